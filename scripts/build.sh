@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Configures (once) and builds into ./build; incremental after the first run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+if ! [ -f build/build.ninja ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build build -j "$jobs"

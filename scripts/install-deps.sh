@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Installs what Corvaso Terminal needs to build, run and test on Debian 12.
+# Safe to run again: it only adds what is missing.
+#   scripts/install-deps.sh          build and run dependencies
+#   scripts/install-deps.sh --tests  also the programs the test suite talks to
+set -euo pipefail
+
+want_tests=0
+[ "${1:-}" = "--tests" ] && want_tests=1
+
+build_packages=(
+  g++ cmake ninja-build pkg-config ccache
+  qt6-base-dev qt6-base-dev-tools qt6-5compat-dev qt6-serialport-dev libqt6svg6
+  libssh-dev liblua5.4-dev lua5.4 libssl-dev
+  openssh-client xauth libsecret-tools
+)
+backports_packages=(freerdp3-dev)
+trixie_packages=(libvterm-dev/trixie libvterm0/trixie)
+test_packages=(
+  xvfb xauth xdotool openssh-client openssh-server socat lrzsz
+  libsecret-tools gnome-keyring dbus dbus-x11 python3
+)
+
+if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
+
+if ! [ -r /etc/os-release ] || ! grep -q '^VERSION_CODENAME=bookworm' /etc/os-release; then
+  echo "This script sets up Debian 12 (bookworm). On another system install these yourself:" >&2
+  echo "  ${build_packages[*]} ${backports_packages[*]} libvterm-dev (0.3.3 or later)" >&2
+  [ $want_tests -eq 1 ] && echo "  for the tests: ${test_packages[*]}" >&2
+  exit 1
+fi
+
+missing() {
+  local p name
+  for p in "$@"; do
+    name=${p%%/*}
+    dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+  done
+}
+
+vterm_ok() {
+  local v
+  v=$(dpkg-query -W -f='${Version}' libvterm-dev 2>/dev/null) || return 1
+  dpkg --compare-versions "$v" ge 0.3.3
+}
+
+sources_changed=0
+add_source() {  # file, contents
+  if ! [ -f "$1" ] || ! cmp -s "$1" <(printf '%s\n' "$2"); then
+    printf '%s\n' "$2" | "${SUDO[@]}" tee "$1" >/dev/null
+    sources_changed=1
+  fi
+}
+
+add_source /etc/apt/sources.list.d/corvaso-backports.sources "Types: deb
+URIs: http://deb.debian.org/debian
+Suites: bookworm-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
+
+add_source /etc/apt/sources.list.d/corvaso-trixie.sources "Types: deb
+URIs: http://deb.debian.org/debian
+Suites: trixie
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
+
+# Debian 13 is there only for libvterm 0.3.3: nothing else may ever come from it.
+add_source /etc/apt/preferences.d/corvaso-trixie "Package: *
+Pin: release n=trixie
+Pin-Priority: 50"
+
+wanted=("${build_packages[@]}" "${backports_packages[@]}")
+[ $want_tests -eq 1 ] && wanted+=("${test_packages[@]}")
+todo=($(missing "${wanted[@]}"))
+vterm_todo=()
+vterm_ok || vterm_todo=("${trixie_packages[@]}")
+
+if [ ${#todo[@]} -eq 0 ] && [ ${#vterm_todo[@]} -eq 0 ]; then
+  exit 0
+fi
+
+stamp=/var/lib/apt/periodic/corvaso-update-stamp
+if [ $sources_changed -eq 1 ] || ! [ -f $stamp ] || [ -n "$(find $stamp -mmin +360 2>/dev/null)" ]; then
+  "${SUDO[@]}" apt-get update -q
+  "${SUDO[@]}" mkdir -p "$(dirname $stamp)"
+  "${SUDO[@]}" touch $stamp
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt_install=("${SUDO[@]}" apt-get install -y -q --no-install-recommends)
+plain=()
+bp=()
+for p in "${todo[@]}"; do
+  case " ${backports_packages[*]} " in
+    *" $p "*) bp+=("$p") ;;
+    *) plain+=("$p") ;;
+  esac
+done
+[ ${#plain[@]} -eq 0 ] || "${apt_install[@]}" "${plain[@]}"
+[ ${#bp[@]} -eq 0 ] || "${apt_install[@]}" -t bookworm-backports "${bp[@]}"
+[ ${#vterm_todo[@]} -eq 0 ] || "${apt_install[@]}" "${vterm_todo[@]}"

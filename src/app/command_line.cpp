@@ -1,0 +1,76 @@
+#include "app/command_line.h"
+
+#include "app/config.h"
+
+#include <QUrl>
+#include <cstring>
+
+RewrittenArguments::RewrittenArguments(int count, char **argv) : argc(count)
+{
+    storage.reserve(count);
+    bool afterDoubleDash = false;
+    for (int i = 0; i < count; ++i) {
+        QByteArray argument(argv[i]);
+        if (!afterDoubleDash) {
+            if (argument == "--")
+                afterDoubleDash = true;
+            else if (argument == "--session")
+                argument = "--open-session";
+            else if (argument.startsWith("--session="))
+                argument = "--open-session=" + argument.mid(10);
+        }
+        storage.push_back(argument);
+    }
+    for (QByteArray &argument : storage)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+}
+
+void CommandLineOptions::addTo(QCommandLineParser &parser) const
+{
+    parser.addOptions({config, noSave, openSession, createShortcut, connect, local, script, arg,
+                       importFile, trustImport, exportFile, screenshot, quitAfter});
+}
+
+bool parseQuitAfter(const QString &text, int &milliseconds)
+{
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    if (!ok || value < 0 || value > 2147483647LL)
+        return false;
+    milliseconds = int(value);
+    return true;
+}
+
+QJsonObject localShellRecord(const Config &config)
+{
+    return config.effective(QJsonObject{{"name", "Local shell"}, {"protocol", "Local Shell"}});
+}
+
+QJsonObject uriRecord(const Config &config, const QString &uri)
+{
+    const QUrl url(uri, QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    QJsonObject record = config.effective(QJsonObject());
+    const QString host = url.host(QUrl::FullyDecoded);
+    record.insert("name", host);
+    record.insert("host", host);
+    record.insert("username", url.userName(QUrl::FullyDecoded));
+
+    int defaultPort = 22;
+    QString protocol = QStringLiteral("SSH2");
+    if (scheme == QLatin1String("telnet")) {
+        defaultPort = 23;
+        protocol = QStringLiteral("Telnet");
+    } else if (scheme == QLatin1String("rlogin")) {
+        defaultPort = 513;
+        protocol = QStringLiteral("RLogin");
+    } else if (scheme == QLatin1String("tcp") || scheme == QLatin1String("raw")) {
+        protocol = QStringLiteral("Raw TCP");
+    } else if (scheme == QLatin1String("sftp")) {
+        protocol = QStringLiteral("SFTP");
+    }
+    record.insert("port", url.port(defaultPort));
+    record.insert("protocol", protocol);
+    return record;
+}

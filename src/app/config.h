@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// The settings store of one profile directory: the whole document in memory,
+// written back atomically under a lock file and only when nobody else changed it.
+struct Config {
+    explicit Config(const QString &directory = QString());
+
+    QString dir;
+    QString error;
+    QStringList programItems;
+    QJsonObject root;
+    bool noSave = false;
+    QByteArray fileHash;
+
+    [[nodiscard]] bool load();
+    [[nodiscard]] bool save();
+
+    QJsonObject session(const QString &id) const;
+    QJsonArray sessions() const;
+    [[nodiscard]] bool putSession(QJsonObject session);
+    bool removeSession(const QString &id);
+    QJsonObject effective(const QJsonObject &session) const;
+    QJsonObject globals() const;
+
+    // Settings export and import live with the export code.
+    [[nodiscard]] bool importFile(const QString &path, bool replace);
+    [[nodiscard]] bool exportFile(const QString &path, const QStringList &sections);
+
+    QString settingsPath() const;
+};
+
+QString newId();  // a random UUID without braces
+QJsonObject defaultSession();
+QJsonObject bbsTemplate();
+
+// Makes the "default" bar from the commands marked as buttons when the document
+// has no "buttonBars" key at all; a document that has one is left alone.
+void migrateButtonBars(QJsonObject &root);

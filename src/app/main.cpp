@@ -1,0 +1,141 @@
+#include "app/command_line.h"
+#include "app/paths.h"
+#include "app/session_lookup.h"
+#include "app/windowless.h"
+#include "session/session.h"
+#include "window/window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// ssh-add runs this program as its askpass helper; it must answer before any
+// application object exists, so it works without a display.
+bool answerAskpass()
+{
+    if (!qEnvironmentVariableIsSet("CORVASO_ASKPASS"))
+        return false;
+    const QByteArray passphrase = qgetenv("CORVASO_KEY_PASSPHRASE");
+    std::fwrite(passphrase.constData(), 1, size_t(passphrase.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return true;
+}
+
+QProcessEnvironment scriptEnvironment(const MainWindow &window, const SessionPage &page)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("CORVASO_SOCKET", window.apiName);
+    environment.insert("CORVASO_SOCKET_PATH", window.apiServer.fullServerName());
+    environment.insert("CORVASO_TOKEN", window.apiToken);
+    environment.insert("CORVASO_TAB", page.tabId);
+    environment.insert("CORVASO_STREAM_START", QString::number(page.connectStart));
+    environment.insert("PYTHONPATH", appDataFile("python"));
+    return environment;
+}
+
+void runScriptInCurrentTab(MainWindow *window, const QString &path, const QStringList &arguments)
+{
+    SessionPage *page = window->current();
+    if (!page)
+        return;
+    const QString absolute = QDir::current().absoluteFilePath(path);
+    // The tab reports its own failures (a script already running, no interpreter).
+    (void)page->runScript(absolute, arguments, scriptEnvironment(*window, *page));
+}
+
+void openCommandLineSessions(MainWindow *window, const QCommandLineParser &parser,
+                             const CommandLineOptions &options)
+{
+    if (parser.isSet(options.local))
+        window->open(localShellRecord(window->config), true, nullptr);
+    for (const QString &reference : parser.values(options.openSession)) {
+        QString error;
+        const QJsonObject session = resolveSavedSession(window->config, reference, error);
+        if (session.isEmpty()) {
+            QMessageBox::warning(window, QStringLiteral("Session not found"), error);
+            continue;
+        }
+        window->open(session, true, nullptr);
+    }
+    if (parser.isSet(options.connect))
+        window->open(uriRecord(window->config, parser.value(options.connect)), true, nullptr);
+    if (parser.isSet(options.script)) {
+        const QString path = parser.value(options.script);
+        const QStringList arguments = parser.values(options.arg);
+        QTimer::singleShot(500, window, [window, path, arguments] {
+            runScriptInCurrentTab(window, path, arguments);
+        });
+    }
+}
+
+int runWindowed(QApplication &app, const QCommandLineParser &parser, const CommandLineOptions &options,
+                const QString &configDir)
+{
+    auto window = std::make_unique<MainWindow>(configDir, parser.isSet(options.noSave));
+    window->show();
+    MainWindow *raw = window.get();
+
+    QTimer::singleShot(100, raw, [raw, &parser, &options] { openCommandLineSessions(raw, parser, options); });
+
+    if (parser.isSet(options.screenshot)) {
+        const QString path = parser.value(options.screenshot);
+        QTimer::singleShot(1200, raw, [raw, path] { raw->grab().save(path); });
+    }
+    if (parser.isSet(options.quitAfter)) {
+        int milliseconds = 0;
+        if (!parseQuitAfter(parser.value(options.quitAfter), milliseconds))
+            return 2;
+        QPointer<MainWindow> guarded(raw);
+        QTimer::singleShot(milliseconds, &app, [guarded] {
+            if (guarded) {
+                guarded->save(false);
+                for (SessionPage *page : guarded->sessions())
+                    page->disconnectSession();
+            }
+            QCoreApplication::exit(0);
+        });
+    }
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (answerAskpass())
+        return 0;
+
+    RewrittenArguments arguments(argc, argv);
+    QApplication app(arguments.count(), arguments.vector());
+    QApplication::setApplicationName(QStringLiteral("CorvasoTerminal"));
+    QApplication::setOrganizationName(QStringLiteral("CorvasoTerminal"));
+    QApplication::setApplicationVersion(QStringLiteral(CORVASO_VERSION));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("corvaso-terminal"),
+                                                 QIcon(appDataFile(QStringLiteral("assets/corvaso-terminal.svg")))));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Corvaso Terminal — desktop terminal and session manager"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    CommandLineOptions options;
+    options.addTo(parser);
+    parser.process(app);
+
+    const QString configDir = parser.value(options.config);
+    if (parser.isSet(options.createShortcut))
+        return runCreateShortcut(parser, options);
+    if (parser.isSet(options.importFile))
+        return runImport(parser, options);
+    if (parser.isSet(options.exportFile))
+        return runExport(parser, options);
+    return runWindowed(app, parser, options, configDir);
+}

@@ -1,0 +1,33 @@
+#include "app/session_lookup.h"
+
+#include "app/config.h"
+
+QString sessionPath(const QJsonObject &session)
+{
+    const QString folder = session.value("folder").toString();
+    const QString name = session.value("name").toString();
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+}
+
+QJsonObject resolveSavedSession(const Config &config, const QString &text, QString &error)
+{
+    const QJsonObject byId = config.session(text);
+    if (!byId.isEmpty())
+        return byId;
+
+    QJsonObject match;
+    int matches = 0;
+    for (const QJsonValue &value : config.sessions()) {
+        const QJsonObject session = value.toObject();
+        if (sessionPath(session) == text || session.value("name").toString() == text) {
+            match = session;
+            ++matches;
+        }
+    }
+    if (matches == 1)
+        return match;
+    error = matches > 1
+        ? QStringLiteral("More than one session matches. Use its folder/name or stable ID: ") + text
+        : QStringLiteral("No saved session matches: ") + text;
+    return QJsonObject();
+}
