@@ -17,3 +17,8 @@ bool SessionPage::runScript(const QString &, const QStringList &, const QProcess
 void SessionPage::disconnectSession()
 {
 }
+
+bool SessionPage::saveRecord(const QString &)
+{
+    return false;
+}

@@ -2,12 +2,15 @@
 
 #include "session/session.h"
 
-#include <QStatusBar>
-
 SessionPage *MainWindow::open(const QJsonObject &session, bool, QTabWidget *)
 {
-    statusBar()->showMessage(QStringLiteral("Opening sessions is not available yet: ")
-                                 + session.value("name").toString(),
-                             8000);
+    notAvailable(QStringLiteral("Opening ") + session.value("name").toString());
     return nullptr;
+}
+
+void MainWindow::closeSession(SessionPage *, bool) {}
+void MainWindow::refreshTree() {}
+void MainWindow::connectText(const QString &)
+{
+    notAvailable(QStringLiteral("Connecting by text"));
 }
