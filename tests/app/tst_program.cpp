@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -216,7 +217,20 @@ void ProgramTest::quitAfterSavesTheProfile()
     QCOMPARE(result.exitCode, 0);
     const QJsonObject saved = QJsonDocument::fromJson(readBytes(profile + "/settings.json")).object();
     QCOMPARE(saved.value("schema").toInt(), 1);
-    QVERIFY(saved.value("windowGeometry").isString());
+    QVERIFY(!QByteArray::fromBase64(saved.value("windowGeometry").toString().toLatin1()).isEmpty());
+    // Docks and toolbars are stored by object name (UTF-16 in the state blob).
+    const QByteArray state = QByteArray::fromBase64(saved.value("windowState").toString().toLatin1());
+    for (const char *name : {"sessionsDock", "activeDock", "commandsDock", "commandDock", "messagesDock",
+                             "mainToolbar", "buttonBar"}) {
+        const QString text = QString::fromLatin1(name);
+        QByteArray utf16;
+        for (QChar c : text)
+            utf16.append(char(0)).append(char(c.unicode()));
+        QVERIFY2(state.contains(utf16), name);
+    }
+    const QJsonArray groups = saved.value("lastWorkspace").toObject().value("groups").toArray();
+    QCOMPARE(groups.size(), 1);
+    QCOMPARE(groups.first().toObject().value("tabs").toArray().size(), 0);
 
     const Run noSave = run({"--config", temp.filePath("other"), "--no-save", "--quit-after", "300"}, headless());
     QCOMPARE(noSave.exitCode, 0);
