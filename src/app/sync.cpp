@@ -13,15 +13,15 @@
 #include <QSet>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <utility>
 
 const QStringList Sync::localFields{
-    "id",           "shell",      "shellArgs",     "workingDirectory", "environment",     "device",
-    "keyFile",      "certificateFile", "knownHostsFile", "proxyCommand", "preConnect",   "logonScript",
-    "logPath",      "uploadDirectory", "downloadDirectory", "rloginClientUser",
+    "id", "shell", "shellArgs", "workingDirectory", "environment", "device", "keyFile", "certificateFile",
+    "knownHostsFile", "proxyCommand", "preConnect", "logonScript", "logPath", "uploadDirectory",
+    "downloadDirectory", "rloginClientUser",
 };
 
 namespace {
@@ -67,14 +67,14 @@ QString hashOf(const QJsonObject &object)
     return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(32));
 }
 
+// Times from another computer's file may be fractional or absurd; cut them to whole
+// milliseconds inside the range of a 64-bit count.
 qint64 wholeMs(const QJsonValue &value)
 {
     if (!value.isDouble())
         return 0;
-    const double ms = std::trunc(value.toDouble());
-    constexpr double limit = double(std::numeric_limits<qint64>::max());
-    return ms >= limit ? std::numeric_limits<qint64>::max() : ms <= -limit ? -std::numeric_limits<qint64>::max()
-                                                                           : qint64(ms);
+    constexpr double limit = 9.2e18;
+    return qint64(std::clamp(std::trunc(value.toDouble()), -limit, limit));
 }
 
 // Only kinds this version keeps in a list can be deleted by it; anything else in
@@ -259,6 +259,55 @@ QString writeFile(const QString &path, QJsonObject file, qint64 nowMs)
     return QString();
 }
 
+// Local items keep the time of their last merge while their content is unchanged;
+// new or edited ones are stamped with this run's time. Items gone since the last
+// merge become tombstones, and an existing tombstone keeps its older time.
+void stampLocal(Entries &local, const QJsonObject &baseline, QJsonObject &tombstones, qint64 nowMs)
+{
+    for (auto &[key, entry] : local) {
+        const QJsonObject known = baseline.value(key).toObject();
+        entry.modified = baseline.contains(key) && known.value("hash").toString() == hashOf(entry.data)
+            ? wholeMs(known.value("modified"))
+            : nowMs;
+    }
+    for (auto it = baseline.begin(); it != baseline.end(); ++it) {
+        if (!local.count(it.key()) && !tombstones.contains(it.key()) && isKnownKind(it.key()))
+            tombstones.insert(it.key(), nowMs);
+    }
+}
+
+// The later deletion time wins.
+void takeRemoteTombstones(const QJsonObject &remote, QJsonObject &tombstones)
+{
+    const auto timeOf = [](const QJsonValue &value) { return value.isDouble() ? value.toDouble() : 0.0; };
+    for (auto it = remote.begin(); it != remote.end(); ++it) {
+        if (timeOf(it.value()) > timeOf(tombstones.value(it.key())))
+            tombstones.insert(it.key(), it.value());
+    }
+}
+
+// A file that is not ours, or is damaged (say a half-synced copy), is never
+// touched: writing over it could lose what other computers put there.
+[[nodiscard]] bool readSyncFile(const QString &path, QJsonObject &remote, QString &error)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("Cannot read ") + QDir::toNativeSeparators(path) + QStringLiteral(": ")
+            + in.errorString();
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(in.readAll(), &parseError);
+    remote = document.object();
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()
+        || remote.value("format") != QLatin1String("corvaso-sync")) {
+        error = QDir::toNativeSeparators(path)
+            + QStringLiteral(" is not a Corvaso sync file (or is damaged); it was left alone.");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs)
@@ -277,45 +326,16 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs)
     const QJsonObject baseline = syncState.value("baseline").toObject();
     QJsonObject tombstones = syncState.value("tombstones").toObject();
 
-    Entries local = localEntries(config);
-    for (auto &[key, entry] : local) {
-        const QJsonObject known = baseline.value(key).toObject();
-        entry.modified = baseline.contains(key) && known.value("hash").toString() == hashOf(entry.data)
-            ? wholeMs(known.value("modified"))
-            : nowMs;
-    }
-    for (auto it = baseline.begin(); it != baseline.end(); ++it) {
-        if (!local.count(it.key()) && !tombstones.contains(it.key()) && isKnownKind(it.key()))
-            tombstones.insert(it.key(), nowMs);
-    }
+    Entries merged = localEntries(config);
+    stampLocal(merged, baseline, tombstones, nowMs);
 
-    Entries merged = local;
     QJsonObject remote;
     const bool fileExists = QFileInfo::exists(path);
     if (fileExists) {
-        QFile in(path);
-        if (!in.open(QIODevice::ReadOnly)) {
-            result.error = QStringLiteral("Cannot read ") + QDir::toNativeSeparators(path) + QStringLiteral(": ")
-                + in.errorString();
+        if (!readSyncFile(path, remote, result.error))
             return result;
-        }
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(in.readAll(), &parseError);
-        remote = document.object();
-        if (parseError.error != QJsonParseError::NoError || !document.isObject()
-            || remote.value("format") != QLatin1String("corvaso-sync")) {
-            result.error = QDir::toNativeSeparators(path)
-                + QStringLiteral(" is not a Corvaso sync file (or is damaged); it was left alone.");
-            return result;
-        }
         takeRemoteItems(remote.value("items").toObject(), merged);
-        const QJsonObject remoteTombstones = remote.value("tombstones").toObject();
-        for (auto it = remoteTombstones.begin(); it != remoteTombstones.end(); ++it) {
-            const double remoteTime = it.value().isDouble() ? it.value().toDouble() : 0;
-            const double localTime = tombstones.value(it.key()).isDouble() ? tombstones.value(it.key()).toDouble() : 0;
-            if (remoteTime > localTime)
-                tombstones.insert(it.key(), it.value());
-        }
+        takeRemoteTombstones(remote.value("tombstones").toObject(), tombstones);
     }
 
     applyTombstones(tombstones, merged, nowMs);
