@@ -49,6 +49,7 @@ private Q_SLOTS:
     void storingAgainReplacesTheSecret();
     void removingDeletesOnlyThatCredentialsSecret();
     void readingAnUnknownCredentialFails();
+    void anEmptySecretGetsTheServicesOwnAnswerWithoutWaiting();
 
 private:
     SecretServiceFixture service;
@@ -138,6 +139,18 @@ void TstVaultService::readingAnUnknownCredentialFails()
     QString error;
     QCOMPARE(vaultRead(freshId(), error), QString());
     QVERIFY(!error.isEmpty());
+}
+
+void TstVaultService::anEmptySecretGetsTheServicesOwnAnswerWithoutWaiting()
+{
+    // secret-tool reads until end of input: without the close this runs into the time limit.
+    const QString id = freshId();
+    QString error;
+    const bool stored = vaultStore(id, QString(), error);
+    QCOMPARE(stored, error.isEmpty());
+    QVERIFY2(error != "Credential wallet did not respond. Unlock the desktop wallet and retry.", qPrintable(error));
+    if (stored)
+        QCOMPARE(lookup(id), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TstVaultService)
