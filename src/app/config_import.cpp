@@ -90,7 +90,7 @@ bool importSession(Config &config, const QJsonValue &element, bool replace)
     }
     const QJsonValue name = orNull(record.value("name"));
     const QJsonValue folder = orNull(record.value("folder"));
-    QJsonValue matchedId;
+    QJsonValue matchedId(QJsonValue::Undefined);
     for (const QJsonValue &value : config.sessions()) {
         const QJsonObject stored = value.toObject();
         if (orNull(stored.value("name")) != name || orNull(stored.value("folder")) != folder)
