@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -19,63 +20,58 @@ int fail(const QString &text, int code)
 }
 
 // Every windowless run starts from a loaded store; a profile that cannot be
-// read must never be overwritten with defaults, so the run ends here.
-bool loadStore(Config &store, int &exitCode)
+// read must never be overwritten with defaults, so the run ends there.
+int withLoadedStore(const QCommandLineParser &parser, const CommandLineOptions &options,
+                    const std::function<int(Config &)> &work)
 {
-    if (store.load())
-        return true;
-    exitCode = fail(store.error + QLatin1Char('\n'), 1);
-    return false;
+    Config store(parser.value(options.config));
+    if (!store.load())
+        return fail(store.error + QLatin1Char('\n'), 1);
+    return work(store);
 }
 
 } // namespace
 
 int runCreateShortcut(const QCommandLineParser &parser, const CommandLineOptions &options)
 {
-    Config store(parser.value(options.config));
-    int exitCode = 0;
-    if (!loadStore(store, exitCode))
-        return exitCode;
-    const QStringList references = parser.values(options.openSession);
-    if (references.size() != 1)
-        return fail(QStringLiteral("Use exactly one --open-session with --create-shortcut.\n"), 2);
-    QString error;
-    const QJsonObject session = resolveSavedSession(store, references.first(), error);
-    if (session.isEmpty())
-        return fail(error + QLatin1Char('\n'), 1);
-    if (!writeSessionShortcut(parser.value(options.createShortcut), QCoreApplication::applicationFilePath(), store.dir,
-                              session.value("id").toString(), session.value("name").toString(), error))
-        return fail(error + QLatin1Char('\n'), 1);
-    return 0;
+    return withLoadedStore(parser, options, [&](Config &store) {
+        const QStringList references = parser.values(options.openSession);
+        if (references.size() != 1)
+            return fail(QStringLiteral("Use exactly one --open-session with --create-shortcut.\n"), 2);
+        QString error;
+        const QJsonObject session = resolveSavedSession(store, references.first(), error);
+        if (session.isEmpty())
+            return fail(error + QLatin1Char('\n'), 1);
+        if (!writeSessionShortcut(parser.value(options.createShortcut), QCoreApplication::applicationFilePath(),
+                                  store.dir, session.value("id").toString(), session.value("name").toString(), error))
+            return fail(error + QLatin1Char('\n'), 1);
+        return 0;
+    });
 }
 
 int runImport(const QCommandLineParser &parser, const CommandLineOptions &options)
 {
-    Config store(parser.value(options.config));
-    int exitCode = 0;
-    if (!loadStore(store, exitCode))
-        return exitCode;
-    if (!store.importFile(parser.value(options.importFile), false))
-        return fail(store.error + QLatin1Char('\n'), 1);
-    if (!store.programItems.isEmpty() && !parser.isSet(options.trustImport)) {
-        QString listing = QStringLiteral("Not imported: the file contains items that run local programs:\n");
-        for (const QString &item : std::as_const(store.programItems))
-            listing += QStringLiteral("  ") + item + QLatin1Char('\n');
-        listing += QStringLiteral("Re-run with --trust-import if you trust this file.\n");
-        return fail(listing, 3);
-    }
-    if (!store.save())
-        return fail(store.error + QLatin1Char('\n'), 1);
-    return 0;
+    return withLoadedStore(parser, options, [&](Config &store) {
+        if (!store.importFile(parser.value(options.importFile), false))
+            return fail(store.error + QLatin1Char('\n'), 1);
+        if (!store.programItems.isEmpty() && !parser.isSet(options.trustImport)) {
+            QString listing = QStringLiteral("Not imported: the file contains items that run local programs:\n");
+            for (const QString &item : std::as_const(store.programItems))
+                listing += QStringLiteral("  ") + item + QLatin1Char('\n');
+            listing += QStringLiteral("Re-run with --trust-import if you trust this file.\n");
+            return fail(listing, 3);
+        }
+        if (!store.save())
+            return fail(store.error + QLatin1Char('\n'), 1);
+        return 0;
+    });
 }
 
 int runExport(const QCommandLineParser &parser, const CommandLineOptions &options)
 {
-    Config store(parser.value(options.config));
-    int exitCode = 0;
-    if (!loadStore(store, exitCode))
-        return exitCode;
-    if (!store.exportFile(parser.value(options.exportFile), {}))
-        return fail(store.error + QLatin1Char('\n'), 1);
-    return 0;
+    return withLoadedStore(parser, options, [&](Config &store) {
+        if (!store.exportFile(parser.value(options.exportFile), {}))
+            return fail(store.error + QLatin1Char('\n'), 1);
+        return 0;
+    });
 }
