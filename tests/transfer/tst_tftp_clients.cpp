@@ -12,12 +12,12 @@
 namespace {
 
 // A client program run with the event loop turning, since the server answers from
-// this thread.
+// this thread. exitCode stays -1 when it did not start or did not end.
 struct ClientRun {
     int exitCode = -1;
     QString output;
 
-    bool run(const QString &program, const QStringList &arguments, int timeoutMs = 30000)
+    void run(const QString &program, const QStringList &arguments, int timeoutMs = 30000)
     {
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
@@ -32,11 +32,13 @@ struct ClientRun {
             process.kill();
             process.waitForFinished(2000);
             output = program + " did not finish: " + QString::fromLocal8Bit(process.readAll());
-            return false;
+            return;
         }
         output = QString::fromLocal8Bit(process.readAll());
-        exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        return process.error() != QProcess::FailedToStart;
+        if (process.error() == QProcess::FailedToStart)
+            output = program + " did not start: " + process.errorString();
+        else if (process.exitStatus() == QProcess::NormalExit)
+            exitCode = process.exitCode();
     }
 };
 
@@ -107,6 +109,14 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
+    ClientRun runClient(const QString &client, bool put, const QString &remote,
+                        const QString &localPath, int blockSize = 0) const
+    {
+        ClientRun run;
+        run.run(client, clientArguments(client, put, port, remote, localPath, blockSize));
+        return run;
+    }
+
     void startServer(bool overwrite = false)
     {
         QString error;
@@ -164,17 +174,11 @@ private Q_SLOTS:
         writeFile(downloads + "/served.bin", content);
         writeFile(local + "/outgoing.bin", content);
 
-        ClientRun get;
-        QVERIFY2(get.run(client, clientArguments(client, false, port, "served.bin",
-                                                 local + "/fetched.bin", blockSize)),
-                 qPrintable(get.output));
+        const ClientRun get = runClient(client, false, "served.bin", local + "/fetched.bin", blockSize);
         QVERIFY2(get.exitCode == 0, qPrintable(get.output));
         QCOMPARE(readFile(local + "/fetched.bin"), content);
 
-        ClientRun put;
-        QVERIFY2(put.run(client, clientArguments(client, true, port, "stored.bin",
-                                                 local + "/outgoing.bin", blockSize)),
-                 qPrintable(put.output));
+        const ClientRun put = runClient(client, true, "stored.bin", local + "/outgoing.bin", blockSize);
         QVERIFY2(put.exitCode == 0, qPrintable(put.output));
         QCOMPARE(readFile(uploads + "/stored.bin"), content);
         QCOMPARE(QDir(uploads).entryList(QDir::Files), QStringList{"stored.bin"});
@@ -197,16 +201,12 @@ private Q_SLOTS:
         QVERIFY(QFile::link(downloads + "/../secret", downloads + "/link"));
         QVERIFY(QFile::link(uploads + "/../written", uploads + "/link"));
         startServer();
-        ClientRun get;
-        QVERIFY2(get.run("tftp", clientArguments("tftp", false, port, name, local + "/got", 0)),
-                 qPrintable(get.output));
+        const ClientRun get = runClient("tftp", false, name, local + "/got");
         QVERIFY2(get.output.contains("Path outside transfer root or invalid file"), qPrintable(get.output));
         QVERIFY(readFile(local + "/got") != "secret");
 
-        ClientRun put;
         writeFile(local + "/evil", "evil");
-        QVERIFY2(put.run("tftp", clientArguments("tftp", true, port, name, local + "/evil", 0)),
-                 qPrintable(put.output));
+        const ClientRun put = runClient("tftp", true, name, local + "/evil");
         QVERIFY2(put.output.contains("Path outside transfer root or invalid file"), qPrintable(put.output));
         QCOMPARE(readFile(downloads + "/../secret"), QByteArray("secret"));
         QVERIFY(!QFile::exists(uploads + "/../written"));
@@ -231,15 +231,12 @@ private Q_SLOTS:
         writeFile(uploads + "/running-config", "old config");
         writeFile(local + "/new-config", "new config");
         startServer(overwrite);
-        ClientRun put;
-        QVERIFY2(put.run(client, clientArguments(client, true, port, "running-config",
-                                                 local + "/new-config", 0)),
-                 qPrintable(put.output));
+        const ClientRun put = runClient(client, true, "running-config", local + "/new-config");
         if (overwrite) {
             QVERIFY2(put.exitCode == 0, qPrintable(put.output));
             QCOMPARE(readFile(uploads + "/running-config"), QByteArray("new config"));
         } else {
-            QVERIFY2(put.exitCode != 0, qPrintable(put.output));
+            QVERIFY2(put.exitCode > 0, qPrintable(put.output));
             QCOMPARE(readFile(uploads + "/running-config"), QByteArray("old config"));
         }
         QCOMPARE(QDir(uploads).entryList(QDir::Files), QStringList{"running-config"});
@@ -251,15 +248,13 @@ private Q_SLOTS:
         writeFile(downloads + "/served.bin", "data");
         startServer();
         ClientRun refused;
-        QVERIFY(refused.run("curl", {"-sS", "--interface", "127.0.0.2", "-o", local + "/got",
-                                     url(port, "served.bin")}));
+        refused.run("curl", {"-sS", "--interface", "127.0.0.2", "-o", local + "/got", url(port, "served.bin")});
         // curl shows no server text for TFTP errors, only its exit code: 69 is the
         // access violation, ERROR 2.
         QVERIFY2(refused.exitCode == 69, qPrintable(refused.output));
         QVERIFY(!QFile::exists(local + "/got"));
         ClientRun admitted;
-        QVERIFY(admitted.run("curl", {"-sS", "--interface", "127.0.0.1", "-o", local + "/got",
-                                      url(port, "served.bin")}));
+        admitted.run("curl", {"-sS", "--interface", "127.0.0.1", "-o", local + "/got", url(port, "served.bin")});
         QVERIFY2(admitted.exitCode == 0, qPrintable(admitted.output));
         QCOMPARE(readFile(local + "/got"), QByteArray("data"));
     }

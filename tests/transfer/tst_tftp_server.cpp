@@ -126,6 +126,7 @@ private:
     QString uploads;
     QString downloads;
     std::unique_ptr<TftpServer> server;
+    std::unique_ptr<Client> client;
     quint16 port = 0;
 
     QJsonObject settingsWith(const QJsonObject &changes = {}) const
@@ -181,9 +182,15 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(uploads));
         QVERIFY(QDir().mkpath(downloads));
         server = std::make_unique<TftpServer>();
+        client = std::make_unique<Client>();
+        QVERIFY(client->bind());
     }
 
-    void cleanup() { server.reset(); }
+    void cleanup()
+    {
+        client.reset();
+        server.reset();
+    }
 
     void startNeedsBothFolders_data()
     {
@@ -263,31 +270,29 @@ private Q_SLOTS:
         const QByteArray content = randomBytes(size, quint32(size));
         putFile(downloads + "/file.bin", content);
         QVERIFY(startServer());
-        Client client;
-        QVERIFY(client.bind());
-        client.send(port, requestPacket(1, "file.bin", mode, options));
-        QByteArray packet = client.reply();
-        const quint16 transferPort = client.replyPort();
+        client->send(port, requestPacket(1, "file.bin", mode, options));
+        QByteArray packet = client->reply();
+        const quint16 transferPort = client->replyPort();
         QVERIFY(transferPort != port);
         if (!options.isEmpty()) {
             QCOMPARE(packet, word(6) + "blksize" + '\0' + QByteArray::number(blockSize) + '\0');
-            client.send(transferPort, ackPacket(0));
-            packet = client.reply();
+            client->send(transferPort, ackPacket(0));
+            packet = client->reply();
         }
         QByteArray received;
         quint16 expected = 1;
         for (;;) {
             QCOMPARE(opcodeOf(packet), quint16(3));
             QCOMPARE(blockOf(packet), expected);
-            QCOMPARE(client.replyPort(), transferPort);
+            QCOMPARE(client->replyPort(), transferPort);
             const QByteArray payload = packet.mid(4);
             QVERIFY(payload.size() <= blockSize);
             received += payload;
-            client.send(transferPort, ackPacket(expected));
+            client->send(transferPort, ackPacket(expected));
             if (payload.size() < blockSize)
                 break;
             ++expected;
-            packet = client.nextData(expected);
+            packet = client->nextData(expected);
         }
         QCOMPARE(received, content);
         QCOMPARE(int(expected), size / blockSize + 1);
@@ -319,15 +324,13 @@ private Q_SLOTS:
         const QByteArray content = randomBytes(10000, 7);
         putFile(downloads + "/file.bin", content);
         QVERIFY(startServer());
-        Client client;
-        QVERIFY(client.bind());
-        client.send(port, rrq("file.bin", options));
-        QByteArray packet = client.reply();
+        client->send(port, rrq("file.bin", options));
+        QByteArray packet = client->reply();
         if (granted > 0) {
             QCOMPARE(packet, word(6) + "blksize" + '\0' + QByteArray::number(granted) + '\0');
-            QVERIFY2(!client.wait(300), "DATA 1 must wait for ACK 0");
-            client.send(client.replyPort(), ackPacket(0));
-            packet = client.reply();
+            QVERIFY2(!client->wait(300), "DATA 1 must wait for ACK 0");
+            client->send(client->replyPort(), ackPacket(0));
+            packet = client->reply();
         }
         QCOMPARE(packet, dataPacket(1, content.left(granted > 0 ? granted : 512)));
     }
@@ -335,17 +338,15 @@ private Q_SLOTS:
     void writeAfterBlockSizeOptionUsesTheGrantedSize()
     {
         QVERIFY(startServer());
-        Client client;
-        QVERIFY(client.bind());
-        client.send(port, wrq("big.bin", {"blksize", "1024"}));
-        QCOMPARE(client.reply(), word(6) + "blksize" + '\0' + "1024" + '\0');
-        const quint16 transferPort = client.replyPort();
+        client->send(port, wrq("big.bin", {"blksize", "1024"}));
+        QCOMPARE(client->reply(), word(6) + "blksize" + '\0' + "1024" + '\0');
+        const quint16 transferPort = client->replyPort();
         const QByteArray content = randomBytes(1024, 3);
-        client.send(transferPort, dataPacket(1, content));
-        QCOMPARE(client.reply(), ackPacket(1));
+        client->send(transferPort, dataPacket(1, content));
+        QCOMPARE(client->reply(), ackPacket(1));
         QVERIFY2(!QFile::exists(uploads + "/big.bin"), "a full block is not the end");
-        client.send(transferPort, dataPacket(2, {}));
-        QCOMPARE(client.reply(), ackPacket(2));
+        client->send(transferPort, dataPacket(2, {}));
+        QCOMPARE(client->reply(), ackPacket(2));
         QCOMPARE(readFile(uploads + "/big.bin"), content);
     }
 
@@ -399,11 +400,9 @@ private Q_SLOTS:
         const QStringList uploadsBefore = QDir(uploads).entryList(QDir::AllEntries | QDir::System);
 
         QVERIFY(startServer());
-        Client client;
-        QVERIFY(client.bind());
-        client.send(port, packet);
-        QCOMPARE(client.reply(), errorPacket(quint16(code), text.toUtf8()));
-        QCOMPARE(client.replyPort(), port);
+        client->send(port, packet);
+        QCOMPARE(client->reply(), errorPacket(quint16(code), text.toUtf8()));
+        QCOMPARE(client->replyPort(), port);
         QVERIFY(server->transfers.isEmpty());
         QCOMPARE(QDir(uploads).entryList(QDir::AllEntries | QDir::System), uploadsBefore);
         QCOMPARE(readFile(uploads + "/existing.bin"), QByteArray("old"));
@@ -450,26 +449,24 @@ private Q_SLOTS:
     void writeStoresTheFileOnlyWhenComplete()
     {
         QVERIFY(startServer());
-        Client client;
-        QVERIFY(client.bind());
-        client.send(port, wrq("up.bin"));
-        QCOMPARE(client.reply(), ackPacket(0));
-        const quint16 transferPort = client.replyPort();
+        client->send(port, wrq("up.bin"));
+        QCOMPARE(client->reply(), ackPacket(0));
+        const quint16 transferPort = client->replyPort();
         QVERIFY(transferPort != port);
         const QByteArray content = randomBytes(512 + 100, 11);
-        client.send(transferPort, dataPacket(1, content.left(512)));
-        QCOMPARE(client.reply(), ackPacket(1));
+        client->send(transferPort, dataPacket(1, content.left(512)));
+        QCOMPARE(client->reply(), ackPacket(1));
         QVERIFY(!QFile::exists(uploads + "/up.bin"));
         QCOMPARE(partFiles().size(), 1);
-        client.send(transferPort, dataPacket(1, content.left(512)));
-        QCOMPARE(client.reply(), ackPacket(1));
-        client.send(transferPort, dataPacket(2, content.mid(512)));
-        QCOMPARE(client.reply(), ackPacket(2));
+        client->send(transferPort, dataPacket(1, content.left(512)));
+        QCOMPARE(client->reply(), ackPacket(1));
+        client->send(transferPort, dataPacket(2, content.mid(512)));
+        QCOMPARE(client->reply(), ackPacket(2));
         QCOMPARE(readFile(uploads + "/up.bin"), content);
         QVERIFY(partFiles().isEmpty());
         // The final ACK may get lost: a repeated last block is answered again.
-        client.send(transferPort, dataPacket(2, content.mid(512)));
-        QCOMPARE(client.reply(), ackPacket(2));
+        client->send(transferPort, dataPacket(2, content.mid(512)));
+        QCOMPARE(client->reply(), ackPacket(2));
         QCOMPARE(server->transfers.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(server->transfers.isEmpty(), 5000);
         QCOMPARE(readFile(uploads + "/up.bin"), content);
@@ -482,12 +479,10 @@ private Q_SLOTS:
         const auto permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
         QVERIFY(QFile::setPermissions(target, permissions));
         QVERIFY(startServer({{"tftpOverwrite", true}}));
-        Client client;
-        QVERIFY(client.bind());
-        client.send(port, wrq("config.txt"));
-        QCOMPARE(client.reply(), ackPacket(0));
-        client.send(client.replyPort(), dataPacket(1, "new"));
-        QCOMPARE(client.reply(), ackPacket(1));
+        client->send(port, wrq("config.txt"));
+        QCOMPARE(client->reply(), ackPacket(0));
+        client->send(client->replyPort(), dataPacket(1, "new"));
+        QCOMPARE(client->reply(), ackPacket(1));
         QCOMPARE(readFile(target), QByteArray("new"));
         QCOMPARE(QFile::permissions(target) & 0x7077, permissions);
     }
@@ -495,13 +490,11 @@ private Q_SLOTS:
     void aNameTakenDuringTheUploadIsNotOverwritten()
     {
         QVERIFY(startServer());
-        Client client;
-        QVERIFY(client.bind());
-        client.send(port, wrq("race.bin"));
-        QCOMPARE(client.reply(), ackPacket(0));
+        client->send(port, wrq("race.bin"));
+        QCOMPARE(client->reply(), ackPacket(0));
         putFile(uploads + "/race.bin", "first");
-        client.send(client.replyPort(), dataPacket(1, "second"));
-        QCOMPARE(client.reply(), errorPacket(6, "File already exists"));
+        client->send(client->replyPort(), dataPacket(1, "second"));
+        QCOMPARE(client->reply(), errorPacket(6, "File already exists"));
         QCOMPARE(readFile(uploads + "/race.bin"), QByteArray("first"));
         QVERIFY(partFiles().isEmpty());
         QVERIFY(server->transfers.isEmpty());
@@ -522,23 +515,21 @@ private Q_SLOTS:
         putFile(uploads + "/firmware.bin", "old firmware");
         putFile(uploads + "/firmware.bin.part", "stale fragment");
         QVERIFY(startServer({{"tftpOverwrite", true}}));
-        Client client;
-        QVERIFY(client.bind());
-        client.send(port, wrq("firmware.bin"));
-        QCOMPARE(client.reply(), ackPacket(0));
-        const quint16 transferPort = client.replyPort();
-        client.send(transferPort, dataPacket(1, randomBytes(512, 5)));
-        QCOMPARE(client.reply(), ackPacket(1));
+        client->send(port, wrq("firmware.bin"));
+        QCOMPARE(client->reply(), ackPacket(0));
+        const quint16 transferPort = client->replyPort();
+        client->send(transferPort, dataPacket(1, randomBytes(512, 5)));
+        QCOMPARE(client->reply(), ackPacket(1));
         QCOMPARE(partFiles().size(), 2);
         if (ending == "error") {
-            client.send(transferPort, errorPacket(0, "cancelled"));
+            client->send(transferPort, errorPacket(0, "cancelled"));
         } else if (ending == "stop") {
             server->stop();
         } else if (ending == "silent") {
             server->transfers.first()->retries = 5;  // the next expiry is the last
         } else {
-            client.send(transferPort, rrq("x"));
-            QCOMPARE(client.reply(), errorPacket(4, "Unexpected operation"));
+            client->send(transferPort, rrq("x"));
+            QCOMPARE(client->reply(), errorPacket(4, "Unexpected operation"));
         }
         QTRY_VERIFY_WITH_TIMEOUT(server->transfers.isEmpty(), 5000);
         QCOMPARE(readFile(uploads + "/firmware.bin"), QByteArray("old firmware"));
@@ -550,18 +541,16 @@ private Q_SLOTS:
     {
         putFile(downloads + "/file.bin", randomBytes(1500, 1));
         QVERIFY(startServer());
-        Client client;
         Client stray;
-        QVERIFY(client.bind());
         QVERIFY(stray.bind());
-        client.send(port, rrq("file.bin"));
-        QCOMPARE(blockOf(client.reply()), quint16(1));
-        const quint16 transferPort = client.replyPort();
+        client->send(port, rrq("file.bin"));
+        QCOMPARE(blockOf(client->reply()), quint16(1));
+        const quint16 transferPort = client->replyPort();
         stray.send(transferPort, ackPacket(1));
         QCOMPARE(stray.reply(), errorPacket(5, "Unknown transfer ID"));
         QCOMPARE(stray.replyPort(), transferPort);
-        client.send(transferPort, ackPacket(1));
-        const QByteArray second = client.reply();
+        client->send(transferPort, ackPacket(1));
+        const QByteArray second = client->reply();
         QCOMPARE(opcodeOf(second), quint16(3));
         QCOMPARE(blockOf(second), quint16(2));
     }
@@ -570,17 +559,15 @@ private Q_SLOTS:
     {
         putFile(downloads + "/file.bin", randomBytes(1500, 2));
         QVERIFY(startServer());
-        Client client;
-        QVERIFY(client.bind());
-        client.send(port, rrq("file.bin"));
-        QCOMPARE(blockOf(client.reply()), quint16(1));
-        const quint16 transferPort = client.replyPort();
-        client.send(transferPort, ackPacket(1));
-        QCOMPARE(blockOf(client.reply()), quint16(2));
-        client.send(transferPort, ackPacket(1));
-        QVERIFY2(!client.wait(300), "an old ACK must not start a second stream of blocks");
-        client.send(transferPort, ackPacket(2));
-        QCOMPARE(blockOf(client.reply()), quint16(3));
+        client->send(port, rrq("file.bin"));
+        QCOMPARE(blockOf(client->reply()), quint16(1));
+        const quint16 transferPort = client->replyPort();
+        client->send(transferPort, ackPacket(1));
+        QCOMPARE(blockOf(client->reply()), quint16(2));
+        client->send(transferPort, ackPacket(1));
+        QVERIFY2(!client->wait(300), "an old ACK must not start a second stream of blocks");
+        client->send(transferPort, ackPacket(2));
+        QCOMPARE(blockOf(client->reply()), quint16(3));
     }
 
     void aBrokenTransferPacketEndsTheTransfer_data()
@@ -596,12 +583,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, packet);
         putFile(downloads + "/file.bin", randomBytes(1500, 4));
         QVERIFY(startServer());
-        Client client;
-        QVERIFY(client.bind());
-        client.send(port, rrq("file.bin"));
-        QCOMPARE(blockOf(client.reply()), quint16(1));
-        client.send(client.replyPort(), packet);
-        QCOMPARE(client.reply(), errorPacket(4, "Unexpected operation"));
+        client->send(port, rrq("file.bin"));
+        QCOMPARE(blockOf(client->reply()), quint16(1));
+        client->send(client->replyPort(), packet);
+        QCOMPARE(client->reply(), errorPacket(4, "Unexpected operation"));
         QVERIFY(server->transfers.isEmpty());
     }
 
@@ -609,21 +594,19 @@ private Q_SLOTS:
     {
         putFile(downloads + "/file.bin", randomBytes(700, 6));
         QVERIFY(startServer());
-        Client client;
-        QVERIFY(client.bind());
         QElapsedTimer clock;
         clock.start();
-        client.send(port, rrq("file.bin"));
-        const QByteArray first = client.reply();
+        client->send(port, rrq("file.bin"));
+        const QByteArray first = client->reply();
         QCOMPARE(blockOf(first), quint16(1));
-        const QByteArray again = client.reply(5000);
+        const QByteArray again = client->reply(5000);
         QCOMPARE(again, first);
         QVERIFY2(clock.elapsed() >= 2500, "a retransmission comes only after the client had time");
         QCOMPARE(server->transfers.size(), 1);
         QCOMPARE(server->transfers.first()->retries, 1);
         server->transfers.first()->retries = 5;
         QTRY_VERIFY_WITH_TIMEOUT(server->transfers.isEmpty(), 5000);
-        QVERIFY2(!client.wait(100), "the transfer is dropped without a further packet");
+        QVERIFY2(!client->wait(100), "the transfer is dropped without a further packet");
     }
 
     void theClientAddressMustBeASessionHost_data()
@@ -651,11 +634,11 @@ private Q_SLOTS:
         QVERIFY(startServer({{"tftpRestrict", restrict}}, hosts));
         if (hosts.contains("localhost"))
             QTRY_VERIFY(server->allowed.contains(QHostAddress(QHostAddress::LocalHost)));
-        Client client;
-        if (!client.bind(QHostAddress(from)))
-            QSKIP(qPrintable("cannot bind to " + from + ": " + client.socket.errorString()));
-        client.send(port, rrq("file.bin"));
-        const QByteArray reply = client.reply();
+        Client elsewhere;
+        if (!elsewhere.bind(QHostAddress(from)))
+            QSKIP(qPrintable("cannot bind to " + from + ": " + elsewhere.socket.errorString()));
+        elsewhere.send(port, rrq("file.bin"));
+        const QByteArray reply = elsewhere.reply();
         if (admitted)
             QCOMPARE(reply, dataPacket(1, "data"));
         else
@@ -666,22 +649,20 @@ private Q_SLOTS:
     {
         putFile(downloads + "/file.bin", randomBytes(2000, 8));
         QVERIFY(startServer());
-        Client client;
-        QVERIFY(client.bind());
         QList<quint16> transferPorts;
         for (int i = 0; i < 32; ++i) {
-            client.send(port, rrq("file.bin"));
-            QCOMPARE(blockOf(client.reply()), quint16(1));
-            transferPorts << client.replyPort();
+            client->send(port, rrq("file.bin"));
+            QCOMPARE(blockOf(client->reply()), quint16(1));
+            transferPorts << client->replyPort();
         }
         QCOMPARE(server->transfers.size(), 32);
-        client.send(port, rrq("file.bin"));
-        QCOMPARE(client.reply(), errorPacket(0, "Too many transfers"));
+        client->send(port, rrq("file.bin"));
+        QCOMPARE(client->reply(), errorPacket(0, "Too many transfers"));
         QCOMPARE(server->transfers.size(), 32);
-        client.send(transferPorts.first(), errorPacket(0, "done"));
+        client->send(transferPorts.first(), errorPacket(0, "done"));
         QTRY_COMPARE(server->transfers.size(), 31);
-        client.send(port, rrq("file.bin"));
-        QCOMPARE(blockOf(client.reply()), quint16(1));
+        client->send(port, rrq("file.bin"));
+        QCOMPARE(blockOf(client->reply()), quint16(1));
         QCOMPARE(server->transfers.size(), 32);
     }
 
@@ -692,19 +673,17 @@ private Q_SLOTS:
         const QByteArray content = randomBytes(blocks * 8 - 3, 9);
         putFile(downloads + "/wrap.bin", content);
         QVERIFY(startServer());
-        Client client;
-        QVERIFY(client.bind());
-        client.send(port, rrq("wrap.bin", {"blksize", "8"}));
-        QCOMPARE(opcodeOf(client.reply()), quint16(6));
-        const quint16 transferPort = client.replyPort();
-        client.send(transferPort, ackPacket(0));
+        client->send(port, rrq("wrap.bin", {"blksize", "8"}));
+        QCOMPARE(opcodeOf(client->reply()), quint16(6));
+        const quint16 transferPort = client->replyPort();
+        client->send(transferPort, ackPacket(0));
         QByteArray received;
         quint16 expected = 1;
         for (;;) {
-            const QByteArray packet = client.nextData(expected);
+            const QByteArray packet = client->nextData(expected);
             QVERIFY2(blockOf(packet) == expected, qPrintable(QStringLiteral("block %1 after %2 bytes, packet %3").arg(blockOf(packet)).arg(received.size()).arg(QString::fromLatin1(packet.toHex()))));
             received += packet.mid(4);
-            client.send(transferPort, ackPacket(expected));
+            client->send(transferPort, ackPacket(expected));
             if (packet.size() - 4 < 8)
                 break;
             ++expected;
