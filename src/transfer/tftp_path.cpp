@@ -31,7 +31,8 @@ QString TftpServer::safePath(const QString &root, const QString &name, bool writ
         return {};
     if (info.isSymLink())
         return {};
-    // A write replaces the file by renaming onto it, which must not swallow a folder.
+    // A write ends by renaming onto the name, which cannot replace a folder or a device:
+    // refuse those before any data is taken.
     if ((!write || info.exists()) && !info.isFile())
         return {};
     return candidate;

@@ -2,11 +2,9 @@
 
 #include "transfer/tftp_packet.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QNetworkDatagram>
-#include <QPointer>
 
 namespace {
 
