@@ -56,6 +56,11 @@ private Q_SLOTS:
     void anSftpTabIsReadyAtItsFirstPrompt();
     void aLabelKeepsRemoteTitlesOut();
     void ansiBbsStreamsSwitchIceColours();
+    void highGlyphsOfTheScoTranslatorShowInEveryEncoding_data();
+    void highGlyphsOfTheScoTranslatorShowInEveryEncoding();
+    void anInitialReturnReachesAReadyShell();
+    void theLogonScriptIsAskedForAfterTheStart();
+    void theIdleStringKeepsAQuietLineAlive();
     void rloginCredentialsComeFromTheSettings();
     void closingATabEndsItsShell();
 };
@@ -470,6 +475,59 @@ void SessionTest::ansiBbsStreamsSwitchIceColours()
     tab.page->apply(tab.page->profile);  // resets the filter, and with it the stream's choice
     tab.page->receive("x");
     QVERIFY(!tab.page->terminal->iceColours);
+}
+
+void SessionTest::highGlyphsOfTheScoTranslatorShowInEveryEncoding_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::newRow("UTF-8") << "UTF-8";
+    QTest::newRow("CP437") << "CP437";
+    QTest::newRow("KOI8-R") << "KOI8-R";
+}
+
+void SessionTest::highGlyphsOfTheScoTranslatorShowInEveryEncoding()
+{
+    QFETCH(QString, encoding);
+    TabFixture tab(QJsonObject{{"terminal", "SCO-ANSI"}, {"encoding", encoding}});
+    tab.page->receive("\x1b[12");
+    tab.page->receive("mIM;\x1b[10mok");
+    QVERIFY2(tab.screen().startsWith(QStringLiteral("╔═╗ok")), qPrintable(tab.screen()));
+    QCOMPARE(tab.page->capture, QStringLiteral("\x1b[12mIM;\x1b[10mok"));
+}
+
+void SessionTest::anInitialReturnReachesAReadyShell()
+{
+    TabFixture tab(QJsonObject{{"initialCR", true}});
+    const QString script = scriptFile(tab.dir, "cr.sh", "read line\necho \"got[$line]\"\nsleep 5\n");
+    tab.page->profile["shell"] = "/bin/sh";
+    tab.page->profile["shellArgs"] = script;
+    tab.page->connectSession();
+    QTRY_VERIFY(tab.page->capture.contains("got[]"));
+}
+
+void SessionTest::theLogonScriptIsAskedForAfterTheStart()
+{
+    TabFixture tab(QJsonObject{{"shell", "/bin/sh"}, {"logonScript", "/scripts/logon.lua"}});
+    QString action;
+    bool runningFlag = false;
+    tab.page->onAction = [&](SessionPage *page, const QString &text) {
+        action = text;
+        runningFlag = page->logonScriptRunning;
+    };
+    tab.page->connectSession();
+    QVERIFY(action.isEmpty());
+    QTRY_COMPARE(action, QStringLiteral("Run Script\t/scripts/logon.lua"));
+    QVERIFY(runningFlag);
+    QVERIFY(!tab.page->logonScriptRunning);
+}
+
+void SessionTest::theIdleStringKeepsAQuietLineAlive()
+{
+    TabFixture tab(QJsonObject{{"shell", "/bin/sh"}, {"idleSeconds", 1},
+                               {"idleString", "echo $((40 + 2))idle\r"}});
+    tab.page->connectSession();
+    QCOMPARE(tab.page->idleTimer.interval(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(tab.page->capture.contains("42idle"), 5000);
 }
 
 void SessionTest::rloginCredentialsComeFromTheSettings()
