@@ -1,6 +1,8 @@
 #include "session/session.h"
 
 #include "app/config.h"
+#include "app/log_names.h"
+#include "app/vault.h"
 #include "session/transport_pty.h"
 #include "ssh/ssh_libssh.h"
 #include "terminal/terminal.h"
@@ -171,7 +173,7 @@ bool SessionPage::resolveRloginCredential(QJsonObject &session)
         session["username"] = username;
     if (credential.value("hasSecret").toBool()) {
         QString error;
-        const QString secret = credentialSecret(credential.value("id").toString(), error);
+        const QString secret = vaultRead(credential.value("id").toString(), error);
         if (!error.isEmpty()) {
             setStatus(credentialText(value, QStringLiteral(": ") + error));
             return false;
@@ -198,7 +200,7 @@ void SessionPage::disconnectSession()
     if (logFile.isOpen()) {
         const QString line = profile.value("logDisconnect").toString();
         if (!line.isEmpty())
-            writeLog(logLine(line).toUtf8() + '\n');
+            writeLog(expandLogName(line, profile).toUtf8() + '\n');
         stopLog();
     }
     logPaused = false;

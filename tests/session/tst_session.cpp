@@ -1,5 +1,7 @@
 #include "session_fixture.h"
 
+#include "app/vault.h"
+#include "secret_service.h"
 #include "session/transport_pty.h"
 
 #include <QFile>
@@ -62,6 +64,7 @@ private Q_SLOTS:
     void theLogonScriptIsAskedForAfterTheStart();
     void theIdleStringKeepsAQuietLineAlive();
     void rloginCredentialsComeFromTheSettings();
+    void anRloginSecretComesFromTheVault();
     void closingATabEndsItsShell();
 };
 
@@ -553,6 +556,34 @@ void SessionTest::rloginCredentialsComeFromTheSettings()
     QVERIFY(!tab.page->resolveRloginCredential(missing));
     QCOMPARE(tab.page->statusText,
              QStringLiteral("Credential \"nope\" was not found. Check Tools → Manage credentials."));
+}
+
+void SessionTest::anRloginSecretComesFromTheVault()
+{
+    if (const QString missing = SecretServiceFixture::missingProgram(); !missing.isEmpty())
+        QSKIP(qPrintable(missing + " is not installed"));
+    SecretServiceFixture service;
+    QVERIFY2(service.start(), qPrintable(service.lastError()));
+    QString error;
+    QVERIFY2(vaultStore("cred-rl", "client-name", error), qPrintable(error));
+
+    TabFixture tab(QJsonObject{{"protocol", "RLogin"}});
+    tab.config.root["credentials"] = QJsonArray{
+        QJsonObject{{"id", "cred-rl"}, {"name", "bbs"}, {"username", "sysop"}, {"hasSecret", true}},
+        QJsonObject{{"id", "cred-gone"}, {"name", "gone"}, {"username", ""}, {"hasSecret", true}},
+    };
+    QJsonObject session{{"rloginCredential", "bbs"}};
+    QVERIFY(tab.page->resolveRloginCredential(session));
+    QCOMPARE(session.value("username").toString(), QStringLiteral("sysop"));
+    QCOMPARE(session.value("rloginClientUser").toString(), QStringLiteral("client-name"));
+    QVERIFY(tab.page->profile.value("rloginClientUser").toString() != "client-name");
+
+    QJsonObject unreadable{{"rloginCredential", "gone"}};
+    QVERIFY(!tab.page->resolveRloginCredential(unreadable));
+    QVERIFY2(tab.page->statusText.startsWith(QStringLiteral("Credential \"gone\": ")),
+             qPrintable(tab.page->statusText));
+    QVERIFY(tab.page->statusText.size() > QStringLiteral("Credential \"gone\": ").size());
+    QVERIFY(!unreadable.contains("rloginClientUser"));
 }
 
 void SessionTest::closingATabEndsItsShell()
