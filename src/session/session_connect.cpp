@@ -51,9 +51,12 @@ void SessionPage::connectSession()
     setProperty("logonFrom", double(connectStart));
 
     if (transport) {
+        // Deleted later: this connect may run inside one of the old transport's own calls.
+        transport->onData = nullptr;
+        transport->onStatus = nullptr;
         transport->onFinished = nullptr;
         transport->stop();
-        delete transport;
+        transport->deleteLater();
         transport = nullptr;
     }
     userClosed = false;
@@ -112,11 +115,14 @@ void SessionPage::installTransportCallbacks(Transport *made)
     made->onData = [this](const QByteArray &bytes) { receive(bytes); };
     made->onStatus = [this](const QString &text) { setStatus(text); };
     made->onFinished = [this, made](int code, const QString &reason) {
-        // Only the first end of the current transport counts.
+        // Only the first end of the current transport counts. Clearing the callback
+        // destroys this closure, so nothing captured is touched after that.
         if (transport != made)
             return;
+        SessionPage *page = this;
+        const QString why = reason;
         made->onFinished = nullptr;
-        transportEnded(code, reason);
+        page->transportEnded(code, why);
     };
 }
 

@@ -3,7 +3,8 @@
 // MB/s for the tab, for the bare pseudo-terminal and for cat into /dev/null, and how
 // long the event loop went without turning meanwhile (the GUI's responsiveness).
 //
-//   session_bench [megabytes] [encoding]     (defaults: 64, UTF-8)
+//   session_bench [megabytes] [encoding] [bbs]   (defaults: 64, UTF-8; "bbs" runs the
+//                                                ANSI-BBS filter as well)
 
 #include "app/config.h"
 #include "session/session.h"
@@ -89,6 +90,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const qint64 megabytes = args.size() > 1 ? args.at(1).toLongLong() : 64;
     const QString encoding = args.size() > 2 ? args.at(2) : QStringLiteral("UTF-8");
+    const bool bbs = args.size() > 3 && args.at(3) == QLatin1String("bbs");
     const qint64 size = megabytes * 1000 * 1000;
 
     QTemporaryDir dir;
@@ -99,8 +101,8 @@ int main(int argc, char **argv)
     }
     const qint64 actual = QFileInfo(payload).size();
     const QString command = QStringLiteral("cat '%1'; printf '%2'; sleep 30").arg(payload, endMarker);
-    std::printf("payload: %.1f MB of text with SGR runs, encoding %s\n", double(actual) / 1e6,
-                qPrintable(encoding));
+    std::printf("payload: %.1f MB of text with SGR runs, encoding %s%s\n", double(actual) / 1e6,
+                qPrintable(encoding), bbs ? ", ANSI-BBS filter" : "");
 
     // cat alone, no terminal at all.
     {
@@ -138,7 +140,7 @@ int main(int argc, char **argv)
         (void)config.load();
         const QJsonObject session{{"protocol", "Local Shell"}, {"shell", "/bin/sh"},
                                   {"shellArgs", QStringLiteral("-c \"%1\"").arg(command)},
-                                  {"encoding", encoding}, {"resizeMode", "Retain grid"},
+                                  {"encoding", encoding}, {"ansiBbs", bbs}, {"resizeMode", "Retain grid"},
                                   {"columns", 200}, {"rows", 50}, {"scrollback", 10000}};
         SessionPage page(&config, session);
         page.resize(1900, 1000);
