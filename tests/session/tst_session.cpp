@@ -53,6 +53,8 @@ private Q_SLOTS:
     void aPasswordPromptIsNoticedAndForgotten();
     void recordingKeepsOneStepForATypedSecret();
     void localEchoShowsTypingOnlyOnTheScreen();
+    void theOpenUploadChooserSwallowsTheLine();
+    void applyKeepsTheConnectionAndPassesTheGrid();
     void theLogonSequenceLogsIntoAShellScript();
     void anExpectLineWithoutATabStopsTheSequence();
     void anSftpTabIsReadyAtItsFirstPrompt();
@@ -401,6 +403,48 @@ void SessionTest::localEchoShowsTypingOnlyOnTheScreen()
     QVERIFY2(tab.screen().startsWith(QStringLiteral("é!é")), qPrintable(tab.screen()));
     QVERIFY(tab.page->capture.isEmpty());
     QVERIFY(tab.page->terminal->rawCapture.isEmpty());
+}
+
+void SessionTest::theOpenUploadChooserSwallowsTheLine()
+{
+    TabFixture tab(shellTab());
+    RecordingTransport *transport = tab.record();
+    tab.page->zmodemChooserOpen = true;
+    tab.page->receive("while choosing");
+    tab.page->send("typed", false);
+    tab.page->sendBytes("raw");
+    QVERIFY(tab.page->capture.isEmpty());
+    QVERIFY(tab.page->terminal->rawCapture.isEmpty());
+    QVERIFY(!tab.screen().contains("choosing"));
+    QVERIFY(transport->sent.isEmpty());
+    tab.page->zmodemChooserOpen = false;
+    tab.page->receive("after");
+    QCOMPARE(tab.page->capture, QStringLiteral("after"));
+}
+
+void SessionTest::applyKeepsTheConnectionAndPassesTheGrid()
+{
+    TabFixture tab(QJsonObject{{"columns", 100}, {"rows", 30}});
+    int changes = 0;
+    tab.page->onChanged = [&] { ++changes; };
+    tab.page->terminal->setGrid(20, 90);  // no transport: only the change is told
+    QCOMPARE(changes, 1);
+
+    RecordingTransport *transport = tab.record();
+    QJsonObject changed = tab.page->profile;
+    changed["terminal"] = "WYSE60";
+    changed["encoding"] = "ISO-8859-1";
+    tab.page->apply(changed);
+    QCOMPARE(tab.page->transport, transport);
+    QVERIFY(transport->running);
+    QCOMPARE(transport->lastSize, qMakePair(tab.page->terminal->columns, tab.page->terminal->rows));
+    QCOMPARE(tab.page->translator.kind, int(EmulationTranslator::Wyse));
+    QVERIFY(!tab.page->cp437);
+    tab.page->send(QStringLiteral("é").toUtf8(), false);
+    QCOMPARE(transport->sent, QByteArray("\xe9"));
+
+    tab.page->terminal->setGrid(40, 120);
+    QCOMPARE(transport->lastSize, qMakePair(120, 40));
 }
 
 void SessionTest::theLogonSequenceLogsIntoAShellScript()
