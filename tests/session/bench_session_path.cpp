@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -132,6 +133,45 @@ int main(int argc, char **argv)
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         std::printf("pseudo-terminal only:     %8.1f MB/s\n", mbPerSecond(received, clock.elapsed()));
+    }
+
+    // The tab's own share: the same bytes handed to receive() in 1 MiB chunks, against
+    // Terminal::feed alone on a second, identical tab.
+    {
+        QFile file(payload);
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        const QByteArray data = file.readAll();
+        Config config(dir.filePath("profile-direct"));
+        (void)config.load();
+        const QJsonObject session{{"protocol", "Local Shell"}, {"encoding", encoding}, {"ansiBbs", bbs},
+                                  {"resizeMode", "Retain grid"}, {"columns", 200}, {"rows", 50}};
+        constexpr qsizetype chunk = 1024 * 1024;
+        // Each run twice, alternating, the better one counting: the first tab to fill
+        // its history pays the page faults of that memory.
+        qint64 tabMs = std::numeric_limits<qint64>::max();
+        qint64 feedMs = tabMs;
+        for (int round = 0; round < 2; ++round) {
+            QElapsedTimer clock;
+            {
+                SessionPage viaTab(&config, session);
+                clock.start();
+                for (qsizetype at = 0; at < data.size(); at += chunk)
+                    viaTab.receive(data.mid(at, chunk));
+                tabMs = qMin(tabMs, clock.elapsed());
+            }
+            {
+                SessionPage feedOnly(&config, session);
+                clock.restart();
+                for (qsizetype at = 0; at < data.size(); at += chunk)
+                    feedOnly.terminal->feed(data.mid(at, chunk));
+                feedMs = qMin(feedMs, clock.elapsed());
+            }
+        }
+        std::printf("receive(), no pty:        %8.1f MB/s\n", mbPerSecond(actual, tabMs));
+        std::printf("Terminal::feed only:      %8.1f MB/s  (the tab adds %lld ms of %lld)\n",
+                    mbPerSecond(actual, feedMs), static_cast<long long>(tabMs - feedMs),
+                    static_cast<long long>(tabMs));
     }
 
     // The whole tab, shown, until the last line has been painted.
