@@ -1,4 +1,5 @@
 #include "app/config.h"
+#include "app/save_file.h"
 
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -50,18 +51,13 @@ QByteArray xmlForm(const QJsonObject &exported)
 bool Config::exportFile(const QString &path, const QStringList &sections)
 {
     const QJsonObject exported = exportedObject(root, sections);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        error = out.errorString();
-        return false;
-    }
-    // An export carries credential user names and BBS logins: owner only, from
-    // the first byte on, whatever the umask.
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = path.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)
         ? xmlForm(exported)
         : QJsonDocument(exported).toJson(QJsonDocument::Indented);
-    if (out.write(bytes) != bytes.size() || !out.commit()) {
+    // An export carries credential user names and BBS logins: owner only, from
+    // the first byte on, whatever the umask.
+    QSaveFile out(path);
+    if (!saveFileWrite(out, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         error = out.errorString();
         return false;
     }

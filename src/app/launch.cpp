@@ -1,5 +1,7 @@
 #include "app/launch.h"
 
+#include "app/save_file.h"
+
 #include "app/paths.h"
 
 #include <QFile>
@@ -72,7 +74,7 @@ bool writeSessionShortcut(const QString &file, const QString &program, const QSt
     const QByteArray bytes = text.toUtf8();
 
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    if (!saveFileWrite(out, bytes)) {
         error = out.errorString();
         return false;
     }

@@ -1,5 +1,7 @@
 #include "app/sync.h"
 
+#include "app/save_file.h"
+
 #include "app/config.h"
 
 #include <QCryptographicHash>
@@ -242,20 +244,8 @@ QString writeFile(const QString &path, QJsonObject file, qint64 nowMs)
         return QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ")
             + out.errorString();
     };
-    // Unbuffered: a buffered save file that hits a full disk or a size limit during
-    // commit puts a cut-off file in place and reports success. Writing directly
-    // shows the short write, and the loop turns it into the system's error.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return failure();
-    const QByteArray bytes = QJsonDocument(file).toJson(QJsonDocument::Indented);
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 written = out.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
-            return failure();  // the save file is discarded, the old file stays
-        done += written;
-    }
-    if (!out.commit())
-        return failure();
+    if (!saveFileWrite(out, QJsonDocument(file).toJson(QJsonDocument::Indented)))
+        return failure();  // the save file is discarded, the old file stays
     return QString();
 }
 
