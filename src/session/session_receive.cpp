@@ -111,10 +111,10 @@ void SessionPage::watchPrompts(const QByteArray &bytes)
 // send once it shows; at most one line matches per chunk.
 void SessionPage::logonStep()
 {
-    const QString spec = profile.value("expectSend").toString();
-    if (spec.isEmpty())
+    const QString steps = profile.value("expectSend").toString();
+    if (steps.isEmpty())
         return;
-    const QStringList lines = spec.split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = steps.split('\n', Qt::SkipEmptyParts);
     const int index = property("logonIndex").toInt();
     if (index < 0 || index >= lines.size())
         return;
