@@ -116,6 +116,30 @@ private Q_SLOTS:
         QCOMPARE(t.lineText(t.historySize(), nullptr).trimmed(), QString::fromLatin1("$ " + line));
     }
 
+    void narrowingAScreenOfOneWrappedLineKeepsTheCursorOnScreen_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("newColumns");
+        QTest::newRow("whole screen to 10 columns") << 80 * 24 - 5 << 10;
+        QTest::newRow("half screen to 10 columns") << 80 * 12 << 10;
+        QTest::newRow("three rows to 20 columns") << 200 << 20;
+    }
+
+    void narrowingAScreenOfOneWrappedLineKeepsTheCursorOnScreen()
+    {
+        QFETCH(int, length);
+        QFETCH(int, newColumns);
+        Terminal t;
+        t.configure(fixedGrid());
+        t.feed(QByteArray(length, 'x'));
+        t.setGrid(24, newColumns);
+        QVERIFY(t.cursorRow >= 0 && t.cursorRow < 24);
+        QVERIFY(t.cursorColumn >= 0 && t.cursorColumn < newColumns);
+        t.feed("!");
+        t.setGrid(24, 80);
+        QVERIFY(t.screenText(true).contains(u'!'));
+    }
+
     void growingTallerBringsHistoryLinesBack()
     {
         Terminal t;
