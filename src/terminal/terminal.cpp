@@ -217,16 +217,17 @@ void Terminal::pushLine(int lineColumns, const VTermScreenCell *cells)
 {
     if (scrollbackLimit <= 0)
         return;
-    QList<VTermScreenCell> line;
-    if (!scrollback.empty() && qsizetype(scrollback.size()) >= scrollbackLimit) {
+    lineColumns = qMax(0, lineColumns);
+    if (!scrollback.empty() && qsizetype(scrollback.size()) >= scrollbackLimit
+        && scrollback.front().size() == lineColumns) {
         // A full history recycles its oldest line's storage for the newest.
-        line = std::move(scrollback.front());
+        QList<VTermScreenCell> line = std::move(scrollback.front());
         dropOldestLine();
-    }
-    line.resize(lineColumns);
-    if (lineColumns > 0)
         std::memcpy(static_cast<void *>(line.data()), cells, sizeof(VTermScreenCell) * size_t(lineColumns));
-    scrollback.push_back(std::move(line));
+        scrollback.push_back(std::move(line));
+    } else {
+        scrollback.emplace_back(cells, cells + lineColumns);
+    }
     while (qsizetype(scrollback.size()) > scrollbackLimit)
         dropOldestLine();
 }
