@@ -203,22 +203,31 @@ void Terminal::resized(int newRows, int newColumns)
     scrollRange();
 }
 
+void Terminal::readCursor()
+{
+    // libvterm moves the cursor on a resize without reporting it.
+    VTermPos pos;
+    vterm_state_get_cursorpos(vt->state, &pos);
+    cursorMoved(qBound(0, pos.row, rows - 1), qBound(0, pos.col, columns - 1), cursorVisible);
+}
+
 // ---- history ----
 
 void Terminal::pushLine(int lineColumns, const VTermScreenCell *cells)
 {
     if (scrollbackLimit <= 0)
         return;
-    QList<VTermScreenCell> line;
-    if (!scrollback.empty() && qsizetype(scrollback.size()) >= scrollbackLimit) {
+    lineColumns = qMax(0, lineColumns);
+    if (!scrollback.empty() && qsizetype(scrollback.size()) >= scrollbackLimit
+        && scrollback.front().size() == lineColumns) {
         // A full history recycles its oldest line's storage for the newest.
-        line = std::move(scrollback.front());
+        QList<VTermScreenCell> line = std::move(scrollback.front());
         dropOldestLine();
-    }
-    line.resize(lineColumns);
-    if (lineColumns > 0)
         std::memcpy(static_cast<void *>(line.data()), cells, sizeof(VTermScreenCell) * size_t(lineColumns));
-    scrollback.push_back(std::move(line));
+        scrollback.push_back(std::move(line));
+    } else {
+        scrollback.emplace_back(cells, cells + lineColumns);
+    }
     while (qsizetype(scrollback.size()) > scrollbackLimit)
         dropOldestLine();
 }
@@ -228,10 +237,18 @@ bool Terminal::popLine(int lineColumns, VTermScreenCell *cells)
     if (scrollback.empty())
         return false;
     const QList<VTermScreenCell> &line = scrollback.back();
-    std::memset(static_cast<void *>(cells), 0, sizeof(VTermScreenCell) * size_t(qMax(0, lineColumns)));
     const qsizetype count = qMin<qsizetype>(line.size(), lineColumns);
     if (count > 0)
         std::memcpy(static_cast<void *>(cells), line.constData(), sizeof(VTermScreenCell) * size_t(count));
+    // Cells past a line stored at a narrower width become blanks one column
+    // wide: libvterm steps through a popped line by cell width, and a zeroed
+    // cell (width 0) makes its resize loop forever.
+    VTermScreenCell blank = terminalBlankCell();
+    blank.width = 1;
+    blank.fg.type = VTERM_COLOR_DEFAULT_FG;
+    blank.bg.type = VTERM_COLOR_DEFAULT_BG;
+    for (qsizetype c = qMax<qsizetype>(0, count); c < lineColumns; ++c)
+        cells[c] = blank;
     scrollback.pop_back();
     return true;
 }
@@ -342,12 +359,27 @@ void Terminal::setGrid(int newRows, int newColumns)
     newColumns = qBound(10, newColumns, 1000);
     if (newRows == rows && newColumns == columns)
         return;
+    // libvterm 0.3.3 aborts ("screen_resize failed to update cursor
+    // position") when reflow pushes a wrapped line holding the cursor off
+    // the top; such a resize goes without reflow.
+    VTermPos cursor;
+    vterm_state_get_cursorpos(vt->state, &cursor);
+    auto continues = [&](int row) {
+        const VTermLineInfo *info = row >= 0 && row < rows ? vterm_state_get_lineinfo(vt->state, row) : nullptr;
+        return info && info->continuation;
+    };
+    const bool cursorInWrappedLine = continues(cursor.row) || continues(cursor.row + 1);
     rows = newRows;
     columns = newColumns;
     keepImages = true;
+    if (cursorInWrappedLine)
+        vterm_screen_enable_reflow(vt->screen, false);
     vterm_set_size(vt->term, rows, columns);
+    if (cursorInWrappedLine)
+        vterm_screen_enable_reflow(vt->screen, true);
     vterm_screen_flush_damage(vt->screen);
     keepImages = false;
+    readCursor();
     scrollRange();
     damageAll = true;
     commitPaint();

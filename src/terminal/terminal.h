@@ -190,6 +190,7 @@ private:
     void scanAndWrite(const QByteArray &bytes);
     void vtWrite(const char *bytes, qsizetype length);
     void dropOldestLine();
+    void readCursor();
     void sendToHost();
     void blinkTick();
     void damageRows(int firstScreenRow, int lastScreenRow);

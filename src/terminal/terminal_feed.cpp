@@ -84,6 +84,10 @@ void Terminal::feed(const QByteArray &input)
         bytes = std::move(out);
     }
 
+    // The scroll bar follows the history at the paint rate: repainting it for
+    // every chunk of a fast stream costs more than the terminal's own paint.
+    if (bar->updatesEnabled())
+        bar->setUpdatesEnabled(false);
     feeding = true;
     scanAndWrite(bytes);
     vterm_screen_flush_damage(vt->screen);
@@ -257,6 +261,8 @@ void Terminal::repaintNow()
 {
     paintSoon.stop();
     paintLatest.stop();
+    if (!verticalScrollBar()->updatesEnabled())
+        verticalScrollBar()->setUpdatesEnabled(true);
     if (!pendingRegion.isEmpty())
         viewport()->update(pendingRegion);
     pendingRegion = QRegion();
