@@ -41,8 +41,9 @@ QByteArray ansiArtPayload()
     return art;
 }
 
-template <typename Step>
-qint64 runChunks(const QByteArray &payload, Step step)
+// Feeds the payload chunk by chunk as a tab does; `count` says how much a chunk produced.
+template <typename Step, typename Count>
+qint64 runChunks(const QByteArray &payload, Step step, Count count)
 {
     qint64 produced = 0;
     QByteArray out;
@@ -52,9 +53,15 @@ qint64 runChunks(const QByteArray &payload, Step step)
         out.reserve(chunk.size() + 16);
         for (const char c : chunk)
             step(static_cast<unsigned char>(c), out);
-        produced += out.size();
+        produced += count(out);
     }
     return produced;
+}
+
+template <typename Step>
+qint64 runChunks(const QByteArray &payload, Step step)
+{
+    return runChunks(payload, step, [](const QByteArray &out) { return qint64(out.size()); });
 }
 
 void report(const char *what, qint64 nanoseconds)
@@ -94,16 +101,9 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         QBENCHMARK {
-            units = 0;
-            QByteArray out;
-            for (qsizetype at = 0; at < payload.size(); at += chunkSize) {
-                const QByteArrayView chunk = QByteArrayView(payload).sliced(at, qMin(chunkSize, payload.size() - at));
-                out.resize(0);
-                out.reserve(chunk.size() + 8);
-                for (const char c : chunk)
-                    filter.step(static_cast<unsigned char>(c), out);
-                units += cp437BbsToUnicode(out, cp437ToUnicode).size();
-            }
+            units = runChunks(
+                payload, [&](unsigned char b, QByteArray &out) { filter.step(b, out); },
+                [](const QByteArray &out) { return qint64(cp437BbsToUnicode(out, cp437ToUnicode).size()); });
         }
         QVERIFY(units > payloadSize / 2);
         report("ANSI-BBS filter and CP437 text", clock.nsecsElapsed());
@@ -111,30 +111,31 @@ private Q_SLOTS:
 
     void scoTranslator()
     {
-        EmulationTranslator translator;
-        translator.kind = EmulationTranslator::Sco;
-        qint64 produced = 0;
-        QElapsedTimer clock;
-        clock.start();
-        QBENCHMARK {
-            produced = runChunks(payload, [&](unsigned char b, QByteArray &out) { translator.scoByte(b, out); });
-        }
-        QVERIFY(produced > payloadSize / 2);
-        report("SCO ANSI translator", clock.nsecsElapsed());
+        measureTranslator("SCO ANSI translator", EmulationTranslator::Sco,
+                          [](EmulationTranslator &t, unsigned char b, QByteArray &out) { t.scoByte(b, out); });
     }
 
     void wyseTranslator()
     {
+        measureTranslator("Wyse translator", EmulationTranslator::Wyse,
+                          [](EmulationTranslator &t, unsigned char b, QByteArray &out) { t.wyseByte(b, out); });
+    }
+
+private:
+    template <typename Step>
+    void measureTranslator(const char *what, int kind, Step step)
+    {
         EmulationTranslator translator;
-        translator.kind = EmulationTranslator::Wyse;
+        translator.kind = kind;
         qint64 produced = 0;
         QElapsedTimer clock;
         clock.start();
         QBENCHMARK {
-            produced = runChunks(payload, [&](unsigned char b, QByteArray &out) { translator.wyseByte(b, out); });
+            produced = runChunks(payload, [&](unsigned char b, QByteArray &out) { step(translator, b, out); });
         }
+        // Wyse reads the art's CSI sequences as commands it drops, so less comes out.
         QVERIFY(produced > payloadSize / 4);
-        report("Wyse translator", clock.nsecsElapsed());
+        report(what, clock.nsecsElapsed());
     }
 };
 

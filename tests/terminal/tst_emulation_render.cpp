@@ -80,14 +80,6 @@ bool indexed(const VTermColor &colour, int index)
     return VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx == index;
 }
 
-QString units(std::initializer_list<char16_t> list)
-{
-    QString s;
-    for (char16_t u : list)
-        s += QChar(u);
-    return s;
-}
-
 // A BBS tab's receive path: filter each chunk, show it as CP437 with control glyphs.
 void showBbsChunks(const QByteArray &bytes, int chunk, AnsiBbsFilter &filter, VtScreen &screen)
 {
@@ -99,6 +91,21 @@ void showBbsChunks(const QByteArray &bytes, int chunk, AnsiBbsFilter &filter, Vt
             filter.step(static_cast<unsigned char>(c), out);
         screen.write(cp437BbsToUnicode(out, cp437ToUnicode));
     }
+}
+
+// A legacy tab's receive path, as the tab drives the translator for its terminal type.
+QByteArray translate(const QString &terminal, const QByteArray &host)
+{
+    EmulationTranslator translator;
+    translator.kind = EmulationTranslator::kindOf(terminal);
+    QByteArray out;
+    for (const char c : host) {
+        if (translator.kind == EmulationTranslator::Wyse)
+            translator.wyseByte(static_cast<unsigned char>(c), out);
+        else
+            translator.scoByte(static_cast<unsigned char>(c), out);
+    }
+    return out;
 }
 
 } // namespace
@@ -167,13 +174,8 @@ private Q_SLOTS:
                                 + ESC + "a5R10C" + "Y" + RS + "H" + ESC + "Fstatus line text" + CR + ESC + "a3R1C"
                                 + VT + "u" + ESC + "=" + bytes({0x24, 0x20}) + "wxyz" + ESC + "=" + bytes({0x24, 0x21})
                                 + ESC + "W";
-        EmulationTranslator translator;
-        translator.kind = EmulationTranslator::kindOf("wyse60");
-        QByteArray out;
-        for (const char c : host)
-            translator.wyseByte(static_cast<unsigned char>(c), out);
         VtScreen screen(24, 80);
-        screen.write("noise to be cleared\r\n" + cp437ToUnicode(out));
+        screen.write("noise to be cleared\r\n" + cp437ToUnicode(translate("wyse60", host)));
 
         const QStringList expected = {"Henu", "u", "      XR", "", "wyz     Y"};  // ESC W pulled the Y left
         QCOMPARE(screen.lines(), expected);
@@ -186,13 +188,8 @@ private Q_SLOTS:
     {
         const QByteArray host = "noise" + csi("2J") + csi("H") + csi("=4F") + "red" + csi("=9G") + "b" + csi("0m")
                                 + csi("0;12m") + "D" + csi("10m") + "D" + csi("5;5H") + "at";
-        EmulationTranslator translator;
-        translator.kind = EmulationTranslator::kindOf("scoansi");
-        QByteArray out;
-        for (const char c : host)
-            translator.scoByte(static_cast<unsigned char>(c), out);
         VtScreen screen(25, 80);
-        screen.write(cp437ToUnicode(out));
+        screen.write(cp437ToUnicode(translate("scoansi", host)));
 
         const QStringList expected = {"redb" + units({0x2500}) + "D", "", "", "", "    at"};
         QCOMPARE(screen.lines(), expected);
