@@ -26,8 +26,11 @@ bool startsMusic(unsigned char byte)
 
 void AnsiBbsFilter::step(unsigned char byte, QByteArray &out)
 {
-    // Only the parameters between "[" and the final byte; valid while in Csi.
-    const auto params = [this] { return QByteArrayView(sequence).sliced(2, sequence.size() - 3); };
+    // The bytes between "[" and the final byte. The size check only matters when an owner
+    // reset `sequence` but not `state`.
+    const auto params = [this] {
+        return sequence.size() >= 3 ? QByteArrayView(sequence).sliced(2, sequence.size() - 3) : QByteArrayView();
+    };
     const auto flush = [&] { out.append(QByteArrayView(sequence)); };
 
     switch (state) {

@@ -173,6 +173,13 @@ private Q_SLOTS:
         QVERIFY(!filter.iceColours);
     }
 
+    void aFilterResetOnlyInPartStaysWithinItsSequence()
+    {
+        AnsiBbsFilter filter;
+        filter.state = AnsiBbsFilter::Csi;  // sequence left empty
+        QCOMPARE(Wire(filterAll(filter, "m" + csi("s"))), Wire("m" + ESC + "7"));
+    }
+
     void outputIsAppendedNeverReplaced()
     {
         AnsiBbsFilter filter;

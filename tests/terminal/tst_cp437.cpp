@@ -9,14 +9,6 @@ using namespace wire;
 
 namespace {
 
-QString units(std::initializer_list<char16_t> list)
-{
-    QString s;
-    for (char16_t u : list)
-        s += QChar(u);
-    return s;
-}
-
 // glibc's own CP437 table, an oracle written by someone else.
 QString iconvCp437(const QByteArray &bytes, QString &error)
 {

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QMetaType>
+#include <QString>
 #include <QtTest/QTest>
 
 struct Wire
@@ -69,5 +70,13 @@ inline QByteArray bytes(std::initializer_list<int> values)
     for (int v : values)
         b += char(v);
     return b;
+}
+// UTF-16 units by number, for expected screen text.
+inline QString units(std::initializer_list<char16_t> list)
+{
+    QString s;
+    for (char16_t u : list)
+        s += QChar(u);
+    return s;
 }
 } // namespace wire
