@@ -3,8 +3,8 @@
 // MB/s for the tab, for the bare pseudo-terminal and for cat into /dev/null, and how
 // long the event loop went without turning meanwhile (the GUI's responsiveness).
 //
-//   session_bench [megabytes] [encoding] [bbs]   (defaults: 64, UTF-8; "bbs" runs the
-//                                                ANSI-BBS filter as well)
+//   session_throughput [megabytes] [encoding] [bbs]   (defaults: 64, UTF-8; "bbs" runs the
+//                                                     ANSI-BBS filter as well)
 
 #include "app/config.h"
 #include "session/session.h"
