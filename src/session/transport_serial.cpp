@@ -1,0 +1,115 @@
+#include "session/transport_serial.h"
+
+#include <QJsonObject>
+#include <QTimer>
+
+QSerialPort::Parity serialParity(const QString &text)
+{
+    if (text == QLatin1String("Even"))
+        return QSerialPort::EvenParity;
+    if (text == QLatin1String("Odd"))
+        return QSerialPort::OddParity;
+    if (text == QLatin1String("Mark"))
+        return QSerialPort::MarkParity;
+    if (text == QLatin1String("Space"))
+        return QSerialPort::SpaceParity;
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::StopBits serialStopBits(const QString &text)
+{
+    if (text == QLatin1String("2"))
+        return QSerialPort::TwoStop;
+    if (text == QLatin1String("1.5"))
+        return QSerialPort::OneAndHalfStop;
+    return QSerialPort::OneStop;
+}
+
+QSerialPort::FlowControl serialFlow(const QString &text)
+{
+    if (text == QLatin1String("RTS/CTS"))
+        return QSerialPort::HardwareControl;
+    if (text == QLatin1String("XON/XOFF"))
+        return QSerialPort::SoftwareControl;
+    return QSerialPort::NoFlowControl;
+}
+
+SerialTransport::SerialTransport(QObject *parent) : Transport(parent)
+{
+    QObject::connect(&port, &QSerialPort::readyRead, this, [this] {
+        if (onData)
+            reportData(port.readAll());
+    });
+    QObject::connect(&port, &QSerialPort::errorOccurred, this,
+                     [this](QSerialPort::SerialPortError error) { portError(error); });
+}
+
+SerialTransport::~SerialTransport()
+{
+    silence();
+    running = false;
+    // The port member outlives this body; closing it must not call back into us.
+    QObject::disconnect(&port, nullptr, this, nullptr);
+    if (port.isOpen())
+        port.close();
+}
+
+void SerialTransport::start(const QJsonObject &session, const QString &, int, int)
+{
+    port.setPortName(session.value("device").toString());
+    port.setBaudRate(session.value("baud").toInt(38400), QSerialPort::AllDirections);
+    port.setDataBits(QSerialPort::DataBits(session.value("dataBits").toString(QStringLiteral("8")).toInt()));
+    port.setParity(serialParity(session.value("parity").toString()));
+    port.setStopBits(serialStopBits(session.value("stopBits").toString()));
+    port.setFlowControl(serialFlow(session.value("flow").toString()));
+
+    if (!port.open(QIODevice::ReadWrite)) {
+        running = false;
+        reportFinished(-1, port.errorString());
+        return;
+    }
+    running = true;
+    ready = true;
+    reportStatus(QStringLiteral("Connected — ") + port.portName());
+}
+
+void SerialTransport::send(const QByteArray &bytes)
+{
+    if (running)
+        port.write(bytes);
+}
+
+void SerialTransport::stop()
+{
+    running = false;
+    if (port.isOpen())
+        port.close();
+}
+
+void SerialTransport::sendBreak(int ms)
+{
+    if (!running)
+        return;
+    port.setBreakEnabled(true);
+    // Owned by the transport, so a break cut short by destruction touches nothing.
+    QTimer::singleShot(ms, this, [this] {
+        if (port.isOpen())
+            port.setBreakEnabled(false);
+    });
+}
+
+void SerialTransport::portError(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::NoError)
+        return;
+    const QString text = port.errorString();
+    reportStatus(text);
+    if (error != QSerialPort::ResourceError)
+        return;
+    const bool wasOpen = running;
+    running = false;
+    if (port.isOpen())
+        port.close();
+    if (wasOpen)
+        reportFinished(-1, QStringLiteral("Serial device disconnected: ") + text);
+}
