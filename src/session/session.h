@@ -151,6 +151,10 @@ private:
     void logonStep();
     void record(const QByteArray &typed, const QByteArray &sent, bool encode);
     QByteArray highCharBytes(unsigned char byte) const;
+    // Calls into other parts of the program.
+    QString builtInSshGap() const;  // what the built-in SSH engine cannot run; "" when it can
+    QString credentialSecret(const QString &credentialId, QString &error) const;
+    QString logLine(const QString &lineTemplate) const;
 
     bool utf8Session = true;   // "encoding" was exactly "UTF-8" at the last apply
     QByteArray displayBytes;   // filter and translator output, reused per chunk

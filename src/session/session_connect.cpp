@@ -1,10 +1,7 @@
 #include "session/session.h"
 
 #include "app/config.h"
-#include "app/log_names.h"
-#include "app/vault.h"
 #include "session/transport_pty.h"
-#include "ssh/ssh_libssh.h"
 #include "terminal/terminal.h"
 
 #include <QJsonArray>
@@ -84,7 +81,7 @@ Transport *SessionPage::makeTransport(const QString &protocol, QString &fallback
     if (protocol == QLatin1String("SSH2")) {
         if (profile.value("sshEngine").toString("Built-in (libssh)") == QLatin1String("OpenSSH"))
             return new PtyTransport(this);
-        const QString gap = LibsshTransport::unsupported(profile);
+        const QString gap = builtInSshGap();
         if (!gap.isEmpty()) {
             fallbackNotice = QStringLiteral("Using OpenSSH for this session: the built-in engine does not support ")
                              + gap + QStringLiteral(" yet.");
@@ -174,7 +171,7 @@ bool SessionPage::resolveRloginCredential(QJsonObject &session)
         session["username"] = username;
     if (credential.value("hasSecret").toBool()) {
         QString error;
-        const QString secret = vaultRead(credential.value("id").toString(), error);
+        const QString secret = credentialSecret(credential.value("id").toString(), error);
         if (!error.isEmpty()) {
             setStatus(credentialText(value, QStringLiteral(": ") + error));
             return false;
@@ -201,12 +198,9 @@ void SessionPage::disconnectSession()
     if (logFile.isOpen()) {
         const QString line = profile.value("logDisconnect").toString();
         if (!line.isEmpty())
-            writeLog(expandLogName(line, profile).toUtf8() + '\n');
+            writeLog(logLine(line).toUtf8() + '\n');
         stopLog();
     }
     logPaused = false;
-    statusText = QStringLiteral("Disconnected");
-    statusLabel->setText(statusText);
-    if (onChanged)
-        onChanged();
+    setStatus(QStringLiteral("Disconnected"));
 }

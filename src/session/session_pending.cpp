@@ -64,3 +64,22 @@ bool SessionPage::transferOwnsLine() const
 {
     return zmodem || zmodemChooserOpen || xfer;
 }
+
+// Until the built-in SSH engine exists there is nothing it can run; the connect
+// then refuses plainly unless the session asked for the OpenSSH client.
+QString SessionPage::builtInSshGap() const
+{
+    return QString();
+}
+
+QString SessionPage::credentialSecret(const QString &, QString &error) const
+{
+    error = QStringLiteral("the credential vault is not available yet.");
+    return QString();
+}
+
+// No log can be open before session logs exist, so nothing reaches this yet.
+QString SessionPage::logLine(const QString &lineTemplate) const
+{
+    return lineTemplate;
+}

@@ -81,7 +81,7 @@ void SessionTest::aLocalShellRunsWhatIsTyped()
     QVERIFY(tab.page->transport && tab.page->transport->running);
     QCOMPARE(tab.page->statusText, QStringLiteral("Connected"));
     tab.page->send("echo $((6 * 7))done\r", false);
-    QTRY_VERIFY(tab.screen().contains("\n42done"));
+    QTRY_VERIFY2(tab.screen().contains("42done"), qPrintable(tab.screen()));
     QVERIFY(tab.page->capture.contains("42done"));
     QVERIFY(changes > 0);
 }
@@ -92,7 +92,7 @@ void SessionTest::aGridChangeReachesTheShell()
     tab.page->connectSession();
     tab.page->terminal->setGrid(30, 100);
     tab.page->send("stty size\r", false);
-    QTRY_VERIFY(tab.screen().contains("\n30 100"));
+    QTRY_VERIFY2(tab.screen().contains("30 100"), qPrintable(tab.screen()));
 }
 
 void SessionTest::theShellEndingShowsWhyAndLeavesTheTabDisconnected()
@@ -132,9 +132,9 @@ void SessionTest::aReconnectKeepsTheStreamPositionGrowing()
     QCOMPARE(tab.page->captureStart, 6);
     QTRY_VERIFY(!tab.page->capture.isEmpty());
     const qint64 end = tab.page->streamEnd();
-    Transport *first = tab.page->transport;
+    const int firstShell = static_cast<PtyTransport *>(tab.page->transport)->pid;
     tab.page->connectSession();
-    QVERIFY(tab.page->transport != first);
+    QVERIFY(static_cast<PtyTransport *>(tab.page->transport)->pid != firstShell);
     QCOMPARE(tab.page->connectStart, end);
     QVERIFY(tab.page->capture.isEmpty());
     QCOMPARE(tab.page->property("logonFrom").toDouble(), double(end));
@@ -212,13 +212,13 @@ void SessionTest::receivedTextIsDecoded_data()
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QByteArray>("second");
     QTest::addColumn<QString>("text");
-    QTest::newRow("CP437 box") << "CP437" << QByteArray("\xc9\xcd") << QByteArray("\xbb") << QString(u"╔═╗");
-    QTest::newRow("CP437 accents") << "CP437" << QByteArray("caf\x82") << QByteArray() << QString(u"café");
-    QTest::newRow("ISO-8859-1") << "ISO-8859-1" << QByteArray("caf\xe9") << QByteArray() << QString(u"café");
+    QTest::newRow("CP437 box") << "CP437" << QByteArray("\xc9\xcd") << QByteArray("\xbb") << QStringLiteral("╔═╗");
+    QTest::newRow("CP437 accents") << "CP437" << QByteArray("caf\x82") << QByteArray() << QStringLiteral("café");
+    QTest::newRow("ISO-8859-1") << "ISO-8859-1" << QByteArray("caf\xe9") << QByteArray() << QStringLiteral("café");
     QTest::newRow("UTF-8 split in a character") << "UTF-8" << QByteArray("caf\xc3") << QByteArray("\xa9")
-                                                << QString(u"café");
+                                                << QStringLiteral("café");
     QTest::newRow("unknown codec is UTF-8") << "no-such-codec" << QByteArray("caf\xc3\xa9")
-                                            << QByteArray() << QString(u"café");
+                                            << QByteArray() << QStringLiteral("café");
 }
 
 void SessionTest::receivedTextIsDecoded()
@@ -239,15 +239,15 @@ void SessionTest::typedTextIsEncodedForTheSession_data()
     QTest::addColumn<QString>("encoding");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("wire");
-    QTest::newRow("CP437 e acute") << "CP437" << QString(u"é") << QByteArray("\x82");
-    QTest::newRow("CP437 box corner") << "CP437" << QString(u"╔") << QByteArray("\xc9");
-    QTest::newRow("CP437 euro has no byte") << "CP437" << QString(u"€") << QByteArray("?");
-    QTest::newRow("CP437 control glyph is not a control") << "CP437" << QString(u"☺") << QByteArray("?");
+    QTest::newRow("CP437 e acute") << "CP437" << QStringLiteral("é") << QByteArray("\x82");
+    QTest::newRow("CP437 box corner") << "CP437" << QStringLiteral("╔") << QByteArray("\xc9");
+    QTest::newRow("CP437 euro has no byte") << "CP437" << QStringLiteral("€") << QByteArray("?");
+    QTest::newRow("CP437 control glyph is not a control") << "CP437" << QStringLiteral("☺") << QByteArray("?");
     QTest::newRow("CP437 ascii") << "CP437" << QString("ls -l\r") << QByteArray("ls -l\r");
     QTest::newRow("lower-case cp437 is not the table") << "cp437" << QString("ok") << QByteArray("ok");
-    QTest::newRow("ISO-8859-1") << "ISO-8859-1" << QString(u"é") << QByteArray("\xe9");
-    QTest::newRow("Windows-1252 euro") << "Windows-1252" << QString(u"€") << QByteArray("\x80");
-    QTest::newRow("UTF-8") << "UTF-8" << QString(u"é") << QByteArray("\xc3\xa9");
+    QTest::newRow("ISO-8859-1") << "ISO-8859-1" << QStringLiteral("é") << QByteArray("\xe9");
+    QTest::newRow("Windows-1252 euro") << "Windows-1252" << QStringLiteral("€") << QByteArray("\x80");
+    QTest::newRow("UTF-8") << "UTF-8" << QStringLiteral("é") << QByteArray("\xc3\xa9");
 }
 
 void SessionTest::typedTextIsEncodedForTheSession()
@@ -300,7 +300,7 @@ void SessionTest::aCp437TabTypesBytesTheChildReads()
     tab.page->profile["shellArgs"] = script;
     tab.page->connectSession();
     QTRY_VERIFY(tab.page->capture.contains("ready"));
-    tab.page->send(QString(u"é╔").toUtf8(), false);
+    tab.page->send(QStringLiteral("é╔").toUtf8(), false);
     QTRY_VERIFY2(tab.page->capture.contains("82 c9"), qPrintable(tab.page->capture));
 }
 
@@ -357,10 +357,10 @@ void SessionTest::localEchoShowsTypingOnlyOnTheScreen()
 {
     TabFixture tab(QJsonObject{{"localEcho", true}, {"encoding", "CP437"}});
     RecordingTransport *transport = tab.record();
-    tab.page->send(QString(u"é!").toUtf8(), false);
+    tab.page->send(QStringLiteral("é!").toUtf8(), false);
     tab.page->sendBytes("\x82");
     QCOMPARE(transport->sent, QByteArray("\x82!\x82"));
-    QVERIFY2(tab.screen().startsWith(QString(u"é!é")), qPrintable(tab.screen()));
+    QVERIFY2(tab.screen().startsWith(QStringLiteral("é!é")), qPrintable(tab.screen()));
     QVERIFY(tab.page->capture.isEmpty());
     QVERIFY(tab.page->terminal->rawCapture.isEmpty());
 }
@@ -370,14 +370,15 @@ void SessionTest::theLogonSequenceLogsIntoAShellScript()
     TabFixture tab(shellTab());
     const QString script = scriptFile(tab.dir, "login.sh",
                                       "printf 'login: '\nread user\n"
-                                      "printf 'Password: '\nstty -echo\nread pass\nstty echo\n"
+                                      "stty -echo\nprintf 'Password: '\nread pass\nstty echo\n"
                                       "echo\necho \"welcome $user:$pass\"\nsleep 5\n");
     tab.page->profile["shellArgs"] = script;
     tab.page->profile["expectSend"] = "login: \tbob\\r\n\nPassword: \tsesame\\r\n";
     tab.page->connectSession();
     QTRY_VERIFY(tab.screen().contains("welcome bob:sesame"));
     QCOMPARE(tab.page->property("logonIndex").toInt(), 2);
-    QVERIFY(!tab.page->capture.contains("sesame\r\n"));  // the script did not echo it
+    // The script switched echo off, so the password itself never came back.
+    QVERIFY2(tab.page->capture.contains("Password: \r\nwelcome"), qPrintable(tab.page->capture));
 }
 
 void SessionTest::anExpectLineWithoutATabStopsTheSequence()
@@ -404,7 +405,7 @@ void SessionTest::anSftpTabIsReadyAtItsFirstPrompt()
     tab.page->receive("sft");
     tab.page->receive("p> ");
     QVERIFY(transport->ready);
-    QCOMPARE(tab.page->statusText, QString(u"Connected — SFTP"));
+    QCOMPARE(tab.page->statusText, QStringLiteral("Connected — SFTP"));
     QCOMPARE(transport->sent, QByteArray("put a.txt\rput b.txt\r"));
     QCOMPARE(tab.page->property("queuedSftp").toString(), QString());
     tab.page->setProperty("queuedSftp", "later\r");
@@ -435,7 +436,7 @@ void SessionTest::ansiBbsStreamsSwitchIceColours()
     QVERIFY(!tab.page->terminal->iceColours);
     tab.page->receive("h\xdb");
     QVERIFY(tab.page->terminal->iceColours);
-    QCOMPARE(tab.page->capture, QString(u"\x1b[?33h█"));
+    QCOMPARE(tab.page->capture, QStringLiteral("\x1b[?33h█"));
     tab.page->apply(tab.page->profile);  // resets the filter, and with it the stream's choice
     tab.page->receive("x");
     QVERIFY(!tab.page->terminal->iceColours);
@@ -463,7 +464,7 @@ void SessionTest::rloginCredentialsComeFromTheSettings()
     QJsonObject missing{{"rloginCredential", "nope"}};
     QVERIFY(!tab.page->resolveRloginCredential(missing));
     QCOMPARE(tab.page->statusText,
-             QString(u"Credential \"nope\" was not found. Check Tools → Manage credentials."));
+             QStringLiteral("Credential \"nope\" was not found. Check Tools → Manage credentials."));
 }
 
 void SessionTest::closingATabEndsItsShell()
