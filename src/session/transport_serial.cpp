@@ -3,6 +3,8 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <poll.h>
+
 QSerialPort::Parity serialParity(const QString &text)
 {
     if (text == QLatin1String("Even"))
@@ -98,13 +100,29 @@ void SerialTransport::sendBreak(int ms)
     });
 }
 
+namespace {
+
+// Qt reports a pty or adapter whose other end is gone as a read error that repeats
+// for ever with the read notifier still armed; the descriptor's hang-up tells.
+bool serialHungUp(const QSerialPort &port)
+{
+    if (!port.isOpen())
+        return false;
+    pollfd probe{int(port.handle()), POLLIN, 0};
+    return ::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+} // namespace
+
 void SerialTransport::portError(QSerialPort::SerialPortError error)
 {
     if (error == QSerialPort::NoError)
         return;
     const QString text = port.errorString();
     reportStatus(text);
-    if (error != QSerialPort::ResourceError)
+    const bool gone = error == QSerialPort::ResourceError
+                      || (error == QSerialPort::ReadError && serialHungUp(port));
+    if (!gone)
         return;
     const bool wasOpen = running;
     running = false;
