@@ -152,7 +152,7 @@ private:
     void record(const QByteArray &typed, const QByteArray &sent, bool encode);
     QByteArray highCharBytes(unsigned char byte) const;
     // Calls into other parts of the program.
-    QString builtInSshGap() const;  // what the built-in SSH engine cannot run; "" when it can
+    Transport *makeBuiltInSsh();
     QString credentialSecret(const QString &credentialId, QString &error) const;
     QString logLine(const QString &lineTemplate) const;
 

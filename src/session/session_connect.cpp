@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "session/transport_pty.h"
+#include "ssh/ssh_libssh.h"
 #include "terminal/terminal.h"
 
 #include <QJsonArray>
@@ -81,14 +82,13 @@ Transport *SessionPage::makeTransport(const QString &protocol, QString &fallback
     if (protocol == QLatin1String("SSH2")) {
         if (profile.value("sshEngine").toString("Built-in (libssh)") == QLatin1String("OpenSSH"))
             return new PtyTransport(this);
-        const QString gap = builtInSshGap();
+        const QString gap = LibsshTransport::unsupported(profile);
         if (!gap.isEmpty()) {
             fallbackNotice = QStringLiteral("Using OpenSSH for this session: the built-in engine does not support ")
                              + gap + QStringLiteral(" yet.");
             return new PtyTransport(this);
         }
-        setStatus(QStringLiteral("The built-in SSH engine is not available yet."));
-        return nullptr;
+        return makeBuiltInSsh();
     }
     if (protocol == QLatin1String("Local Shell") || protocol == QLatin1String("SFTP"))
         return new PtyTransport(this);

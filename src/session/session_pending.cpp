@@ -65,11 +65,12 @@ bool SessionPage::transferOwnsLine() const
     return zmodem || zmodemChooserOpen || xfer;
 }
 
-// Until the built-in SSH engine exists there is nothing it can run; the connect
-// then refuses plainly unless the session asked for the OpenSSH client.
-QString SessionPage::builtInSshGap() const
+// The built-in SSH engine's transport; sessions it could run are refused plainly
+// until it exists (those it cannot run already go to the OpenSSH client).
+Transport *SessionPage::makeBuiltInSsh()
 {
-    return QString();
+    setStatus(QStringLiteral("The built-in SSH engine is not available yet."));
+    return nullptr;
 }
 
 QString SessionPage::credentialSecret(const QString &, QString &error) const

@@ -42,6 +42,17 @@ void ptyReapLater(pid_t child)
     }).detach();
 }
 
+// The null-terminated pointer array execve wants, over strings that outlive it.
+std::vector<char *> ptyVector(std::vector<QByteArray> &strings)
+{
+    std::vector<char *> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (QByteArray &text : strings)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 } // namespace
 
 QProcessEnvironment ptySessionEnvironment(const QJsonObject &session, int cols, int rows)
@@ -104,25 +115,14 @@ void PtyTransport::launch(const QString &program, const QStringList &args,
 
     // Everything the child needs is made here: after fork it may not allocate.
     const QByteArray programBytes = program.toLocal8Bit();
-    std::vector<QByteArray> argStore;
-    argStore.reserve(size_t(args.size()) + 1);
-    argStore.push_back(programBytes);
+    std::vector<QByteArray> argStore{programBytes};
     for (const QString &arg : args)
         argStore.push_back(arg.toUtf8());
-    std::vector<char *> argv;
-    for (QByteArray &arg : argStore)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
     std::vector<QByteArray> envStore;
-    const QStringList variables = env.toStringList();
-    envStore.reserve(size_t(variables.size()));
-    for (const QString &variable : variables)
+    for (const QString &variable : env.toStringList())
         envStore.push_back(variable.toUtf8());
-    std::vector<char *> envp;
-    for (QByteArray &variable : envStore)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    std::vector<char *> argv = ptyVector(argStore);
+    std::vector<char *> envp = ptyVector(envStore);
 
     const QByteArray directory = QFile::encodeName(workingDirectory);
     // A bare name is never looked up on PATH (execve would even try it in the cwd).

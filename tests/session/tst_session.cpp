@@ -36,6 +36,8 @@ private Q_SLOTS:
     void aReconnectKeepsTheStreamPositionGrowing();
     void aPreConnectProgramThatCannotStartStopsTheConnect();
     void anUnknownProtocolIsRefused();
+    void sshSessionsChooseTheirEngine_data();
+    void sshSessionsChooseTheirEngine();
     void theCaptureKeepsItsLimitAndStreamSaysWhatWasDropped();
     void streamAnswersOnlyAnErrorWhileLocked();
     void receivedTextIsDecoded_data();
@@ -163,6 +165,34 @@ void SessionTest::anUnknownProtocolIsRefused()
     QCOMPARE(tab.page->statusText, QStringLiteral("Unsupported protocol: Gopher"));
     QVERIFY(!tab.page->transport);
     QVERIFY(!tab.page->connecting);
+}
+
+void SessionTest::sshSessionsChooseTheirEngine_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<bool>("openSsh");
+    QTest::newRow("built-in") << "Built-in (libssh)" << "" << false;
+    QTest::newRow("OpenSSH asked for") << "OpenSSH" << "" << true;
+    QTest::newRow("option only OpenSSH knows") << "Built-in (libssh)" << "SendEnv LANG" << true;
+}
+
+// Neither SSH engine is part of this program yet: each refuses plainly, and the
+// connection never counts as started.
+void SessionTest::sshSessionsChooseTheirEngine()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, options);
+    QFETCH(bool, openSsh);
+    TabFixture tab(QJsonObject{{"protocol", "SSH2"}, {"host", "127.0.0.1"}, {"sshEngine", engine},
+                               {"sshOptions", options}});
+    QStringList messages;
+    tab.page->onMessage = [&](const QString &text) { messages << text; };
+    tab.page->connectSession();
+    QCOMPARE(dynamic_cast<PtyTransport *>(tab.page->transport) != nullptr, openSsh);
+    QVERIFY(!tab.page->connecting);
+    QVERIFY2(tab.page->statusText.contains("not available yet"), qPrintable(tab.page->statusText));
+    QVERIFY(messages.isEmpty());
 }
 
 void SessionTest::theCaptureKeepsItsLimitAndStreamSaysWhatWasDropped()

@@ -39,6 +39,18 @@ struct Recorder {
     }
 };
 
+// A transport with its recorder, started on a session and run to its end.
+struct Run {
+    PtyTransport transport;
+    Recorder record;
+
+    Run() { record.attach(transport); }
+    void start(const QJsonObject &session, int cols = 80, int rows = 24)
+    {
+        transport.start(session, QString(), cols, rows);
+    }
+};
+
 QJsonObject shellSession(const QString &script)
 {
     return QJsonObject{{"protocol", "Local Shell"},
@@ -62,8 +74,8 @@ private Q_SLOTS:
     void aResizeReachesTheChild();
     void aProgramIsNeverSearchedOnThePath_data();
     void aProgramIsNeverSearchedOnThePath();
-    void theExitStatusIsTheCode();
-    void aSignalDeathIsReportedAsMinusOne();
+    void theEndCarriesTheExitCode_data();
+    void theEndCarriesTheExitCode();
     void lastOutputArrivesBeforeTheEnd();
     void theWorkingDirectoryIsEntered();
     void stopLeavesNoProcessWhenTheChildIgnoresHangupAndTerm();
@@ -77,9 +89,9 @@ private Q_SLOTS:
 void TransportPtyTest::theChildSeesTheGridAndTheSessionEnvironment()
 {
     qputenv("SSH_ASKPASS", "/usr/bin/some-askpass");
-    PtyTransport transport;
-    Recorder record;
-    record.attach(transport);
+    Run run;
+    PtyTransport &transport = run.transport;
+    Recorder &record = run.record;
     // env itself, not a shell: shells drop variables whose names hold a blank.
     QJsonObject session{{"protocol", "Local Shell"}, {"shell", "/usr/bin/env"}};
     session["terminal"] = "vt220";
@@ -133,9 +145,9 @@ void TransportPtyTest::aProgramIsNeverSearchedOnThePath_data()
 void TransportPtyTest::aProgramIsNeverSearchedOnThePath()
 {
     QFETCH(QString, shell);
-    PtyTransport transport;
-    Recorder record;
-    record.attach(transport);
+    Run run;
+    PtyTransport &transport = run.transport;
+    Recorder &record = run.record;
     transport.start(QJsonObject{{"protocol", "Local Shell"}, {"shell", shell}}, QString(), 80, 24);
     QTRY_COMPARE(record.finishedCount, 1);
     // The child writes the 36 bytes text CR LF; the pty's output processing adds a
@@ -145,34 +157,33 @@ void TransportPtyTest::aProgramIsNeverSearchedOnThePath()
     QCOMPARE(record.reason, QStringLiteral("Process exited"));
 }
 
-void TransportPtyTest::theExitStatusIsTheCode()
+void TransportPtyTest::theEndCarriesTheExitCode_data()
 {
-    PtyTransport transport;
-    Recorder record;
-    record.attach(transport);
-    transport.start(shellSession("exit 3"), QString(), 80, 24);
-    QTRY_COMPARE(record.finishedCount, 1);
-    QCOMPARE(record.code, 3);
-    QVERIFY(!record.runningAtFinish);
-    QVERIFY(!transport.running);
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("code");
+    QTest::newRow("clean exit") << "exit 0" << 0;
+    QTest::newRow("exit status") << "exit 3" << 3;
+    QTest::newRow("killed by a signal") << "kill -9 $$" << -1;
 }
 
-void TransportPtyTest::aSignalDeathIsReportedAsMinusOne()
+void TransportPtyTest::theEndCarriesTheExitCode()
 {
-    PtyTransport transport;
-    Recorder record;
-    record.attach(transport);
-    transport.start(shellSession("kill -9 $$"), QString(), 80, 24);
-    QTRY_COMPARE(record.finishedCount, 1);
-    QCOMPARE(record.code, -1);
-    QCOMPARE(record.reason, QStringLiteral("Process exited"));
+    QFETCH(QString, script);
+    QFETCH(int, code);
+    Run run;
+    run.start(shellSession(script));
+    QTRY_COMPARE(run.record.finishedCount, 1);
+    QCOMPARE(run.record.code, code);
+    QCOMPARE(run.record.reason, QStringLiteral("Process exited"));
+    QVERIFY(!run.record.runningAtFinish);
+    QVERIFY(!run.transport.running);
 }
 
 void TransportPtyTest::lastOutputArrivesBeforeTheEnd()
 {
-    PtyTransport transport;
-    Recorder record;
-    record.attach(transport);
+    Run run;
+    PtyTransport &transport = run.transport;
+    Recorder &record = run.record;
     transport.start(shellSession("printf last-words"), QString(), 80, 24);
     QTRY_COMPARE(record.finishedCount, 1);
     QVERIFY(record.data.endsWith("last-words"));
@@ -184,9 +195,9 @@ void TransportPtyTest::lastOutputArrivesBeforeTheEnd()
 void TransportPtyTest::theWorkingDirectoryIsEntered()
 {
     QTemporaryDir dir;
-    PtyTransport transport;
-    Recorder record;
-    record.attach(transport);
+    Run run;
+    PtyTransport &transport = run.transport;
+    Recorder &record = run.record;
     QJsonObject session = shellSession("pwd");
     session["workingDirectory"] = dir.path();
     transport.start(session, QString(), 80, 24);
@@ -204,9 +215,9 @@ void TransportPtyTest::theWorkingDirectoryIsEntered()
 
 void TransportPtyTest::stopLeavesNoProcessWhenTheChildIgnoresHangupAndTerm()
 {
-    PtyTransport transport;
-    Recorder record;
-    record.attach(transport);
+    Run run;
+    PtyTransport &transport = run.transport;
+    Recorder &record = run.record;
     // exec keeps the ignored signals, so the pty's own child is the stubborn one.
     transport.start(shellSession("trap '' HUP TERM; echo armed; exec sleep 60"), QString(), 80, 24);
     QTRY_VERIFY(record.data.contains("armed"));
@@ -249,9 +260,9 @@ void TransportPtyTest::stopAndDestructionReportNothing()
 
 void TransportPtyTest::aLargeStreamArrivesWholeInBoundedChunks()
 {
-    PtyTransport transport;
-    Recorder record;
-    record.attach(transport);
+    Run run;
+    PtyTransport &transport = run.transport;
+    Recorder &record = run.record;
     // 300,000 lines; the pty turns each LF into CR LF.
     transport.start(shellSession("seq 1 300000"), QString(), 80, 24);
     QTRY_VERIFY_WITH_TIMEOUT(record.finishedCount == 1, 60000);
@@ -265,9 +276,9 @@ void TransportPtyTest::aLargeStreamArrivesWholeInBoundedChunks()
 
 void TransportPtyTest::theInputQueueRefusesWhatWouldPassEightMebibytes()
 {
-    PtyTransport transport;
-    Recorder record;
-    record.attach(transport);
+    Run run;
+    PtyTransport &transport = run.transport;
+    Recorder &record = run.record;
     transport.start(shellSession("echo waiting; exec sleep 60"), QString(), 80, 24);
     QTRY_VERIFY(record.data.contains("waiting"));
     record.statuses.clear();
@@ -290,9 +301,9 @@ void TransportPtyTest::theInputQueueRefusesWhatWouldPassEightMebibytes()
 
 void TransportPtyTest::launchOnAFreshTransportIsConnectedAtOnce()
 {
-    PtyTransport transport;
-    Recorder record;
-    record.attach(transport);
+    Run run;
+    PtyTransport &transport = run.transport;
+    Recorder &record = run.record;
     transport.launch("/bin/echo", {"tool", "ran"}, QProcessEnvironment::systemEnvironment(),
                      QString(), 80, 24);
     QVERIFY(transport.running);
@@ -304,9 +315,9 @@ void TransportPtyTest::launchOnAFreshTransportIsConnectedAtOnce()
 
 void TransportPtyTest::openSshSessionsAreRefusedUntilAvailable()
 {
-    PtyTransport transport;
-    Recorder record;
-    record.attach(transport);
+    Run run;
+    PtyTransport &transport = run.transport;
+    Recorder &record = run.record;
     transport.start(QJsonObject{{"protocol", "SFTP"}, {"host", "127.0.0.1"}}, QString(), 80, 24);
     QCOMPARE(record.finishedCount, 1);
     QCOMPARE(record.code, -1);
