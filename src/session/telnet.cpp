@@ -54,7 +54,7 @@ void SocketTransport::telnetOffer()
     // Deliberately not entered in the option sets: the server's DO SGA / WILL SGA
     // is then answered like any request, which some servers wait for.
     const char offer[6] = {char(Iac), char(Will), char(Sga), char(Iac), char(Do), char(Sga)};
-    socket.write(offer, 6);
+    put(QByteArray(offer, 6));
 }
 
 void SocketTransport::parse(const QByteArray &bytes)
@@ -176,7 +176,7 @@ void SocketTransport::telnetRefuse(int key, unsigned char answer, int option)
 void SocketTransport::telnetWrite(unsigned char command, int option)
 {
     const char answer[3] = {char(Iac), char(command), char(option)};
-    socket.write(answer, 3);
+    put(QByteArray(answer, 3));
 }
 
 void SocketTransport::telnetSubnegotiationEnd()
@@ -187,7 +187,7 @@ void SocketTransport::telnetSubnegotiationEnd()
     QByteArray answer("\xff\xfa\x18\x00", 4);  // IAC SB TTYPE IS
     answer += escapeIAC(terminalType.toLatin1());
     answer += "\xff\xf0";  // IAC SE
-    socket.write(answer);
+    put(answer);
 }
 
 void SocketTransport::windowSize()
@@ -198,7 +198,7 @@ void SocketTransport::windowSize()
         telnetAppendEscaped(message, char(value & 0xff));
     }
     message += "\xff\xf0";  // IAC SE
-    socket.write(message);
+    put(message);
 }
 
 void SocketTransport::telnetSend(const QByteArray &bytes)
@@ -206,7 +206,7 @@ void SocketTransport::telnetSend(const QByteArray &bytes)
     const bool padCr = !sendBareCr && !localOptions.contains(Binary);
     const bool hasIac = bytes.contains(char(Iac));
     if (!hasIac && !(padCr && bytes.contains('\r'))) {
-        socket.write(bytes);
+        put(bytes);
         return;
     }
     QByteArray out;
@@ -219,5 +219,5 @@ void SocketTransport::telnetSend(const QByteArray &bytes)
         if (byte == '\r' && padCr && (i + 1 == size || bytes.at(i + 1) != '\n'))
             out.append('\0');
     }
-    socket.write(out);
+    put(out);
 }

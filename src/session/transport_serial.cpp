@@ -3,37 +3,45 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <initializer_list>
+#include <utility>
+
 #include <poll.h>
+
+namespace {
+
+// The stored text to Qt's value; a text outside the table (case counts) gives `other`.
+template <typename Value>
+Value serialChoice(const QString &text, std::initializer_list<std::pair<const char *, Value>> table, Value other)
+{
+    for (const auto &[name, value] : table) {
+        if (text == QLatin1String(name))
+            return value;
+    }
+    return other;
+}
+
+} // namespace
 
 QSerialPort::Parity serialParity(const QString &text)
 {
-    if (text == QLatin1String("Even"))
-        return QSerialPort::EvenParity;
-    if (text == QLatin1String("Odd"))
-        return QSerialPort::OddParity;
-    if (text == QLatin1String("Mark"))
-        return QSerialPort::MarkParity;
-    if (text == QLatin1String("Space"))
-        return QSerialPort::SpaceParity;
-    return QSerialPort::NoParity;
+    return serialChoice(text,
+                        {{"None", QSerialPort::NoParity}, {"Even", QSerialPort::EvenParity},
+                         {"Odd", QSerialPort::OddParity}, {"Mark", QSerialPort::MarkParity},
+                         {"Space", QSerialPort::SpaceParity}},
+                        QSerialPort::NoParity);
 }
 
 QSerialPort::StopBits serialStopBits(const QString &text)
 {
-    if (text == QLatin1String("2"))
-        return QSerialPort::TwoStop;
-    if (text == QLatin1String("1.5"))
-        return QSerialPort::OneAndHalfStop;
-    return QSerialPort::OneStop;
+    return serialChoice(text, {{"2", QSerialPort::TwoStop}, {"1.5", QSerialPort::OneAndHalfStop}},
+                        QSerialPort::OneStop);
 }
 
 QSerialPort::FlowControl serialFlow(const QString &text)
 {
-    if (text == QLatin1String("RTS/CTS"))
-        return QSerialPort::HardwareControl;
-    if (text == QLatin1String("XON/XOFF"))
-        return QSerialPort::SoftwareControl;
-    return QSerialPort::NoFlowControl;
+    return serialChoice(text, {{"RTS/CTS", QSerialPort::HardwareControl}, {"XON/XOFF", QSerialPort::SoftwareControl}},
+                        QSerialPort::NoFlowControl);
 }
 
 SerialTransport::SerialTransport(QObject *parent) : Transport(parent)

@@ -61,7 +61,7 @@ void SocketTransport::send(const QByteArray &bytes)
     if (telnetMode)
         telnetSend(bytes);
     else
-        socket.write(bytes);
+        put(bytes);
 }
 
 void SocketTransport::resize(int newCols, int newRows)
@@ -73,7 +73,7 @@ void SocketTransport::resize(int newCols, int newRows)
     if (telnetMode && localOptions.contains(telnet::Naws))
         windowSize();
     else if (mode == RLogin && rloginWindowWanted)
-        socket.write(rloginWindow(cols, rows));
+        put(rloginWindow(cols, rows));
 }
 
 void SocketTransport::stop()
@@ -90,7 +90,7 @@ void SocketTransport::sendBreak(int)
     if (!telnetMode || !running)
         return;
     const char brk[2] = {char(telnet::Iac), char(telnet::Brk)};
-    socket.write(brk, 2);
+    put(QByteArray(brk, 2));
 }
 
 void SocketTransport::connectedToHost()
@@ -162,4 +162,10 @@ void SocketTransport::finish(int code, const QString &reason)
 void SocketTransport::dropUrgentNotifier()
 {
     urgentNotifier.reset();
+}
+
+void SocketTransport::put(const QByteArray &bytes)
+{
+    if (socket.state() == QAbstractSocket::ConnectedState)
+        socket.write(bytes);
 }

@@ -64,6 +64,8 @@ private:
     // Reports the end once per connection; nothing after stop() or during destruction.
     void finish(int code, const QString &reason);
     void dropUrgentNotifier();
+    // Writes while connected; answers produced while the peer is closing are dropped.
+    void put(const QByteArray &bytes);
 
     void rloginConnected();
     void telnetReset();

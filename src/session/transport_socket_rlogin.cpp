@@ -49,7 +49,7 @@ QByteArray SocketTransport::rloginWindow(int cols, int rows)
 
 void SocketTransport::rloginConnected()
 {
-    socket.write(rloginHandshake(session.value("rloginClientUser").toString(),
+    put(rloginHandshake(session.value("rloginClientUser").toString(),
                                  session.value("username").toString(),
                                  session.value("terminal").toString(QStringLiteral("ansi-bbs")),
                                  session.value("rloginSpeed").toInt(115200)));
@@ -84,6 +84,6 @@ void SocketTransport::urgentData()
     // not acted upon.
     if (uchar(control) & 0x80) {
         rloginWindowWanted = true;
-        socket.write(rloginWindow(cols, rows));
+        put(rloginWindow(cols, rows));
     }
 }

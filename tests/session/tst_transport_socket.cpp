@@ -13,6 +13,13 @@ QJsonObject tcpSession(quint16 port, const QString &protocol = QStringLiteral("R
     return QJsonObject{{"protocol", protocol}, {"host", "127.0.0.1"}, {"port", port}};
 }
 
+// A raw transport on its way to a socat peer, reports attached.
+void rawConnect(SocketTransport &transport, TransportReports &reports, const SocatPeer &peer)
+{
+    reports.attach(transport);
+    transport.start(tcpSession(peer.listenPort), QString(), 80, 24);
+}
+
 const QByteArray binaryBytes("\xff\r\n\r\0\xff\xfd\x18 end", 12);
 
 // An RLogin server: takes the connection string, then acknowledges with one zero byte
@@ -89,8 +96,7 @@ void TransportSocketTest::rawTcpPassesEveryByteUnchanged()
     START_SOCAT(startListener(QStringLiteral("SYSTEM:cat")), echo);
     SocketTransport transport(SocketTransport::Raw);
     TransportReports reports;
-    reports.attach(transport);
-    transport.start(tcpSession(echo.listenPort), QString(), 80, 24);
+    rawConnect(transport, reports, echo);
     QCOMPARE(reports.statuses, QStringList({"Connecting…"}));
     QTRY_VERIFY(transport.running);
     QVERIFY(transport.ready);
@@ -105,8 +111,7 @@ void TransportSocketTest::aPeerThatClosesEndsTheConnectionInOrder()
     START_SOCAT(startListener(QStringLiteral("SYSTEM:'printf last-words'")), once);
     SocketTransport transport(SocketTransport::Raw);
     TransportReports reports;
-    reports.attach(transport);
-    transport.start(tcpSession(once.listenPort), QString(), 80, 24);
+    rawConnect(transport, reports, once);
     QTRY_COMPARE(reports.finishedCount, 1);
     QCOMPARE(reports.data, QByteArray("last-words"));
     QCOMPARE(reports.code, 0);

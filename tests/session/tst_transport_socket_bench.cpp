@@ -44,8 +44,8 @@ private Q_SLOTS:
     void initTestCase();
     void rawTcpFromSocat();
     void theSamePayloadThroughAPseudoTerminal();
-    void telnetParsePlainText();
-    void telnetParseEscapedText();
+    void telnetParse_data();
+    void telnetParse();
 
 private:
     QTemporaryDir dir;
@@ -88,24 +88,18 @@ void TransportSocketBench::theSamePayloadThroughAPseudoTerminal()
     QVERIFY(counter.bytes >= payloadBytes);
 }
 
-void TransportSocketBench::telnetParsePlainText()
+void TransportSocketBench::telnetParse_data()
 {
-    const QByteArray block = textBlock(1024 * 1024);
-    SocketTransport transport(SocketTransport::Telnet);
-    ByteCounter counter;
-    counter.attach(transport);
-    QBENCHMARK {
-        transport.parse(block);
-    }
-    QVERIFY(counter.bytes > 0);
-    QCOMPARE(counter.bytes % block.size(), 0);
+    QTest::addColumn<QByteArray>("block");
+    const QByteArray text = textBlock(1024 * 1024);
+    QTest::newRow("plain text") << text;
+    // Every line carries an escaped 255 and a CR NUL: the byte-by-byte path throughout.
+    QTest::newRow("escaped text") << QByteArray(text).replace("\r\n", QByteArray("\xff\xff\r\0\n", 5));
 }
 
-void TransportSocketBench::telnetParseEscapedText()
+void TransportSocketBench::telnetParse()
 {
-    QByteArray block = textBlock(1024 * 1024);
-    // Every line carries an escaped 255 and a CR NUL: the byte-by-byte path throughout.
-    block.replace("\r\n", QByteArray("\xff\xff\r\0\n", 5));
+    QFETCH(QByteArray, block);
     SocketTransport transport(SocketTransport::Telnet);
     ByteCounter counter;
     counter.attach(transport);
