@@ -101,18 +101,10 @@ void SessionPage::apply(const QJsonObject &session)
     displayDecoder.reset(codec->makeDecoder());
     encoder.reset(codec->makeEncoder());
 
-    filter.state = AnsiBbsFilter::Text;
-    filter.sequence.clear();
-    filter.iceColours = false;
-    filter.musicCount = 0;
-
+    // Fresh parsers: a sequence half received before the change is forgotten.
+    filter = AnsiBbsFilter();
+    translator = EmulationTranslator();
     translator.kind = EmulationTranslator::kindOf(profile.value("terminal").toString());
-    translator.wyseState = 0;
-    translator.wyseSkip = 0;
-    translator.wyseAddress.clear();
-    translator.scoState = 0;
-    translator.scoParams.clear();
-    translator.shifted = false;
     translator.highChar = [this](unsigned char byte) { return highCharBytes(byte); };
 
     if (transport)

@@ -153,8 +153,6 @@ private:
     QByteArray highCharBytes(unsigned char byte) const;
     // Calls into other parts of the program.
     Transport *makeBuiltInSsh();
-    QString credentialSecret(const QString &credentialId, QString &error) const;
-    QString logLine(const QString &lineTemplate) const;
 
     bool utf8Session = true;   // "encoding" was exactly "UTF-8" at the last apply
     QByteArray displayBytes;   // filter and translator output, reused per chunk

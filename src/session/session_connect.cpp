@@ -1,6 +1,8 @@
 #include "session/session.h"
 
 #include "app/config.h"
+#include "app/log_names.h"
+#include "app/vault.h"
 #include "session/transport_pty.h"
 #include "ssh/ssh_libssh.h"
 #include "terminal/terminal.h"
@@ -49,9 +51,12 @@ void SessionPage::connectSession()
     setProperty("logonFrom", double(connectStart));
 
     if (transport) {
+        // Deleted later: this connect may run inside one of the old transport's own calls.
+        transport->onData = nullptr;
+        transport->onStatus = nullptr;
         transport->onFinished = nullptr;
         transport->stop();
-        delete transport;
+        transport->deleteLater();
         transport = nullptr;
     }
     userClosed = false;
@@ -110,11 +115,14 @@ void SessionPage::installTransportCallbacks(Transport *made)
     made->onData = [this](const QByteArray &bytes) { receive(bytes); };
     made->onStatus = [this](const QString &text) { setStatus(text); };
     made->onFinished = [this, made](int code, const QString &reason) {
-        // Only the first end of the current transport counts.
+        // Only the first end of the current transport counts. Clearing the callback
+        // destroys this closure, so nothing captured is touched after that.
         if (transport != made)
             return;
+        SessionPage *page = this;
+        const QString why = reason;
         made->onFinished = nullptr;
-        transportEnded(code, reason);
+        page->transportEnded(code, why);
     };
 }
 
@@ -171,7 +179,7 @@ bool SessionPage::resolveRloginCredential(QJsonObject &session)
         session["username"] = username;
     if (credential.value("hasSecret").toBool()) {
         QString error;
-        const QString secret = credentialSecret(credential.value("id").toString(), error);
+        const QString secret = vaultRead(credential.value("id").toString(), error);
         if (!error.isEmpty()) {
             setStatus(credentialText(value, QStringLiteral(": ") + error));
             return false;
@@ -198,7 +206,7 @@ void SessionPage::disconnectSession()
     if (logFile.isOpen()) {
         const QString line = profile.value("logDisconnect").toString();
         if (!line.isEmpty())
-            writeLog(logLine(line).toUtf8() + '\n');
+            writeLog(expandLogName(line, profile).toUtf8() + '\n');
         stopLog();
     }
     logPaused = false;

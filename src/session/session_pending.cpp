@@ -72,15 +72,3 @@ Transport *SessionPage::makeBuiltInSsh()
     setStatus(QStringLiteral("The built-in SSH engine is not available yet."));
     return nullptr;
 }
-
-QString SessionPage::credentialSecret(const QString &, QString &error) const
-{
-    error = QStringLiteral("the credential vault is not available yet.");
-    return QString();
-}
-
-// No log can be open before session logs exist, so nothing reaches this yet.
-QString SessionPage::logLine(const QString &lineTemplate) const
-{
-    return lineTemplate;
-}

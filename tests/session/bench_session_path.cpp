@@ -3,7 +3,8 @@
 // MB/s for the tab, for the bare pseudo-terminal and for cat into /dev/null, and how
 // long the event loop went without turning meanwhile (the GUI's responsiveness).
 //
-//   session_bench [megabytes] [encoding]     (defaults: 64, UTF-8)
+//   session_bench [megabytes] [encoding] [bbs]   (defaults: 64, UTF-8; "bbs" runs the
+//                                                ANSI-BBS filter as well)
 
 #include "app/config.h"
 #include "session/session.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -89,6 +91,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const qint64 megabytes = args.size() > 1 ? args.at(1).toLongLong() : 64;
     const QString encoding = args.size() > 2 ? args.at(2) : QStringLiteral("UTF-8");
+    const bool bbs = args.size() > 3 && args.at(3) == QLatin1String("bbs");
     const qint64 size = megabytes * 1000 * 1000;
 
     QTemporaryDir dir;
@@ -99,8 +102,8 @@ int main(int argc, char **argv)
     }
     const qint64 actual = QFileInfo(payload).size();
     const QString command = QStringLiteral("cat '%1'; printf '%2'; sleep 30").arg(payload, endMarker);
-    std::printf("payload: %.1f MB of text with SGR runs, encoding %s\n", double(actual) / 1e6,
-                qPrintable(encoding));
+    std::printf("payload: %.1f MB of text with SGR runs, encoding %s%s\n", double(actual) / 1e6,
+                qPrintable(encoding), bbs ? ", ANSI-BBS filter" : "");
 
     // cat alone, no terminal at all.
     {
@@ -132,13 +135,52 @@ int main(int argc, char **argv)
         std::printf("pseudo-terminal only:     %8.1f MB/s\n", mbPerSecond(received, clock.elapsed()));
     }
 
+    // The tab's own share: the same bytes handed to receive() in 1 MiB chunks, against
+    // Terminal::feed alone on a second, identical tab.
+    {
+        QFile file(payload);
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        const QByteArray data = file.readAll();
+        Config config(dir.filePath("profile-direct"));
+        (void)config.load();
+        const QJsonObject session{{"protocol", "Local Shell"}, {"encoding", encoding}, {"ansiBbs", bbs},
+                                  {"resizeMode", "Retain grid"}, {"columns", 200}, {"rows", 50}};
+        constexpr qsizetype chunk = 1024 * 1024;
+        // Each run twice, alternating, the better one counting: the first tab to fill
+        // its history pays the page faults of that memory.
+        qint64 tabMs = std::numeric_limits<qint64>::max();
+        qint64 feedMs = tabMs;
+        for (int round = 0; round < 2; ++round) {
+            QElapsedTimer clock;
+            {
+                SessionPage viaTab(&config, session);
+                clock.start();
+                for (qsizetype at = 0; at < data.size(); at += chunk)
+                    viaTab.receive(data.mid(at, chunk));
+                tabMs = qMin(tabMs, clock.elapsed());
+            }
+            {
+                SessionPage feedOnly(&config, session);
+                clock.restart();
+                for (qsizetype at = 0; at < data.size(); at += chunk)
+                    feedOnly.terminal->feed(data.mid(at, chunk));
+                feedMs = qMin(feedMs, clock.elapsed());
+            }
+        }
+        std::printf("receive(), no pty:        %8.1f MB/s\n", mbPerSecond(actual, tabMs));
+        std::printf("Terminal::feed only:      %8.1f MB/s  (the tab adds %lld ms of %lld)\n",
+                    mbPerSecond(actual, feedMs), static_cast<long long>(tabMs - feedMs),
+                    static_cast<long long>(tabMs));
+    }
+
     // The whole tab, shown, until the last line has been painted.
     {
         Config config(dir.filePath("profile"));
         (void)config.load();
         const QJsonObject session{{"protocol", "Local Shell"}, {"shell", "/bin/sh"},
                                   {"shellArgs", QStringLiteral("-c \"%1\"").arg(command)},
-                                  {"encoding", encoding}, {"resizeMode", "Retain grid"},
+                                  {"encoding", encoding}, {"ansiBbs", bbs}, {"resizeMode", "Retain grid"},
                                   {"columns", 200}, {"rows", 50}, {"scrollback", 10000}};
         SessionPage page(&config, session);
         page.resize(1900, 1000);

@@ -1,5 +1,7 @@
 #include "session_fixture.h"
 
+#include "app/vault.h"
+#include "secret_service.h"
 #include "session/transport_pty.h"
 
 #include <QFile>
@@ -51,12 +53,20 @@ private Q_SLOTS:
     void aPasswordPromptIsNoticedAndForgotten();
     void recordingKeepsOneStepForATypedSecret();
     void localEchoShowsTypingOnlyOnTheScreen();
+    void theOpenUploadChooserSwallowsTheLine();
+    void applyKeepsTheConnectionAndPassesTheGrid();
     void theLogonSequenceLogsIntoAShellScript();
     void anExpectLineWithoutATabStopsTheSequence();
     void anSftpTabIsReadyAtItsFirstPrompt();
     void aLabelKeepsRemoteTitlesOut();
     void ansiBbsStreamsSwitchIceColours();
+    void highGlyphsOfTheScoTranslatorShowInEveryEncoding_data();
+    void highGlyphsOfTheScoTranslatorShowInEveryEncoding();
+    void anInitialReturnReachesAReadyShell();
+    void theLogonScriptIsAskedForAfterTheStart();
+    void theIdleStringKeepsAQuietLineAlive();
     void rloginCredentialsComeFromTheSettings();
+    void anRloginSecretComesFromTheVault();
     void closingATabEndsItsShell();
 };
 
@@ -395,6 +405,48 @@ void SessionTest::localEchoShowsTypingOnlyOnTheScreen()
     QVERIFY(tab.page->terminal->rawCapture.isEmpty());
 }
 
+void SessionTest::theOpenUploadChooserSwallowsTheLine()
+{
+    TabFixture tab(shellTab());
+    RecordingTransport *transport = tab.record();
+    tab.page->zmodemChooserOpen = true;
+    tab.page->receive("while choosing");
+    tab.page->send("typed", false);
+    tab.page->sendBytes("raw");
+    QVERIFY(tab.page->capture.isEmpty());
+    QVERIFY(tab.page->terminal->rawCapture.isEmpty());
+    QVERIFY(!tab.screen().contains("choosing"));
+    QVERIFY(transport->sent.isEmpty());
+    tab.page->zmodemChooserOpen = false;
+    tab.page->receive("after");
+    QCOMPARE(tab.page->capture, QStringLiteral("after"));
+}
+
+void SessionTest::applyKeepsTheConnectionAndPassesTheGrid()
+{
+    TabFixture tab(QJsonObject{{"columns", 100}, {"rows", 30}});
+    int changes = 0;
+    tab.page->onChanged = [&] { ++changes; };
+    tab.page->terminal->setGrid(20, 90);  // no transport: only the change is told
+    QCOMPARE(changes, 1);
+
+    RecordingTransport *transport = tab.record();
+    QJsonObject changed = tab.page->profile;
+    changed["terminal"] = "WYSE60";
+    changed["encoding"] = "ISO-8859-1";
+    tab.page->apply(changed);
+    QCOMPARE(tab.page->transport, transport);
+    QVERIFY(transport->running);
+    QCOMPARE(transport->lastSize, qMakePair(tab.page->terminal->columns, tab.page->terminal->rows));
+    QCOMPARE(tab.page->translator.kind, int(EmulationTranslator::Wyse));
+    QVERIFY(!tab.page->cp437);
+    tab.page->send(QStringLiteral("é").toUtf8(), false);
+    QCOMPARE(transport->sent, QByteArray("\xe9"));
+
+    tab.page->terminal->setGrid(40, 120);
+    QCOMPARE(transport->lastSize, qMakePair(120, 40));
+}
+
 void SessionTest::theLogonSequenceLogsIntoAShellScript()
 {
     TabFixture tab(shellTab());
@@ -472,6 +524,59 @@ void SessionTest::ansiBbsStreamsSwitchIceColours()
     QVERIFY(!tab.page->terminal->iceColours);
 }
 
+void SessionTest::highGlyphsOfTheScoTranslatorShowInEveryEncoding_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::newRow("UTF-8") << "UTF-8";
+    QTest::newRow("CP437") << "CP437";
+    QTest::newRow("KOI8-R") << "KOI8-R";
+}
+
+void SessionTest::highGlyphsOfTheScoTranslatorShowInEveryEncoding()
+{
+    QFETCH(QString, encoding);
+    TabFixture tab(QJsonObject{{"terminal", "SCO-ANSI"}, {"encoding", encoding}});
+    tab.page->receive("\x1b[12");
+    tab.page->receive("mIM;\x1b[10mok");
+    QVERIFY2(tab.screen().startsWith(QStringLiteral("╔═╗ok")), qPrintable(tab.screen()));
+    QCOMPARE(tab.page->capture, QStringLiteral("\x1b[12mIM;\x1b[10mok"));
+}
+
+void SessionTest::anInitialReturnReachesAReadyShell()
+{
+    TabFixture tab(QJsonObject{{"initialCR", true}});
+    const QString script = scriptFile(tab.dir, "cr.sh", "read line\necho \"got[$line]\"\nsleep 5\n");
+    tab.page->profile["shell"] = "/bin/sh";
+    tab.page->profile["shellArgs"] = script;
+    tab.page->connectSession();
+    QTRY_VERIFY(tab.page->capture.contains("got[]"));
+}
+
+void SessionTest::theLogonScriptIsAskedForAfterTheStart()
+{
+    TabFixture tab(QJsonObject{{"shell", "/bin/sh"}, {"logonScript", "/scripts/logon.lua"}});
+    QString action;
+    bool runningFlag = false;
+    tab.page->onAction = [&](SessionPage *page, const QString &text) {
+        action = text;
+        runningFlag = page->logonScriptRunning;
+    };
+    tab.page->connectSession();
+    QVERIFY(action.isEmpty());
+    QTRY_COMPARE(action, QStringLiteral("Run Script\t/scripts/logon.lua"));
+    QVERIFY(runningFlag);
+    QVERIFY(!tab.page->logonScriptRunning);
+}
+
+void SessionTest::theIdleStringKeepsAQuietLineAlive()
+{
+    TabFixture tab(QJsonObject{{"shell", "/bin/sh"}, {"idleSeconds", 1},
+                               {"idleString", "echo $((40 + 2))idle\r"}});
+    tab.page->connectSession();
+    QCOMPARE(tab.page->idleTimer.interval(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(tab.page->capture.contains("42idle"), 5000);
+}
+
 void SessionTest::rloginCredentialsComeFromTheSettings()
 {
     TabFixture tab(QJsonObject{{"protocol", "RLogin"}});
@@ -495,6 +600,34 @@ void SessionTest::rloginCredentialsComeFromTheSettings()
     QVERIFY(!tab.page->resolveRloginCredential(missing));
     QCOMPARE(tab.page->statusText,
              QStringLiteral("Credential \"nope\" was not found. Check Tools → Manage credentials."));
+}
+
+void SessionTest::anRloginSecretComesFromTheVault()
+{
+    if (const QString missing = SecretServiceFixture::missingProgram(); !missing.isEmpty())
+        QSKIP(qPrintable(missing + " is not installed"));
+    SecretServiceFixture service;
+    QVERIFY2(service.start(), qPrintable(service.lastError()));
+    QString error;
+    QVERIFY2(vaultStore("cred-rl", "client-name", error), qPrintable(error));
+
+    TabFixture tab(QJsonObject{{"protocol", "RLogin"}});
+    tab.config.root["credentials"] = QJsonArray{
+        QJsonObject{{"id", "cred-rl"}, {"name", "bbs"}, {"username", "sysop"}, {"hasSecret", true}},
+        QJsonObject{{"id", "cred-gone"}, {"name", "gone"}, {"username", ""}, {"hasSecret", true}},
+    };
+    QJsonObject session{{"rloginCredential", "bbs"}};
+    QVERIFY(tab.page->resolveRloginCredential(session));
+    QCOMPARE(session.value("username").toString(), QStringLiteral("sysop"));
+    QCOMPARE(session.value("rloginClientUser").toString(), QStringLiteral("client-name"));
+    QVERIFY(tab.page->profile.value("rloginClientUser").toString() != "client-name");
+
+    QJsonObject unreadable{{"rloginCredential", "gone"}};
+    QVERIFY(!tab.page->resolveRloginCredential(unreadable));
+    QVERIFY2(tab.page->statusText.startsWith(QStringLiteral("Credential \"gone\": ")),
+             qPrintable(tab.page->statusText));
+    QVERIFY(tab.page->statusText.size() > QStringLiteral("Credential \"gone\": ").size());
+    QVERIFY(!unreadable.contains("rloginClientUser"));
 }
 
 void SessionTest::closingATabEndsItsShell()
