@@ -13,12 +13,18 @@ QJsonObject tcpSession(quint16 port, const QString &protocol = QStringLiteral("R
     return QJsonObject{{"protocol", protocol}, {"host", "127.0.0.1"}, {"port", port}};
 }
 
-// A raw transport on its way to a socat peer, reports attached.
-void rawConnect(SocketTransport &transport, TransportReports &reports, const SocatPeer &peer)
-{
-    reports.attach(transport);
-    transport.start(tcpSession(peer.listenPort), QString(), 80, 24);
-}
+// A raw transport and the socat peer it connects to.
+struct RawLink {
+    SocatPeer peer;
+    SocketTransport transport{SocketTransport::Raw};
+    TransportReports reports;
+
+    void connect()
+    {
+        reports.attach(transport);
+        transport.start(tcpSession(peer.listenPort), QString(), 80, 24);
+    }
+};
 
 const QByteArray binaryBytes("\xff\r\n\r\0\xff\xfd\x18 end", 12);
 
@@ -92,26 +98,23 @@ private Q_SLOTS:
 
 void TransportSocketTest::rawTcpPassesEveryByteUnchanged()
 {
-    SocatPeer echo;
-    START_SOCAT(startListener(QStringLiteral("SYSTEM:cat")), echo);
-    SocketTransport transport(SocketTransport::Raw);
-    TransportReports reports;
-    rawConnect(transport, reports, echo);
-    QCOMPARE(reports.statuses, QStringList({"Connecting…"}));
-    QTRY_VERIFY(transport.running);
-    QVERIFY(transport.ready);
-    QCOMPARE(reports.statuses, QStringList({"Connecting…", "Connected"}));
-    transport.send(binaryBytes);
-    QTRY_COMPARE(reports.data, binaryBytes);
+    RawLink echo;
+    START_SOCAT(startListener(QStringLiteral("SYSTEM:cat")), echo.peer);
+    echo.connect();
+    QCOMPARE(echo.reports.statuses, QStringList({"Connecting…"}));
+    QTRY_VERIFY(echo.transport.running);
+    QVERIFY(echo.transport.ready);
+    QCOMPARE(echo.reports.statuses, QStringList({"Connecting…", "Connected"}));
+    echo.transport.send(binaryBytes);
+    QTRY_COMPARE(echo.reports.data, binaryBytes);
 }
 
 void TransportSocketTest::aPeerThatClosesEndsTheConnectionInOrder()
 {
-    SocatPeer once;
-    START_SOCAT(startListener(QStringLiteral("SYSTEM:'printf last-words'")), once);
-    SocketTransport transport(SocketTransport::Raw);
-    TransportReports reports;
-    rawConnect(transport, reports, once);
+    RawLink once;
+    START_SOCAT(startListener(QStringLiteral("SYSTEM:'printf last-words'")), once.peer);
+    once.connect();
+    const TransportReports &reports = once.reports;
     QTRY_COMPARE(reports.finishedCount, 1);
     QCOMPARE(reports.data, QByteArray("last-words"));
     QCOMPARE(reports.code, 0);
