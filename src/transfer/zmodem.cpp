@@ -176,6 +176,8 @@ void Zmodem::sentHeader(int type, quint32 argument)
         break;
     case ZACK:
         acknowledged = std::max<qint64>(acknowledged, argument);
+        if (argument > lastRepositionTo)
+            lastRepositionTo = -1;  // the receiver got past it; a new request is a new error
         if (stage == 2 && !pumpTimer.isActive())
             pumpTimer.start(0);
         break;
@@ -193,7 +195,16 @@ void Zmodem::sentHeader(int type, quint32 argument)
         done(true, QString());
         break;
     case ZRPOS:
+        // A receiver hunting through the data still in flight may ask for the same offset
+        // twice (lrzsz does); answering both sends a second ZDATA into the resent stream,
+        // which the receiver takes as a new error, and that can go on until it gives up.
+        if (argument == lastRepositionTo && !repositionRepeated) {
+            repositionRepeated = true;
+            break;
+        }
         if (file && file->seek(argument)) {
+            lastRepositionTo = argument;
+            repositionRepeated = false;
             acknowledged = position = argument;
             sendBinary(ZDATA, argument);
             stage = 2;
@@ -304,6 +315,7 @@ void Zmodem::nextUpload()
         position = 0;
         total = file->size();
         acknowledged = 0;
+        lastRepositionTo = -1;
         if (total > largestPosition) {
             cancel(tooLarge(path));
             return;
