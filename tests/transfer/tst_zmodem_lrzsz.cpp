@@ -72,6 +72,7 @@ private Q_SLOTS:
         }
         QCOMPARE(partFiles(files.target), QStringList());
         QCOMPARE(sz.process.exitCode(), 0);
+        QCOMPARE(sz.leftover + sz.afterwards, QByteArray());  // nothing of the protocol reaches the terminal
     }
 
     void uploadsEveryFileToTheHost_data()
