@@ -97,6 +97,11 @@ void Zmodem::header(int type, const QByteArray &argument)
         done(false, QStringLiteral("The host stopped the transfer."));
         return;
     }
+    if (type == ZNAK) {
+        if (!lastHeader.isEmpty() && onSend)
+            onSend(lastHeader);
+        return;
+    }
     if (mode == 1)
         receivedHeader(type, le(argument));
     else if (mode == 2)
@@ -117,10 +122,6 @@ void Zmodem::receivedHeader(int type, quint32 argument)
     case ZFILE:
         stage = 1;
         inData = true;
-        break;
-    case ZNAK:
-        if (!lastHeader.isEmpty() && onSend)
-            onSend(lastHeader);
         break;
     case ZFIN:
         sendHex(ZFIN, 0);
@@ -184,10 +185,6 @@ void Zmodem::sentHeader(int type, quint32 argument)
     case ZSKIP:
         closeSource();
         nextUpload();
-        break;
-    case ZNAK:
-        if (!lastHeader.isEmpty() && onSend)
-            onSend(lastHeader);
         break;
     case ZFIN:
         if (onSend)

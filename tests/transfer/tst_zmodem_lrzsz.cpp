@@ -184,63 +184,44 @@ private Q_SLOTS:
         QVERIFY(sz.process.exitCode() != 0);
     }
 
-    void theHostCancellingEndsTheTransfer_data()
+    void aCancelEndsBothSides_data()
     {
         QTest::addColumn<QString>("program");
-        QTest::newRow("sender") << "sz";
-        QTest::newRow("receiver") << "rz";
+        QTest::addColumn<bool>("byHost");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("host sending") << "sz" << true << "Zmodem: The host cancelled the transfer.";
+        QTest::newRow("host receiving") << "rz" << true << "Zmodem: The host cancelled the transfer.";
+        QTest::newRow("we download") << "sz" << false << "Zmodem: Transfer cancelled.";
+        QTest::newRow("we upload") << "rz" << false << "Zmodem: Transfer cancelled.";
     }
-    void theHostCancellingEndsTheTransfer()
+    void aCancelEndsBothSides()
     {
         QFETCH(QString, program);
+        QFETCH(bool, byHost);
+        QFETCH(QString, text);
         Fixture files;
         QVERIFY(files.make());
         LrzszPeer peer(program);
         peer.engine.downloadDirectory = files.target;
         peer.uploads = {files.source + "/random.bin"};
-        bool interrupted = false;
+        bool cancelled = false;
         peer.onProgress = [&](qint64 done, qint64) {
-            if (done > 1024 * 1024 && !interrupted) {
-                interrupted = true;
+            if (done < 1024 * 1024 || cancelled)
+                return;
+            cancelled = true;
+            if (byHost)
                 ::kill(pid_t(peer.process.processId()), SIGTERM);  // lrzsz gives up with its CAN sequence
-            }
-        };
-        const QStringList arguments = program == "sz" ? QStringList{"random.bin"} : QStringList();
-        QVERIFY2(peer.start(arguments, program == "sz" ? files.source : files.target), qPrintable(peer.lastError()));
-        QVERIFY2(peer.wait(20000), qPrintable(peer.lastError()));
-
-        QVERIFY(interrupted);
-        QVERIFY(!peer.ok);
-        QCOMPARE(peer.text, QString("Zmodem: The host cancelled the transfer."));
-        if (program == "sz")
-            QCOMPARE(QDir(files.target).entryList(QDir::Files), QStringList());
-    }
-
-    void ourCancelEndsTheHost_data()
-    {
-        QTest::addColumn<QString>("program");
-        QTest::newRow("download") << "sz";
-        QTest::newRow("upload") << "rz";
-    }
-    void ourCancelEndsTheHost()
-    {
-        QFETCH(QString, program);
-        Fixture files;
-        QVERIFY(files.make());
-        LrzszPeer peer(program);
-        peer.engine.downloadDirectory = files.target;
-        peer.uploads = {files.source + "/random.bin"};
-        peer.onProgress = [&](qint64 done, qint64) {
-            if (done > 1024 * 1024)
+            else
                 peer.engine.cancel("Transfer cancelled.");
         };
         const QStringList arguments = program == "sz" ? QStringList{"random.bin"} : QStringList();
         QVERIFY2(peer.start(arguments, program == "sz" ? files.source : files.target), qPrintable(peer.lastError()));
         QVERIFY2(peer.wait(20000), qPrintable(peer.lastError()));
 
+        QVERIFY(cancelled);
         QVERIFY(!peer.ok);
-        QCOMPARE(peer.text, QString("Zmodem: Transfer cancelled."));
-        QVERIFY(peer.process.exitCode() != 0);
+        QCOMPARE(peer.text, text);
+        QVERIFY(peer.process.exitCode() != 0 || peer.process.exitStatus() != QProcess::NormalExit);
         if (program == "sz")
             QCOMPARE(QDir(files.target).entryList(QDir::Files), QStringList());
     }
