@@ -245,6 +245,8 @@ void Zmodem::subpacket(const QByteArray &data, char kind, bool crcGood)
         position += data.size();
         if (onProgress)
             onProgress(currentName, position, total);
+        if (mode == 0)
+            return;  // the owner cancelled from its progress handler
         if (kind == ZCRCQ || kind == ZCRCW)
             sendHex(ZACK, quint32(position));
         inData = kind == ZCRCG || kind == ZCRCQ;
@@ -288,7 +290,8 @@ void Zmodem::openDownload(const QByteArray &data)
     position = 0;
     if (onProgress)
         onProgress(currentName, 0, total);
-    sendHex(ZRPOS, 0);
+    if (mode != 0)
+        sendHex(ZRPOS, 0);
 }
 
 void Zmodem::finishDownload()
@@ -366,7 +369,8 @@ void Zmodem::streamData()
     }
     if (onProgress)
         onProgress(currentName, position, total);
-    pumpTimer.start(0);
+    if (mode != 0)
+        pumpTimer.start(0);
 }
 
 void Zmodem::timedOut()

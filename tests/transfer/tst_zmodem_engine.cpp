@@ -493,6 +493,24 @@ private Q_SLOTS:
         QCOMPARE(WireReader(wire).frames().value(1).data, all);
     }
 
+    void aCancelFromTheProgressHandlerSendsNothingAfterTheAbort()
+    {
+        QTemporaryDir dir;
+        Recorder rx;
+        rx.engine.downloadDirectory = dir.path();
+        rx.engine.onProgress = [&](const QString &, qint64 done, qint64) {
+            if (done > 0)
+                rx.engine.cancel("Transfer cancelled.");
+        };
+        rx.engine.receive(fileFrame("a.bin") + zmodemBinaryHeader(ZDATA, 0, true));
+        rx.take();
+        rx.engine.feed(zmodemSubpacket("abc", ZCRCW, true) + "$ ");
+        QCOMPARE(rx.take(), abortSequence);
+        QCOMPARE(rx.results, 1);
+        QVERIFY(rx.leftover.endsWith("$ "));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
     void cancelWhileIdleDoesNothing()
     {
         Recorder idle;
