@@ -1,4 +1,6 @@
 #include "session/session.h"
+#include "session/transport_serial.h"
+#include "session/transport_socket.h"
 
 #include "app/config.h"
 #include "app/log_names.h"
@@ -97,11 +99,14 @@ Transport *SessionPage::makeTransport(const QString &protocol, QString &fallback
     }
     if (protocol == QLatin1String("Local Shell") || protocol == QLatin1String("SFTP"))
         return new PtyTransport(this);
-    if (protocol == QLatin1String("Telnet") || protocol == QLatin1String("Raw TCP")
-        || protocol == QLatin1String("RLogin") || protocol == QLatin1String("Serial")) {
-        setStatus(protocol + QStringLiteral(" sessions are not available yet."));
-        return nullptr;
-    }
+    if (protocol == QLatin1String("Telnet"))
+        return new SocketTransport(SocketTransport::Telnet, this);
+    if (protocol == QLatin1String("RLogin"))
+        return new SocketTransport(SocketTransport::RLogin, this);
+    if (protocol == QLatin1String("Raw TCP"))
+        return new SocketTransport(SocketTransport::Raw, this);
+    if (protocol == QLatin1String("Serial"))
+        return new SerialTransport(this);
     if (protocol == QLatin1String("RDP")) {
         setStatus(QStringLiteral("Remote desktop sessions are not available yet."));
         return nullptr;
