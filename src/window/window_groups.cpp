@@ -1,6 +1,7 @@
 #include "window/window.h"
 
 #include "session/session.h"
+#include "terminal/terminal.h"
 
 #include <QComboBox>
 #include <QSplitter>
@@ -176,7 +177,7 @@ void MainWindow::trackFocus(QWidget *now)
     if (!now)
         return;
     for (SessionPage *page : sessions()) {
-        if (page->terminal && (page->terminal == now || page->terminal->isAncestorOf(now))) {
+        if (page->terminal && (static_cast<QWidget *>(page->terminal) == now || page->terminal->isAncestorOf(now))) {
             activeGroup = groupFor(page);
             page->unseenActivity = false;
             updateSessions();

@@ -27,7 +27,7 @@ QByteArray readBytes(const QString &path)
 
 SessionPage *addPage(MainWindow &window, QTabWidget *group, const QString &name)
 {
-    auto *page = new SessionPage(window.config.effective(QJsonObject{{"name", name}, {"protocol", "Local Shell"}}));
+    auto *page = new SessionPage(&window.config, window.config.effective(QJsonObject{{"name", name}, {"protocol", "Local Shell"}}));
     group->addTab(page, name);
     return page;
 }
@@ -259,7 +259,7 @@ void WindowTest::workspaceRecordsGroupsAndTabs()
     QJsonObject saved{{"name", "Saved"}, {"protocol", "Telnet"}, {"host", "h"}};
     QVERIFY(window.config.putSession(saved));
     const QJsonObject stored = window.config.sessions().first().toObject();
-    auto *savedPage = new SessionPage(window.config.effective(stored));
+    auto *savedPage = new SessionPage(&window.config, window.config.effective(stored));
     window.activeGroup->addTab(savedPage, "Saved");
     addPage(window, window.activeGroup, "Unsaved");
     window.activeGroup->setCurrentIndex(1);
