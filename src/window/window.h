@@ -31,7 +31,9 @@ class QSplitter;
 class QTabBar;
 class QTabWidget;
 class QToolBar;
+class QKeyEvent;
 class QTreeWidget;
+class QTreeWidgetItem;
 class SessionPage;
 class TftpServer;
 
@@ -91,16 +93,28 @@ public:
     void disconnectAll();
     void applyApplicationTheme(const QString &theme);
     void altNumber(int n);
+    [[nodiscard]] bool isAppShortcut(const SessionPage *page, const QKeyEvent *event) const;
+    void showShortcuts();
+    void activityLine(const QString &text);
+    void tabMenu(QTabWidget *group, const QPoint &position);
+    void activeMenu(const QPoint &position);
+    void activateListItem(QTreeWidgetItem *item);
+    void renameTab(SessionPage *page);
+    void resetTabName(SessionPage *page);
 
     // Opening sessions and the session tree
     SessionPage *open(const QJsonObject &session, bool connect, QTabWidget *group);
     void closeSession(SessionPage *page, bool force);
+    void closeAll();
+    void closeSelected();
+    void paste(SessionPage *page, bool quoted);
     void refreshTree();
     void connectText(const QString &text);
 
     // Command library and button bars
     void refreshCommands();
     void rebuildButtonBar();
+    void executeAction(SessionPage *page, const QString &type, const QString &value, const QString &arguments);
 
     // Tools, sync and updates
     void syncNow(bool quiet);

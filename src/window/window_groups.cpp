@@ -19,6 +19,8 @@ QTabWidget *MainWindow::newGroup(bool addToSplitter)
         group->setTabPosition(QTabWidget::South);
     group->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
     group->tabBar()->installEventFilter(this);
+    QObject::connect(group->tabBar(), &QTabBar::customContextMenuRequested, this,
+                     [this, group](const QPoint &position) { tabMenu(group, position); });
     QObject::connect(group, &QTabWidget::tabCloseRequested, this, [this, group](int index) {
         if (auto *page = dynamic_cast<SessionPage *>(group->widget(index)))
             closeSession(page, false);

@@ -1,5 +1,7 @@
 #include "window/window.h"
 
+#include "session/session.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QDockWidget>
@@ -59,8 +61,11 @@ void MainWindow::setupMenus()
                  {"Start logging…", ""},
                  {"Pause / resume logging", ""},
                  {"Stop logging", ""},
-                 {"", ""},
-                 {"Close tab", "Ctrl+Shift+W"}});
+                 {"", ""}});
+    action(file, QStringLiteral("Close tab"), [this] {
+        if (SessionPage *page = current())
+            closeSession(page, false);
+    }, QKeySequence(QStringLiteral("Ctrl+Shift+W")));
     action(file, QStringLiteral("Exit"), [this] { close(); }, QKeySequence(QStringLiteral("Ctrl+Shift+Q")));
 
     QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
@@ -180,11 +185,11 @@ void MainWindow::setupMenus()
     action(window, QStringLiteral("Next tab"), [this] { stepTab(true); }, QKeySequence(QStringLiteral("Ctrl+Tab")));
     action(window, QStringLiteral("Previous tab"), [this] { stepTab(false); },
            QKeySequence(QStringLiteral("Ctrl+Shift+Tab")));
-    later(window, {{"Close all…", ""}});
+    action(window, QStringLiteral("Close all…"), [this] { closeAll(); });
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
-    later(help, {{"Keyboard shortcuts", "F1"},
-                 {"User guide", ""},
+    action(help, QStringLiteral("Keyboard shortcuts"), [this] { showShortcuts(); }, QKeySequence(QStringLiteral("F1")));
+    later(help, {{"User guide", ""},
                  {"Scripting guide", ""},
                  {"Lua scripting guide", ""},
                  {"Features and capabilities", ""},

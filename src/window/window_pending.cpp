@@ -3,7 +3,6 @@
 // Parts of the shell that arrive with later work: the status refresh, detached
 // windows, workspaces, window-wide session actions, key routing and the theme.
 // They do nothing yet rather than pretend; menu entries that need them say so.
-void MainWindow::updateSessions() {}
 void MainWindow::dockAll() {}
 void MainWindow::restoreWorkspace(const QJsonObject &)
 {
@@ -14,5 +13,4 @@ void MainWindow::disconnectAll()
     ++openGeneration;
 }
 void MainWindow::applyApplicationTheme(const QString &) {}
-void MainWindow::altNumber(int) {}
 void MainWindow::highlightChanged(const QString &) {}

@@ -111,6 +111,10 @@ void MainWindow::setupUi()
     QObject::connect(sessionFilter, &QLineEdit::textChanged, this, [this] { refreshTree(); });
     QObject::connect(activeFilter, &QLineEdit::textChanged, this, [this] { updateSessions(); });
     QObject::connect(commandFilter, &QLineEdit::textChanged, this, [this] { refreshCommands(); });
+    QObject::connect(activeTree, &QTreeWidget::itemDoubleClicked, this,
+                     [this](QTreeWidgetItem *item) { activateListItem(item); });
+    QObject::connect(activeTree, &QTreeWidget::customContextMenuRequested, this,
+                     [this](const QPoint &position) { activeMenu(position); });
     tabifyDockWidget(sessionsDock, activeDock);
     tabifyDockWidget(sessionsDock, commandsDock);
     sessionsDock->raise();
