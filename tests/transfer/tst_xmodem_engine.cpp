@@ -80,6 +80,14 @@ class TstXmodemEngine : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Every test gets a new receiving folder and a new engine that stores there.
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        engine = std::make_unique<XYmodem>();
+        engine->downloadDirectory = dir->path();
+    }
+
     void theChecksumIsCrc16Xmodem()
     {
         QCOMPARE(XYmodem::crc16("123456789"), quint16(0x31c3));
@@ -88,64 +96,52 @@ private Q_SLOTS:
 
     void anXmodemReceiveAsksForCrcThreeTimesThenForSums()
     {
-        QTemporaryDir dir;
-        XYmodem engine;
-        engine.downloadDirectory = dir.path();
-        QByteArray asked = sent(engine.receiveXmodem("file.bin", {}));
+        QByteArray asked = sent(engine->receiveXmodem("file.bin", {}));
         for (int silence = 1; silence <= 10; ++silence)
-            asked += sent(expire(engine));
+            asked += sent(expire(*engine));
         QCOMPARE(asked, QByteArray("CCC") + QByteArray(8, NAK));
-        QVERIFY(engine.active());
+        QVERIFY(engine->active());
 
-        const auto events = expire(engine);
+        const auto events = expire(*engine);
         QVERIFY(finished(events));
         QCOMPARE(finished(events)->text, QString("Xmodem: No response from the sender."));
         QCOMPARE(sent(events), cancelSequence);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
     }
 
     void aChecksumBlockIsTakenAfterTheFallback()
     {
-        QTemporaryDir dir;
-        XYmodem engine;
-        engine.downloadDirectory = dir.path();
-        (void)engine.receiveXmodem("file.bin", {});
+        (void)engine->receiveXmodem("file.bin", {});
         for (int silence = 1; silence <= 3; ++silence)
-            (void)expire(engine);
-        QCOMPARE(engine.crc, false);
-        QCOMPARE(sent(engine.feed(block(1, "summed", false))), QByteArray(1, ACK));
-        const auto events = engine.feed(QByteArray(1, EOT));
+            (void)expire(*engine);
+        QCOMPARE(engine->crc, false);
+        QCOMPARE(sent(engine->feed(block(1, "summed", false))), QByteArray(1, ACK));
+        const auto events = engine->feed(QByteArray(1, EOT));
         QVERIFY(finished(events) && finished(events)->ok);
-        QCOMPARE(fileBytes(dir.filePath("file.bin")), QByteArray("summed"));
+        QCOMPARE(fileBytes(dir->filePath("file.bin")), QByteArray("summed"));
     }
 
     void aYmodemReceiveOnlyEverAsksForCrc()
     {
-        QTemporaryDir dir;
-        XYmodem engine;
-        engine.downloadDirectory = dir.path();
-        QByteArray asked = sent(engine.receive({}));
+        QByteArray asked = sent(engine->receive({}));
         for (int silence = 1; silence <= 10; ++silence)
-            asked += sent(expire(engine));
+            asked += sent(expire(*engine));
         QCOMPARE(asked, QByteArray(11, 'C'));
-        const auto events = expire(engine);
+        const auto events = expire(*engine);
         QCOMPARE(finished(events)->text, QString("Ymodem: No response from the sender."));
     }
 
     void aRepeatedBlockIsAcknowledgedAndStoredOnce()
     {
-        QTemporaryDir dir;
-        XYmodem engine;
-        engine.downloadDirectory = dir.path();
-        (void)engine.receiveXmodem("file.bin", {});
+        (void)engine->receiveXmodem("file.bin", {});
         const QByteArray first(128, 'f');
         QByteArray answers;
         for (const QByteArray &chunk : {block(1, first), block(1, first), block(2, "second")})
-            answers += sent(engine.feed(chunk));
+            answers += sent(engine->feed(chunk));
         QCOMPARE(answers, QByteArray(3, ACK));
-        const auto events = engine.feed(QByteArray(1, EOT));
+        const auto events = engine->feed(QByteArray(1, EOT));
         QCOMPARE(sent(events), QByteArray(1, ACK));
-        QCOMPARE(fileBytes(dir.filePath("file.bin")), first + "second");
+        QCOMPARE(fileBytes(dir->filePath("file.bin")), first + "second");
     }
 
     void aBadBlockIsRefused_data()
@@ -164,87 +160,69 @@ private Q_SLOTS:
         QFETCH(int, number);
         QFETCH(int, flip);
         QFETCH(QByteArray, refusal);
-        QTemporaryDir dir;
-        XYmodem engine;
-        engine.downloadDirectory = dir.path();
-        (void)engine.receiveXmodem("file.bin", {});
+        (void)engine->receiveXmodem("file.bin", {});
         if (number == 2)
-            QCOMPARE(sent(engine.feed(block(1, QByteArray(128, 'a')))), QByteArray(1, ACK));
+            QCOMPARE(sent(engine->feed(block(1, QByteArray(128, 'a')))), QByteArray(1, ACK));
         QByteArray bad = block(number, "data");
         bad[flip] = char(bad[flip] ^ 1);
-        QCOMPARE(sent(engine.feed(bad)), refusal);
-        QCOMPARE(sent(engine.feed(block(number, "data"))), QByteArray(1, ACK));
-        (void)engine.feed(QByteArray(1, EOT));
-        QCOMPARE(fileBytes(dir.filePath("file.bin")),
+        QCOMPARE(sent(engine->feed(bad)), refusal);
+        QCOMPARE(sent(engine->feed(block(number, "data"))), QByteArray(1, ACK));
+        (void)engine->feed(QByteArray(1, EOT));
+        QCOMPARE(fileBytes(dir->filePath("file.bin")),
                  (number == 2 ? QByteArray(128, 'a') : QByteArray()) + "data");
     }
 
     void elevenBadBlocksInARowEndTheTransfer()
     {
-        QTemporaryDir dir;
-        XYmodem engine;
-        engine.downloadDirectory = dir.path();
-        (void)engine.receiveXmodem("file.bin", {});
-        (void)engine.feed(block(1, "good"));
+        (void)engine->receiveXmodem("file.bin", {});
+        (void)engine->feed(block(1, "good"));
         QByteArray bad = block(2, "data");
         bad[40] = 'x';
         for (int i = 0; i < 10; ++i)
-            QCOMPARE(sent(engine.feed(bad)), QByteArray(1, NAK));
-        const auto events = engine.feed(bad);
+            QCOMPARE(sent(engine->feed(bad)), QByteArray(1, NAK));
+        const auto events = engine->feed(bad);
         QCOMPARE(finished(events)->text, QString("Xmodem: Too many errors."));
         QCOMPARE(sent(events), cancelSequence);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
     }
 
     void blocksOutOfSequenceEndTheTransfer()
     {
-        QTemporaryDir dir;
-        XYmodem engine;
-        engine.downloadDirectory = dir.path();
-        (void)engine.receiveXmodem("file.bin", {});
-        (void)engine.feed(block(1, "one"));
-        const auto events = engine.feed(block(3, "three"));
+        (void)engine->receiveXmodem("file.bin", {});
+        (void)engine->feed(block(1, "one"));
+        const auto events = engine->feed(block(3, "three"));
         QCOMPARE(finished(events)->text, QString("Xmodem: Block numbers out of sequence."));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
     }
 
     void aYmodemReceiveWantsAHeaderFirst()
     {
-        QTemporaryDir dir;
-        XYmodem engine;
-        engine.downloadDirectory = dir.path();
-        (void)engine.receive({});
-        const auto events = engine.feed(block(1, "data"));
+        (void)engine->receive({});
+        const auto events = engine->feed(block(1, "data"));
         QCOMPARE(finished(events)->text,
                  QString("Ymodem: The sender did not send a Ymodem header (is it sending Xmodem?)."));
     }
 
     void theHeaderSizeCutsTheLastBlock()
     {
-        QTemporaryDir dir;
-        XYmodem engine;
-        engine.downloadDirectory = dir.path();
-        (void)engine.receive({});
-        QCOMPARE(sent(engine.feed(header("cut.bin", "1000 15307707130 100644"))), QByteArray("\x06" "C"));
+        (void)engine->receive({});
+        QCOMPARE(sent(engine->feed(header("cut.bin", "1000 15307707130 100644"))), QByteArray("\x06" "C"));
         const QByteArray data = randomBytes(1024, 11);
-        const auto events = engine.feed(block(1, data));
+        const auto events = engine->feed(block(1, data));
         QCOMPARE(lastProgress(events)->done, 1000);
         QCOMPARE(lastProgress(events)->total, 1000);
-        QCOMPARE(sent(engine.feed(QByteArray(1, EOT))), QByteArray("\x06" "C"));
-        QCOMPARE(fileBytes(dir.filePath("cut.bin")), data.left(1000));
+        QCOMPARE(sent(engine->feed(QByteArray(1, EOT))), QByteArray("\x06" "C"));
+        QCOMPARE(fileBytes(dir->filePath("cut.bin")), data.left(1000));
     }
 
     void aHeaderWithoutSizeStripsThePadding()
     {
-        QTemporaryDir dir;
-        XYmodem engine;
-        engine.downloadDirectory = dir.path();
-        (void)engine.receive({});
-        (void)engine.feed(header("nosize.txt", ""));
-        const auto events = engine.feed(block(1, "short text"));
+        (void)engine->receive({});
+        (void)engine->feed(header("nosize.txt", ""));
+        const auto events = engine->feed(block(1, "short text"));
         QCOMPARE(lastProgress(events)->total, 0);
-        (void)engine.feed(QByteArray(1, EOT));
-        QCOMPARE(fileBytes(dir.filePath("nosize.txt")), QByteArray("short text"));
+        (void)engine->feed(QByteArray(1, EOT));
+        QCOMPARE(fileBytes(dir->filePath("nosize.txt")), QByteArray("short text"));
     }
 
     void remoteNamesAreCleaned_data()
@@ -263,13 +241,12 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QTemporaryDir root;
         const QString folder = root.filePath("in/downloads");
-        XYmodem engine;
-        engine.downloadDirectory = folder;
-        (void)engine.receive({});
-        (void)engine.feed(header(remote, "5"));
-        (void)engine.feed(block(1, "hello"));
-        (void)engine.feed(QByteArray(1, EOT));
-        const auto events = engine.feed(batchEnd);
+        engine->downloadDirectory = folder;
+        (void)engine->receive({});
+        (void)engine->feed(header(remote, "5"));
+        (void)engine->feed(block(1, "hello"));
+        (void)engine->feed(QByteArray(1, EOT));
+        const auto events = engine->feed(batchEnd);
         QVERIFY(finished(events) && finished(events)->ok);
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{stored});
         QCOMPARE(QDir(root.path()).entryList(QDir::Files), QStringList());
@@ -278,89 +255,71 @@ private Q_SLOTS:
 
     void anExistingFileIsSkippedWhenAskedTo()
     {
-        QTemporaryDir dir;
-        QVERIFY(writeFile(dir.filePath("kept.txt"), "old"));
-        XYmodem engine;
-        engine.downloadDirectory = dir.path();
-        engine.existingPolicy = "Skip";
-        (void)engine.receive({});
-        QCOMPARE(sent(engine.feed(header("kept.txt", "3"))), QByteArray("\x06" "C"));
-        QCOMPARE(sent(engine.feed(block(1, "new"))), QByteArray(1, ACK));
-        (void)engine.feed(QByteArray(1, EOT));
-        const auto events = engine.feed(batchEnd);
+        QVERIFY(writeFile(dir->filePath("kept.txt"), "old"));
+        engine->existingPolicy = "Skip";
+        (void)engine->receive({});
+        QCOMPARE(sent(engine->feed(header("kept.txt", "3"))), QByteArray("\x06" "C"));
+        QCOMPARE(sent(engine->feed(block(1, "new"))), QByteArray(1, ACK));
+        (void)engine->feed(QByteArray(1, EOT));
+        const auto events = engine->feed(batchEnd);
         QCOMPARE(finished(events)->text, QString("Ymodem: nothing transferred."));
         QVERIFY(finished(events)->ok);
-        QCOMPARE(fileBytes(dir.filePath("kept.txt")), QByteArray("old"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"kept.txt"});
+        QCOMPARE(fileBytes(dir->filePath("kept.txt")), QByteArray("old"));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"kept.txt"});
     }
 
     void anXmodemTargetThatExistsIsSkipped()
     {
-        QTemporaryDir dir;
-        QVERIFY(writeFile(dir.filePath("kept.txt"), "old"));
-        XYmodem engine;
-        engine.downloadDirectory = dir.path();
-        engine.existingPolicy = "Skip";
-        const auto events = engine.receiveXmodem("kept.txt", {});
+        QVERIFY(writeFile(dir->filePath("kept.txt"), "old"));
+        engine->existingPolicy = "Skip";
+        const auto events = engine->receiveXmodem("kept.txt", {});
         QCOMPARE(finished(events)->text, QString("Xmodem: kept.txt exists, skipped."));
         QCOMPARE(sent(events), cancelSequence);
     }
 
     void anEotBeforeAnyBlockStoresAnEmptyFile()
     {
-        QTemporaryDir dir;
-        XYmodem engine;
-        engine.downloadDirectory = dir.path();
-        (void)engine.receiveXmodem("empty.bin", {});
-        const auto events = engine.feed(QByteArray(1, EOT));
+        (void)engine->receiveXmodem("empty.bin", {});
+        const auto events = engine->feed(QByteArray(1, EOT));
         QVERIFY(finished(events) && finished(events)->ok);
-        QVERIFY2(finished(events)->text.endsWith(" s: " + dir.filePath("empty.bin")),
+        QVERIFY2(finished(events)->text.endsWith(" s: " + dir->filePath("empty.bin")),
                  qPrintable(finished(events)->text));
-        QVERIFY(QFileInfo(dir.filePath("empty.bin")).isFile());
-        QCOMPARE(QFileInfo(dir.filePath("empty.bin")).size(), 0);
+        QVERIFY(QFileInfo(dir->filePath("empty.bin")).isFile());
+        QCOMPARE(QFileInfo(dir->filePath("empty.bin")).size(), 0);
     }
 
     void bytesAfterTheEndGoBackToTheTerminal()
     {
-        QTemporaryDir dir;
-        XYmodem engine;
-        engine.downloadDirectory = dir.path();
-        (void)engine.receiveXmodem("f.bin", {});
-        (void)engine.feed(block(1, "x"));
-        const auto events = engine.feed(QByteArray(1, EOT) + "\r\nuser@host:~$ ");
+        (void)engine->receiveXmodem("f.bin", {});
+        (void)engine->feed(block(1, "x"));
+        const auto events = engine->feed(QByteArray(1, EOT) + "\r\nuser@host:~$ ");
         QCOMPARE(finished(events)->bytes, QByteArray("\r\nuser@host:~$ "));
         QCOMPARE(&events.back(), finished(events));
-        QVERIFY(engine.feed("more").empty());
+        QVERIFY(engine->feed("more").empty());
     }
 
     void theSenderCancellingEndsTheReceive()
     {
-        QTemporaryDir dir;
-        XYmodem engine;
-        engine.downloadDirectory = dir.path();
-        (void)engine.receive({});
-        (void)engine.feed(header("part.bin", "100000"));
-        (void)engine.feed(block(1, randomBytes(1024, 1)));
+        (void)engine->receive({});
+        (void)engine->feed(header("part.bin", "100000"));
+        (void)engine->feed(block(1, randomBytes(1024, 1)));
         // A CAN inside a block is data; only two outside one cancel.
-        QCOMPARE(sent(engine.feed(block(2, QByteArray(1024, CAN)))), QByteArray(1, ACK));
-        const auto events = engine.feed(QByteArray(2, CAN));
+        QCOMPARE(sent(engine->feed(block(2, QByteArray(1024, CAN)))), QByteArray(1, ACK));
+        const auto events = engine->feed(QByteArray(2, CAN));
         QCOMPARE(finished(events)->text, QString("Ymodem: The sender cancelled the transfer."));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
     }
 
     void cancellingWhileReceivingRemovesThePartialFile()
     {
-        QTemporaryDir dir;
-        XYmodem engine;
-        engine.downloadDirectory = dir.path();
-        (void)engine.receiveXmodem("f.bin", {});
-        (void)engine.feed(block(1, "x"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"f.bin.part"});
-        const auto events = engine.cancel("Transfer cancelled.");
+        (void)engine->receiveXmodem("f.bin", {});
+        (void)engine->feed(block(1, "x"));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"f.bin.part"});
+        const auto events = engine->cancel("Transfer cancelled.");
         QCOMPARE(sent(events), cancelSequence);
         QCOMPARE(finished(events)->text, QString("Xmodem: Transfer cancelled."));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
-        QVERIFY(engine.cancel("again").empty());
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
+        QVERIFY(engine->cancel("again").empty());
         XYmodem idle;
         QVERIFY(idle.cancel("Transfer cancelled.").empty());
         QVERIFY(idle.tick().empty());
@@ -377,36 +336,32 @@ private Q_SLOTS:
     {
         QFETCH(char, start);
         QFETCH(QByteArray, starts);
-        QTemporaryDir dir;
         const QByteArray content = randomBytes(1500, 12);
-        QVERIFY(writeFile(dir.filePath("f.bin"), content));
-        XYmodem engine;
-        QByteArray line = sent(engine.uploadXmodem(dir.filePath("f.bin"), true, {}));
+        QVERIFY(writeFile(dir->filePath("f.bin"), content));
+        QByteArray line = sent(engine->uploadXmodem(dir->filePath("f.bin"), true, {}));
         QVERIFY(line.isEmpty());
-        line = sent(engine.feed(QByteArray(1, start)));
+        line = sent(engine->feed(QByteArray(1, start)));
         QByteArray seen, data;
         while (!line.startsWith(EOT)) {
             QVERIFY(line.size() == 1029 || line.size() == 133 || line.size() == 132);
             seen += line.at(0);
             data += line.mid(3, line.at(0) == STX ? 1024 : 128);
-            line = sent(engine.feed(QByteArray(1, ACK)));
+            line = sent(engine->feed(QByteArray(1, ACK)));
         }
         QCOMPARE(seen, starts);
         QCOMPARE(data.left(1500), content);
         QCOMPARE(data.mid(1500), QByteArray(data.size() - 1500, SUB));
-        const auto events = engine.feed(QByteArray(1, ACK));
+        const auto events = engine->feed(QByteArray(1, ACK));
         QVERIFY2(finished(events)->text.startsWith("Xmodem-1K: 1 file(s) in "),
                  qPrintable(finished(events)->text));
     }
 
     void aLongNameMakesA1KHeader()
     {
-        QTemporaryDir dir;
         const QString name = QString(120, 'n') + ".txt";
-        QVERIFY(writeFile(dir.filePath(name), "x"));
-        XYmodem engine;
-        (void)engine.upload({dir.filePath(name)}, {});
-        const QByteArray line = sent(engine.feed("C"));
+        QVERIFY(writeFile(dir->filePath(name), "x"));
+        (void)engine->upload({dir->filePath(name)}, {});
+        const QByteArray line = sent(engine->feed("C"));
         QCOMPARE(line.size(), 1029);
         QCOMPARE(line.at(0), STX);
         QCOMPARE(line.mid(3, name.size() + 3), name.toUtf8() + QByteArray("\0" "1 ", 3));
@@ -414,79 +369,69 @@ private Q_SLOTS:
 
     void theHeaderCarriesSizeAndOctalTime()
     {
-        QTemporaryDir dir;
-        QVERIFY(writeFile(dir.filePath("t.txt"), QByteArray(300, 'a')));
-        QFile file(dir.filePath("t.txt"));
+        QVERIFY(writeFile(dir->filePath("t.txt"), QByteArray(300, 'a')));
+        QFile file(dir->filePath("t.txt"));
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(1700000000),
                                  QFileDevice::FileModificationTime));
         file.close();
-        XYmodem engine;
-        (void)engine.upload({dir.filePath("t.txt")}, {});
-        const QByteArray line = sent(engine.feed("C"));
+        (void)engine->upload({dir->filePath("t.txt")}, {});
+        const QByteArray line = sent(engine->feed("C"));
         QCOMPARE(line, header("t.txt", "300 " + QByteArray::number(1700000000, 8) + " 100644"));
     }
 
     void aYmodemSendEndsWellWhenNoNextRequestComes()
     {
-        QTemporaryDir dir;
-        QVERIFY(writeFile(dir.filePath("a.txt"), "abc"));
-        XYmodem engine;
-        (void)engine.upload({dir.filePath("a.txt")}, {});
-        (void)engine.feed("C");         // the header goes out
-        (void)engine.feed("\x06" "C");  // the data block
-        (void)engine.feed("\x06");      // EOT
-        QCOMPARE(sent(engine.feed("\x06")), QByteArray());  // and now it waits for a "C"
-        const auto events = expire(engine);
+        QVERIFY(writeFile(dir->filePath("a.txt"), "abc"));
+        (void)engine->upload({dir->filePath("a.txt")}, {});
+        (void)engine->feed("C");         // the header goes out
+        (void)engine->feed("\x06" "C");  // the data block
+        (void)engine->feed("\x06");      // EOT
+        QCOMPARE(sent(engine->feed("\x06")), QByteArray());  // and now it waits for a "C"
+        const auto events = expire(*engine);
         QVERIFY(finished(events) && finished(events)->ok);
         QVERIFY2(finished(events)->text.endsWith(" s: a.txt"), qPrintable(finished(events)->text));
     }
 
     void aSendFailsWhenTheReceiverNeverStarts()
     {
-        QTemporaryDir dir;
-        QVERIFY(writeFile(dir.filePath("a.txt"), "abc"));
-        XYmodem engine;
-        (void)engine.uploadXmodem(dir.filePath("a.txt"), false, {});
-        QVERIFY(engine.tick().empty());
-        const auto events = expire(engine);
+        QVERIFY(writeFile(dir->filePath("a.txt"), "abc"));
+        (void)engine->uploadXmodem(dir->filePath("a.txt"), false, {});
+        QVERIFY(engine->tick().empty());
+        const auto events = expire(*engine);
         QCOMPARE(finished(events)->text, QString("Xmodem: The receiver did not start."));
         QCOMPARE(sent(events), cancelSequence);
     }
 
     void aMissingFileCannotBeSent()
     {
-        XYmodem engine;
-        const auto events = engine.uploadXmodem("/nonexistent/file.bin", false, {});
+        const auto events = engine->uploadXmodem("/nonexistent/file.bin", false, {});
         QVERIFY(finished(events));
         QVERIFY2(finished(events)->text.startsWith("Xmodem: Could not open /nonexistent/file.bin: "),
                  qPrintable(finished(events)->text));
-        QVERIFY(!engine.active());
+        QVERIFY(!engine->active());
     }
 
     void theReceiverCancellingSendsNothingBack()
     {
-        QTemporaryDir dir;
-        QVERIFY(writeFile(dir.filePath("a.txt"), randomBytes(5000, 3)));
-        XYmodem engine;
-        (void)engine.uploadXmodem(dir.filePath("a.txt"), false, {});
-        (void)engine.feed("C");
-        const auto events = engine.feed(QByteArray(2, CAN));
+        QVERIFY(writeFile(dir->filePath("a.txt"), randomBytes(5000, 3)));
+        (void)engine->uploadXmodem(dir->filePath("a.txt"), false, {});
+        (void)engine->feed("C");
+        const auto events = engine->feed(QByteArray(2, CAN));
         QCOMPARE(finished(events)->text, QString("Xmodem: The receiver cancelled the transfer."));
         QCOMPARE(sent(events), QByteArray());
     }
 
     void shellOutputAfterTheBatchEndIsLeftOver()
     {
-        QTemporaryDir dir;
-        QVERIFY(writeFile(dir.filePath("a.txt"), "abc"));
+        QVERIFY(writeFile(dir->filePath("a.txt"), "abc"));
         XmodemPair pair;
-        pair.receiver.downloadDirectory = dir.filePath("in");
+        pair.receiver.downloadDirectory = dir->filePath("in");
         pair.towardsSender = [&](QByteArray &bytes) {
             if (!pair.receiver.active())
                 bytes += "$ ";
         };
-        pair.run(pair.sender.upload({dir.filePath("a.txt")}, {}), pair.receiver.receive({}));
+        pair.run(pair.sender.upload({dir->filePath("a.txt")}, {}), pair.receiver.receive({}));
         const XferEvent *end = XmodemPair::finishedOf(pair.senderEvents);
         QVERIFY(end && end->ok);
         QCOMPARE(end->bytes, QByteArray("$ "));
@@ -508,13 +453,12 @@ private Q_SLOTS:
         QFETCH(int, protocol);
         QFETCH(int, chunk);
         QFETCH(int, size);
-        QTemporaryDir dir;
         const QByteArray content = randomBytes(size, size + 1) + "end";
-        QVERIFY(writeFile(dir.filePath("a.bin"), content));
+        QVERIFY(writeFile(dir->filePath("a.bin"), content));
         XmodemPair pair;
         pair.chunkLimit = chunk;
-        pair.receiver.downloadDirectory = dir.filePath("in");
-        const QString path = dir.filePath("a.bin");
+        pair.receiver.downloadDirectory = dir->filePath("in");
+        const QString path = dir->filePath("a.bin");
         if (protocol == XYmodem::Ymodem)
             pair.run(pair.sender.upload({path, path}, {}), pair.receiver.receive({}));
         else
@@ -525,9 +469,9 @@ private Q_SLOTS:
         QVERIFY(sent && sent->ok);
         QVERIFY(got && got->ok);
         QCOMPARE(pair.silences, 0);
-        QCOMPARE(fileBytes(dir.filePath("in/a.bin")), content);
+        QCOMPARE(fileBytes(dir->filePath("in/a.bin")), content);
         if (protocol == XYmodem::Ymodem)
-            QCOMPARE(fileBytes(dir.filePath("in/a (1).bin")), content);
+            QCOMPARE(fileBytes(dir->filePath("in/a (1).bin")), content);
     }
 
     void aLostBlockOrAckIsRecoveredByTimeouts_data()
@@ -545,11 +489,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, loseAck);
         QFETCH(int, which);
-        QTemporaryDir dir;
         const QByteArray content = randomBytes(10000, 14);
-        QVERIFY(writeFile(dir.filePath("a.bin"), content));
+        QVERIFY(writeFile(dir->filePath("a.bin"), content));
         XmodemPair pair;
-        pair.receiver.downloadDirectory = dir.filePath("in");
+        pair.receiver.downloadDirectory = dir->filePath("in");
         int count = 0;
         auto lose = [&](QByteArray &bytes) {
             if (++count == which)
@@ -559,19 +502,18 @@ private Q_SLOTS:
             pair.towardsSender = lose;
         else
             pair.towardsReceiver = lose;
-        pair.run(pair.sender.upload({dir.filePath("a.bin")}, {}), pair.receiver.receive({}));
+        pair.run(pair.sender.upload({dir->filePath("a.bin")}, {}), pair.receiver.receive({}));
         QVERIFY(XmodemPair::finishedOf(pair.senderEvents)->ok);
         QVERIFY(XmodemPair::finishedOf(pair.receiverEvents)->ok);
         QVERIFY(pair.silences > 0);
-        QCOMPARE(fileBytes(dir.filePath("in/a.bin")), content);
+        QCOMPARE(fileBytes(dir->filePath("in/a.bin")), content);
     }
 
     // Random lines, cuts and silences: never a crash, one result at the end of its
     // list, nothing after it, and no partial file left behind.
     void randomInputNeverBreaksTheEngine()
     {
-        QTemporaryDir dir;
-        QVERIFY(writeFile(dir.filePath("a.bin"), randomBytes(3000, 15)));
+        QVERIFY(writeFile(dir->filePath("a.bin"), randomBytes(3000, 15)));
         QRandomGenerator random(20261214);
         const QByteArray pieces[] = {block(0, QByteArray("x\0" "100", 5)), block(1, "data"),
                                      block(1, "data", false), header("h.txt", "7 1 100644"),
@@ -579,41 +521,45 @@ private Q_SLOTS:
                                      QByteArray(1, ACK), QByteArray(1, NAK), QByteArray(1, CAN),
                                      QByteArray(1, STX), QByteArray(1, SOH)};
         for (int round = 0; round < 400; ++round) {
-            XYmodem engine;
-            engine.downloadDirectory = dir.filePath("in");
+            XYmodem fuzzed;
+            fuzzed.downloadDirectory = dir->filePath("in");
             std::vector<XferEvent> events;
             switch (round % 4) {
-            case 0: events = engine.receive({}); break;
-            case 1: events = engine.receiveXmodem("x.bin", {}); break;
-            case 2: events = engine.upload({dir.filePath("a.bin")}, {}); break;
-            default: events = engine.uploadXmodem(dir.filePath("a.bin"), true, {}); break;
+            case 0: events = fuzzed.receive({}); break;
+            case 1: events = fuzzed.receiveXmodem("x.bin", {}); break;
+            case 2: events = fuzzed.upload({dir->filePath("a.bin")}, {}); break;
+            default: events = fuzzed.uploadXmodem(dir->filePath("a.bin"), true, {}); break;
             }
             int results = 0;
-            for (int step = 0; step < 300 && engine.active(); ++step) {
+            for (int step = 0; step < 300 && fuzzed.active(); ++step) {
                 const quint32 pick = random.bounded(16);
                 if (pick < 12) {
                     QByteArray piece = pieces[pick];
                     if (random.bounded(3) == 0)
                         piece[random.bounded(int(piece.size()))] = char(random.generate());
-                    events = engine.feed(piece.left(random.bounded(int(piece.size())) + 1));
+                    events = fuzzed.feed(piece.left(random.bounded(int(piece.size())) + 1));
                 } else if (pick < 14) {
-                    events = engine.feed(randomBytes(random.bounded(1100), random.generate()));
+                    events = fuzzed.feed(randomBytes(random.bounded(1100), random.generate()));
                 } else {
-                    events = expire(engine);
+                    events = expire(fuzzed);
                 }
                 for (const XferEvent &event : events)
                     results += event.kind == XferEvent::Finished;
                 if (finished(events))
                     QVERIFY2(&events.back() == finished(events), qPrintable(QString::number(round)));
             }
-            if (engine.active())
-                results += int(engine.cancel("stop").size() == 2);
+            if (fuzzed.active())
+                results += int(fuzzed.cancel("stop").size() == 2);
             QVERIFY2(results == 1, qPrintable(QStringLiteral("round %1: %2 results").arg(round).arg(results)));
-            QVERIFY(engine.feed("after").empty());
-            QVERIFY(engine.tick().empty());
-            QCOMPARE(QDir(dir.filePath("in")).entryList({"*.part"}, QDir::Files), QStringList());
+            QVERIFY(fuzzed.feed("after").empty());
+            QVERIFY(fuzzed.tick().empty());
+            QCOMPARE(QDir(dir->filePath("in")).entryList({"*.part"}, QDir::Files), QStringList());
         }
     }
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<XYmodem> engine;
 };
 
 QTEST_GUILESS_MAIN(TstXmodemEngine)
