@@ -323,14 +323,15 @@ private Q_SLOTS:
         XmodemPeer sb("sb");
         sb.engine.downloadDirectory = folders.target;
         std::vector<XferEvent> cancelEvents;
+        bool cancelling = false;
         sb.onProgress = [&](const XferEvent &event) {
-            if (event.done >= 30000 && cancelEvents.empty()) {
-                // As the tab's cancel action does, once the engine's own list is handled.
+            if (event.done >= 30000 && !cancelling) {
+                cancelling = true;
+                // As the tab's cancel action does: after the engine's own list is handled.
                 QTimer::singleShot(0, [&] {
                     cancelEvents = sb.engine.cancel("Transfer cancelled.");
                     sb.handle(cancelEvents);
                 });
-                cancelEvents.resize(1);
             }
         };
         QVERIFY2(sb.start({"-b", "big.bin"}, folders.source, [](XYmodem &e) { return e.receive({}); }),
