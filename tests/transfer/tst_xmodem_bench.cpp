@@ -14,7 +14,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        content = randomBytes(4 * 1024 * 1024 + 77, 42);
+        content = randomBytes(2 * 1024 * 1024 + 77, 42);
         QVERIFY(writeFile(dir.filePath("big.bin"), content));
     }
 
