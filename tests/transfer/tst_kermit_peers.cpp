@@ -70,7 +70,7 @@ FileSet batch()
 QStringList cKermit(const QString &settings, const QString &action)
 {
     QString commands = settings.isEmpty() ? QString() : settings + ",";
-    commands += "set transfer mode manual,set file type binary," + action + ",exit";
+    commands += "set delay 0,set transfer mode manual,set file type binary," + action + ",exit";
     return {"-H", "-C", commands};
 }
 
