@@ -1,3 +1,4 @@
+#include "kermit_files.h"
 #include "kermit_peer.h"
 
 #include <QDir>
@@ -25,36 +26,6 @@ QByteArray awkwardBytes()
     bytes += QByteArray(97, char(0xff)) + "\r\n\r\n" + randomBytes(70000, 18);
     return bytes;
 }
-
-struct Files {
-    QTemporaryDir root;
-    QString source;
-    QString target;
-    QMap<QString, QByteArray> contents;
-
-    bool make(const QMap<QString, QByteArray> &files)
-    {
-        contents = files;
-        source = root.filePath("source");
-        target = root.filePath("target");
-        if (!QDir().mkpath(source) || !QDir().mkpath(target))
-            return false;
-        for (auto it = files.begin(); it != files.end(); ++it)
-            if (!writeFile(source + "/" + it.key(), it.value()))
-                return false;
-        return true;
-    }
-
-    QStringList sourcePaths() const
-    {
-        QStringList paths;
-        for (const QString &name : contents.keys())
-            paths << source + "/" + name;
-        return paths;
-    }
-
-    QStringList targetFiles() const { return QDir(target).entryList(QDir::Files, QDir::Name); }
-};
 
 using FileSet = QMap<QString, QByteArray>;
 
@@ -128,7 +99,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, program);
         QFETCH(QString, settings);
-        Files files;
+        KermitFiles files;
         QVERIFY(files.make(batch()));
         KermitPeer peer(program);
         peer.uploads = files.sourcePaths();
@@ -145,9 +116,7 @@ private Q_SLOTS:
         compareParams(peer.engine.params, 3);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(files.targetFiles(), files.contents.keys());
-        for (auto it = files.contents.begin(); it != files.contents.end(); ++it)
-            QVERIFY2(fileBytes(files.target + "/" + it.key()) == it.value(), qPrintable(it.key()));
+        QCOMPARE(files.mismatch(), QString());
         QTRY_COMPARE(peer.process.exitCode(), 0);
     }
 
@@ -156,7 +125,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, program);
         QFETCH(QString, settings);
-        Files files;
+        KermitFiles files;
         QVERIFY(files.make(batch()));
         KermitPeer peer(program);
         peer.engine.downloadDirectory = files.target;
@@ -175,16 +144,14 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         // Kermits send names upper-cased; an all-upper-case name comes back lower-cased.
-        QCOMPARE(files.targetFiles(), names);
-        for (auto it = files.contents.begin(); it != files.contents.end(); ++it) {
-            QVERIFY2(fileBytes(files.target + "/" + it.key()) == it.value(), qPrintable(it.key()));
-            QVERIFY2(peer.text.contains(files.target + "/" + it.key()), qPrintable(peer.text));
-        }
+        QCOMPARE(files.mismatch(), QString());
+        for (const QString &name : names)
+            QVERIFY2(peer.text.contains(files.target + "/" + name), qPrintable(peer.text));
     }
 
     void detectFindsARealSendInitAfterTheBanner()
     {
-        Files files;
+        KermitFiles files;
         QVERIFY(files.make({{"a.txt", "a\n"}}));
         KermitPeer peer("kermit");
         peer.engine.downloadDirectory = files.target;
@@ -202,7 +169,7 @@ private Q_SLOTS:
     void aLongNameReachesAPeerWithoutLongPacketsShortened()
     {
         const QString name = QString(150, 'n') + ".txt";
-        Files files;
+        KermitFiles files;
         QVERIFY(files.make({{name, "short body\n"}}));
         KermitPeer peer("kermit");
         peer.uploads = files.sourcePaths();
@@ -224,7 +191,7 @@ private Q_SLOTS:
 
     void aPeerThatCannotStoreTheFileEndsTheTransferWithItsError()
     {
-        Files files;
+        KermitFiles files;
         QVERIFY(files.make({{"blocked.txt", "data\n"}}));
         // A folder where the file should go: the peer cannot create it and says so.
         QVERIFY(QDir().mkpath(files.target + "/blocked.txt"));
@@ -244,7 +211,7 @@ private Q_SLOTS:
 
     void weRecoverFromALineThatDropsAndCorruptsBytes()
     {
-        Files files;
+        KermitFiles files;
         QVERIFY(files.make({{"random.bin", randomBytes(40 * 1024, 31)}}));
         KermitPeer peer("gkermit");
         peer.engine.downloadDirectory = files.target;
@@ -270,7 +237,7 @@ private Q_SLOTS:
     {
         if (QStandardPaths::findExecutable("gkermit").isEmpty())
             QSKIP("gkermit is not installed");
-        Files files;
+        KermitFiles files;
         QVERIFY(files.make({{"big.bin", randomBytes(4 * 1024 * 1024, 44)}}));
         QBENCHMARK_ONCE {
             QTemporaryDir target;
