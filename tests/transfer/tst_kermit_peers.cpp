@@ -29,12 +29,12 @@ QByteArray awkwardBytes()
 
 using FileSet = QMap<QString, QByteArray>;
 
-FileSet batch()
+FileSet batch(int randomKiB)
 {
     return {{"notes.txt", "line one\nline two\r\n\tindented #hash ~tilde &amp\n"},
             {"empty.bin", QByteArray()},
             {"every-byte.bin", awkwardBytes()},
-            {"random.bin", randomBytes(300 * 1024 + 7, 24)}};
+            {"random.bin", randomBytes(randomKiB * 1024 + 7, 24)}};
 }
 
 // C-Kermit applies -C settings only to commands given inside -C, so the action goes there too.
@@ -82,16 +82,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("eighthBitPrefix");
         QTest::addColumn<bool>("longPackets");
         QTest::addColumn<bool>("attributes");
-        QTest::newRow("gkermit") << "gkermit" << "" << 3 << -1 << true << true;
+        QTest::addColumn<int>("randomKiB");  // smaller with short packets: one round trip each
+        QTest::newRow("gkermit") << "gkermit" << "" << 3 << -1 << true << true << 300;
         QTest::newRow("C-Kermit, long packets and attributes")
-            << "kermit" << "" << 3 << -1 << true << true;
+            << "kermit" << "" << 3 << -1 << true << true << 300;
         QTest::newRow("C-Kermit, 8th-bit prefix over space parity")
-            << "kermit" << "set parity space" << 3 << int('&') << true << true;
+            << "kermit" << "set parity space" << 3 << int('&') << true << true << 300;
         QTest::newRow("C-Kermit, check type 2, short packets")
             << "kermit" << "set block-check 2,set receive packet-length 60,set send packet-length 60"
-            << 2 << -1 << false << true;
+            << 2 << -1 << false << true << 30;
         QTest::newRow("C-Kermit, check type 1, no attributes")
-            << "kermit" << "set block-check 1,set attributes off" << 1 << -1 << true << false;
+            << "kermit" << "set block-check 1,set attributes off" << 1 << -1 << true << false << 300;
     }
 
     void peerReceivesEveryFileWeSend_data() { peerSetups(); }
@@ -99,8 +100,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, program);
         QFETCH(QString, settings);
+        QFETCH(int, randomKiB);
         KermitFiles files;
-        QVERIFY(files.make(batch()));
+        QVERIFY(files.make(batch(randomKiB)));
         KermitPeer peer(program);
         peer.uploads = files.sourcePaths();
         const QStringList arguments = program == "gkermit"
@@ -125,8 +127,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, program);
         QFETCH(QString, settings);
+        QFETCH(int, randomKiB);
         KermitFiles files;
-        QVERIFY(files.make(batch()));
+        QVERIFY(files.make(batch(randomKiB)));
         KermitPeer peer(program);
         peer.engine.downloadDirectory = files.target;
         const QStringList names = files.contents.keys();
