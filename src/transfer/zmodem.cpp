@@ -97,6 +97,11 @@ void Zmodem::header(int type, const QByteArray &argument)
         done(false, QStringLiteral("The host stopped the transfer."));
         return;
     }
+    if (type == ZNAK) {
+        if (!lastHeader.isEmpty() && onSend)
+            onSend(lastHeader);
+        return;
+    }
     if (mode == 1)
         receivedHeader(type, le(argument));
     else if (mode == 2)
@@ -117,10 +122,6 @@ void Zmodem::receivedHeader(int type, quint32 argument)
     case ZFILE:
         stage = 1;
         inData = true;
-        break;
-    case ZNAK:
-        if (!lastHeader.isEmpty() && onSend)
-            onSend(lastHeader);
         break;
     case ZFIN:
         sendHex(ZFIN, 0);
@@ -176,6 +177,8 @@ void Zmodem::sentHeader(int type, quint32 argument)
         break;
     case ZACK:
         acknowledged = std::max<qint64>(acknowledged, argument);
+        if (argument > lastRepositionTo)
+            lastRepositionTo = -1;  // the receiver got past it; a new request is a new error
         if (stage == 2 && !pumpTimer.isActive())
             pumpTimer.start(0);
         break;
@@ -183,17 +186,22 @@ void Zmodem::sentHeader(int type, quint32 argument)
         closeSource();
         nextUpload();
         break;
-    case ZNAK:
-        if (!lastHeader.isEmpty() && onSend)
-            onSend(lastHeader);
-        break;
     case ZFIN:
         if (onSend)
             onSend(QByteArrayLiteral("OO"));
         done(true, QString());
         break;
     case ZRPOS:
+        // A receiver hunting through the data still in flight may ask for the same offset
+        // twice (lrzsz does); answering both sends a second ZDATA into the resent stream,
+        // which the receiver takes as a new error, and that can go on until it gives up.
+        if (argument == lastRepositionTo && !repositionRepeated) {
+            repositionRepeated = true;
+            break;
+        }
         if (file && file->seek(argument)) {
+            lastRepositionTo = argument;
+            repositionRepeated = false;
             acknowledged = position = argument;
             sendBinary(ZDATA, argument);
             stage = 2;
@@ -237,6 +245,8 @@ void Zmodem::subpacket(const QByteArray &data, char kind, bool crcGood)
         position += data.size();
         if (onProgress)
             onProgress(currentName, position, total);
+        if (mode == 0)
+            return;  // the owner cancelled from its progress handler
         if (kind == ZCRCQ || kind == ZCRCW)
             sendHex(ZACK, quint32(position));
         inData = kind == ZCRCG || kind == ZCRCQ;
@@ -280,7 +290,8 @@ void Zmodem::openDownload(const QByteArray &data)
     position = 0;
     if (onProgress)
         onProgress(currentName, 0, total);
-    sendHex(ZRPOS, 0);
+    if (mode != 0)
+        sendHex(ZRPOS, 0);
 }
 
 void Zmodem::finishDownload()
@@ -304,6 +315,7 @@ void Zmodem::nextUpload()
         position = 0;
         total = file->size();
         acknowledged = 0;
+        lastRepositionTo = -1;
         if (total > largestPosition) {
             cancel(tooLarge(path));
             return;
@@ -357,7 +369,8 @@ void Zmodem::streamData()
     }
     if (onProgress)
         onProgress(currentName, position, total);
-    pumpTimer.start(0);
+    if (mode != 0)
+        pumpTimer.start(0);
 }
 
 void Zmodem::timedOut()

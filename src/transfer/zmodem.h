@@ -119,6 +119,8 @@ private:
     qint64 position = 0;
     qint64 total = 0;
     qint64 acknowledged = 0;
+    qint64 lastRepositionTo = -1;  // offset of the last ZRPOS answered
+    bool repositionRepeated = false;
     int retries = 0;
     bool txCrc32 = false;
     bool txEscapeControl = false;

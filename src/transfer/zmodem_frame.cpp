@@ -271,6 +271,15 @@ void Zmodem::feedData(const char *&cursor, const char *end)
 
 void Zmodem::byte(unsigned char received)
 {
+    // A hex header ends in CR LF, which belongs to it: it is neither the data that may
+    // follow (sz -e sends ZSINIT as a hex header) nor text after the closing ZFIN.
+    if (hexTrailer > 0) {
+        const unsigned char low = received & 0x7F;
+        const bool skip = hexTrailer == 2 ? low == 0x0D : low == 0x0A;
+        hexTrailer = hexTrailer == 2 && skip ? 1 : 0;
+        if (skip)
+            return;
+    }
     unsigned char out = 0;
     bool end = false;
     switch (rxState) {
@@ -312,11 +321,11 @@ void Zmodem::byte(unsigned char received)
         if (crc != quint16(uchar(decoded[5]) << 8 | uchar(decoded[6])))
             return;
         rxCrc32 = false;
+        hexTrailer = 2;
         header(uchar(decoded[0]), QByteArray(decoded + 1, 4));
         if (inData && mode != 0) {
             rxState = 5;
             dataBytes.resize(0);
-            hexTrailer = 2;
         }
         return;
     }
@@ -349,16 +358,6 @@ void Zmodem::byte(unsigned char received)
         return;
     }
     case 5:
-        // A hex header ends in CR LF, which is not data even when data follows it
-        // (sz -e sends ZSINIT as a hex header).
-        if (hexTrailer > 0) {
-            const bool cr = (received & 0x7F) == 0x0D;
-            const bool lf = (received & 0x7F) == 0x0A;
-            const bool first = hexTrailer == 2;
-            hexTrailer = first && cr ? 1 : 0;
-            if ((first && cr) || (!first && lf))
-                return;
-        }
         if (!escapedByte(received, out, end))
             return;
         if (end) {
