@@ -9,6 +9,8 @@
 #include <QLockFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -59,6 +61,7 @@ private Q_SLOTS:
     void aHeldLockMakesSaveFailQuickly();
     void aFileDeletedByOthersIsWrittenAgain();
     void noSaveTouchesNothing();
+    void aWriteCutShortFailsAndKeepsTheOldFile();
     void existingButtonBarsAreLeftAlone();
     void commandsMarkedAsButtonsFormTheDefaultBar();
     void putSessionChecksNameAndDuplicates_data();
@@ -238,6 +241,34 @@ void ConfigTest::aFileDeletedByOthersIsWrittenAgain()
     QVERIFY(QFile::remove(temp.filePath("settings.json")));
     QVERIFY2(config.save(), qPrintable(config.error));
     QVERIFY(QFileInfo::exists(temp.filePath("settings.json")));
+}
+
+void ConfigTest::aWriteCutShortFailsAndKeepsTheOldFile()
+{
+    QTemporaryDir temp;
+    Config config(temp.path());
+    QVERIFY(config.load());
+    QVERIFY(config.save());
+    const QByteArray before = readBytes(temp.filePath("settings.json"));
+    const QByteArray hashBefore = config.fileHash;
+    config.root.insert("folders", QJsonArray({"Lab"}));
+
+    // A file-size limit stands in for a full disk; it stops root as well.
+    struct rlimit saved {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = saved;
+    tiny.rlim_cur = 64;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &tiny) == 0);
+    const bool ok = config.save();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+
+    QVERIFY(!ok);
+    QVERIFY(!config.error.isEmpty());
+    QCOMPARE(readBytes(temp.filePath("settings.json")), before);
+    QCOMPARE(config.fileHash, hashBefore);
+    QVERIFY(config.save());  // the next save goes through
 }
 
 void ConfigTest::noSaveTouchesNothing()

@@ -222,7 +222,8 @@ void FieldTablesTest::sampleRowsCarryTheirExactTexts()
 
 void FieldTablesTest::wordDelimitersAreTheTwentySevenCharacters()
 {
-    const Field *row = findRow(sessionFields(), "wordDelimiters");
+    const QList<Field> rows = sessionFields();
+    const Field *row = findRow(rows, "wordDelimiters");
     QVERIFY(row);
     QCOMPARE(row->defaultValue.toString().toLatin1().toHex(' '),
              QByteArray("20 60 7e 21 40 23 24 25 5e 26 2a 28 29 2b 3d 3a 3b 2c 3f 5b 5d 7b 7d 7c 5c 22 27"));
@@ -254,7 +255,8 @@ void FieldTablesTest::userNameDefaultFollowsTheEnvironment()
         qputenv("USERNAME", userName.toString().toUtf8());
     else
         qunsetenv("USERNAME");
-    const Field *row = findRow(sessionFields(), "username");
+    const QList<Field> rows = sessionFields();
+    const Field *row = findRow(rows, "username");
     QVERIFY(row);
     QCOMPARE(row->defaultValue.toString(), expected);
 }

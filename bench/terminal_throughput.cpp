@@ -1,0 +1,112 @@
+// Feeds 16 MB payloads into an offscreen 200x50 Terminal and into a bare
+// libvterm screen, in 4 KiB chunks (one read each, with an event-loop turn
+// after each), and prints MB/s of GUI-thread CPU time: bare libvterm, our
+// feed alone, and feed plus everything the event loop did (painting), with
+// the number of paints.
+//
+//   QT_QPA_PLATFORM=offscreen build/bench/terminal_throughput [megabytes]
+
+#include "terminal/terminal.h"
+#include "terminal_payloads.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <ctime>
+
+#include <vterm.h>
+
+namespace {
+
+constexpr qsizetype chunkSize = 4096;
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// CPU time of the calling thread: the GUI thread does all of the terminal's
+// work, and a busy machine does not blur the comparison.
+qint64 threadNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+double megabytesPerSecond(qsizetype bytes, qint64 nanoseconds)
+{
+    return nanoseconds > 0 ? double(bytes) / (1024.0 * 1024.0) / (double(nanoseconds) / 1e9) : 0.0;
+}
+
+qint64 bareLibvterm(const QByteArray &payload)
+{
+    VTerm *vt = vterm_new(50, 200);
+    vterm_set_utf8(vt, 1);
+    VTermScreen *screen = vterm_obtain_screen(vt);
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_enable_reflow(screen, true);
+    vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
+    vterm_screen_reset(screen, 1);
+    const qint64 start = threadNanoseconds();
+    for (qsizetype at = 0; at < payload.size(); at += chunkSize)
+        vterm_input_write(vt, payload.constData() + at, size_t(qMin(chunkSize, payload.size() - at)));
+    const qint64 elapsed = threadNanoseconds() - start;
+    vterm_free(vt);
+    return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const qsizetype megabytes = argc > 1 ? QByteArray(argv[1]).toInt() : 16;
+    const qsizetype size = qMax<qsizetype>(1, megabytes) * 1024 * 1024;
+
+    std::printf("%-20s %6s %14s %12s %7s %16s %7s %7s %7s\n", "payload", "MB", "libvterm MB/s", "feed MB/s",
+                "ratio", "with paint MB/s", "ratio", "chunks", "paints");
+    for (const auto kind : {terminalpayload::Ascii, terminalpayload::SgrDense, terminalpayload::CjkEmoji,
+                            terminalpayload::Seq}) {
+        if (argc > 2 && !QByteArray(terminalpayload::name(kind)).startsWith(argv[2]))
+            continue;
+        const QByteArray payload = terminalpayload::make(kind, size);
+        const qint64 bare = bareLibvterm(payload);
+
+        Terminal terminal;
+        terminal.configure({{"columns", 200}, {"rows", 50}, {"resizeMode", "Retain grid"}, {"scrollback", 10000}});
+        terminal.resize(200 * terminal.cellWidth + 40, 50 * terminal.cellHeight + 8);
+        terminal.show();
+        app.processEvents();
+        PaintCounter counter;
+        terminal.viewport()->installEventFilter(&counter);
+
+        // Every chunk arrives in an event-loop turn of its own, as reads do.
+        const qint64 start = threadNanoseconds();
+        qsizetype chunks = 0;
+        qint64 inFeed = 0;
+        for (qsizetype at = 0; at < payload.size(); at += chunkSize, ++chunks) {
+            const qint64 before = threadNanoseconds();
+            terminal.feed(payload.mid(at, chunkSize));
+            inFeed += threadNanoseconds() - before;
+            app.processEvents();
+        }
+        const qint64 ours = threadNanoseconds() - start;
+        const double bareRate = megabytesPerSecond(payload.size(), bare);
+        const double feedRate = megabytesPerSecond(payload.size(), inFeed);
+        const double allRate = megabytesPerSecond(payload.size(), ours);
+        std::printf("%-20s %6.1f %14.1f %12.1f %7.2f %16.1f %7.2f %7lld %7d\n", terminalpayload::name(kind),
+                    double(payload.size()) / (1024.0 * 1024.0), bareRate, feedRate, feedRate / bareRate, allRate,
+                    allRate / bareRate, static_cast<long long>(chunks), counter.paints);
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,488 @@
+// Terminal: construction, libvterm's screen callbacks, the history, settings,
+// grid size, clearing, locking and the cell accessors.
+
+#include "terminal/terminal.h"
+#include "terminal/terminal_settings.h"
+#include "terminal/terminal_vt.h"
+
+#include <QApplication>
+#include <QScrollBar>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const char *const vgaColours[16] = {
+    "#000000", "#aa0000", "#00aa00", "#aa5500", "#0000aa", "#aa00aa", "#00aaaa", "#aaaaaa",
+    "#555555", "#ff5555", "#55ff55", "#ffff55", "#5555ff", "#ff55ff", "#55ffff", "#ffffff",
+};
+
+VTermColor vtermRgb(const QColor &colour)
+{
+    VTermColor c;
+    vterm_color_rgb(&c, uint8_t(colour.red()), uint8_t(colour.green()), uint8_t(colour.blue()));
+    return c;
+}
+
+Terminal *self(void *user)
+{
+    return static_cast<Terminal *>(user);
+}
+
+}  // namespace
+
+Terminal::Terminal(QWidget *parent) : QAbstractScrollArea(parent), vt(std::make_unique<Vt>())
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setMouseTracking(true);
+    // Painting the whole viewport ourselves; Qt need not clear it first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+
+    vt->term = vterm_new(24, 80);
+    vterm_set_utf8(vt->term, 1);
+    vt->screen = vterm_obtain_screen(vt->term);
+    vt->state = vterm_obtain_state(vt->term);
+    vterm_screen_enable_altscreen(vt->screen, 1);
+    vterm_screen_enable_reflow(vt->screen, true);
+    vterm_screen_set_damage_merge(vt->screen, VTERM_DAMAGE_SCROLL);
+
+    VTermScreenCallbacks &cb = vt->callbacks;
+    cb.damage = [](VTermRect r, void *u) {
+        self(u)->damaged(r.start_row, r.end_row - 1, r.start_col, r.end_col - 1);
+        return 1;
+    };
+    cb.moverect = [](VTermRect dest, VTermRect, void *u) {
+        self(u)->moved(dest.start_row, dest.end_row - 1);
+        return 1;
+    };
+    cb.movecursor = [](VTermPos pos, VTermPos, int visible, void *u) {
+        self(u)->cursorMoved(pos.row, pos.col, visible != 0);
+        return 1;
+    };
+    cb.settermprop = [](VTermProp prop, VTermValue *value, void *u) {
+        self(u)->propertyChanged(int(prop), value);
+        return 1;
+    };
+    cb.bell = [](void *u) {
+        self(u)->bell();
+        return 1;
+    };
+    cb.resize = [](int rows, int columns, void *u) {
+        self(u)->resized(rows, columns);
+        return 1;
+    };
+    cb.sb_pushline = [](int columns, const VTermScreenCell *cells, void *u) {
+        self(u)->pushLine(columns, cells);
+        return 1;
+    };
+    cb.sb_popline = [](int columns, VTermScreenCell *cells, void *u) {
+        return self(u)->popLine(columns, cells) ? 1 : 0;
+    };
+    cb.sb_clear = [](void *u) {
+        self(u)->clearHistory();
+        return 1;
+    };
+    vterm_screen_set_callbacks(vt->screen, &vt->callbacks, this);
+    vterm_output_set_callback(
+        vt->term, [](const char *bytes, size_t length, void *u) { self(u)->emitBytes(bytes, length); },
+        this);
+    vterm_screen_reset(vt->screen, 1);
+    for (int i = 0; i < 16; ++i)
+        vterm_state_get_palette_color(vt->state, i, &vt->builtinPalette[i]);
+
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), [this] {
+        if (feeding)
+            damageAll = true;  // painted with the rest of the chunk
+        else
+            viewport()->update();
+    });
+
+    paintSoon.setSingleShot(true);
+    paintSoon.setInterval(10);
+    paintLatest.setSingleShot(true);
+    paintLatest.setInterval(40);
+    connect(&paintSoon, &QTimer::timeout, viewport(), [this] { repaintNow(); });
+    connect(&paintLatest, &QTimer::timeout, viewport(), [this] { repaintNow(); });
+    hostTimer.setSingleShot(true);
+    hostTimer.setInterval(1);
+    connect(&hostTimer, &QTimer::timeout, viewport(), [this] { sendToHost(); });
+
+    blinkTimer.setInterval(500);
+    connect(&blinkTimer, &QTimer::timeout, viewport(), [this] { blinkTick(); });
+    blinkTimer.start();
+
+    metrics();
+}
+
+Terminal::~Terminal()
+{
+    paintSoon.stop();
+    paintLatest.stop();
+    hostTimer.stop();
+    vterm_free(vt->term);
+    vt->term = nullptr;
+}
+
+// ---- libvterm screen callbacks ----
+
+void Terminal::damaged(int firstRow, int lastRow, int firstColumn, int lastColumn)
+{
+    if (!keepImages && !images.empty())
+        dropImagesIn(firstRow, lastRow);
+    damageRows(firstRow, lastRow);
+    Q_UNUSED(firstColumn);
+    Q_UNUSED(lastColumn);
+}
+
+void Terminal::moved(int firstRow, int lastRow)
+{
+    damageRows(firstRow, lastRow);
+}
+
+void Terminal::cursorMoved(int row, int column, bool visible)
+{
+    // Called for nearly every line of output: only note it, paint per chunk.
+    if (!cursorDirty) {
+        oldCursorRect = cursorRect();
+        cursorDirty = true;
+    }
+    cursorRow = row;
+    cursorColumn = column;
+    cursorVisible = visible;
+}
+
+void Terminal::propertyChanged(int property, const void *data)
+{
+    const VTermValue *value = static_cast<const VTermValue *>(data);
+    switch (property) {
+    case VTERM_PROP_CURSORVISIBLE:
+        cursorVisible = value->boolean;
+        break;
+    case VTERM_PROP_ALTSCREEN:
+        altScreen = value->boolean;
+        break;
+    case VTERM_PROP_TITLE: {
+        // libvterm hands a long or split title over in fragments; the owner
+        // wants the whole title once.
+        const VTermStringFragment &fragment = value->string;
+        if (fragment.initial)
+            vt->titleParts.clear();
+        if (vt->titleParts.size() < 4096)
+            vt->titleParts.append(fragment.str, qsizetype(fragment.len));
+        if (fragment.final) {
+            const QString title = QString::fromUtf8(vt->titleParts);
+            vt->titleParts.clear();
+            if (!settingBool(settings, "ignoreTitle", false) && onTitle)
+                onTitle(title);
+        }
+        break;
+    }
+    case VTERM_PROP_CURSORSHAPE:
+        cursorShape = value->number;
+        break;
+    case VTERM_PROP_MOUSE:
+        mouseMode = value->number;
+        break;
+    default:
+        break;
+    }
+    damageAll = true;
+    if (!feeding)
+        commitPaint();
+}
+
+void Terminal::resized(int newRows, int newColumns)
+{
+    rows = newRows;
+    columns = newColumns;
+    scrollRange();
+}
+
+void Terminal::readCursor()
+{
+    // libvterm moves the cursor on a resize without reporting it.
+    VTermPos pos;
+    vterm_state_get_cursorpos(vt->state, &pos);
+    cursorMoved(qBound(0, pos.row, rows - 1), qBound(0, pos.col, columns - 1), cursorVisible);
+}
+
+// ---- history ----
+
+void Terminal::pushLine(int lineColumns, const VTermScreenCell *cells)
+{
+    if (scrollbackLimit <= 0)
+        return;
+    lineColumns = qMax(0, lineColumns);
+    if (!scrollback.empty() && qsizetype(scrollback.size()) >= scrollbackLimit
+        && scrollback.front().size() == lineColumns) {
+        // A full history recycles its oldest line's storage for the newest.
+        QList<VTermScreenCell> line = std::move(scrollback.front());
+        dropOldestLine();
+        std::memcpy(static_cast<void *>(line.data()), cells, sizeof(VTermScreenCell) * size_t(lineColumns));
+        scrollback.push_back(std::move(line));
+    } else {
+        scrollback.emplace_back(cells, cells + lineColumns);
+    }
+    while (qsizetype(scrollback.size()) > scrollbackLimit)
+        dropOldestLine();
+}
+
+bool Terminal::popLine(int lineColumns, VTermScreenCell *cells)
+{
+    if (scrollback.empty())
+        return false;
+    const QList<VTermScreenCell> &line = scrollback.back();
+    const qsizetype count = qMin<qsizetype>(line.size(), lineColumns);
+    if (count > 0)
+        std::memcpy(static_cast<void *>(cells), line.constData(), sizeof(VTermScreenCell) * size_t(count));
+    // Cells past a line stored at a narrower width become blanks one column
+    // wide: libvterm steps through a popped line by cell width, and a zeroed
+    // cell (width 0) makes its resize loop forever.
+    VTermScreenCell blank = terminalBlankCell();
+    blank.width = 1;
+    blank.fg.type = VTERM_COLOR_DEFAULT_FG;
+    blank.bg.type = VTERM_COLOR_DEFAULT_BG;
+    for (qsizetype c = qMax<qsizetype>(0, count); c < lineColumns; ++c)
+        cells[c] = blank;
+    scrollback.pop_back();
+    return true;
+}
+
+void Terminal::dropOldestLine()
+{
+    if (scrollback.empty())
+        return;
+    scrollback.pop_front();
+    ++droppedLines;
+    while (!images.empty() && images.front().line + images.front().rows <= droppedLines)
+        images.pop_front();
+    if (selectionAnchor.y() >= 0)
+        selectionAnchor.ry() -= 1;
+    if (selectionExtent.y() >= 0)
+        selectionExtent.ry() -= 1;
+}
+
+void Terminal::clearHistory()
+{
+    droppedLines += qint64(scrollback.size());
+    scrollback.clear();
+    for (auto it = images.begin(); it != images.end();) {
+        if (it->line + it->rows <= droppedLines)
+            it = images.erase(it);
+        else
+            ++it;
+    }
+    scrollRange();
+    damageAll = true;
+}
+
+void Terminal::scrollRange()
+{
+    QScrollBar *bar = verticalScrollBar();
+    bar->setRange(0, int(scrollback.size()));
+    bar->setPageStep(rows);
+    bar->setSingleStep(1);
+}
+
+// ---- settings and grid ----
+
+void Terminal::configure(const QJsonObject &session)
+{
+    const bool wrapWas = settingBool(settings, "lineWrap", true);
+    const bool paletteWasVga = ansiBbs;
+    settings = session;
+
+    scrollbackLimit = settingInt(settings, "scrollback", 10000);
+    while (qsizetype(scrollback.size()) > qMax(0, scrollbackLimit))
+        dropOldestLine();
+    scrollRange();
+
+    ansiBbs = settingBool(settings, "ansiBbs", false);
+    iceColours = settingBool(settings, "iceColours", false);
+    vgaFont = settingBool(settings, "vgaFont", false);
+
+    const int fontSize = qBound(1, settingInt(settings, "fontSize", 12), 400);
+    vgaHeight = int(std::lround(fontSize * 4.0 / 3.0));
+
+    QFont font(settingString(settings, "fontFamily", QStringLiteral("monospace")));
+    font.setPointSize(fontSize);
+    font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+    font.setFixedPitch(true);
+    if (vgaFont)
+        font.setPixelSize(qMax(6, 3 * vgaHeight / 4));
+    setFont(font);
+    metrics();
+
+    for (int i = 0; i < 16; ++i) {
+        palette[i] = QColor(QLatin1String(vgaColours[i]));
+        if (ansiBbs) {
+            const VTermColor c = vtermRgb(palette[i]);
+            vterm_state_set_palette_color(vt->state, i, &c);
+        } else if (paletteWasVga) {
+            // Leaving ANSI-BBS mode gives the host its usual colours back.
+            vterm_state_set_palette_color(vt->state, i, &vt->builtinPalette[i]);
+        }
+    }
+
+    foreground = settingColour(settings, "foreground", QStringLiteral("#dbe5ef"));
+    background = settingColour(settings, "background", QStringLiteral("#111923"));
+    cursorColor = settingColour(settings, "cursorColor", QStringLiteral("#ffbf69"));
+    const VTermColor fg = vtermRgb(foreground);
+    const VTermColor bg = vtermRgb(background);
+    vterm_screen_set_default_colors(vt->screen, &fg, &bg);
+
+    vterm_screen_enable_altscreen(vt->screen, settingBool(settings, "allowAlternate", true) ? 1 : 0);
+
+    const QString shape = settingString(settings, "cursorShape", QString());
+    cursorShape = shape == QLatin1String("Underline") ? 2 : shape == QLatin1String("Bar") ? 3 : 1;
+
+    setGrid(settingInt(settings, "rows", 24), settingInt(settings, "columns", 80));
+
+    const bool wrap = settingBool(settings, "lineWrap", true);
+    if (!wrap)
+        feed(QByteArrayLiteral("\x1b[?7l"));
+    else if (!wrapWas)
+        feed(QByteArrayLiteral("\x1b[?7h"));  // switched back on: auto-wrap returns
+
+    resizeEvent(nullptr);
+    viewport()->update();
+}
+
+void Terminal::setGrid(int newRows, int newColumns)
+{
+    newRows = qBound(2, newRows, 500);
+    newColumns = qBound(10, newColumns, 1000);
+    if (newRows == rows && newColumns == columns)
+        return;
+    // libvterm 0.3.3 aborts ("screen_resize failed to update cursor
+    // position") when reflow pushes a wrapped line holding the cursor off
+    // the top; such a resize goes without reflow.
+    VTermPos cursor;
+    vterm_state_get_cursorpos(vt->state, &cursor);
+    auto continues = [&](int row) {
+        const VTermLineInfo *info = row >= 0 && row < rows ? vterm_state_get_lineinfo(vt->state, row) : nullptr;
+        return info && info->continuation;
+    };
+    const bool cursorInWrappedLine = continues(cursor.row) || continues(cursor.row + 1);
+    rows = newRows;
+    columns = newColumns;
+    keepImages = true;
+    if (cursorInWrappedLine)
+        vterm_screen_enable_reflow(vt->screen, false);
+    vterm_set_size(vt->term, rows, columns);
+    if (cursorInWrappedLine)
+        vterm_screen_enable_reflow(vt->screen, true);
+    vterm_screen_flush_damage(vt->screen);
+    keepImages = false;
+    readCursor();
+    scrollRange();
+    damageAll = true;
+    commitPaint();
+    if (onResize)
+        onResize(columns, rows);
+}
+
+// ---- operations ----
+
+void Terminal::setLocked(bool on)
+{
+    if (on)
+        sendToHost();  // what was produced before the lock still goes out
+    locked = on;
+    selectionAnchor = selectionExtent = QPoint(-1, -1);
+    viewport()->update();
+}
+
+void Terminal::clear(bool withHistory)
+{
+    if (withHistory) {
+        clearHistory();
+        selectionAnchor = selectionExtent = QPoint(-1, -1);
+        scrollRange();
+    } else {
+        feed(QByteArrayLiteral("\x1b[2J\x1b[H"));
+    }
+    viewport()->update();
+}
+
+void Terminal::reset()
+{
+    images.clear();
+    pendingSequence.clear();
+    pendingSixelAt = -1;
+    setColumnMode(false);
+    vterm_screen_reset(vt->screen, 1);
+    vterm_screen_flush_damage(vt->screen);
+    viewport()->update();
+}
+
+VTermScreenCell Terminal::cell(int row, int column) const
+{
+    VTermScreenCell c = terminalBlankCell();
+    if (row < 0 || row >= rows || column < 0 || column >= columns)
+        return c;
+    vterm_screen_get_cell(vt->screen, VTermPos{row, column}, &c);
+    return c;
+}
+
+VTermScreenCell Terminal::absoluteCell(int row, int column) const
+{
+    if (row < 0 || column < 0)
+        return terminalBlankCell();
+    const qsizetype history = qsizetype(scrollback.size());
+    if (row < history) {
+        const QList<VTermScreenCell> &line = scrollback[size_t(row)];
+        return column < line.size() ? line.at(column) : terminalBlankCell();
+    }
+    return cell(int(row - history), column);
+}
+
+void Terminal::bell()
+{
+    if (bellTimer.isValid() && bellTimer.elapsed() < 250)
+        return;
+    bellTimer.start();
+    if (settingBool(settings, "audioBell", false))
+        QApplication::beep();
+    if (settingBool(settings, "visualBell", false)) {
+        viewport()->setStyleSheet(QStringLiteral("background:#ffd08a"));
+        QTimer::singleShot(90, Qt::PreciseTimer, viewport(), [this] {
+            viewport()->setStyleSheet(QString());
+            viewport()->update();
+        });
+    }
+}
+
+// ---- bytes for the host ----
+
+void Terminal::emitBytes(const char *bytes, size_t length)
+{
+    static const char primaryAttributes[] = "\x1b[?1;2c";
+    if (length == 7 && std::memcmp(bytes, primaryAttributes, 7) == 0
+        && settingString(settings, "terminal", QStringLiteral("xterm-256color")).startsWith(QLatin1String("xterm"))) {
+        // Announce sixel graphics (attribute 4) to hosts that ask an xterm.
+        static const char withSixel[] = "\x1b[?1;2;4c";
+        bytes = withSixel;
+        length = sizeof withSixel - 1;
+    }
+    if (locked)
+        return;
+    hostPending.append(bytes, qsizetype(length));
+    if (!hostTimer.isActive())
+        hostTimer.start();
+}
+
+void Terminal::sendToHost()
+{
+    hostTimer.stop();
+    if (hostPending.isEmpty())
+        return;
+    const QByteArray bytes = std::exchange(hostPending, QByteArray());
+    if (!locked && onInput)
+        onInput(bytes);
+}

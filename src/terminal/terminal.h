@@ -1,0 +1,223 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QBitmap>
+#include <QByteArray>
+#include <QColor>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QJsonObject>
+#include <QList>
+#include <QPoint>
+#include <QRegion>
+#include <QRegularExpression>
+#include <QSize>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <utility>
+
+// Cells are libvterm's own value type: the history stores them as libvterm
+// hands them over, and readers of cells (painting, text, the automation API)
+// look at code points, width, attributes and raw colour flags alike.
+#include <vterm.h>
+
+class QKeyEvent;
+
+// The terminal screen of a session tab: libvterm's screen plus a history of
+// lines that scrolled off, drawn into the viewport of a scroll area.
+// Absolute rows number history and screen together: 0 is the oldest history
+// line, history size H + r is screen row r.
+class Terminal : public QAbstractScrollArea {
+public:
+    struct Image {
+        qint64 line = 0;  // absolute line number (droppedLines + row) of its top row
+        int column = 0;
+        int columns = 0;
+        int rows = 0;
+        QImage image;
+    };
+
+    explicit Terminal(QWidget *parent = nullptr);
+    ~Terminal() override;
+
+    // Set by the owner once after construction; an unset callback is not called.
+    std::function<void(const QByteArray &)> onInput;  // bytes for the remote side
+    std::function<void(int columns, int rows)> onResize;
+    std::function<void(const QString &)> onTitle;     // whole title, fragments joined
+    std::function<void()> onPasteRequest;
+    std::function<void(const QString &)> onAction;    // action TAB argument
+    std::function<bool(QKeyEvent *)> isAppShortcut;
+
+    // Data path: decoded received text (UTF-8) in, one damage flush per call.
+    void feed(const QByteArray &bytes);
+    void writeVt(const QByteArray &bytes);  // straight to libvterm, nothing applied
+
+    void configure(const QJsonObject &session);
+    void setGrid(int rows, int columns);
+    void scrollRange();
+    void setLocked(bool on);
+    void clear(bool withHistory);
+    void reset();
+    void zoom(int delta);
+
+    VTermScreenCell cell(int row, int column) const;          // screen row
+    VTermScreenCell absoluteCell(int row, int column) const;  // absolute row
+    int historySize() const { return int(scrollback.size()); }
+
+    // Selection, text and clipboard.
+    void selectAll();
+    void copySelection();
+    QString selectedText() const;
+    QString screenText(bool wholeHistory) const;
+    QString lineText(int row, QList<int> *columns) const;
+    bool selected(int row, int column) const;
+    void pasteText(const QString &text, bool bracketed);
+
+    // Find and keyword highlighting.
+    bool findText(const QString &text, bool forward, bool regex, bool caseSensitive, bool wholeWord);
+    void rebuildHighlights();
+    QList<QColor> highlightColours(int row);  // one colour per column, invalid = none
+
+    // Rendering helpers.
+    void metrics();
+    QColor color(VTermColor colour) const;
+    QRect cursorRect() const;
+    bool drawVgaGlyph(QPainter &painter, const QRect &cell, uint codePoint, const QColor &colour,
+                      bool underline);
+    void setColumnMode(bool on);
+    void fitWideFont();
+
+    // Sixel pictures.
+    void placeSixel(const QByteArray &parameters, const QByteArray &data);
+    void dropImagesIn(int firstRow, int lastRow);
+
+    // libvterm's replies and key output; public only for libvterm's C callback.
+    void emitBytes(const char *bytes, size_t length);
+
+    QJsonObject settings;
+    bool lastWasCR = false;
+    QElapsedTimer bellTimer;
+    QByteArray rawCapture;  // filled and cut by the session tab, never read here
+    QString highlightPhrase;
+    std::deque<Image> images;
+    qint64 droppedLines = 0;
+    bool keepImages = false;
+    QByteArray pendingSequence;
+    QByteArray pendingC1;
+    bool columnMode = false;
+    int savedColumns = 80;
+    QFont savedFont;
+    int savedVgaHeight = 16;
+    int rows = 24;
+    int columns = 80;
+    int cellWidth = 9;
+    int cellHeight = 18;
+    int ascent = 14;
+    int scrollbackLimit = 10000;
+    int mouseMode = 0;
+    int cursorShape = 1;  // 1 block, 2 underline, 3 bar
+    bool cursorVisible = true;
+    bool cursorBlinkOn = true;
+    bool altScreen = false;
+    bool locked = false;
+    bool selecting = false;
+    int cursorRow = 0;
+    int cursorColumn = 0;
+    QTimer blinkTimer;
+    QColor foreground;
+    QColor background;
+    QColor cursorColor;
+    QPoint selectionAnchor{-1, -1};  // x column, y absolute row
+    QPoint selectionExtent{-1, -1};
+    std::deque<QList<VTermScreenCell>> scrollback;
+    int findColumn = -1;
+    int findRow = -1;
+    bool ansiBbs = false;
+    bool iceColours = false;
+    bool vgaFont = false;
+    bool blinkOn = true;
+    bool blinkSeen = false;
+    int vgaHeight = 16;
+    QColor palette[16];
+    QHash<int, QBitmap> glyphCache;
+    QSize glyphCacheSize{-1, -1};
+    QFont fonts[16];
+    bool fontsExact = false;
+    QString highlightKey;
+    QList<std::pair<QRegularExpression, QColor>> highlightRules;
+    QHash<QString, QList<QColor>> highlightCache;
+    QString highlightCachePhrase;
+
+protected:
+    bool event(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    bool focusNextPrevChild(bool next) override;
+
+public:
+    // libvterm state and callback tables; defined in terminal_vt.h.
+    struct Vt;
+    std::unique_ptr<Vt> vt;
+
+    // Screen callbacks, reached through one-line trampolines in terminal.cpp.
+    void damaged(int firstRow, int lastRow, int firstColumn, int lastColumn);
+    void moved(int firstRow, int lastRow);
+    void cursorMoved(int row, int column, bool visible);
+    void propertyChanged(int property, const void *value);
+    void bell();
+    void resized(int rows, int columns);
+    void pushLine(int columns, const VTermScreenCell *cells);
+    bool popLine(int columns, VTermScreenCell *cells);
+    void clearHistory();
+
+private:
+    void scanAndWrite(const QByteArray &bytes);
+    void vtWrite(const char *bytes, qsizetype length);
+    void dropOldestLine();
+    void readCursor();
+    void sendToHost();
+    void blinkTick();
+    void damageRows(int firstScreenRow, int lastScreenRow);
+    void commitPaint();
+    void repaintNow();
+    void scrollContentsBy(int dx, int dy) override;
+
+    // What libvterm's callbacks touched since the last commit; kept as plain
+    // numbers because the cursor callback runs for nearly every output line.
+    bool feeding = false;
+    bool damageAll = false;
+    bool cursorDirty = false;
+    QRect oldCursorRect;
+    int damageFirstRow = -1;
+    int damageLastRow = -1;
+    qsizetype pendingSixelAt = -1;       // offset of 'q' when pendingSequence holds a sixel string
+    qsizetype pendingSearchedTo = 0;     // the held sixel string has no terminator before this
+    bool discardingSixel = false;        // an over-long sixel string is being skipped to its end
+
+    // Repaints of the data path are united here and painted at a capped rate:
+    // paintSoon restarts with every chunk, paintLatest never does, so a burst
+    // paints once and a steady stream paints at a fixed rate.
+    QRegion pendingRegion;
+    QTimer paintSoon;
+    QTimer paintLatest;
+    // Replies and keys are collected and handed over once per event-loop turn,
+    // so a paste through libvterm does not become one write per character.
+    QByteArray hostPending;
+    QTimer hostTimer;
+};

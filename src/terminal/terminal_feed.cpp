@@ -1,0 +1,275 @@
+// Terminal: the received-data path (feed, the two intercepted sequences) and
+// the coalescing of the repaints it causes.
+
+#include "terminal/terminal.h"
+#include "terminal/terminal_settings.h"
+#include "terminal/terminal_vt.h"
+
+#include <QScrollBar>
+
+#include <cstring>
+
+namespace {
+
+const char columnSet[] = "\x1b[?3h";    // DECCOLM: 132 columns
+const char columnReset[] = "\x1b[?3l";  // DECCOLM: back to the saved width
+constexpr qsizetype columnLength = 5;
+constexpr qsizetype maxDcsHeader = 63;
+constexpr qsizetype maxSixel = 32 * 1024 * 1024;
+
+// Index of the ESC of the first ESC\ at or after from, or -1.
+qsizetype findStringTerminator(const char *d, qsizetype n, qsizetype from)
+{
+    while (from < n) {
+        const void *esc = std::memchr(d + from, 0x1b, size_t(n - from));
+        if (!esc)
+            return -1;
+        const qsizetype at = static_cast<const char *>(esc) - d;
+        if (at + 1 >= n)
+            return -1;
+        if (d[at + 1] == '\\')
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void Terminal::feed(const QByteArray &input)
+{
+    QScrollBar *bar = verticalScrollBar();
+    const bool live = bar->value() == bar->maximum();
+    QByteArray bytes = input;  // shared; detached only by a rewrite below
+
+    if (settingBool(settings, "stripHighBit", false)) {
+        char *d = bytes.data();
+        for (qsizetype i = 0, n = bytes.size(); i < n; ++i)
+            d[i] = char(d[i] & 0x7f);
+    }
+    if (settingBool(settings, "translateCR", false)) {
+        QByteArray out;
+        out.reserve(bytes.size() + bytes.count('\r') + 1);
+        for (const char c : std::as_const(bytes)) {
+            if (lastWasCR && c != '\n')
+                out.append('\n');
+            out.append(c);
+            lastWasCR = c == '\r';
+        }
+        bytes = std::move(out);
+    }
+    if (!pendingC1.isEmpty()) {
+        bytes.prepend(pendingC1);
+        pendingC1.clear();
+    }
+    if (bytes.contains('\xc2')) {
+        // C1 controls in UTF-8 (0xC2 0x80-0x9F) become their 7-bit ESC forms,
+        // which libvterm's UTF-8 mode would otherwise print.
+        QByteArray out;
+        out.reserve(bytes.size());
+        const char *d = bytes.constData();
+        const qsizetype n = bytes.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const uchar c = uchar(d[i]);
+            if (c == 0xc2 && i + 1 == n) {
+                pendingC1 = QByteArray(1, '\xc2');
+            } else if (c == 0xc2 && uchar(d[i + 1]) >= 0x80 && uchar(d[i + 1]) <= 0x9f) {
+                out.append('\x1b');
+                out.append(char(uchar(d[i + 1]) - 0x40));
+                ++i;
+            } else {
+                out.append(char(c));
+            }
+        }
+        bytes = std::move(out);
+    }
+
+    // The scroll bar follows the history at the paint rate: repainting it for
+    // every chunk of a fast stream costs more than the terminal's own paint.
+    if (bar->updatesEnabled())
+        bar->setUpdatesEnabled(false);
+    feeding = true;
+    scanAndWrite(bytes);
+    vterm_screen_flush_damage(vt->screen);
+    scrollRange();
+    if (live && settingBool(settings, "scrollOnOutput", true))
+        bar->setValue(bar->maximum());
+    feeding = false;
+    commitPaint();
+}
+
+void Terminal::writeVt(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    vterm_input_write(vt->term, bytes.constData(), size_t(bytes.size()));
+    commitPaint();
+}
+
+void Terminal::vtWrite(const char *bytes, qsizetype length)
+{
+    if (length > 0)
+        vterm_input_write(vt->term, bytes, size_t(length));
+}
+
+void Terminal::scanAndWrite(const QByteArray &bytes)
+{
+    if (discardingSixel) {
+        // The rest of a sixel string that grew past the limit: skip to its end
+        // rather than print picture data as text.
+        const qsizetype end = findStringTerminator(bytes.constData(), bytes.size(), 0);
+        if (end < 0) {
+            if (bytes.endsWith('\x1b'))
+                pendingSequence = QByteArrayLiteral("\x1b");
+            return;
+        }
+        discardingSixel = false;
+        scanAndWrite(bytes.mid(end + 2));
+        return;
+    }
+
+    // Appending to the held bytes in place keeps a long sixel string linear.
+    QByteArray data;
+    qsizetype sixelAt = -1;
+    qsizetype searchFrom = 0;
+    if (pendingSequence.isEmpty()) {
+        data = bytes;
+    } else {
+        data = std::exchange(pendingSequence, QByteArray());
+        data.append(bytes);
+        sixelAt = std::exchange(pendingSixelAt, -1);
+        searchFrom = pendingSearchedTo;
+    }
+    const char *d = data.constData();
+    const qsizetype n = data.size();
+    qsizetype s = 0;  // first byte not yet written
+    qsizetype p = 0;  // where the search for ESC goes on
+
+    auto holdFrom = [&](qsizetype v) {
+        vtWrite(d + s, v - s);
+        pendingSequence = data.mid(v);
+    };
+    // A sixel string ESC P params q ... ESC\ starting at v, its 'q' at i;
+    // returns false when the string is held or dropped (nothing more to scan).
+    auto sixel = [&](qsizetype v, qsizetype i, qsizetype from) {
+        const qsizetype end = findStringTerminator(d, n, qMax(from, i + 1));
+        if (end < 0) {
+            vtWrite(d + s, v - s);
+            if (n - v <= maxSixel) {
+                pendingSequence = data.mid(v);
+                pendingSixelAt = i - v;
+                pendingSearchedTo = qMax<qsizetype>(i + 1 - v, n - 1 - v);
+            } else {
+                discardingSixel = true;
+                if (d[n - 1] == '\x1b')
+                    pendingSequence = QByteArrayLiteral("\x1b");
+            }
+            return false;
+        }
+        vtWrite(d + s, v - s);
+        placeSixel(data.mid(v + 2, i - v - 2), data.mid(i + 1, end - i - 1));
+        s = p = end + 2;
+        return true;
+    };
+
+    if (sixelAt >= 0 && !sixel(0, sixelAt, searchFrom))
+        return;
+
+    for (;;) {
+        const void *found = p < n ? std::memchr(d + p, 0x1b, size_t(n - p)) : nullptr;
+        if (!found) {
+            vtWrite(d + s, n - s);
+            return;
+        }
+        const qsizetype v = static_cast<const char *>(found) - d;
+        if (v + 1 == n) {
+            holdFrom(v);
+            return;
+        }
+        const char next = d[v + 1];
+        if (next == '[') {
+            const qsizetype have = qMin(columnLength, n - v);
+            const bool isSet = std::memcmp(d + v, columnSet, size_t(have)) == 0;
+            const bool isReset = std::memcmp(d + v, columnReset, size_t(have)) == 0;
+            if (have < columnLength && (isSet || isReset)) {
+                holdFrom(v);
+                return;
+            }
+            if (isSet || isReset) {
+                vtWrite(d + s, v - s);
+                setColumnMode(isSet);
+                s = p = v + columnLength;
+                continue;
+            }
+        } else if (next == 'P') {
+            qsizetype i = v + 2;
+            while (i < n && ((d[i] >= '0' && d[i] <= '9') || d[i] == ';'))
+                ++i;
+            if (i == n) {
+                if (n - v <= maxDcsHeader) {
+                    holdFrom(v);
+                    return;
+                }
+            } else if (d[i] == 'q') {
+                if (!sixel(v, i, i + 1))
+                    return;
+                continue;
+            }
+        }
+        p = v + 1;
+    }
+}
+
+// ---- repaint coalescing ----
+
+void Terminal::damageRows(int firstScreenRow, int lastScreenRow)
+{
+    if (damageFirstRow < 0 || firstScreenRow < damageFirstRow)
+        damageFirstRow = firstScreenRow;
+    if (lastScreenRow > damageLastRow)
+        damageLastRow = lastScreenRow;
+    if (!feeding)
+        commitPaint();
+}
+
+void Terminal::commitPaint()
+{
+    if (damageAll) {
+        pendingRegion = viewport()->rect();
+    } else if (pendingRegion != QRegion(viewport()->rect())) {
+        const int top = verticalScrollBar()->value();
+        const int history = int(scrollback.size());
+        if (damageFirstRow >= 0) {
+            const int y0 = (history + damageFirstRow - top) * cellHeight + terminalMargin;
+            const int y1 = (history + damageLastRow + 1 - top) * cellHeight + terminalMargin;
+            pendingRegion += QRect(0, y0, viewport()->width(), y1 - y0);
+        }
+        if (cursorDirty)
+            pendingRegion += oldCursorRect | cursorRect();
+    }
+    const bool any = !pendingRegion.isEmpty();
+    damageAll = cursorDirty = false;
+    damageFirstRow = damageLastRow = -1;
+    if (!any)
+        return;
+    paintSoon.start();  // restarted by every chunk
+    if (!paintLatest.isActive())
+        paintLatest.start();  // never restarted: a steady stream still paints
+}
+
+void Terminal::repaintNow()
+{
+    paintSoon.stop();
+    paintLatest.stop();
+    if (!verticalScrollBar()->updatesEnabled())
+        verticalScrollBar()->setUpdatesEnabled(true);
+    if (!pendingRegion.isEmpty())
+        viewport()->update(pendingRegion);
+    pendingRegion = QRegion();
+}
+
+void Terminal::scrollContentsBy(int, int)
+{
+    // The value-change handler repaints; the base class would repaint the
+    // whole viewport once per chunk of output.
+}

@@ -1,0 +1,449 @@
+// The terminal's data path: history, intercepted sequences, replies, settings.
+
+#include "terminal/terminal.h"
+
+#include <QJsonObject>
+#include <QScrollBar>
+#include <QtTest>
+
+namespace {
+
+const QByteArray esc = QByteArrayLiteral("\x1b");
+const QByteArray csi = esc + "[";
+
+// Settings that keep the grid where the test puts it.
+QJsonObject fixedGrid(QJsonObject extra = {})
+{
+    extra.insert(QStringLiteral("resizeMode"), QStringLiteral("Retain grid"));
+    return extra;
+}
+
+QByteArray seqOutput(int count)
+{
+    QByteArray out;
+    for (int i = 1; i <= count; ++i)
+        out += QByteArray::number(i) + "\r\n";
+    return out;
+}
+
+QString firstLine(const Terminal &t)
+{
+    return t.screenText(false).section(u'\n', 0, 0);
+}
+
+}  // namespace
+
+class TerminalCore : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void seqOutputKeepsExactlyTheScrollbackLimit()
+    {
+        Terminal t;
+        t.configure(fixedGrid({{"scrollback", 10000}}));
+        const QByteArray out = seqOutput(30000);
+        for (qsizetype at = 0; at < out.size(); at += 4096)
+            t.feed(out.mid(at, 4096));
+        // 30000 line feeds on 24 rows: the first 23 only move the cursor down.
+        QCOMPARE(t.historySize(), 10000);
+        QCOMPARE(t.droppedLines, qint64(30000 - 23 - 10000));
+        QCOMPARE(t.lineText(0, nullptr).trimmed(), QStringLiteral("19978"));
+        QCOMPARE(t.lineText(9999, nullptr).trimmed(), QStringLiteral("29977"));
+        QCOMPARE(firstLine(t), QStringLiteral("29978"));
+        QCOMPARE(t.verticalScrollBar()->maximum(), 10000);
+        QCOMPARE(t.verticalScrollBar()->value(), 10000);
+    }
+
+    void zeroScrollbackKeepsNoHistory()
+    {
+        Terminal t;
+        t.configure(fixedGrid({{"scrollback", 0}}));
+        t.feed(seqOutput(100));
+        QCOMPARE(t.historySize(), 0);
+        QCOMPARE(t.verticalScrollBar()->maximum(), 0);
+    }
+
+    void loweringTheLimitDropsTheOldestLinesAtOnce()
+    {
+        Terminal t;
+        t.configure(fixedGrid());
+        t.feed(seqOutput(100));
+        QCOMPARE(t.historySize(), 77);
+        t.configure(fixedGrid({{"scrollback", 10}}));
+        QCOMPARE(t.historySize(), 10);
+        QCOMPARE(t.droppedLines, qint64(67));
+        QCOMPARE(t.lineText(0, nullptr).trimmed(), QStringLiteral("68"));
+    }
+
+    void eraseSavedLinesEmptiesTheHistory()
+    {
+        Terminal t;
+        t.configure(fixedGrid());
+        t.feed(seqOutput(50));
+        QCOMPARE(t.historySize(), 27);
+        t.feed(csi + "3J");
+        QCOMPARE(t.historySize(), 0);
+        QCOMPARE(t.droppedLines, qint64(27));
+        QCOMPARE(t.verticalScrollBar()->maximum(), 0);
+        QCOMPARE(firstLine(t), QStringLiteral("28"));  // the screen stays
+    }
+
+    void clearWithHistoryEmptiesHistoryAndSelection()
+    {
+        Terminal t;
+        t.configure(fixedGrid());
+        t.feed(seqOutput(30));
+        t.selectAll();
+        t.clear(true);
+        QCOMPARE(t.historySize(), 0);
+        QCOMPARE(t.selectionAnchor, QPoint(-1, -1));
+        t.clear(false);
+        QCOMPARE(t.screenText(false), QString(23, u'\n'));
+        QCOMPARE(t.cursorRow, 0);
+    }
+
+    void aLongLineSurvivesNarrowThenWideGrid()
+    {
+        Terminal t;
+        t.configure(fixedGrid());
+        QByteArray line;
+        for (int i = 0; i < 200; ++i)
+            line += char('a' + i % 26);
+        t.feed("$ " + line + "\r\n$ ");
+        t.setGrid(24, 30);
+        t.setGrid(24, 250);
+        QCOMPARE(t.columns, 250);
+        QCOMPARE(t.lineText(t.historySize(), nullptr).trimmed(), QString::fromLatin1("$ " + line));
+    }
+
+    void narrowingAScreenOfOneWrappedLineKeepsTheCursorOnScreen_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("newColumns");
+        QTest::newRow("whole screen to 10 columns") << 80 * 24 - 5 << 10;
+        QTest::newRow("half screen to 10 columns") << 80 * 12 << 10;
+        QTest::newRow("three rows to 20 columns") << 200 << 20;
+    }
+
+    void narrowingAScreenOfOneWrappedLineKeepsTheCursorOnScreen()
+    {
+        QFETCH(int, length);
+        QFETCH(int, newColumns);
+        Terminal t;
+        t.configure(fixedGrid());
+        t.feed(QByteArray(length, 'x'));
+        t.setGrid(24, newColumns);
+        QVERIFY(t.cursorRow >= 0 && t.cursorRow < 24);
+        QVERIFY(t.cursorColumn >= 0 && t.cursorColumn < newColumns);
+        t.feed("!");
+        t.setGrid(24, 80);
+        QVERIFY(t.screenText(true).contains(u'!'));
+    }
+
+    void growingTallerBringsHistoryLinesBack()
+    {
+        Terminal t;
+        t.configure(fixedGrid());
+        t.feed(seqOutput(40));
+        const int before = t.historySize();
+        t.setGrid(34, 80);
+        QCOMPARE(t.historySize(), before - 10);
+        QCOMPARE(firstLine(t), QStringLiteral("8"));
+    }
+
+    void setGridClampsAndReportsOnlyChanges()
+    {
+        Terminal t;
+        t.configure(fixedGrid());
+        QList<QSize> reported;
+        t.onResize = [&](int columns, int rows) { reported.append(QSize(columns, rows)); };
+        t.setGrid(1, 5);
+        QCOMPARE(t.rows, 2);
+        QCOMPARE(t.columns, 10);
+        t.setGrid(2, 10);
+        QCOMPARE(reported, QList<QSize>{QSize(10, 2)});
+    }
+
+    void columnSwitchSplitAnywhereIsIntercepted_data()
+    {
+        QTest::addColumn<QByteArray>("fixture");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("set") << QByteArray("ab" + csi + "?3hcd") << 132 << QStringLiteral("cd");
+        QTest::newRow("set then reset") << QByteArray("ab" + csi + "?3hcd" + csi + "?3lef") << 80
+                                        << QStringLiteral("ef");
+        QTest::newRow("longer private mode passes") << QByteArray("ab" + csi + "?30hcd") << 80
+                                                    << QStringLiteral("abcd");
+    }
+
+    void columnSwitchSplitAnywhereIsIntercepted()
+    {
+        QFETCH(QByteArray, fixture);
+        QFETCH(int, columns);
+        QFETCH(QString, screen);
+        for (int cut = 0; cut <= fixture.size(); ++cut) {
+            Terminal t;
+            t.configure(fixedGrid());
+            t.feed(fixture.left(cut));
+            t.feed(fixture.mid(cut));
+            QVERIFY2(t.columns == columns, qPrintable(QStringLiteral("cut %1: %2 columns").arg(cut).arg(t.columns)));
+            QVERIFY2(firstLine(t) == screen, qPrintable(QStringLiteral("cut %1: %2").arg(cut).arg(firstLine(t))));
+        }
+    }
+
+    void resetLeavesColumnModeAndKeepsHistory()
+    {
+        Terminal t;
+        t.configure(fixedGrid());
+        t.feed(seqOutput(40));
+        t.feed(csi + "?3h");
+        QCOMPARE(t.columns, 132);
+        const int history = t.historySize();
+        t.reset();
+        QCOMPARE(t.columns, 80);
+        QVERIFY(!t.columnMode);
+        QCOMPARE(t.historySize(), history);
+    }
+
+    void sixelStringsNeverReachTheScreen_data()
+    {
+        QTest::addColumn<QByteArray>("fixture");
+        QTest::newRow("plain") << QByteArray("A" + esc + "Pq#0;2;0;0;0~~~-!5~" + esc + "\\B");
+        QTest::newRow("parameters") << QByteArray("A" + esc + "P0;1;0q\"1;1;4;4#1!4~" + esc + "\\B");
+    }
+
+    void sixelStringsNeverReachTheScreen()
+    {
+        QFETCH(QByteArray, fixture);
+        for (int cut = 0; cut <= fixture.size(); ++cut) {
+            Terminal t;
+            t.configure(fixedGrid());
+            t.feed(fixture.left(cut));
+            t.feed(fixture.mid(cut));
+            QVERIFY2(firstLine(t) == QStringLiteral("AB"), qPrintable(QStringLiteral("cut %1: %2").arg(cut).arg(firstLine(t))));
+        }
+    }
+
+    void aSixelStringInManySmallFeedsIsHeldUntilItsEnd()
+    {
+        Terminal t;
+        t.configure(fixedGrid());
+        t.feed("A" + esc + "Pq");
+        for (int i = 0; i < 2000; ++i)
+            t.feed("#1!20~-");
+        QVERIFY(!t.pendingSequence.isEmpty());
+        t.feed(esc);
+        t.feed("\\B");
+        QVERIFY(t.pendingSequence.isEmpty());
+        QCOMPARE(firstLine(t), QStringLiteral("AB"));
+    }
+
+    void deviceAttributesAnswer_data()
+    {
+        QTest::addColumn<QString>("terminal");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("xterm-256color") << QStringLiteral("xterm-256color") << QByteArray(csi + "?1;2;4c");
+        QTest::newRow("xterm") << QStringLiteral("xterm") << QByteArray(csi + "?1;2;4c");
+        QTest::newRow("vt220") << QStringLiteral("vt220") << QByteArray(csi + "?1;2c");
+        QTest::newRow("capitals") << QStringLiteral("XTERM-256COLOR") << QByteArray(csi + "?1;2c");
+    }
+
+    void deviceAttributesAnswer()
+    {
+        QFETCH(QString, terminal);
+        QFETCH(QByteArray, reply);
+        Terminal t;
+        t.configure(fixedGrid({{"terminal", terminal}}));
+        QByteArray sent;
+        t.onInput = [&](const QByteArray &bytes) { sent += bytes; };
+        t.feed(csi + "c");
+        QTRY_COMPARE(sent, reply);
+    }
+
+    void aLockedTerminalSendsNoReplies()
+    {
+        Terminal t;
+        t.configure(fixedGrid());
+        QByteArray sent;
+        t.onInput = [&](const QByteArray &bytes) { sent += bytes; };
+        t.setLocked(true);
+        t.feed(csi + "c" + csi + "6n");
+        t.setLocked(false);
+        t.feed(csi + "5n");  // device status: "OK"
+        QTRY_COMPARE(sent, QByteArray(csi + "0n"));
+    }
+
+    void bracketedPasteArrivesInOneWriteInOrder()
+    {
+        Terminal t;
+        t.configure(fixedGrid());
+        QList<QByteArray> writes;
+        t.onInput = [&](const QByteArray &bytes) { writes.append(bytes); };
+        t.feed(csi + "?2004h");
+        t.pasteText(QStringLiteral("one\rtwo"), true);
+        QCOMPARE(writes, QList<QByteArray>{csi + "200~one\rtwo" + csi + "201~"});
+    }
+
+    void aTitleSplitAcrossReadsArrivesWhole()
+    {
+        const QByteArray fixture = esc + "]2;Build \xc3\xa9t\xc3\xa9 done\x07";
+        for (int cut = 0; cut <= fixture.size(); ++cut) {
+            Terminal t;
+            t.configure(fixedGrid());
+            QStringList titles;
+            t.onTitle = [&](const QString &title) { titles.append(title); };
+            t.feed(fixture.left(cut));
+            t.feed(fixture.mid(cut));
+            QVERIFY2(titles == QStringList{QStringLiteral("Build \u00e9t\u00e9 done")},
+                     qPrintable(QStringLiteral("cut %1: %2").arg(cut).arg(titles.join(u'|'))));
+        }
+    }
+
+    void ignoredTitlesAreNotReported()
+    {
+        Terminal t;
+        t.configure(fixedGrid({{"ignoreTitle", true}}));
+        int calls = 0;
+        t.onTitle = [&](const QString &) { ++calls; };
+        t.feed(esc + "]2;x\x07");
+        QCOMPARE(calls, 0);
+    }
+
+    void c1ControlsInUtf8BecomeEscapeSequences()
+    {
+        Terminal t;
+        t.configure(fixedGrid());
+        t.feed("a\xc2");
+        t.feed("\x9b" "31mb\xc2\xa9");
+        QCOMPARE(firstLine(t), QStringLiteral("ab\u00a9"));
+        const VTermScreenCell b = t.cell(0, 1);
+        QVERIFY(VTERM_COLOR_IS_INDEXED(&b.fg));
+        QCOMPARE(int(b.fg.indexed.idx), 1);
+    }
+
+    void translateCrAddsOneLineFeed_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::newRow("CR then text") << QByteArray("ab\r") << QByteArray("cd");
+        QTest::newRow("CR then LF") << QByteArray("ab\r") << QByteArray("\ncd");
+        QTest::newRow("in one feed") << QByteArray("ab\rcd") << QByteArray();
+    }
+
+    void translateCrAddsOneLineFeed()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        Terminal t;
+        t.configure(fixedGrid({{"translateCR", true}}));
+        t.feed(first);
+        t.feed(second);
+        QCOMPARE(t.screenText(false).section(u'\n', 0, 2), QStringLiteral("ab\ncd\n"));
+    }
+
+    void stripHighBitMasksEveryByte()
+    {
+        Terminal t;
+        t.configure(fixedGrid({{"stripHighBit", true}}));
+        t.feed("\xc1\xc2\xc3");  // 'A' 'B' 'C' with the top bit set
+        QCOMPARE(firstLine(t), QStringLiteral("ABC"));
+    }
+
+    void lineWrapCanBeSwitchedBackOn()
+    {
+        Terminal t;
+        t.configure(fixedGrid({{"lineWrap", false}}));
+        t.feed(QByteArray(100, 'x'));
+        QCOMPARE(t.cursorRow, 0);
+        t.configure(fixedGrid({{"lineWrap", true}}));
+        t.feed("\r" + QByteArray(100, 'y'));
+        QCOMPARE(t.cursorRow, 1);
+        QCOMPARE(t.cursorColumn, 20);
+    }
+
+    void leavingAnsiBbsRestoresTheNormalPalette()
+    {
+        Terminal t;
+        t.configure(fixedGrid());
+        t.feed(csi + "31mr");
+        const QColor normal = t.color(t.cell(0, 0).fg);
+        t.configure(fixedGrid({{"ansiBbs", true}}));
+        QCOMPARE(t.color(t.cell(0, 0).fg), QColor(0xaa, 0, 0));
+        t.configure(fixedGrid());
+        QCOMPARE(t.color(t.cell(0, 0).fg), normal);
+        QVERIFY(normal != QColor(0xaa, 0, 0));
+    }
+
+    void historyLinesFollowAChangeOfDefaultColours()
+    {
+        Terminal t;
+        t.configure(fixedGrid({{"foreground", "#101010"}, {"background", "#202020"}}));
+        t.feed("old\r\n" + seqOutput(30));
+        const VTermScreenCell kept = t.absoluteCell(0, 0);
+        QCOMPARE(t.lineText(0, nullptr).trimmed(), QStringLiteral("old"));
+        t.configure(fixedGrid({{"foreground", "#abcdef"}, {"background", "#123456"}}));
+        QCOMPARE(t.color(kept.fg), QColor(0xab, 0xcd, 0xef));
+        QCOMPARE(t.color(kept.bg), QColor(0x12, 0x34, 0x56));
+    }
+
+    void cellsOutsideTheGridAreZero_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::newRow("above") << -1 << 0;
+        QTest::newRow("below") << 24 << 0;
+        QTest::newRow("left") << 0 << -1;
+        QTest::newRow("right") << 0 << 80;
+    }
+
+    void cellsOutsideTheGridAreZero()
+    {
+        QFETCH(int, row);
+        QFETCH(int, column);
+        Terminal t;
+        t.configure(fixedGrid());
+        t.feed(QByteArray(80 * 24, '#'));
+        const VTermScreenCell c = t.cell(row, column);
+        const VTermScreenCell zero{};
+        QCOMPARE(std::memcmp(&c, &zero, sizeof c), 0);
+    }
+
+    void aShortHistoryLineReadsAsZeroCellsPastItsEnd()
+    {
+        Terminal t;
+        t.configure(fixedGrid({{"columns", 20}}));
+        t.feed("abc\r\n" + seqOutput(30));
+        t.setGrid(24, 40);
+        QVERIFY(t.historySize() > 0);
+        QCOMPARE(t.scrollback.front().size(), 20);
+        const VTermScreenCell past = t.absoluteCell(0, 30);
+        QCOMPARE(past.chars[0], 0u);
+        QCOMPARE(t.absoluteCell(-1, 0).chars[0], 0u);
+    }
+
+    void aFullCellOfSixCodePointsIsReadWithinItsBounds()
+    {
+        Terminal t;
+        t.configure(fixedGrid());
+        // A base letter with five combining marks fills all six slots.
+        t.feed("e\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85" "f");
+        const QString text = t.lineText(t.historySize(), nullptr);
+        QCOMPARE(text.left(7), QStringLiteral("e\u0301\u0302\u0303\u0304\u0305f"));
+    }
+
+    void selectionFollowsItsTextWhenHistoryDropsLines()
+    {
+        Terminal t;
+        t.configure(fixedGrid({{"scrollback", 5}}));
+        t.feed(seqOutput(28));
+        QCOMPARE(t.historySize(), 5);
+        t.selectionAnchor = QPoint(0, 3);
+        t.selectionExtent = QPoint(1, 4);
+        t.feed(seqOutput(2));
+        QCOMPARE(t.selectionAnchor, QPoint(0, 1));
+        QCOMPARE(t.selectionExtent, QPoint(1, 2));
+    }
+};
+
+QTEST_MAIN(TerminalCore)
+#include "tst_terminal_core.moc"

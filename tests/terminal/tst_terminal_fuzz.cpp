@@ -1,0 +1,50 @@
+// Random and mutated host output, resizes and settings changes must never
+// crash the terminal or break its invariants. Run long under the sanitizers
+// with CORVASO_FUZZ_ROUNDS (see fuzz/README.md); the default run is short.
+
+#include "terminal_fuzz_driver.h"
+
+#include <QtTest>
+
+class TerminalFuzz : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void randomProgramsKeepTheTerminalSound()
+    {
+        const int count = qEnvironmentVariableIsSet("CORVASO_FUZZ_ROUNDS")
+            ? qMax(1, qEnvironmentVariableIntValue("CORVASO_FUZZ_ROUNDS"))
+            : 60;
+        const quint32 firstSeed = quint32(qEnvironmentVariableIntValue("CORVASO_FUZZ_SEED")) + 1;
+        for (int round = 0; round < count; ++round) {
+            const quint32 seed = firstSeed + quint32(round);
+            QRandomGenerator random(seed);
+            const QByteArray program = terminalfuzz::randomProgram(random, 120);
+            Terminal t;
+            t.resize(400 + int(seed % 400), 200 + int(seed % 300));
+            t.configure(terminalfuzz::settingsFrom(reinterpret_cast<const uint8_t *>(program.constData()),
+                                                   size_t(qMin<qsizetype>(program.size(), 6))));
+            QByteArray replies;
+            t.onInput = [&](const QByteArray &bytes) { replies += bytes; };
+            const QString broken = terminalfuzz::run(t, reinterpret_cast<const uint8_t *>(program.constData()),
+                                                     size_t(program.size()));
+            QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(broken)));
+        }
+    }
+
+    void aHugeUnterminatedSixelStringIsDroppedAndSkipped()
+    {
+        Terminal t;
+        t.configure({{"resizeMode", "Retain grid"}});
+        t.feed("A\x1bPq");
+        const QByteArray block(1024 * 1024, '~');
+        for (int i = 0; i < 33; ++i)
+            t.feed(block);
+        QVERIFY(t.pendingSequence.size() < 64);  // past 32 MiB nothing is held
+        t.feed(block + "\x1b\\B");
+        QCOMPARE(t.screenText(false).section(u'\n', 0, 0), QStringLiteral("AB"));
+    }
+};
+
+QTEST_MAIN(TerminalFuzz)
+#include "tst_terminal_fuzz.moc"

@@ -1,0 +1,321 @@
+// What the terminal paints: VGA glyphs, colour rules, the lock notice,
+// geometry, cursor, and the modes that change the cell size.
+
+#include "terminal/terminal.h"
+#include "terminal/terminal_vga_font.h"
+
+#include <QJsonObject>
+#include <QScrollBar>
+#include <QtTest>
+
+namespace {
+
+const QByteArray csi = QByteArrayLiteral("\x1b[");
+const QByteArray fullBlock = QByteArrayLiteral("\xe2\x96\x88");  // U+2588: the whole cell in text colour
+const QColor white(0xff, 0xff, 0xff);
+const QColor black(0, 0, 0);
+
+// A VGA terminal with white text on black and a hidden cursor, 8 x 16 cells.
+QJsonObject vgaSettings(QJsonObject extra = {})
+{
+    QJsonObject s{{"vgaFont", true},           {"fontSize", 12},           {"foreground", "#ffffff"},
+                  {"background", "#000000"},   {"resizeMode", "Retain grid"}, {"columns", 80},
+                  {"rows", 24}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        s.insert(it.key(), it.value());
+    return s;
+}
+
+QImage shot(Terminal &t)
+{
+    return t.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QColor at(const QImage &image, int x, int y)
+{
+    return QColor(image.pixel(x, y));
+}
+
+// Centre of a cell of the 8 x 16 grid.
+QPoint centre(int row, int column)
+{
+    return QPoint(4 + column * 8 + 4, 4 + row * 16 + 8);
+}
+
+int countColour(const QImage &image, const QColor &colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += QColor(image.pixel(x, y)) == colour;
+    return count;
+}
+
+}  // namespace
+
+class TerminalPaint : public QObject {
+    Q_OBJECT
+
+    void show(Terminal &t, int width = 700, int height = 420)
+    {
+        t.resize(width, height);
+        t.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+    }
+
+private Q_SLOTS:
+    void vgaCellsAreTwiceAsHighAsWide()
+    {
+        Terminal t;
+        t.configure(vgaSettings());
+        QCOMPARE(t.cellWidth, 8);
+        QCOMPARE(t.cellHeight, 16);
+        QVERIFY(t.ascent <= 15);
+    }
+
+    void paintedPixelsOfAVgaGlyphMatchItsBitmap_data()
+    {
+        QTest::addColumn<uint>("codePoint");
+        QTest::addColumn<int>("fontSize");
+        QTest::newRow("A") << uint('A') << 12;
+        QTest::newRow("smiley") << 0x263Au << 12;
+        QTest::newRow("dark shade") << 0x2593u << 12;
+        QTest::newRow("double box corner") << 0x2554u << 12;
+        QTest::newRow("A scaled to 16x32") << uint('A') << 24;
+        QTest::newRow("note scaled to 16x32") << 0x266Au << 24;
+    }
+
+    void paintedPixelsOfAVgaGlyphMatchItsBitmap()
+    {
+        QFETCH(uint, codePoint);
+        QFETCH(int, fontSize);
+        Terminal t;
+        t.configure(vgaSettings({{"fontSize", fontSize}}));
+        show(t, 1400, 900);
+        const char32_t cp = char32_t(codePoint);
+        t.feed(csi + "?25l" + QString::fromUcs4(&cp, 1).toUtf8());
+        const int index = vgaGlyphIndex(codePoint);
+        QVERIFY(index >= 0);
+        const QImage image = shot(t);
+        const int w = t.cellWidth, h = t.cellHeight;
+        QCOMPARE(h, 2 * w);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const bool set = vgaGlyphs[index][y * 16 / h] & (0x80 >> (x * 8 / w));
+                const QColor expected = set ? white : black;
+                QVERIFY2(at(image, 4 + x, 4 + y) == expected, qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+            }
+        }
+    }
+
+    void glyphsAreSharedAndMissingOnesFallBack()
+    {
+        QCOMPARE(vgaGlyphIndex(0x2501), vgaGlyphIndex(0x2500));
+        QCOMPARE(vgaGlyphIndex(0x2504), vgaGlyphIndex(0x2500));
+        QCOMPARE(vgaGlyphIndex(0x256D), vgaGlyphIndex(0x250C));
+        QCOMPARE(vgaGlyphIndex(0x0391), vgaGlyphIndex('A'));
+        QCOMPARE(vgaGlyphIndex(0x0410), vgaGlyphIndex('A'));
+        QCOMPARE(vgaGlyphIndex(0x2612), vgaGlyphIndex('x'));
+        QCOMPARE(vgaGlyphIndex(0xFFFD), vgaGlyphIndex(0x2666));
+        QCOMPARE(vgaGlyphIndex(0x00A0), vgaGlyphIndex(' '));
+        QCOMPARE(vgaGlyphIndex('~'), '~' - 0x20);
+        QCOMPARE(vgaGlyphIndex(0x1F600), -1);
+        QCOMPARE(vgaGlyphIndex(0x4E00), -1);
+        for (int i = 1; i < vgaCodeCount; ++i)
+            QVERIFY(vgaCodes[i - 1].code < vgaCodes[i].code);
+    }
+
+    void cellColourRules_data()
+    {
+        QTest::addColumn<QJsonObject>("settings");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QColor>("expected");
+        const QJsonObject bbs{{"ansiBbs", true}};
+        const QJsonObject ice{{"ansiBbs", true}, {"iceColours", true}};
+        QTest::newRow("bold default text is bright white in ANSI-BBS")
+            << bbs << QByteArray(csi + "1m" + fullBlock) << white;
+        QTest::newRow("bold red is bright red in ANSI-BBS") << bbs << QByteArray(csi + "1;31m" + fullBlock)
+                                                            << QColor(0xff, 0x55, 0x55);
+        QTest::newRow("ANSI-BBS palette") << bbs << QByteArray(csi + "34m" + fullBlock) << QColor(0, 0, 0xaa);
+        QTest::newRow("iCE blink on default background is grey") << ice << QByteArray(csi + "5;31m ")
+                                                                 << QColor(0x55, 0x55, 0x55);
+        QTest::newRow("iCE blink on blue background is bright blue")
+            << ice << QByteArray(csi + "5;44m ") << QColor(0x55, 0x55, 0xff);
+        QTest::newRow("reverse video") << QJsonObject() << QByteArray(csi + "7m ") << white;
+        QTest::newRow("RGB background") << QJsonObject() << QByteArray(csi + "48;2;1;2;3m ") << QColor(1, 2, 3);
+    }
+
+    void cellColourRules()
+    {
+        QFETCH(QJsonObject, settings);
+        QFETCH(QByteArray, input);
+        QFETCH(QColor, expected);
+        Terminal t;
+        t.configure(vgaSettings(settings));
+        show(t);
+        t.feed(csi + "?25l" + input);
+        QCOMPARE(at(shot(t), centre(0, 0).x(), centre(0, 0).y()), expected);
+    }
+
+    void blinkingTextWithoutIceHidesEveryOtherTick()
+    {
+        Terminal t;
+        t.configure(vgaSettings({{"ansiBbs", true}}));
+        show(t);
+        t.feed(csi + "?25l" + csi + "5m" + fullBlock);
+        t.blinkOn = true;
+        QCOMPARE(at(shot(t), 8, 12), white);
+        QVERIFY(t.blinkSeen);
+        t.blinkOn = false;
+        QCOMPARE(at(shot(t), 8, 12), black);
+
+        Terminal plain;
+        plain.configure(vgaSettings());
+        show(plain);
+        plain.feed(csi + "?25l" + csi + "5m" + fullBlock);
+        plain.blinkOn = false;
+        QCOMPARE(at(shot(plain), 8, 12), white);  // blink means nothing outside ANSI-BBS mode
+    }
+
+    void selectedCellsAreDrawnInSelectionColours()
+    {
+        Terminal t;
+        t.configure(vgaSettings());
+        show(t);
+        t.feed(csi + "?25l" + "abc\r\ndef\r\nghi");
+        t.selectionAnchor = QPoint(2, 2);  // reading order is restored when painting
+        t.selectionExtent = QPoint(1, 0);
+        const QImage image = shot(t);
+        const QColor selected(0x36, 0x5b, 0x7d);
+        QCOMPARE(at(image, 4 + 0 * 8, 4 + 0 * 16), black);   // row 0 column 0: before the start
+        QCOMPARE(at(image, 4 + 1 * 8, 4 + 0 * 16), selected);
+        QCOMPARE(at(image, 4 + 70 * 8, 4 + 1 * 16), selected);  // the whole middle row
+        QCOMPARE(at(image, 4 + 2 * 8, 4 + 2 * 16), selected);
+        QCOMPARE(at(image, 4 + 3 * 8, 4 + 2 * 16), black);   // after the end
+    }
+
+    void onlyWholeRowsAreDrawn()
+    {
+        Terminal t;
+        t.configure(vgaSettings());
+        show(t, 700, 8 + 10 * 16 + 8);  // room for ten and a half rows
+        QByteArray screen = csi + "?25l";
+        for (int row = 0; row < 24; ++row)
+            screen += fullBlock + "\r\n";
+        t.feed(screen.left(screen.size() - 2));
+        const QImage image = shot(t);
+        QCOMPARE(at(image, 8, 4 + 9 * 16 + 8), white);
+        QCOMPARE(at(image, 8, 4 + 10 * 16 + 2), black);
+    }
+
+    void aLockedTerminalPaintsOnlyTheNotice()
+    {
+        Terminal t;
+        t.configure(vgaSettings());
+        show(t);
+        t.feed(csi + "?25l" + csi + "41m" + QByteArray(400, ' '));
+        const QImage before = shot(t);
+        const int red = countColour(before, before.pixelColor(centre(0, 0)));
+        QVERIFY2(red >= 400 * 8 * 16, qPrintable(QString::number(red) + before.pixelColor(centre(0, 0)).name()));
+        t.setLocked(true);
+        const QImage locked = shot(t);
+        QCOMPARE(countColour(locked, before.pixelColor(centre(0, 0))), 0);
+        QVERIFY(countColour(locked, black) < locked.width() * locked.height());  // the notice's text
+        t.setLocked(false);
+        QVERIFY(countColour(shot(t), before.pixelColor(centre(0, 0))) >= 400 * 8 * 16);
+    }
+
+    void aFocusedTerminalShowsABlockCursor()
+    {
+        Terminal t;
+        t.configure(vgaSettings({{"cursorBlink", false}, {"cursorColor", "#00ff00"}}));
+        show(t);
+        t.feed("ab");
+        t.activateWindow();
+        t.setFocus();
+        QTRY_VERIFY(t.hasFocus());
+        QCOMPARE(at(shot(t), centre(0, 2).x(), centre(0, 2).y()), QColor(0, 0xff, 0));
+        t.clearFocus();
+        QTRY_VERIFY(!t.hasFocus());
+        QCOMPARE(at(shot(t), centre(0, 2).x(), centre(0, 2).y()), black);
+    }
+
+    void aDoubleWidthLineDrawsCellsTwiceAsWide()
+    {
+        Terminal t;
+        t.configure(vgaSettings());
+        show(t);
+        t.feed(csi + "?25l" + "\x1b#6" + fullBlock);
+        const QImage image = shot(t);
+        QCOMPARE(at(image, 4 + 12, 12), white);  // inside the doubled first cell
+        QCOMPARE(at(image, 4 + 20, 12), black);
+    }
+
+    void scaleFontFitsTheVgaGridToTheWidget()
+    {
+        Terminal t;
+        t.configure(vgaSettings({{"resizeMode", "Scale font"}, {"rows", 25}}));
+        show(t, 8 + 80 * 16, 8 + 25 * 32);
+        QTRY_COMPARE(t.vgaHeight, 32);
+        QCOMPARE(t.cellWidth, 16);
+        QCOMPARE(t.cellHeight, 32);
+        QCOMPARE(t.columns, 80);
+        QCOMPARE(t.rows, 25);
+    }
+
+    void synchronizeGridFollowsTheWidget()
+    {
+        Terminal t;
+        t.configure(vgaSettings({{"resizeMode", "Synchronize grid"}}));
+        QList<QSize> reported;
+        t.onResize = [&](int columns, int rows) { reported.append(QSize(columns, rows)); };
+        show(t, 8 + 100 * 8 + 5, 8 + 30 * 16 + 5);
+        QTRY_COMPARE(t.columns, 100);
+        QCOMPARE(t.rows, 30);
+        QCOMPARE(reported.last(), QSize(100, 30));
+    }
+
+    void columnModeFitsAndRestoresTheVgaFont()
+    {
+        Terminal t;
+        t.configure(vgaSettings());
+        show(t, 1000, 500);
+        t.feed("before\x1b[?3h");
+        QCOMPARE(t.columns, 132);
+        QCOMPARE(t.vgaHeight, 14);  // 992 / 132 = 7 pixels a column
+        QCOMPARE(t.cellWidth, 7);
+        t.feed("\x1b[?3l");
+        QCOMPARE(t.columns, 80);
+        QCOMPARE(t.vgaHeight, 16);
+        QCOMPARE(t.cellWidth, 8);
+        QCOMPARE(t.screenText(false).trimmed(), QString());
+    }
+
+    void zoomStaysWithinSixAndFortyEightPoints()
+    {
+        Terminal t;
+        t.configure({{"resizeMode", "Retain grid"}, {"fontSize", 47}});
+        t.zoom(+1);
+        QCOMPARE(t.font().pointSize(), 48);
+        t.zoom(+1);
+        QCOMPARE(t.font().pointSize(), 48);
+        t.zoom(-100);
+        QCOMPARE(t.font().pointSize(), 6);
+        QCOMPARE(t.settings.value("fontSize").toInt(), 6);
+    }
+
+    void historyIsDrawnWhenScrolledBack()
+    {
+        Terminal t;
+        t.configure(vgaSettings());
+        show(t);
+        t.feed(csi + "?25l" + csi + "32m" + fullBlock + csi + "m\r\n" + QByteArray(40, '\n'));
+        QVERIFY(t.historySize() > 0);
+        t.verticalScrollBar()->setValue(0);
+        QCOMPARE(at(shot(t), centre(0, 0).x(), centre(0, 0).y()), t.color(t.absoluteCell(0, 0).fg));
+        QVERIFY(at(shot(t), centre(0, 0).x(), centre(0, 0).y()) != black);
+    }
+};
+
+QTEST_MAIN(TerminalPaint)
+#include "tst_terminal_paint.moc"
