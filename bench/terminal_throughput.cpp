@@ -65,16 +65,8 @@ qint64 bareLibvterm(const QByteArray &payload)
 template <typename Step, typename Then>
 qint64 translate(const QByteArray &payload, Step step, Then then)
 {
-    QByteArray out;
     const qint64 start = threadNanoseconds();
-    for (qsizetype at = 0; at < payload.size(); at += chunkSize) {
-        const QByteArrayView chunk = QByteArrayView(payload).sliced(at, qMin(chunkSize, payload.size() - at));
-        out.resize(0);
-        out.reserve(chunk.size() + 16);
-        for (const char c : chunk)
-            step(static_cast<unsigned char>(c), out);
-        then(out);
-    }
+    emulationpayload::eachChunk(payload, chunkSize, step, then);
     return threadNanoseconds() - start;
 }
 

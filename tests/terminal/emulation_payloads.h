@@ -4,6 +4,8 @@
 // stream translators (the tests' QBENCHMARK and the terminal benchmark program).
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <ctime>
@@ -39,6 +41,35 @@ inline QByteArray ansiArt(qsizetype size)
     art.truncate(size);
     return art;
 }
+
+// Received bytes chunk by chunk, as a session tab takes them from its transport: every
+// byte through `step` into one output buffer per chunk, which `then` gets.
+template <typename Step, typename Then>
+void eachChunk(QByteArrayView bytes, qsizetype chunk, Step step, Then then)
+{
+    QByteArray out;
+    for (qsizetype at = 0; at < bytes.size(); at += chunk) {
+        const QByteArrayView part = bytes.sliced(at, qMin(chunk, bytes.size() - at));
+        out.resize(0);
+        out.reserve(part.size() + 16);
+        for (const char c : part)
+            step(static_cast<unsigned char>(c), out);
+        then(out);
+    }
+}
+
+#ifdef CORVASO_SOURCE_DIR
+// A small ANSI art screen with iCE colours, both cursor save forms, music and CP437 glyphs.
+inline QByteArray artFile(QString &error)
+{
+    QFile file(CORVASO_SOURCE_DIR "/tests/terminal/tst_emulation_art.ans");
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.fileName() + ": " + file.errorString();
+        return {};
+    }
+    return file.readAll();
+}
+#endif
 
 // CPU time of the calling thread, so a busy machine does not blur the figures.
 inline qint64 threadNanoseconds()

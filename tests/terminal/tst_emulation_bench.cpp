@@ -10,20 +10,12 @@ namespace {
 constexpr qsizetype payloadSize = 16 * 1024 * 1024;
 constexpr qsizetype chunkSize = 4096;  // what a socket read typically hands the tab
 
-// Feeds the payload chunk by chunk as a tab does; `count` says how much a chunk produced.
+// Feeds the payload as a tab does; `count` says how much a chunk produced.
 template <typename Step, typename Count>
 qint64 runChunks(const QByteArray &payload, Step step, Count count)
 {
     qint64 produced = 0;
-    QByteArray out;
-    for (qsizetype at = 0; at < payload.size(); at += chunkSize) {
-        const QByteArrayView chunk = QByteArrayView(payload).sliced(at, qMin(chunkSize, payload.size() - at));
-        out.resize(0);
-        out.reserve(chunk.size() + 16);
-        for (const char c : chunk)
-            step(static_cast<unsigned char>(c), out);
-        produced += count(out);
-    }
+    emulationpayload::eachChunk(payload, chunkSize, step, [&](const QByteArray &out) { produced += count(out); });
     return produced;
 }
 

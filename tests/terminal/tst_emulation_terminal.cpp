@@ -1,8 +1,8 @@
 #include "terminal/emulation.h"
 #include "terminal/terminal.h"
+#include "emulation_payloads.h"
 #include "tst_emulation_wire.h"
 
-#include <QFile>
 #include <QJsonObject>
 #include <QtTest>
 
@@ -23,15 +23,12 @@ QJsonObject bbsSettings()
 
 void receive(Terminal &terminal, AnsiBbsFilter &filter, const QByteArray &bytes, int chunk)
 {
-    for (qsizetype at = 0; at < bytes.size(); at += chunk) {
-        const QByteArray part = bytes.mid(at, chunk);
-        QByteArray out;
-        out.reserve(part.size() + 8);
-        for (const char c : part)
-            filter.step(static_cast<unsigned char>(c), out);
-        terminal.feed(cp437BbsToUnicode(out, cp437ToUnicode).toUtf8());
-        terminal.iceColours = filter.iceColours || terminal.settings.value("iceColours").toBool();
-    }
+    emulationpayload::eachChunk(
+        bytes, chunk, [&filter](unsigned char b, QByteArray &out) { filter.step(b, out); },
+        [&](const QByteArray &out) {
+            terminal.feed(cp437BbsToUnicode(out, cp437ToUnicode).toUtf8());
+            terminal.iceColours = filter.iceColours || terminal.settings.value("iceColours").toBool();
+        });
 }
 
 QString cellText(const Terminal &terminal, int row, int column)
@@ -51,17 +48,17 @@ class EmulationTerminalTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QFile file(CORVASO_SOURCE_DIR "/tests/terminal/tst_emulation_art.ans");
-        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.errorString()));
-        art = file.readAll();
+        QString error;
+        art = emulationpayload::artFile(error);
+        QVERIFY2(!art.isEmpty(), qPrintable(error));
     }
 
     void ansiArtLandsInTheExpectedCells_data()
     {
         QTest::addColumn<int>("chunk");
         QTest::newRow("one read") << 4096;
-        QTest::newRow("reads of 3 bytes") << 3;
-        QTest::newRow("reads of 1 byte") << 1;
+        for (int chunk : {1, 2, 3, 5, 7, 16, 64})
+            QTest::addRow("reads of %d bytes", chunk) << chunk;
     }
     void ansiArtLandsInTheExpectedCells()
     {
@@ -84,7 +81,16 @@ private Q_SLOTS:
         QCOMPARE(lines[8], QString(29, ' ') + units({0x2665}));
         QVERIFY2(!screen.contains("noise") && !screen.contains("T120") && !screen.contains("?33"), qPrintable(screen));
         QCOMPARE(cellText(terminal, 8, 29), units({0x2665}));
-        QVERIFY(terminal.cell(1, 0).attrs.blink);
+        const auto indexed = [](const VTermColor &colour, int index) {
+            return VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx == index;
+        };
+        const VTermScreenCell corner = terminal.cell(0, 0);
+        QVERIFY(corner.attrs.bold && indexed(corner.fg, 7) && indexed(corner.bg, 4));
+        const VTermScreenCell ice = terminal.cell(1, 1);
+        QVERIFY(ice.attrs.blink && indexed(ice.fg, 0) && indexed(ice.bg, 6));
+        QVERIFY(!terminal.cell(2, 0).attrs.blink);
+        const VTermScreenCell heart = terminal.cell(8, 29);
+        QVERIFY(heart.attrs.bold && indexed(heart.fg, 3));
         QCOMPARE(terminal.cursorRow, 6);
         QCOMPARE(terminal.cursorColumn, 3);
         QVERIFY(terminal.iceColours);
