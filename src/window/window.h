@@ -30,6 +30,7 @@ public:
 
     // Session tree and opening
     SessionPage *open(const QJsonObject &session, bool connect, QTabWidget *group);
+    void paste(SessionPage *page, bool quoted);
 
     // Automation API
     void startApi();
