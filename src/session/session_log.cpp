@@ -54,7 +54,7 @@ void SessionPage::writeLog(const QByteArray &bytes)
     if (profile.value("logRotate").toBool(false) && QDate::currentDate() != logDate) {
         const QString rotated = profile.value("logPath").toString();
         stopLog();
-        if (rotated.isEmpty() || !startLog(rotated))
+        if (!startLog(rotated))
             return;
     }
 
