@@ -1,4 +1,4 @@
-#include "paste_fixture.h"
+#include "feature_fixture.h"
 
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -158,7 +158,7 @@ void PasteTest::theChildIsAnsweredBeforeTheNextLine()
     tab.page->connectSession();
     tab.page->send(promptingReader(0.6), false);
     QTRY_VERIFY_WITH_TIMEOUT(tab.page->capture.contains("READY\r\nok> "), 8000);
-    tab.page->paste("one\ntwo\nthree", true);
+    tab.page->paste("one\ntwo\nthree\n", true);
     QTRY_VERIFY_WITH_TIMEOUT(pasteFinished(*tab.page), 8000);
     QTRY_VERIFY_WITH_TIMEOUT(!arrivals(tab.page->capture, {"three"}).contains(-1), 8000);
     const QList<int> at = arrivals(tab.page->capture, {"one", "two", "three"});

@@ -1,4 +1,4 @@
-#include "paste_fixture.h"
+#include "feature_fixture.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,15 +8,6 @@
 using Pieces = QList<QByteArray>;
 
 namespace {
-
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &body)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(body);
-    return path;
-}
 
 QByteArray randomBytes(qsizetype size, quint32 seed)
 {
@@ -67,7 +58,7 @@ void PasteFileTest::theShellReceivesTheFileExactly()
     QFETCH(QByteArray, content);
     QFETCH(QByteArray, received);
     TabFixture tab({{"shell", "/bin/sh"}});
-    const QString source = writeFile(tab.dir, "source", content);
+    const QString source = writeTestFile(tab.dir.filePath("source"), content);
     const QString sink = tab.dir.filePath("sink");
     tab.page->connectSession();
     tab.page->send("stty raw -echo -iexten; echo SINK-READY; exec cat > '" + sink.toUtf8() + "'\r", false);
@@ -96,7 +87,7 @@ void PasteFileTest::oneByteOverTheLimitIsRefused()
     PieceTransport *wire = attachPieces(tab);
     messages.clear();
     tab.page->onMessage = [this](const QString &text) { messages.append(text); };
-    tab.page->sendFile(writeFile(tab.dir, "big", QByteArray(8388609, 'x')), asText);
+    tab.page->sendFile(writeTestFile(tab.dir.filePath("big"), QByteArray(8388609, 'x')), asText);
     QCOMPARE(messages, QStringList{tooLarge});
     QVERIFY(wire->sent.isEmpty());
     QVERIFY(tab.page->sendQueue.isEmpty());
@@ -106,7 +97,7 @@ void PasteFileTest::aTextFileIsPacedAndCanBeCancelled()
 {
     TabFixture tab({{"lineDelay", 100}});
     PieceTransport *wire = attachPieces(tab);
-    tab.page->sendFile(writeFile(tab.dir, "lines", "a\r\nb\r\nc\r\n"), true);
+    tab.page->sendFile(writeTestFile(tab.dir.filePath("lines"), "a\r\nb\r\nc\r\n"), true);
     QCOMPARE(wire->pieces, Pieces{"a\r"});
     QTRY_COMPARE(wire->pieces.size(), 2);
     tab.page->cancelSend();
@@ -119,7 +110,7 @@ void PasteFileTest::aBinaryFileIsNeverPaced()
     TabFixture tab({{"lineDelay", 100}, {"characterDelay", 100}, {"pastePrompt", "$ "}});
     PieceTransport *wire = attachPieces(tab);
     const QByteArray bytes("a\nb\r\nc\n", 7);
-    tab.page->sendFile(writeFile(tab.dir, "binary", bytes), false);
+    tab.page->sendFile(writeTestFile(tab.dir.filePath("binary"), bytes), false);
     QCOMPARE(wire->pieces, Pieces{bytes});
     QVERIFY(pasteFinished(*tab.page));
 }
@@ -136,7 +127,7 @@ void PasteFileTest::anEmptyFileSendsNothing()
     PieceTransport *wire = attachPieces(tab);
     messages.clear();
     tab.page->onMessage = [this](const QString &text) { messages.append(text); };
-    tab.page->sendFile(writeFile(tab.dir, "empty", QByteArray()), asText);
+    tab.page->sendFile(writeTestFile(tab.dir.filePath("empty"), QByteArray()), asText);
     QCoreApplication::processEvents();
     QVERIFY(wire->sent.isEmpty());
     QVERIFY(messages.isEmpty());
@@ -153,7 +144,7 @@ void PasteFileTest::problemsAreReported()
 
     TabFixture rdp({{"protocol", "RDP"}});
     rdp.page->onMessage = [this](const QString &text) { messages.append(text); };
-    rdp.page->sendFile(writeFile(rdp.dir, "any", "x"), true);
+    rdp.page->sendFile(writeTestFile(rdp.dir.filePath("any"), "x"), true);
     QCOMPARE(messages.last(), QStringLiteral("Sending a file is not available on RDP tabs."));
 }
 

@@ -1,4 +1,4 @@
-#include "session_fixture.h"
+#include "feature_fixture.h"
 
 #include "session/session_record.h"
 
@@ -16,20 +16,6 @@ const QByteArray pythonHeader = "# Corvaso Terminal automation\nfrom corvaso imp
 QJsonObject sendStep(const QString &text) { return {{"send", text}}; }
 QJsonObject bytesStep(const QByteArray &bytes) { return {{"bytes", QString::fromLatin1(bytes.toBase64())}}; }
 const QJsonObject secretStep{{"secret", true}};
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QString writeFile(const QString &path, const QByteArray &body)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(body);
-    return path;
-}
 
 // Stand-ins for the two client modules that print what each call would send, as hex,
 // so a replay shows the exact bytes the recorded literals read back to.
@@ -134,7 +120,7 @@ void RecordTest::theSuffixChoosesTheLanguage()
     tab.page->startRecord();
     tab.page->recordedSteps.append(sendStep("x"));
     QVERIFY(tab.page->saveRecord(tab.dir.filePath(name)));
-    QCOMPARE(readAll(tab.dir.filePath(name)), recordScript(tab.page->recordedSteps, lua));
+    QCOMPARE(readTestFile(tab.dir.filePath(name)), recordScript(tab.page->recordedSteps, lua));
 }
 
 void RecordTest::savingEndsTheRecordingAndKeepsTheSteps()
@@ -145,7 +131,7 @@ void RecordTest::savingEndsTheRecordingAndKeepsTheSteps()
     QVERIFY(tab.page->recording);
     QVERIFY(tab.page->recordedSteps.isEmpty());
     QVERIFY(tab.page->saveRecord(tab.dir.filePath("empty.py")));
-    QCOMPARE(readAll(tab.dir.filePath("empty.py")), pythonHeader);
+    QCOMPARE(readTestFile(tab.dir.filePath("empty.py")), pythonHeader);
 
     tab.page->startRecord();
     tab.page->recordedSteps.append(sendStep("pwd\r"));
@@ -153,20 +139,20 @@ void RecordTest::savingEndsTheRecordingAndKeepsTheSteps()
     QVERIFY(!tab.page->recording);
     QCOMPARE(tab.page->recordedSteps.size(), 1);
     QVERIFY(tab.page->saveRecord(tab.dir.filePath("second.py")));
-    QCOMPARE(readAll(tab.dir.filePath("second.py")), readAll(tab.dir.filePath("first.py")));
-    QVERIFY(readAll(tab.dir.filePath("first.py")).endsWith("tab.Screen.Send(\"pwd\\r\")\n"));
+    QCOMPARE(readTestFile(tab.dir.filePath("second.py")), readTestFile(tab.dir.filePath("first.py")));
+    QVERIFY(readTestFile(tab.dir.filePath("first.py")).endsWith("tab.Screen.Send(\"pwd\\r\")\n"));
 }
 
 void RecordTest::aFileThatCannotBeWrittenKeepsTheRecordingGoing()
 {
     TabFixture tab({});
-    writeFile(tab.dir.filePath("plain"), "not a folder");
+    writeTestFile(tab.dir.filePath("plain"), "not a folder");
     tab.page->startRecord();
     tab.page->recordedSteps.append(sendStep("x"));
     QVERIFY(!tab.page->saveRecord(tab.dir.filePath("plain/replay.py")));
     QVERIFY(tab.page->recording);
     QCOMPARE(tab.page->recordedSteps.size(), 1);
-    QCOMPARE(readAll(tab.dir.filePath("plain")), QByteArray("not a folder"));
+    QCOMPARE(readTestFile(tab.dir.filePath("plain")), QByteArray("not a folder"));
 }
 
 void RecordTest::aShellSessionReplaysTheSameBytesWithoutThePassword()
@@ -197,7 +183,7 @@ void RecordTest::aShellSessionReplaysTheSameBytesWithoutThePassword()
     QVERIFY(tab.page->saveRecord(pyScript));
     QVERIFY(tab.page->saveRecord(luaScript));
     for (const QString &path : {pyScript, luaScript}) {
-        const QByteArray script = readAll(path);
+        const QByteArray script = readTestFile(path);
         QVERIFY2(!script.contains("hunter") && !script.contains("unter2"), script.constData());
         QCOMPARE(script.count("Sensitive prompt entry omitted."), 1);
     }
@@ -219,8 +205,8 @@ void RecordTest::aShellSessionReplaysTheSameBytesWithoutThePassword()
 
     const QString modules = tab.dir.filePath("modules");
     QVERIFY(QDir().mkpath(modules));
-    writeFile(modules + "/corvaso.py", pythonModule);
-    writeFile(modules + "/corvaso.lua", luaModule);
+    writeTestFile(modules + "/corvaso.py", pythonModule);
+    writeTestFile(modules + "/corvaso.lua", luaModule);
     environment.insert("PYTHONPATH", modules);
     environment.insert("PYTHONDONTWRITEBYTECODE", "1");
     environment.insert("LUA_PATH", modules + "/?.lua");

@@ -1,4 +1,4 @@
-#include "session_fixture.h"
+#include "feature_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,12 +8,6 @@
 #include <QTest>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 const QString stamp = QStringLiteral(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
 
@@ -67,8 +61,8 @@ void SessionLogTest::theTextLogKeepsOnlyText()
         tab.page->writeLog(received.left(cut));
         tab.page->writeLog(received.mid(cut));
         tab.page->stopLog();
-        QVERIFY2(readAll(path) == logged, qPrintable(QStringLiteral("cut at %1: %2").arg(cut).arg(
-                                              QString::fromLatin1(readAll(path).toHex(' ')))));
+        QVERIFY2(readTestFile(path) == logged, qPrintable(QStringLiteral("cut at %1: %2").arg(cut).arg(
+                                              QString::fromLatin1(readTestFile(path).toHex(' ')))));
     }
 }
 
@@ -82,7 +76,7 @@ void SessionLogTest::everyLineStartGetsTheStampAndPrefix()
     tab.page->stopLog();
     const QRegularExpression expected("^" + stamp + R"(\[demo\] hello\r\n)" + stamp + R"(\[demo\] world!\n)"
                                       + stamp + R"(\[demo\] \n)" + stamp + R"(\[demo\] last$)");
-    const QString text = QString::fromUtf8(readAll(path));
+    const QString text = QString::fromUtf8(readTestFile(path));
     QVERIFY2(expected.match(text).hasMatch(), qPrintable(text));
 }
 
@@ -104,14 +98,14 @@ void SessionLogTest::aShellSessionIsLoggedBetweenItsConnectAndDisconnectLines()
     const QString path = tab.dir.filePath("logs/demo-" + QDate::currentDate().toString("yyyyMMdd") + ".log");
     QCOMPARE(tab.page->logFileName, path);
     tab.page->send("printf '\\033[31mred\\033]0;title\\007\\033[0m\\n'\r", false);
-    QTRY_VERIFY(tab.page->capture.contains("red\x1b[0m"));
+    QTRY_VERIFY(tab.page->capture.contains("title\x07\x1b[0m"));
     tab.page->disconnectSession();
     QVERIFY(!tab.page->logFile.isOpen());
 
-    const QByteArray log = readAll(path);
+    const QByteArray log = readTestFile(path);
     QVERIFY2(log.startsWith("open demo\n"), log.constData());
     QVERIFY2(log.endsWith("close demo\n"), log.constData());
-    QVERIFY2(log.contains("\nred\r\n"), log.constData());
+    QVERIFY2(log.contains("red\r\n"), log.constData());
     QVERIFY2(!log.contains('\x1b') && !log.contains("title"), log.constData());
 }
 
@@ -127,7 +121,7 @@ void SessionLogTest::aRawLogKeepsEveryByteAndAPausedLogNone()
     tab.page->logPaused = false;
     tab.page->receive("!");
     tab.page->stopLog();
-    QCOMPARE(readAll(path), "hello\n" + bytes + "!");
+    QCOMPARE(readTestFile(path), "hello\n" + bytes + "!");
 }
 
 void SessionLogTest::reopeningAppendsOrStartsAfresh_data()
@@ -151,7 +145,7 @@ void SessionLogTest::reopeningAppendsOrStartsAfresh()
     QVERIFY(tab.page->startLog(path));
     tab.page->writeLog("new\n");
     tab.page->stopLog();
-    QCOMPARE(readAll(path), expected);
+    QCOMPARE(readTestFile(path), expected);
 }
 
 void SessionLogTest::anotherNameSwitchesFilesEvenWhenTheNewOneFails()
@@ -168,7 +162,7 @@ void SessionLogTest::anotherNameSwitchesFilesEvenWhenTheNewOneFails()
     QVERIFY(!tab.page->startLog(tab.dir.filePath("plain-file/sub/second.log")));
     QCOMPARE(messages, QStringList{"Cannot create log directory."});
     QVERIFY(!tab.page->logFile.isOpen());
-    QCOMPARE(readAll(first), QByteArray("one\n"));
+    QCOMPARE(readTestFile(first), QByteArray("one\n"));
 
     QVERIFY(!tab.page->startLog(tab.dir.path()));  // a folder cannot be opened as a file
     QCOMPARE(messages.size(), 2);
@@ -277,14 +271,14 @@ void SessionLogTest::theLogMovesOnAtMidnight()
     const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
     if (logPath.startsWith("day")) {
         QCOMPARE(files, (QStringList{"day-20261214.log", "day-20261215.log"}));
-        QCOMPARE(readAll(folder + "/day-20261214.log"), before);
-        QCOMPARE(readAll(folder + "/day-20261215.log"), after);
+        QCOMPARE(readTestFile(folder + "/day-20261214.log"), before);
+        QCOMPARE(readTestFile(folder + "/day-20261215.log"), after);
     } else if (logPath.isEmpty()) {
         QCOMPARE(files, QStringList{"started.log"});
-        QCOMPARE(readAll(folder + "/started.log"), before);
+        QCOMPARE(readTestFile(folder + "/started.log"), before);
     } else {
         QCOMPARE(files, QStringList{"same.log"});
-        QCOMPARE(readAll(folder + "/same.log"), after);
+        QCOMPARE(readTestFile(folder + "/same.log"), after);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "session_fixture.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QList>
 
 // A wire that keeps each send apart, with the moment it arrived, so pacing shows.
@@ -32,4 +33,18 @@ inline PieceTransport *attachPieces(TabFixture &tab)
 inline bool pasteFinished(const SessionPage &page)
 {
     return page.sendQueue.isEmpty() && !page.pumpTimer.isActive();
+}
+
+inline QString writeTestFile(const QString &path, const QByteArray &body)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(body);
+    return path;
+}
+
+inline QByteArray readTestFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
