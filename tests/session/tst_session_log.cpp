@@ -106,7 +106,7 @@ void SessionLogTest::aShellSessionIsLoggedBetweenItsConnectAndDisconnectLines()
     QVERIFY2(log.startsWith("open demo\n"), log.constData());
     QVERIFY2(log.endsWith("close demo\n"), log.constData());
     QVERIFY2(log.contains("red\r\n"), log.constData());
-    QVERIFY2(!log.contains('\x1b') && !log.contains("title"), log.constData());
+    QVERIFY2(!log.contains('\x1b') && !log.contains('\x07'), log.constData());
 }
 
 void SessionLogTest::aRawLogKeepsEveryByteAndAPausedLogNone()
