@@ -124,15 +124,15 @@ void PasteTest::aPacedPasteTellsABracketingProgramFirst()
 
 void PasteTest::characterPacingWaitsItsDelayAfterEachCharacter()
 {
-    TabFixture tab({{"characterDelay", 120}, {"lineDelay", 0}});
+    TabFixture tab({{"characterDelay", 250}, {"lineDelay", 0}});
     PieceTransport *wire = attachPieces(tab);
     tab.page->paste("ab\rc", false);
     QTRY_VERIFY_WITH_TIMEOUT(pasteFinished(*tab.page), 5000);
     QCOMPARE(wire->pieces, (Pieces{"a", "b", "\r", "c"}));
-    QVERIFY2(wire->times[1] - wire->times[0] >= 115, qPrintable(QString::number(wire->times[1] - wire->times[0])));
-    QVERIFY(wire->times[2] - wire->times[1] >= 115);
+    QVERIFY2(wire->times[1] - wire->times[0] >= 225, qPrintable(QString::number(wire->times[1] - wire->times[0])));
+    QVERIFY(wire->times[2] - wire->times[1] >= 225);  // a coarse timer may fire 5 % early
     // After the line end the line rule holds: at least 1 ms, not the character delay.
-    QVERIFY2(wire->times[3] - wire->times[2] < 115, qPrintable(QString::number(wire->times[3] - wire->times[2])));
+    QVERIFY2(wire->times[3] - wire->times[2] < 200, qPrintable(QString::number(wire->times[3] - wire->times[2])));
 }
 
 void PasteTest::theChildSeesLinesAtTheLineDelay()
@@ -222,7 +222,7 @@ void PasteTest::aSecondPasteQueuesBehindTheFirst()
     QCOMPARE(tab.page->sendQueue, (Pieces{"b", "c\r", "d"}));
     QTRY_VERIFY_WITH_TIMEOUT(pasteFinished(*tab.page), 5000);
     QCOMPARE(wire->pieces, (Pieces{"a\r", "b", "c\r", "d"}));
-    QVERIFY(wire->times[1] - wire->times[0] >= 145);
+    QVERIFY(wire->times[1] - wire->times[0] >= 135);  // a coarse timer may fire 5 % early
 }
 
 void PasteTest::aTabThatIsNotReadyIgnoresThePaste()

@@ -28,7 +28,6 @@ private Q_SLOTS:
     void startingWithoutAnyNameKeepsTheOpenLog();
     void anRdpTabKeepsNoLog();
     void aFullDiskStopsTheLogWithTheReason();
-    void theLogMovesOnAtMidnight_data();
     void theLogMovesOnAtMidnight();
 
 private:
@@ -211,26 +210,10 @@ void SessionLogTest::aFullDiskStopsTheLogWithTheReason()
 }
 
 // The clock is moved, not waited for: the test runs itself again under faketime,
-// starting a second before midnight, and the child does the checking.
-void SessionLogTest::theLogMovesOnAtMidnight_data()
-{
-    QTest::addColumn<QString>("logPath");
-    QTest::addColumn<bool>("append");
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<QByteArray>("after");
-    QTest::newRow("dated name") << "day-%Y%M%D.log" << true << QByteArray("begin\nbefore\n")
-                                << QByteArray("begin\nafter\n");
-    QTest::newRow("same name, appended") << "same.log" << true << QByteArray() << QByteArray("begin\nbefore\nbegin\nafter\n");
-    QTest::newRow("same name, emptied") << "same.log" << false << QByteArray() << QByteArray("begin\nafter\n");
-    QTest::newRow("no name: the log stops") << "" << true << QByteArray("begin\nbefore\n") << QByteArray();
-}
-
+// a few seconds before midnight, and the child does the checking, all cases at once
+// so that one midnight serves them all.
 void SessionLogTest::theLogMovesOnAtMidnight()
 {
-    QFETCH(QString, logPath);
-    QFETCH(bool, append);
-    QFETCH(QByteArray, before);
-    QFETCH(QByteArray, after);
     const QString folder = qEnvironmentVariable("CORVASO_MIDNIGHT_DIR");
     if (folder.isEmpty()) {
         const QString faketime = QStandardPaths::findExecutable("faketime");
@@ -244,42 +227,57 @@ void SessionLogTest::theLogMovesOnAtMidnight()
         environment.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(faketime, {"2026-12-14 23:59:59", QCoreApplication::applicationFilePath(),
-                               QStringLiteral("theLogMovesOnAtMidnight:") + QTest::currentDataTag()});
-        QVERIFY(child.waitForFinished(15000));
+        child.start(faketime, {"2026-12-14 23:59:56", QCoreApplication::applicationFilePath(),
+                               QStringLiteral("theLogMovesOnAtMidnight")});
+        QVERIFY(child.waitForFinished(20000));
         QVERIFY2(child.exitCode() == 0, child.readAll().constData());
         return;
     }
 
+    struct Case {
+        QString folder;
+        QString logPath;    // relative to the case's folder; empty: none
+        QString startedAs;  // the name given to startLog
+        bool append;
+    };
+    const QList<Case> cases{{"dated", "day-%Y%M%D.log", "day-20261214.log", true},
+                            {"appended", "same.log", "same.log", true},
+                            {"emptied", "same.log", "same.log", false},
+                            {"stopped", "", "started.log", true}};
     QTemporaryDir profile;
     Config config(profile.path());
     (void)config.load();
-    SessionPage page(&config, QJsonObject{{"protocol", "Local Shell"},
-                                          {"logRotate", true},
-                                          {"logAppend", append},
-                                          {"logConnect", "begin"},
-                                          {"logPath", logPath.isEmpty() ? QString() : folder + "/" + logPath}});
+    std::vector<std::unique_ptr<SessionPage>> pages;
     const QDate day = QDate::currentDate();
-    QCOMPARE(day, QDate(2026, 12, 14));
-    QVERIFY(page.startLog(folder + "/" + (logPath.isEmpty() ? "started.log" : logPath.replace("%Y%M%D", "20261214"))));
-    page.writeLog("before\n");
-    QTRY_VERIFY_WITH_TIMEOUT(QDate::currentDate() != day, 5000);
-    page.writeLog("after\n");
-    QCOMPARE(page.logFile.isOpen(), !after.isEmpty());
-    page.stopLog();
-
-    const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
-    if (logPath.startsWith("day")) {
-        QCOMPARE(files, (QStringList{"day-20261214.log", "day-20261215.log"}));
-        QCOMPARE(readTestFile(folder + "/day-20261214.log"), before);
-        QCOMPARE(readTestFile(folder + "/day-20261215.log"), after);
-    } else if (logPath.isEmpty()) {
-        QCOMPARE(files, QStringList{"started.log"});
-        QCOMPARE(readTestFile(folder + "/started.log"), before);
-    } else {
-        QCOMPARE(files, QStringList{"same.log"});
-        QCOMPARE(readTestFile(folder + "/same.log"), after);
+    QCOMPARE(day, QDate(2026, 12, 14));  // the child started late: midnight had passed
+    for (const Case &each : cases) {
+        const QString place = folder + "/" + each.folder + "/";
+        pages.push_back(std::make_unique<SessionPage>(
+            &config, QJsonObject{{"protocol", "Local Shell"},
+                                 {"logRotate", true},
+                                 {"logAppend", each.append},
+                                 {"logConnect", "begin"},
+                                 {"logPath", each.logPath.isEmpty() ? QString() : place + each.logPath}}));
+        QVERIFY(pages.back()->startLog(place + each.startedAs));
+        pages.back()->writeLog("before\n");
     }
+    QTRY_VERIFY_WITH_TIMEOUT(QDate::currentDate() != day, 8000);
+    for (const auto &page : pages)
+        page->writeLog("after\n");
+
+    const auto filesIn = [&](const QString &name) {
+        return QDir(folder + "/" + name).entryList(QDir::Files, QDir::Name);
+    };
+    const auto contentOf = [&](const QString &name) { return readTestFile(folder + "/" + name); };
+    QCOMPARE(filesIn("dated"), (QStringList{"day-20261214.log", "day-20261215.log"}));
+    QCOMPARE(contentOf("dated/day-20261214.log"), QByteArray("begin\nbefore\n"));
+    QCOMPARE(contentOf("dated/day-20261215.log"), QByteArray("begin\nafter\n"));
+    QCOMPARE(contentOf("appended/same.log"), QByteArray("begin\nbefore\nbegin\nafter\n"));
+    QCOMPARE(contentOf("emptied/same.log"), QByteArray("begin\nafter\n"));
+    QCOMPARE(filesIn("stopped"), QStringList{"started.log"});
+    QCOMPARE(contentOf("stopped/started.log"), QByteArray("begin\nbefore\n"));
+    QVERIFY(pages[0]->logFile.isOpen());
+    QVERIFY(!pages[3]->logFile.isOpen());
 }
 
 QTEST_MAIN(SessionLogTest)
