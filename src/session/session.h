@@ -69,8 +69,12 @@ public:
     [[nodiscard]] bool runScript(const QString &path, const QStringList &arguments,
                                  const QProcessEnvironment &environment);
     void stopScript();
-    [[nodiscard]] bool saveRecord(const QString &path);
     void pump();
+    void paste(const QString &text, bool bracketed);
+    void cancelSend();
+    void sendFile(const QString &path, bool asText);
+    void startRecord();
+    [[nodiscard]] bool saveRecord(const QString &path);
     [[nodiscard]] bool startZmodem(const QByteArray &bytes);
 
     RdpView *rdpView = nullptr;
@@ -137,6 +141,7 @@ public:
 
     static constexpr qsizetype captureLimit = 2097152;
     static constexpr qsizetype rawCaptureLimit = 1048576;
+    static constexpr qint64 sendFileLimit = 8388608;
 
 private:
     Transport *makeTransport(const QString &protocol, QString &fallbackNotice);
