@@ -1,5 +1,7 @@
 #include "window/window.h"
 
+#include "app/save_file.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -41,12 +43,9 @@ void MainWindow::startApi()
     QDir().mkpath(config.dir);
     QFile::setPermissions(config.dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QSaveFile file(config.dir + QStringLiteral("/api.json"));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
     const QJsonObject published{
         {"pid", QCoreApplication::applicationPid()}, {"socket", apiName}, {"token", apiToken}};
-    file.write(QJsonDocument(published).toJson(QJsonDocument::Indented));
-    if (file.commit())
+    if (saveFileWrite(file, QJsonDocument(published).toJson(QJsonDocument::Indented)))
         QFile::setPermissions(file.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 

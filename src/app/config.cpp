@@ -1,6 +1,7 @@
 #include "app/config.h"
 
 #include "app/fields.h"
+#include "app/save_file.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -169,16 +170,11 @@ bool Config::save()
         }
     }
 
-    QSaveFile out(settingsPath());
-    if (!out.open(QIODevice::WriteOnly)) {
-        error = out.errorString();
-        return false;
-    }
-    // The temporary file is what the commit puts in place; give it 0600 before a
+    // The temporary file is what the commit puts in place; it gets 0600 before a
     // single byte is written, whatever the umask.
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QSaveFile out(settingsPath());
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    if (out.write(bytes) != bytes.size() || !out.commit()) {
+    if (!saveFileWrite(out, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         error = out.errorString();
         return false;
     }

@@ -1,25 +1,162 @@
 #pragma once
 
+#include "terminal/emulation.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
-#include <functional>
 
-// One session's tab. Connecting, transports and scripts arrive with the session
-// tab itself; until then a tab can be made but runs nothing.
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QProcess;
+class QProgressDialog;
+class QTextDecoder;
+class QTextEncoder;
+class RdpView;
+class Terminal;
+class Transport;
+class Xfer;
+class Zmodem;
+struct Config;
+
+// One tab: the session of one connection. It owns the terminal, the current
+// transport, transfers, the script process, the log and the text capture, and
+// carries every byte between the connection and the screen. It reports to the
+// main window only through the callbacks below; an unset one means nobody listens.
 class SessionPage : public QWidget {
 public:
-    explicit SessionPage(const QJsonObject &session, QWidget *parent = nullptr);
+    SessionPage(Config *config, const QJsonObject &session, QWidget *parent = nullptr);
+    ~SessionPage() override;
 
+    void apply(const QJsonObject &session);
+    void setStatus(const QString &text);
+
+    // Connecting and disconnecting.
+    void connectSession();
+    void disconnectSession();
+    [[nodiscard]] bool resolveRloginCredential(QJsonObject &session);
+
+    // Received data and the text capture that scripts read.
+    void receive(const QByteArray &bytes);
+    QJsonObject stream(qint64 position) const;
+    qint64 streamEnd() const { return captureStart + capture.size(); }
+
+    // Everything the tab sends passes transmit(); send() takes typed UTF-8 text.
+    void send(const QByteArray &bytes, bool queued);
+    void sendBytes(const QByteArray &bytes);
+    void transmit(const QByteArray &bytes, bool encode);
+
+    // End of a connection.
+    void transportEnded(int code, const QString &reason);
+
+    // Features of their own; what is not built yet says so through onMessage.
+    [[nodiscard]] bool startLog(const QString &name);
+    void writeLog(const QByteArray &bytes);
+    void stopLog();
     [[nodiscard]] bool runScript(const QString &path, const QStringList &arguments,
                                  const QProcessEnvironment &environment);
-    void disconnectSession();
+    void stopScript();
+    void pump();
+    [[nodiscard]] bool startZmodem(const QByteArray &bytes);
 
-    std::function<void(const QString &)> onMessage;
-
+    RdpView *rdpView = nullptr;
+    Config *config = nullptr;
     QJsonObject profile;
     QString tabId;
+    Terminal *terminal = nullptr;
+    Transport *transport = nullptr;
+    QLabel *statusLabel = nullptr;
+    QDateTime lastActivity;
+    QProcess *scriptProcess = nullptr;
+    std::function<void()> onChanged;
+    std::function<void(const QString &)> onMessage;
+    std::function<void(SessionPage *)> onCloseRequest;
+    std::function<void(SessionPage *)> onPasteRequest;
+    std::function<void(SessionPage *, const QString &)> onAction;  // type TAB value
+    bool userClosed = true;
+    bool unseenActivity = false;
+    bool logPaused = false;
+    bool recording = false;
+    QString statusText = QStringLiteral("Disconnected");
+    QString logFileName;
+    QJsonArray recordedSteps;
+    Zmodem *zmodem = nullptr;
+    QStringList zmodemUploads;
+    bool logonScriptRunning = false;
+    bool connecting = false;
+    bool cp437 = false;
+    bool ansiBbs = false;
+    bool zmodemChooserOpen = false;
+    QByteArray zmodemTail;
+    QByteArray kermitTail;
+    Xfer *xfer = nullptr;  // owned; none until a terminal transfer starts
+    QTimer xferTimer;
+    QString transferName;
+    bool transferSending = false;
+    QElapsedTimer transferClock;
+    QPointer<QProgressDialog> transferDialog;
+    AnsiBbsFilter filter;
+    EmulationTranslator translator;
+    bool autoReconnecting = false;
+    bool everConnected = false;
+    int reconnectAttempts = 0;
+    QElapsedTimer connectTimer;
+    QTimer reconnectTimer;
+    QTimer idleTimer;
+    QTimer pumpTimer;
+    QElapsedTimer lastSendTimer;
+    QFile logFile;
+    QDate logDate;
+    int logEscapeState = 0;
+    bool logAtLineStart = true;
+    QString capture;
+    qint64 captureStart = 0;
     qint64 connectStart = 0;
+    QByteArray lockHash;
+    QByteArray lockSalt;
+    QList<QByteArray> sendQueue;
+    bool waitingForPrompt = false;
+    QElapsedTimer promptTimer;
+    std::unique_ptr<QTextDecoder> captureDecoder;
+    std::unique_ptr<QTextDecoder> displayDecoder;
+    std::unique_ptr<QTextEncoder> encoder;
+
+    static constexpr qsizetype captureLimit = 2097152;
+    static constexpr qsizetype rawCaptureLimit = 1048576;
+
+private:
+    Transport *makeTransport(const QString &protocol, QString &fallbackNotice);
+    void installTransportCallbacks(Transport *made);
+    bool runPreConnect();
+    void afterStart(const QString &fallbackNotice);
+    void reconnectTimeout();
+    void idleCheck();
+    bool transferTakes(const QByteArray &bytes);
+    bool transferOwnsLine() const;
+    QString displayText(const QByteArray &bytes, const QString &plain);
+    void watchPrompts(const QByteArray &bytes);
+    void logonStep();
+    void record(const QByteArray &typed, const QByteArray &sent, bool encode);
+    QByteArray highCharBytes(unsigned char byte) const;
+    // Calls into other parts of the program.
+    Transport *makeBuiltInSsh();
+
+    bool utf8Session = true;   // "encoding" was exactly "UTF-8" at the last apply
+    QByteArray displayBytes;   // filter and translator output, reused per chunk
 };
+
+// One expression for every tab: a last line that asks for a secret.
+bool sessionIsSecretPrompt(const QString &capture);

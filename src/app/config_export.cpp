@@ -1,0 +1,65 @@
+#include "app/config.h"
+#include "app/save_file.h"
+
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QXmlStreamWriter>
+
+namespace {
+
+QJsonObject exportedObject(const QJsonObject &root, const QStringList &sections)
+{
+    QJsonObject exported;
+    if (sections.isEmpty()) {
+        exported = root;
+    } else {
+        exported.insert("schema", 1);
+        for (const QString &name : sections) {
+            if (root.contains(name))
+                exported.insert(name, root.value(name));
+        }
+    }
+    // Machine-local: another computer's window layout and open tabs mean nothing there.
+    for (const char *key : {"windowState", "windowGeometry", "lastWorkspace"})
+        exported.remove(QLatin1String(key));
+    return exported;
+}
+
+QByteArray xmlForm(const QJsonObject &exported)
+{
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement("corvaso-settings");
+    xml.writeAttribute("version", "1");
+    // QJsonObject iterates its keys sorted, which is the order readers expect.
+    for (auto it = exported.begin(); it != exported.end(); ++it) {
+        xml.writeStartElement("category");
+        xml.writeAttribute("name", it.key());
+        const QJsonObject wrapped{{"value", it.value()}};
+        xml.writeCharacters(QString::fromUtf8(QJsonDocument(wrapped).toJson(QJsonDocument::Compact)));
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return bytes;
+}
+
+} // namespace
+
+bool Config::exportFile(const QString &path, const QStringList &sections)
+{
+    const QJsonObject exported = exportedObject(root, sections);
+    const QByteArray bytes = path.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)
+        ? xmlForm(exported)
+        : QJsonDocument(exported).toJson(QJsonDocument::Indented);
+    // An export carries credential user names and BBS logins: owner only, from
+    // the first byte on, whatever the umask.
+    QSaveFile out(path);
+    if (!saveFileWrite(out, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        error = out.errorString();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// Pieces of the settings import, shared by its files only.
+
+// The import object of a file's bytes: text rows for a .csv or .txt path, XML
+// when the content starts with "<", JSON otherwise.
+[[nodiscard]] bool importReadObject(const QString &path, const QByteArray &bytes, QJsonObject &object,
+                                    QString &error);
+
+// Items of an imported category that would run a program on this computer,
+// one line each ("label: what — value"), appended in the order found.
+void importSessionPrograms(const QString &label, const QJsonObject &session, QStringList &items);
+void importCommandPrograms(const QJsonArray &commands, QStringList &items);
+void importGlobalPrograms(const QJsonObject &global, QStringList &items);
+// Tab records of a workspace (a snapshot's or the last one) carry whole sessions.
+void importWorkspacePrograms(const QString &where, const QJsonValue &workspace, QStringList &items);

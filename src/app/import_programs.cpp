@@ -1,0 +1,91 @@
+#include "app/config_import.h"
+
+#include "app/json_text.h"
+
+#include <QJsonArray>
+#include <utility>
+
+namespace {
+
+const QString dash = QStringLiteral(" — ");
+
+QString shown(const QString &value)
+{
+    return value.simplified().left(120);
+}
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+void add(QStringList &items, const QString &label, const QString &what, const QString &value)
+{
+    items.append(label + QStringLiteral(": ") + what + dash + shown(value));
+}
+
+bool runsProgram(const QString &action)
+{
+    return action == QLatin1String("Launch Application") || action == QLatin1String("Run Script");
+}
+
+// A key-map line "key<TAB>action<TAB>argument" hands its action to the same
+// runner as a saved command, so a key can launch a program as well. The action
+// is compared trimmed: a CR left before the line's LF must not hide it.
+void addKeymapPrograms(const QString &label, const QJsonValue &keymap, QStringList &items)
+{
+    if (!keymap.isString())
+        return;
+    for (const QString &line : keymap.toString().split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() >= 2 && runsProgram(fields.at(1).trimmed()))
+            add(items, label, QStringLiteral("key map action"), line);
+    }
+}
+
+} // namespace
+
+void importSessionPrograms(const QString &label, const QJsonObject &session, QStringList &items)
+{
+    static const std::pair<const char *, const char *> keys[] = {
+        {"proxyCommand", "proxy command"},   {"sshOptions", "extra SSH options"},
+        {"preConnect", "pre-connect program"}, {"shell", "local shell program"},
+        {"shellArgs", "shell arguments"},    {"environment", "local environment"},
+        {"logonScript", "logon script"},
+    };
+    for (const auto &[key, what] : keys) {
+        const QString value = jsonText(session.value(QLatin1String(key)));
+        if (!value.trimmed().isEmpty())
+            add(items, label, QLatin1String(what), value);
+    }
+    addKeymapPrograms(label, session.value("keymap"), items);
+}
+
+void importCommandPrograms(const QJsonArray &commands, QStringList &items)
+{
+    for (const QJsonValue &value : commands) {
+        const QJsonObject command = value.toObject();
+        const QString type = jsonText(command.value("type"));
+        if (runsProgram(type))
+            add(items, QStringLiteral("Command ") + quoted(jsonText(command.value("label"))), type.toLower(),
+                jsonText(command.value("value")));
+    }
+}
+
+void importGlobalPrograms(const QJsonObject &global, QStringList &items)
+{
+    const QString python = jsonText(global.value("python"));
+    if (!python.trimmed().isEmpty())
+        items.append(QStringLiteral("Global settings: Python interpreter") + dash + python);
+}
+
+void importWorkspacePrograms(const QString &where, const QJsonValue &workspace, QStringList &items)
+{
+    for (const QJsonValue &group : workspace.toObject().value("groups").toArray()) {
+        for (const QJsonValue &tab : group.toObject().value("tabs").toArray()) {
+            const QJsonObject profile = tab.toObject().value("profile").toObject();
+            importSessionPrograms(QStringLiteral("Session ") + quoted(jsonText(profile.value("name"))) + where,
+                                  profile, items);
+        }
+    }
+}

@@ -1,0 +1,352 @@
+#include "app/sync.h"
+
+#include "app/save_file.h"
+
+#include "app/config.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QSet>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+const QStringList Sync::localFields{
+    "id", "shell", "shellArgs", "workingDirectory", "environment", "device", "keyFile", "certificateFile",
+    "knownHostsFile", "proxyCommand", "preConnect", "logonScript", "logPath", "uploadDirectory",
+    "downloadDirectory", "rloginClientUser",
+};
+
+namespace {
+
+struct Entry {
+    qint64 modified = 0;
+    QJsonObject data;
+};
+
+// QString's operator< orders by UTF-16 code units, which is the order the file uses.
+using Entries = std::map<QString, Entry>;
+
+const std::pair<QString, QString> lists[] = {
+    {QStringLiteral("session"), QStringLiteral("sessions")},
+    {QStringLiteral("credential"), QStringLiteral("credentials")},
+    {QStringLiteral("command"), QStringLiteral("commands")},
+    {QStringLiteral("bar"), QStringLiteral("buttonBars")},
+};
+
+const QString folderPrefix = QStringLiteral("folder:");
+const QString defaultsKey = QStringLiteral("defaults:default");
+constexpr qint64 tombstoneLifeMs = 7776000000;  // 90 days
+
+QJsonObject shareable(const QString &kind, QJsonObject object)
+{
+    if (kind == QLatin1String("session") || kind == QLatin1String("defaults")) {
+        for (const QString &key : Sync::localFields)
+            object.remove(key);
+    } else if (kind == QLatin1String("credential")) {
+        for (const char *key : {"keyFile", "hasSecret", "id"})
+            object.remove(QLatin1String(key));
+    } else {
+        object.remove(QStringLiteral("id"));
+    }
+    return object;
+}
+
+// Compared between computers, so it rests only on Qt's compact JSON text, whose
+// object keys are always sorted.
+QString hashOf(const QJsonObject &object)
+{
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(32));
+}
+
+// Times from another computer's file may be fractional or absurd; cut them to whole
+// milliseconds inside the range of a 64-bit count.
+qint64 wholeMs(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return 0;
+    constexpr double limit = 9.2e18;
+    return qint64(std::clamp(std::trunc(value.toDouble()), -limit, limit));
+}
+
+// Only kinds this version keeps in a list can be deleted by it; anything else in
+// the baseline came from a newer program and must not be tombstoned here.
+bool isKnownKind(const QString &key)
+{
+    if (key.startsWith(folderPrefix) || key == defaultsKey)
+        return true;
+    for (const auto &[kind, arrayKey] : lists) {
+        if (key.startsWith(kind + QLatin1Char(':')))
+            return true;
+    }
+    return false;
+}
+
+Entries localEntries(const Config &config)
+{
+    Entries entries;
+    for (const auto &[kind, arrayKey] : lists) {
+        for (const QJsonValue &value : config.root.value(arrayKey).toArray()) {
+            const QJsonObject element = value.toObject();
+            const QString id = element.value("id").toString();
+            if (!id.isEmpty())
+                entries[kind + QLatin1Char(':') + id] = Entry{0, shareable(kind, element)};
+        }
+    }
+    for (const QJsonValue &value : config.root.value("folders").toArray()) {
+        const QString path = value.toString();
+        if (!path.isEmpty())
+            entries[folderPrefix + path] = Entry{0, QJsonObject{{"path", path}}};
+    }
+    entries[defaultsKey] = Entry{0, shareable("defaults", config.root.value("defaults").toObject())};
+    return entries;
+}
+
+void takeRemoteItems(const QJsonObject &items, Entries &merged)
+{
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        const QJsonObject item = it.value().toObject();
+        const Entry remote{wholeMs(item.value("modified")), item.value("data").toObject()};
+        const auto found = merged.find(it.key());
+        if (found == merged.end())
+            merged.emplace(it.key(), remote);
+        else if (remote.modified > found->second.modified
+                 || (remote.modified == found->second.modified
+                     && hashOf(remote.data) > hashOf(found->second.data)))
+            found->second = remote;
+    }
+}
+
+void applyTombstones(QJsonObject &tombstones, Entries &merged, qint64 nowMs)
+{
+    for (const QString &key : tombstones.keys()) {
+        const qint64 deleted = wholeMs(tombstones.value(key));
+        const auto found = merged.find(key);
+        if (nowMs - deleted > tombstoneLifeMs)
+            tombstones.remove(key);
+        else if (found != merged.end() && found->second.modified > deleted)
+            tombstones.remove(key);  // changed after the deletion: it lives on
+        else if (found != merged.end())
+            merged.erase(found);     // same time: the deletion wins
+    }
+}
+
+int rebuildList(QJsonObject &root, const QString &kind, const QString &arrayKey, const Entries &merged)
+{
+    int changes = 0;
+    const QString prefix = kind + QLatin1Char(':');
+    QJsonArray rebuilt;
+    QSet<QString> seen;
+    for (const QJsonValue &value : root.value(arrayKey).toArray()) {
+        const QJsonObject element = value.toObject();
+        const QString id = element.value("id").toString();
+        if (id.isEmpty()) {
+            // Without an id an element has no sync key; it is not ours to delete.
+            rebuilt.append(value);
+            continue;
+        }
+        const QString key = prefix + id;
+        seen.insert(key);
+        const auto found = merged.find(key);
+        if (found == merged.end()) {
+            ++changes;  // deleted elsewhere
+            continue;
+        }
+        if (hashOf(found->second.data) == hashOf(shareable(kind, element))) {
+            rebuilt.append(value);
+            continue;
+        }
+        QJsonObject taken = found->second.data;
+        for (const QString &local : Sync::localFields) {
+            if (element.contains(local))
+                taken.insert(local, element.value(local));
+        }
+        if (kind == QLatin1String("credential")) {
+            for (const char *local : {"keyFile", "hasSecret"}) {
+                if (element.contains(QLatin1String(local)))
+                    taken.insert(QLatin1String(local), element.value(QLatin1String(local)));
+            }
+        }
+        taken.insert("id", id);
+        rebuilt.append(taken);
+        ++changes;
+    }
+    for (auto it = merged.lower_bound(prefix); it != merged.end() && it->first.startsWith(prefix); ++it) {
+        if (seen.contains(it->first))
+            continue;
+        QJsonObject added = it->second.data;
+        added.insert("id", it->first.mid(prefix.size()));
+        rebuilt.append(added);
+        ++changes;
+    }
+    root.insert(arrayKey, rebuilt);
+    return changes;
+}
+
+int rebuildFolders(QJsonObject &root, const Entries &merged)
+{
+    int changes = 0;
+    QJsonArray rebuilt;
+    QSet<QString> kept;
+    for (const QJsonValue &value : root.value("folders").toArray()) {
+        const QString path = value.toString();
+        if (merged.count(folderPrefix + path)) {
+            rebuilt.append(value);
+            kept.insert(path);
+        } else {
+            ++changes;
+        }
+    }
+    for (auto it = merged.lower_bound(folderPrefix); it != merged.end() && it->first.startsWith(folderPrefix); ++it) {
+        const QString path = it->first.mid(folderPrefix.size());
+        if (!kept.contains(path)) {
+            rebuilt.append(path);
+            ++changes;
+        }
+    }
+    root.insert("folders", rebuilt);
+    return changes;
+}
+
+int mergeDefaults(QJsonObject &root, const Entries &merged)
+{
+    const auto found = merged.find(defaultsKey);
+    const QJsonObject local = root.value("defaults").toObject();
+    if (found == merged.end() || hashOf(found->second.data) == hashOf(shareable("defaults", local)))
+        return 0;
+    QJsonObject taken = found->second.data;
+    for (const QString &key : Sync::localFields) {
+        if (local.contains(key))
+            taken.insert(key, local.value(key));
+    }
+    root.insert("defaults", taken);
+    return 1;
+}
+
+QString writeFile(const QString &path, QJsonObject file, qint64 nowMs)
+{
+    file.insert("written", QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC).toString(Qt::ISODate));
+    file.insert("by", QSysInfo::machineHostName());
+    QSaveFile out(path);
+    // A share that refuses temporary files still gets the file, written in place.
+    out.setDirectWriteFallback(true);
+    const auto failure = [&] {
+        return QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ")
+            + out.errorString();
+    };
+    if (!saveFileWrite(out, QJsonDocument(file).toJson(QJsonDocument::Indented)))
+        return failure();  // the save file is discarded, the old file stays
+    return QString();
+}
+
+// Local items keep the time of their last merge while their content is unchanged;
+// new or edited ones are stamped with this run's time. Items gone since the last
+// merge become tombstones, and an existing tombstone keeps its older time.
+void stampLocal(Entries &local, const QJsonObject &baseline, QJsonObject &tombstones, qint64 nowMs)
+{
+    for (auto &[key, entry] : local) {
+        const QJsonObject known = baseline.value(key).toObject();
+        entry.modified = baseline.contains(key) && known.value("hash").toString() == hashOf(entry.data)
+            ? wholeMs(known.value("modified"))
+            : nowMs;
+    }
+    for (auto it = baseline.begin(); it != baseline.end(); ++it) {
+        if (!local.count(it.key()) && !tombstones.contains(it.key()) && isKnownKind(it.key()))
+            tombstones.insert(it.key(), nowMs);
+    }
+}
+
+// The later deletion time wins.
+void takeRemoteTombstones(const QJsonObject &remote, QJsonObject &tombstones)
+{
+    const auto timeOf = [](const QJsonValue &value) { return value.isDouble() ? value.toDouble() : 0.0; };
+    for (auto it = remote.begin(); it != remote.end(); ++it) {
+        if (timeOf(it.value()) > timeOf(tombstones.value(it.key())))
+            tombstones.insert(it.key(), it.value());
+    }
+}
+
+// A file that is not ours, or is damaged (say a half-synced copy), is never
+// touched: writing over it could lose what other computers put there.
+[[nodiscard]] bool readSyncFile(const QString &path, QJsonObject &remote, QString &error)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("Cannot read ") + QDir::toNativeSeparators(path) + QStringLiteral(": ")
+            + in.errorString();
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(in.readAll(), &parseError);
+    remote = document.object();
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()
+        || remote.value("format") != QLatin1String("corvaso-sync")) {
+        error = QDir::toNativeSeparators(path)
+            + QStringLiteral(" is not a Corvaso sync file (or is damaged); it was left alone.");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs)
+{
+    SyncResult result;
+    if (folder.trimmed().isEmpty())
+        return result;
+    if (!QFileInfo(folder).isDir()) {
+        result.error = QStringLiteral("The sync folder ") + QDir::toNativeSeparators(folder)
+            + QStringLiteral(" does not exist.");
+        return result;
+    }
+
+    const QString path = QDir(folder).filePath(QStringLiteral("corvaso-sync.json"));
+    const QJsonObject syncState = config.root.value("syncState").toObject();
+    const QJsonObject baseline = syncState.value("baseline").toObject();
+    QJsonObject tombstones = syncState.value("tombstones").toObject();
+
+    Entries merged = localEntries(config);
+    stampLocal(merged, baseline, tombstones, nowMs);
+
+    QJsonObject remote;
+    const bool fileExists = QFileInfo::exists(path);
+    if (fileExists) {
+        if (!readSyncFile(path, remote, result.error))
+            return result;
+        takeRemoteItems(remote.value("items").toObject(), merged);
+        takeRemoteTombstones(remote.value("tombstones").toObject(), tombstones);
+    }
+
+    applyTombstones(tombstones, merged, nowMs);
+
+    for (const auto &[kind, arrayKey] : lists)
+        result.changes += rebuildList(config.root, kind, arrayKey, merged);
+    result.changes += rebuildFolders(config.root, merged);
+    result.changes += mergeDefaults(config.root, merged);
+
+    QJsonObject newBaseline;
+    QJsonObject items;
+    for (const auto &[key, entry] : merged) {
+        newBaseline.insert(key, QJsonObject{{"hash", hashOf(entry.data)}, {"modified", entry.modified}});
+        items.insert(key, QJsonObject{{"modified", entry.modified}, {"data", entry.data}});
+    }
+    config.root.insert("syncState", QJsonObject{{"baseline", newBaseline}, {"tombstones", tombstones}});
+
+    if (fileExists && remote.value("items") == items && remote.value("tombstones") == tombstones)
+        return result;
+    result.error = writeFile(path, QJsonObject{{"format", "corvaso-sync"}, {"version", 1}, {"items", items},
+                                               {"tombstones", tombstones}},
+                             nowMs);
+    return result;
+}

@@ -1,0 +1,148 @@
+#include "session/session.h"
+
+#include "session/transport.h"
+#include "terminal/terminal.h"
+
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <QTextCodec>
+
+bool sessionIsSecretPrompt(const QString &capture)
+{
+    static const QRegularExpression prompt(
+        QStringLiteral("(?:password|passphrase|verification code|pin)\\b.*[:?]\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringView tail = QStringView(capture).right(512);
+    const qsizetype newline = tail.lastIndexOf(u'\n');
+    if (newline >= 0)
+        tail = tail.mid(newline + 1);
+    return prompt.match(tail.trimmed().toString()).hasMatch();
+}
+
+void SessionPage::receive(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (transferTakes(bytes))
+        return;
+
+    QByteArray &raw = terminal->rawCapture;
+    raw.append(bytes);
+    if (raw.size() > rawCaptureLimit)
+        raw.remove(0, raw.size() - rawCaptureLimit);  // Qt moves the start, not the data
+
+    lastActivity = QDateTime::currentDateTime();
+    unseenActivity = !terminal->hasFocus();
+    if (logFile.isOpen() && !logPaused)
+        writeLog(bytes);
+
+    const QString plain = cp437 ? cp437ToUnicode(bytes) : captureDecoder->toUnicode(bytes);
+    const QString display = displayText(bytes, plain);
+
+    capture.append(plain);
+    if (capture.size() > captureLimit) {
+        const qsizetype surplus = capture.size() - captureLimit;
+        capture.remove(0, surplus);
+        captureStart += surplus;
+    }
+
+    terminal->feed(display.toUtf8());
+    watchPrompts(bytes);
+    logonStep();
+    if (onChanged)
+        onChanged();
+}
+
+// What the screen gets: the plain text, or the ANSI-BBS filter's or the legacy
+// translator's rewrite of the raw bytes, decoded again.
+QString SessionPage::displayText(const QByteArray &bytes, const QString &plain)
+{
+    if (!ansiBbs && translator.kind == EmulationTranslator::Plain)
+        return plain;
+    QByteArray &out = displayBytes;
+    out.resize(0);
+    out.reserve(bytes.size() + bytes.size() / 4 + 16);  // rewrites grow the stream a little
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    if (ansiBbs) {
+        for (qsizetype i = 0; i < size; ++i)
+            filter.step(data[i], out);
+        const bool ice = filter.iceColours || profile.value("iceColours").toBool(false);
+        if (terminal->iceColours != ice) {
+            terminal->iceColours = ice;
+            terminal->viewport()->update();
+        }
+        if (cp437)
+            return cp437BbsToUnicode(out);
+        return displayDecoder->toUnicode(out);
+    }
+    if (translator.kind == EmulationTranslator::Wyse) {
+        for (qsizetype i = 0; i < size; ++i)
+            translator.wyseByte(data[i], out);
+    } else {
+        for (qsizetype i = 0; i < size; ++i)
+            translator.scoByte(data[i], out);
+    }
+    return cp437 ? cp437ToUnicode(out) : displayDecoder->toUnicode(out);
+}
+
+// After a chunk reached the screen: a password prompt, the SFTP client's prompt
+// and an answerback request.
+void SessionPage::watchPrompts(const QByteArray &bytes)
+{
+    setProperty("sensitivePrompt", sessionIsSecretPrompt(capture));
+
+    if (transport && !transport->ready && profile.value("protocol").toString() == QLatin1String("SFTP")
+        && capture.contains(QLatin1String("sftp>"))) {
+        transport->ready = true;
+        setStatus(QStringLiteral("Connected — SFTP"));
+        const QString queued = property("queuedSftp").toString();
+        setProperty("queuedSftp", QString());
+        if (!queued.isEmpty())
+            send(queued.toUtf8(), false);
+    }
+
+    const QString answerback = profile.value("answerback").toString();
+    if (!answerback.isEmpty() && bytes.contains('\x05'))
+        send(answerback.toUtf8(), false);
+}
+
+// The logon sequence: each "expectSend" line is an expected text, a TAB and what to
+// send once it shows; at most one line matches per chunk.
+void SessionPage::logonStep()
+{
+    const QString steps = profile.value("expectSend").toString();
+    if (steps.isEmpty())
+        return;
+    const QStringList lines = steps.split('\n', Qt::SkipEmptyParts);
+    const int index = property("logonIndex").toInt();
+    if (index < 0 || index >= lines.size())
+        return;
+    const QStringList parts = lines.at(index).split('\t');
+    if (parts.size() < 2)
+        return;
+    const qint64 from = qBound<qint64>(0, qint64(property("logonFrom").toDouble()) - captureStart,
+                                       capture.size());
+    const QString &expected = parts.at(0);
+    const qsizetype found = capture.indexOf(expected, from, Qt::CaseSensitive);
+    if (found < 0)
+        return;
+    QString reply = parts.at(1);
+    reply.replace(QLatin1String("\\r"), QLatin1String("\r"));
+    reply.replace(QLatin1String("\\n"), QLatin1String("\n"));
+    setProperty("logonFrom", double(captureStart + found + expected.size()));
+    setProperty("logonIndex", index + 1);
+    send(reply.toUtf8(), false);
+}
+
+QJsonObject SessionPage::stream(qint64 position) const
+{
+    if (terminal->locked)
+        return QJsonObject{{"error", "Session is locked"}};
+    const qint64 end = streamEnd();
+    const qint64 start = qBound(captureStart, position, end);
+    return QJsonObject{{"start", double(start)},
+                       {"end", double(end)},
+                       {"text", capture.mid(start - captureStart)},
+                       {"truncated", position < captureStart}};
+}

@@ -1,0 +1,223 @@
+#include "session/transport_socket.h"
+
+#include <cstring>
+
+using namespace telnet;
+
+namespace {
+
+enum TelnetState { Data = 0, AfterIac = 1, Option = 2, Sub = 3, SubIac = 4 };
+
+bool telnetWeWill(int option, bool allowNaws)
+{
+    return option == Binary || option == Sga || option == Ttype || (option == Naws && allowNaws);
+}
+
+bool telnetTheyMay(int option)
+{
+    return option == Binary || option == Echo || option == Sga;
+}
+
+void telnetAppendEscaped(QByteArray &out, char byte)
+{
+    out.append(byte);
+    if (uchar(byte) == Iac)
+        out.append(byte);
+}
+
+} // namespace
+
+QByteArray SocketTransport::escapeIAC(const QByteArray &bytes)
+{
+    if (!bytes.contains(char(Iac)))
+        return bytes;
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.count(char(Iac)));
+    for (const char byte : bytes)
+        telnetAppendEscaped(out, byte);
+    return out;
+}
+
+void SocketTransport::telnetReset()
+{
+    telnetState = Data;
+    telnetCommand = 0;
+    subnegotiation.clear();
+    localOptions.clear();
+    remoteOptions.clear();
+    refusals.clear();
+    lastWasCr = false;
+}
+
+void SocketTransport::telnetOffer()
+{
+    // Deliberately not entered in the option sets: the server's DO SGA / WILL SGA
+    // is then answered like any request, which some servers wait for.
+    const char offer[6] = {char(Iac), char(Will), char(Sga), char(Iac), char(Do), char(Sga)};
+    put(QByteArray(offer, 6));
+}
+
+void SocketTransport::parse(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    const auto *in = reinterpret_cast<const uchar *>(bytes.constData());
+    const auto size = size_t(bytes.size());
+
+    // Plain text, the usual case: no command and no NUL to judge, so pass the block on.
+    if (telnetState == Data && !std::memchr(in, Iac, size) && !std::memchr(in, 0, size)) {
+        lastWasCr = in[size - 1] == '\r';
+        reportData(bytes);
+        return;
+    }
+
+    QByteArray out(bytes.size(), Qt::Uninitialized);
+    char *write = out.data();
+    for (size_t i = 0; i < size; ++i) {
+        const uchar byte = in[i];
+        switch (telnetState) {
+        case Data:
+            if (byte == Iac) {
+                telnetState = AfterIac;
+                lastWasCr = false;
+            } else if (byte == 0 && lastWasCr) {
+                // The NUL of CR NUL, which is data only in binary mode.
+                if (remoteOptions.contains(Binary))
+                    *write++ = 0;
+                lastWasCr = false;
+            } else {
+                *write++ = char(byte);
+                lastWasCr = byte == '\r';
+            }
+            break;
+        case AfterIac:
+            if (byte == Iac) {
+                *write++ = char(byte);
+                lastWasCr = false;
+                telnetState = Data;
+            } else if (byte >= Will && byte <= Dont) {
+                telnetCommand = byte;
+                telnetState = Option;
+            } else if (byte == Sb) {
+                subnegotiation.clear();
+                telnetState = Sub;
+            } else {
+                telnetState = Data;  // NOP, GA, DM and the like carry nothing for us
+            }
+            break;
+        case Option:
+            telnetState = Data;
+            telnetNegotiate(byte);
+            break;
+        case Sub:
+            if (byte == Iac)
+                telnetState = SubIac;
+            else if (subnegotiation.size() < subnegotiationLimit)
+                subnegotiation.append(char(byte));
+            break;
+        case SubIac:
+            if (byte == Se) {
+                telnetState = Data;
+                telnetSubnegotiationEnd();
+            } else {
+                if (byte == Iac && subnegotiation.size() < subnegotiationLimit)
+                    subnegotiation.append(char(byte));
+                telnetState = Sub;
+            }
+            break;
+        }
+    }
+    out.truncate(write - out.constData());
+    reportData(out);
+}
+
+void SocketTransport::telnetNegotiate(int option)
+{
+    switch (telnetCommand) {
+    case Do:
+        if (!telnetWeWill(option, allowNaws)) {
+            telnetRefuse(option, Wont, option);
+        } else if (!localOptions.contains(option)) {
+            localOptions.insert(option);
+            telnetWrite(Will, option);
+            if (option == Naws)
+                windowSize();
+        }
+        break;
+    case Dont:
+        if (localOptions.remove(option))
+            telnetWrite(Wont, option);
+        break;
+    case Will:
+        if (!telnetTheyMay(option)) {
+            telnetRefuse(256 + option, Dont, option);
+        } else if (!remoteOptions.contains(option)) {
+            remoteOptions.insert(option);
+            telnetWrite(Do, option);
+        }
+        break;
+    case Wont:
+        if (remoteOptions.remove(option))
+            telnetWrite(Dont, option);
+        break;
+    }
+}
+
+// Three refusals per option and direction, then silence: that ends any server loop
+// that keeps asking for an option we will never take.
+void SocketTransport::telnetRefuse(int key, unsigned char answer, int option)
+{
+    int &count = refusals[key];
+    if (count++ >= 3)
+        return;
+    telnetWrite(answer, option);
+}
+
+void SocketTransport::telnetWrite(unsigned char command, int option)
+{
+    const char answer[3] = {char(Iac), char(command), char(option)};
+    put(QByteArray(answer, 3));
+}
+
+void SocketTransport::telnetSubnegotiationEnd()
+{
+    if (subnegotiation.size() < 2 || uchar(subnegotiation.at(0)) != Ttype
+        || uchar(subnegotiation.at(1)) != TtypeSend)
+        return;
+    QByteArray answer("\xff\xfa\x18\x00", 4);  // IAC SB TTYPE IS
+    answer += escapeIAC(terminalType.toLatin1());
+    answer += "\xff\xf0";  // IAC SE
+    put(answer);
+}
+
+void SocketTransport::windowSize()
+{
+    QByteArray message("\xff\xfa\x1f", 3);  // IAC SB NAWS
+    for (const int value : {cols, rows}) {
+        telnetAppendEscaped(message, char((value >> 8) & 0xff));
+        telnetAppendEscaped(message, char(value & 0xff));
+    }
+    message += "\xff\xf0";  // IAC SE
+    put(message);
+}
+
+void SocketTransport::telnetSend(const QByteArray &bytes)
+{
+    const bool padCr = !sendBareCr && !localOptions.contains(Binary);
+    const bool hasIac = bytes.contains(char(Iac));
+    if (!hasIac && !(padCr && bytes.contains('\r'))) {
+        put(bytes);
+        return;
+    }
+    QByteArray out;
+    out.reserve(bytes.size() * 2);
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char byte = bytes.at(i);
+        telnetAppendEscaped(out, byte);
+        // A CR that ends the block gets its NUL too: its LF may never come.
+        if (byte == '\r' && padCr && (i + 1 == size || bytes.at(i + 1) != '\n'))
+            out.append('\0');
+    }
+    put(out);
+}

@@ -1,0 +1,296 @@
+#include "session/transport_pty.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr qsizetype readBlock = 32768;
+constexpr int readsPerDrain = 32;
+
+// Reaps a child that did not end on SIGHUP. It got SIGTERM already; one that ignores
+// that too is killed after a grace period, so neither it nor this thread lingers.
+void ptyReapLater(pid_t child)
+{
+    std::thread([child] {
+        using namespace std::chrono;
+        const auto deadline = steady_clock::now() + milliseconds(ptyKillGraceMs);
+        int status = 0;
+        while (steady_clock::now() < deadline) {
+            const pid_t result = ::waitpid(child, &status, WNOHANG);
+            if (result == child || (result < 0 && errno != EINTR))
+                return;
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+// The null-terminated pointer array execve wants, over strings that outlive it.
+std::vector<char *> ptyVector(std::vector<QByteArray> &strings)
+{
+    std::vector<char *> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (QByteArray &text : strings)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
+QProcessEnvironment ptySessionEnvironment(const QJsonObject &session, int cols, int rows)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TERM", session.value("terminal").toString("xterm-256color"));
+    env.insert("COLORTERM", "truecolor");
+    env.insert("SSH_ASKPASS_REQUIRE", "never");
+    env.remove("SSH_ASKPASS");
+    env.insert("COLUMNS", QString::number(cols));
+    env.insert("LINES", QString::number(rows));
+    // Taken as written: nothing is trimmed, and a later line overrides anything above.
+    const QStringList lines = session.value("environment").toString().split('\n');
+    for (const QString &line : lines) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            env.insert(line.left(equals), line.mid(equals + 1));
+    }
+    return env;
+}
+
+PtyTransport::PtyTransport(QObject *parent) : Transport(parent)
+{
+    pollTimer.setInterval(100);
+    QObject::connect(&pollTimer, &QTimer::timeout, this, [this] { poll(); });
+}
+
+PtyTransport::~PtyTransport()
+{
+    silence();
+    stop();
+}
+
+void PtyTransport::start(const QJsonObject &session, const QString &configDir, int cols, int rows)
+{
+    stop();
+    const QString protocol = session.value("protocol").toString();
+    sshMode = protocol == QLatin1String("SSH2");
+    sftpMode = protocol == QLatin1String("SFTP");
+    const QProcessEnvironment env = ptySessionEnvironment(session, cols, rows);
+    if (sshMode || sftpMode) {
+        startOpenSsh(session, configDir, env, cols, rows);
+        return;
+    }
+    QString program = session.value("shell").toString();
+    if (program.isEmpty())
+        program = env.value("SHELL", "/bin/bash");
+    const QStringList arguments = QProcess::splitCommand(session.value("shellArgs").toString());
+    reportStatus(protocol == QLatin1String("Local Shell")
+                     ? QStringLiteral("Starting local shell…")
+                     : QStringLiteral("Connecting — authenticate in the terminal…"));
+    launch(program, arguments, env, session.value("workingDirectory").toString(), cols, rows);
+}
+
+void PtyTransport::launch(const QString &program, const QStringList &args,
+                          const QProcessEnvironment &env, const QString &workingDirectory,
+                          int cols, int rows)
+{
+    stop();
+
+    // Everything the child needs is made here: after fork it may not allocate.
+    const QByteArray programBytes = program.toLocal8Bit();
+    std::vector<QByteArray> argStore{programBytes};
+    for (const QString &arg : args)
+        argStore.push_back(arg.toUtf8());
+    std::vector<QByteArray> envStore;
+    for (const QString &variable : env.toStringList())
+        envStore.push_back(variable.toUtf8());
+    std::vector<char *> argv = ptyVector(argStore);
+    std::vector<char *> envp = ptyVector(envStore);
+
+    const QByteArray directory = QFile::encodeName(workingDirectory);
+    // A bare name is never looked up on PATH (execve would even try it in the cwd).
+    const bool executable = programBytes.contains('/');
+    static const char failure[] = "Unable to execute terminal process\r\n";
+
+    struct winsize size {};
+    size.ws_row = static_cast<unsigned short>(qMax(rows, 1));
+    size.ws_col = static_cast<unsigned short>(qMax(cols, 1));
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+        // Our ignored or blocked signals must not leak into the user's shell.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        if (!directory.isEmpty() && ::chdir(directory.constData()) != 0) {
+            // An unusable working directory is ignored: the program starts where we are.
+        }
+        if (executable)
+            ::execve(argv[0], argv.data(), envp.data());
+        ssize_t written = ::write(2, failure, sizeof failure - 1);
+        (void)written;
+        ::_exit(127);
+    }
+    if (child < 0) {
+        const int error = errno;
+        reportFinished(-1, QString::fromLocal8Bit(std::strerror(error)));
+        return;
+    }
+
+    masterFd = master;
+    pid = child;
+    ::fcntl(masterFd, F_SETFL, ::fcntl(masterFd, F_GETFL) | O_NONBLOCK);
+    ::fcntl(masterFd, F_SETFD, ::fcntl(masterFd, F_GETFD) | FD_CLOEXEC);
+    readNotifier = std::make_unique<QSocketNotifier>(masterFd, QSocketNotifier::Read, this);
+    QObject::connect(readNotifier.get(), &QSocketNotifier::activated, this, [this] { drain(); });
+    writeNotifier = std::make_unique<QSocketNotifier>(masterFd, QSocketNotifier::Write, this);
+    writeNotifier->setEnabled(false);
+    QObject::connect(writeNotifier.get(), &QSocketNotifier::activated, this, [this] { flush(); });
+    running = true;
+    ready = !sshMode && !sftpMode;
+    pollTimer.start();
+    reportStatus(ready ? QStringLiteral("Connected")
+                       : QStringLiteral("Authenticating — follow the terminal prompts…"));
+}
+
+void PtyTransport::drain()
+{
+    if (masterFd < 0)
+        return;
+    qsizetype used = 0;
+    for (int i = 0; i < readsPerDrain; ++i) {
+        if (readBuffer.size() < used + readBlock)
+            readBuffer.resize(used + readBlock);
+        const ssize_t count = ::read(masterFd, readBuffer.data() + used, size_t(readBlock));
+        if (count > 0) {
+            used += count;
+            continue;
+        }
+        // EIO: the child side is closed; the poll step reports the end once reaped.
+        if ((count == 0 || errno == EIO) && readNotifier)
+            readNotifier->setEnabled(false);
+        break;
+    }
+    if (used > 0)
+        reportData(QByteArray(readBuffer.constData(), used));
+}
+
+void PtyTransport::flush()
+{
+    while (masterFd >= 0 && queuedInput() > 0) {
+        const ssize_t written =
+            ::write(masterFd, inputQueue.constData() + inputSent, size_t(queuedInput()));
+        if (written > 0) {
+            inputSent += written;
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && errno == EAGAIN)
+            break;
+        inputQueue.clear();
+        inputSent = 0;
+        break;
+    }
+    if (queuedInput() == 0) {
+        inputQueue.clear();
+        inputSent = 0;
+    } else if (inputSent > 65536 && inputSent * 2 > inputQueue.size()) {
+        inputQueue.remove(0, inputSent);
+        inputSent = 0;
+    }
+    if (writeNotifier)
+        writeNotifier->setEnabled(queuedInput() > 0);
+}
+
+void PtyTransport::send(const QByteArray &bytes)
+{
+    if (!running)
+        return;
+    if (queuedInput() + bytes.size() > inputLimit) {
+        reportStatus(QStringLiteral("Input queue is full; input rejected."));
+        return;
+    }
+    inputQueue.append(bytes);
+    flush();
+}
+
+void PtyTransport::resize(int cols, int rows)
+{
+    if (masterFd < 0)
+        return;
+    struct winsize size {};
+    size.ws_row = static_cast<unsigned short>(qMax(rows, 1));
+    size.ws_col = static_cast<unsigned short>(qMax(cols, 1));
+    ::ioctl(masterFd, TIOCSWINSZ, &size);
+}
+
+void PtyTransport::stop()
+{
+    pollTimer.stop();
+    running = false;
+    ready = false;
+    readNotifier.reset();
+    writeNotifier.reset();
+    if (masterFd >= 0) {
+        ::close(masterFd);
+        masterFd = -1;
+    }
+    if (pid > 0) {
+        const pid_t child = pid;
+        pid = -1;
+        ::kill(child, SIGHUP);
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == 0) {
+            ::kill(child, SIGTERM);
+            ptyReapLater(child);
+        }
+    }
+    inputQueue.clear();
+    inputSent = 0;
+}
+
+void PtyTransport::poll()
+{
+    if (pid <= 0)
+        return;
+    int status = 0;
+    const pid_t result = ::waitpid(pid, &status, WNOHANG);
+    if (result == 0 || (result < 0 && errno == EINTR))
+        return;
+    // ECHILD (someone else reaped it) must end the connection too, not poll forever.
+    const bool reaped = result == pid;
+    pid = -1;
+    drain();
+    running = false;
+    pollTimer.stop();
+    if (readNotifier)
+        readNotifier->setEnabled(false);
+    const int code = reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    reportFinished(code, exitReason(code));
+}
+
+QString PtyTransport::exitReason(int code) const
+{
+    if (sshMode && code != 0)
+        return QStringLiteral("SSH connection failed");
+    return QStringLiteral("Process exited");
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "session/transport.h"
+
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+class QSocketNotifier;
+
+// A local program in a pseudo-terminal: the user's shell, the OpenSSH client, or a
+// tool the main window opens in a tab. Everything runs on the GUI thread; the only
+// other thread is a detached waiter for a child that did not end at once on stop().
+class PtyTransport : public Transport {
+public:
+    explicit PtyTransport(QObject *parent = nullptr);
+    ~PtyTransport() override;
+
+    void start(const QJsonObject &session, const QString &configDir, int cols, int rows) override;
+    void launch(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+                const QString &workingDirectory, int cols, int rows);
+    void send(const QByteArray &bytes) override;
+    void resize(int cols, int rows) override;
+    void stop() override;
+
+    void drain();
+    void flush();
+    QString exitReason(int code) const;
+
+    static constexpr qsizetype inputLimit = 8 * 1024 * 1024;
+
+    qsizetype queuedInput() const { return inputQueue.size() - inputSent; }
+
+    QTimer pollTimer;
+    bool sshMode = false;
+    bool sftpMode = false;
+    qint64 tracePosition = 0;
+    int masterFd = -1;
+    int pid = -1;
+    std::unique_ptr<QSocketNotifier> readNotifier;
+    std::unique_ptr<QSocketNotifier> writeNotifier;
+
+private:
+    void poll();
+    // The "SSH2" and "SFTP" command lines of the OpenSSH client.
+    void startOpenSsh(const QJsonObject &session, const QString &configDir,
+                      const QProcessEnvironment &env, int cols, int rows);
+
+    // Input waiting for the master side. Written bytes are skipped with inputSent and
+    // cut off only now and then, so a large paste does not move its tail per write.
+    QByteArray inputQueue;
+    qsizetype inputSent = 0;
+    QByteArray readBuffer;  // reused by drain(), so reading allocates nothing per chunk
+};
+
+// The environment a session's program sees: ours, plus the terminal type, the
+// grid, no askpass, then the session's own "environment" lines (which win).
+QProcessEnvironment ptySessionEnvironment(const QJsonObject &session, int cols, int rows);
+
+// How long a stopped child that ignores SIGHUP and SIGTERM may linger before SIGKILL.
+constexpr int ptyKillGraceMs = 3000;

@@ -1,0 +1,141 @@
+#include "session/transport_serial.h"
+
+#include <QJsonObject>
+#include <QTimer>
+
+#include <initializer_list>
+#include <utility>
+
+#include <poll.h>
+
+namespace {
+
+// The stored text to Qt's value; a text outside the table (case counts) gives `other`.
+template <typename Value>
+Value serialChoice(const QString &text, std::initializer_list<std::pair<const char *, Value>> table, Value other)
+{
+    for (const auto &[name, value] : table) {
+        if (text == QLatin1String(name))
+            return value;
+    }
+    return other;
+}
+
+} // namespace
+
+QSerialPort::Parity serialParity(const QString &text)
+{
+    return serialChoice(text,
+                        {{"None", QSerialPort::NoParity}, {"Even", QSerialPort::EvenParity},
+                         {"Odd", QSerialPort::OddParity}, {"Mark", QSerialPort::MarkParity},
+                         {"Space", QSerialPort::SpaceParity}},
+                        QSerialPort::NoParity);
+}
+
+QSerialPort::StopBits serialStopBits(const QString &text)
+{
+    return serialChoice(text, {{"2", QSerialPort::TwoStop}, {"1.5", QSerialPort::OneAndHalfStop}},
+                        QSerialPort::OneStop);
+}
+
+QSerialPort::FlowControl serialFlow(const QString &text)
+{
+    return serialChoice(text, {{"RTS/CTS", QSerialPort::HardwareControl}, {"XON/XOFF", QSerialPort::SoftwareControl}},
+                        QSerialPort::NoFlowControl);
+}
+
+SerialTransport::SerialTransport(QObject *parent) : Transport(parent)
+{
+    QObject::connect(&port, &QSerialPort::readyRead, this, [this] {
+        if (onData)
+            reportData(port.readAll());
+    });
+    QObject::connect(&port, &QSerialPort::errorOccurred, this,
+                     [this](QSerialPort::SerialPortError error) { portError(error); });
+}
+
+SerialTransport::~SerialTransport()
+{
+    silence();
+    running = false;
+    // The port member outlives this body; closing it must not call back into us.
+    QObject::disconnect(&port, nullptr, this, nullptr);
+    if (port.isOpen())
+        port.close();
+}
+
+void SerialTransport::start(const QJsonObject &session, const QString &, int, int)
+{
+    port.setPortName(session.value("device").toString());
+    port.setBaudRate(session.value("baud").toInt(38400), QSerialPort::AllDirections);
+    port.setDataBits(QSerialPort::DataBits(session.value("dataBits").toString(QStringLiteral("8")).toInt()));
+    port.setParity(serialParity(session.value("parity").toString()));
+    port.setStopBits(serialStopBits(session.value("stopBits").toString()));
+    port.setFlowControl(serialFlow(session.value("flow").toString()));
+
+    if (!port.open(QIODevice::ReadWrite)) {
+        running = false;
+        reportFinished(-1, port.errorString());
+        return;
+    }
+    running = true;
+    ready = true;
+    reportStatus(QStringLiteral("Connected — ") + port.portName());
+}
+
+void SerialTransport::send(const QByteArray &bytes)
+{
+    if (running)
+        port.write(bytes);
+}
+
+void SerialTransport::stop()
+{
+    running = false;
+    if (port.isOpen())
+        port.close();
+}
+
+void SerialTransport::sendBreak(int ms)
+{
+    if (!running)
+        return;
+    port.setBreakEnabled(true);
+    // Owned by the transport, so a break cut short by destruction touches nothing.
+    QTimer::singleShot(ms, this, [this] {
+        if (port.isOpen())
+            port.setBreakEnabled(false);
+    });
+}
+
+namespace {
+
+// Qt reports a pty or adapter whose other end is gone as a read error that repeats
+// for ever with the read notifier still armed; the descriptor's hang-up tells.
+bool serialHungUp(const QSerialPort &port)
+{
+    if (!port.isOpen())
+        return false;
+    pollfd probe{int(port.handle()), POLLIN, 0};
+    return ::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+} // namespace
+
+void SerialTransport::portError(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::NoError)
+        return;
+    const QString text = port.errorString();
+    reportStatus(text);
+    const bool gone = error == QSerialPort::ResourceError
+                      || (error == QSerialPort::ReadError && serialHungUp(port));
+    if (!gone)
+        return;
+    const bool wasOpen = running;
+    running = false;
+    if (port.isOpen())
+        port.close();
+    if (wasOpen)
+        reportFinished(-1, QStringLiteral("Serial device disconnected: ") + text);
+}

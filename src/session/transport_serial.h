@@ -1,0 +1,28 @@
+#pragma once
+
+#include "session/transport.h"
+
+#include <QSerialPort>
+
+// A "Serial" session on a local device through QSerialPort: bytes pass unchanged
+// both ways, and only the device going away ends the connection.
+class SerialTransport : public Transport {
+public:
+    explicit SerialTransport(QObject *parent = nullptr);
+    ~SerialTransport() override;
+
+    void start(const QJsonObject &session, const QString &configDir, int cols, int rows) override;
+    void send(const QByteArray &bytes) override;
+    void stop() override;
+    void sendBreak(int ms) override;
+
+    QSerialPort port;
+
+private:
+    void portError(QSerialPort::SerialPortError error);
+};
+
+// The line settings as the session form stores them; unknown texts give the default.
+QSerialPort::Parity serialParity(const QString &text);
+QSerialPort::StopBits serialStopBits(const QString &text);
+QSerialPort::FlowControl serialFlow(const QString &text);

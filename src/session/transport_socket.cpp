@@ -1,0 +1,171 @@
+#include "session/transport_socket.h"
+
+#include <QSocketNotifier>
+
+namespace {
+const QString remoteClosedText = QStringLiteral("Remote endpoint closed the connection.");
+}
+
+SocketTransport::SocketTransport(Mode mode, QObject *parent)
+    : Transport(parent), mode(mode), telnetMode(mode == Telnet)
+{
+    QObject::connect(&socket, &QTcpSocket::connected, this, [this] { connectedToHost(); });
+    QObject::connect(&socket, &QTcpSocket::readyRead, this, [this] { readyToRead(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, this, [this] { disconnectedFromHost(); });
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, this,
+                     [this](QAbstractSocket::SocketError error) { socketError(error); });
+}
+
+SocketTransport::~SocketTransport()
+{
+    silence();
+    closing = true;
+    running = false;
+    dropUrgentNotifier();
+    // The socket member outlives this body; it must not call back into a half-gone object.
+    QObject::disconnect(&socket, nullptr, this, nullptr);
+    socket.abort();
+}
+
+void SocketTransport::start(const QJsonObject &record, const QString &, int newCols, int newRows)
+{
+    // A second start on the same object drops the old connection without a report.
+    closing = true;
+    running = false;
+    ready = false;
+    socket.abort();
+    closing = false;
+    ended = false;
+
+    cols = newCols;
+    rows = newRows;
+    allowNaws = record.value("naws").toBool(true);
+    sendBareCr = record.value("bareCR").toBool(false);
+    terminalType = record.value("terminal").toString(QStringLiteral("xterm-256color"));
+    telnetReset();
+    session = record;
+    rloginGreetingSeen = false;
+    rloginWindowWanted = false;
+    dropUrgentNotifier();
+
+    reportStatus(QStringLiteral("Connecting…"));
+    const QString host = session.value("host").toString();
+    const auto port = quint16(session.value("port").toInt(0));
+    socket.connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+}
+
+void SocketTransport::send(const QByteArray &bytes)
+{
+    if (!running || bytes.isEmpty())
+        return;
+    if (telnetMode)
+        telnetSend(bytes);
+    else
+        put(bytes);
+}
+
+void SocketTransport::resize(int newCols, int newRows)
+{
+    cols = newCols;
+    rows = newRows;
+    if (!running)
+        return;
+    if (telnetMode && localOptions.contains(telnet::Naws))
+        windowSize();
+    else if (mode == RLogin && rloginWindowWanted)
+        put(rloginWindow(cols, rows));
+}
+
+void SocketTransport::stop()
+{
+    closing = true;
+    running = false;
+    dropUrgentNotifier();
+    socket.abort();
+}
+
+void SocketTransport::sendBreak(int)
+{
+    // A Telnet break has no length; raw TCP and RLogin have no break at all.
+    if (!telnetMode || !running)
+        return;
+    const char brk[2] = {char(telnet::Iac), char(telnet::Brk)};
+    put(QByteArray(brk, 2));
+}
+
+void SocketTransport::connectedToHost()
+{
+    running = true;
+    ready = true;
+    reportStatus(QStringLiteral("Connected"));
+    if (closing)
+        return;  // the owner stopped us from inside the status report
+    if (telnetMode)
+        telnetOffer();
+    else if (mode == RLogin)
+        rloginConnected();
+}
+
+void SocketTransport::readyToRead()
+{
+    QByteArray bytes = socket.readAll();
+    if (bytes.isEmpty())
+        return;
+    if (mode == RLogin && !rloginGreetingSeen) {
+        rloginGreetingSeen = true;
+        // The server acknowledges the connection string with one zero byte.
+        if (bytes.at(0) == '\0')
+            bytes.remove(0, 1);
+    }
+    if (telnetMode)
+        parse(bytes);
+    else
+        reportData(bytes);
+}
+
+void SocketTransport::disconnectedFromHost()
+{
+    dropUrgentNotifier();
+    const bool wasRunning = running;
+    if (wasRunning && socket.bytesAvailable() > 0)
+        readyToRead();
+    running = false;
+    if (wasRunning)
+        finish(0, remoteClosedText);
+}
+
+void SocketTransport::socketError(QAbstractSocket::SocketError error)
+{
+    dropUrgentNotifier();
+    // Qt signals a peer's orderly close as this error before disconnected(); it is
+    // no failure, and the last bytes the peer sent are still to be delivered.
+    if (error == QAbstractSocket::RemoteHostClosedError && running) {
+        if (socket.bytesAvailable() > 0)
+            readyToRead();
+        running = false;
+        finish(0, remoteClosedText);
+        return;
+    }
+    running = false;
+    finish(-1, socket.errorString());
+}
+
+void SocketTransport::finish(int code, const QString &reason)
+{
+    if (closing || ended)
+        return;
+    ended = true;
+    running = false;
+    reportFinished(code, reason);
+}
+
+void SocketTransport::dropUrgentNotifier()
+{
+    urgentNotifier.reset();
+}
+
+void SocketTransport::put(const QByteArray &bytes)
+{
+    if (socket.state() == QAbstractSocket::ConnectedState)
+        socket.write(bytes);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "session/transport.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QSet>
+#include <QTcpSocket>
+#include <memory>
+
+class QSocketNotifier;
+
+// One TCP connection for "Raw TCP", "Telnet" and "RLogin" sessions, driven by the
+// socket's signals on the GUI thread. The Telnet layer lives in telnet.cpp, the
+// RLogin handshake and urgent data in transport_socket_rlogin.cpp.
+class SocketTransport : public Transport {
+public:
+    enum Mode { Raw = 0, Telnet = 1, RLogin = 2 };
+
+    explicit SocketTransport(Mode mode, QObject *parent = nullptr);
+    ~SocketTransport() override;
+
+    void start(const QJsonObject &session, const QString &configDir, int cols, int rows) override;
+    void send(const QByteArray &bytes) override;
+    void resize(int cols, int rows) override;
+    void stop() override;
+    void sendBreak(int ms) override;
+
+    void urgentData();
+    static QByteArray rloginHandshake(const QString &clientUser, const QString &serverUser,
+                                      const QString &terminal, int speed);
+    static QByteArray rloginWindow(int cols, int rows);
+
+    void parse(const QByteArray &bytes);
+    static QByteArray escapeIAC(const QByteArray &bytes);
+    void windowSize();
+
+    QTcpSocket socket;
+    const Mode mode;
+    const bool telnetMode;
+    bool allowNaws = true;
+    bool sendBareCr = false;
+    bool closing = false;  // stopped or being destroyed: the end is not reported
+    bool rloginGreetingSeen = false;
+    bool rloginWindowWanted = false;
+    QJsonObject session;
+    std::unique_ptr<QSocketNotifier> urgentNotifier;
+    int cols = 80;
+    int rows = 24;
+    int telnetState = 0;
+    int telnetCommand = 0;
+    QByteArray subnegotiation;
+    QSet<int> localOptions;
+    QSet<int> remoteOptions;
+    QHash<int, int> refusals;
+    bool lastWasCr = false;
+    QString terminalType = QStringLiteral("xterm-256color");
+
+private:
+    void connectedToHost();
+    void readyToRead();
+    void disconnectedFromHost();
+    void socketError(QAbstractSocket::SocketError error);
+    // Reports the end once per connection; nothing after stop() or during destruction.
+    void finish(int code, const QString &reason);
+    void dropUrgentNotifier();
+    // Writes while connected; answers produced while the peer is closing are dropped.
+    void put(const QByteArray &bytes);
+
+    void rloginConnected();
+    void telnetReset();
+    void telnetOffer();
+    void telnetSend(const QByteArray &bytes);
+    void telnetNegotiate(int option);
+    void telnetRefuse(int key, unsigned char answer, int option);
+    void telnetSubnegotiationEnd();
+    void telnetWrite(unsigned char command, int option);
+
+    bool ended = false;
+};
+
+// Bytes of the Telnet protocol as RFC 854 numbers them (camel case, because termios.h
+// defines ECHO as a macro).
+namespace telnet {
+constexpr unsigned char Iac = 255, Dont = 254, Do = 253, Wont = 252, Will = 251, Sb = 250,
+                        Brk = 243, Se = 240;
+constexpr unsigned char Binary = 0, Echo = 1, Sga = 3, Ttype = 24, Naws = 31;
+constexpr unsigned char TtypeIs = 0, TtypeSend = 1;
+constexpr qsizetype subnegotiationLimit = 4096;
+}

@@ -1,0 +1,59 @@
+#include "transfer/xfer.h"
+
+#include <algorithm>
+
+Xfer::~Xfer() = default;
+
+void Xfer::queueSend(const QByteArray &bytes)
+{
+    XferEvent event;
+    event.kind = XferEvent::Send;
+    event.bytes = bytes;
+    pending.push_back(std::move(event));
+}
+
+void Xfer::queueProgress(const QString &name, qint64 done, qint64 total)
+{
+    XferEvent event;
+    event.kind = XferEvent::Progress;
+    event.text = name;
+    event.done = done;
+    event.total = total;
+    pending.push_back(std::move(event));
+}
+
+void Xfer::queueFinished(bool ok, const QString &text)
+{
+    XferEvent event;
+    event.kind = XferEvent::Finished;
+    event.text = text;
+    event.ok = ok;
+    pending.push_back(std::move(event));
+}
+
+std::vector<XferEvent> Xfer::takeEvents()
+{
+    const auto finished = std::find_if(pending.begin(), pending.end(), [](const XferEvent &event) {
+        return event.kind == XferEvent::Finished;
+    });
+    if (finished != pending.end()) {
+        finished->bytes = leftover;
+        leftover.clear();
+    }
+    std::vector<XferEvent> events;
+    events.swap(pending);
+    return events;
+}
+
+QString xferResultText(const QString &protocol, bool ok, const QString &failure,
+                       const QStringList &files, qint64 elapsedMs)
+{
+    if (!ok)
+        return protocol + QStringLiteral(": ") + failure;
+    if (files.isEmpty())
+        return protocol + QStringLiteral(": nothing transferred.");
+    const double seconds = std::max(0.001, elapsedMs / 1000.0);
+    return protocol + QStringLiteral(": %1 file(s) in %2 s: %3")
+                          .arg(files.size())
+                          .arg(QString::number(seconds, 'f', 1), files.join(QStringLiteral(", ")));
+}

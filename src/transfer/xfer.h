@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+// One thing a transfer engine asks of its owner.
+struct XferEvent {
+    enum Kind { Send = 0, Progress = 1, Finished = 2 };
+
+    int kind = Send;
+    QByteArray bytes;  // Send: for the connection; Finished: received bytes after the end
+    QString text;      // Progress: current file name; Finished: the one-line result
+    qint64 done = 0;
+    qint64 total = 0;  // 0 when the size is unknown
+    bool ok = false;
+};
+
+// A byte-driven transfer engine (Xmodem, Ymodem, Kermit). It owns no connection,
+// timer or window: the session tab feeds it received chunks and a 200 ms tick, and
+// every call answers with the events it produced, in order.
+class Xfer {
+public:
+    virtual ~Xfer();
+    virtual std::vector<XferEvent> feed(const QByteArray &bytes) = 0;
+    virtual std::vector<XferEvent> tick() = 0;
+    virtual std::vector<XferEvent> cancel(const QString &message) = 0;
+    virtual bool active() const = 0;
+
+    QString downloadDirectory;  // empty: the user's download folder
+    QString existingPolicy = QStringLiteral("Rename");  // "Skip", "Overwrite" or "Rename"
+
+protected:
+    // The pending list every operation hands over through takeEvents().
+    void queueSend(const QByteArray &bytes);
+    void queueProgress(const QString &name, qint64 done, qint64 total);
+    void queueFinished(bool ok, const QString &text);
+    // Hands the pending list over, with `leftover` attached to its first Finished event.
+    std::vector<XferEvent> takeEvents();
+
+    std::vector<XferEvent> pending;
+    QByteArray leftover;  // received bytes after the end of the transfer
+};
+
+// One received file, written under a ".part" name and moved into place when complete.
+struct Incoming {
+    std::unique_ptr<QFile> file;
+    QString partPath;
+    QString finalPath;
+    QString name;  // file name of finalPath
+    bool overwrite = false;
+    qint64 written = 0;
+
+    [[nodiscard]] bool write(const QByteArray &bytes, QString &error);
+    // The path the data now lies under: finalPath, or partPath when the rename failed.
+    QString finish();
+    void discard();
+};
+
+// A local file name from a name the remote side sent; it never leaves the folder it is put in.
+QString xferCleanName(const QString &remoteName);
+
+// The folder received files go to: `folder`, or the user's download folder when empty.
+QString xferDownloadFolder(const QString &folder);
+
+// 1: a ".part" file was created (`incoming`, `name` = its final file name);
+// 0: skipped because the name is taken and the policy is "Skip" (`name` = the cleaned name);
+// -1: failure (`error`).
+int xferOpenIncoming(const QString &folder, const QString &remoteName, const QString &policy,
+                     std::unique_ptr<Incoming> &incoming, QString &name, QString &error);
+
+// The one result line of a transfer: "Zmodem: 2 file(s) in 3.4 s: a, b",
+// "Zmodem: nothing transferred." or "Zmodem: " + failure.
+QString xferResultText(const QString &protocol, bool ok, const QString &failure,
+                       const QStringList &files, qint64 elapsedMs);

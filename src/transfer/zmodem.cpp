@@ -1,0 +1,432 @@
+#include "transfer/zmodem.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+using namespace zm;
+
+namespace {
+
+constexpr int blockSize = 1024;
+constexpr qint64 window = 65535;  // unacknowledged bytes allowed in flight
+constexpr int blocksPerTurn = 32;
+constexpr qint64 largestPosition = 0xFFFFFFFFLL;  // offsets are 32 bits on the wire
+
+QString tooLarge(const QString &name)
+{
+    return QStringLiteral("%1 is 4 GiB or larger; Zmodem cannot carry files of that size.").arg(name);
+}
+
+} // namespace
+
+Zmodem::Zmodem(QObject *parent)
+    : QObject(parent)
+{
+    timeoutTimer.setSingleShot(true);
+    timeoutTimer.setInterval(30000);
+    connect(&timeoutTimer, &QTimer::timeout, this, [this] { timedOut(); });
+    pumpTimer.setSingleShot(true);
+    connect(&pumpTimer, &QTimer::timeout, this, [this] { streamData(); });
+    dataBytes.reserve(16385);
+}
+
+Zmodem::~Zmodem()
+{
+    discardPartial();
+}
+
+void Zmodem::receive(const QByteArray &initial)
+{
+    stage = 0;
+    mode = 1;
+    rxState = 0;
+    finishedFiles.clear();
+    retries = 0;
+    clock.start();
+    feed(initial);
+}
+
+void Zmodem::upload(const QStringList &files, const QByteArray &initial)
+{
+    mode = 2;
+    rxState = 0;
+    stage = 0;
+    pendingUploads = files;
+    finishedFiles.clear();
+    retries = 0;
+    clock.start();
+    feed(initial);
+}
+
+void Zmodem::feed(const QByteArray &bytes)
+{
+    if (mode == 0)
+        return;
+    timeoutTimer.start();
+    const char *cursor = bytes.constData();
+    const char *end = cursor + bytes.size();
+    while (cursor < end) {
+        if (rxState == 5 && !escaped && hexTrailer == 0) {
+            feedData(cursor, end);
+            if (cursor == end)
+                break;
+        }
+        byte(static_cast<unsigned char>(*cursor++));
+        if (mode == 0) {
+            leftover.append(cursor, end - cursor);
+            break;
+        }
+    }
+    report();
+}
+
+void Zmodem::cancel(const QString &text)
+{
+    if (mode == 0)
+        return;
+    if (onSend)
+        onSend(QByteArray(8, '\x18') + QByteArray(8, '\x08'));
+    done(false, text);
+}
+
+void Zmodem::header(int type, const QByteArray &argument)
+{
+    inData = false;
+    retries = 0;
+    if (type == ZABORT || type == ZFERR || type == ZCAN) {
+        done(false, QStringLiteral("The host stopped the transfer."));
+        return;
+    }
+    if (type == ZNAK) {
+        if (!lastHeader.isEmpty() && onSend)
+            onSend(lastHeader);
+        return;
+    }
+    if (mode == 1)
+        receivedHeader(type, le(argument));
+    else if (mode == 2)
+        sentHeader(type, le(argument));
+}
+
+// Headers while this side receives.
+void Zmodem::receivedHeader(int type, quint32 argument)
+{
+    switch (type) {
+    case ZRQINIT:
+        sendHex(ZRINIT, receiverFlags);
+        break;
+    case ZSINIT:
+        stage = 3;
+        inData = true;
+        break;
+    case ZFILE:
+        stage = 1;
+        inData = true;
+        break;
+    case ZFIN:
+        sendHex(ZFIN, 0);
+        stage = 5;
+        retries = 0;
+        rxState = 7;
+        // A peer that never sends the closing "OO" should not hold the tab for 30 s.
+        timeoutTimer.start(1500);
+        break;
+    case ZDATA:
+        if (!incoming)
+            sendHex(ZRINIT, receiverFlags);
+        else if (argument != quint32(position))
+            sendHex(ZRPOS, quint32(position));
+        else {
+            stage = 2;
+            inData = true;
+        }
+        break;
+    case ZEOF:
+        if (incoming && argument == quint32(position)) {
+            finishDownload();
+            stage = 0;
+            sendHex(ZRINIT, receiverFlags);
+        }
+        break;
+    case ZFREECNT:
+        sendHex(ZACK, 0);
+        break;
+    case ZCOMMAND:
+        cancel(QStringLiteral("The host asked to run a command on this computer; refused."));
+        break;
+    default:
+        break;
+    }
+}
+
+// Headers while this side sends.
+void Zmodem::sentHeader(int type, quint32 argument)
+{
+    switch (type) {
+    case ZRINIT:
+        txCrc32 = (argument >> 24) & 0x20;
+        txEscapeControl = argument & escapeControlFlag;
+        if (stage == 0) {
+            nextUpload();
+        } else if (stage == 4) {
+            if (file)
+                finishedFiles.append(file->fileName());
+            closeSource();
+            nextUpload();
+        }
+        break;
+    case ZACK:
+        acknowledged = std::max<qint64>(acknowledged, argument);
+        if (argument > lastRepositionTo)
+            lastRepositionTo = -1;  // the receiver got past it; a new request is a new error
+        if (stage == 2 && !pumpTimer.isActive())
+            pumpTimer.start(0);
+        break;
+    case ZSKIP:
+        closeSource();
+        nextUpload();
+        break;
+    case ZFIN:
+        if (onSend)
+            onSend(QByteArrayLiteral("OO"));
+        done(true, QString());
+        break;
+    case ZRPOS:
+        // A receiver hunting through the data still in flight may ask for the same offset
+        // twice (lrzsz does); answering both sends a second ZDATA into the resent stream,
+        // which the receiver takes as a new error, and that can go on until it gives up.
+        if (argument == lastRepositionTo && !repositionRepeated) {
+            repositionRepeated = true;
+            break;
+        }
+        if (file && file->seek(argument)) {
+            lastRepositionTo = argument;
+            repositionRepeated = false;
+            acknowledged = position = argument;
+            sendBinary(ZDATA, argument);
+            stage = 2;
+            streamData();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void Zmodem::subpacket(const QByteArray &data, char kind, bool crcGood)
+{
+    inData = false;
+    if (mode != 1)
+        return;
+    if (stage == 3) {
+        stage = 0;
+        sendHex(crcGood ? ZACK : ZNAK, 0);
+    } else if (stage == 1) {
+        stage = 0;
+        if (crcGood)
+            openDownload(data);
+        else
+            sendHex(ZNAK, 0);
+    } else if (stage == 2 && incoming) {
+        if (!crcGood) {
+            sendHex(ZRPOS, quint32(position));
+            return;
+        }
+        if (position + data.size() > largestPosition) {
+            cancel(tooLarge(currentName));
+            return;
+        }
+        QString error;
+        if (!incoming->write(data, error)) {
+            cancel(QStringLiteral("Could not write ") + targetPath + QStringLiteral(": ")
+                   + incoming->file->errorString());
+            return;
+        }
+        position += data.size();
+        if (onProgress)
+            onProgress(currentName, position, total);
+        if (mode == 0)
+            return;  // the owner cancelled from its progress handler
+        if (kind == ZCRCQ || kind == ZCRCW)
+            sendHex(ZACK, quint32(position));
+        inData = kind == ZCRCG || kind == ZCRCQ;
+    }
+}
+
+void Zmodem::openDownload(const QByteArray &data)
+{
+    const qsizetype nameEnd = data.indexOf('\0');
+    const QByteArray name = nameEnd < 0 ? QByteArray() : data.left(nameEnd);
+    QByteArray info;
+    if (nameEnd >= 0) {
+        const qsizetype infoEnd = data.indexOf('\0', nameEnd + 1);
+        if (infoEnd >= 0)
+            info = data.mid(nameEnd + 1, infoEnd - nameEnd - 1);
+    }
+    bool number = false;
+    total = info.split(' ').value(0).toLongLong(&number);
+    if (!number || total < 0)
+        total = 0;
+    if (total > largestPosition) {
+        cancel(tooLarge(xferCleanName(QString::fromUtf8(name))));
+        return;
+    }
+
+    QString localName, error;
+    switch (xferOpenIncoming(downloadDirectory, QString::fromUtf8(name), existingPolicy, incoming, localName, error)) {
+    case 0:
+        currentName = localName;
+        sendHex(ZSKIP, 0);
+        return;
+    case -1:
+        incoming.reset();
+        cancel(error);
+        return;
+    default:
+        break;
+    }
+    targetPath = incoming->finalPath;
+    currentName = incoming->name;
+    position = 0;
+    if (onProgress)
+        onProgress(currentName, 0, total);
+    if (mode != 0)
+        sendHex(ZRPOS, 0);
+}
+
+void Zmodem::finishDownload()
+{
+    finishedFiles.append(incoming->finish());
+    incoming.reset();
+}
+
+void Zmodem::nextUpload()
+{
+    while (!pendingUploads.isEmpty()) {
+        const QString path = pendingUploads.takeFirst();
+        auto *source = new QFile(path, this);
+        if (!source->open(QIODevice::ReadOnly)) {
+            delete source;
+            continue;
+        }
+        file = source;
+        const QFileInfo info(path);
+        currentName = info.fileName();
+        position = 0;
+        total = file->size();
+        acknowledged = 0;
+        lastRepositionTo = -1;
+        if (total > largestPosition) {
+            cancel(tooLarge(path));
+            return;
+        }
+        QByteArray subpacketData = currentName.toUtf8();
+        subpacketData.append('\0');
+        subpacketData.append(QByteArray::number(total) + ' '
+                             + QByteArray::number(info.lastModified().toSecsSinceEpoch(), 8)
+                             + " 100644 0 1 " + QByteArray::number(total));
+        subpacketData.append('\0');
+        sendBinary(ZFILE, binaryFile);
+        sendData(subpacketData, ZCRCW);
+        stage = 1;
+        if (onProgress)
+            onProgress(currentName, 0, total);
+        return;
+    }
+    sendHex(ZFIN, 0);
+    stage = 5;
+}
+
+void Zmodem::streamData()
+{
+    if (mode != 2 || stage != 2 || !file)
+        return;
+    readBuffer.resize(blockSize);
+    for (int sent = 0; sent < blocksPerTurn; ++sent) {
+        if (position - acknowledged > window)
+            return;
+        const qint64 offset = position;
+        const qint64 count = file->read(readBuffer.data(), blockSize);
+        if (count < 0) {
+            // Ending here as if the file were complete would leave a short copy on the host.
+            cancel(QStringLiteral("Could not read ") + file->fileName() + QStringLiteral(": ")
+                   + file->errorString());
+            return;
+        }
+        const QByteArray block = QByteArray::fromRawData(readBuffer.constData(), count);
+        if (count < blockSize || file->atEnd()) {
+            position += count;
+            sendData(block, ZCRCE);
+            sendBinary(ZEOF, quint32(position));
+            stage = 4;
+            if (onProgress)
+                onProgress(currentName, position, total);
+            return;
+        }
+        const qint64 k = offset / blockSize;
+        position += blockSize;
+        sendData(block, (k + 1) % 8 == 0 ? ZCRCQ : ZCRCG);
+    }
+    if (onProgress)
+        onProgress(currentName, position, total);
+    if (mode != 0)
+        pumpTimer.start(0);
+}
+
+void Zmodem::timedOut()
+{
+    if (mode == 1 && stage == 5) {
+        done(true, QString());
+        return;
+    }
+    if (++retries <= 3 && !lastHeader.isEmpty() && onSend) {
+        onSend(lastHeader);
+        timeoutTimer.start();
+        return;
+    }
+    cancel(QStringLiteral("The transfer timed out."));
+}
+
+void Zmodem::closeSource()
+{
+    delete file;
+    file = nullptr;
+}
+
+void Zmodem::discardPartial()
+{
+    closeSource();
+    if (incoming) {
+        incoming->discard();
+        incoming.reset();
+    }
+}
+
+void Zmodem::done(bool ok, const QString &text)
+{
+    timeoutTimer.stop();
+    pumpTimer.stop();
+    if (ok) {
+        closeSource();
+        incoming.reset();
+    } else {
+        discardPartial();
+    }
+    mode = 0;
+    pendingUploads.clear();
+    lastHeader.clear();
+    resultOk = ok;
+    resultMessage = xferResultText(QStringLiteral("Zmodem"), ok, text, finishedFiles, clock.elapsed());
+    resultPending = true;
+    QTimer::singleShot(0, this, [this] { report(); });
+}
+
+void Zmodem::report()
+{
+    if (!resultPending)
+        return;
+    resultPending = false;
+    const QByteArray rest = std::exchange(leftover, QByteArray());
+    if (onFinished)
+        onFinished(resultOk, resultMessage, rest);
+}

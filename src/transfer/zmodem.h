@@ -1,0 +1,134 @@
+#pragma once
+
+#include "transfer/xfer.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+// Frame bytes and frame types of the published Zmodem protocol.
+namespace zm {
+constexpr unsigned char ZPAD = 0x2A;
+constexpr unsigned char ZDLE = 0x18;
+constexpr unsigned char ZBIN = 0x41;
+constexpr unsigned char ZHEX = 0x42;
+constexpr unsigned char ZBIN32 = 0x43;
+constexpr char ZCRCE = 0x68;
+constexpr char ZCRCG = 0x69;
+constexpr char ZCRCQ = 0x6A;
+constexpr char ZCRCW = 0x6B;
+
+enum Type {
+    ZRQINIT, ZRINIT, ZSINIT, ZACK, ZFILE, ZSKIP, ZNAK, ZABORT, ZFIN, ZRPOS, ZDATA, ZEOF,
+    ZFERR, ZCRC, ZCHALLENGE, ZCOMPL, ZCAN, ZFREECNT, ZCOMMAND
+};
+
+constexpr quint32 receiverFlags = 0x23000000;  // ZF0 = CANFDX | CANOVIO | CANFC32
+constexpr quint32 binaryFile = 0x01000000;     // ZF0 = ZCBIN
+constexpr quint32 escapeControlFlag = 0x40000000;  // ZF0 ESCCTL of a receiver's ZRINIT
+} // namespace zm
+
+// Checksums of the Zmodem frames: CRC-16/XMODEM and the CRC-32 of zlib.
+quint16 zmodemCrc16(const char *data, qsizetype size, quint16 crc = 0);
+quint32 zmodemCrc32(const char *data, qsizetype size, quint32 crc = 0);
+
+// The frames exactly as they go on the wire.
+QByteArray zmodemHexHeader(int type, quint32 argument);
+// `escapeControl`: every control character escaped, for a receiver that asked (ESCCTL).
+QByteArray zmodemBinaryHeader(int type, quint32 argument, bool crc32, bool escapeControl = false);
+QByteArray zmodemSubpacket(const QByteArray &data, char frameEnd, bool crc32, bool escapeControl = false);
+
+// One Zmodem transfer over a session tab's connection: a download of the batch the
+// remote sends, or an upload of local files. The tab feeds it every received chunk and
+// puts every byte it produces on the connection; the engine answers through callbacks.
+class Zmodem : public QObject {
+public:
+    enum Start { None = 0, Download = 1, Upload = 2 };
+
+    explicit Zmodem(QObject *parent = nullptr);
+    ~Zmodem() override;
+
+    std::function<void(const QByteArray &)> onSend;
+    std::function<void(const QString &name, qint64 done, qint64 total)> onProgress;
+    std::function<void(bool ok, const QString &text, const QByteArray &leftover)> onFinished;
+    QString downloadDirectory;  // empty: the user's download folder
+    QString existingPolicy = QStringLiteral("Rename");
+    QStringList finishedFiles;
+    int mode = 0;  // 0 idle, 1 receiving, 2 sending
+
+    // Index of the earliest Zmodem start in the bytes, or -1.
+    static int detect(const QByteArray &data, Start *kind);
+
+    void receive(const QByteArray &initial);
+    void upload(const QStringList &files, const QByteArray &initial);
+    void feed(const QByteArray &bytes);
+    void cancel(const QString &text);
+
+    // The byte layer.
+    void sendHex(int type, quint32 argument);
+    void sendBinary(int type, quint32 argument);
+    void sendData(const QByteArray &data, char frameEnd);
+    static QByteArray escape(const QByteArray &bytes);
+    bool escapedByte(unsigned char received, unsigned char &out, bool &frameEnd);
+    static quint32 le(const QByteArray &bytes);
+    void byte(unsigned char received);
+
+private:
+    void header(int type, const QByteArray &argument);
+    void subpacket(const QByteArray &data, char kind, bool crcGood);
+    void receivedHeader(int type, quint32 argument);
+    void sentHeader(int type, quint32 argument);
+    void openDownload(const QByteArray &data);
+    void finishDownload();
+    void nextUpload();
+    void streamData();
+    void timedOut();
+    void done(bool ok, const QString &text);
+    void report();
+    void discardPartial();
+    void closeSource();
+    void feedData(const char *&cursor, const char *end);
+
+    // Receive machine.
+    int rxState = 0;
+    char frameFormat = 0;
+    bool escaped = false;
+    int canCount = 0;
+    QByteArray headerBytes;
+    QByteArray dataBytes;
+    char frameEnd = 0;
+    bool rxCrc32 = false;
+    bool inData = false;
+    int hexTrailer = 0;  // CR and LF of a hex header still to skip before its data
+
+    QByteArray leftover;
+    int stage = 0;
+    QTimer timeoutTimer;
+    QTimer pumpTimer;
+    QFile *file = nullptr;               // the source of an upload
+    std::unique_ptr<Incoming> incoming;  // the ".part" file of a download
+    QString targetPath;
+    QString currentName;
+    qint64 position = 0;
+    qint64 total = 0;
+    qint64 acknowledged = 0;
+    qint64 lastRepositionTo = -1;  // offset of the last ZRPOS answered
+    bool repositionRepeated = false;
+    int retries = 0;
+    bool txCrc32 = false;
+    bool txEscapeControl = false;
+    QStringList pendingUploads;
+    QByteArray lastHeader;
+    QElapsedTimer clock;
+    bool resultPending = false;
+    bool resultOk = false;
+    QString resultMessage;
+    QByteArray readBuffer;
+};

@@ -1,0 +1,236 @@
+#include "app/command_line.h"
+#include "app/config.h"
+#include "app/paths.h"
+#include "app/session_lookup.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sessionArgumentsBecomeOpenSession_data();
+    void sessionArgumentsBecomeOpenSession();
+    void theParserReadsTheRewrittenAlias();
+    void quitAfterAcceptsOnlyThirtyOneBitNumbers_data();
+    void quitAfterAcceptsOnlyThirtyOneBitNumbers();
+    void uriBecomesASessionRecord_data();
+    void uriBecomesASessionRecord();
+    void aUriWithoutUserClearsTheDefaultUser();
+    void localShellRecordIsComplete();
+    void savedSessionsResolveByIdPathOrName_data();
+    void savedSessionsResolveByIdPathOrName();
+    void appDataFilePrefersShareOverData();
+    void findToolSearchesPath();
+};
+
+void CommandLineTest::sessionArgumentsBecomeOpenSession_data()
+{
+    QTest::addColumn<QStringList>("input");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("bare alias") << QStringList{"prog", "--session", "Lab/Router"}
+                                << QStringList{"prog", "--open-session", "Lab/Router"};
+    QTest::newRow("alias with value") << QStringList{"prog", "--session=Lab/Router"}
+                                      << QStringList{"prog", "--open-session=Lab/Router"};
+    QTest::newRow("empty value kept") << QStringList{"prog", "--session="} << QStringList{"prog", "--open-session="};
+    QTest::newRow("after double dash") << QStringList{"prog", "--", "--session", "--session=x"}
+                                       << QStringList{"prog", "--", "--session", "--session=x"};
+    QTest::newRow("value of another option") << QStringList{"prog", "--arg", "--session"}
+                                             << QStringList{"prog", "--arg", "--open-session"};
+    QTest::newRow("single dash and lookalikes") << QStringList{"prog", "-session", "--sessions", "--session-x"}
+                                                << QStringList{"prog", "-session", "--sessions", "--session-x"};
+    QTest::newRow("program name too") << QStringList{"--session"} << QStringList{"--open-session"};
+}
+
+void CommandLineTest::sessionArgumentsBecomeOpenSession()
+{
+    QFETCH(QStringList, input);
+    QFETCH(QStringList, expected);
+    std::vector<QByteArray> storage;
+    std::vector<char *> argv;
+    for (const QString &argument : input)
+        storage.push_back(argument.toUtf8());
+    for (QByteArray &argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    RewrittenArguments rewritten(int(input.size()), argv.data());
+    QCOMPARE(rewritten.count(), int(input.size()));
+    QStringList result;
+    for (int i = 0; i < rewritten.count(); ++i)
+        result << QString::fromUtf8(rewritten.vector()[i]);
+    QCOMPARE(result, expected);
+    QVERIFY(rewritten.vector()[rewritten.count()] == nullptr);
+    QCOMPARE(storage.front(), input.front().toUtf8());  // the original vector is not touched
+}
+
+void CommandLineTest::theParserReadsTheRewrittenAlias()
+{
+    QByteArrayList input{"prog", "--session=A", "-s", "B", "--session", "C", "--quit-after", "5", "--quit-after", "7"};
+    std::vector<char *> argv;
+    for (QByteArray &argument : input)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    RewrittenArguments rewritten(int(input.size()), argv.data());
+    QStringList arguments;
+    for (int i = 0; i < rewritten.count(); ++i)
+        arguments << QString::fromUtf8(rewritten.vector()[i]);
+
+    QCommandLineParser parser;
+    CommandLineOptions options;
+    options.addTo(parser);
+    QVERIFY(parser.parse(arguments));
+    QCOMPARE(parser.values(options.openSession), QStringList({"A", "B", "C"}));
+    QCOMPARE(parser.value(options.quitAfter), QString("7"));  // the last value counts
+}
+
+void CommandLineTest::quitAfterAcceptsOnlyThirtyOneBitNumbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("value");
+    QTest::newRow("zero") << "0" << true << 0;
+    QTest::newRow("plain") << "1500" << true << 1500;
+    QTest::newRow("largest") << "2147483647" << true << 2147483647;
+    QTest::newRow("one too many") << "2147483648" << false << 0;
+    QTest::newRow("negative") << "-1" << false << 0;
+    QTest::newRow("not a number") << "soon" << false << 0;
+    QTest::newRow("fraction") << "1.5" << false << 0;
+    QTest::newRow("empty") << "" << false << 0;
+    QTest::newRow("huge") << "99999999999999999999999" << false << 0;
+}
+
+void CommandLineTest::quitAfterAcceptsOnlyThirtyOneBitNumbers()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+    QFETCH(int, value);
+    int milliseconds = -7;
+    QCOMPARE(parseQuitAfter(text, milliseconds), accepted);
+    if (accepted)
+        QCOMPARE(milliseconds, value);
+}
+
+void CommandLineTest::uriBecomesASessionRecord_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("username");
+    QTest::newRow("telnet default port") << "telnet://bbs.example.org" << "Telnet" << "bbs.example.org" << 23 << "";
+    QTest::newRow("rlogin with user") << "rlogin://sysop@bbs.example.org" << "RLogin" << "bbs.example.org" << 513
+                                      << "sysop";
+    QTest::newRow("raw") << "raw://10.0.0.1" << "Raw TCP" << "10.0.0.1" << 22 << "";
+    QTest::newRow("tcp with port") << "tcp://h:2323" << "Raw TCP" << "h" << 2323 << "";
+    QTest::newRow("sftp") << "sftp://me@files" << "SFTP" << "files" << 22 << "me";
+    QTest::newRow("ssh upper case") << "SSH://Admin@Server.Example:2222/path?q#f" << "SSH2" << "server.example"
+                                    << 2222 << "Admin";
+    QTest::newRow("unknown scheme") << "gopher://h" << "SSH2" << "h" << 22 << "";
+    QTest::newRow("encoded user") << "ssh://j%40doe@h" << "SSH2" << "h" << 22 << "j@doe";
+    QTest::newRow("bare host has no host part") << "router:22" << "SSH2" << "" << 22 << "";
+}
+
+void CommandLineTest::uriBecomesASessionRecord()
+{
+    QFETCH(QString, uri);
+    QFETCH(QString, protocol);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, username);
+    Config config(QDir::tempPath());
+    config.root = QJsonObject{{"defaults", QJsonObject{{"username", "fromDefaults"}}}};
+    const QJsonObject record = uriRecord(config, uri);
+    QCOMPARE(record.value("protocol").toString(), protocol);
+    QCOMPARE(record.value("host").toString(), host);
+    QCOMPARE(record.value("name").toString(), host);
+    QCOMPARE(record.value("port").toInt(), port);
+    QCOMPARE(record.value("username").toString(), username);
+    QVERIFY(record.contains("scrollback"));
+}
+
+void CommandLineTest::aUriWithoutUserClearsTheDefaultUser()
+{
+    Config config(QDir::tempPath());
+    config.root = QJsonObject{{"defaults", QJsonObject{{"username", "fromDefaults"}, {"fontSize", 15}}}};
+    const QJsonObject record = uriRecord(config, "ssh://host");
+    QCOMPARE(record.value("username").toString(), QString());
+    QCOMPARE(record.value("fontSize").toInt(), 15);
+}
+
+void CommandLineTest::localShellRecordIsComplete()
+{
+    Config config(QDir::tempPath());
+    const QJsonObject record = localShellRecord(config);
+    QCOMPARE(record.value("name").toString(), QString("Local shell"));
+    QCOMPARE(record.value("protocol").toString(), QString("Local Shell"));
+    QCOMPARE(record.value("id").toString().size(), 36);
+    QVERIFY(record.contains("terminal"));
+}
+
+void CommandLineTest::savedSessionsResolveByIdPathOrName_data()
+{
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("expectedId");  // empty: no result
+    QTest::addColumn<QString>("error");
+    QTest::newRow("by id") << "id-lab" << "id-lab" << "";
+    QTest::newRow("id wins over a name") << "id-shadow" << "id-shadow" << "";
+    QTest::newRow("by path") << "Lab/Router" << "" << "More than one session matches. Use its folder/name or stable ID: Lab/Router";
+    QTest::newRow("by unique path") << "Office/Router" << "id-office" << "";
+    QTest::newRow("nested folder path") << "Lab/Rack 2/Switch" << "id-switch" << "";
+    QTest::newRow("by unique name") << "Switch" << "id-switch" << "";
+    QTest::newRow("ambiguous name") << "Router" << "" << "More than one session matches. Use its folder/name or stable ID: Router";
+    QTest::newRow("case matters") << "router" << "" << "No saved session matches: router";
+    QTest::newRow("nothing") << "Nowhere" << "" << "No saved session matches: Nowhere";
+}
+
+void CommandLineTest::savedSessionsResolveByIdPathOrName()
+{
+    QFETCH(QString, reference);
+    QFETCH(QString, expectedId);
+    QFETCH(QString, error);
+    Config config(QDir::tempPath());
+    config.root = QJsonObject{{"sessions", QJsonArray{
+        QJsonObject{{"id", "id-lab"}, {"name", "Router"}, {"folder", "Lab"}},
+        QJsonObject{{"id", "id-office"}, {"name", "Router"}, {"folder", "Office"}},
+        // A name that looks like a path makes "Lab/Router" ambiguous.
+        QJsonObject{{"id", "id-slash"}, {"name", "Lab/Router"}, {"folder", ""}},
+        QJsonObject{{"id", "id-switch"}, {"name", "Switch"}, {"folder", "Lab/Rack 2"}},
+        QJsonObject{{"id", "id-other"}, {"name", "id-shadow"}, {"folder", ""}},
+        QJsonObject{{"id", "id-shadow"}, {"name", "Shadowed"}, {"folder", ""}},
+    }}};
+    QString message = "untouched";
+    const QJsonObject session = resolveSavedSession(config, reference, message);
+    QCOMPARE(session.value("id").toString(), expectedId);
+    QCOMPARE(message, error.isEmpty() ? QString("untouched") : error);
+}
+
+void CommandLineTest::appDataFilePrefersShareOverData()
+{
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString name = "probe-" + QString::number(QCoreApplication::applicationPid());
+    const QString share = QDir::cleanPath(programDir + "/../share/corvaso-terminal/" + name);
+    const QString data = QDir::cleanPath(programDir + "/data/" + name);
+    QVERIFY(appDataFile(name).isEmpty());
+    QVERIFY(QDir().mkpath(data));
+    QCOMPARE(appDataFile(name), data);
+    QVERIFY(QDir().mkpath(share));
+    QCOMPARE(appDataFile(name), share);
+    QCOMPARE(appDataFile("./x/../" + name), share);
+    QDir(share).removeRecursively();
+    QDir(data).removeRecursively();
+}
+
+void CommandLineTest::findToolSearchesPath()
+{
+    QCOMPARE(findTool("sh"), QStandardPaths::findExecutable("sh"));
+    QVERIFY(!findTool("sh").isEmpty());
+    QVERIFY(findTool("no-such-tool-corvaso").isEmpty());
+}
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "tst_command_line.moc"

@@ -1,0 +1,569 @@
+#include "app/config.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+namespace {
+
+QJsonObject session(const QString &name, const QJsonValue &folder = QString())
+{
+    QJsonObject record{{"id", newId()}, {"name", name}, {"host", name.toLower() + ".example"}};
+    if (!folder.isUndefined())
+        record.insert("folder", folder);
+    return record;
+}
+
+QJsonObject command(const QString &id, const QString &type = "Send String", const QString &value = "ls")
+{
+    return QJsonObject{{"id", id}, {"label", "L" + id}, {"type", type}, {"value", value}};
+}
+
+QStringList names(const QJsonArray &sessions)
+{
+    QStringList list;
+    for (const QJsonValue &value : sessions)
+        list.append(value.toObject().value("name").toString());
+    return list;
+}
+
+} // namespace
+
+class ExportImportTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    int fileNumber = 0;
+
+    QString write(const QString &suffix, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(QString("in%1%2").arg(++fileNumber).arg(suffix));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    QString writeJson(const QJsonObject &object, const QString &suffix = ".json")
+    {
+        return write(suffix, QJsonDocument(object).toJson());
+    }
+
+    // A loaded fresh profile with two saved sessions, one command and a note.
+    Config store()
+    {
+        Config config(dir.filePath(QString("profile%1").arg(++fileNumber)));
+        if (!config.load())
+            qFatal("load failed");
+        config.root.insert("sessions", QJsonArray{session("Alpha", ""), session("Beta", "Work")});
+        config.root.insert("commands", QJsonArray{command("c1")});
+        config.root.insert("windowGeometry", "AAAA");
+        config.root.insert("windowState", "BBBB");
+        config.root.insert("lastWorkspace", QJsonObject{{"groups", QJsonArray()}});
+        config.root.insert("unknownKey", QJsonArray{1, 2});
+        return config;
+    }
+
+    static QJsonObject readJson(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+private Q_SLOTS:
+    void exportLeavesOutMachineLocalKeys_data()
+    {
+        QTest::addColumn<QStringList>("sections");
+        QTest::addColumn<QStringList>("expectedKeys");  // empty: every key but the three
+        QTest::newRow("everything") << QStringList() << QStringList();
+        QTest::newRow("listed workspace still left out")
+            << QStringList{"sessions", "lastWorkspace", "windowState"} << QStringList{"schema", "sessions"};
+        QTest::newRow("only absent keys") << QStringList{"nothing", "here"} << QStringList{"schema"};
+    }
+
+    void exportLeavesOutMachineLocalKeys()
+    {
+        QFETCH(QStringList, sections);
+        QFETCH(QStringList, expectedKeys);
+        Config config = store();
+        const QString path = dir.filePath(QString("out%1.json").arg(++fileNumber));
+        QVERIFY2(config.exportFile(path, sections), qPrintable(config.error));
+        const QJsonObject exported = readJson(path);
+        if (expectedKeys.isEmpty()) {
+            QJsonObject expected = config.root;
+            for (const char *key : {"windowState", "windowGeometry", "lastWorkspace"})
+                expected.remove(QLatin1String(key));
+            QCOMPARE(exported, expected);
+        } else {
+            QCOMPARE(exported.keys(), expectedKeys);
+            QCOMPARE(exported.value("schema"), QJsonValue(1));
+        }
+    }
+
+    void exportFileIsForTheOwnerOnlyAndReplacedWhole()
+    {
+        Config config = store();
+        const QString path = write(".json", "old contents that are longer than nothing");
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(config.exportFile(path, {}));
+        QCOMPARE(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(readJson(path).value("sessions").toArray().size(), 2);
+    }
+
+    void exportToAnUnwritablePlaceFails()
+    {
+        Config config = store();
+        config.error.clear();
+        QVERIFY(!config.exportFile(dir.filePath("no/such/folder/out.json"), {}));
+        QVERIFY(!config.error.isEmpty());
+    }
+
+    void exportedJsonHasSortedKeys()
+    {
+        Config config = store();
+        const QString path = dir.filePath("sorted.json");
+        QVERIFY(config.exportFile(path, {}));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList topKeys;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith("    \"") && !line.startsWith("     "))
+                topKeys.append(QString::fromUtf8(line.mid(5, line.indexOf('"', 5) - 5)));
+        }
+        QStringList sorted = topKeys;
+        sorted.sort();
+        QVERIFY(topKeys.size() > 5);
+        QCOMPARE(topKeys, sorted);
+    }
+
+    void xmlFormHoldsOneCategoryPerKey_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("xml");
+        QTest::newRow("lower") << "out.xml" << true;
+        QTest::newRow("upper") << "OUT.XML" << true;
+        QTest::newRow("xml then json") << "out.xml.json" << false;
+    }
+
+    void xmlFormHoldsOneCategoryPerKey()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, xml);
+        Config config = store();
+        const QString path = dir.filePath(QString::number(++fileNumber) + name);
+        QVERIFY(config.exportFile(path, {}));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"), xml);
+        if (!xml)
+            return;
+        QXmlStreamReader reader(bytes);
+        QVERIFY(reader.readNextStartElement());
+        QCOMPARE(reader.name().toString(), QString("corvaso-settings"));
+        QCOMPARE(reader.attributes().value("version").toString(), QString("1"));
+        QStringList categories;
+        while (reader.readNextStartElement()) {
+            QCOMPARE(reader.name().toString(), QString("category"));
+            const QString key = reader.attributes().value("name").toString();
+            const QJsonObject wrapped = QJsonDocument::fromJson(reader.readElementText().toUtf8()).object();
+            QCOMPARE(wrapped.keys(), QStringList{"value"});
+            QCOMPARE(wrapped.value("value"), config.root.value(key));
+            categories.append(key);
+        }
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+        QStringList sorted = categories;
+        sorted.sort();
+        QCOMPARE(categories, sorted);
+        QVERIFY(categories.contains("schema"));
+        QVERIFY(!categories.contains("lastWorkspace"));
+    }
+
+    void xmlAndJsonExportsImportIntoAFreshProfile_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("json") << ".json";
+        QTest::newRow("xml") << ".xml";
+    }
+
+    void xmlAndJsonExportsImportIntoAFreshProfile()
+    {
+        QFETCH(QString, suffix);
+        Config source = store();
+        const QString path = dir.filePath(QString("round%1%2").arg(++fileNumber).arg(suffix));
+        QVERIFY(source.exportFile(path, {}));
+
+        Config target = store();
+        target.root.insert("sessions", QJsonArray());
+        target.root.insert("commands", QJsonArray());
+        QVERIFY2(target.importFile(path, false), qPrintable(target.error));
+        QCOMPARE(target.root.value("sessions"), source.root.value("sessions"));
+        QCOMPARE(target.root.value("commands"), source.root.value("commands"));
+        QCOMPARE(target.root.value("global"), source.root.value("global"));
+        QVERIFY(target.programItems.isEmpty());
+    }
+
+    void formIsChosenBySuffixThenContent_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");  // empty: imported
+        const QByteArray xml = "  \n<corvaso-settings><category name=\"schema\">{\"value\":1}</category>"
+                               "<category name=\"folders\">{\"value\":[\"From XML\"]}</category></corvaso-settings>";
+        const QByteArray json = "\n {\"schema\": 1, \"folders\": [\"From XML\"]}";
+        QTest::newRow("json name, xml content") << ".json" << xml << "";
+        QTest::newRow("xml name, json content") << ".xml" << json << "";
+        const QString rowsShape =
+            "Text rows require name,host[,protocol,port,username,folder]. Use tabs for fields containing commas.";
+        QTest::newRow("txt name, xml content") << ".txt" << xml << rowsShape;
+        QTest::newRow("CSV name, json content") << ".CSV" << QByteArray("{\"schema\":1}") << rowsShape;
+        QTest::newRow("xml without schema") << ".xml"
+            << QByteArray("<x><category name=\"folders\">{\"value\":[]}</category></x>") << "Unsupported import schema.";
+        QTest::newRow("category not JSON") << ".xml"
+            << QByteArray("<x><category name=\"schema\">{\"value\":1}</category><category name=\"a\">{oops</category></x>")
+            << "Invalid category JSON in XML.";
+        QTest::newRow("json array") << ".json" << QByteArray("[1]") << "Invalid JSON configuration.";
+        QTest::newRow("empty file") << ".json" << QByteArray("") << "Invalid JSON configuration.";
+        QTest::newRow("schema as text") << ".json" << QByteArray("{\"schema\":\"1\"}") << "Unsupported import schema.";
+        QTest::newRow("schema two") << ".json" << QByteArray("{\"schema\":2}") << "Unsupported import schema.";
+    }
+
+    void formIsChosenBySuffixThenContent()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        Config config = store();
+        const QJsonObject before = config.root;
+        config.error = "untouched";
+        const bool ok = config.importFile(write(suffix, bytes), false);
+        QCOMPARE(config.error, error.isEmpty() ? QString("untouched") : error);
+        QCOMPARE(ok, error.isEmpty());
+        if (ok)
+            QCOMPARE(config.root.value("folders").toArray(), QJsonArray{"From XML"});
+        else
+            QCOMPARE(config.root, before);
+    }
+
+    void malformedXmlGivesTheReadersText()
+    {
+        Config config = store();
+        const QJsonObject before = config.root;
+        QVERIFY(!config.importFile(write(".xml", "<a><category name=\"schema\">{\"value\":1}</category>"), false));
+        QVERIFY(!config.error.isEmpty());
+        QCOMPARE(config.root, before);
+    }
+
+    void xmlCategoryAddsAFolderOnlyOnce()
+    {
+        Config config = store();
+        const QString path = write(".xml", "<corvaso-settings><category name=\"schema\">{\"value\":1}</category>"
+                                           "<deep><category name=\"folders\">{\"value\":[\"BBS/Retro\",5]}</category>"
+                                           "</deep></corvaso-settings>");
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(config.importFile(path, false), qPrintable(config.error));
+        QCOMPARE(config.root.value("folders").toArray(), QJsonArray{"BBS/Retro"});
+    }
+
+    void rowsBecomeSessions_data()
+    {
+        QTest::addColumn<QByteArray>("rows");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("expected");  // name|host|protocol|port|username|folder of the new sessions
+        QTest::newRow("full rows, CRLF, comments")
+            << QByteArray("# a comment\r\n\r\nRetro, bbs.example ,Telnet, 2323 ,ann,BBS/Retro\r\n"
+                          "Two,two.example\r\n")
+            << "" << QStringList{"Retro|bbs.example|Telnet|2323|ann|BBS/Retro", "Two|two.example|SSH2|22||"};
+        QTest::newRow("three fields keep port 22") << QByteArray("T,t.example,Telnet\n") << ""
+                                                    << QStringList{"T|t.example|Telnet|22||"};
+        QTest::newRow("tab keeps commas") << QByteArray("Smith, Ann\thost.example\tSSH2\t22\tann\tA,B\n") << ""
+                                          << QStringList{"Smith, Ann|host.example|SSH2|22|ann|A,B"};
+        QTest::newRow("extra fields ignored") << QByteArray("X,x.example,SSH2,22,u,F,more,still more\n") << ""
+                                              << QStringList{"X|x.example|SSH2|22|u|F"};
+        QTest::newRow("header of two columns is a session") << QByteArray("name,host\n") << ""
+                                                            << QStringList{"name|host|SSH2|22||"};
+        QTest::newRow("header of four columns") << QByteArray("name,host,protocol,port\n")
+                                                << "Invalid imported port." << QStringList();
+        QTest::newRow("commented header") << QByteArray("#name,host,protocol,port\nA,a.example\n") << ""
+                                          << QStringList{"A|a.example|SSH2|22||"};
+        QTest::newRow("empty port") << QByteArray("A,a.example,SSH2,\n") << "Invalid imported port." << QStringList();
+        QTest::newRow("port zero") << QByteArray("A,a.example,SSH2,0\n") << "Invalid imported port." << QStringList();
+        QTest::newRow("port too big") << QByteArray("A,a.example,SSH2,65536\n") << "Invalid imported port."
+                                      << QStringList();
+        QTest::newRow("port highest") << QByteArray("A,a.example,SSH2,65535\n") << ""
+                                      << QStringList{"A|a.example|SSH2|65535||"};
+        QTest::newRow("one field")
+            << QByteArray("A,a.example\nlonely\n")
+            << "Text rows require name,host[,protocol,port,username,folder]. Use tabs for fields containing commas."
+            << QStringList();
+        QTest::newRow("only comments") << QByteArray("# nothing\n\n   \n#x,y\n") << "" << QStringList();
+        QTest::newRow("blank name") << QByteArray(" ,host.example\n") << "Invalid imported session." << QStringList();
+    }
+
+    void rowsBecomeSessions()
+    {
+        QFETCH(QByteArray, rows);
+        QFETCH(QString, error);
+        QFETCH(QStringList, expected);
+        for (const QString suffix : {".csv", ".TXT"}) {
+            Config config = store();
+            const QJsonObject before = config.root;
+            const bool ok = config.importFile(write(suffix, rows), false);
+            QCOMPARE(config.error, error);
+            QCOMPARE(ok, error.isEmpty());
+            if (!ok) {
+                QCOMPARE(config.root, before);
+                continue;
+            }
+            const QJsonArray sessions = config.root.value("sessions").toArray();
+            QCOMPARE(sessions.size(), 2 + expected.size());
+            for (qsizetype i = 0; i < expected.size(); ++i) {
+                const QJsonObject s = sessions.at(2 + i).toObject();
+                const QString actual = QStringList{s.value("name").toString(), s.value("host").toString(),
+                                                   s.value("protocol").toString(),
+                                                   QString::number(s.value("port").toInt(-1)),
+                                                   s.value("username").toString(), s.value("folder").toString()}
+                                           .join('|');
+                QCOMPARE(actual, expected.at(i));
+                QVERIFY(s.value("port").isDouble());
+                QCOMPARE(s.value("id").toString().size(), 36);
+                QVERIFY(s.contains("scrollback"));  // field defaults come along
+            }
+            QVERIFY(config.programItems.isEmpty());
+        }
+    }
+
+    void reimportingAnExportNeedsReplace()
+    {
+        Config config = store();
+        const QString path = dir.filePath("again.json");
+        QVERIFY(config.exportFile(path, {}));
+        const QJsonObject before = config.root;
+        QVERIFY(!config.importFile(path, false));
+        QCOMPARE(config.error, QString("Duplicate session: Alpha"));
+        QCOMPARE(config.root, before);
+
+        config.error = "untouched";
+        QVERIFY(config.importFile(path, true));
+        QCOMPARE(config.error, QString("untouched"));
+        QCOMPARE(config.root.value("sessions"), before.value("sessions"));
+    }
+
+    void sameNameTwiceInOneFile()
+    {
+        QJsonObject first = session("Twin", "F");
+        first.insert("host", "first");
+        QJsonObject second = session("Twin", "F");
+        second.insert("host", "second");
+        const QString path = writeJson(QJsonObject{{"schema", 1}, {"sessions", QJsonArray{first, second}}});
+
+        Config refused = store();
+        QVERIFY(!refused.importFile(path, false));
+        QCOMPARE(refused.error, QString("Duplicate session: Twin"));
+        QCOMPARE(names(refused.root.value("sessions").toArray()), QStringList({"Alpha", "Beta"}));
+
+        Config replaced = store();
+        QVERIFY(replaced.importFile(path, true));
+        const QJsonArray sessions = replaced.root.value("sessions").toArray();
+        QCOMPARE(sessions.size(), 3);
+        QCOMPARE(sessions.last().toObject().value("host").toString(), QString("second"));
+        QCOMPARE(sessions.last().toObject().value("id"), first.value("id"));
+    }
+
+    void aForeignIdGetsAFreshOne()
+    {
+        Config config = store();
+        const QJsonObject alpha = config.root.value("sessions").toArray().first().toObject();
+        QJsonObject intruder = session("Gamma", "");
+        intruder.insert("id", alpha.value("id"));
+        QVERIFY(config.importFile(writeJson(QJsonObject{{"schema", 1}, {"sessions", QJsonArray{intruder}}}), false));
+        const QJsonArray sessions = config.root.value("sessions").toArray();
+        QCOMPARE(sessions.first().toObject(), alpha);
+        QVERIFY(sessions.last().toObject().value("id") != alpha.value("id"));
+        QCOMPARE(sessions.last().toObject().value("name").toString(), QString("Gamma"));
+    }
+
+    void aMissingFolderIsNotTheTopFolder()
+    {
+        Config config = store();
+        QVERIFY(config.importFile(
+            writeJson(QJsonObject{{"schema", 1}, {"sessions", QJsonArray{session("Alpha", QJsonValue::Undefined)}}}),
+            false));
+        QCOMPARE(names(config.root.value("sessions").toArray()), QStringList({"Alpha", "Beta", "Alpha"}));
+    }
+
+    void wrongCategoriesRestoreEverything_data()
+    {
+        QTest::addColumn<QJsonObject>("file");
+        QTest::addColumn<QString>("error");
+        const QJsonArray goodSessions{session("Fresh", "")};
+        const QJsonObject base{{"schema", 1}, {"sessions", goodSessions}, {"folders", QJsonArray{"New"}},
+                               {"global", QJsonObject{{"theme", "Light"}}}};
+        auto with = [base](const char *key, const QJsonValue &value) {
+            QJsonObject copy = base;
+            copy.insert(QLatin1String(key), value);
+            return copy;
+        };
+        QTest::newRow("sessions object") << with("sessions", QJsonObject()) << "Invalid sessions category.";
+        QTest::newRow("snapshots text") << with("snapshots", "x") << "Invalid snapshots category.";
+        QTest::newRow("global array") << with("global", QJsonArray()) << "Invalid global category.";
+        QTest::newRow("credentials object") << with("credentials", QJsonObject()) << "Invalid credentials category.";
+        QTest::newRow("empty session") << with("sessions", QJsonArray{QJsonObject()}) << "Invalid imported session.";
+        QTest::newRow("session not an object") << with("sessions", QJsonArray{3}) << "Invalid imported session.";
+        QTest::newRow("repeated command id")
+            << with("commands", QJsonArray{command("x"), command("x")}) << "Commands require unique stable IDs.";
+        QTest::newRow("command without id")
+            << with("commands", QJsonArray{QJsonObject{{"label", "l"}, {"type", "Menu"}, {"value", ""}}})
+            << "Commands require unique stable IDs.";
+        QTest::newRow("command refused")
+            << with("commands", QJsonArray{QJsonObject{{"id", "q"}, {"label", "l"}, {"type", "Menu"}, {"value", 1}}})
+            << "Each command needs a label, a supported action type and a text value.";
+        const QString bars = "Button bars require unique names/IDs and valid command references.";
+        QTest::newRow("bar names unknown command")
+            << with("buttonBars", QJsonArray{QJsonObject{{"id", "b"}, {"name", "B"}, {"buttons", QJsonArray{"zz"}}}})
+            << bars;
+        QTest::newRow("bar called none")
+            << with("buttonBars", QJsonArray{QJsonObject{{"id", "none"}, {"name", "B"}, {"buttons", QJsonArray()}}})
+            << bars;
+        QTest::newRow("bar name repeats in another case")
+            << with("buttonBars", QJsonArray{QJsonObject{{"id", "b"}, {"name", " default"}, {"buttons", QJsonArray()}}})
+            << bars;
+    }
+
+    void wrongCategoriesRestoreEverything()
+    {
+        QFETCH(QJsonObject, file);
+        QFETCH(QString, error);
+        Config config = store();
+        const QJsonObject before = config.root;
+        QVERIFY(!config.importFile(writeJson(file), false));
+        QCOMPARE(config.error, error);
+        QCOMPARE(config.root, before);
+    }
+
+    void barsMayNameCommandsOfTheSameFile()
+    {
+        Config config = store();
+        const QJsonObject file{{"schema", 1},
+                               {"commands", QJsonArray{command("new")}},
+                               {"buttonBars", QJsonArray{QJsonObject{{"id", "b"}, {"name", "B"},
+                                                                     {"buttons", QJsonArray{"new", "c1"}}}}}};
+        QVERIFY2(config.importFile(writeJson(file), false), qPrintable(config.error));
+        QCOMPARE(config.root.value("buttonBars").toArray().size(), 2);
+    }
+
+    void commandsIntoAStoreWithoutBarsMakeTheDefaultBar()
+    {
+        Config config(dir.filePath("unloaded"));
+        config.root = QJsonObject{{"sessions", QJsonArray()}};
+        QJsonObject marked = command("m");
+        marked.insert("button", true);
+        QVERIFY(config.importFile(writeJson(QJsonObject{{"schema", 1}, {"commands", QJsonArray{command("x"), marked}}}),
+                                  false));
+        const QJsonArray defaultBar{QJsonObject{{"id", "default"}, {"name", "Default"}, {"buttons", QJsonArray{"m"}}}};
+        QCOMPARE(config.root.value("buttonBars").toArray(), defaultBar);
+    }
+
+    void mergesFollowTheirKeys()
+    {
+        Config config = store();
+        config.root.insert("credentials", QJsonArray{QJsonObject{{"id", "k1"}, {"name", "old"}}});
+        config.root.insert("snapshots", QJsonArray{QJsonObject{{"name", "Morning"}, {"workspace", 1}}});
+        const QJsonObject file{
+            {"schema", 1},
+            {"global", QJsonObject{{"theme", "Light"}, {"newGlobal", 1}}},
+            {"defaults", QJsonObject{{"port", 2222}}},
+            {"credentials", QJsonArray{QJsonObject{{"id", "k1"}, {"name", "new"}}, QJsonObject{{"name", "no id"}},
+                                       QJsonObject{{"id", "k2"}, {"name", "a"}}, QJsonObject{{"id", "k2"}, {"name", "b"}}}},
+            {"snapshots", QJsonArray{QJsonObject{{"name", "Morning"}, {"workspace", 2}}}},
+            {"sessionOrder", "not an array"},
+            {"recent", QJsonArray{"x"}},
+            {"windowState", "CCCC"},
+        };
+        QVERIFY2(config.importFile(writeJson(file), false), qPrintable(config.error));
+        const QJsonObject global = config.root.value("global").toObject();
+        QCOMPARE(global.value("theme").toString(), QString("Light"));
+        QCOMPARE(global.value("newGlobal").toInt(), 1);
+        QVERIFY(global.contains("autosave"));
+        QCOMPARE(config.root.value("defaults").toObject().value("port").toInt(), 2222);
+        QVERIFY(config.root.value("defaults").toObject().contains("scrollback"));
+        const QJsonArray credentials = config.root.value("credentials").toArray();
+        QCOMPARE(credentials.size(), 3);
+        QCOMPARE(credentials.at(0).toObject().value("name").toString(), QString("new"));
+        QCOMPARE(credentials.at(2).toObject().value("name").toString(), QString("b"));
+        const QJsonArray snapshots{QJsonObject{{"name", "Morning"}, {"workspace", 2}}};
+        QCOMPARE(config.root.value("snapshots").toArray(), snapshots);
+        QVERIFY(!config.root.contains("sessionOrder"));
+        QCOMPARE(config.root.value("recent").toArray(), QJsonArray());
+        QCOMPARE(config.root.value("windowState").toString(), QString("BBBB"));
+    }
+
+    void programItemsListWhatRunsLocally()
+    {
+        QJsonObject risky = session("Risky", "");
+        risky.insert("proxyCommand", QString(300, QLatin1Char('p')));
+        risky.insert("shell", "   ");
+        risky.insert("environment", QJsonArray{"A=1"});
+        risky.insert("sshOptions", "ProxyJump=x\n\n   LocalCommand=y");
+        risky.insert("keymap", "F5\tSend String\tls\nF6\tLaunch Application\txterm -e top\r\nF7\tRun Script");
+        const QJsonObject tab{{"profile", QJsonObject{{"name", "Tab"}, {"preConnect", "/bin/evil"}}},
+                              {"savedId", ""}};
+        const QJsonObject workspace{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{tab}}}}}};
+        const QJsonObject file{
+            {"schema", 1},
+            {"sessions", QJsonArray{risky}},
+            {"defaults", QJsonObject{{"logonScript", "/tmp/x.lua"}}},
+            {"global", QJsonObject{{"python", "  /opt/py  "}}},
+            {"commands", QJsonArray{command("s"), command("r", "Run Script", "a.py"),
+                                    command("l", "Launch Application", "xterm\n  -e   sh")}},
+            {"snapshots", QJsonArray{QJsonObject{{"name", "Night"}, {"workspace", workspace}}}},
+            {"lastWorkspace", workspace},
+        };
+        Config config = store();
+        QVERIFY2(config.importFile(writeJson(file), false), qPrintable(config.error));
+        const QStringList expected{
+            "Command \"Lr\": run script — a.py",
+            "Command \"Ll\": launch application — xterm -e sh",
+            "Default session: logon script — /tmp/x.lua",
+            "Global settings: Python interpreter —   /opt/py  ",
+            "Session \"Tab\" in the last workspace: pre-connect program — /bin/evil",
+            "Session \"Risky\": proxy command — " + QString(120, QLatin1Char('p')),
+            "Session \"Risky\": extra SSH options — ProxyJump=x LocalCommand=y",
+            "Session \"Risky\": key map action — F6 Launch Application xterm -e top",
+            "Session \"Risky\": key map action — F7 Run Script",
+            "Session \"Tab\" in snapshot \"Night\": pre-connect program — /bin/evil",
+        };
+        QCOMPARE(config.programItems, expected);
+    }
+
+    void programItemsOnlyCountWhatTheFileCarries()
+    {
+        Config config = store();
+        QJsonObject global = config.root.value("global").toObject();
+        global.insert("python", "/usr/bin/python3");
+        config.root.insert("global", global);
+        config.programItems = QStringList{"stale"};
+        QVERIFY(config.importFile(writeJson(QJsonObject{{"schema", 1}, {"global", QJsonObject{{"theme", "Dark"}}}}),
+                                  false));
+        QVERIFY(config.programItems.isEmpty());
+
+        config.programItems = QStringList{"stale"};
+        QVERIFY(!config.importFile(write(".json", "nonsense"), false));
+        QCOMPARE(config.programItems, QStringList{"stale"});
+    }
+
+    void unreadableFileFails()
+    {
+        Config config = store();
+        QVERIFY(!config.importFile(dir.filePath("missing.json"), false));
+        QVERIFY(!config.error.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(ExportImportTest)
+#include "tst_export_import.moc"

@@ -1,0 +1,246 @@
+// Runs the real corvaso-terminal program and checks what a user or ssh-add sees.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString program()
+{
+    return QStringLiteral(CORVASO_BINARY_DIR "/corvaso-terminal");
+}
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    qint64 elapsedMs = 0;
+};
+
+Run run(const QStringList &arguments, const QProcessEnvironment &environment, int timeoutMs = 20000)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program(), arguments);
+    Run result;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.elapsedMs = clock.elapsed();
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QProcessEnvironment headless()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("CORVASO_NO_UPDATE_CHECK", "1");
+    environment.remove("CORVASO_ASKPASS");
+    return environment;
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class ProgramTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void askpassAnswersWithoutADisplay_data();
+    void askpassAnswersWithoutADisplay();
+    void sshAddLoadsAProtectedKeyThroughAskpass();
+    void versionAndBadOptions_data();
+    void versionAndBadOptions();
+    void badQuitAfterValuesExitTwoAtOnce_data();
+    void badQuitAfterValuesExitTwoAtOnce();
+    void aDamagedProfileIsNeverOverwritten();
+    void quitAfterSavesTheProfile();
+    void aWindowedRunTakesAScreenshotUnderX();
+};
+
+void ProgramTest::askpassAnswersWithoutADisplay_data()
+{
+    QTest::addColumn<QString>("askpass");
+    QTest::addColumn<QVariant>("passphrase");  // invalid: unset
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("empty selector, passphrase set") << "" << QVariant("s3cret pass") << QByteArray("s3cret pass\n");
+    QTest::newRow("passphrase unset") << "1" << QVariant() << QByteArray("\n");
+    QTest::newRow("non-ascii passphrase") << "yes" << QVariant("pässwörd") << QString("pässwörd\n").toUtf8();
+}
+
+void ProgramTest::askpassAnswersWithoutADisplay()
+{
+    QFETCH(QString, askpass);
+    QFETCH(QVariant, passphrase);
+    QFETCH(QByteArray, expected);
+    QProcessEnvironment environment;  // no DISPLAY, no platform: no application may be made
+    environment.insert("PATH", qEnvironmentVariable("PATH"));
+    environment.insert("CORVASO_ASKPASS", askpass);
+    if (passphrase.isValid())
+        environment.insert("CORVASO_KEY_PASSPHRASE", passphrase.toString());
+    const Run result = run({"Enter passphrase for /tmp/key:", "--no-such-option"}, environment);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, expected);
+    QCOMPARE(result.err, QByteArray());
+}
+
+void ProgramTest::sshAddLoadsAProtectedKeyThroughAskpass()
+{
+    const QString keygen = QStandardPaths::findExecutable("ssh-keygen");
+    const QString agent = QStandardPaths::findExecutable("ssh-agent");
+    const QString add = QStandardPaths::findExecutable("ssh-add");
+    if (keygen.isEmpty() || agent.isEmpty() || add.isEmpty())
+        QSKIP("ssh-keygen, ssh-agent and ssh-add (openssh-client) are needed");
+
+    QTemporaryDir temp;
+    const QString key = temp.filePath("id_ed25519");
+    QCOMPARE(QProcess::execute(keygen, {"-q", "-t", "ed25519", "-N", "correct horse", "-C", "corvaso-test", "-f", key}), 0);
+
+    const QString socket = temp.filePath("agent.sock");
+    QProcess agentProcess;
+    agentProcess.start(agent, {"-D", "-a", socket});
+    QVERIFY(agentProcess.waitForStarted());
+    QTRY_VERIFY(QFile::exists(socket));
+    auto stopAgent = qScopeGuard([&] {
+        agentProcess.kill();
+        agentProcess.waitForFinished();
+    });
+
+    auto addKey = [&](const QString &passphrase) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("SSH_AUTH_SOCK", socket);
+        environment.insert("SSH_ASKPASS", program());
+        environment.insert("SSH_ASKPASS_REQUIRE", "force");
+        environment.insert("CORVASO_ASKPASS", "1");
+        environment.insert("CORVASO_KEY_PASSPHRASE", passphrase);
+        environment.remove("DISPLAY");
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(add, {key});
+        if (!process.waitForFinished(20000)) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        return process.exitCode();
+    };
+    QCOMPARE(addKey("correct horse"), 0);
+    QProcess list;
+    QProcessEnvironment listEnvironment = QProcessEnvironment::systemEnvironment();
+    listEnvironment.insert("SSH_AUTH_SOCK", socket);
+    list.setProcessEnvironment(listEnvironment);
+    list.start(add, {"-l"});
+    QVERIFY(list.waitForFinished());
+    QVERIFY2(list.readAllStandardOutput().contains("corvaso-test"), "the key is not in the agent");
+}
+
+void ProgramTest::versionAndBadOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("errContains");
+    QTest::newRow("version") << QStringList{"--version"} << 0 << QByteArray("CorvasoTerminal 0.6.0\n") << QByteArray();
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 1 << QByteArray() << QByteArray("Unknown option 'frobnicate'");
+    QTest::newRow("missing value") << QStringList{"--config"} << 1 << QByteArray() << QByteArray("Missing value after '--config'");
+}
+
+void ProgramTest::versionAndBadOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, errContains);
+    const Run result = run(arguments, headless());
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(result.out, out);
+    QVERIFY2(result.err.contains(errContains), result.err.constData());
+}
+
+void ProgramTest::badQuitAfterValuesExitTwoAtOnce_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("negative") << "-5";
+    QTest::newRow("not a number") << "later";
+    QTest::newRow("too large") << "2147483648";
+}
+
+void ProgramTest::badQuitAfterValuesExitTwoAtOnce()
+{
+    QFETCH(QString, value);
+    QTemporaryDir temp;
+    const Run result = run({"--config", temp.path(), "--quit-after", value}, headless());
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(!result.out.contains("CorvasoTerminal") && result.err.indexOf("rror") < 0, result.err.constData());
+    QVERIFY(!QFile::exists(temp.filePath("settings.json")));
+}
+
+void ProgramTest::aDamagedProfileIsNeverOverwritten()
+{
+    QTemporaryDir temp;
+    const QByteArray damaged = R"({"schema": 1, "sessions": [ {"name": "cut off)";
+    QFile file(temp.filePath("settings.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+    file.close();
+    const Run result = run({"--config", temp.path(), "--quit-after", "400"}, headless());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(readBytes(temp.filePath("settings.json")), damaged);
+}
+
+void ProgramTest::quitAfterSavesTheProfile()
+{
+    QTemporaryDir temp;
+    const QString profile = temp.filePath("fresh");
+    const Run result = run({"--config", profile, "--quit-after", "300"}, headless());
+    QCOMPARE(result.exitCode, 0);
+    const QJsonObject saved = QJsonDocument::fromJson(readBytes(profile + "/settings.json")).object();
+    QCOMPARE(saved.value("schema").toInt(), 1);
+    QVERIFY(saved.value("windowGeometry").isString());
+
+    const Run noSave = run({"--config", temp.filePath("other"), "--no-save", "--quit-after", "300"}, headless());
+    QCOMPARE(noSave.exitCode, 0);
+    QVERIFY(!QFile::exists(temp.filePath("other/settings.json")));
+}
+
+void ProgramTest::aWindowedRunTakesAScreenshotUnderX()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X server: run the suite under xvfb-run");
+    QTemporaryDir temp;
+    QProcessEnvironment environment = headless();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    const QString picture = temp.filePath("window.png");
+    const Run result = run({"--config", temp.filePath("p"), "--screenshot", picture, "--quit-after", "2500"}, environment);
+    QCOMPARE(result.exitCode, 0);
+    const QImage image(picture);
+    QVERIFY2(!image.isNull(), "no screenshot was written");
+    QVERIFY(image.width() >= 800 && image.height() >= 500);
+
+    const QString early = temp.filePath("early.png");
+    QCOMPARE(run({"--config", temp.filePath("p"), "--screenshot", early, "--quit-after", "300"}, environment).exitCode, 0);
+    QVERIFY(!QFile::exists(early));  // the run ended before the screenshot time
+}
+
+QTEST_GUILESS_MAIN(ProgramTest)
+#include "tst_program.moc"

@@ -1,0 +1,611 @@
+#include "app/config.h"
+#include "app/sync.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+// Two profiles (two Config objects on two temporary folders) stand for two
+// computers; they share one temporary sync folder.
+
+namespace {
+
+const QString sessionId = QStringLiteral("5e551011-0000-4000-8000-000000000001");
+const QString commandId = QStringLiteral("c0441a4d-0000-4000-8000-000000000002");
+const QString credentialId = QStringLiteral("c4ede471-0000-4000-8000-000000000003");
+
+struct Profile {
+    QTemporaryDir dir;
+    Config config{dir.path()};
+};
+
+std::unique_ptr<Profile> newProfile()
+{
+    auto profile = std::make_unique<Profile>();
+    if (!profile->dir.isValid() || !profile->config.load())
+        return nullptr;
+    return profile;
+}
+
+QJsonArray list(const Config &config, const char *key)
+{
+    return config.root.value(QLatin1String(key)).toArray();
+}
+
+void append(Config &config, const char *key, const QJsonValue &value)
+{
+    QJsonArray array = list(config, key);
+    array.append(value);
+    config.root.insert(QLatin1String(key), array);
+}
+
+// The first element of a list whose "id" is `id`; empty when there is none.
+QJsonObject element(const Config &config, const char *key, const QString &id)
+{
+    for (const QJsonValue &value : list(config, key)) {
+        if (value.toObject().value("id").toString() == id)
+            return value.toObject();
+    }
+    return {};
+}
+
+void edit(Config &config, const char *key, const QString &id, const QString &field, const QJsonValue &value)
+{
+    QJsonArray array = list(config, key);
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        QJsonObject object = array.at(i).toObject();
+        if (object.value("id").toString() == id) {
+            object.insert(field, value);
+            array.replace(i, object);
+        }
+    }
+    config.root.insert(QLatin1String(key), array);
+}
+
+void remove(Config &config, const char *key, const QString &id)
+{
+    QJsonArray kept;
+    for (const QJsonValue &value : list(config, key)) {
+        if (value.toObject().value("id").toString() != id)
+            kept.append(value);
+    }
+    config.root.insert(QLatin1String(key), kept);
+}
+
+QJsonObject session(const QString &host, const QString &shell)
+{
+    return QJsonObject{{"id", sessionId}, {"name", "S"}, {"host", host}, {"shell", shell}};
+}
+
+QStringList ids(const QJsonArray &array)
+{
+    QStringList result;
+    for (const QJsonValue &value : array)
+        result.append(value.toObject().value("id").toString());
+    return result;
+}
+
+} // namespace
+
+class TstSync : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void aBlankFolderSettingReadsAndChangesNothing();
+    void aMissingFolderIsReportedAndChangesNothing();
+    void theFirstRunWritesEveryLocalItemStampedNow();
+    void theItemHashIsTheShaOfTheSortedCompactUtf8Text();
+    void aRunWithNothingChangedLeavesTheFileByteForByte();
+    void theWorkedExampleFlowsBothWays();
+    void concurrentEditsAndDeletionsSettleAlikeOnBothComputers_data();
+    void concurrentEditsAndDeletionsSettleAlikeOnBothComputers();
+    void machineLocalKeysStayOnEachComputer();
+    void newRemoteSessionsArriveAppendedInKeyOrder();
+    void aFolderDeletedElsewhereIsDroppedAndSessionsStay();
+    void remoteDefaultsReplaceLocalOnesExceptMachineLocalKeys();
+    void aTombstoneLivesExactlyNinetyDays_data();
+    void aTombstoneLivesExactlyNinetyDays();
+    void aDamagedSyncFileIsLeftAloneAndNothingChanges_data();
+    void aDamagedSyncFileIsLeftAloneAndNothingChanges();
+    void anUnreadableSyncFileIsReported();
+    void aNewerVersionNumberIsMergedAlike();
+    void aFailedWriteKeepsTheMergedSettingsAndTheOldFile();
+    void itemsOfUnknownKindsAreCarriedAndNeverDeleted();
+    void elementsWithoutAnIdStayAndAreNotCounted();
+
+private:
+    QString syncFile() const { return folder->filePath("corvaso-sync.json"); }
+    QByteArray fileBytes() const;
+    QJsonObject file() const;
+    void writeFile(const QByteArray &bytes) const;
+    bool share(Profile &a, Profile &b, qint64 nowMs);
+
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<Profile> a;
+    std::unique_ptr<Profile> b;
+};
+
+QByteArray TstSync::fileBytes() const
+{
+    QFile in(syncFile());
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+QJsonObject TstSync::file() const
+{
+    return QJsonDocument::fromJson(fileBytes()).object();
+}
+
+void TstSync::writeFile(const QByteArray &bytes) const
+{
+    QFile out(syncFile());
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(out.write(bytes), bytes.size());
+}
+
+// Both computers run once at the same time, then A once more, so that both
+// baselines and the file hold the same items stamped `nowMs`.
+bool TstSync::share(Profile &first, Profile &second, qint64 nowMs)
+{
+    const QString path = folder->path();
+    return Sync::run(first.config, path, nowMs).error.isEmpty() && Sync::run(second.config, path, nowMs).error.isEmpty()
+        && Sync::run(first.config, path, nowMs).error.isEmpty();
+}
+
+void TstSync::init()
+{
+    folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder->isValid());
+    a = newProfile();
+    b = newProfile();
+    QVERIFY(a && b);
+}
+
+void TstSync::aBlankFolderSettingReadsAndChangesNothing()
+{
+    append(a->config, "sessions", session("h", "/bin/sh"));
+    const QJsonObject before = a->config.root;
+    const SyncResult result = Sync::run(a->config, "  \t", 1000);
+    QCOMPARE(result.changes, 0);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(a->config.root, before);
+}
+
+void TstSync::aMissingFolderIsReportedAndChangesNothing()
+{
+    const QString missing = folder->filePath("not/there");
+    const QJsonObject before = a->config.root;
+    const SyncResult result = Sync::run(a->config, missing, 1000);
+    QCOMPARE(result.error, "The sync folder " + QDir::toNativeSeparators(missing) + " does not exist.");
+    QCOMPARE(result.changes, 0);
+    QCOMPARE(a->config.root, before);
+    QVERIFY(!QFile::exists(syncFile()));
+}
+
+void TstSync::theFirstRunWritesEveryLocalItemStampedNow()
+{
+    QJsonObject s = session("bbs.example", "/bin/zsh");
+    s.insert("keyFile", "/home/a/.ssh/id_ed25519");
+    s.insert("logPath", "/home/a/logs");
+    append(a->config, "sessions", s);
+    append(a->config, "credentials", QJsonObject{{"id", credentialId}, {"name", "K"}, {"username", "u"},
+                                                 {"keyFile", "/k"}, {"hasSecret", true}});
+    append(a->config, "commands", QJsonObject{{"id", commandId}, {"name", "C"}, {"text", "ls"}});
+    append(a->config, "folders", "Work/BBS");
+
+    const SyncResult result = Sync::run(a->config, folder->path(), 1000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.changes, 0);
+
+    const QJsonObject written = file();
+    QCOMPARE(written.value("format").toString(), "corvaso-sync");
+    QCOMPARE(written.value("version").toInt(), 1);
+    QCOMPARE(written.value("written").toString(), "1970-01-01T00:00:01Z");
+    QCOMPARE(written.value("by").toString(), QSysInfo::machineHostName());
+    QCOMPARE(written.value("tombstones").toObject(), QJsonObject());
+    const QJsonObject items = written.value("items").toObject();
+    QCOMPARE(items.keys(), (QStringList{"bar:default", "command:" + commandId, "credential:" + credentialId,
+                                        "defaults:default", "folder:Work/BBS", "session:" + sessionId}));
+    for (const QJsonValue &item : items)
+        QCOMPARE(item.toObject().value("modified").toInteger(), 1000);
+    QCOMPARE(items.value("session:" + sessionId).toObject().value("data").toObject(),
+             (QJsonObject{{"name", "S"}, {"host", "bbs.example"}}));
+    QCOMPARE(items.value("credential:" + credentialId).toObject().value("data").toObject(),
+             (QJsonObject{{"name", "K"}, {"username", "u"}}));
+    QCOMPARE(items.value("folder:Work/BBS").toObject().value("data").toObject(),
+             (QJsonObject{{"path", "Work/BBS"}}));
+    const QJsonObject defaults = items.value("defaults:default").toObject().value("data").toObject();
+    QVERIFY(!defaults.isEmpty());
+    for (const QString &key : Sync::localFields)
+        QVERIFY2(!defaults.contains(key), qPrintable(key));
+
+    const QJsonObject state = a->config.root.value("syncState").toObject();
+    QCOMPARE(state.value("baseline").toObject().keys(), items.keys());
+    QCOMPARE(state.value("tombstones").toObject(), QJsonObject());
+    QCOMPARE(Sync::localFields.size(), 16);
+}
+
+void TstSync::theItemHashIsTheShaOfTheSortedCompactUtf8Text()
+{
+    // Other computers compare these hashes: the digest of {"host":"h","name":"Zoë"}
+    // in exactly that text, whatever order the keys were set in.
+    QJsonObject s{{"name", QString::fromUtf8("Zo\xc3\xab")}, {"id", sessionId}, {"host", "h"}, {"device", "/dev/ttyS0"}};
+    append(a->config, "sessions", s);
+    QVERIFY(Sync::run(a->config, folder->path(), 1000).error.isEmpty());
+    const QJsonObject baseline = a->config.root.value("syncState").toObject().value("baseline").toObject();
+    QCOMPARE(baseline.value("session:" + sessionId).toObject().value("hash").toString(),
+             "5767cb9c637bda946d116ee6d96569c2");
+}
+
+void TstSync::aRunWithNothingChangedLeavesTheFileByteForByte()
+{
+    append(a->config, "sessions", session("h", "/bin/sh"));
+    QVERIFY(share(*a, *b, 1000));
+    const QByteArray before = fileBytes();
+    QVERIFY(!before.isEmpty());
+    for (Profile *profile : {a.get(), b.get()}) {
+        const SyncResult result = Sync::run(profile->config, folder->path(), 99000);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.changes, 0);
+        QCOMPARE(fileBytes(), before);
+    }
+}
+
+void TstSync::theWorkedExampleFlowsBothWays()
+{
+    append(a->config, "sessions", session("old.example", "/bin/bash"));
+    append(a->config, "commands", QJsonObject{{"id", commandId}, {"name", "C"}, {"text", "uptime"}});
+    QCOMPARE(Sync::run(a->config, folder->path(), 1000).changes, 0);
+    QCOMPARE(Sync::run(b->config, folder->path(), 1000).changes, 2);  // B takes S and C
+    edit(b->config, "sessions", sessionId, "shell", "/bin/zsh");     // B's own machine-local keys
+    edit(b->config, "sessions", sessionId, "keyFile", "/home/b/key");
+
+    edit(a->config, "sessions", sessionId, "host", "new.example");
+    SyncResult result = Sync::run(a->config, folder->path(), 5000);
+    QCOMPARE(result.changes, 0);
+    QCOMPARE(file().value("items").toObject().value("session:" + sessionId).toObject().value("modified").toInteger(),
+             5000);
+
+    remove(b->config, "commands", commandId);
+    result = Sync::run(b->config, folder->path(), 6000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.changes, 1);
+    const QJsonObject sOnB = element(b->config, "sessions", sessionId);
+    QCOMPARE(sOnB.value("host").toString(), "new.example");
+    QCOMPARE(sOnB.value("shell").toString(), "/bin/zsh");
+    QCOMPARE(sOnB.value("keyFile").toString(), "/home/b/key");
+    QCOMPARE(list(b->config, "commands"), QJsonArray());
+
+    const QJsonObject written = file();
+    QVERIFY(!written.value("items").toObject().contains("command:" + commandId));
+    QCOMPARE(written.value("items").toObject().value("session:" + sessionId).toObject().value("modified").toInteger(),
+             5000);
+    QCOMPARE(written.value("tombstones").toObject(), (QJsonObject{{"command:" + commandId, 6000}}));
+
+    const QByteArray bytesAfterB = fileBytes();
+    result = Sync::run(a->config, folder->path(), 7000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.changes, 1);
+    QCOMPARE(list(a->config, "commands"), QJsonArray());
+    QCOMPARE(element(a->config, "sessions", sessionId).value("shell").toString(), "/bin/bash");
+    QCOMPARE(fileBytes(), bytesAfterB);
+}
+
+void TstSync::concurrentEditsAndDeletionsSettleAlikeOnBothComputers_data()
+{
+    QTest::addColumn<QString>("onA");   // "edit x", "edit y", "delete" or "none"
+    QTest::addColumn<qint64>("timeA");
+    QTest::addColumn<QString>("onB");
+    QTest::addColumn<qint64>("timeB");  // B runs after A
+    QTest::addColumn<QString>("host");  // what both end with; empty: S is gone
+
+    QTest::newRow("the later edit wins") << "edit x" << 5000LL << "edit y" << 6000LL << "y.example";
+    QTest::newRow("the later stamp wins though it ran first") << "edit x" << 6000LL << "edit y" << 5000LL << "x.example";
+    QTest::newRow("equal times: the greater hash wins") << "edit y" << 5000LL << "edit x" << 5000LL << "x.example";
+    QTest::newRow("equal times, other way round") << "edit x" << 5000LL << "edit y" << 5000LL << "x.example";
+    QTest::newRow("an unchanged copy follows the edit") << "edit y" << 5000LL << "none" << 6000LL << "y.example";
+    QTest::newRow("a deletion reaches the other computer") << "delete" << 5000LL << "none" << 6000LL << "";
+    QTest::newRow("a deletion and an edit at one time: deleted") << "delete" << 5000LL << "edit y" << 5000LL << "";
+    QTest::newRow("an edit after the deletion brings it back") << "delete" << 5000LL << "edit y" << 6000LL << "y.example";
+    QTest::newRow("an edit before the deletion is deleted") << "edit y" << 5000LL << "delete" << 6000LL << "";
+    QTest::newRow("a deletion stamped before the edit loses") << "edit x" << 5000LL << "delete" << 4000LL << "x.example";
+}
+
+void TstSync::concurrentEditsAndDeletionsSettleAlikeOnBothComputers()
+{
+    QFETCH(QString, onA);
+    QFETCH(qint64, timeA);
+    QFETCH(QString, onB);
+    QFETCH(qint64, timeB);
+    QFETCH(QString, host);
+
+    append(a->config, "sessions", session("start.example", "/bin/bash"));
+    QVERIFY(share(*a, *b, 1000));
+    QCOMPARE(element(b->config, "sessions", sessionId).value("host").toString(), "start.example");
+
+    const auto act = [](Config &config, const QString &action) {
+        if (action == "delete")
+            remove(config, "sessions", sessionId);
+        else if (action.startsWith("edit "))
+            edit(config, "sessions", sessionId, "host", action.mid(5) + ".example");
+    };
+    act(a->config, onA);
+    QVERIFY(Sync::run(a->config, folder->path(), timeA).error.isEmpty());
+    act(b->config, onB);
+    QVERIFY(Sync::run(b->config, folder->path(), timeB).error.isEmpty());
+    QVERIFY(Sync::run(a->config, folder->path(), 10000).error.isEmpty());
+    QVERIFY(Sync::run(b->config, folder->path(), 10000).error.isEmpty());
+
+    for (Profile *profile : {a.get(), b.get()}) {
+        const QJsonObject s = element(profile->config, "sessions", sessionId);
+        QCOMPARE(s.value("host").toString(), host);
+        QCOMPARE(list(profile->config, "sessions").size(), host.isEmpty() ? 0 : 1);
+    }
+    const QByteArray settled = fileBytes();
+    QCOMPARE(Sync::run(a->config, folder->path(), 11000).changes, 0);
+    QCOMPARE(Sync::run(b->config, folder->path(), 11000).changes, 0);
+    QCOMPARE(fileBytes(), settled);
+}
+
+void TstSync::machineLocalKeysStayOnEachComputer()
+{
+    QJsonObject s = session("h", "/bin/bash");
+    s.insert("workingDirectory", "/home/a");
+    append(a->config, "sessions", s);
+    append(a->config, "credentials", QJsonObject{{"id", credentialId}, {"name", "K"}, {"username", "old"},
+                                                 {"keyFile", "/home/a/key"}, {"hasSecret", true}});
+    QVERIFY(share(*a, *b, 1000));
+    QCOMPARE(element(b->config, "credentials", credentialId),
+             (QJsonObject{{"id", credentialId}, {"name", "K"}, {"username", "old"}}));  // arrives without them
+    QVERIFY(!element(b->config, "sessions", sessionId).contains("workingDirectory"));
+
+    for (const auto &[key, value] : {std::pair<QString, QString>{"shell", "/bin/zsh"}, {"keyFile", "/b/key"},
+                                     {"workingDirectory", "/home/b"}, {"logPath", "/b/logs"}, {"device", "/dev/ttyUSB0"}})
+        edit(b->config, "sessions", sessionId, key, value);
+    edit(b->config, "credentials", credentialId, "keyFile", "/home/b/key");
+    edit(b->config, "credentials", credentialId, "hasSecret", false);
+    QCOMPARE(Sync::run(b->config, folder->path(), 2000).changes, 0);  // local-only edits do not travel
+
+    edit(a->config, "sessions", sessionId, "host", "moved.example");
+    edit(a->config, "credentials", credentialId, "username", "new");
+    QCOMPARE(Sync::run(a->config, folder->path(), 3000).changes, 0);
+    QCOMPARE(Sync::run(b->config, folder->path(), 4000).changes, 2);
+
+    const QJsonObject sOnB = element(b->config, "sessions", sessionId);
+    QCOMPARE(sOnB.value("host").toString(), "moved.example");
+    QCOMPARE(sOnB.value("shell").toString(), "/bin/zsh");
+    QCOMPARE(sOnB.value("keyFile").toString(), "/b/key");
+    QCOMPARE(sOnB.value("workingDirectory").toString(), "/home/b");
+    QCOMPARE(sOnB.value("logPath").toString(), "/b/logs");
+    QCOMPARE(sOnB.value("device").toString(), "/dev/ttyUSB0");
+    QCOMPARE(sOnB.value("id").toString(), sessionId);
+    const QJsonObject kOnB = element(b->config, "credentials", credentialId);
+    QCOMPARE(kOnB.value("username").toString(), "new");
+    QCOMPARE(kOnB.value("keyFile").toString(), "/home/b/key");
+    QCOMPARE(kOnB.value("hasSecret"), QJsonValue(false));
+    QCOMPARE(element(a->config, "sessions", sessionId).value("workingDirectory").toString(), "/home/a");
+    QVERIFY(!fileBytes().contains("/home/"));
+}
+
+void TstSync::newRemoteSessionsArriveAppendedInKeyOrder()
+{
+    append(b->config, "sessions", QJsonObject{{"id", "zzz"}, {"name", "B's own"}});
+    for (const char *id : {"ccc", "aaa", "bbb"})
+        append(a->config, "sessions", QJsonObject{{"id", id}, {"name", id}, {"shell", "/bin/a-only"}});
+    QVERIFY(Sync::run(a->config, folder->path(), 1000).error.isEmpty());
+    const SyncResult result = Sync::run(b->config, folder->path(), 2000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.changes, 3);
+    QCOMPARE(ids(list(b->config, "sessions")), (QStringList{"zzz", "aaa", "bbb", "ccc"}));
+    QCOMPARE(element(b->config, "sessions", "aaa"), (QJsonObject{{"id", "aaa"}, {"name", "aaa"}}));
+}
+
+void TstSync::aFolderDeletedElsewhereIsDroppedAndSessionsStay()
+{
+    append(a->config, "folders", "Keep");
+    append(a->config, "folders", "Gone");
+    QJsonObject s = session("h", "/bin/sh");
+    s.insert("folder", "Gone");
+    append(a->config, "sessions", s);
+    QVERIFY(share(*a, *b, 1000));
+    QCOMPARE(list(b->config, "folders"), (QJsonArray{"Gone", "Keep"}));  // key order
+
+    a->config.root.insert("folders", QJsonArray{"Keep"});
+    QVERIFY(Sync::run(a->config, folder->path(), 2000).error.isEmpty());
+    const SyncResult result = Sync::run(b->config, folder->path(), 3000);
+    QCOMPARE(result.changes, 1);
+    QCOMPARE(list(b->config, "folders"), QJsonArray{"Keep"});
+    QCOMPARE(element(b->config, "sessions", sessionId).value("folder").toString(), "Gone");
+}
+
+void TstSync::remoteDefaultsReplaceLocalOnesExceptMachineLocalKeys()
+{
+    QVERIFY(share(*a, *b, 1000));
+    QJsonObject defaultsB = b->config.root.value("defaults").toObject();
+    defaultsB.insert("shell", "/bin/b-shell");
+    b->config.root.insert("defaults", defaultsB);
+    const QString idB = defaultsB.value("id").toString();
+    QCOMPARE(Sync::run(b->config, folder->path(), 1500).changes, 0);
+
+    QJsonObject defaultsA = a->config.root.value("defaults").toObject();
+    defaultsA.insert("rows", 50);
+    defaultsA.insert("shell", "/bin/a-shell");
+    a->config.root.insert("defaults", defaultsA);
+    QVERIFY(Sync::run(a->config, folder->path(), 2000).error.isEmpty());
+    QCOMPARE(Sync::run(b->config, folder->path(), 3000).changes, 1);
+    const QJsonObject merged = b->config.root.value("defaults").toObject();
+    QCOMPARE(merged.value("rows").toInt(), 50);
+    QCOMPARE(merged.value("shell").toString(), "/bin/b-shell");
+    QCOMPARE(merged.value("id").toString(), idB);
+    QCOMPARE(Sync::run(b->config, folder->path(), 4000).changes, 0);
+}
+
+void TstSync::aTombstoneLivesExactlyNinetyDays_data()
+{
+    QTest::addColumn<qint64>("age");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("one day") << 86400000LL << true;
+    QTest::newRow("exactly 90 days") << 7776000000LL << true;
+    QTest::newRow("90 days and 1 ms") << 7776000001LL << false;
+}
+
+void TstSync::aTombstoneLivesExactlyNinetyDays()
+{
+    QFETCH(qint64, age);
+    QFETCH(bool, kept);
+    const qint64 deleted = 1700000000000LL;
+    const QString key = "command:" + commandId;
+    append(a->config, "commands", QJsonObject{{"id", commandId}, {"name", "C"}});
+    QVERIFY(Sync::run(a->config, folder->path(), 1000).error.isEmpty());  // item stamped 1000
+    QJsonObject written = file();
+    written.insert("tombstones", QJsonObject{{key, deleted}});
+    writeFile(QJsonDocument(written).toJson());
+
+    const SyncResult result = Sync::run(a->config, folder->path(), deleted + age);
+    QCOMPARE(result.error, QString());
+    const QJsonObject tombstones = a->config.root.value("syncState").toObject().value("tombstones").toObject();
+    QCOMPARE(tombstones.contains(key), kept);
+    QCOMPARE(file().value("tombstones").toObject().contains(key), kept);
+    // A live tombstone deletes the older item; an expired one lets it come back.
+    QCOMPARE(list(a->config, "commands").size(), kept ? 0 : 1);
+    QCOMPARE(result.changes, kept ? 1 : 0);
+}
+
+void TstSync::aDamagedSyncFileIsLeftAloneAndNothingChanges_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("zero bytes") << QByteArray();
+    QTest::newRow("not json") << QByteArray("{\"format\": \"corvaso-sync\", \"items\": {");
+    QTest::newRow("a json array") << QByteArray("[{\"format\": \"corvaso-sync\"}]");
+    QTest::newRow("another format") << QByteArray("{\"format\": \"other-sync\", \"items\": {}}\n");
+    QTest::newRow("no format") << QByteArray("{\"version\": 1, \"items\": {}, \"tombstones\": {}}");
+    QTest::newRow("format not a text") << QByteArray("{\"format\": 1}");
+}
+
+void TstSync::aDamagedSyncFileIsLeftAloneAndNothingChanges()
+{
+    QFETCH(QByteArray, bytes);
+    append(a->config, "sessions", session("h", "/bin/sh"));
+    QVERIFY(Sync::run(a->config, folder->path(), 1000).error.isEmpty());
+    remove(a->config, "sessions", sessionId);  // a pending local deletion must stay pending
+    writeFile(bytes);
+    const QJsonObject before = a->config.root;
+
+    const SyncResult result = Sync::run(a->config, folder->path(), 2000);
+    QCOMPARE(result.error, QDir::toNativeSeparators(syncFile())
+                               + " is not a Corvaso sync file (or is damaged); it was left alone.");
+    QCOMPARE(result.changes, 0);
+    QCOMPARE(fileBytes(), bytes);
+    QCOMPARE(a->config.root, before);
+    QCOMPARE(QDir(folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"corvaso-sync.json"});
+}
+
+void TstSync::anUnreadableSyncFileIsReported()
+{
+    // A folder where the file should be cannot be opened for reading, even by root.
+    QVERIFY(QDir(folder->path()).mkdir("corvaso-sync.json"));
+    const QJsonObject before = a->config.root;
+    const SyncResult result = Sync::run(a->config, folder->path(), 1000);
+    QVERIFY2(result.error.startsWith("Cannot read " + QDir::toNativeSeparators(syncFile()) + ": "),
+             qPrintable(result.error));
+    QVERIFY(result.error.size() > QStringLiteral("Cannot read : ").size() + syncFile().size());
+    QCOMPARE(a->config.root, before);
+}
+
+void TstSync::aNewerVersionNumberIsMergedAlike()
+{
+    const QJsonObject remote{{"modified", 900}, {"data", QJsonObject{{"name", "R"}}}};
+    writeFile(QJsonDocument(QJsonObject{{"format", "corvaso-sync"},
+                                        {"version", 2},
+                                        {"items", QJsonObject{{"session:remote-1", remote}}}})
+                  .toJson());
+    const SyncResult result = Sync::run(a->config, folder->path(), 1000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.changes, 1);
+    QCOMPARE(element(a->config, "sessions", "remote-1"), (QJsonObject{{"id", "remote-1"}, {"name", "R"}}));
+    QCOMPARE(file().value("version").toInt(), 1);
+}
+
+void TstSync::aFailedWriteKeepsTheMergedSettingsAndTheOldFile()
+{
+    append(b->config, "sessions", session("from-b.example", "/bin/sh"));
+    QVERIFY(Sync::run(b->config, folder->path(), 1000).error.isEmpty());
+    const QByteArray before = fileBytes();
+    append(a->config, "commands", QJsonObject{{"id", commandId}, {"name", "new on A"}});
+
+    // A file-size limit makes every write fail, for root as well; reads still work.
+    struct rlimit saved {};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = saved;
+    tiny.rlim_cur = 16;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &tiny) == 0);
+    const SyncResult result = Sync::run(a->config, folder->path(), 2000);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+
+    QVERIFY2(result.error.startsWith("Cannot write " + QDir::toNativeSeparators(syncFile()) + ": "),
+             qPrintable(result.error));
+    QCOMPARE(result.changes, 1);
+    QCOMPARE(element(a->config, "sessions", sessionId).value("host").toString(), "from-b.example");
+    QVERIFY(a->config.root.value("syncState").toObject().value("baseline").toObject().contains("command:" + commandId));
+    QVERIFY2(result.error.size() > QStringLiteral("Cannot write : ").size() + syncFile().size(),
+             qPrintable(result.error));  // the system's reason follows
+    QCOMPARE(fileBytes(), before);
+    QCOMPARE(QDir(folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"corvaso-sync.json"});
+
+    // The next run compares against the file as it still is and repairs it.
+    const SyncResult retry = Sync::run(a->config, folder->path(), 3000);
+    QCOMPARE(retry.error, QString());
+    QCOMPARE(retry.changes, 0);
+    QVERIFY(file().value("items").toObject().contains("command:" + commandId));
+}
+
+void TstSync::itemsOfUnknownKindsAreCarriedAndNeverDeleted()
+{
+    const QJsonObject widget{{"modified", 500}, {"data", QJsonObject{{"size", 3}}}};
+    writeFile(QJsonDocument(QJsonObject{{"format", "corvaso-sync"},
+                                        {"version", 1},
+                                        {"items", QJsonObject{{"widget:w1", widget}}},
+                                        {"tombstones", QJsonObject()}})
+                  .toJson());
+    for (qint64 now : {1000, 2000, 3000}) {
+        const SyncResult result = Sync::run(a->config, folder->path(), now);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.changes, 0);
+    }
+    QCOMPARE(file().value("items").toObject().value("widget:w1").toObject(), widget);
+    QCOMPARE(file().value("tombstones").toObject(), QJsonObject());
+    QVERIFY(a->config.root.value("syncState").toObject().value("baseline").toObject().contains("widget:w1"));
+}
+
+void TstSync::elementsWithoutAnIdStayAndAreNotCounted()
+{
+    append(a->config, "sessions", session("h", "/bin/sh"));
+    QVERIFY(share(*a, *b, 1000));
+    const QJsonObject noId{{"name", "hand-written"}, {"host", "legacy.example"}};
+    append(b->config, "sessions", noId);
+    append(b->config, "commands", QJsonObject{{"id", ""}, {"name", "empty id"}});
+
+    remove(a->config, "sessions", sessionId);
+    QVERIFY(Sync::run(a->config, folder->path(), 2000).error.isEmpty());
+    const SyncResult result = Sync::run(b->config, folder->path(), 3000);
+    QCOMPARE(result.changes, 1);  // only the session deleted on A
+    QCOMPARE(list(b->config, "sessions"), QJsonArray{noId});
+    QCOMPARE(list(b->config, "commands"), (QJsonArray{QJsonObject{{"id", ""}, {"name", "empty id"}}}));
+    QVERIFY(!fileBytes().contains("legacy.example"));
+}
+
+QTEST_GUILESS_MAIN(TstSync)
+#include "tst_sync.moc"

@@ -1,0 +1,403 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+const QString program = QStringLiteral(CORVASO_BINARY_DIR "/corvaso-terminal");
+const QByteArray unloadable = "Settings are invalid or use an unsupported schema. Original file preserved.\n";
+
+QJsonObject session(const QString &id, const QString &name, const QString &folder = QString())
+{
+    return QJsonObject{{"id", id}, {"name", name}, {"folder", folder}, {"host", name.toLower() + ".example"},
+                       {"port", 22}, {"protocol", "SSH2"}};
+}
+
+QJsonObject command(const QString &id, const QString &type, const QString &value)
+{
+    return QJsonObject{{"id", id}, {"label", "Cmd " + id}, {"type", type}, {"value", value}};
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson();
+}
+
+} // namespace
+
+class WindowlessTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    int serial = 0;
+
+    QString fresh(const QString &what)
+    {
+        return dir.filePath(QString("%1-%2").arg(what).arg(++serial));
+    }
+
+    Run run(const QStringList &arguments)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
+        environment.insert("XDG_CONFIG_HOME", dir.filePath("config-home"));
+        environment.remove("CORVASO_ASKPASS");
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(dir.path());
+        process.start(program, arguments);
+        Run result;
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+            return result;
+        result.code = process.exitCode();
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+    // A profile with two sessions named "Twin" in different folders, one plain
+    // session and one harmless command.
+    QString profile()
+    {
+        const QString path = fresh("profile");
+        const QJsonObject document{
+            {"schema", 1},
+            {"sessions", QJsonArray{session("11111111-1111-4111-8111-111111111111", "Twin", "A"),
+                                    session("22222222-2222-4222-8222-222222222222", "Twin", "B"),
+                                    session("33333333-3333-4333-8333-333333333333", "Solo host \"$x\" %f")}},
+            {"commands", QJsonArray{command("c1", "Send String", "uptime\r")}},
+            {"folders", QJsonArray{"A", "B"}},
+            // Without one, every load would draw a new id for the defaults.
+            {"defaults", QJsonObject{{"id", "66666666-6666-4666-8666-666666666666"}, {"port", 2022}}},
+            {"credentials", QJsonArray{QJsonObject{{"id", "k1"}, {"name", "Key"}, {"username", "ann"}}}},
+        };
+        if (!writeAll(path + "/settings.json", json(document)))
+            qFatal("cannot write a profile");
+        return path;
+    }
+
+    static QString jq()
+    {
+        return QStandardPaths::findExecutable("jq");
+    }
+
+    // The sections that travel, sorted by jq. "defaults" merges member by member
+    // into the target's own complete record, so only the file's members count.
+    static QByteArray jqSections(const QString &file)
+    {
+        QProcess process;
+        process.start(jq(), {"-S", "{sessions, commands, credentials, folders, global, buttonBars,"
+                                   " defaults: (.defaults | {id, port})}",
+                             file});
+        process.waitForFinished(30000);
+        return process.exitCode() == 0 ? process.readAllStandardOutput() : QByteArray("jq failed");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program + " is not built"));
+        QVERIFY(QDir().mkpath(dir.filePath("runtime")));
+        QVERIFY(QFile::setPermissions(dir.filePath("runtime"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    void exportsImportIntoAFreshProfileUnchanged_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("json") << ".json";
+        QTest::newRow("xml") << ".xml";
+    }
+
+    void exportsImportIntoAFreshProfileUnchanged()
+    {
+        QFETCH(QString, suffix);
+        if (jq().isEmpty())
+            QSKIP("jq is not installed");
+        const QString source = profile();
+        const QString exported = fresh("export") + suffix;
+        const QByteArray before = readAll(source + "/settings.json");
+        Run result = run({"--config", source, "--export", exported});
+        QCOMPARE(result.code, 0);
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.out, QByteArray());
+        QCOMPARE(QFile::permissions(exported), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(readAll(source + "/settings.json"), before);
+        QCOMPARE(readAll(exported).startsWith("<?xml"), suffix == ".xml");
+
+        const QString target = fresh("target");
+        result = run({"--config", target, "--import", exported});
+        QCOMPARE(result.code, 0);
+        QCOMPARE(result.err, QByteArray());
+        const QString reexported = fresh("reexport") + ".json";
+        QCOMPARE(run({"--config", target, "--export", reexported}).code, 0);
+        const QString sourceJson = fresh("source") + ".json";
+        QCOMPARE(run({"--config", source, "--export", sourceJson}).code, 0);
+        const QByteArray expected = jqSections(sourceJson);
+        QVERIFY(expected.contains("Solo host") && expected.contains("2022"));
+        QCOMPARE(jqSections(target + "/settings.json"), expected);
+        QCOMPARE(jqSections(reexported), expected);
+    }
+
+    void rowsImportAsSessions_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("rows");
+        QTest::newRow("csv") << "hosts.csv" << QByteArray("# name,host,protocol,port,username,folder\n"
+                                                          "Retro,bbs.example,Telnet,2323,ann,BBS/Retro\n"
+                                                          "Plain,plain.example\n");
+        QTest::newRow("text rows with tabs") << "hosts.txt" << QByteArray("Retro\tbbs.example\tTelnet\t2323\tann\tBBS/Retro\r\n"
+                                                                          "Plain\tplain.example\r\n");
+    }
+
+    void rowsImportAsSessions()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, rows);
+        const QString file = fresh("rows") + name;
+        QVERIFY(writeAll(file, rows));
+        const QString target = fresh("target");
+        const Run result = run({"--config", target, "--import", file});
+        QCOMPARE(result.code, 0);
+        QCOMPARE(result.err, QByteArray());
+        const QJsonArray sessions =
+            QJsonDocument::fromJson(readAll(target + "/settings.json")).object().value("sessions").toArray();
+        QCOMPARE(sessions.size(), 2);
+        const QJsonObject retro = sessions.at(0).toObject();
+        QCOMPARE(retro.value("name").toString(), QString("Retro"));
+        QCOMPARE(retro.value("host").toString(), QString("bbs.example"));
+        QCOMPARE(retro.value("protocol").toString(), QString("Telnet"));
+        QCOMPARE(retro.value("port").toInt(), 2323);
+        QCOMPARE(retro.value("username").toString(), QString("ann"));
+        QCOMPARE(retro.value("folder").toString(), QString("BBS/Retro"));
+        QCOMPARE(sessions.at(1).toObject().value("port").toInt(), 22);
+        QCOMPARE(sessions.at(1).toObject().value("folder").toString(), QString(""));
+    }
+
+    void itemsThatRunProgramsNeedTrust_data()
+    {
+        QTest::addColumn<QJsonObject>("file");
+        QTest::addColumn<QByteArray>("items");
+
+        const QJsonObject tab{{"profile", QJsonObject{{"name", "Snap tab"}, {"preConnect", "/usr/bin/touch /tmp/x"}}},
+                              {"savedId", ""}, {"connected", true}};
+        const QJsonObject workspace{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{tab}}}}}};
+        QJsonObject keyed = session("44444444-4444-4444-8444-444444444444", "Keys");
+        keyed.insert("keymap", "F5\tLaunch Application\txterm");
+        QTest::newRow("all three ways")
+            << QJsonObject{{"schema", 1},
+                           {"commands", QJsonArray{command("run", "Launch Application", "xterm -e sh")}},
+                           {"sessions", QJsonArray{keyed}},
+                           {"snapshots", QJsonArray{QJsonObject{{"name", "Evening"}, {"workspace", workspace}}}}}
+            << QByteArray("  Command \"Cmd run\": launch application — xterm -e sh\n"
+                          "  Session \"Keys\": key map action — F5 Launch Application xterm\n"
+                          "  Session \"Snap tab\" in snapshot \"Evening\": pre-connect program — /usr/bin/touch /tmp/x\n");
+        QTest::newRow("script command")
+            << QJsonObject{{"schema", 1}, {"commands", QJsonArray{command("s", "Run Script", "/tmp/a.lua")}}}
+            << QByteArray("  Command \"Cmd s\": run script — /tmp/a.lua\n");
+        QTest::newRow("default key map")
+            << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"keymap", "F2\tRun Script\t/tmp/b.py"}}}}
+            << QByteArray("  Default session: key map action — F2 Run Script /tmp/b.py\n");
+        QTest::newRow("python interpreter")
+            << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"python", "/tmp/py"}}}}
+            << QByteArray("  Global settings: Python interpreter — /tmp/py\n");
+        QJsonObject proxied = session("55555555-5555-4555-8555-555555555555", "Proxied");
+        proxied.insert("proxyCommand", "nc %h %p");
+        QTest::newRow("proxy command") << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{proxied}}}
+                                       << QByteArray("  Session \"Proxied\": proxy command — nc %h %p\n");
+    }
+
+    void itemsThatRunProgramsNeedTrust()
+    {
+        QFETCH(QJsonObject, file);
+        QFETCH(QByteArray, items);
+        const QString target = profile();
+        const QString settings = target + "/settings.json";
+        const QByteArray before = readAll(settings);
+        const QString path = fresh("hostile") + ".json";
+        QVERIFY(writeAll(path, json(file)));
+
+        Run result = run({"--config", target, "--import", path});
+        QCOMPARE(result.code, 3);
+        QCOMPARE(result.err, "Not imported: the file contains items that run local programs:\n" + items
+                                 + "Re-run with --trust-import if you trust this file.\n");
+        QCOMPARE(readAll(settings), before);
+        QVERIFY(!QFile::exists(target + "/settings.lock"));
+
+        // A profile that does not exist yet is not created either.
+        const QString empty = fresh("empty");
+        QCOMPARE(run({"--config", empty, "--import", path}).code, 3);
+        QVERIFY(!QFile::exists(empty));
+
+        // --no-save is an option of the windowed run; the import still saves.
+        result = run({"--config", target, "--import", path, "--trust-import", "--no-save"});
+        QCOMPARE(result.code, 0);
+        QCOMPARE(result.err, QByteArray());
+        QVERIFY(readAll(settings) != before);
+        const QJsonObject saved = QJsonDocument::fromJson(readAll(settings)).object();
+        for (auto it = file.begin(); it != file.end(); ++it) {
+            if (it.value().isArray()) {
+                const QJsonArray stored = saved.value(it.key()).toArray();
+                QVERIFY2(stored.contains(it.value().toArray().last()), qPrintable(it.key()));
+            }
+        }
+    }
+
+    void aFailedImportSavesNothing()
+    {
+        const QString target = profile();
+        const QByteArray before = readAll(target + "/settings.json");
+        const QString path = fresh("dup") + ".json";
+        QVERIFY(writeAll(path, json(QJsonObject{{"schema", 1}, {"sessions", QJsonArray{session("x", "Twin", "A")}}})));
+        const Run result = run({"--config", target, "--import", path, "--trust-import"});
+        QCOMPARE(result.code, 1);
+        QCOMPARE(result.err, QByteArray("Duplicate session: Twin\n"));
+        QCOMPARE(readAll(target + "/settings.json"), before);
+    }
+
+    void aSaveThatCannotTakeTheLockFails()
+    {
+        const QString target = profile();
+        const QString path = fresh("plain") + ".json";
+        QVERIFY(writeAll(path, json(QJsonObject{{"schema", 1}, {"folders", QJsonArray{"New"}}})));
+        QLockFile lock(target + "/settings.lock");
+        QVERIFY(lock.tryLock(0));
+        const Run result = run({"--config", target, "--import", path});
+        QCOMPARE(result.code, 1);
+        QCOMPARE(result.err, QByteArray("Another instance is saving this profile.\n"));
+    }
+
+    void exportToAMissingFolderFails()
+    {
+        const Run result = run({"--config", profile(), "--export", dir.filePath("no/such/dir/out.json")});
+        QCOMPARE(result.code, 1);
+        QVERIFY(result.err.endsWith('\n') && result.err.size() > 1);
+        QVERIFY(!QFile::exists(dir.filePath("no")));
+    }
+
+    void anUnreadableProfileStopsEveryRun_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("launcher with no session") << QStringList{"--create-shortcut", "x.desktop"};
+        QTest::newRow("launcher") << QStringList{"--create-shortcut", "x.desktop", "-s", "Solo"};
+        QTest::newRow("import") << QStringList{"--import", "whatever.json", "--trust-import"};
+        QTest::newRow("export") << QStringList{"--export", "out.json"};
+    }
+
+    void anUnreadableProfileStopsEveryRun()
+    {
+        QFETCH(QStringList, arguments);
+        const QString broken = fresh("broken");
+        QVERIFY(writeAll(broken + "/settings.json", "{\"schema\": \"1\", \"sessions\": []}"));
+        const Run result = run(QStringList{"--config", broken} + arguments);
+        QCOMPARE(result.code, 1);
+        QCOMPARE(result.err, unloadable);
+        QCOMPARE(readAll(broken + "/settings.json"), QByteArray("{\"schema\": \"1\", \"sessions\": []}"));
+        QVERIFY(!QFile::exists(dir.filePath("x.desktop")));
+        QVERIFY(!QFile::exists(dir.filePath("out.json")));
+    }
+
+    void launcherNamesTheAbsoluteProfileAndTheSessionId()
+    {
+        const QString target = profile();
+        const QString relative = QDir(dir.path()).relativeFilePath(target);
+        const QString file = fresh("launcher") + ".desktop";
+        const Run result = run({"--config", relative, "--session", "Solo host \"$x\" %f", "--create-shortcut", file});
+        QCOMPARE(result.code, 0);
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.out, QByteArray());
+        const QByteArray text = readAll(file);
+        QVERIFY2(text.contains("\nName=Solo host \"$x\" %f\n"), text.constData());
+        const QByteArray exec = "\nExec=" + QFile::encodeName(QStandardPaths::findExecutable("env")).prepend('"')
+            + "\" \"" + QFile::encodeName(QFileInfo(program).absoluteFilePath()) + "\" --config \""
+            + QFile::encodeName(target) + "\" --open-session \"33333333-3333-4333-8333-333333333333\"\n";
+        QVERIFY2(text.contains(exec), text.constData());
+        QCOMPARE(QFile::permissions(file),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
+                     | QFile::ExeUser);
+    }
+
+    void launcherNeedsExactlyOneUniqueSession_data()
+    {
+        QTest::addColumn<QStringList>("sessions");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("error");
+        const QByteArray once = "Use exactly one --open-session with --create-shortcut.\n";
+        QTest::newRow("none") << QStringList() << 2 << once;
+        QTest::newRow("same value twice") << QStringList{"A/Twin", "A/Twin"} << 2 << once;
+        QTest::newRow("bare name of two")
+            << QStringList{"Twin"} << 1
+            << QByteArray("More than one session matches. Use its folder/name or stable ID: Twin\n");
+        QTest::newRow("folder path") << QStringList{"B/Twin"} << 0 << QByteArray();
+        QTest::newRow("stable id") << QStringList{"11111111-1111-4111-8111-111111111111"} << 0 << QByteArray();
+    }
+
+    void launcherNeedsExactlyOneUniqueSession()
+    {
+        QFETCH(QStringList, sessions);
+        QFETCH(int, code);
+        QFETCH(QByteArray, error);
+        const QString file = fresh("launcher") + ".desktop";
+        QStringList arguments{"--config", profile(), "--create-shortcut", file};
+        for (const QString &reference : sessions)
+            arguments << "--open-session" << reference;
+        const Run result = run(arguments);
+        QCOMPARE(result.code, code);
+        QCOMPARE(result.err, error);
+        QCOMPARE(QFile::exists(file), code == 0);
+    }
+
+    void onlyTheFirstWindowlessRunRuns()
+    {
+        const QString target = profile();
+        const QString settings = target + "/settings.json";
+        const QByteArray before = readAll(settings);
+        const QString importFile = fresh("import") + ".json";
+        QVERIFY(writeAll(importFile, json(QJsonObject{{"schema", 1}, {"folders", QJsonArray{"Imported"}}})));
+        const QString launcher = fresh("launcher") + ".desktop";
+        const QString exported = fresh("export") + ".json";
+
+        QCOMPARE(run({"--config", target, "-s", "Solo host \"$x\" %f", "--create-shortcut", launcher, "--import",
+                      importFile, "--export", exported})
+                     .code,
+                 0);
+        QVERIFY(QFile::exists(launcher));
+        QCOMPARE(readAll(settings), before);
+        QVERIFY(!QFile::exists(exported));
+
+        QCOMPARE(run({"--config", target, "--export", exported, "--import", importFile}).code, 0);
+        QVERIFY(readAll(settings).contains("Imported"));
+        QVERIFY(!QFile::exists(exported));
+    }
+};
+
+QTEST_GUILESS_MAIN(WindowlessTest)
+#include "tst_windowless.moc"

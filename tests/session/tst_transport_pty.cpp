@@ -1,0 +1,328 @@
+#include "session/transport_pty.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Everything a transport reported, in order, plus the flags seen at the end.
+struct Recorder {
+    QByteArray data;
+    QStringList statuses;
+    int finishedCount = 0;
+    int code = 0;
+    QString reason;
+    bool runningAtFinish = true;
+    bool dataAfterFinish = false;
+    int largestChunk = 0;
+
+    void attach(Transport &transport)
+    {
+        transport.onData = [this](const QByteArray &bytes) {
+            data += bytes;
+            largestChunk = qMax(largestChunk, int(bytes.size()));
+            if (finishedCount)
+                dataAfterFinish = true;
+        };
+        transport.onStatus = [this](const QString &text) { statuses << text; };
+        transport.onFinished = [this, &transport](int c, const QString &r) {
+            ++finishedCount;
+            code = c;
+            reason = r;
+            runningAtFinish = transport.running;
+        };
+    }
+};
+
+// A transport with its recorder, started on a session and run to its end.
+struct Run {
+    PtyTransport transport;
+    Recorder record;
+
+    Run() { record.attach(transport); }
+    void start(const QJsonObject &session, int cols = 80, int rows = 24)
+    {
+        transport.start(session, QString(), cols, rows);
+    }
+};
+
+QJsonObject shellSession(const QString &script)
+{
+    return QJsonObject{{"protocol", "Local Shell"},
+                       {"shell", "/bin/sh"},
+                       {"shellArgs", QStringLiteral("-c \"%1\"").arg(script)}};
+}
+
+bool processGone(int pid)
+{
+    // A zombie still has its /proc entry, so this also proves the child was reaped.
+    return !QFile::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+} // namespace
+
+class TransportPtyTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theChildSeesTheGridAndTheSessionEnvironment();
+    void aResizeReachesTheChild();
+    void aProgramIsNeverSearchedOnThePath_data();
+    void aProgramIsNeverSearchedOnThePath();
+    void theEndCarriesTheExitCode_data();
+    void theEndCarriesTheExitCode();
+    void lastOutputArrivesBeforeTheEnd();
+    void theWorkingDirectoryIsEntered();
+    void stopLeavesNoProcessWhenTheChildIgnoresHangupAndTerm();
+    void stopAndDestructionReportNothing();
+    void aLargeStreamArrivesWholeInBoundedChunks();
+    void theInputQueueRefusesWhatWouldPassEightMebibytes();
+    void launchOnAFreshTransportIsConnectedAtOnce();
+    void openSshSessionsAreRefusedUntilAvailable();
+};
+
+void TransportPtyTest::theChildSeesTheGridAndTheSessionEnvironment()
+{
+    qputenv("SSH_ASKPASS", "/usr/bin/some-askpass");
+    Run run;
+    PtyTransport &transport = run.transport;
+    Recorder &record = run.record;
+    // env itself, not a shell: shells drop variables whose names hold a blank.
+    QJsonObject session{{"protocol", "Local Shell"}, {"shell", "/usr/bin/env"}};
+    session["terminal"] = "vt220";
+    session["environment"] = "FIRST=one\nnoequals\n=skipped\nSPACED = two \nLINES=99";
+    transport.start(session, QString(), 100, 30);
+    QVERIFY(transport.running);
+    QTRY_COMPARE(record.finishedCount, 1);
+    qunsetenv("SSH_ASKPASS");
+
+    const QString out = QString::fromUtf8(record.data);
+    const QStringList lines = out.split("\r\n");
+    QVERIFY(lines.contains("TERM=vt220"));
+    QVERIFY(lines.contains("COLORTERM=truecolor"));
+    QVERIFY(lines.contains("SSH_ASKPASS_REQUIRE=never"));
+    QVERIFY(lines.contains("COLUMNS=100"));
+    QVERIFY2(lines.contains("LINES=99"), "a session line overrides the grid");
+    QVERIFY(lines.contains("FIRST=one"));
+    QVERIFY2(lines.contains("SPACED = two "), "names and values are not trimmed");
+    QVERIFY(!out.contains("SSH_ASKPASS="));
+    QVERIFY(!out.contains("skipped"));
+    QCOMPARE(record.statuses.value(0), QStringLiteral("Starting local shell…"));
+    QCOMPARE(record.statuses.value(1), QStringLiteral("Connected"));
+    QCOMPARE(record.code, 0);
+    QCOMPARE(record.reason, QStringLiteral("Process exited"));
+}
+
+void TransportPtyTest::aResizeReachesTheChild()
+{
+    PtyTransport transport;
+    transport.resize(10, 10);  // before launch: nothing to resize, nothing breaks
+    Recorder record;
+    record.attach(transport);
+    transport.start(shellSession("stty size; read x; stty size"), QString(), 97, 31);
+    QTRY_VERIFY(record.data.contains("31 97"));
+    transport.resize(132, 43);
+    transport.send("\r");
+    QTRY_COMPARE(record.finishedCount, 1);
+    QVERIFY2(record.data.contains("43 132"), record.data.constData());
+    transport.stop();
+    transport.resize(90, 20);
+}
+
+void TransportPtyTest::aProgramIsNeverSearchedOnThePath_data()
+{
+    QTest::addColumn<QString>("shell");
+    QTest::newRow("bare name") << "sh";
+    QTest::newRow("missing file") << "/nonexistent/corvaso-shell";
+    QTest::newRow("not executable") << "/etc/hostname";
+}
+
+void TransportPtyTest::aProgramIsNeverSearchedOnThePath()
+{
+    QFETCH(QString, shell);
+    Run run;
+    PtyTransport &transport = run.transport;
+    Recorder &record = run.record;
+    transport.start(QJsonObject{{"protocol", "Local Shell"}, {"shell", shell}}, QString(), 80, 24);
+    QTRY_COMPARE(record.finishedCount, 1);
+    // The child writes the 36 bytes text CR LF; the pty's output processing adds a
+    // CR before the LF on the way to us.
+    QCOMPARE(record.data, QByteArray("Unable to execute terminal process\r\r\n"));
+    QCOMPARE(record.code, 127);
+    QCOMPARE(record.reason, QStringLiteral("Process exited"));
+}
+
+void TransportPtyTest::theEndCarriesTheExitCode_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("code");
+    QTest::newRow("clean exit") << "exit 0" << 0;
+    QTest::newRow("exit status") << "exit 3" << 3;
+    QTest::newRow("killed by a signal") << "kill -9 $$" << -1;
+}
+
+void TransportPtyTest::theEndCarriesTheExitCode()
+{
+    QFETCH(QString, script);
+    QFETCH(int, code);
+    Run run;
+    run.start(shellSession(script));
+    QTRY_COMPARE(run.record.finishedCount, 1);
+    QCOMPARE(run.record.code, code);
+    QCOMPARE(run.record.reason, QStringLiteral("Process exited"));
+    QVERIFY(!run.record.runningAtFinish);
+    QVERIFY(!run.transport.running);
+}
+
+void TransportPtyTest::lastOutputArrivesBeforeTheEnd()
+{
+    Run run;
+    PtyTransport &transport = run.transport;
+    Recorder &record = run.record;
+    transport.start(shellSession("printf last-words"), QString(), 80, 24);
+    QTRY_COMPARE(record.finishedCount, 1);
+    QVERIFY(record.data.endsWith("last-words"));
+    QVERIFY(!record.dataAfterFinish);
+    QTest::qWait(250);  // the poll keeps running only while a child lives
+    QCOMPARE(record.finishedCount, 1);
+}
+
+void TransportPtyTest::theWorkingDirectoryIsEntered()
+{
+    QTemporaryDir dir;
+    Run run;
+    PtyTransport &transport = run.transport;
+    Recorder &record = run.record;
+    QJsonObject session = shellSession("pwd");
+    session["workingDirectory"] = dir.path();
+    transport.start(session, QString(), 80, 24);
+    QTRY_COMPARE(record.finishedCount, 1);
+    QVERIFY2(record.data.contains(QFile::encodeName(dir.path())), record.data.constData());
+
+    // A directory that cannot be entered is ignored: the program still runs.
+    Recorder second;
+    second.attach(transport);
+    session["workingDirectory"] = dir.path() + "/missing";
+    transport.start(session, QString(), 80, 24);
+    QTRY_COMPARE(second.finishedCount, 1);
+    QCOMPARE(second.code, 0);
+}
+
+void TransportPtyTest::stopLeavesNoProcessWhenTheChildIgnoresHangupAndTerm()
+{
+    Run run;
+    PtyTransport &transport = run.transport;
+    Recorder &record = run.record;
+    // exec keeps the ignored signals, so the pty's own child is the stubborn one.
+    transport.start(shellSession("trap '' HUP TERM; echo armed; exec sleep 60"), QString(), 80, 24);
+    QTRY_VERIFY(record.data.contains("armed"));
+    QTest::qWait(100);
+    const int child = transport.pid;
+    QVERIFY(child > 0);
+    transport.stop();
+    QCOMPARE(transport.pid, -1);
+    QTest::qWait(300);
+    QVERIFY2(!processGone(child), "the child ignores HUP and TERM, so it outlives the first grace");
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(child), ptyKillGraceMs + 5000);
+    QCOMPARE(record.finishedCount, 0);
+}
+
+void TransportPtyTest::stopAndDestructionReportNothing()
+{
+    {
+        PtyTransport idle;
+        Recorder record;
+        record.attach(idle);
+        idle.stop();
+        idle.stop();
+        QCOMPARE(record.finishedCount, 0);
+    }
+    Recorder record;
+    int child = -1;
+    {
+        auto transport = std::make_unique<PtyTransport>();
+        record.attach(*transport);
+        transport->start(shellSession("while :; do echo tick; sleep 0.02; done"), QString(), 80, 24);
+        QTRY_VERIFY(record.data.contains("tick"));
+        child = transport->pid;
+    }
+    const qsizetype seen = record.data.size();
+    QTest::qWait(300);
+    QCOMPARE(record.data.size(), seen);
+    QCOMPARE(record.finishedCount, 0);
+    QTRY_VERIFY(processGone(child));
+}
+
+void TransportPtyTest::aLargeStreamArrivesWholeInBoundedChunks()
+{
+    Run run;
+    PtyTransport &transport = run.transport;
+    Recorder &record = run.record;
+    // 300,000 lines; the pty turns each LF into CR LF.
+    transport.start(shellSession("seq 1 300000"), QString(), 80, 24);
+    QTRY_VERIFY_WITH_TIMEOUT(record.finishedCount == 1, 60000);
+    QByteArray expected;
+    for (int i = 1; i <= 300000; ++i)
+        expected += QByteArray::number(i) + "\r\n";
+    QCOMPARE(record.data.size(), expected.size());
+    QVERIFY(record.data == expected);
+    QVERIFY(record.largestChunk <= 32 * 32768);
+}
+
+void TransportPtyTest::theInputQueueRefusesWhatWouldPassEightMebibytes()
+{
+    Run run;
+    PtyTransport &transport = run.transport;
+    Recorder &record = run.record;
+    transport.start(shellSession("echo waiting; exec sleep 60"), QString(), 80, 24);
+    QTRY_VERIFY(record.data.contains("waiting"));
+    record.statuses.clear();
+
+    transport.send(QByteArray(PtyTransport::inputLimit + 1, 'a'));
+    QCOMPARE(record.statuses, QStringList{"Input queue is full; input rejected."});
+    QCOMPARE(transport.queuedInput(), 0);
+
+    record.statuses.clear();
+    transport.send(QByteArray(PtyTransport::inputLimit, 'b'));
+    QVERIFY(record.statuses.isEmpty());
+    const qsizetype queued = transport.queuedInput();
+    QVERIFY2(queued > 0, "nobody reads, so most of it waits");
+    transport.send(QByteArray(PtyTransport::inputLimit - queued + 1, 'c'));
+    QCOMPARE(record.statuses, QStringList{"Input queue is full; input rejected."});
+    QCOMPARE(transport.queuedInput(), queued);
+    transport.stop();
+    QCOMPARE(transport.queuedInput(), 0);
+}
+
+void TransportPtyTest::launchOnAFreshTransportIsConnectedAtOnce()
+{
+    Run run;
+    PtyTransport &transport = run.transport;
+    Recorder &record = run.record;
+    transport.launch("/bin/echo", {"tool", "ran"}, QProcessEnvironment::systemEnvironment(),
+                     QString(), 80, 24);
+    QVERIFY(transport.running);
+    QVERIFY(transport.ready);
+    QCOMPARE(record.statuses, QStringList{"Connected"});
+    QTRY_COMPARE(record.finishedCount, 1);
+    QCOMPARE(record.data, QByteArray("tool ran\r\n"));
+}
+
+void TransportPtyTest::openSshSessionsAreRefusedUntilAvailable()
+{
+    Run run;
+    PtyTransport &transport = run.transport;
+    Recorder &record = run.record;
+    transport.start(QJsonObject{{"protocol", "SFTP"}, {"host", "127.0.0.1"}}, QString(), 80, 24);
+    QCOMPARE(record.finishedCount, 1);
+    QCOMPARE(record.code, -1);
+    QVERIFY(!transport.running);
+}
+
+QTEST_GUILESS_MAIN(TransportPtyTest)
+#include "tst_transport_pty.moc"

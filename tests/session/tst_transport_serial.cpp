@@ -1,0 +1,256 @@
+#include "session/transport_serial.h"
+#include "tst_transport_socket_peers.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QTest>
+
+namespace {
+
+// The flags of `stty -a` for a device, one word each ("parodd", "-cstopb", "9600").
+QStringList sttyWords(const QString &device)
+{
+    QProcess stty;
+    stty.start(QStringLiteral("stty"), {QStringLiteral("-a"), QStringLiteral("-F"), device});
+    if (!stty.waitForFinished(5000))
+        return {};
+    return QString::fromLocal8Bit(stty.readAllStandardOutput())
+        .split(QRegularExpression(QStringLiteral("[\\s;]+")), Qt::SkipEmptyParts);
+}
+
+// A socat pty pair: the transport opens the first device, the test the second.
+struct SerialLine {
+    SocatPeer socat;
+    QSerialPort far;
+
+    bool openFar()
+    {
+        far.setPortName(socat.devices.value(1));
+        return far.open(QIODevice::ReadWrite);
+    }
+    QJsonObject session(const QJsonObject &overrides = {}) const
+    {
+        QJsonObject record{{"protocol", "Serial"}, {"device", socat.devices.value(0)}};
+        for (auto it = overrides.begin(); it != overrides.end(); ++it)
+            record.insert(it.key(), it.value());
+        return record;
+    }
+};
+
+} // namespace
+
+class TransportSerialTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void bytesPassUnchangedBothWays();
+    void lineSettingsFollowTheirExactTexts_data();
+    void lineSettingsFollowTheirExactTexts();
+    void aMissingDeviceFailsWithThePortText();
+    void aVanishedDeviceEndsTheSession();
+    void aBreakHoldsTheLineForItsLength();
+    void aBreakOutsideAConnectionDoesNothing();
+    void stopAndDestructionReportNothing();
+};
+
+void TransportSerialTest::bytesPassUnchangedBothWays()
+{
+    SerialLine line;
+    START_SOCAT(startPtyPair(), line.socat);
+    QVERIFY(line.openFar());
+    SerialTransport transport;
+    TransportReports reports;
+    reports.attach(transport);
+    transport.start(line.session(), QString(), 80, 24);
+    QVERIFY(transport.running);
+    QVERIFY(transport.ready);
+    // Qt names a device below /dev without that folder.
+    QVERIFY(line.socat.devices.value(0).endsWith(transport.port.portName()));
+    QCOMPARE(reports.statuses, QStringList({QStringLiteral("Connected — ") + transport.port.portName()}));
+
+    QByteArray all;
+    for (int i = 0; i < 256; ++i)
+        all.append(char(i));
+    transport.send(all);
+    QByteArray arrived;
+    QTRY_VERIFY((arrived += line.far.readAll()).size() >= all.size());
+    QCOMPARE(arrived, all);
+    line.far.write(all);
+    QTRY_COMPARE(reports.data, all);
+    transport.resize(132, 50);  // a serial line has no window: nothing is written
+    line.far.write("!");
+    QTRY_COMPARE(reports.data, all + "!");
+    QCOMPARE(line.far.readAll(), QByteArray());
+}
+
+void TransportSerialTest::lineSettingsFollowTheirExactTexts_data()
+{
+    QTest::addColumn<QJsonObject>("fields");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("flow");
+    QTest::addColumn<QStringList>("stty");  // words the kernel keeps on a pty
+
+    QTest::newRow("defaults") << QJsonObject() << int(QSerialPort::NoParity) << int(QSerialPort::OneStop)
+                              << int(QSerialPort::NoFlowControl)
+                              << QStringList{"38400", "-parodd", "-cmspar", "-cstopb", "-crtscts", "-ixon", "-ixoff"};
+    QTest::newRow("even, 1.5, XON/XOFF")
+        << QJsonObject{{"parity", "Even"}, {"stopBits", "1.5"}, {"flow", "XON/XOFF"}, {"baud", 9600}}
+        << int(QSerialPort::EvenParity) << int(QSerialPort::OneAndHalfStop) << int(QSerialPort::SoftwareControl)
+        << QStringList{"9600", "-parodd", "-cmspar", "ixon", "ixoff", "-crtscts"};
+    QTest::newRow("odd, 2, RTS/CTS")
+        << QJsonObject{{"parity", "Odd"}, {"stopBits", "2"}, {"flow", "RTS/CTS"}, {"baud", 115200}}
+        << int(QSerialPort::OddParity) << int(QSerialPort::TwoStop) << int(QSerialPort::HardwareControl)
+        << QStringList{"115200", "parodd", "-cmspar", "cstopb", "crtscts", "-ixon"};
+    QTest::newRow("mark") << QJsonObject{{"parity", "Mark"}} << int(QSerialPort::MarkParity)
+                          << int(QSerialPort::OneStop) << int(QSerialPort::NoFlowControl)
+                          << QStringList{"parodd", "cmspar"};
+    QTest::newRow("space") << QJsonObject{{"parity", "Space"}} << int(QSerialPort::SpaceParity)
+                           << int(QSerialPort::OneStop) << int(QSerialPort::NoFlowControl)
+                           << QStringList{"-parodd", "cmspar"};
+    QTest::newRow("texts are case-sensitive")
+        << QJsonObject{{"parity", "even"}, {"stopBits", "two"}, {"flow", "rts/cts"}} << int(QSerialPort::NoParity)
+        << int(QSerialPort::OneStop) << int(QSerialPort::NoFlowControl)
+        << QStringList{"-parodd", "-cmspar", "-cstopb", "-crtscts", "-ixon"};
+}
+
+// A Linux pty always reports 8 data bits and no parity enable, so the port's own
+// settings are compared as well as what stty still shows.
+void TransportSerialTest::lineSettingsFollowTheirExactTexts()
+{
+    QFETCH(QJsonObject, fields);
+    QFETCH(int, parity);
+    QFETCH(int, stopBits);
+    QFETCH(int, flow);
+    QFETCH(QStringList, stty);
+
+    SerialLine line;
+    START_SOCAT(startPtyPair(), line.socat);
+    SerialTransport transport;
+    TransportReports reports;
+    reports.attach(transport);
+    transport.start(line.session(fields), QString(), 80, 24);
+    QVERIFY2(transport.running, qPrintable(reports.reason));
+    QCOMPARE(int(transport.port.parity()), parity);
+    QCOMPARE(int(transport.port.stopBits()), stopBits);
+    QCOMPARE(int(transport.port.flowControl()), flow);
+    QCOMPARE(int(transport.port.dataBits()), fields.value("dataBits").toString("8").toInt());
+
+    const QStringList words = sttyWords(line.socat.devices.value(0));
+    for (const QString &word : stty)
+        QVERIFY2(words.contains(word), qPrintable(word + QStringLiteral(" in ") + words.join(' ')));
+}
+
+void TransportSerialTest::aMissingDeviceFailsWithThePortText()
+{
+    SerialTransport transport;
+    TransportReports reports;
+    reports.attach(transport);
+    transport.start(QJsonObject{{"device", "/dev/corvaso-no-such-tty"}}, QString(), 80, 24);
+    QCOMPARE(reports.finishedCount, 1);
+    QCOMPARE(reports.code, -1);
+    QCOMPARE(reports.reason, transport.port.errorString());
+    QVERIFY(!reports.reason.isEmpty());
+    QVERIFY(!transport.running);
+    QVERIFY(!transport.ready);
+    QVERIFY2(reports.statuses.contains(reports.reason), qPrintable(reports.statuses.join('|')));
+}
+
+void TransportSerialTest::aVanishedDeviceEndsTheSession()
+{
+    SerialLine line;
+    START_SOCAT(startPtyPair(), line.socat);
+    SerialTransport transport;
+    TransportReports reports;
+    reports.attach(transport);
+    transport.start(line.session(), QString(), 80, 24);
+    QVERIFY(transport.running);
+    line.socat.kill();
+    QTRY_COMPARE(reports.finishedCount, 1);
+    QCOMPARE(reports.code, -1);
+    QVERIFY2(reports.reason.startsWith("Serial device disconnected: "), qPrintable(reports.reason));
+    QVERIFY(!reports.runningAtFinish);
+    QVERIFY(!transport.port.isOpen());
+    // The status line saw the port's text once, not a flood of repeated errors.
+    QTest::qWait(50);
+    QCOMPARE(reports.finishedCount, 1);
+    QVERIFY2(reports.statuses.size() <= 3, qPrintable(reports.statuses.join('|')));
+    transport.send("nobody");
+}
+
+void TransportSerialTest::aBreakHoldsTheLineForItsLength()
+{
+    SerialLine line;
+    START_SOCAT(startPtyPair(), line.socat);
+    SerialTransport transport;
+    transport.start(line.session(), QString(), 80, 24);
+    QVERIFY(transport.running);
+    QElapsedTimer held;
+    held.start();
+    transport.sendBreak(250);
+    QVERIFY(transport.port.isBreakEnabled());
+    QTRY_VERIFY(!transport.port.isBreakEnabled());
+    // Timers never fire early by more than a millisecond's rounding.
+    QVERIFY2(held.elapsed() >= 249, qPrintable(QString::number(held.elapsed())));
+
+    // Destroyed in the middle of a break: its timer goes with it.
+    auto cut = std::make_unique<SerialTransport>();
+    cut->start(line.session(), QString(), 80, 24);
+    cut->sendBreak(30);
+    cut.reset();
+    QTest::qWait(60);
+}
+
+void TransportSerialTest::aBreakOutsideAConnectionDoesNothing()
+{
+    SerialLine line;
+    START_SOCAT(startPtyPair(), line.socat);
+    SerialTransport transport;
+    transport.sendBreak(250);
+    QVERIFY(!transport.port.isBreakEnabled());
+    transport.start(line.session(), QString(), 80, 24);
+    QVERIFY(transport.running);
+    transport.stop();
+    transport.sendBreak(250);
+    QVERIFY(!transport.port.isBreakEnabled());
+}
+
+void TransportSerialTest::stopAndDestructionReportNothing()
+{
+    SerialLine line;
+    START_SOCAT(startPtyPair(), line.socat);
+    QVERIFY(line.openFar());
+    SerialTransport never;
+    never.stop();
+    never.stop();
+
+    TransportReports stopped;
+    SerialTransport transport;
+    transport.start(line.session(), QString(), 80, 24);
+    QVERIFY(transport.running);
+    stopped.attach(transport);
+    transport.stop();
+    QVERIFY(!transport.running);
+    QVERIFY(!transport.port.isOpen());
+    transport.send("after stop");
+    line.far.write("unheard");
+    QTest::qWait(30);
+    QVERIFY(stopped.silent());
+
+    TransportReports destroyed;
+    auto open = std::make_unique<SerialTransport>();
+    open->start(line.session(), QString(), 80, 24);
+    QVERIFY(open->running);
+    destroyed.attach(*open);
+    // "unheard" waited in the line while nobody had it open.
+    line.far.write("pending");
+    QTRY_COMPARE(destroyed.data, QByteArray("unheardpending"));
+    open.reset();
+    line.far.write("more");
+    QTest::qWait(30);
+    QCOMPARE(destroyed.data, QByteArray("unheardpending"));
+    QCOMPARE(destroyed.finishedCount, 0);
+}
+
+QTEST_GUILESS_MAIN(TransportSerialTest)
+#include "tst_transport_serial.moc"

@@ -1,0 +1,210 @@
+#pragma once
+
+// Real peers for the socket and serial transports: a scripted TCP server in this
+// process, socat listeners and pty pairs, and a recorder of what a transport reports.
+
+#include "session/transport.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+// Everything a transport reported, in order.
+struct TransportReports {
+    QByteArray data;
+    QStringList statuses;
+    int finishedCount = 0;
+    int code = 0;
+    QString reason;
+    bool runningAtFinish = false;
+    int dataCalls = 0;
+
+    void attach(Transport &transport)
+    {
+        transport.onData = [this](const QByteArray &bytes) {
+            data += bytes;
+            ++dataCalls;
+        };
+        transport.onStatus = [this](const QString &text) { statuses << text; };
+        transport.onFinished = [this, &transport](int c, const QString &r) {
+            ++finishedCount;
+            code = c;
+            reason = r;
+            runningAtFinish = transport.running;
+        };
+    }
+    bool silent() const { return data.isEmpty() && statuses.isEmpty() && finishedCount == 0; }
+};
+
+// A TCP server on 127.0.0.1 that the test scripts byte by byte: it records what the
+// client sends and writes what the test tells it to. The newest connection counts.
+class ScriptedPeer {
+public:
+    bool start()
+    {
+        if (server.listen(QHostAddress::LocalHost, 0))
+            return true;
+        error = server.errorString();
+        return false;
+    }
+    QString lastError() const { return error; }
+    quint16 port() const { return server.serverPort(); }
+
+    // Waits for the client to connect, or to reconnect after a restart.
+    bool accept(int timeoutMs = 5000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!server.hasPendingConnections()) {
+            if (deadline.hasExpired()) {
+                error = QStringLiteral("No client connected.");
+                return false;
+            }
+            server.waitForNewConnection(20);
+            QCoreApplication::processEvents();
+        }
+        while (server.hasPendingConnections())
+            client.reset(server.nextPendingConnection());
+        client->setParent(nullptr);
+        received.clear();
+        QObject::connect(client.get(), &QTcpSocket::readyRead, client.get(),
+                         [this] { received += client->readAll(); });
+        return true;
+    }
+    void write(const QByteArray &bytes)
+    {
+        client->write(bytes);
+        client->flush();
+    }
+    // Waits until `bytes` have arrived at the end of what the client sent.
+    bool receivedEndsWith(const QByteArray &bytes, int timeoutMs = 5000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!received.endsWith(bytes) && !deadline.hasExpired())
+            QTest::qWait(5);
+        return received.endsWith(bytes);
+    }
+
+    QTcpServer server;
+    std::unique_ptr<QTcpSocket> client;
+    QByteArray received;
+
+private:
+    QString error;
+};
+
+// A port on 127.0.0.1 that nobody listens on right now.
+inline quint16 peerFreePort()
+{
+    QTcpServer probe;
+    (void)probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// socat as a peer: a TCP listener (ready once it accepts) or a pty pair (ready once
+// both device names are printed).
+class SocatPeer {
+public:
+    ~SocatPeer() { kill(); }
+
+    // `options` follow the port in socat's listen address, such as ",fork".
+    bool startListener(const QString &address, const QString &options = QString())
+    {
+        listenPort = peerFreePort();
+        return launch({QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(listenPort) + options,
+                       address})
+               && waitUntilListening();
+    }
+
+    bool startPtyPair()
+    {
+        if (!launch({QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("pty,raw,echo=0"),
+                     QStringLiteral("pty,raw,echo=0")}))
+            return false;
+        QDeadlineTimer deadline(5000);
+        QByteArray log;
+        static const QRegularExpression ptyLine(QStringLiteral("PTY is (\\S+)"));
+        while (!deadline.hasExpired()) {
+            process->waitForReadyRead(50);
+            log += process->readAllStandardError();
+            devices.clear();
+            auto matches = ptyLine.globalMatch(QString::fromLocal8Bit(log));
+            while (matches.hasNext())
+                devices << matches.next().captured(1);
+            if (devices.size() == 2 && log.contains("starting data transfer loop"))
+                return true;
+        }
+        error = QStringLiteral("socat printed no pty pair: ") + QString::fromLocal8Bit(log);
+        return false;
+    }
+
+    void kill()
+    {
+        if (!process)
+            return;
+        process->kill();
+        process->waitForFinished(3000);
+        process.reset();
+    }
+
+    QString lastError() const { return error; }
+    quint16 listenPort = 0;
+    QStringList devices;
+
+private:
+    bool launch(const QStringList &arguments)
+    {
+        const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
+        if (socat.isEmpty()) {
+            error = QStringLiteral("socat is not installed.");
+            return false;
+        }
+        kill();
+        process = std::make_unique<QProcess>();
+        process->start(socat, arguments);
+        if (process->waitForStarted(5000))
+            return true;
+        error = process->errorString();
+        return false;
+    }
+
+    bool waitUntilListening()
+    {
+        // ss would do, but /proc is always there: a LISTEN row (state 0A) on our port.
+        const QString portHex = QStringLiteral(":%1").arg(listenPort, 4, 16, QLatin1Char('0')).toUpper();
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            QFile table(QStringLiteral("/proc/net/tcp"));
+            if (table.open(QIODevice::ReadOnly)) {
+                for (const QByteArray &line : table.readAll().split('\n')) {
+                    const QString row = QString::fromLatin1(line);
+                    const auto field = [&row](int n) {
+                        return row.section(QLatin1Char(' '), n, n, QString::SectionSkipEmpty);
+                    };
+                    if (field(1).endsWith(portHex) && field(3) == QLatin1String("0A"))
+                        return true;
+                }
+            }
+            QTest::qWait(10);
+        }
+        error = QStringLiteral("socat did not start listening.");
+        return false;
+    }
+
+    std::unique_ptr<QProcess> process;
+    QString error;
+};
+
+// The test's QSKIP for a missing socat, else a failure with the peer's error.
+#define START_SOCAT(call, peer)                                                               \
+    do {                                                                                      \
+        if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())                \
+            QSKIP("socat is not installed");                                                  \
+        QVERIFY2((peer).call, qPrintable((peer).lastError()));                                \
+    } while (false)

@@ -1,0 +1,204 @@
+#include "terminal/emulation.h"
+#include "tst_emulation_wire.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <vterm.h>
+
+#include <memory>
+
+// What the translators write must be what libvterm, the engine behind every terminal
+// tab, turns into the intended screen: these feed their output into a real libvterm and
+// read the cells back.
+
+using namespace wire;
+
+namespace {
+
+class VtScreen
+{
+public:
+    VtScreen(int rows = 25, int columns = 80) : vt(vterm_new(rows, columns), vterm_free), rows(rows), columns(columns)
+    {
+        vterm_set_utf8(vt.get(), 1);
+        screen = vterm_obtain_screen(vt.get());
+        vterm_screen_reset(screen, 1);
+    }
+
+    void write(const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        vterm_input_write(vt.get(), utf8.constData(), size_t(utf8.size()));
+    }
+
+    VTermScreenCell cell(int row, int column) const
+    {
+        VTermScreenCell c{};
+        vterm_screen_get_cell(screen, VTermPos{row, column}, &c);
+        return c;
+    }
+
+    QString line(int row) const
+    {
+        QString text;
+        for (int column = 0; column < columns; ++column) {
+            const VTermScreenCell c = cell(row, column);
+            text += c.chars[0] ? QString::fromUcs4(reinterpret_cast<const char32_t *>(&c.chars[0]), 1) : QString(" ");
+        }
+        while (text.endsWith(' '))
+            text.chop(1);
+        return text;
+    }
+
+    QStringList lines() const
+    {
+        QStringList all;
+        for (int row = 0; row < rows; ++row)
+            all << line(row);
+        while (!all.isEmpty() && all.last().isEmpty())
+            all.removeLast();
+        return all;
+    }
+
+    VTermPos cursor() const
+    {
+        VTermPos pos{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt.get()), &pos);
+        return pos;
+    }
+
+private:
+    std::unique_ptr<VTerm, void (*)(VTerm *)> vt;
+    VTermScreen *screen = nullptr;
+    int rows;
+    int columns;
+};
+
+bool indexed(const VTermColor &colour, int index)
+{
+    return VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx == index;
+}
+
+// A BBS tab's receive path: filter each chunk, show it as CP437 with control glyphs.
+void showBbsChunks(const QByteArray &bytes, int chunk, AnsiBbsFilter &filter, VtScreen &screen)
+{
+    for (qsizetype at = 0; at < bytes.size(); at += chunk) {
+        const QByteArray part = bytes.mid(at, chunk);
+        QByteArray out;
+        out.reserve(part.size() + 8);
+        for (const char c : part)
+            filter.step(static_cast<unsigned char>(c), out);
+        screen.write(cp437BbsToUnicode(out, cp437ToUnicode));
+    }
+}
+
+// A legacy tab's receive path, as the tab drives the translator for its terminal type.
+QByteArray translate(const QString &terminal, const QByteArray &host)
+{
+    EmulationTranslator translator;
+    translator.kind = EmulationTranslator::kindOf(terminal);
+    QByteArray out;
+    for (const char c : host) {
+        if (translator.kind == EmulationTranslator::Wyse)
+            translator.wyseByte(static_cast<unsigned char>(c), out);
+        else
+            translator.scoByte(static_cast<unsigned char>(c), out);
+    }
+    return out;
+}
+
+} // namespace
+
+class EmulationRenderTest : public QObject
+{
+    Q_OBJECT
+
+    QByteArray art;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QFile file(CORVASO_SOURCE_DIR "/tests/terminal/tst_emulation_art.ans");
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.errorString()));
+        art = file.readAll();
+    }
+
+    void ansiArtRendersToTheExpectedCells_data()
+    {
+        QTest::addColumn<int>("chunk");
+        QTest::newRow("whole file") << 0;
+        for (int chunk : {1, 2, 3, 5, 7, 16, 64})
+            QTest::addRow("chunks of %d", chunk) << chunk;
+    }
+    void ansiArtRendersToTheExpectedCells()
+    {
+        QFETCH(int, chunk);
+        AnsiBbsFilter filter;
+        VtScreen screen;
+        showBbsChunks(art, chunk > 0 ? chunk : int(art.size()), filter, screen);
+
+        QVERIFY(filter.iceColours);
+        const QStringList expected = {
+            units({0x2554, 0x2550, 0x2550, 0x2550, 0x2550, 0x2550, 0x2550, 0x2557}),
+            "ICE",
+            "after",
+            "tune",
+            units({0x2588, 0x2593, 0x2592, 0x2591, 0x2302}),
+            "x",
+            "end",
+            "",
+            QString(29, ' ') + units({0x2665}),  // the line below moved up by ESC[M
+        };
+        QCOMPARE(screen.lines(), expected);
+
+        const VTermScreenCell corner = screen.cell(0, 0);
+        QVERIFY(corner.attrs.bold);
+        QVERIFY(indexed(corner.fg, 7));
+        QVERIFY(indexed(corner.bg, 4));
+        const VTermScreenCell ice = screen.cell(1, 1);
+        QVERIFY2(ice.attrs.blink, "blink carries the bright background under iCE colours");
+        QVERIFY(indexed(ice.fg, 0));
+        QVERIFY(indexed(ice.bg, 6));
+        QVERIFY(!screen.cell(2, 0).attrs.blink);
+        const VTermScreenCell heart = screen.cell(8, 29);
+        QVERIFY(heart.attrs.bold);
+        QVERIFY(indexed(heart.fg, 3));
+        QCOMPARE(screen.cursor().row, 6);
+        QCOMPARE(screen.cursor().col, 3);
+    }
+
+    void wyseScreenRendersToTheExpectedCells()
+    {
+        const QByteArray host = SUB + "Menu" + ESC + "=" + bytes({0x22, 0x26}) + "X" + ESC + "G4" + "R" + ESC + "G0"
+                                + ESC + "a5R10C" + "Y" + RS + "H" + ESC + "Fstatus line text" + CR + ESC + "a3R1C"
+                                + VT + "u" + ESC + "=" + bytes({0x24, 0x20}) + "wxyz" + ESC + "=" + bytes({0x24, 0x21})
+                                + ESC + "W";
+        VtScreen screen(24, 80);
+        screen.write("noise to be cleared\r\n" + cp437ToUnicode(translate("wyse60", host)));
+
+        const QStringList expected = {"Henu", "u", "      XR", "", "wyz     Y"};  // ESC W pulled the Y left
+        QCOMPARE(screen.lines(), expected);
+        QVERIFY(screen.cell(2, 7).attrs.reverse);
+        QVERIFY(!screen.cell(2, 6).attrs.reverse);
+        QVERIFY(!screen.cell(4, 8).attrs.reverse);
+    }
+
+    void scoScreenRendersToTheExpectedCells()
+    {
+        const QByteArray host = "noise" + csi("2J") + csi("H") + csi("=4F") + "red" + csi("=9G") + "b" + csi("0m")
+                                + csi("0;12m") + "D" + csi("10m") + "D" + csi("5;5H") + "at";
+        VtScreen screen(25, 80);
+        screen.write(cp437ToUnicode(translate("scoansi", host)));
+
+        const QStringList expected = {"redb" + units({0x2500}) + "D", "", "", "", "    at"};
+        QCOMPARE(screen.lines(), expected);
+        QVERIFY(indexed(screen.cell(0, 0).fg, 1));
+        QVERIFY(indexed(screen.cell(0, 3).fg, 1));
+        QVERIFY(indexed(screen.cell(0, 3).bg, 12));
+        QVERIFY(!indexed(screen.cell(0, 4).fg, 1));
+    }
+};
+
+QTEST_APPLESS_MAIN(EmulationRenderTest)
+#include "tst_emulation_render.moc"

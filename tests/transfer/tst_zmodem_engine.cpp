@@ -1,0 +1,527 @@
+#include "transfer/zmodem.h"
+#include "zmodem_wire.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zm;
+
+namespace {
+
+const QByteArray abortSequence = QByteArray(8, '\x18') + QByteArray(8, '\x08');
+
+struct Recorder {
+    Zmodem engine;
+    QByteArray sent;
+    int results = 0;
+    bool ok = false;
+    QString text;
+    QByteArray leftover;
+    QList<qint64> progress;
+
+    Recorder()
+    {
+        engine.onSend = [this](const QByteArray &b) { sent += b; };
+        engine.onProgress = [this](const QString &, qint64 done, qint64) { progress << done; };
+        engine.onFinished = [this](bool o, const QString &t, const QByteArray &l) {
+            ++results;
+            ok = o;
+            text = t;
+            leftover = l;
+        };
+    }
+    QByteArray take() { return std::exchange(sent, QByteArray()); }
+    QList<WireFrame> frames() { return WireReader(take()).frames(); }
+};
+
+QByteArray fileFrame(const QByteArray &name, const QByteArray &info = "5 0 100644")
+{
+    return zmodemBinaryHeader(ZFILE, binaryFile, true) + zmodemSubpacket(name + '\0' + info + '\0', ZCRCW, true);
+}
+
+QByteArray receiverInit(bool crc32 = true)
+{
+    return zmodemHexHeader(ZRINIT, crc32 ? receiverFlags : 0x03000000);
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+} // namespace
+
+class TstZmodemEngine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // --- downloads ---
+
+    void aHostileNameLandsInsideTheDownloadFolder_data()
+    {
+        QTest::addColumn<QByteArray>("remote");
+        QTest::addColumn<QString>("local");
+        QTest::newRow("parents") << QByteArray("../../etc/passwd") << "passwd";
+        QTest::newRow("signs") << QByteArray("a<b>.txt") << "ab.txt";
+        QTest::newRow("windows path") << QByteArray("C:\\dir\\x.bin") << "x.bin";
+        QTest::newRow("dots") << QByteArray("..") << "download";
+        QTest::newRow("absolute") << QByteArray("/etc/cron.d/job") << "job";
+        QTest::newRow("escape sequence") << QByteArray("\x1b]0;x\x07y") << "]0;xy";
+        QTest::newRow("no name at all") << QByteArray() << "download";
+    }
+    void aHostileNameLandsInsideTheDownloadFolder()
+    {
+        QFETCH(QByteArray, remote);
+        QFETCH(QString, local);
+        QTemporaryDir root;
+        const QString folder = root.filePath("down");
+        Recorder rx;
+        rx.engine.downloadDirectory = folder;
+        rx.engine.receive(zmodemHexHeader(ZRQINIT, 0) + fileFrame(remote)
+                          + zmodemBinaryHeader(ZDATA, 0, true) + zmodemSubpacket("hello", ZCRCE, true)
+                          + zmodemBinaryHeader(ZEOF, 5, true) + zmodemHexHeader(ZFIN, 0) + "OO");
+        QVERIFY2(rx.ok, qPrintable(rx.text));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{local});
+        QCOMPARE(QDir(root.path()).entryList(QDir::Files), QStringList());
+        QVERIFY2(rx.text.endsWith(": " + folder + "/" + local), qPrintable(rx.text));
+    }
+
+    void anEmptyFolderMeansTheDownloadFolder()
+    {
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+        Recorder rx;
+        rx.engine.receive(fileFrame("a.bin") + zmodemBinaryHeader(ZDATA, 0, true)
+                          + zmodemSubpacket("hello", ZCRCE, true) + zmodemBinaryHeader(ZEOF, 5, true));
+        qputenv("HOME", oldHome);
+        if (oldConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        QVERIFY(QFileInfo::exists(home.filePath("Downloads/a.bin")));
+    }
+
+    void dataAtAnotherOffsetIsAskedForAgain()
+    {
+        QTemporaryDir dir;
+        Recorder rx;
+        rx.engine.downloadDirectory = dir.path();
+        rx.engine.receive(fileFrame("a.bin") + zmodemBinaryHeader(ZDATA, 0, true) + zmodemSubpacket("abc", ZCRCG, true)
+                          + zmodemSubpacket("de", ZCRCW, true));
+        rx.take();
+        rx.engine.feed(zmodemBinaryHeader(ZDATA, 100, true));
+        QCOMPARE(rx.take(), zmodemHexHeader(ZRPOS, 5));
+        rx.engine.feed(zmodemBinaryHeader(ZEOF, 4, true));  // not where we are: ignored
+        QCOMPARE(rx.take(), QByteArray());
+        QCOMPARE(rx.results, 0);
+        rx.engine.feed(zmodemBinaryHeader(ZEOF, 5, true));
+        QCOMPARE(rx.take(), zmodemHexHeader(ZRINIT, receiverFlags));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.bin"});
+    }
+
+    void aDamagedSubpacketIsAskedForFromTheLastGoodOffset()
+    {
+        QTemporaryDir dir;
+        Recorder rx;
+        rx.engine.downloadDirectory = dir.path();
+        QByteArray bad = zmodemSubpacket("xyz", ZCRCG, true);
+        bad[1] = 'Y';
+        rx.engine.receive(fileFrame("a.bin") + zmodemBinaryHeader(ZDATA, 0, true) + zmodemSubpacket("ab", ZCRCG, true) + bad
+                          + zmodemSubpacket("ignored while hunting", ZCRCG, true));
+        const QList<WireFrame> frames = rx.frames();
+        QCOMPARE(frames.last().type, int(ZRPOS));
+        QCOMPARE(frames.last().argument, quint32(2));
+        QCOMPARE(rx.progress.last(), qint64(2));
+    }
+
+    void everyAcknowledgementAsksAreAnswered_data()
+    {
+        QTest::addColumn<char>("kind");
+        QTest::addColumn<bool>("acked");
+        QTest::newRow("ZCRCG") << ZCRCG << false;
+        QTest::newRow("ZCRCQ") << ZCRCQ << true;
+        QTest::newRow("ZCRCW") << ZCRCW << true;
+    }
+    void everyAcknowledgementAsksAreAnswered()
+    {
+        QFETCH(char, kind);
+        QFETCH(bool, acked);
+        QTemporaryDir dir;
+        Recorder rx;
+        rx.engine.downloadDirectory = dir.path();
+        rx.engine.receive(fileFrame("a.bin") + zmodemBinaryHeader(ZDATA, 0, true));
+        rx.take();
+        rx.engine.feed(zmodemSubpacket("1234", kind, true));
+        QCOMPARE(rx.take(), acked ? zmodemHexHeader(ZACK, 4) : QByteArray());
+    }
+
+    void skipSendsZskipAndListsNothing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("a.bin"), "old"));
+        Recorder rx;
+        rx.engine.downloadDirectory = dir.path();
+        rx.engine.existingPolicy = "Skip";
+        rx.engine.receive(zmodemHexHeader(ZRQINIT, 0));
+        rx.take();
+        rx.engine.feed(fileFrame("a.bin"));
+        QCOMPARE(rx.take(), zmodemHexHeader(ZSKIP, 0));
+        rx.engine.feed(zmodemHexHeader(ZFIN, 0) + "OO");
+        QVERIFY(rx.ok);
+        QCOMPARE(rx.text, QString("Zmodem: nothing transferred."));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.bin"});
+    }
+
+    void aCancelledDownloadLeavesNoPartFile()
+    {
+        QTemporaryDir dir;
+        Recorder rx;
+        rx.engine.downloadDirectory = dir.path();
+        rx.engine.receive(fileFrame("a.bin") + zmodemBinaryHeader(ZDATA, 0, true) + zmodemSubpacket("abc", ZCRCG, true));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.bin.part"});
+        rx.take();
+        rx.engine.cancel("Transfer cancelled.");
+        QCOMPARE(rx.take(), abortSequence);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        QTRY_COMPARE(rx.results, 1);
+        QVERIFY(!rx.ok);
+        QCOMPARE(rx.text, QString("Zmodem: Transfer cancelled."));
+        rx.engine.cancel("again");
+        QCOMPARE(rx.take(), QByteArray());
+    }
+
+    void theHostEndingTheTransferIsAFailure_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("abortSent");
+        QTest::newRow("five CAN") << QByteArray(5, '\x18') << "Zmodem: The host cancelled the transfer." << true;
+        QTest::newRow("ZCAN") << zmodemHexHeader(ZCAN, 0) << "Zmodem: The host stopped the transfer." << false;
+        QTest::newRow("ZABORT") << zmodemHexHeader(ZABORT, 0) << "Zmodem: The host stopped the transfer." << false;
+        QTest::newRow("ZFERR") << zmodemBinaryHeader(ZFERR, 0, false) << "Zmodem: The host stopped the transfer." << false;
+        QTest::newRow("ZCOMMAND") << zmodemBinaryHeader(ZCOMMAND, 0, true) + zmodemSubpacket("rm -rf ~", ZCRCW, true)
+                                  << "Zmodem: The host asked to run a command on this computer; refused." << true;
+    }
+    void theHostEndingTheTransferIsAFailure()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QString, text);
+        QFETCH(bool, abortSent);
+        QTemporaryDir dir;
+        Recorder rx;
+        rx.engine.downloadDirectory = dir.path();
+        rx.engine.receive(fileFrame("a.bin") + zmodemBinaryHeader(ZDATA, 0, true) + zmodemSubpacket("abc", ZCRCW, true));
+        rx.take();
+        rx.engine.feed(input + "rest");
+        QCOMPARE(rx.results, 1);
+        QVERIFY(!rx.ok);
+        QCOMPARE(rx.text, text);
+        QCOMPARE(rx.take(), abortSent ? abortSequence : QByteArray());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        QVERIFY(rx.leftover.endsWith("rest"));
+    }
+
+    void theClosingOoEndsTheDownload_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QByteArray>("leftover");
+        QTest::newRow("OO") << QByteArray("OO") << QByteArray();
+        QTest::newRow("O then text") << QByteArray("Ox$ ") << QByteArray("x$ ");
+        QTest::newRow("no O at all") << QByteArray("$ ") << QByteArray("$ ");
+    }
+    void theClosingOoEndsTheDownload()
+    {
+        QFETCH(QByteArray, tail);
+        QFETCH(QByteArray, leftover);
+        Recorder rx;
+        rx.engine.receive(zmodemHexHeader(ZRQINIT, 0));
+        rx.take();
+        rx.engine.feed(zmodemHexHeader(ZFIN, 0));
+        QCOMPARE(rx.take(), zmodemHexHeader(ZFIN, 0));
+        QCOMPARE(rx.results, 0);
+        rx.engine.feed(tail);
+        QCOMPARE(rx.results, 1);
+        QVERIFY(rx.ok);
+        QCOMPARE(rx.leftover, leftover);
+    }
+
+    void aSingleOEndsAfterAShortWait()
+    {
+        Recorder rx;
+        rx.engine.receive(zmodemHexHeader(ZRQINIT, 0) + zmodemHexHeader(ZFIN, 0) + "O");
+        QCOMPARE(rx.results, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rx.results, 1, 3000);
+        QVERIFY(rx.ok);
+        QCOMPARE(rx.text, QString("Zmodem: nothing transferred."));
+    }
+
+    void smallHeadersAreAnswered_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("ZSINIT") << zmodemBinaryHeader(ZSINIT, 0, true) + zmodemSubpacket(QByteArray(1, '\0'), ZCRCW, true)
+                                << zmodemHexHeader(ZACK, 0);
+        QTest::newRow("ZSINIT as hex") << zmodemHexHeader(ZSINIT, 0x40) + zmodemSubpacket(QByteArray(1, '\0'), ZCRCW, false)
+                                       << zmodemHexHeader(ZACK, 0);
+        QTest::newRow("ZFREECNT") << zmodemHexHeader(ZFREECNT, 0) << zmodemHexHeader(ZACK, 0);
+        QTest::newRow("ZDATA before a file") << zmodemBinaryHeader(ZDATA, 0, true) << zmodemHexHeader(ZRINIT, receiverFlags);
+        QTest::newRow("ZNAK resends") << zmodemHexHeader(ZNAK, 0) << zmodemHexHeader(ZRINIT, receiverFlags);
+    }
+    void smallHeadersAreAnswered()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, answer);
+        Recorder rx;
+        rx.engine.receive(zmodemHexHeader(ZRQINIT, 0));
+        rx.take();
+        rx.engine.feed(input);
+        QCOMPARE(rx.take(), answer);
+    }
+
+    void aFileOf4GiBIsRefused()
+    {
+        QTemporaryDir dir;
+        Recorder rx;
+        rx.engine.downloadDirectory = dir.path();
+        rx.engine.receive(fileFrame("huge.iso", "4294967296 0 100644"));
+        QCOMPARE(rx.results, 1);
+        QVERIFY(!rx.ok);
+        QCOMPARE(rx.text, QString("Zmodem: huge.iso is 4 GiB or larger; Zmodem cannot carry files of that size."));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
+    // --- uploads ---
+
+    void anUploadSendsTheFileInKiBSubpackets()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("a.txt");
+        QVERIFY(writeFile(path, pattern(3000)));
+        const QDateTime modified = QDateTime::fromSecsSinceEpoch(1700000000);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
+        Recorder tx;
+        tx.engine.upload({path}, receiverInit());
+        QList<WireFrame> frames = tx.frames();
+        QCOMPARE(frames.size(), 2);
+        QCOMPARE(frames[0].form, WireFrame::Bin32);
+        QCOMPARE(frames[0].type, int(ZFILE));
+        QCOMPARE(frames[0].argument, binaryFile);
+        QCOMPARE(frames[1].data, QByteArray("a.txt\0" "3000 14524770400 100644 0 1 3000\0", 39));
+        QCOMPARE(frames[1].end, ZCRCW);
+        QVERIFY(frames[1].crcGood);
+
+        tx.engine.feed(zmodemHexHeader(ZRPOS, 0));
+        frames = tx.frames();
+        QCOMPARE(frames.size(), 5);
+        QCOMPARE(frames[0].type, int(ZDATA));
+        QCOMPARE(frames[0].argument, quint32(0));
+        QCOMPARE(frames[1].data.size(), 1024);
+        QCOMPARE(frames[1].end, ZCRCG);
+        QCOMPARE(frames[2].data.size(), 1024);
+        QCOMPARE(frames[2].end, ZCRCG);
+        QCOMPARE(frames[3].data.size(), 952);
+        QCOMPARE(frames[3].end, ZCRCE);
+        QCOMPARE(frames[1].data + frames[2].data + frames[3].data, pattern(3000));
+        QCOMPARE(frames[4].type, int(ZEOF));
+        QCOMPARE(frames[4].argument, quint32(3000));
+
+        tx.engine.feed(receiverInit());
+        QCOMPARE(tx.take(), zmodemHexHeader(ZFIN, 0));
+        tx.engine.feed(zmodemHexHeader(ZFIN, 0));
+        QCOMPARE(tx.take(), QByteArray("OO"));
+        QCOMPARE(tx.results, 1);
+        QVERIFY(tx.ok);
+        QVERIFY2(tx.text.endsWith(" s: " + path), qPrintable(tx.text));
+        QVERIFY(QFileInfo::exists(path));  // the source stays where it was
+    }
+
+    void anEmptyFileIsOneEmptySubpacket()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("e"), QByteArray()));
+        Recorder tx;
+        tx.engine.upload({dir.filePath("e")}, receiverInit() + zmodemHexHeader(ZRPOS, 0));
+        const QList<WireFrame> frames = tx.frames();
+        QCOMPARE(frames.size(), 5);
+        QCOMPARE(frames[3].data, QByteArray());
+        QCOMPARE(frames[3].end, ZCRCE);
+        QCOMPARE(frames[4].type, int(ZEOF));
+        QCOMPARE(frames[4].argument, quint32(0));
+    }
+
+    void aLargeUploadWaitsForAcknowledgement()
+    {
+        QTemporaryDir dir;
+        const QByteArray content = pattern(200 * 1024);
+        QVERIFY(writeFile(dir.filePath("big"), content));
+        Recorder tx;
+        tx.engine.upload({dir.filePath("big")}, receiverInit());
+        tx.take();
+        tx.engine.feed(zmodemHexHeader(ZRPOS, 0));
+        QTest::qWait(50);  // let the pump run until the window is full
+        QList<WireFrame> frames = tx.frames();
+        QByteArray received;
+        for (const WireFrame &frame : frames) {
+            if (frame.form != WireFrame::Data)
+                continue;
+            QCOMPARE(frame.end, ((received.size() / 1024) + 1) % 8 == 0 ? ZCRCQ : ZCRCG);
+            received += frame.data;
+        }
+        QCOMPARE(received.size(), 64 * 1024);  // more than 65535 bytes unacknowledged stop the stream
+        QCOMPARE(received, content.left(received.size()));
+
+        tx.engine.feed(zmodemHexHeader(ZACK, 64 * 1024));
+        QTRY_VERIFY(!tx.sent.isEmpty());
+        QTest::qWait(20);
+        // The stream goes on where it stopped, without a new header.
+        frames = WireReader(zmodemBinaryHeader(ZDATA, 0, true) + tx.take()).frames();
+        QCOMPARE(frames.value(1).data, content.mid(64 * 1024, 1024));
+
+        tx.engine.feed(zmodemHexHeader(ZRPOS, 4096));  // the receiver lost something: back to 4096
+        frames = tx.frames();
+        QCOMPARE(frames.first().type, int(ZDATA));
+        QCOMPARE(frames.first().argument, quint32(4096));
+        QCOMPARE(frames[1].data, content.mid(4096, 1024));
+    }
+
+    void aReceiverWithoutCrc32GetsCrc16()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("a"), "abc"));
+        Recorder tx;
+        tx.engine.upload({dir.filePath("a")}, receiverInit(false) + zmodemHexHeader(ZRPOS, 0));
+        const QList<WireFrame> frames = tx.frames();
+        QCOMPARE(frames.size(), 5);
+        for (const WireFrame &frame : frames) {
+            QVERIFY(frame.form != WireFrame::Bin32);
+            QVERIFY(frame.crcGood);
+        }
+    }
+
+    void skippedAndUnreadableFilesAreNotListed()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("a"), "abc"));
+        Recorder tx;
+        tx.engine.upload({dir.filePath("missing"), dir.filePath("a")}, receiverInit());
+        QCOMPARE(tx.frames().size(), 2);
+        tx.engine.feed(zmodemHexHeader(ZSKIP, 0));
+        QCOMPARE(tx.take(), zmodemHexHeader(ZFIN, 0));
+        tx.engine.feed(zmodemHexHeader(ZFIN, 0));
+        QVERIFY(tx.ok);
+        QCOMPARE(tx.text, QString("Zmodem: nothing transferred."));
+        QVERIFY(QFileInfo::exists(dir.filePath("a")));
+    }
+
+    void aCommandIsIgnoredWhileUploading()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("a"), "abc"));
+        Recorder tx;
+        tx.engine.upload({dir.filePath("a")}, receiverInit());
+        tx.take();
+        tx.engine.feed(zmodemBinaryHeader(ZCOMMAND, 0, true) + zmodemSubpacket("ls", ZCRCW, true));
+        QCOMPARE(tx.results, 0);
+        QCOMPARE(tx.take(), QByteArray());
+    }
+
+    void anUploadOf4GiBIsRefused()
+    {
+        QTemporaryDir dir;
+        QFile huge(dir.filePath("huge"));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        if (!huge.resize(qint64(1) << 32))
+            QSKIP("this file system cannot hold a sparse 4 GiB file");
+        huge.close();
+        Recorder tx;
+        tx.engine.upload({huge.fileName()}, receiverInit());
+        QCOMPARE(tx.take(), abortSequence);
+        QTRY_COMPARE(tx.results, 1);
+        QVERIFY(!tx.ok);
+        QCOMPARE(tx.text, "Zmodem: " + huge.fileName() + " is 4 GiB or larger; Zmodem cannot carry files of that size.");
+    }
+
+    void aReadErrorFailsTheUpload()
+    {
+        // Memory of this process opens like a file, but reading from offset 0 fails (EIO).
+        const QString path = "/proc/self/mem";
+        QFile probe(path);
+        char byte = 0;
+        if (!probe.open(QIODevice::ReadOnly) || probe.read(&byte, 1) != -1)
+            QSKIP("no file here opens but fails to read");
+        probe.close();
+        Recorder tx;
+        tx.engine.upload({path}, receiverInit() + zmodemHexHeader(ZRPOS, 0));
+        QTRY_COMPARE(tx.results, 1);
+        QVERIFY(!tx.ok);
+        QVERIFY2(tx.text.startsWith("Zmodem: Could not read " + path + ": "), qPrintable(tx.text));
+        QVERIFY(tx.sent.endsWith(abortSequence));
+    }
+
+    void aReceiverAskingForEscapedControlsGetsThem()
+    {
+        QTemporaryDir dir;
+        QByteArray all;
+        for (int c = 0; c < 256; ++c)
+            all.append(char(c));
+        QVERIFY(writeFile(dir.filePath("all"), all));
+        Recorder tx;
+        tx.engine.upload({dir.filePath("all")}, zmodemHexHeader(ZRINIT, receiverFlags | escapeControlFlag));
+        tx.take();
+        tx.engine.feed(zmodemHexHeader(ZRPOS, 0));
+        const QByteArray wire = tx.take();
+        QCOMPARE(WireReader::bareControlBytes(wire), 0);
+        QCOMPARE(WireReader(wire).frames().value(1).data, all);
+    }
+
+    void aCancelFromTheProgressHandlerSendsNothingAfterTheAbort()
+    {
+        QTemporaryDir dir;
+        Recorder rx;
+        rx.engine.downloadDirectory = dir.path();
+        rx.engine.onProgress = [&](const QString &, qint64 done, qint64) {
+            if (done > 0)
+                rx.engine.cancel("Transfer cancelled.");
+        };
+        rx.engine.receive(fileFrame("a.bin") + zmodemBinaryHeader(ZDATA, 0, true));
+        rx.take();
+        rx.engine.feed(zmodemSubpacket("abc", ZCRCW, true) + "$ ");
+        QCOMPARE(rx.take(), abortSequence);
+        QCOMPARE(rx.results, 1);
+        QVERIFY(rx.leftover.endsWith("$ "));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
+    void cancelWhileIdleDoesNothing()
+    {
+        Recorder idle;
+        idle.engine.cancel("Transfer cancelled.");
+        QTest::qWait(10);
+        QCOMPARE(idle.sent, QByteArray());
+        QCOMPARE(idle.results, 0);
+        idle.engine.feed(zmodemHexHeader(ZRQINIT, 0));
+        QCOMPARE(idle.sent, QByteArray());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstZmodemEngine)
+#include "tst_zmodem_engine.moc"
