@@ -44,11 +44,16 @@ inline QJsonObject settingsFrom(const uint8_t *p, size_t n)
     };
 }
 
-// Runs one program; returns a description of the first broken invariant, or
-// an empty text.
+// Runs one program on a fresh terminal whose size and first settings come
+// from the program's first bytes; returns a description of the first broken
+// invariant, or an empty text.
 inline QString run(Terminal &t, const uint8_t *data, size_t size)
 {
+    const size_t head = qMin<size_t>(size, 6);
+    t.resize(400 + (head > 0 ? data[0] : 0) * 2, 200 + (head > 1 ? data[1] : 0));
+    t.configure(settingsFrom(data, head));
     size_t at = 0;
+    bool rangeMayLag = false;
     while (at + 2 <= size) {
         const uint8_t op = data[at];
         const size_t length = qMin<size_t>(data[at + 1], size - at - 2);
@@ -119,7 +124,11 @@ inline QString run(Terminal &t, const uint8_t *data, size_t size)
             return QStringLiteral("cursor %1,%2 outside %3x%4")
                 .arg(t.cursorColumn).arg(t.cursorRow).arg(t.columns).arg(t.rows);
         // writeVt leaves the scroll range to the next feed.
-        if (op % 8 <= 5 && t.verticalScrollBar()->maximum() != history)
+        if (op % 8 == 6)
+            rangeMayLag = true;
+        else if (op % 8 <= 3)
+            rangeMayLag = false;
+        if (!rangeMayLag && op % 8 <= 5 && t.verticalScrollBar()->maximum() != history)
             return QStringLiteral("scroll range %1 for %2 lines").arg(t.verticalScrollBar()->maximum()).arg(history);
     }
     return QString();
