@@ -86,25 +86,9 @@ public:
     }
 
     // The known_hosts line for this server's key, as OpenSSH writes it for a port.
-    QByteArray knownHostsLine() const
-    {
-        QFile key(path(QStringLiteral("host_key.pub")));
-        if (!key.open(QIODevice::ReadOnly))
-            return {};
-        const QList<QByteArray> fields = key.readAll().trimmed().split(' ');
-        return "[127.0.0.1]:" + QByteArray::number(listenPort) + ' ' + fields.value(0) + ' '
-               + fields.value(1) + '\n';
-    }
+    QByteArray knownHostsLine() const { return knownHostsLineWith(QStringLiteral("host_key.pub")); }
     // The same host with another key, as a stale trust entry would have it.
-    QByteArray wrongKnownHostsLine() const
-    {
-        QFile key(path(QStringLiteral("stranger_key.pub")));
-        if (!key.open(QIODevice::ReadOnly))
-            return {};
-        const QList<QByteArray> fields = key.readAll().trimmed().split(' ');
-        return "[127.0.0.1]:" + QByteArray::number(listenPort) + ' ' + fields.value(0) + ' '
-               + fields.value(1) + '\n';
-    }
+    QByteArray wrongKnownHostsLine() const { return knownHostsLineWith(QStringLiteral("stranger_key.pub")); }
 
     // Everything sshd logged so far (LogLevel VERBOSE: one "Connection from" per client).
     QByteArray log()
@@ -127,6 +111,16 @@ public:
     }
 
 private:
+    QByteArray knownHostsLineWith(const QString &publicKey) const
+    {
+        QFile key(path(publicKey));
+        if (!key.open(QIODevice::ReadOnly))
+            return {};
+        const QList<QByteArray> fields = key.readAll().trimmed().split(' ');
+        return "[127.0.0.1]:" + QByteArray::number(listenPort) + ' ' + fields.value(0) + ' '
+               + fields.value(1) + '\n';
+    }
+
     static QString sshdPath() { return QStringLiteral("/usr/sbin/sshd"); }
 
     bool keygen(const QString &name)

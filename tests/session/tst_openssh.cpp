@@ -6,6 +6,7 @@
 #include "session/transport_pty.h"
 #include "terminal/terminal.h"
 
+#include "file_modes.h"
 #include "sshd_server.h"
 
 #include <QDir>
@@ -17,12 +18,6 @@
 #include <memory>
 
 namespace {
-
-const QFileDevice::Permissions modeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-    | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-const QFileDevice::Permissions ownerOnlyFolder =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 constexpr int loginMs = 20000;
 
@@ -140,9 +135,9 @@ void OpensshTest::aKeyLoginRunsTheCommandAndKeepsItsDiagnosticsPrivate()
     QCOMPARE(QDir(log.path()).canonicalPath().section('/', 0, -2),
              QDir(tab.profileDir + "/ssh").canonicalPath());
     QCOMPARE(tab.traceFolders(), QStringList{log.dir().dirName()});
-    QCOMPARE(log.permissions() & modeBits, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QCOMPARE(QFileInfo(log.path()).permissions() & modeBits, ownerOnlyFolder);
-    QCOMPARE(QFileInfo(tab.profileDir + "/ssh").permissions() & modeBits, ownerOnlyFolder);
+    QCOMPARE(fileMode(log.filePath()), ownerReadWrite);
+    QCOMPARE(fileMode(log.path()), ownerOnlyFolder);
+    QCOMPARE(fileMode(tab.profileDir + "/ssh"), ownerOnlyFolder);
     QVERIFY(log.size() > 0);
 
     tab.page->send("done\r", false);

@@ -1,5 +1,7 @@
 #include "session/ssh_trace.h"
 
+#include "file_modes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,11 +14,6 @@ const QString advice = QStringLiteral(
     "\nThis server requires an authorised SSH key. Select a matching private key in Session "
     "properties → Connection → SSH2 → Private key / identity, or use a key available through "
     "your SSH agent.");
-
-// Owner, group and other bits; the "User" bits say what the test's own user may do.
-const QFileDevice::Permissions modeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-    | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
 bool append(const QString &path, const QByteArray &bytes)
 {
@@ -52,13 +49,12 @@ void SshTraceTest::aTraceIsAnOwnerOnlyFileInAFreshOwnerOnlyFolder()
     QVERIFY(log.exists());
     QCOMPARE(log.fileName(), QStringLiteral("ssh.log"));
     QCOMPARE(log.size(), 0);
-    QCOMPARE(log.permissions() & modeBits, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(fileMode(trace.path), ownerReadWrite);
     const QFileInfo folder(log.path());
     QVERIFY2(folder.fileName().startsWith(QLatin1String("trace-")), qPrintable(folder.fileName()));
     QCOMPARE(folder.fileName().size(), 12);
     QCOMPARE(QDir(folder.path()).canonicalPath(), QDir(profile.filePath("ssh")).canonicalPath());
-    QCOMPARE(folder.permissions() & modeBits,
-             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(fileMode(log.path()), ownerOnlyFolder);
 }
 
 void SshTraceTest::aSecondRunGetsAnotherFolderAndTheFirstIsGone()
