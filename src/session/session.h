@@ -74,6 +74,7 @@ public:
     [[nodiscard]] bool runScript(const QString &path, const QStringList &arguments,
                                  const QProcessEnvironment &environment);
     void stopScript();
+    [[nodiscard]] bool saveRecord(const QString &path);
     void pump();
     [[nodiscard]] bool startZmodem(const QByteArray &bytes);
 
