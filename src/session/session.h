@@ -61,6 +61,11 @@ public:
 
     // End of a connection.
     void transportEnded(int code, const QString &reason);
+    // Seconds before the next automatic reconnect: base doubled per failed attempt,
+    // never above max(base, 300).
+    static int reconnectDelaySeconds(int base, int attempts);
+    // Whether a reconnect cannot help after an end for this reason.
+    static bool permanentFailure(const QString &reason);
 
     // Features of their own; what is not built yet says so through onMessage.
     [[nodiscard]] bool startLog(const QString &name);
