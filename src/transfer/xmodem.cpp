@@ -1,0 +1,250 @@
+#include "transfer/xmodem.h"
+
+#include "transfer/zmodem.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+constexpr int startWaitMs = 60000;  // the receiver must start within a minute
+}
+
+void XYmodem::start(Mode newMode, Protocol newProtocol)
+{
+    mode = newMode;
+    protocol = newProtocol;
+    canCount = 0;
+    errors = 0;
+    startTries = 0;
+    inBlock = false;
+    block.resize(0);
+    block.reserve(1024 + 5);
+    leftover.clear();
+    finishedFiles.clear();
+    holding = false;
+    heldBlock.resize(0);
+    expectedSize = 0;
+    skipping = false;
+    sizeKnown = false;
+    position = 0;
+    total = 0;
+    clock.start();
+}
+
+std::vector<XferEvent> XYmodem::upload(const QStringList &files, const QByteArray &bytes)
+{
+    start(Send, Ymodem);
+    pendingUploads = files;
+    txState = 0;
+    arm(startWaitMs);
+    consume(bytes);
+    return takeEvents();
+}
+
+std::vector<XferEvent> XYmodem::uploadXmodem(const QString &path, bool oneK, const QByteArray &bytes)
+{
+    start(Send, oneK ? Xmodem1k : Xmodem);
+    pendingUploads.clear();
+    auto opened = std::make_unique<QFile>(path);
+    if (!opened->open(QIODevice::ReadOnly)) {
+        cancelInner(QStringLiteral("Could not open ") + path + QStringLiteral(": ")
+                    + opened->errorString());
+        return takeEvents();
+    }
+    file = std::move(opened);
+    total = file->size();
+    currentName = QFileInfo(path).fileName();
+    txBlockNumber = 1;
+    txState = 0;
+    arm(startWaitMs);
+    progress(0, total);
+    consume(bytes);
+    return takeEvents();
+}
+
+std::vector<XferEvent> XYmodem::receive(const QByteArray &bytes)
+{
+    start(Receive, Ymodem);
+    crc = true;
+    rxState = 0;
+    rxBlockNumber = 0;
+    sendByte(CRC_START);
+    arm(3000);
+    consume(bytes);
+    return takeEvents();
+}
+
+std::vector<XferEvent> XYmodem::receiveXmodem(const QString &target, const QByteArray &bytes)
+{
+    start(Receive, Xmodem);
+    const QFileInfo info(target);
+    const bool hasFolder = target.contains(QLatin1Char('/')) || target.contains(QLatin1Char('\\'));
+    const QString folder = hasFolder ? info.absolutePath() : downloadDirectory;
+    const QString fileName = info.fileName().isEmpty() ? QStringLiteral("download") : info.fileName();
+    QString error;
+    switch (xferOpenIncoming(folder, fileName, existingPolicy, incoming, currentName, error)) {
+    case 1:
+        progress(0, 0);
+        rxState = 0;
+        rxBlockNumber = 1;
+        crc = true;
+        sendStartChar();
+        consume(bytes);
+        break;
+    case 0:
+        cancelInner(currentName + QStringLiteral(" exists, skipped."));
+        break;
+    default:
+        cancelInner(error);
+        break;
+    }
+    return takeEvents();
+}
+
+std::vector<XferEvent> XYmodem::feed(const QByteArray &bytes)
+{
+    consume(bytes);
+    return takeEvents();
+}
+
+void XYmodem::consume(const QByteArray &bytes)
+{
+    if (mode == Idle)
+        return;
+    const char *data = bytes.constData();
+    const qsizetype size = bytes.size();
+    for (qsizetype at = 0; at < size;) {
+        if (mode == Idle) {
+            leftover.append(data + at, size - at);
+            return;
+        }
+        if (mode == Receive && inBlock) {
+            // Block contents are never interpreted, so they are copied in one go.
+            // Number, complement, data and one (sum) or two (CRC) check bytes.
+            const qsizetype length = blockSize + 3 + (crc ? 1 : 0);
+            const qsizetype take = std::min(length - block.size(), size - at);
+            block.append(data + at, take);
+            at += take;
+            if (block.size() == length) {
+                inBlock = false;
+                rxBlock();
+            }
+            continue;
+        }
+        const char byte = data[at++];
+        if (mode == Receive)
+            rxByte(byte);
+        else
+            txByte(byte);
+    }
+}
+
+std::vector<XferEvent> XYmodem::tick()
+{
+    if (mode == Idle)
+        return {};
+    if (deadlineArmed && deadline.hasExpired()) {
+        if (mode == Receive)
+            rxTimeout();
+        else
+            txTimeout();
+    }
+    return takeEvents();
+}
+
+std::vector<XferEvent> XYmodem::cancel(const QString &message)
+{
+    cancelInner(message);
+    return takeEvents();
+}
+
+QString XYmodem::name() const
+{
+    switch (protocol) {
+    case Xmodem1k:
+        return QStringLiteral("Xmodem-1K");
+    case Ymodem:
+        return QStringLiteral("Ymodem");
+    default:
+        return QStringLiteral("Xmodem");
+    }
+}
+
+quint16 XYmodem::crc16(const QByteArray &bytes)
+{
+    return zmodemCrc16(bytes.constData(), bytes.size());
+}
+
+QByteArray XYmodem::packet(quint8 number, const QByteArray &data) const
+{
+    QByteArray out;
+    out.reserve(data.size() + 5);
+    out.append(data.size() == 1024 ? STX : SOH);
+    out.append(char(number));
+    out.append(char(255 - number));
+    out.append(data);
+    if (crc) {
+        const quint16 check = crc16(data);
+        out.append(char(check >> 8));
+        out.append(char(check & 0xff));
+    } else {
+        quint8 sum = 0;
+        for (const char byte : data)
+            sum += quint8(byte);
+        out.append(char(sum));
+    }
+    return out;
+}
+
+void XYmodem::send(const QByteArray &bytes)
+{
+    queueSend(bytes);
+}
+
+void XYmodem::sendByte(char byte)
+{
+    queueSend(QByteArray(1, byte));
+}
+
+void XYmodem::progress(qint64 done, qint64 of)
+{
+    queueProgress(currentName, done, of);
+}
+
+void XYmodem::arm(int ms)
+{
+    deadline = QDeadlineTimer(ms, Qt::CoarseTimer);
+    deadlineArmed = true;
+}
+
+void XYmodem::transmit(const QByteArray &packetBytes)
+{
+    lastPacket = packetBytes;
+    send(packetBytes);
+    arm(10000);
+}
+
+void XYmodem::done(bool ok, const QString &message)
+{
+    deadlineArmed = false;
+    if (incoming) {
+        incoming->discard();
+        incoming.reset();
+    }
+    file.reset();
+    holding = false;
+    heldBlock.clear();
+    pendingUploads.clear();
+    inBlock = false;
+    mode = Idle;
+    queueFinished(ok, xferResultText(name(), ok, message, finishedFiles, clock.elapsed()));
+}
+
+void XYmodem::cancelInner(const QString &message)
+{
+    if (mode == Idle)
+        return;
+    send(QByteArray(8, CAN) + QByteArray(8, BS));
+    done(false, message);
+}

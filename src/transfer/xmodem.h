@@ -1,0 +1,110 @@
+#pragma once
+
+#include "transfer/xfer.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+// Xmodem (128-byte blocks), Xmodem-1K and Ymodem batches over a session tab's
+// connection: one transfer in one direction per engine, driven by feed() and tick().
+class XYmodem : public Xfer {
+public:
+    enum Mode { Idle = 0, Receive = 1, Send = 2 };
+    enum Protocol { Xmodem = 0, Xmodem1k = 1, Ymodem = 2 };
+
+    static constexpr char SOH = 0x01;
+    static constexpr char STX = 0x02;
+    static constexpr char EOT = 0x04;
+    static constexpr char ACK = 0x06;
+    static constexpr char BS = 0x08;
+    static constexpr char NAK = 0x15;
+    static constexpr char CAN = 0x18;
+    static constexpr char SUB = 0x1A;
+    static constexpr char CRC_START = 'C';
+
+    // The four start operations; the owner calls exactly one, on a new engine.
+    std::vector<XferEvent> upload(const QStringList &files, const QByteArray &bytes);
+    std::vector<XferEvent> uploadXmodem(const QString &path, bool oneK, const QByteArray &bytes);
+    std::vector<XferEvent> receive(const QByteArray &bytes);
+    std::vector<XferEvent> receiveXmodem(const QString &target, const QByteArray &bytes);
+
+    std::vector<XferEvent> feed(const QByteArray &bytes) override;
+    std::vector<XferEvent> tick() override;
+    std::vector<XferEvent> cancel(const QString &message) override;
+    bool active() const override { return mode != Idle; }
+
+    QString name() const;
+    // CRC-16/XMODEM: polynomial 0x1021, initial 0, not reflected.
+    static quint16 crc16(const QByteArray &bytes);
+    // One block in the current check mode: SOH for 128 data bytes, STX for 1024.
+    QByteArray packet(quint8 number, const QByteArray &data) const;
+
+    QStringList finishedFiles;  // names when sending, final paths when receiving
+    Mode mode = Idle;
+    int rxState = 0;  // 0 first block or header, 1 next Ymodem header, 2 file data
+    int txState = 0;  // 0 start, 1 header ACK, 2 data start, 3 block ACK, 4 EOT ACK, 5 batch end ACK
+    Protocol protocol = Xmodem;
+    bool crc = true;
+    bool inBlock = false;
+    bool skipping = false;
+    bool sizeKnown = false;
+    bool holding = false;
+    int canCount = 0;
+    int errors = 0;
+    int blockSize = 128;
+    int startTries = 0;
+    QDeadlineTimer deadline{Qt::CoarseTimer};
+    bool deadlineArmed = false;
+    QByteArray block;
+    QByteArray heldBlock;
+    QByteArray lastPacket;
+    QElapsedTimer clock;
+    QString currentName;
+    qint64 total = 0;
+    qint64 expectedSize = 0;
+    qint64 position = 0;
+    qint64 lastLength = 0;
+    quint8 rxBlockNumber = 1;
+    quint8 txBlockNumber = 1;
+    std::unique_ptr<Incoming> incoming;
+    QStringList pendingUploads;
+    std::unique_ptr<QFile> file;
+
+private:
+    void start(Mode newMode, Protocol newProtocol);
+    void consume(const QByteArray &bytes);
+    void send(const QByteArray &bytes);
+    void sendByte(char byte);
+    void progress(qint64 done, qint64 of);
+    void arm(int ms);
+    void transmit(const QByteArray &packetBytes);
+    void done(bool ok, const QString &message);
+    void cancelInner(const QString &message);
+
+    // Receiving (xmodem_receive.cpp).
+    void rxByte(char byte);
+    void rxBlock();
+    void rxHeader(const char *data, qsizetype size);
+    [[nodiscard]] bool rxData(const char *data, qsizetype size, QString &error);
+    void rxEot();
+    void rxTimeout();
+    void ack();
+    void nak();
+    void sendStartChar();
+
+    // Sending (xmodem_send.cpp).
+    void txByte(char byte);
+    void nextFile();
+    void sendBlock();
+    void resend();
+    void txTimeout();
+
+    QByteArray readBuffer;  // one block of the file being sent, reused
+};

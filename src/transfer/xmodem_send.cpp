@@ -1,0 +1,179 @@
+#include "transfer/xmodem.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <cstring>
+
+void XYmodem::txByte(char byte)
+{
+    if (byte == CAN) {
+        if (++canCount >= 2)
+            done(false, QStringLiteral("The receiver cancelled the transfer."));
+        return;
+    }
+    canCount = 0;
+    const bool isAck = byte == ACK;
+    const bool isNak = byte == NAK;
+    const bool isStart = byte == CRC_START;
+    switch (txState) {
+    case 0:
+        if (isNak || isStart) {
+            crc = isStart;
+            errors = 0;
+            if (protocol == Ymodem)
+                nextFile();
+            else
+                sendBlock();
+        }
+        break;
+    case 1:
+        if (isAck) {
+            txState = 2;
+            errors = 0;
+            arm(10000);
+        } else if (isNak) {
+            resend();
+        }
+        break;
+    case 2:
+        if (isNak || isStart) {
+            crc = isStart;
+            sendBlock();
+        }
+        break;
+    case 3:
+        if (isAck) {
+            ++txBlockNumber;
+            errors = 0;
+            position += lastLength;
+            lastLength = 0;
+            progress(position, total);
+            sendBlock();
+        } else if (isNak) {
+            resend();
+        }
+        break;
+    case 4:
+        if (isAck) {
+            file.reset();
+            finishedFiles << currentName;
+            if (protocol == Ymodem) {
+                txState = 0;
+                errors = 0;
+                arm(60000);
+            } else {
+                done(true, QString());
+            }
+        } else if (isNak) {
+            resend();
+        }
+        break;
+    case 5:
+        if (isAck) {
+            done(true, QString());
+        } else if (isNak || isStart) {
+            resend();
+        } else {
+            // The receiver is gone and its shell speaks: that text belongs to the terminal.
+            leftover.append(byte);
+            done(true, QString());
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void XYmodem::nextFile()
+{
+    file.reset();
+    while (!pendingUploads.isEmpty()) {
+        auto candidate = std::make_unique<QFile>(pendingUploads.takeFirst());
+        if (candidate->open(QIODevice::ReadOnly)) {
+            file = std::move(candidate);
+            break;
+        }
+    }
+    if (!file) {
+        transmit(packet(0, QByteArray(128, '\0')));
+        txState = 5;
+        return;
+    }
+    const QFileInfo info(*file);
+    currentName = info.fileName();
+    total = file->size();
+    const qint64 modified = info.lastModified().toSecsSinceEpoch();
+    txBlockNumber = 1;
+    position = 0;
+    lastLength = 0;
+
+    QByteArray header = currentName.toUtf8();
+    header.append('\0');
+    header.append(QStringLiteral("%1 %2 100644").arg(total).arg(QString::number(modified, 8)).toUtf8());
+    header.append('\0');
+    header.truncate(1024);
+    header.append(QByteArray((header.size() <= 128 ? 128 : 1024) - header.size(), '\0'));
+    transmit(packet(0, header));
+    txState = 1;
+    progress(0, total);
+}
+
+void XYmodem::sendBlock()
+{
+    const int size = crc && protocol != Xmodem && total - position > 896 ? 1024 : 128;
+    qint64 count = 0;
+    if (file) {
+        readBuffer.resize(size);
+        count = file->read(readBuffer.data(), size);
+        if (count < 0) {
+            cancelInner(QStringLiteral("Could not read ") + currentName + QStringLiteral(": ")
+                        + file->errorString());
+            return;
+        }
+    }
+    if (count == 0) {
+        transmit(QByteArray(1, EOT));
+        txState = 4;
+        return;
+    }
+    lastLength = count;
+    std::memset(readBuffer.data() + count, SUB, size - count);
+    transmit(packet(txBlockNumber, readBuffer));
+    txState = 3;
+}
+
+void XYmodem::resend()
+{
+    if (++errors > 10) {
+        cancelInner(QStringLiteral("Too many errors."));
+        return;
+    }
+    send(lastPacket);
+    arm(10000);
+}
+
+void XYmodem::txTimeout()
+{
+    switch (txState) {
+    case 0:
+        if (!finishedFiles.isEmpty())
+            done(true, QString());
+        else
+            cancelInner(QStringLiteral("The receiver did not start."));
+        break;
+    case 2:
+        // Some receivers never ask for the data after the header: start without being asked.
+        if (++errors >= 3)
+            sendBlock();
+        else
+            arm(10000);
+        break;
+    case 5:
+        done(true, QString());
+        break;
+    default:
+        resend();
+        break;
+    }
+}

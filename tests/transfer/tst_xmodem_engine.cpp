@@ -1,0 +1,566 @@
+#include "lrzsz_peer.h"
+#include "xmodem_peer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr char SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, SUB = 0x1a;
+
+// A block as a sender puts it on the line, built here from the published layout.
+QByteArray block(int number, QByteArray data, bool crc = true)
+{
+    data.append(QByteArray((data.size() <= 128 ? 128 : 1024) - data.size(), SUB));
+    QByteArray out;
+    out.append(data.size() == 1024 ? STX : SOH);
+    out.append(char(number));
+    out.append(char(255 - number));
+    out.append(data);
+    if (crc) {
+        const quint16 check = XYmodem::crc16(data);
+        out.append(char(check >> 8));
+        out.append(char(check & 0xff));
+    } else {
+        quint8 sum = 0;
+        for (const char c : std::as_const(data))
+            sum += quint8(c);
+        out.append(char(sum));
+    }
+    return out;
+}
+
+QByteArray header(const QByteArray &name, const QByteArray &fields)
+{
+    QByteArray data = name + '\0' + fields + '\0';
+    data.append(QByteArray(128 - data.size(), '\0'));
+    return block(0, data);
+}
+
+QByteArray sent(const std::vector<XferEvent> &events)
+{
+    QByteArray bytes;
+    for (const XferEvent &event : events)
+        if (event.kind == XferEvent::Send)
+            bytes += event.bytes;
+    return bytes;
+}
+
+const XferEvent *finished(const std::vector<XferEvent> &events)
+{
+    return XmodemPair::finishedOf(events);
+}
+
+const XferEvent *lastProgress(const std::vector<XferEvent> &events)
+{
+    const XferEvent *last = nullptr;
+    for (const XferEvent &event : events)
+        if (event.kind == XferEvent::Progress)
+            last = &event;
+    return last;
+}
+
+// The deadline has passed: what the next tick does.
+std::vector<XferEvent> expire(XYmodem &engine)
+{
+    engine.deadline = QDeadlineTimer(0);
+    return engine.tick();
+}
+
+const QByteArray batchEnd = block(0, QByteArray(128, '\0'));
+const QByteArray cancelSequence = QByteArray(8, CAN) + QByteArray(8, 0x08);
+
+} // namespace
+
+class TstXmodemEngine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Every test gets a new receiving folder and a new engine that stores there.
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        engine = std::make_unique<XYmodem>();
+        engine->downloadDirectory = dir->path();
+    }
+
+    void theChecksumIsCrc16Xmodem()
+    {
+        QCOMPARE(XYmodem::crc16("123456789"), quint16(0x31c3));
+        QCOMPARE(XYmodem::crc16(QByteArray()), quint16(0));
+    }
+
+    void anXmodemReceiveAsksForCrcThreeTimesThenForSums()
+    {
+        QByteArray asked = sent(engine->receiveXmodem("file.bin", {}));
+        for (int silence = 1; silence <= 10; ++silence)
+            asked += sent(expire(*engine));
+        QCOMPARE(asked, QByteArray("CCC") + QByteArray(8, NAK));
+        QVERIFY(engine->active());
+
+        const auto events = expire(*engine);
+        QVERIFY(finished(events));
+        QCOMPARE(finished(events)->text, QString("Xmodem: No response from the sender."));
+        QCOMPARE(sent(events), cancelSequence);
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
+    }
+
+    void aChecksumBlockIsTakenAfterTheFallback()
+    {
+        (void)engine->receiveXmodem("file.bin", {});
+        for (int silence = 1; silence <= 3; ++silence)
+            (void)expire(*engine);
+        QCOMPARE(engine->crc, false);
+        QCOMPARE(sent(engine->feed(block(1, "summed", false))), QByteArray(1, ACK));
+        const auto events = engine->feed(QByteArray(1, EOT));
+        QVERIFY(finished(events) && finished(events)->ok);
+        QCOMPARE(fileBytes(dir->filePath("file.bin")), QByteArray("summed"));
+    }
+
+    void aYmodemReceiveOnlyEverAsksForCrc()
+    {
+        QByteArray asked = sent(engine->receive({}));
+        for (int silence = 1; silence <= 10; ++silence)
+            asked += sent(expire(*engine));
+        QCOMPARE(asked, QByteArray(11, 'C'));
+        const auto events = expire(*engine);
+        QCOMPARE(finished(events)->text, QString("Ymodem: No response from the sender."));
+    }
+
+    void aRepeatedBlockIsAcknowledgedAndStoredOnce()
+    {
+        (void)engine->receiveXmodem("file.bin", {});
+        const QByteArray first(128, 'f');
+        QByteArray answers;
+        for (const QByteArray &chunk : {block(1, first), block(1, first), block(2, "second")})
+            answers += sent(engine->feed(chunk));
+        QCOMPARE(answers, QByteArray(3, ACK));
+        const auto events = engine->feed(QByteArray(1, EOT));
+        QCOMPARE(sent(events), QByteArray(1, ACK));
+        QCOMPARE(fileBytes(dir->filePath("file.bin")), first + "second");
+    }
+
+    void aBadBlockIsRefused_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<int>("flip");
+        QTest::addColumn<QByteArray>("refusal");
+        QTest::newRow("complement") << 2 << 2 << QByteArray(1, NAK);
+        QTest::newRow("data") << 2 << 50 << QByteArray(1, NAK);
+        QTest::newRow("check") << 2 << 131 << QByteArray(1, NAK);
+        // Before the first good block the refusal is the start request again.
+        QTest::newRow("first block") << 1 << 50 << QByteArray("C");
+    }
+    void aBadBlockIsRefused()
+    {
+        QFETCH(int, number);
+        QFETCH(int, flip);
+        QFETCH(QByteArray, refusal);
+        (void)engine->receiveXmodem("file.bin", {});
+        if (number == 2)
+            QCOMPARE(sent(engine->feed(block(1, QByteArray(128, 'a')))), QByteArray(1, ACK));
+        QByteArray bad = block(number, "data");
+        bad[flip] = char(bad[flip] ^ 1);
+        QCOMPARE(sent(engine->feed(bad)), refusal);
+        QCOMPARE(sent(engine->feed(block(number, "data"))), QByteArray(1, ACK));
+        (void)engine->feed(QByteArray(1, EOT));
+        QCOMPARE(fileBytes(dir->filePath("file.bin")),
+                 (number == 2 ? QByteArray(128, 'a') : QByteArray()) + "data");
+    }
+
+    void elevenBadBlocksInARowEndTheTransfer()
+    {
+        (void)engine->receiveXmodem("file.bin", {});
+        (void)engine->feed(block(1, "good"));
+        QByteArray bad = block(2, "data");
+        bad[40] = 'x';
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(sent(engine->feed(bad)), QByteArray(1, NAK));
+        const auto events = engine->feed(bad);
+        QCOMPARE(finished(events)->text, QString("Xmodem: Too many errors."));
+        QCOMPARE(sent(events), cancelSequence);
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
+    }
+
+    void blocksOutOfSequenceEndTheTransfer()
+    {
+        (void)engine->receiveXmodem("file.bin", {});
+        (void)engine->feed(block(1, "one"));
+        const auto events = engine->feed(block(3, "three"));
+        QCOMPARE(finished(events)->text, QString("Xmodem: Block numbers out of sequence."));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
+    }
+
+    void aYmodemReceiveWantsAHeaderFirst()
+    {
+        (void)engine->receive({});
+        const auto events = engine->feed(block(1, "data"));
+        QCOMPARE(finished(events)->text,
+                 QString("Ymodem: The sender did not send a Ymodem header (is it sending Xmodem?)."));
+    }
+
+    void theHeaderSizeCutsTheLastBlock()
+    {
+        (void)engine->receive({});
+        QCOMPARE(sent(engine->feed(header("cut.bin", "1000 15307707130 100644"))), QByteArray("\x06" "C"));
+        const QByteArray data = randomBytes(1024, 11);
+        const auto events = engine->feed(block(1, data));
+        QCOMPARE(lastProgress(events)->done, 1000);
+        QCOMPARE(lastProgress(events)->total, 1000);
+        QCOMPARE(sent(engine->feed(QByteArray(1, EOT))), QByteArray("\x06" "C"));
+        QCOMPARE(fileBytes(dir->filePath("cut.bin")), data.left(1000));
+    }
+
+    void aHeaderWithoutSizeStripsThePadding()
+    {
+        (void)engine->receive({});
+        (void)engine->feed(header("nosize.txt", ""));
+        const auto events = engine->feed(block(1, "short text"));
+        QCOMPARE(lastProgress(events)->total, 0);
+        (void)engine->feed(QByteArray(1, EOT));
+        QCOMPARE(fileBytes(dir->filePath("nosize.txt")), QByteArray("short text"));
+    }
+
+    void remoteNamesAreCleaned_data()
+    {
+        QTest::addColumn<QByteArray>("remote");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("climbing out") << QByteArray("../../outside.txt") << "outside.txt";
+        QTest::newRow("absolute") << QByteArray("/etc/cron.d/job") << "job";
+        QTest::newRow("windows path") << QByteArray("C:\\dir\\a?b.txt") << "ab.txt";
+        QTest::newRow("only dots") << QByteArray(" .. ") << "download";
+        QTest::newRow("control characters") << QByteArray("a\tb\x7f" "c") << "abc";
+    }
+    void remoteNamesAreCleaned()
+    {
+        QFETCH(QByteArray, remote);
+        QFETCH(QString, stored);
+        QTemporaryDir root;
+        const QString folder = root.filePath("in/downloads");
+        engine->downloadDirectory = folder;
+        (void)engine->receive({});
+        (void)engine->feed(header(remote, "5"));
+        (void)engine->feed(block(1, "hello"));
+        (void)engine->feed(QByteArray(1, EOT));
+        const auto events = engine->feed(batchEnd);
+        QVERIFY(finished(events) && finished(events)->ok);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{stored});
+        QCOMPARE(QDir(root.path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(root.filePath("in")).entryList(QDir::Files), QStringList());
+    }
+
+    void anExistingFileIsSkippedWhenAskedTo()
+    {
+        QVERIFY(writeFile(dir->filePath("kept.txt"), "old"));
+        engine->existingPolicy = "Skip";
+        (void)engine->receive({});
+        QCOMPARE(sent(engine->feed(header("kept.txt", "3"))), QByteArray("\x06" "C"));
+        QCOMPARE(sent(engine->feed(block(1, "new"))), QByteArray(1, ACK));
+        (void)engine->feed(QByteArray(1, EOT));
+        const auto events = engine->feed(batchEnd);
+        QCOMPARE(finished(events)->text, QString("Ymodem: nothing transferred."));
+        QVERIFY(finished(events)->ok);
+        QCOMPARE(fileBytes(dir->filePath("kept.txt")), QByteArray("old"));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"kept.txt"});
+    }
+
+    void anXmodemTargetThatExistsIsSkipped()
+    {
+        QVERIFY(writeFile(dir->filePath("kept.txt"), "old"));
+        engine->existingPolicy = "Skip";
+        const auto events = engine->receiveXmodem("kept.txt", {});
+        QCOMPARE(finished(events)->text, QString("Xmodem: kept.txt exists, skipped."));
+        QCOMPARE(sent(events), cancelSequence);
+    }
+
+    void anEotBeforeAnyBlockStoresAnEmptyFile()
+    {
+        (void)engine->receiveXmodem("empty.bin", {});
+        const auto events = engine->feed(QByteArray(1, EOT));
+        QVERIFY(finished(events) && finished(events)->ok);
+        QVERIFY2(finished(events)->text.endsWith(" s: " + dir->filePath("empty.bin")),
+                 qPrintable(finished(events)->text));
+        QVERIFY(QFileInfo(dir->filePath("empty.bin")).isFile());
+        QCOMPARE(QFileInfo(dir->filePath("empty.bin")).size(), 0);
+    }
+
+    void bytesAfterTheEndGoBackToTheTerminal()
+    {
+        (void)engine->receiveXmodem("f.bin", {});
+        (void)engine->feed(block(1, "x"));
+        const auto events = engine->feed(QByteArray(1, EOT) + "\r\nuser@host:~$ ");
+        QCOMPARE(finished(events)->bytes, QByteArray("\r\nuser@host:~$ "));
+        QCOMPARE(&events.back(), finished(events));
+        QVERIFY(engine->feed("more").empty());
+    }
+
+    void theSenderCancellingEndsTheReceive()
+    {
+        (void)engine->receive({});
+        (void)engine->feed(header("part.bin", "100000"));
+        (void)engine->feed(block(1, randomBytes(1024, 1)));
+        // A CAN inside a block is data; only two outside one cancel.
+        QCOMPARE(sent(engine->feed(block(2, QByteArray(1024, CAN)))), QByteArray(1, ACK));
+        const auto events = engine->feed(QByteArray(2, CAN));
+        QCOMPARE(finished(events)->text, QString("Ymodem: The sender cancelled the transfer."));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
+    }
+
+    void cancellingWhileReceivingRemovesThePartialFile()
+    {
+        (void)engine->receiveXmodem("f.bin", {});
+        (void)engine->feed(block(1, "x"));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"f.bin.part"});
+        const auto events = engine->cancel("Transfer cancelled.");
+        QCOMPARE(sent(events), cancelSequence);
+        QCOMPARE(finished(events)->text, QString("Xmodem: Transfer cancelled."));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
+        QVERIFY(engine->cancel("again").empty());
+        XYmodem idle;
+        QVERIFY(idle.cancel("Transfer cancelled.").empty());
+        QVERIFY(idle.tick().empty());
+    }
+
+    void oneKBlocksOnlyWithCrcAndMoreThan896BytesLeft_data()
+    {
+        QTest::addColumn<char>("start");
+        QTest::addColumn<QByteArray>("starts");
+        QTest::newRow("CRC receiver") << 'C' << QByteArray("\x02\x01\x01\x01\x01");
+        QTest::newRow("checksum receiver") << NAK << QByteArray(12, SOH);
+    }
+    void oneKBlocksOnlyWithCrcAndMoreThan896BytesLeft()
+    {
+        QFETCH(char, start);
+        QFETCH(QByteArray, starts);
+        const QByteArray content = randomBytes(1500, 12);
+        QVERIFY(writeFile(dir->filePath("f.bin"), content));
+        QByteArray line = sent(engine->uploadXmodem(dir->filePath("f.bin"), true, {}));
+        QVERIFY(line.isEmpty());
+        line = sent(engine->feed(QByteArray(1, start)));
+        QByteArray seen, data;
+        while (!line.startsWith(EOT)) {
+            QVERIFY(line.size() == 1029 || line.size() == 133 || line.size() == 132);
+            seen += line.at(0);
+            data += line.mid(3, line.at(0) == STX ? 1024 : 128);
+            line = sent(engine->feed(QByteArray(1, ACK)));
+        }
+        QCOMPARE(seen, starts);
+        QCOMPARE(data.left(1500), content);
+        QCOMPARE(data.mid(1500), QByteArray(data.size() - 1500, SUB));
+        const auto events = engine->feed(QByteArray(1, ACK));
+        QVERIFY2(finished(events)->text.startsWith("Xmodem-1K: 1 file(s) in "),
+                 qPrintable(finished(events)->text));
+    }
+
+    void aLongNameMakesA1KHeader()
+    {
+        const QString name = QString(120, 'n') + ".txt";
+        QVERIFY(writeFile(dir->filePath(name), "x"));
+        (void)engine->upload({dir->filePath(name)}, {});
+        const QByteArray line = sent(engine->feed("C"));
+        QCOMPARE(line.size(), 1029);
+        QCOMPARE(line.at(0), STX);
+        QCOMPARE(line.mid(3, name.size() + 3), name.toUtf8() + QByteArray("\0" "1 ", 3));
+    }
+
+    void theHeaderCarriesSizeAndOctalTime()
+    {
+        QVERIFY(writeFile(dir->filePath("t.txt"), QByteArray(300, 'a')));
+        QFile file(dir->filePath("t.txt"));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(1700000000),
+                                 QFileDevice::FileModificationTime));
+        file.close();
+        (void)engine->upload({dir->filePath("t.txt")}, {});
+        const QByteArray line = sent(engine->feed("C"));
+        QCOMPARE(line, header("t.txt", "300 " + QByteArray::number(1700000000, 8) + " 100644"));
+    }
+
+    void aYmodemSendEndsWellWhenNoNextRequestComes()
+    {
+        QVERIFY(writeFile(dir->filePath("a.txt"), "abc"));
+        (void)engine->upload({dir->filePath("a.txt")}, {});
+        (void)engine->feed("C");         // the header goes out
+        (void)engine->feed("\x06" "C");  // the data block
+        (void)engine->feed("\x06");      // EOT
+        QCOMPARE(sent(engine->feed("\x06")), QByteArray());  // and now it waits for a "C"
+        const auto events = expire(*engine);
+        QVERIFY(finished(events) && finished(events)->ok);
+        QVERIFY2(finished(events)->text.endsWith(" s: a.txt"), qPrintable(finished(events)->text));
+    }
+
+    void aSendFailsWhenTheReceiverNeverStarts()
+    {
+        QVERIFY(writeFile(dir->filePath("a.txt"), "abc"));
+        (void)engine->uploadXmodem(dir->filePath("a.txt"), false, {});
+        QVERIFY(engine->tick().empty());
+        const auto events = expire(*engine);
+        QCOMPARE(finished(events)->text, QString("Xmodem: The receiver did not start."));
+        QCOMPARE(sent(events), cancelSequence);
+    }
+
+    void aMissingFileCannotBeSent()
+    {
+        const auto events = engine->uploadXmodem("/nonexistent/file.bin", false, {});
+        QVERIFY(finished(events));
+        QVERIFY2(finished(events)->text.startsWith("Xmodem: Could not open /nonexistent/file.bin: "),
+                 qPrintable(finished(events)->text));
+        QVERIFY(!engine->active());
+    }
+
+    void theReceiverCancellingSendsNothingBack()
+    {
+        QVERIFY(writeFile(dir->filePath("a.txt"), randomBytes(5000, 3)));
+        (void)engine->uploadXmodem(dir->filePath("a.txt"), false, {});
+        (void)engine->feed("C");
+        const auto events = engine->feed(QByteArray(2, CAN));
+        QCOMPARE(finished(events)->text, QString("Xmodem: The receiver cancelled the transfer."));
+        QCOMPARE(sent(events), QByteArray());
+    }
+
+    void shellOutputAfterTheBatchEndIsLeftOver()
+    {
+        QVERIFY(writeFile(dir->filePath("a.txt"), "abc"));
+        XmodemPair pair;
+        pair.receiver.downloadDirectory = dir->filePath("in");
+        pair.towardsSender = [&](QByteArray &bytes) {
+            if (!pair.receiver.active())
+                bytes += "$ ";
+        };
+        pair.run(pair.sender.upload({dir->filePath("a.txt")}, {}), pair.receiver.receive({}));
+        const XferEvent *end = XmodemPair::finishedOf(pair.senderEvents);
+        QVERIFY(end && end->ok);
+        QCOMPARE(end->bytes, QByteArray("$ "));
+    }
+
+    void twoEnginesAgree_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<int>("chunk");
+        QTest::addColumn<int>("size");
+        for (int protocol : {0, 1, 2})
+            for (int chunk : {0, 1, 7, 200})
+                for (int size : {0, 896, 897, 1024, 33333})
+                    QTest::addRow("protocol %d, chunks of %d, %d bytes", protocol, chunk, size)
+                            << protocol << chunk << size;
+    }
+    void twoEnginesAgree()
+    {
+        QFETCH(int, protocol);
+        QFETCH(int, chunk);
+        QFETCH(int, size);
+        const QByteArray content = randomBytes(size, size + 1) + "end";
+        QVERIFY(writeFile(dir->filePath("a.bin"), content));
+        XmodemPair pair;
+        pair.chunkLimit = chunk;
+        pair.receiver.downloadDirectory = dir->filePath("in");
+        const QString path = dir->filePath("a.bin");
+        if (protocol == XYmodem::Ymodem)
+            pair.run(pair.sender.upload({path, path}, {}), pair.receiver.receive({}));
+        else
+            pair.run(pair.sender.uploadXmodem(path, protocol == XYmodem::Xmodem1k, {}),
+                     pair.receiver.receiveXmodem("a.bin", {}));
+        const XferEvent *sent = XmodemPair::finishedOf(pair.senderEvents);
+        const XferEvent *got = XmodemPair::finishedOf(pair.receiverEvents);
+        QVERIFY(sent && sent->ok);
+        QVERIFY(got && got->ok);
+        QCOMPARE(pair.silences, 0);
+        QCOMPARE(fileBytes(dir->filePath("in/a.bin")), content);
+        if (protocol == XYmodem::Ymodem)
+            QCOMPARE(fileBytes(dir->filePath("in/a (1).bin")), content);
+    }
+
+    void aLostBlockOrAckIsRecoveredByTimeouts_data()
+    {
+        QTest::addColumn<bool>("loseAck");
+        QTest::addColumn<int>("which");
+        // To the receiver: header, 16 data blocks, EOT, batch end.
+        QTest::newRow("lost start request") << true << 1;
+        QTest::newRow("lost header ACK") << true << 2;
+        QTest::newRow("lost block") << false << 5;
+        QTest::newRow("lost ACK") << true << 5;
+        QTest::newRow("lost EOT") << false << 18;
+    }
+    void aLostBlockOrAckIsRecoveredByTimeouts()
+    {
+        QFETCH(bool, loseAck);
+        QFETCH(int, which);
+        const QByteArray content = randomBytes(10000, 14);
+        QVERIFY(writeFile(dir->filePath("a.bin"), content));
+        XmodemPair pair;
+        pair.receiver.downloadDirectory = dir->filePath("in");
+        int count = 0;
+        auto lose = [&](QByteArray &bytes) {
+            if (++count == which)
+                bytes.clear();
+        };
+        if (loseAck)
+            pair.towardsSender = lose;
+        else
+            pair.towardsReceiver = lose;
+        pair.run(pair.sender.upload({dir->filePath("a.bin")}, {}), pair.receiver.receive({}));
+        QVERIFY(XmodemPair::finishedOf(pair.senderEvents)->ok);
+        QVERIFY(XmodemPair::finishedOf(pair.receiverEvents)->ok);
+        QVERIFY(pair.silences > 0);
+        QCOMPARE(fileBytes(dir->filePath("in/a.bin")), content);
+    }
+
+    // Random lines, cuts and silences: never a crash, one result at the end of its
+    // list, nothing after it, and no partial file left behind.
+    void randomInputNeverBreaksTheEngine()
+    {
+        QVERIFY(writeFile(dir->filePath("a.bin"), randomBytes(3000, 15)));
+        QRandomGenerator random(20261214);
+        const QByteArray pieces[] = {block(0, QByteArray("x\0" "100", 5)), block(1, "data"),
+                                     block(1, "data", false), header("h.txt", "7 1 100644"),
+                                     batchEnd, QByteArray(1, EOT), "C",
+                                     QByteArray(1, ACK), QByteArray(1, NAK), QByteArray(1, CAN),
+                                     QByteArray(1, STX), QByteArray(1, SOH)};
+        for (int round = 0; round < 400; ++round) {
+            XYmodem fuzzed;
+            fuzzed.downloadDirectory = dir->filePath("in");
+            std::vector<XferEvent> events;
+            switch (round % 4) {
+            case 0: events = fuzzed.receive({}); break;
+            case 1: events = fuzzed.receiveXmodem("x.bin", {}); break;
+            case 2: events = fuzzed.upload({dir->filePath("a.bin")}, {}); break;
+            default: events = fuzzed.uploadXmodem(dir->filePath("a.bin"), true, {}); break;
+            }
+            int results = 0;
+            for (int step = 0; step < 300 && fuzzed.active(); ++step) {
+                const quint32 pick = random.bounded(16);
+                if (pick < 12) {
+                    QByteArray piece = pieces[pick];
+                    if (random.bounded(3) == 0)
+                        piece[random.bounded(int(piece.size()))] = char(random.generate());
+                    events = fuzzed.feed(piece.left(random.bounded(int(piece.size())) + 1));
+                } else if (pick < 14) {
+                    events = fuzzed.feed(randomBytes(random.bounded(1100), random.generate()));
+                } else {
+                    events = expire(fuzzed);
+                }
+                for (const XferEvent &event : events)
+                    results += event.kind == XferEvent::Finished;
+                if (finished(events))
+                    QVERIFY2(&events.back() == finished(events), qPrintable(QString::number(round)));
+            }
+            if (fuzzed.active())
+                results += int(fuzzed.cancel("stop").size() == 2);
+            QVERIFY2(results == 1, qPrintable(QStringLiteral("round %1: %2 results").arg(round).arg(results)));
+            QVERIFY(fuzzed.feed("after").empty());
+            QVERIFY(fuzzed.tick().empty());
+            QCOMPARE(QDir(dir->filePath("in")).entryList({"*.part"}, QDir::Files), QStringList());
+        }
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<XYmodem> engine;
+};
+
+QTEST_GUILESS_MAIN(TstXmodemEngine)
+#include "tst_xmodem_engine.moc"
