@@ -1,0 +1,179 @@
+#include "transfer/kermit.h"
+
+namespace {
+const QString protocolName = QStringLiteral("Kermit");
+constexpr int errorLimit = 10;  // retries in a row before the transfer fails
+} // namespace
+
+void Kermit::start(Mode newMode)
+{
+    mode = newMode;
+    inPacket = false;
+    packetBuffer.resize(0);
+    negotiated = false;
+    seq = 0;
+    lastPacket.clear();
+    errors = 0;
+    leftover.clear();
+    finishedFiles.clear();
+    skipping = false;
+    cancelBatch = false;
+    params = Params();
+    clock.start();
+    ownInit = initFields(nullptr);
+}
+
+std::vector<XferEvent> Kermit::upload(const QStringList &files, const QByteArray &bytes)
+{
+    start(Send);
+    pendingUploads = files;
+    txState = 0;
+    sendPacket('S', ownInit, 1);
+    return feed(bytes);
+}
+
+std::vector<XferEvent> Kermit::receive(const QByteArray &bytes)
+{
+    start(Receive);
+    armDeadline(5000);
+    return feed(bytes);
+}
+
+std::vector<XferEvent> Kermit::feed(const QByteArray &bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size && mode != Idle; ++i) {
+        byte(bytes[i]);
+        if (mode == Idle)
+            leftover = bytes.sliced(i + 1);
+    }
+    return takeEvents();
+}
+
+std::vector<XferEvent> Kermit::tick()
+{
+    if (mode == Idle || !deadlineArmed || !deadline.hasExpired())
+        return takeEvents();
+    inPacket = false;
+    packetBuffer.resize(0);
+    if (++errors > errorLimit) {
+        cancelInner(QStringLiteral("The transfer timed out."));
+        return takeEvents();
+    }
+    if (mode == Receive) {
+        sendNak();
+    } else {
+        queueSend(lastPacket);
+    }
+    armDeadline(timeoutMs());
+    return takeEvents();
+}
+
+std::vector<XferEvent> Kermit::cancel(const QString &message)
+{
+    cancelInner(message);
+    return takeEvents();
+}
+
+void Kermit::packet(int sequence, char type, QByteArrayView data)
+{
+    if (type == 'E') {
+        decodeInto(data, decoded);
+        done(false, QStringLiteral("The other Kermit reported an error: ")
+                        + QString::fromUtf8(decoded));
+        return;
+    }
+    if (mode == Receive)
+        rxPacket(sequence, type, data);
+    else if (mode == Send)
+        txPacket(sequence, type, data);
+}
+
+void Kermit::badPacket()
+{
+    if (++errors > errorLimit) {
+        cancelInner(QStringLiteral("Too many errors."));
+        return;
+    }
+    if (mode == Receive) {
+        sendNak();
+    } else if (mode == Send) {
+        resend();
+        --errors;  // the bad packet counts once; resend() tested the limit with it counted twice
+    }
+}
+
+void Kermit::resend()
+{
+    if (++errors > errorLimit) {
+        cancelInner(QStringLiteral("Too many errors."));
+        return;
+    }
+    queueSend(lastPacket);
+    armDeadline(timeoutMs());
+}
+
+void Kermit::sendPacket(char type, QByteArrayView data, int checkType)
+{
+    lastPacket = build(type, seq, data, checkType);
+    queueSend(lastPacket);
+    armDeadline(timeoutMs());
+}
+
+void Kermit::sendRaw(char type, int sequence, QByteArrayView data, int checkType)
+{
+    queueSend(build(type, sequence, data, checkType));
+}
+
+void Kermit::sendNak()
+{
+    sendRaw('N', seq, {}, checkInForce());
+}
+
+void Kermit::ack(QByteArrayView data)
+{
+    sendPacket('Y', data, checkInForce());
+    errors = 0;
+    seq = (seq + 1) % 64;
+}
+
+void Kermit::progress(qint64 done, qint64 totalBytes)
+{
+    queueProgress(currentName, done, totalBytes);
+}
+
+void Kermit::armDeadline(int ms)
+{
+    deadline.setRemainingTime(ms, Qt::CoarseTimer);
+    deadlineArmed = true;
+}
+
+void Kermit::abandonFile()
+{
+    if (incoming) {
+        incoming->discard();
+        incoming.reset();
+    }
+}
+
+void Kermit::cancelInner(const QString &message)
+{
+    if (mode == Idle)
+        return;
+    const QByteArray text = encode(message.toUtf8()).left(maxData());
+    sendRaw('E', seq, text, checkInForce());
+    done(false, message);
+}
+
+void Kermit::done(bool ok, const QString &message)
+{
+    deadlineArmed = false;
+    abandonFile();
+    if (file) {
+        file->close();
+        file.reset();
+    }
+    pendingUploads.clear();
+    mode = Idle;
+    queueFinished(ok, xferResultText(protocolName, ok, message, finishedFiles, clock.elapsed()));
+}

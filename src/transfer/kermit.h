@@ -1,0 +1,136 @@
+#pragma once
+
+#include "transfer/xfer.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+// The block check of one Kermit packet: type 1 (6-bit folded sum), 2 (12-bit sum)
+// or 3 (CRC-16/KERMIT), as printable characters.
+QByteArray kermitCheck(int type, QByteArrayView bytes);
+
+// A Kermit transfer over a session tab's connection, stop-and-wait (window 1): a batch of
+// local files sent to the remote Kermit, or a batch received from it.
+class Kermit : public Xfer {
+public:
+    enum Mode { Idle = 0, Receive = 1, Send = 2 };
+
+    // The parameters in force; the defaults hold until the Send-Init exchange is done.
+    struct Params {
+        int maxLength = 80;  // longest normal packet the peer accepts (LEN value)
+        int timeout = 5;     // seconds the peer asks us to wait
+        int padCount = 0;
+        char padChar = 0;
+        char endOfLine = 13;
+        char controlPrefix = '#';  // the peer's, used when decoding
+        int eighthBitPrefix = -1;  // -1: none
+        int repeatPrefix = -1;     // -1: none
+        int checkType = 1;
+        bool longPackets = false;
+        bool attributes = false;
+        int maxLongLength = 500;
+    };
+
+    static constexpr char SOH = 0x01;
+    static constexpr char tochar(int x) { return char(x + 32); }
+    static constexpr int unchar(char c) { return int(uchar(c)) - 32; }
+    static constexpr char ctl(char c) { return char(uchar(c) ^ 64); }
+    static constexpr bool isPrefixChar(int c) { return (c >= 33 && c <= 62) || (c >= 96 && c <= 126); }
+
+    std::vector<XferEvent> upload(const QStringList &files, const QByteArray &bytes);
+    std::vector<XferEvent> receive(const QByteArray &bytes);
+    std::vector<XferEvent> feed(const QByteArray &bytes) override;
+    std::vector<XferEvent> tick() override;
+    std::vector<XferEvent> cancel(const QString &message) override;
+    bool active() const override { return mode != Idle; }
+
+    // Index of the first Send-Init with sequence 0 in the bytes, or -1.
+    static qsizetype detect(const QByteArray &bytes);
+    // Our own Send-Init fields (no peer), or our answer to the peer's.
+    QByteArray initFields(const QByteArray *peer) const;
+    static Params negotiate(const QByteArray &ours, const QByteArray &theirs);
+    int timeoutMs() const;
+    int maxData() const;
+
+    void encodeUnit(uchar byte, QByteArray &out) const;
+    QByteArray encode(const QByteArray &bytes) const;
+    QByteArray decode(const QByteArray &bytes) const;
+    void decodeInto(QByteArrayView bytes, QByteArray &out) const;  // `out` keeps its capacity
+    QByteArray build(char type, int seq, QByteArrayView data, int checkType) const;
+    static quint16 crc16(QByteArrayView bytes);
+
+    // `name` shortened, keeping its extension, until its encoding fits one packet.
+    QByteArray encodedName(const QString &name) const;
+
+    Params params;
+    bool negotiated = false;
+    Mode mode = Idle;
+    QStringList finishedFiles;  // file names when sending, final paths when receiving
+    QDeadlineTimer deadline{QDeadlineTimer::Forever, Qt::CoarseTimer};  // response deadline
+    bool deadlineArmed = false;
+
+private:
+    void start(Mode newMode);
+    void byte(char b);
+    void complete(QByteArrayView packet);
+    void packet(int seq, char type, QByteArrayView data);
+    void badPacket();
+
+    void rxPacket(int seq, char type, QByteArrayView data);
+    void rxInit(const QByteArray &peer);
+    void rxFileHeader(QByteArrayView data);
+    void rxAttributes(QByteArrayView data);
+    bool rxData(QByteArrayView data);
+    void rxEndOfFile(QByteArrayView data);
+
+    void txPacket(int seq, char type, QByteArrayView data);
+    void txAcknowledged(QByteArrayView data);
+    void nextFile();
+    void sendAttributes();
+    void sendData();
+    [[nodiscard]] bool fill(QString &error);
+    void sendEof();
+    void resend();
+
+    void sendPacket(char type, QByteArrayView data, int checkType);
+    void sendRaw(char type, int seq, QByteArrayView data, int checkType);
+    void sendNak();
+    void ack(QByteArrayView data);
+    void progress(qint64 done, qint64 totalBytes);
+    void armDeadline(int ms);
+    int checkInForce() const { return negotiated ? params.checkType : 1; }
+    void abandonFile();
+    void cancelInner(const QString &message);
+    void done(bool ok, const QString &message);
+
+    int txState = 0;
+    bool inPacket = false;
+    bool skipping = false;
+    bool endOfFile = false;
+    bool discard = false;
+    bool cancelBatch = false;
+    QByteArray packetBuffer;
+    QByteArray ownInit;
+    QByteArray lastPacket;
+    QByteArray readBuffer;
+    QByteArray decoded;  // reused for every data packet
+    int expectedLength = 0;
+    int errors = 0;
+    int readPosition = 0;
+    quint8 seq = 0;
+    QElapsedTimer clock;
+    QString currentName;
+    qint64 total = 0;
+    qint64 position = 0;
+    std::unique_ptr<Incoming> incoming;
+    QStringList pendingUploads;
+    std::unique_ptr<QFile> file;
+};

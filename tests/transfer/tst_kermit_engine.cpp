@@ -1,0 +1,382 @@
+#include "kermit_script.h"
+#include "lrzsz_peer.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Nine fields, no CAPAS: check type 3, repeat prefix "~", normal packets, no attributes.
+const QByteArray plainPeer("~* @-#Y3~");
+// With CAPAS: long packets (up to 4000) and attribute packets as well.
+const QByteArray capablePeer("~* @-#Y3~*!J*");
+
+QStringList partFiles(const QString &folder)
+{
+    return QDir(folder).entryList({"*.part"}, QDir::Files);
+}
+
+QString decodedText(const Kermit &peer, const QByteArray &data)
+{
+    return QString::fromUtf8(peer.decode(data));
+}
+
+} // namespace
+
+class TstKermitEngine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void receivedNamesAreLowerCasedOnlyWhenAllUpperCase_data()
+    {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("upper case") << "README.TXT" << "readme.txt";
+        QTest::newRow("mixed case stays") << "ReadMe.txt" << "ReadMe.txt";
+        QTest::newRow("a path is cut off") << "../../ETC/PASSWD" << "passwd";
+    }
+    void receivedNamesAreLowerCasedOnlyWhenAllUpperCase()
+    {
+        QFETCH(QString, sent);
+        QFETCH(QString, stored);
+        QTemporaryDir dir;
+        KermitScript k;
+        k.engine.downloadDirectory = dir.path();
+        k.beginReceive(plainPeer);
+        k.give('F', 1, k.peer.encode(sent.toUtf8()));
+        const KermitPacket ack = k.only();
+        QCOMPARE(ack.type, 'Y');
+        QCOMPARE(decodedText(k.peer, ack.data), stored);
+        k.give('D', 2, k.peer.encode("body\r\n"));
+        k.give('Z', 3, {});
+        k.give('B', 4, {});
+        QVERIFY2(k.ok, qPrintable(k.text));
+        QCOMPARE(fileBytes(dir.filePath(stored)), QByteArray("body\r\n"));
+        QVERIFY2(k.text.endsWith(": " + dir.filePath(stored)), qPrintable(k.text));
+        QCOMPARE(k.engine.finishedFiles, QStringList{dir.filePath(stored)});
+    }
+
+    void aRepeatedDataPacketIsAcknowledgedAgainAndStoredOnce()
+    {
+        QTemporaryDir dir;
+        KermitScript k;
+        k.engine.downloadDirectory = dir.path();
+        k.beginReceive(plainPeer);
+        k.give('F', 1, "a.bin");
+        k.packets();
+        k.give('D', 2, "one");
+        const QByteArray firstAck = k.sent;
+        k.packets();
+        k.give('D', 2, "one");  // our acknowledgement was lost
+        QCOMPARE(k.sent, firstAck);
+        k.packets();
+        k.give('D', 3, "two");
+        k.give('D', 5, "out of order");  // neither expected nor a repeat: ignored
+        k.give('Z', 4, {});
+        k.give('B', 5, {});
+        QVERIFY2(k.ok, qPrintable(k.text));
+        QCOMPARE(fileBytes(dir.filePath("a.bin")), QByteArray("onetwo"));
+    }
+
+    void aSkippedFileIsRefusedAndNotListed_data()
+    {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<char>("refusedType");
+        QTest::addColumn<QByteArray>("refusal");
+        QTest::newRow("with attribute packets") << capablePeer << 'A' << QByteArray("N");
+        QTest::newRow("without them") << plainPeer << 'D' << QByteArray("X");
+    }
+    void aSkippedFileIsRefusedAndNotListed()
+    {
+        QFETCH(QByteArray, fields);
+        QFETCH(char, refusedType);
+        QFETCH(QByteArray, refusal);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("taken.txt"), "keep me"));
+        KermitScript k;
+        k.engine.downloadDirectory = dir.path();
+        k.engine.existingPolicy = "Skip";
+        k.beginReceive(fields);
+        k.give('F', 1, "taken.txt");
+        QCOMPARE(decodedText(k.peer, k.only().data), QString("taken.txt"));
+        const QByteArray refused = refusedType == 'A' ? QByteArray("1\"12") : k.peer.encode("new data");
+        k.give(refusedType, 2, refused);
+        QCOMPARE(k.only().data, refusal);
+        k.give('Z', 3, "D");
+        k.give('B', 4, {});
+        QVERIFY(k.ok);
+        QCOMPARE(k.text, QString("Kermit: nothing transferred."));
+        QCOMPARE(fileBytes(dir.filePath("taken.txt")), QByteArray("keep me"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"taken.txt"});
+    }
+
+    void attributesGiveTheSize()
+    {
+        QTemporaryDir dir;
+        KermitScript k;
+        k.engine.downloadDirectory = dir.path();
+        k.beginReceive(capablePeer);
+        k.give('F', 1, "sized.bin");
+        k.give('A', 2, QByteArray("\"") + Kermit::tochar(2) + "B8!" + Kermit::tochar(1) + "3");
+        qint64 total = -1;
+        k.packets();
+        const std::vector<XferEvent> events = k.engine.feed(k.peer.build('D', 3, "xyz", 3));
+        for (const XferEvent &event : events)
+            if (event.kind == XferEvent::Progress)
+                total = event.total;
+        QCOMPARE(total, qint64(3 * 1024));
+    }
+
+    void aReceiverWithoutSenderNaksTenTimesThenGivesUp()
+    {
+        KermitScript k;
+        k.take(k.engine.receive({}));
+        QVERIFY(k.sent.isEmpty());
+        QVERIFY(k.engine.tick().empty());  // the deadline has not passed yet
+        const QByteArray nak = k.peer.build('N', 0, {}, 1);
+        for (int i = 0; i < 10; ++i) {
+            k.expire();
+            k.take(k.engine.tick());
+            QVERIFY2(k.sent == nak, qPrintable(QString("expiry %1: %2").arg(i).arg(k.sent)));
+            k.sent.clear();
+        }
+        k.expire();
+        k.take(k.engine.tick());
+        const KermitPacket error = k.only(1);
+        QCOMPARE(error.type, 'E');
+        QCOMPARE(decodedText(k.peer, error.data), QString("The transfer timed out."));
+        QCOMPARE(k.text, QString("Kermit: The transfer timed out."));
+        QVERIFY(!k.ok);
+        QVERIFY(!k.engine.active());
+    }
+
+    void aPeerErrorEndsTheTransferEvenWithTheFirstCheckType()
+    {
+        QTemporaryDir dir;
+        KermitScript k;
+        k.engine.downloadDirectory = dir.path();
+        k.beginReceive(plainPeer);
+        k.give('F', 1, "partial.bin");
+        k.give('D', 2, "some");
+        k.packets();
+        QCOMPARE(partFiles(dir.path()).size(), 1);
+        k.give('E', 3, "Disk full", 1);
+        QVERIFY(k.sent.isEmpty());
+        QCOMPARE(k.text, QString("Kermit: The other Kermit reported an error: Disk full"));
+        QVERIFY(!k.ok);
+        QCOMPARE(partFiles(dir.path()), QStringList());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
+    void bytesAfterTheLastPacketComeBack()
+    {
+        QTemporaryDir dir;
+        KermitScript k;
+        k.engine.downloadDirectory = dir.path();
+        k.beginReceive(plainPeer);
+        k.take(k.engine.feed(k.peer.build('B', 1, {}, 3) + "\r\nuser@host:~$ "));
+        QVERIFY(k.ok);
+        // The transfer ends with the check of the last packet: its end-of-line is shell output too.
+        QCOMPARE(k.leftover, QByteArray("\r\r\nuser@host:~$ "));
+        QCOMPARE(k.finishedEvents, 1);
+        QVERIFY(k.finishedLast);
+        QVERIFY(k.engine.feed("more").empty());
+    }
+
+    void anUnusableDownloadFolderEndsWithAnErrorPacket()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("plain-file"), "x"));
+        KermitScript k;
+        k.engine.downloadDirectory = dir.filePath("plain-file/below");
+        k.beginReceive(plainPeer);
+        k.give('F', 1, "a.txt");
+        const KermitPacket error = k.only();
+        QCOMPARE(error.type, 'E');
+        const QString message = "The download folder " + dir.filePath("plain-file/below")
+                                + " does not exist and cannot be created.";
+        QVERIFY2(message.startsWith(decodedText(k.peer, error.data)), qPrintable(decodedText(k.peer, error.data)));
+        QCOMPARE(k.text, "Kermit: " + message);
+    }
+
+    void dataBeforeAFileNameIsRefused()
+    {
+        KermitScript k;
+        k.beginReceive(plainPeer);
+        k.give('D', 1, "stray");
+        QCOMPARE(k.only().type, 'E');
+        QVERIFY(!k.ok);
+        QCOMPARE(k.finishedEvents, 1);
+    }
+
+    void cancellingSendsAnErrorPacketAndRemovesThePartialFile()
+    {
+        QTemporaryDir dir;
+        KermitScript k;
+        QVERIFY(k.engine.cancel("Transfer cancelled.").empty());
+        k.engine.downloadDirectory = dir.path();
+        k.beginReceive(plainPeer);
+        k.give('F', 1, "a.txt");
+        k.give('D', 2, "half");
+        k.packets();
+        k.take(k.engine.cancel("Transfer cancelled."));
+        const KermitPacket error = k.only();
+        QCOMPARE(error.type, 'E');
+        QCOMPARE(error.seq, 3);
+        QCOMPARE(decodedText(k.peer, error.data), QString("Transfer cancelled."));
+        QCOMPARE(k.text, QString("Kermit: Transfer cancelled."));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        QVERIFY(k.engine.cancel("again").empty());
+    }
+
+    void aSenderWithoutReceiverRepeatsTheSendInitThenGivesUp()
+    {
+        KermitScript k;
+        k.take(k.engine.upload({}, {}));
+        const QByteArray init = k.sent;
+        QCOMPARE(init, k.peer.build('S', 0, "~* @-#Y3~*!J*", 1));
+        k.sent.clear();
+        for (int i = 0; i < 10; ++i) {
+            k.expire();
+            k.take(k.engine.tick());
+            QCOMPARE(k.sent, init);
+            k.sent.clear();
+        }
+        k.expire();
+        k.take(k.engine.tick());
+        QCOMPARE(k.only(1).type, 'E');
+        QCOMPARE(k.text, QString("Kermit: The transfer timed out."));
+    }
+
+    void naksMoveTheSenderOnOrMakeItRepeat()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("a.txt"), "abc"));
+        KermitScript k;
+        k.beginSend({dir.filePath("a.txt")}, plainPeer);
+        const KermitPacket header = k.only();
+        QCOMPARE(header.type, 'F');
+        QCOMPARE(header.seq, 1);
+        k.give('N', 2, {});  // a NAK for the next packet: the header arrived
+        const QByteArray data = k.sent;
+        const KermitPacket first = k.only();
+        QCOMPARE(first.type, 'D');
+        QCOMPARE(first.seq, 2);
+        QCOMPARE(first.data, QByteArray("abc"));
+        k.give('N', 2, {});  // a NAK for the outstanding packet: the same bytes again
+        QCOMPARE(k.sent, data);
+        k.packets();
+        k.give('Y', 1, {});  // an old acknowledgement changes nothing
+        QVERIFY(k.sent.isEmpty());
+        k.give('Y', 2, {});
+        QCOMPARE(k.only().type, 'Z');
+        k.give('Y', 3, {});
+        QCOMPARE(k.only().type, 'B');
+        k.give('Y', 4, {});
+        QVERIFY2(k.ok, qPrintable(k.text));
+        QVERIFY2(k.text.startsWith("Kermit: 1 file(s) in ") && k.text.endsWith(" s: a.txt"), qPrintable(k.text));
+    }
+
+    void aRunOfEqualBytesGoesOutInUnitsOf94()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("run.bin"), QByteArray(200, 'a') + "bb"));
+        KermitScript k;
+        k.beginSend({dir.filePath("run.bin")}, plainPeer);
+        k.packets();
+        k.give('Y', 1, {});
+        QCOMPARE(k.only().data, QByteArray("~~a~~a~,abb"));
+    }
+
+    void theAttributePacketCarriesTypeAndSize()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("size.bin"), QByteArray(1500, 'z')));
+        KermitScript k;
+        k.beginSend({dir.path() + "/missing.bin", dir.filePath("size.bin")}, capablePeer);
+        QCOMPARE(decodedText(k.peer, k.only().data), QString("size.bin"));
+        k.give('Y', 1, {});
+        const QByteArray expected = QByteArray("\"") + Kermit::tochar(2) + "B81" + Kermit::tochar(4)
+                                    + "1500!" + Kermit::tochar(1) + "2";
+        const KermitPacket attributes = k.only();
+        QCOMPARE(attributes.type, 'A');
+        QCOMPARE(attributes.data, expected);
+    }
+
+    void theReceiverCanRefuseAFileOrTheRestOfTheBatch_data()
+    {
+        QTest::addColumn<char>("refusedAt");  // 'A' or 'D'
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("filesOffered");
+        QTest::newRow("attributes answered N") << 'A' << QByteArray("N") << 2;
+        QTest::newRow("data answered X") << 'D' << QByteArray("X") << 2;
+        QTest::newRow("data answered Z") << 'D' << QByteArray("Z") << 1;
+    }
+    void theReceiverCanRefuseAFileOrTheRestOfTheBatch()
+    {
+        QFETCH(char, refusedAt);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, filesOffered);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("one.bin"), randomBytes(5000, 3)));
+        QVERIFY(writeFile(dir.filePath("two.bin"), QByteArray()));
+        KermitScript k;
+        k.beginSend({dir.filePath("one.bin"), dir.filePath("two.bin")}, capablePeer);
+        int seq = 1;
+        int offered = 0;
+        while (k.engine.active()) {
+            const KermitPacket packet = k.only();
+            QVERIFY2(packet.seq == seq, qPrintable(QString("%1 %2").arg(packet.type).arg(packet.seq)));
+            offered += packet.type == 'F';
+            if (packet.type == 'Z' && offered == 1)
+                QCOMPARE(packet.data, QByteArray("D"));
+            k.give('Y', seq, packet.type == refusedAt && offered == 1 ? answer : QByteArray());
+            seq = (seq + 1) % 64;
+        }
+        QVERIFY2(k.ok, qPrintable(k.text));
+        QCOMPARE(offered, filesOffered);
+        QVERIFY2(!k.text.contains("one.bin"), qPrintable(k.text));
+    }
+
+    void anEmptyBatchEndsAfterTheBreakPacket()
+    {
+        KermitScript k;
+        k.beginSend({}, plainPeer);
+        QCOMPARE(k.only().type, 'B');
+        k.give('Y', 1, {});
+        QVERIFY(k.ok);
+        QCOMPARE(k.text, QString("Kermit: nothing transferred."));
+    }
+
+    void aLongNameIsShortenedUnlessLongPacketsWereAgreed_data()
+    {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<bool>("shortened");
+        QTest::newRow("normal packets only") << plainPeer << true;
+        QTest::newRow("long packets agreed") << capablePeer << false;
+    }
+    void aLongNameIsShortenedUnlessLongPacketsWereAgreed()
+    {
+        QFETCH(QByteArray, fields);
+        QFETCH(bool, shortened);
+        QTemporaryDir dir;
+        const QString name = QString(120, QChar(0xe9)) + ".tar.gz";  // two UTF-8 bytes each
+        QVERIFY(writeFile(dir.filePath(name), "x"));
+        KermitScript k;
+        k.beginSend({dir.filePath(name)}, fields);
+        const QByteArray wire = k.sent;
+        const QString sent = decodedText(k.peer, k.only().data);
+        QCOMPARE(wire.at(1) == ' ', !shortened);  // LEN " " marks a long packet
+        QVERIFY(wire.size() <= (shortened ? 1 + 94 + 2 : 4000));
+        if (shortened) {
+            QVERIFY2(sent.endsWith(".gz") && sent.size() < name.size() && name.startsWith(sent.chopped(3)),
+                     qPrintable(sent));
+        } else {
+            QCOMPARE(sent, name);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstKermitEngine)
+#include "tst_kermit_engine.moc"
