@@ -171,6 +171,7 @@ private:
     void beginZmodem(bool upload, const QByteArray &initial, const QStringList &files);
     void chooseZmodemUploads(const QByteArray &initial);
     bool startKermitDownload(const QByteArray &bytes);
+    void prepareEngine(Xfer &engine) const;
     void startXferTick();
     void stopTransfers(const QString &why);
     void transferProgressEvent(const QString &name, qint64 done, qint64 total, bool sending);

@@ -7,6 +7,7 @@
 // on disconnect are not part of this tab yet: an ended connection simply stays ended.
 void SessionPage::transportEnded(int code, const QString &reason)
 {
+    stopTransfers(QStringLiteral("Transfer stopped: the connection ended."));
     connecting = false;
     idleTimer.stop();
     pumpTimer.stop();
