@@ -172,6 +172,7 @@ private:
     void chooseZmodemUploads(const QByteArray &initial);
     bool startKermitDownload(const QByteArray &bytes);
     void prepareEngine(Xfer &engine) const;
+    QByteArray splitAtTransferStart(QByteArray &tail, const QByteArray &bytes, qsizetype found);
     void startXferTick();
     void stopTransfers(const QString &why);
     void transferProgressEvent(const QString &name, qint64 done, qint64 total, bool sending);

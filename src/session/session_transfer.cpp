@@ -38,6 +38,20 @@ bool SessionPage::transferTakes(const QByteArray &bytes)
     return profile.value("kermitAutoStart").toBool(true) && startKermitDownload(bytes);
 }
 
+// A transfer starts at `found` of `tail` + `bytes`: what came before it in this chunk
+// takes the usual road to the screen first. Returns the bytes from the start on.
+QByteArray SessionPage::splitAtTransferStart(QByteArray &tail, const QByteArray &bytes, qsizetype found)
+{
+    const QByteArray initial = (tail + bytes).mid(found);
+    const qsizetype leading = found - tail.size();
+    tail.clear();
+    if (leading > 0) {
+        receive(bytes.left(leading));
+        tail.clear();  // what the screen just got must not join the bytes after the transfer
+    }
+    return initial;
+}
+
 bool SessionPage::transferOwnsLine() const
 {
     return zmodem || zmodemChooserOpen || (xfer && xfer->active());

@@ -80,18 +80,12 @@ bool SessionPage::startTransfer(TransferKind kind, const QStringList &files)
 // packet split between two reads is still found.
 bool SessionPage::startKermitDownload(const QByteArray &bytes)
 {
-    const QByteArray joined = kermitTail + bytes;
-    const qsizetype found = Kermit::detect(joined);
+    const qsizetype found = Kermit::detect(kermitTail + bytes);
     if (found < 0) {
         kermitTail = bytes.size() > kermitTailSize ? bytes.right(kermitTailSize) : bytes;
         return false;
     }
-    const qsizetype leading = found - kermitTail.size();
-    kermitTail.clear();
-    if (leading > 0) {
-        receive(bytes.left(leading));
-        kermitTail.clear();
-    }
+    const QByteArray initial = splitAtTransferStart(kermitTail, bytes, found);
 
     auto engine = std::make_unique<Kermit>();
     prepareEngine(*engine);
@@ -102,6 +96,6 @@ bool SessionPage::startKermitDownload(const QByteArray &bytes)
     transferProgress(transferName);
     // Ticked like every other transfer: a sender that vanishes must time out and free the tab.
     startXferTick();
-    handleXfer(kermit->receive(joined.mid(found)));
+    handleXfer(kermit->receive(initial));
     return true;
 }

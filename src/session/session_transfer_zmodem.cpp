@@ -22,20 +22,13 @@ constexpr qsizetype zmodemTailSize = 5;  // one byte short of a start sequence
 // one so that a start split between two reads is still seen.
 bool SessionPage::startZmodem(const QByteArray &bytes)
 {
-    const QByteArray joined = zmodemTail + bytes;
     Zmodem::Start direction = Zmodem::None;
-    const int found = Zmodem::detect(joined, &direction);
+    const int found = Zmodem::detect(zmodemTail + bytes, &direction);
     if (found < 0 || direction == Zmodem::None) {
         zmodemTail = bytes.size() > zmodemTailSize ? bytes.right(zmodemTailSize) : bytes;
         return false;
     }
-    const qsizetype leading = found - zmodemTail.size();
-    zmodemTail.clear();
-    if (leading > 0) {
-        receive(bytes.left(leading));
-        zmodemTail.clear();  // what the screen just got must not join the bytes after the transfer
-    }
-    const QByteArray initial = joined.mid(found);
+    const QByteArray initial = splitAtTransferStart(zmodemTail, bytes, found);
 
     if (direction == Zmodem::Download) {
         beginZmodem(false, initial, {});

@@ -46,6 +46,18 @@ struct ShellTab {
         return true;
     }
 
+    // Waits for the result of the tab's Xmodem, Ymodem or Kermit transfer; its text
+    // becomes lastError().
+    bool transferSucceeded(int ms = 9000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!page()->property("lastTransfer").isValid() && waited.elapsed() < ms)
+            QTest::qWait(20);
+        error = page()->property("lastTransfer").toString();
+        return page()->property("lastTransferOk").toBool();
+    }
+
     // A line typed at the shell prompt, in the remote folder.
     void type(const QString &line) { page()->send(line.toUtf8() + '\r', false); }
 };

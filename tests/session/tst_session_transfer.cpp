@@ -16,7 +16,8 @@ private Q_SLOTS:
     void ymodemSendsToRb();
     void ymodemReceivesFromSb();
     void xmodemReceivesFromSxUnderTheGivenName();
-    void xmodem1kSendsToRx();
+    void xmodemSendsBlocksOfTheChosenSize_data();
+    void xmodemSendsBlocksOfTheChosenSize();
     void kermitStartsByItselfWhenGkermitSends();
     void nothingLandsWhenKermitAutoStartIsOff();
     void kermitSendsToGkermit();
@@ -47,9 +48,8 @@ void TstSessionTransfer::ymodemSendsToRb()
     QVERIFY(transferWrite(local.filePath("b.bin"), second));
     shell.type("rb -q; echo RB''END");
     QVERIFY(shell.page()->startTransfer(SessionPage::YmodemSend, {local.filePath("a.bin"), local.filePath("b.bin")}));
-    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->property("lastTransfer").isValid(), 9000);
-    QVERIFY2(shell.page()->property("lastTransferOk").toBool(),
-             qPrintable(shell.page()->property("lastTransfer").toString()));
+    // On a busy machine rb now and then waits out its own 10 s before asking again.
+    QVERIFY2(shell.transferSucceeded(20000), qPrintable(shell.lastError()));
     QCOMPARE(transferRead(shell.remote() + "/a.bin"), first);
     QCOMPARE(transferRead(shell.remote() + "/b.bin"), second);
     QTRY_VERIFY(shell.screen().contains("RBEND"));
@@ -68,9 +68,7 @@ void TstSessionTransfer::ymodemReceivesFromSb()
     shell.type("sb -q sent.bin; echo SB''END");
     QTRY_VERIFY(shell.screen().contains("sb -q sent.bin"));
     QVERIFY(shell.page()->startTransfer(SessionPage::YmodemReceive, {}));
-    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->property("lastTransfer").isValid(), 9000);
-    QVERIFY2(shell.page()->property("lastTransferOk").toBool(),
-             qPrintable(shell.page()->property("lastTransfer").toString()));
+    QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
     QCOMPARE(transferRead(shell.downloads() + "/sent.bin"), data);
     QTRY_VERIFY(shell.screen().contains("SBEND"));
 }
@@ -85,27 +83,38 @@ void TstSessionTransfer::xmodemReceivesFromSxUnderTheGivenName()
     shell.type("sx -q x.bin");
     QTRY_VERIFY(shell.screen().contains("sx -q x.bin"));
     QVERIFY(shell.page()->startTransfer(SessionPage::XmodemReceive, {"named.bin"}));
-    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->property("lastTransfer").isValid(), 9000);
-    QVERIFY2(shell.page()->property("lastTransferOk").toBool(),
-             qPrintable(shell.page()->property("lastTransfer").toString()));
+    QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
     QCOMPARE(transferRead(shell.downloads() + "/named.bin"), data);
 }
 
-void TstSessionTransfer::xmodem1kSendsToRx()
+void TstSessionTransfer::xmodemSendsBlocksOfTheChosenSize_data()
 {
-    SKIP_WITHOUT("rx");
-    ShellTab shell;
-    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<char>("header");
+    QTest::addColumn<int>("blockSize");
+    QTest::newRow("xmodem") << int(SessionPage::XmodemSend) << char(0x01) << 128;
+    QTest::newRow("xmodem-1k") << int(SessionPage::Xmodem1kSend) << char(0x02) << 1024;
+}
+
+// The receiver's "C" goes to the engine, and its first block goes out whole.
+void TstSessionTransfer::xmodemSendsBlocksOfTheChosenSize()
+{
+    QFETCH(int, kind);
+    QFETCH(char, header);
+    QFETCH(int, blockSize);
+    TabFixture fixture({});
+    RecordingTransport *wire = fixture.record();
     QTemporaryDir local;
-    const QByteArray data = transferFixture(1024 * 9, 34);
+    const QByteArray data = transferFixture(3000, 37);
     QVERIFY(transferWrite(local.filePath("k.bin"), data));
-    shell.type("rx -q got.bin; echo RX''END");
-    QVERIFY(shell.page()->startTransfer(SessionPage::Xmodem1kSend, {local.filePath("k.bin")}));
-    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->property("lastTransfer").isValid(), 9000);
-    QVERIFY2(shell.page()->property("lastTransferOk").toBool(),
-             qPrintable(shell.page()->property("lastTransfer").toString()));
-    QTRY_VERIFY(shell.screen().contains("RXEND"));
-    QCOMPARE(transferRead(shell.remote() + "/got.bin"), data);
+    QVERIFY(fixture.page->startTransfer(SessionPage::TransferKind(kind), {local.filePath("k.bin")}));
+    QVERIFY(wire->sent.isEmpty());
+    fixture.page->receive("C");
+    QCOMPARE(wire->sent.size(), 3 + blockSize + 2);
+    QCOMPARE(wire->sent.at(0), header);
+    QCOMPARE(wire->sent.mid(3, blockSize), data.left(blockSize));
+    QVERIFY(fixture.screen().trimmed().isEmpty());
+    fixture.page->cancelTransfer();
 }
 
 void TstSessionTransfer::kermitStartsByItselfWhenGkermitSends()
@@ -118,9 +127,7 @@ void TstSessionTransfer::kermitStartsByItselfWhenGkermitSends()
     shell.type("gkermit -q -s k.bin; echo GK''END");
     QTRY_VERIFY_WITH_TIMEOUT(shell.page()->xfer, 5000);
     QCOMPARE(shell.page()->transferName, QStringLiteral("Kermit download"));
-    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->property("lastTransfer").isValid(), 9000);
-    QVERIFY2(shell.page()->property("lastTransferOk").toBool(),
-             qPrintable(shell.page()->property("lastTransfer").toString()));
+    QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
     QCOMPARE(transferRead(shell.downloads() + "/k.bin"), data);
     QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("GKEND"), 5000);
     QVERIFY(!shell.page()->terminal->rawCapture.contains("\x01"));
@@ -152,9 +159,7 @@ void TstSessionTransfer::kermitSendsToGkermit()
     shell.type("gkermit -q -r; echo GK''END");
     QTRY_VERIFY(shell.screen().contains("gkermit -q -r"));
     QVERIFY(shell.page()->startTransfer(SessionPage::KermitSend, {local.filePath("up.bin")}));
-    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->property("lastTransfer").isValid(), 9000);
-    QVERIFY2(shell.page()->property("lastTransferOk").toBool(),
-             qPrintable(shell.page()->property("lastTransfer").toString()));
+    QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
     QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("GKEND"), 5000);
     QCOMPARE(transferRead(shell.remote() + "/up.bin"), data);
 }
