@@ -4,8 +4,13 @@
 // feed alone, and feed plus everything the event loop did (painting), with
 // the number of paints.
 //
+// A second table runs ANSI art as BBSes send it through the stream translators
+// that sit in front of the terminal, alone and with the terminal's feed.
+//
 //   QT_QPA_PLATFORM=offscreen build/bench/terminal_throughput [megabytes]
 
+#include "emulation_payloads.h"
+#include "terminal/emulation.h"
 #include "terminal/terminal.h"
 #include "terminal_payloads.h"
 
@@ -35,17 +40,8 @@ public:
 
 // CPU time of the calling thread: the GUI thread does all of the terminal's
 // work, and a busy machine does not blur the comparison.
-qint64 threadNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-double megabytesPerSecond(qsizetype bytes, qint64 nanoseconds)
-{
-    return nanoseconds > 0 ? double(bytes) / (1024.0 * 1024.0) / (double(nanoseconds) / 1e9) : 0.0;
-}
+using emulationpayload::megabytesPerSecond;
+using emulationpayload::threadNanoseconds;
 
 qint64 bareLibvterm(const QByteArray &payload)
 {
@@ -62,6 +58,47 @@ qint64 bareLibvterm(const QByteArray &payload)
     const qint64 elapsed = threadNanoseconds() - start;
     vterm_free(vt);
     return elapsed;
+}
+
+// One received chunk after another through a translator, as a session tab runs
+// it; `then` gets each chunk's output (decoding, feeding) and is timed with it.
+template <typename Step, typename Then>
+qint64 translate(const QByteArray &payload, Step step, Then then)
+{
+    const qint64 start = threadNanoseconds();
+    emulationpayload::eachChunk(payload, chunkSize, step, then);
+    return threadNanoseconds() - start;
+}
+
+void printTranslators(qsizetype size)
+{
+    const QByteArray art = emulationpayload::ansiArt(size);
+    const auto none = [](const QByteArray &) {};
+    const auto text = [](const QByteArray &out) { (void)cp437BbsToUnicode(out, cp437ToUnicode); };
+    Terminal terminal;
+    terminal.configure({{"columns", 80}, {"rows", 25}, {"resizeMode", "Retain grid"}, {"ansiBbs", true}});
+    const auto feed = [&terminal](const QByteArray &out) {
+        terminal.feed(cp437BbsToUnicode(out, cp437ToUnicode).toUtf8());
+    };
+
+    AnsiBbsFilter filter;
+    const auto filterStep = [&filter](unsigned char b, QByteArray &out) { filter.step(b, out); };
+    EmulationTranslator translator;
+    const struct {
+        const char *name;
+        qint64 nanoseconds;
+    } rows[] = {
+        {"ANSI-BBS filter", translate(art, filterStep, none)},
+        {"ANSI-BBS filter + CP437 text", translate(art, filterStep, text)},
+        {"ANSI-BBS filter + text + feed", translate(art, filterStep, feed)},
+        {"SCO ANSI translator", translate(art, [&](unsigned char b, QByteArray &out) { translator.scoByte(b, out); }, none)},
+        {"Wyse 50/60 translator", translate(art, [&](unsigned char b, QByteArray &out) { translator.wyseByte(b, out); }, none)},
+    };
+    std::printf("\n%-32s %6s %10s\n", "ANSI art through", "MB", "MB/s");
+    for (const auto &row : rows)
+        std::printf("%-32s %6.1f %10.1f\n", row.name, double(art.size()) / (1024.0 * 1024.0),
+                    megabytesPerSecond(art.size(), row.nanoseconds));
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -108,5 +145,7 @@ int main(int argc, char **argv)
                     allRate / bareRate, static_cast<long long>(chunks), counter.paints);
         std::fflush(stdout);
     }
+    if (argc <= 2 || QByteArray("ANSI art").startsWith(argv[2]))
+        printTranslators(size);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QUuid>
 
@@ -33,7 +34,7 @@ void MainWindow::startApi()
         const QString firstError = apiServer.errorString();
         const QString fallback = QStringLiteral("/tmp/") + apiName;
         if (!apiServer.listen(fallback)) {
-            appendActivity(QStringLiteral("Script API unavailable, so scripts cannot run: ") + firstError);
+            activityLog->appendPlainText(QStringLiteral("Script API unavailable, so scripts cannot run: ") + firstError);
             return;
         }
         apiName = fallback;

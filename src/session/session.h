@@ -71,6 +71,7 @@ public:
     [[nodiscard]] bool runScript(const QString &path, const QStringList &arguments,
                                  const QProcessEnvironment &environment);
     void stopScript();
+    [[nodiscard]] bool saveRecord(const QString &path);
     void pump();
 
     // File transfers over the terminal connection. While one runs, it owns the line:

@@ -51,3 +51,10 @@ Transport *SessionPage::makeBuiltInSsh()
     setStatus(QStringLiteral("The built-in SSH engine is not available yet."));
     return nullptr;
 }
+
+bool SessionPage::saveRecord(const QString &)
+{
+    if (onMessage)
+        onMessage(QStringLiteral("Saving recordings is not available yet."));
+    return false;
+}

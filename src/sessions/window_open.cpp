@@ -1,13 +1,140 @@
 #include "window/window.h"
 
 #include "session/session.h"
+#include "session/transport.h"
+#include "sessions/validation.h"
+#include "terminal/terminal.h"
 
-#include <QStatusBar>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTreeWidget>
 
-SessionPage *MainWindow::open(const QJsonObject &session, bool, QTabWidget *)
+namespace {
+
+bool isIdle(const SessionPage *page)
 {
-    statusBar()->showMessage(QStringLiteral("Opening sessions is not available yet: ")
-                                 + session.value("name").toString(),
-                             8000);
-    return nullptr;
+    return !page->connecting && !(page->transport && page->transport->running) && !page->scriptProcess
+        && !(page->terminal && page->terminal->locked) && !page->recording;
+}
+
+bool isBusy(const SessionPage *page)
+{
+    return page->connecting || (page->transport && page->transport->running);
+}
+
+} // namespace
+
+SessionPage *MainWindow::open(const QJsonObject &record, bool connect, QTabWidget *group)
+{
+    const QJsonObject session = config.effective(record);
+    QString error;
+    if (!validateSession(session, error)) {
+        QMessageBox::warning(this, QStringLiteral("Connection details"), error);
+        return nullptr;
+    }
+    if (!group)
+        group = activeGroup ? activeGroup.data() : newGroup(true);
+
+    const QJsonObject global = config.globals();
+    if (global.value("reuseTabs").toBool(true)) {
+        if (auto *old = dynamic_cast<SessionPage *>(group->currentWidget()); old && isIdle(old)) {
+            group->removeTab(group->indexOf(old));
+            old->deleteLater();
+        }
+    }
+
+    auto *page = new SessionPage(&config, session, nullptr);
+    page->onChanged = [this] { updateSessions(); };
+    page->onMessage = [this](const QString &text) { activityLine(text); };
+    page->onCloseRequest = [this](SessionPage *closing) { closeSession(closing, true); };
+    page->onPasteRequest = [this](SessionPage *target) { paste(target, false); };
+    page->terminal->isAppShortcut = [this, page](QKeyEvent *event) { return isAppShortcut(page, event); };
+    page->onAction = [this](SessionPage *target, const QString &text) {
+        QStringList parts = text.split(QLatin1Char('\t'));
+        const QString type = parts.takeFirst();
+        executeAction(target, type, parts.join(QLatin1Char('\t')), QString());
+    };
+
+    group->setCurrentIndex(group->addTab(page, titleFor(page)));
+    activeGroup = group;
+    page->terminal->setFocus();
+    if (connect)
+        page->connectSession();
+
+    const QString id = session.value("id").toString();
+    QJsonArray recent = config.root.value("recent").toArray();
+    for (qsizetype i = recent.size() - 1; i >= 0; --i) {
+        if (recent.at(i).toString() == id)
+            recent.removeAt(i);
+    }
+    if (!config.session(id).isEmpty())
+        recent.prepend(id);
+    const int keep = qMax(0, global.value("recentCount").toInt(8));
+    while (recent.size() > keep)
+        recent.removeLast();
+    config.root.insert("recent", recent);
+
+    updateSessions();
+    return page;
+}
+
+void MainWindow::closeSession(SessionPage *page, bool force)
+{
+    if (!page)
+        return;
+    if (!force) {
+        if (isBusy(page) && !confirm(QStringLiteral("Close ") + titleFor(page) + QStringLiteral(" and disconnect?")))
+            return;
+        if (!saveRecordingBeforeClose(page))
+            return;
+    }
+    QTabWidget *group = groupFor(page);
+    page->onChanged = nullptr;
+    page->onCloseRequest = nullptr;
+    page->disconnectSession();
+    if (group) {
+        group->removeTab(group->indexOf(page));
+        page->deleteLater();
+        if (group->count() == 0 && splitter->count() > 1) {
+            for (int i = 0; i < splitter->count(); ++i) {
+                if (splitter->widget(i) != group) {
+                    activeGroup = qobject_cast<QTabWidget *>(splitter->widget(i));
+                    break;
+                }
+            }
+            group->setParent(nullptr);
+            group->deleteLater();
+        }
+    } else {
+        page->deleteLater();
+    }
+    updateSessions();
+}
+
+void MainWindow::closeAll()
+{
+    if (!confirm(QStringLiteral("Close all sessions?")))
+        return;
+    for (SessionPage *page : sessions())
+        closeSession(page, true);
+}
+
+void MainWindow::closeSelected()
+{
+    QStringList ids;
+    for (QTreeWidgetItem *item : activeTree->selectedItems())
+        ids << item->data(0, Qt::UserRole).toString();
+    if (!confirm(QStringLiteral("Close the selected sessions?")))
+        return;
+    for (SessionPage *page : sessions()) {
+        if (ids.contains(page->tabId))
+            closeSession(page, true);
+    }
+}
+
+void MainWindow::refreshTree() {}
+void MainWindow::connectText(const QString &)
+{
+    notAvailable(QStringLiteral("Connecting by text"));
 }

@@ -1,20 +1,20 @@
 #include "window/window.h"
 
 #include "session/session.h"
+#include "session/transport.h"
+#include "sshtools/agent.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QDockWidget>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QSplitter>
-#include <QTabWidget>
-#include <QTimer>
 
 MainWindow::MainWindow(const QString &configDir, bool noSave) : config(configDir)
 {
     config.noSave = noSave;
     if (!config.load()) {
-        // A damaged profile must never be overwritten with defaults.
+        // A profile that cannot be read must never be overwritten with defaults.
         config.noSave = true;
         loadFailed = true;
     }
@@ -22,93 +22,141 @@ MainWindow::MainWindow(const QString &configDir, bool noSave) : config(configDir
     resize(1280, 840);
     setMinimumSize(800, 500);
 
-    splitter = new QSplitter(Qt::Horizontal, this);
-    activeGroup = new QTabWidget(splitter);
-    activeGroup->setTabsClosable(true);
-    activeGroup->setMovable(true);
-    activeGroup->setProperty("broadcast", false);
-    setCentralWidget(splitter);
-    buildDocks();
+    setupUi();
+    setupMenus();
     startApi();
+    refreshTree();
+    refreshCommands();
+    rebuildButtonBar();
+    applyApplicationTheme(config.globals().value("theme").toString(QStringLiteral("System")));
+    restoreGeometry(QByteArray::fromBase64(config.root.value("windowGeometry").toString().toLatin1()));
+    restoreState(QByteArray::fromBase64(config.root.value("windowState").toString().toLatin1()), 0);
+    armTimers();
+
+    QObject::connect(qApp, &QApplication::focusChanged, this,
+                     [this](QWidget *, QWidget *now) { trackFocus(now); });
     if (loadFailed)
         QTimer::singleShot(0, this, [this] { showProfileRecovery(); });
+    QTimer::singleShot(0, this, [this] { runStartupAction(); });
+}
+
+void MainWindow::armTimers()
+{
+    statusTimer.setInterval(1000);
+    QObject::connect(&statusTimer, &QTimer::timeout, this, [this] { updateSessions(); });
+    statusTimer.start();
+
+    auto *syncTimer = new QTimer(this);
+    syncTimer->setInterval(3000);
+    QObject::connect(syncTimer, &QTimer::timeout, this, [this] { syncPoll(); });
+    syncTimer->start();
+    sinceSync.start();
+    QTimer::singleShot(2000, this, [this] { syncNow(true); });
+
+    // Automated and headless runs never ask the update server.
+    const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (!offscreen && qEnvironmentVariableIsEmpty("CORVASO_NO_UPDATE_CHECK")) {
+        auto *updateTimer = new QTimer(this);
+        updateTimer->setInterval(3600000);
+        QObject::connect(updateTimer, &QTimer::timeout, this, [this] { checkForUpdates(false); });
+        updateTimer->start();
+        QTimer::singleShot(5000, this, [this] { checkForUpdates(false); });
+    }
 }
 
 MainWindow::~MainWindow()
 {
-    for (SessionPage *page : sessions())
+    QObject::disconnect(qApp, nullptr, this, nullptr);
+    for (SessionPage *page : sessions()) {
+        page->onChanged = nullptr;
+        page->onMessage = nullptr;
+        page->onCloseRequest = nullptr;
         page->disconnectSession();
-}
-
-void MainWindow::buildDocks()
-{
-    auto *dock = new QDockWidget(QStringLiteral("Activity"), this);
-    dock->setObjectName(QStringLiteral("activityDock"));
-    activityLog = new QPlainTextEdit(dock);
-    activityLog->setReadOnly(true);
-    activityLog->setMaximumBlockCount(1000);
-    dock->setWidget(activityLog);
-    addDockWidget(Qt::BottomDockWidgetArea, dock);
+    }
+    Agent::stop();
 }
 
 void MainWindow::showProfileRecovery()
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Profile recovery"),
-                                config.error + QStringLiteral("\n\nChanges will not be saved in this run."),
-                                QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    QMessageBox::warning(this, QStringLiteral("Profile recovery"),
+                         config.error
+                             + QStringLiteral("\nThis profile is read-only to preserve the original file. Export "
+                                              "recovered settings or start with --config pointing to a new directory."));
 }
 
-void MainWindow::appendActivity(const QString &line)
+void MainWindow::runStartupAction()
 {
-    if (activityLog)
-        activityLog->appendPlainText(line);
-}
-
-QList<QTabWidget *> MainWindow::tabGroups() const
-{
-    QList<QTabWidget *> groups;
-    for (int i = 0; i < splitter->count(); ++i) {
-        if (auto *group = qobject_cast<QTabWidget *>(splitter->widget(i)))
-            groups.append(group);
-    }
-    return groups;
-}
-
-SessionPage *MainWindow::current() const
-{
-    if (!activeGroup)
-        return nullptr;
-    return dynamic_cast<SessionPage *>(activeGroup->currentWidget());
-}
-
-QList<SessionPage *> MainWindow::sessions() const
-{
-    QList<SessionPage *> pages;
-    for (QTabWidget *group : tabGroups()) {
-        for (int i = 0; i < group->count(); ++i) {
-            if (auto *page = dynamic_cast<SessionPage *>(group->widget(i)))
-                pages.append(page);
+    const QJsonObject global = config.globals();
+    const QString startup = global.value("startup").toString();
+    if (startup == QLatin1String("Local shell")) {
+        open(config.effective(QJsonObject{{"name", "Local shell"}, {"protocol", "Local Shell"}}), true, nullptr);
+    } else if (startup == QLatin1String("Restore previous")) {
+        restoreWorkspace(config.root.value("lastWorkspace").toObject());
+    } else if (startup == QLatin1String("Snapshot")) {
+        const QJsonValue wanted = global.value("startupSnapshot");
+        for (const QJsonValue &entry : config.root.value("snapshots").toArray()) {
+            const QJsonObject snapshot = entry.toObject();
+            if (snapshot.value("name") == wanted)
+                restoreWorkspace(snapshot.value("workspace").toObject());
         }
     }
-    return pages;
 }
 
-void MainWindow::save(bool force)
+bool MainWindow::confirm(const QString &text)
 {
-    config.root.insert("windowGeometry", QString::fromLatin1(saveGeometry().toBase64()));
-    config.root.insert("windowState", QString::fromLatin1(saveState().toBase64()));
-    if (!force && !config.globals().value("autosave").toBool(true))
-        return;
-    if (!config.save())
-        QMessageBox::warning(this, QStringLiteral("Save settings"), config.error);
+    if (!config.globals().value("confirmClose").toBool(true))
+        return true;
+    return QMessageBox::question(this, QStringLiteral("Corvaso Terminal"), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+bool MainWindow::busyForClose() const
+{
+    for (SessionPage *page : sessions()) {
+        if (page->connecting || (page->transport && page->transport->running))
+            return true;
+    }
+    return false;
+}
+
+bool MainWindow::saveRecordingBeforeClose(SessionPage *page)
+{
+    if (!page->recording)
+        return true;
+    const auto answer = QMessageBox::question(this, QStringLiteral("Script recording"),
+                                              QStringLiteral("Save the recording before closing?"),
+                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                              QMessageBox::NoButton);
+    if (answer == QMessageBox::No)
+        return true;
+    if (answer != QMessageBox::Yes)
+        return false;
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save script"), QString(),
+                                                      QStringLiteral("Python (*.py);;Lua (*.lua)"));
+    return !path.isEmpty() && page->saveRecord(path);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (busyForClose() && !confirm(QStringLiteral("Close Corvaso Terminal and disconnect all sessions?"))) {
+        event->ignore();
+        return;
+    }
+    // Closing the window must not silently drop a script recording that was never saved.
+    for (SessionPage *page : sessions()) {
+        if (!saveRecordingBeforeClose(page)) {
+            event->ignore();
+            return;
+        }
+    }
+    dockAll();
+    for (const QPointer<QMainWindow> &window : detachedWindows) {
+        if (window)
+            window->close();
+    }
     save(false);
-    for (SessionPage *page : sessions())
-        page->disconnectSession();
+    disconnectAll();
+    stopTftp();
     event->accept();
 }

@@ -2,34 +2,125 @@
 
 #include "app/config.h"
 
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QKeySequence>
 #include <QList>
 #include <QLocalServer>
 #include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QStyle>
+#include <QTimer>
+#include <functional>
 
+class FindDialog;
+class QAction;
+class QComboBox;
+class QDockWidget;
+class QLabel;
+class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QSplitter;
+class QTabBar;
 class QTabWidget;
+class QToolBar;
+class QKeyEvent;
+class QTreeWidget;
+class QTreeWidgetItem;
 class SessionPage;
+class TftpServer;
 
-// The one main window. Its member functions are defined in the folders of the
-// subsystems that own them: the shell here, opening sessions in sessions/, the
-// automation API in api/.
+// A tab's title: its label, else the title the remote side set, else the session name.
+QString titleFor(const SessionPage *page);
+
+// The one main window. It is declared here, but each member function is defined
+// in the folder of the subsystem that owns its behaviour: the shell in window/,
+// opening and the session tree in sessions/, commands in commands/, tools in
+// tools/ and the automation API in api/.
 class MainWindow : public QMainWindow {
 public:
     MainWindow(const QString &configDir, bool noSave);
     ~MainWindow() override;
 
-    // Shell
-    SessionPage *current() const;
-    QList<SessionPage *> sessions() const;
-    QList<QTabWidget *> tabGroups() const;
-    void save(bool force);
-    void appendActivity(const QString &line);
+    // Construction, start-up and shutdown
+    [[nodiscard]] bool confirm(const QString &text);
+    void runStartupAction();
+    [[nodiscard]] bool saveRecordingBeforeClose(SessionPage *page);
+    void showProfileRecovery();
 
-    // Session tree and opening
+    // Furniture: toolbar, docks and menus
+    void setupUi();
+    void setupMenus();
+    QAction *action(QMenu *menu, const QString &text, std::function<void()> handler,
+                    const QKeySequence &shortcut = QKeySequence());
+    QAction *addToolbarAction(const QString &text, QStyle::StandardPixmap icon, std::function<void()> handler);
+    void addListDock(const QString &title, const QString &objectName, QDockWidget *&dock, QTreeWidget *&tree,
+                     QLineEdit *&filter);
+    void notAvailable(const QString &what);
+    void highlightChanged(const QString &text);
+
+    // Tab groups and split panes
+    QTabWidget *newGroup(bool addToSplitter);
+    QList<QTabWidget *> tabGroups() const;
+    QTabWidget *groupFor(const SessionPage *page) const;
+    QList<SessionPage *> sessions() const;
+    SessionPage *current() const;
+    int detachedCount() const;
+    void split(Qt::Orientation orientation);
+    void collapseGroups();
+    void nextSplitPane();
+    void moveTabToNextGroup();
+    void stepTab(bool forward);
+    void toggleBroadcast();
+    void groupCurrentChanged(QTabWidget *group);
+    void trackFocus(QWidget *now);
+
+    // Saving and workspaces
+    QJsonObject workspace() const;
+    void save(bool force);
+    void restoreWorkspace(const QJsonObject &workspace);
+
+    // Status refresh, titles, detached windows and window actions
+    void updateSessions();
+    void dockAll();
+    void disconnectAll();
+    void applyApplicationTheme(const QString &theme);
+    void altNumber(int n);
+    [[nodiscard]] bool isAppShortcut(const SessionPage *page, const QKeyEvent *event) const;
+    void showShortcuts();
+    void activityLine(const QString &text);
+    void tabMenu(QTabWidget *group, const QPoint &position);
+    void activeMenu(const QPoint &position);
+    void activateListItem(QTreeWidgetItem *item);
+    void renameTab(SessionPage *page);
+    void resetTabName(SessionPage *page);
+
+    // Opening sessions and the session tree
     SessionPage *open(const QJsonObject &session, bool connect, QTabWidget *group);
+    void closeSession(SessionPage *page, bool force);
+    void closeAll();
+    void closeSelected();
+    void paste(SessionPage *page, bool quoted);
+    void refreshTree();
+    void connectText(const QString &text);
+
+    // Command library and button bars
+    void refreshCommands();
+    void rebuildButtonBar();
+    void executeAction(SessionPage *page, const QString &type, const QString &value, const QString &arguments);
+
+    // Tools, sync and updates
+    void syncNow(bool quiet);
+    void syncPoll();
+    void checkForUpdates(bool interactive);
+    void stopTftp();
 
     // Automation API
     void startApi();
@@ -39,16 +130,54 @@ public:
     Config config;
     QString apiName;
     QString apiToken;
-    QLocalServer apiServer;
     QSplitter *splitter = nullptr;
-    QTabWidget *activeGroup = nullptr;
+    QPointer<QTabWidget> activeGroup;
+    QTreeWidget *sessionTree = nullptr;
+    QTreeWidget *activeTree = nullptr;
+    QTreeWidget *commandTree = nullptr;
+    QLineEdit *sessionFilter = nullptr;
+    QLineEdit *activeFilter = nullptr;
+    QLineEdit *commandFilter = nullptr;
+    QLineEdit *quickConnectEdit = nullptr;
+    QLineEdit *highlightEdit = nullptr;
+    QPlainTextEdit *commandInput = nullptr;
     QPlainTextEdit *activityLog = nullptr;
+    QComboBox *scopeCombo = nullptr;
+    QDockWidget *commandDock = nullptr;
+    QDockWidget *sessionsDock = nullptr;
+    QDockWidget *activeDock = nullptr;
+    QDockWidget *commandsDock = nullptr;
+    QDockWidget *messagesDock = nullptr;
+    QToolBar *buttonBar = nullptr;
+    QToolBar *mainToolbar = nullptr;
+    QLabel *statusLabel = nullptr;
+    QTimer statusTimer;
+    QLocalServer apiServer;
+    TftpServer *tftpServer = nullptr;
+    QStringList history;
+    int historyIndex = -1;
+    QJsonArray sessionClipboard;
+    bool sessionClipboardCut = false;
+    bool refreshing = false;
+    QByteArray commandClipboard;
+    bool commandsCut = false;
+    FindDialog *findDialog = nullptr;
+    QHash<QString, QPointer<QWidget>> apiWindows;
+    int openGeneration = 0;
+    QList<QPointer<QMainWindow>> detachedWindows;
+    QPointer<QTabBar> dragBar;
+    QPoint dragStart;
+    int dragIndex = -1;
+    QString syncStamp;
+    QString syncError;
+    QElapsedTimer sinceSync;
+    QJsonObject findOptions;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void buildDocks();
-    void showProfileRecovery();
+    void armTimers();
+    bool busyForClose() const;
     bool loadFailed = false;
 };

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void aDamagedProfileIsNeverOverwritten();
     void quitAfterSavesTheProfile();
     void aWindowedRunTakesAScreenshotUnderX();
+    void commandLineSessionsOpenAsTabs();
 };
 
 void ProgramTest::askpassAnswersWithoutADisplay_data()
@@ -216,7 +218,20 @@ void ProgramTest::quitAfterSavesTheProfile()
     QCOMPARE(result.exitCode, 0);
     const QJsonObject saved = QJsonDocument::fromJson(readBytes(profile + "/settings.json")).object();
     QCOMPARE(saved.value("schema").toInt(), 1);
-    QVERIFY(saved.value("windowGeometry").isString());
+    QVERIFY(!QByteArray::fromBase64(saved.value("windowGeometry").toString().toLatin1()).isEmpty());
+    // Docks and toolbars are stored by object name (UTF-16 in the state blob).
+    const QByteArray state = QByteArray::fromBase64(saved.value("windowState").toString().toLatin1());
+    for (const char *name : {"sessionsDock", "activeDock", "commandsDock", "commandDock", "messagesDock",
+                             "mainToolbar", "buttonBar"}) {
+        const QString text = QString::fromLatin1(name);
+        QByteArray utf16;
+        for (QChar c : text)
+            utf16.append(char(0)).append(char(c.unicode()));
+        QVERIFY2(state.contains(utf16), name);
+    }
+    const QJsonArray groups = saved.value("lastWorkspace").toObject().value("groups").toArray();
+    QCOMPARE(groups.size(), 1);
+    QCOMPARE(groups.first().toObject().value("tabs").toArray().size(), 0);
 
     const Run noSave = run({"--config", temp.filePath("other"), "--no-save", "--quit-after", "300"}, headless());
     QCOMPARE(noSave.exitCode, 0);
@@ -240,6 +255,31 @@ void ProgramTest::aWindowedRunTakesAScreenshotUnderX()
     const QString early = temp.filePath("early.png");
     QCOMPARE(run({"--config", temp.filePath("p"), "--screenshot", early, "--quit-after", "300"}, environment).exitCode, 0);
     QVERIFY(!QFile::exists(early));  // the run ended before the screenshot time
+}
+
+void ProgramTest::commandLineSessionsOpenAsTabs()
+{
+    QTemporaryDir temp;
+    const QString profile = temp.filePath("p");
+    const QByteArray settings = R"({"schema": 1, "global": {"reuseTabs": false}, "sessions": [
+        {"id": "0b0e8f1c-0000-4000-8000-000000000001", "name": "Router", "folder": "Lab",
+         "protocol": "Local Shell", "shell": "/bin/sh", "shellArgs": ""}]})";
+    QDir().mkpath(profile);
+    QFile file(profile + "/settings.json");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(settings);
+    file.close();
+
+    const Run result = run({"--config", profile, "--local", "--session=Lab/Router", "--quit-after", "1500"}, headless());
+    QCOMPARE(result.exitCode, 0);
+    const QJsonObject saved = QJsonDocument::fromJson(readBytes(profile + "/settings.json")).object();
+    const QJsonArray tabs =
+        saved.value("lastWorkspace").toObject().value("groups").toArray().first().toObject().value("tabs").toArray();
+    QCOMPARE(tabs.size(), 2);
+    QCOMPARE(tabs.at(0).toObject().value("profile").toObject().value("name").toString(), QString("Local shell"));
+    QVERIFY(tabs.at(0).toObject().value("connected").toBool());
+    QCOMPARE(tabs.at(1).toObject().value("savedId").toString(), QString("0b0e8f1c-0000-4000-8000-000000000001"));
+    QCOMPARE(saved.value("recent").toArray(), QJsonArray({"0b0e8f1c-0000-4000-8000-000000000001"}));
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)

@@ -1,16 +1,16 @@
 #include "terminal/emulation.h"
 #include "tst_emulation_wire.h"
 
-#include <QFile>
 #include <QtTest>
 
 #include <vterm.h>
 
 #include <memory>
 
-// What the translators write must be what libvterm, the engine behind every terminal
-// tab, turns into the intended screen: these feed their output into a real libvterm and
-// read the cells back.
+// What the legacy translators write must be what libvterm, the engine behind every
+// terminal tab, turns into the intended screen: these feed their output into a real
+// libvterm and read the cells back. (ANSI art goes through the whole terminal widget in
+// tst_emulation_terminal.)
 
 using namespace wire;
 
@@ -61,13 +61,6 @@ public:
         return all;
     }
 
-    VTermPos cursor() const
-    {
-        VTermPos pos{};
-        vterm_state_get_cursorpos(vterm_obtain_state(vt.get()), &pos);
-        return pos;
-    }
-
 private:
     std::unique_ptr<VTerm, void (*)(VTerm *)> vt;
     VTermScreen *screen = nullptr;
@@ -78,19 +71,6 @@ private:
 bool indexed(const VTermColor &colour, int index)
 {
     return VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx == index;
-}
-
-// A BBS tab's receive path: filter each chunk, show it as CP437 with control glyphs.
-void showBbsChunks(const QByteArray &bytes, int chunk, AnsiBbsFilter &filter, VtScreen &screen)
-{
-    for (qsizetype at = 0; at < bytes.size(); at += chunk) {
-        const QByteArray part = bytes.mid(at, chunk);
-        QByteArray out;
-        out.reserve(part.size() + 8);
-        for (const char c : part)
-            filter.step(static_cast<unsigned char>(c), out);
-        screen.write(cp437BbsToUnicode(out, cp437ToUnicode));
-    }
 }
 
 // A legacy tab's receive path, as the tab drives the translator for its terminal type.
@@ -114,60 +94,7 @@ class EmulationRenderTest : public QObject
 {
     Q_OBJECT
 
-    QByteArray art;
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QFile file(CORVASO_SOURCE_DIR "/tests/terminal/tst_emulation_art.ans");
-        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.errorString()));
-        art = file.readAll();
-    }
-
-    void ansiArtRendersToTheExpectedCells_data()
-    {
-        QTest::addColumn<int>("chunk");
-        QTest::newRow("whole file") << 0;
-        for (int chunk : {1, 2, 3, 5, 7, 16, 64})
-            QTest::addRow("chunks of %d", chunk) << chunk;
-    }
-    void ansiArtRendersToTheExpectedCells()
-    {
-        QFETCH(int, chunk);
-        AnsiBbsFilter filter;
-        VtScreen screen;
-        showBbsChunks(art, chunk > 0 ? chunk : int(art.size()), filter, screen);
-
-        QVERIFY(filter.iceColours);
-        const QStringList expected = {
-            units({0x2554, 0x2550, 0x2550, 0x2550, 0x2550, 0x2550, 0x2550, 0x2557}),
-            "ICE",
-            "after",
-            "tune",
-            units({0x2588, 0x2593, 0x2592, 0x2591, 0x2302}),
-            "x",
-            "end",
-            "",
-            QString(29, ' ') + units({0x2665}),  // the line below moved up by ESC[M
-        };
-        QCOMPARE(screen.lines(), expected);
-
-        const VTermScreenCell corner = screen.cell(0, 0);
-        QVERIFY(corner.attrs.bold);
-        QVERIFY(indexed(corner.fg, 7));
-        QVERIFY(indexed(corner.bg, 4));
-        const VTermScreenCell ice = screen.cell(1, 1);
-        QVERIFY2(ice.attrs.blink, "blink carries the bright background under iCE colours");
-        QVERIFY(indexed(ice.fg, 0));
-        QVERIFY(indexed(ice.bg, 6));
-        QVERIFY(!screen.cell(2, 0).attrs.blink);
-        const VTermScreenCell heart = screen.cell(8, 29);
-        QVERIFY(heart.attrs.bold);
-        QVERIFY(indexed(heart.fg, 3));
-        QCOMPARE(screen.cursor().row, 6);
-        QCOMPARE(screen.cursor().col, 3);
-    }
-
     void wyseScreenRendersToTheExpectedCells()
     {
         const QByteArray host = SUB + "Menu" + ESC + "=" + bytes({0x22, 0x26}) + "X" + ESC + "G4" + "R" + ESC + "G0"

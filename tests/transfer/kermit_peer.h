@@ -76,8 +76,10 @@ public:
         }
         ticker.start(200);
         if (!uploads.isEmpty()) {
-            // A quiet receiver gets the Send-Init anyway after a second.
-            QTimer::singleShot(1000, &process, [this] {
+            // A pipe keeps what we write until gkermit reads it. In a pty, C-Kermit's own
+            // terminal set-up may flush early input: wait until it has spoken, or a second.
+            const bool overPipe = program == QLatin1String("gkermit");
+            QTimer::singleShot(overPipe ? 0 : 1000, &process, [this] {
                 if (!started)
                     beginUpload();
             });

@@ -73,9 +73,10 @@ struct KermitScript {
 
     void expire() { engine.deadline.setRemainingTime(0); }
 
-    // Receive: the engine is answered the peer's Send-Init and both agree on `fields`.
-    void beginReceive(const QByteArray &fields)
+    // Receive into `folder`: the engine answers the peer's Send-Init `fields`, and both agree.
+    void beginReceive(const QByteArray &fields, const QString &folder = QString())
     {
+        engine.downloadDirectory = folder;
         take(engine.receive(peer.build('S', 0, fields, 1)));
         const KermitPacket answer = only(1);
         peer.params = Kermit::negotiate(fields, answer.data);

@@ -42,8 +42,7 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QTemporaryDir dir;
         KermitScript k;
-        k.engine.downloadDirectory = dir.path();
-        k.beginReceive(plainPeer);
+        k.beginReceive(plainPeer, dir.path());
         k.give('F', 1, k.peer.encode(sent.toUtf8()));
         const KermitPacket ack = k.only();
         QCOMPARE(ack.type, 'Y');
@@ -61,8 +60,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         KermitScript k;
-        k.engine.downloadDirectory = dir.path();
-        k.beginReceive(plainPeer);
+        k.beginReceive(plainPeer, dir.path());
         k.give('F', 1, "a.bin");
         k.packets();
         k.give('D', 2, "one");
@@ -95,9 +93,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(writeFile(dir.filePath("taken.txt"), "keep me"));
         KermitScript k;
-        k.engine.downloadDirectory = dir.path();
-        k.engine.existingPolicy = "Skip";
-        k.beginReceive(fields);
+                k.engine.existingPolicy = "Skip";
+        k.beginReceive(fields, dir.path());
         k.give('F', 1, "taken.txt");
         QCOMPARE(decodedText(k.peer, k.only().data), QString("taken.txt"));
         const QByteArray refused = refusedType == 'A' ? QByteArray("1\"12") : k.peer.encode("new data");
@@ -115,8 +112,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         KermitScript k;
-        k.engine.downloadDirectory = dir.path();
-        k.beginReceive(capablePeer);
+        k.beginReceive(capablePeer, dir.path());
         k.give('F', 1, "sized.bin");
         k.give('A', 2, QByteArray("\"") + Kermit::tochar(2) + "B8!" + Kermit::tochar(1) + "3");
         qint64 total = -1;
@@ -155,8 +151,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         KermitScript k;
-        k.engine.downloadDirectory = dir.path();
-        k.beginReceive(plainPeer);
+        k.beginReceive(plainPeer, dir.path());
         k.give('F', 1, "partial.bin");
         k.give('D', 2, "some");
         k.packets();
@@ -173,8 +168,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         KermitScript k;
-        k.engine.downloadDirectory = dir.path();
-        k.beginReceive(plainPeer);
+        k.beginReceive(plainPeer, dir.path());
         k.take(k.engine.feed(k.peer.build('B', 1, {}, 3) + "\r\nuser@host:~$ "));
         QVERIFY(k.ok);
         // The transfer ends with the check of the last packet: its end-of-line is shell output too.
@@ -189,8 +183,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(writeFile(dir.filePath("plain-file"), "x"));
         KermitScript k;
-        k.engine.downloadDirectory = dir.filePath("plain-file/below");
-        k.beginReceive(plainPeer);
+        k.beginReceive(plainPeer, dir.filePath("plain-file/below"));
         k.give('F', 1, "a.txt");
         const KermitPacket error = k.only();
         QCOMPARE(error.type, 'E');
@@ -215,8 +208,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         KermitScript k;
         QVERIFY(k.engine.cancel("Transfer cancelled.").empty());
-        k.engine.downloadDirectory = dir.path();
-        k.beginReceive(plainPeer);
+        k.beginReceive(plainPeer, dir.path());
         k.give('F', 1, "a.txt");
         k.give('D', 2, "half");
         k.packets();

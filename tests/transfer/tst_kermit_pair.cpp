@@ -1,4 +1,4 @@
-#include "lrzsz_peer.h"
+#include "kermit_files.h"
 #include "transfer/kermit.h"
 
 #include <QDir>
@@ -69,43 +69,6 @@ void transfer(Side &sender, Side &receiver, const QStringList &files, const Line
     }
 }
 
-struct Batch {
-    QTemporaryDir root;
-    QString source;
-    QString target;
-    QMap<QString, QByteArray> contents;
-
-    bool make(const QMap<QString, QByteArray> &files)
-    {
-        contents = files;
-        source = root.filePath("source");
-        target = root.filePath("target");
-        if (!QDir().mkpath(source))
-            return false;
-        for (auto it = files.begin(); it != files.end(); ++it)
-            if (!writeFile(source + "/" + it.key(), it.value()))
-                return false;
-        return true;
-    }
-
-    QStringList paths() const
-    {
-        QStringList list;
-        for (const QString &name : contents.keys())
-            list << source + "/" + name;
-        return list;
-    }
-
-    QString mismatch() const
-    {
-        for (auto it = contents.begin(); it != contents.end(); ++it)
-            if (fileBytes(target + "/" + it.key()) != it.value())
-                return it.key();
-        const QStringList stored = QDir(target).entryList(QDir::Files, QDir::Name);
-        return stored == contents.keys() ? QString() : stored.join(", ");
-    }
-};
-
 QByteArray everyByteValue()
 {
     QByteArray bytes;
@@ -130,12 +93,12 @@ class TstKermitPair : public QObject {
 private Q_SLOTS:
     void twoEnginesMoveABatchUnchanged()
     {
-        Batch batch;
+        KermitFiles batch;
         QVERIFY(batch.make(mixedBatch()));
         Side sender;
         Side receiver;
         receiver.engine.downloadDirectory = batch.target;
-        transfer(sender, receiver, batch.paths(), {}, 1);
+        transfer(sender, receiver, batch.sourcePaths(), {}, 1);
         QVERIFY2(sender.ok && receiver.ok, qPrintable(sender.text + " / " + receiver.text));
         QVERIFY2(sender.text.startsWith("Kermit: 4 file(s) in "), qPrintable(sender.text));
         QVERIFY2(receiver.text.startsWith("Kermit: 4 file(s) in "), qPrintable(receiver.text));
@@ -154,7 +117,7 @@ private Q_SLOTS:
     void aNoisyLineStillDeliversEveryByte()
     {
         QFETCH(quint32, seed);
-        Batch batch;
+        KermitFiles batch;
         QVERIFY(batch.make({{"random.bin", randomBytes(60 * 1024, seed)}, {"text.txt", "hello\n"}}));
         Side sender;
         Side receiver;
@@ -179,7 +142,7 @@ private Q_SLOTS:
                 break;
             }
         };
-        transfer(sender, receiver, batch.paths(), line, seed);
+        transfer(sender, receiver, batch.sourcePaths(), line, seed);
         QVERIFY2(sender.ok && receiver.ok,
                  qPrintable(QString("seed %1: %2 / %3").arg(seed).arg(sender.text, receiver.text)));
         QVERIFY(damaged > 3);
@@ -190,7 +153,7 @@ private Q_SLOTS:
 
     void aDeadLineEndsBothSidesWithoutLeftovers()
     {
-        Batch batch;
+        KermitFiles batch;
         QVERIFY(batch.make({{"random.bin", randomBytes(20 * 1024, 5)}}));
         Side sender;
         Side receiver;
@@ -200,7 +163,7 @@ private Q_SLOTS:
             if (++delivered > 8)
                 bytes.clear();
         };
-        transfer(sender, receiver, batch.paths(), line, 2);
+        transfer(sender, receiver, batch.sourcePaths(), line, 2);
         QCOMPARE(sender.text, QString("Kermit: The transfer timed out."));
         QCOMPARE(receiver.text, QString("Kermit: The transfer timed out."));
         QCOMPARE(QDir(batch.target).entryList(QDir::Files), QStringList());
@@ -251,14 +214,15 @@ private Q_SLOTS:
 
     void benchmarkEightMegabytesBetweenTwoEngines()
     {
-        Batch batch;
+        KermitFiles batch;
         QVERIFY(batch.make({{"big.bin", randomBytes(8 * 1024 * 1024, 77)}}));
         QBENCHMARK {
             QDir(batch.target).removeRecursively();
+            QDir().mkpath(batch.target);
             Side sender;
             Side receiver;
             receiver.engine.downloadDirectory = batch.target;
-            transfer(sender, receiver, batch.paths(), {}, 3);
+            transfer(sender, receiver, batch.sourcePaths(), {}, 3);
             QVERIFY2(sender.ok && receiver.ok, qPrintable(sender.text + " / " + receiver.text));
         }
         QCOMPARE(batch.mismatch(), QString());

@@ -1,3 +1,4 @@
+#include "kermit_files.h"
 #include "kermit_peer.h"
 
 #include <QDir>
@@ -26,44 +27,14 @@ QByteArray awkwardBytes()
     return bytes;
 }
 
-struct Files {
-    QTemporaryDir root;
-    QString source;
-    QString target;
-    QMap<QString, QByteArray> contents;
-
-    bool make(const QMap<QString, QByteArray> &files)
-    {
-        contents = files;
-        source = root.filePath("source");
-        target = root.filePath("target");
-        if (!QDir().mkpath(source) || !QDir().mkpath(target))
-            return false;
-        for (auto it = files.begin(); it != files.end(); ++it)
-            if (!writeFile(source + "/" + it.key(), it.value()))
-                return false;
-        return true;
-    }
-
-    QStringList sourcePaths() const
-    {
-        QStringList paths;
-        for (const QString &name : contents.keys())
-            paths << source + "/" + name;
-        return paths;
-    }
-
-    QStringList targetFiles() const { return QDir(target).entryList(QDir::Files, QDir::Name); }
-};
-
 using FileSet = QMap<QString, QByteArray>;
 
-FileSet batch()
+FileSet batch(int randomKiB)
 {
     return {{"notes.txt", "line one\nline two\r\n\tindented #hash ~tilde &amp\n"},
             {"empty.bin", QByteArray()},
             {"every-byte.bin", awkwardBytes()},
-            {"random.bin", randomBytes(300 * 1024 + 7, 24)}};
+            {"random.bin", randomBytes(randomKiB * 1024 + 7, 24)}};
 }
 
 // C-Kermit applies -C settings only to commands given inside -C, so the action goes there too.
@@ -111,16 +82,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("eighthBitPrefix");
         QTest::addColumn<bool>("longPackets");
         QTest::addColumn<bool>("attributes");
-        QTest::newRow("gkermit") << "gkermit" << "" << 3 << -1 << true << true;
+        QTest::addColumn<int>("randomKiB");  // smaller with short packets: one round trip each
+        QTest::newRow("gkermit") << "gkermit" << "" << 3 << -1 << true << true << 300;
         QTest::newRow("C-Kermit, long packets and attributes")
-            << "kermit" << "" << 3 << -1 << true << true;
+            << "kermit" << "" << 3 << -1 << true << true << 300;
         QTest::newRow("C-Kermit, 8th-bit prefix over space parity")
-            << "kermit" << "set parity space" << 3 << int('&') << true << true;
+            << "kermit" << "set parity space" << 3 << int('&') << true << true << 300;
         QTest::newRow("C-Kermit, check type 2, short packets")
             << "kermit" << "set block-check 2,set receive packet-length 60,set send packet-length 60"
-            << 2 << -1 << false << true;
+            << 2 << -1 << false << true << 30;
         QTest::newRow("C-Kermit, check type 1, no attributes")
-            << "kermit" << "set block-check 1,set attributes off" << 1 << -1 << true << false;
+            << "kermit" << "set block-check 1,set attributes off" << 1 << -1 << true << false << 300;
     }
 
     void peerReceivesEveryFileWeSend_data() { peerSetups(); }
@@ -128,8 +100,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, program);
         QFETCH(QString, settings);
-        Files files;
-        QVERIFY(files.make(batch()));
+        QFETCH(int, randomKiB);
+        KermitFiles files;
+        QVERIFY(files.make(batch(randomKiB)));
         KermitPeer peer(program);
         peer.uploads = files.sourcePaths();
         const QStringList arguments = program == "gkermit"
@@ -145,9 +118,7 @@ private Q_SLOTS:
         compareParams(peer.engine.params, 3);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(files.targetFiles(), files.contents.keys());
-        for (auto it = files.contents.begin(); it != files.contents.end(); ++it)
-            QVERIFY2(fileBytes(files.target + "/" + it.key()) == it.value(), qPrintable(it.key()));
+        QCOMPARE(files.mismatch(), QString());
         QTRY_COMPARE(peer.process.exitCode(), 0);
     }
 
@@ -156,8 +127,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, program);
         QFETCH(QString, settings);
-        Files files;
-        QVERIFY(files.make(batch()));
+        QFETCH(int, randomKiB);
+        KermitFiles files;
+        QVERIFY(files.make(batch(randomKiB)));
         KermitPeer peer(program);
         peer.engine.downloadDirectory = files.target;
         const QStringList names = files.contents.keys();
@@ -175,16 +147,14 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         // Kermits send names upper-cased; an all-upper-case name comes back lower-cased.
-        QCOMPARE(files.targetFiles(), names);
-        for (auto it = files.contents.begin(); it != files.contents.end(); ++it) {
-            QVERIFY2(fileBytes(files.target + "/" + it.key()) == it.value(), qPrintable(it.key()));
-            QVERIFY2(peer.text.contains(files.target + "/" + it.key()), qPrintable(peer.text));
-        }
+        QCOMPARE(files.mismatch(), QString());
+        for (const QString &name : names)
+            QVERIFY2(peer.text.contains(files.target + "/" + name), qPrintable(peer.text));
     }
 
     void detectFindsARealSendInitAfterTheBanner()
     {
-        Files files;
+        KermitFiles files;
         QVERIFY(files.make({{"a.txt", "a\n"}}));
         KermitPeer peer("kermit");
         peer.engine.downloadDirectory = files.target;
@@ -202,7 +172,7 @@ private Q_SLOTS:
     void aLongNameReachesAPeerWithoutLongPacketsShortened()
     {
         const QString name = QString(150, 'n') + ".txt";
-        Files files;
+        KermitFiles files;
         QVERIFY(files.make({{name, "short body\n"}}));
         KermitPeer peer("kermit");
         peer.uploads = files.sourcePaths();
@@ -224,7 +194,7 @@ private Q_SLOTS:
 
     void aPeerThatCannotStoreTheFileEndsTheTransferWithItsError()
     {
-        Files files;
+        KermitFiles files;
         QVERIFY(files.make({{"blocked.txt", "data\n"}}));
         // A folder where the file should go: the peer cannot create it and says so.
         QVERIFY(QDir().mkpath(files.target + "/blocked.txt"));
@@ -244,7 +214,7 @@ private Q_SLOTS:
 
     void weRecoverFromALineThatDropsAndCorruptsBytes()
     {
-        Files files;
+        KermitFiles files;
         QVERIFY(files.make({{"random.bin", randomBytes(40 * 1024, 31)}}));
         KermitPeer peer("gkermit");
         peer.engine.downloadDirectory = files.target;
@@ -270,7 +240,7 @@ private Q_SLOTS:
     {
         if (QStandardPaths::findExecutable("gkermit").isEmpty())
             QSKIP("gkermit is not installed");
-        Files files;
+        KermitFiles files;
         QVERIFY(files.make({{"big.bin", randomBytes(4 * 1024 * 1024, 44)}}));
         QBENCHMARK_ONCE {
             QTemporaryDir target;

@@ -1,0 +1,6 @@
+#include "window/window.h"
+
+void MainWindow::paste(SessionPage *, bool)
+{
+    notAvailable(QStringLiteral("Paste"));
+}

@@ -1,0 +1,197 @@
+#include "window/window.h"
+
+#include "app/commands.h"
+#include "session/session.h"
+#include "session/transport.h"
+#include "terminal/terminal.h"
+
+#include <QDockWidget>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSet>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeWidget>
+
+namespace {
+
+// The connection word of a tab; the active-sessions list puts "Locked" first.
+QString stateWord(const SessionPage *page, bool withLock)
+{
+    if (withLock && page->terminal && page->terminal->locked)
+        return QStringLiteral("Locked");
+    if (page->transport && page->transport->running)
+        return page->transport->ready ? QStringLiteral("Connected") : QStringLiteral("Session open");
+    if (page->connecting)
+        return QStringLiteral("Connecting…");
+    return QStringLiteral("Disconnected");
+}
+
+QString logState(const SessionPage *page)
+{
+    if (!page->logFile.isOpen())
+        return QString();
+    return page->logPaused ? QStringLiteral("  •  Log paused") : QStringLiteral("  •  Logging");
+}
+
+} // namespace
+
+QString titleFor(const SessionPage *page)
+{
+    const QString label = page->profile.value("label").toString();
+    if (!label.isEmpty())
+        return label;
+    const QString remote = page->property("remoteTitle").toString();
+    if (!remote.isEmpty())
+        return remote;
+    return page->profile.value("name").toString();
+}
+
+void MainWindow::updateSessions()
+{
+    SessionPage *currentPage = current();
+    if (buttonBar) {
+        CommandLibrary library{&config};
+        const QString bar = library.activeBar(currentPage ? currentPage->profile : QJsonObject());
+        if (bar != buttonBar->property("barId").toString())
+            rebuildButtonBar();
+    }
+    if (!activeTree)
+        return;
+
+    QSet<QString> selected;
+    for (QTreeWidgetItem *item : activeTree->selectedItems())
+        selected.insert(item->data(0, Qt::UserRole).toString());
+    activeTree->clear();
+    const QString filter = activeFilter->text();
+    int count = 0;
+    for (QTabWidget *group : tabGroups()) {
+        const bool broadcast = group->property("broadcast").toBool();
+        for (int i = 0; i < group->count(); ++i) {
+            auto *page = dynamic_cast<SessionPage *>(group->widget(i));
+            if (!page)
+                continue;
+            ++count;
+            const QString title = titleFor(page);
+            const bool locked = page->terminal && page->terminal->locked;
+            group->setTabText(i, (broadcast ? QStringLiteral("* ") : QString())
+                                     + (locked ? QStringLiteral("🔒 ") : QString()) + title);
+            group->setTabToolTip(i, page->profile.value("protocol").toString() + QStringLiteral(" — ")
+                                        + page->statusText);
+            const bool connected = page->transport && page->transport->running && page->transport->ready;
+            group->tabBar()->setTabTextColor(i, QColor(page->unseenActivity ? "#ffcd8c"
+                                                       : connected          ? "#91d5bd"
+                                                                            : "#a6b2c0"));
+            if (!filter.isEmpty() && !title.contains(filter, Qt::CaseInsensitive))
+                continue;
+            auto *item = new QTreeWidgetItem(activeTree);
+            item->setText(0, (page == currentPage ? QStringLiteral("▶ ") : QString()) + title
+                                 + QStringLiteral(" — ") + stateWord(page, true));
+            item->setData(0, Qt::UserRole, page->tabId);
+            item->setSelected(selected.contains(page->tabId));
+        }
+    }
+    activeDock->setWindowTitle(QStringLiteral("Active sessions (%1)").arg(count));
+
+    if (!currentPage) {
+        statusLabel->setText(QStringLiteral("Ready — choose a session or open a local shell"));
+        return;
+    }
+    const Terminal *terminal = currentPage->terminal;
+    statusLabel->setText(QStringLiteral("%1  •  %2  •  %3 × %4  •  row %5, col %6%7%8")
+                             .arg(currentPage->profile.value("protocol").toString(), stateWord(currentPage, false))
+                             .arg(terminal->columns)
+                             .arg(terminal->rows)
+                             .arg(terminal->cursorRow + 1)
+                             .arg(terminal->cursorColumn + 1)
+                             .arg(logState(currentPage),
+                                  currentPage->scriptProcess ? QStringLiteral("  •  Script running") : QString()));
+}
+
+void MainWindow::activateListItem(QTreeWidgetItem *item)
+{
+    const QString id = item->data(0, Qt::UserRole).toString();
+    for (SessionPage *page : sessions()) {
+        if (page->tabId != id)
+            continue;
+        QTabWidget *group = groupFor(page);
+        activeGroup = group;
+        group->setCurrentWidget(page);
+        page->terminal->setFocus();
+        return;
+    }
+}
+
+void MainWindow::activeMenu(const QPoint &position)
+{
+    QMenu menu(this);
+    action(&menu, QStringLiteral("Disconnect selected"), [this] {
+        QSet<QString> ids;
+        for (QTreeWidgetItem *item : activeTree->selectedItems())
+            ids.insert(item->data(0, Qt::UserRole).toString());
+        for (SessionPage *page : sessions()) {
+            if (ids.contains(page->tabId))
+                page->disconnectSession();
+        }
+    });
+    action(&menu, QStringLiteral("Close selected"), [this] { closeSelected(); });
+    action(&menu, QStringLiteral("Lock selected…"), [this] { notAvailable(QStringLiteral("Locking tabs")); });
+    menu.exec(activeTree->viewport()->mapToGlobal(position));
+}
+
+void MainWindow::renameTab(SessionPage *page)
+{
+    bool ok = false;
+    const QString label = QInputDialog::getText(this, QStringLiteral("Rename tab"), QStringLiteral("Label"),
+                                                QLineEdit::Normal, titleFor(page), &ok);
+    if (!ok)
+        return;
+    page->profile.insert("label", label);
+    updateSessions();
+}
+
+void MainWindow::resetTabName(SessionPage *page)
+{
+    page->profile.insert("label", QString());
+    page->setProperty("remoteTitle", QString());
+    updateSessions();
+}
+
+void MainWindow::tabMenu(QTabWidget *group, const QPoint &position)
+{
+    const int index = group->tabBar()->tabAt(position);
+    if (index < 0)
+        return;
+    group->setCurrentIndex(index);
+    activeGroup = group;
+    auto *page = dynamic_cast<SessionPage *>(group->widget(index));
+    if (!page)
+        return;
+    QPointer<SessionPage> guarded(page);
+    auto onPage = [guarded](auto handler) {
+        return [guarded, handler] {
+            if (guarded)
+                handler(guarded.data());
+        };
+    };
+    QMenu menu(this);
+    action(&menu, QStringLiteral("Reconnect"), onPage([](SessionPage *p) { p->connectSession(); }));
+    action(&menu, QStringLiteral("Disconnect"), onPage([](SessionPage *p) { p->disconnectSession(); }));
+    action(&menu, QStringLiteral("Clone"), [this] { notAvailable(QStringLiteral("Clone")); });
+    action(&menu, QStringLiteral("Rename tab…"), onPage([this](SessionPage *p) { renameTab(p); }));
+    action(&menu, QStringLiteral("Reset tab name"), onPage([this](SessionPage *p) { resetTabName(p); }));
+    action(&menu, QStringLiteral("Save session…"), [this] { notAvailable(QStringLiteral("Save session")); });
+    action(&menu, QStringLiteral("SFTP Browser…"), [this] { notAvailable(QStringLiteral("The SFTP browser")); });
+    action(&menu, QStringLiteral("Copy Public Key to Server…"),
+           [this] { notAvailable(QStringLiteral("Copying a public key")); });
+    const bool inSplitter = splitter->indexOf(group) >= 0;
+    action(&menu, inSplitter ? QStringLiteral("Move to New Window") : QStringLiteral("Dock to Main Window"),
+           [this] { notAvailable(QStringLiteral("Detached windows")); });
+    action(&menu, QStringLiteral("Properties…"), [this] { notAvailable(QStringLiteral("Session properties")); });
+    action(&menu, QStringLiteral("Close"), onPage([this](SessionPage *p) { closeSession(p, false); }));
+    menu.exec(group->tabBar()->mapToGlobal(position));
+}
