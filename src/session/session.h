@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/emulation.h"
+#include "transfer/xfer.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -19,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QProcess;
@@ -80,7 +82,22 @@ public:
     void sendFile(const QString &path, bool asText);
     void startRecord();
     [[nodiscard]] bool saveRecord(const QString &path);
+
+    // File transfers over the terminal connection. While one runs, it owns the line:
+    // received data goes to its engine and typed input is dropped.
+    enum TransferKind {
+        XmodemSend = 0, Xmodem1kSend = 1, XmodemReceive = 2, YmodemSend = 3, YmodemReceive = 4,
+        KermitSend = 5, KermitReceive = 6
+    };
     [[nodiscard]] bool startZmodem(const QByteArray &bytes);
+    void zmodemFinished(bool ok, const QString &message, const QByteArray &leftover);
+    void cancelZmodem();
+    bool startTransfer(TransferKind kind, const QStringList &files);
+    void cancelTransfer();
+    QProgressDialog *transferProgress(const QString &title);
+    void showTransferProgress(const QString &name, qint64 done, qint64 total, bool sending,
+                              const QElapsedTimer &clock);
+    void handleXfer(const std::vector<XferEvent> &events);
 
     RdpView *rdpView = nullptr;
     Config *config = nullptr;
@@ -112,7 +129,7 @@ public:
     bool zmodemChooserOpen = false;
     QByteArray zmodemTail;
     QByteArray kermitTail;
-    Xfer *xfer = nullptr;  // owned; none until a terminal transfer starts
+    std::unique_ptr<Xfer> xfer;  // none until a terminal transfer starts
     QTimer xferTimer;
     QString transferName;
     bool transferSending = false;
@@ -162,11 +179,20 @@ private:
     void logonStep();
     void record(const QByteArray &typed, const QByteArray &sent, bool encode);
     QByteArray highCharBytes(unsigned char byte) const;
+    void beginZmodem(bool upload, const QByteArray &initial, const QStringList &files);
+    void chooseZmodemUploads(const QByteArray &initial);
+    bool startKermitDownload(const QByteArray &bytes);
+    void prepareEngine(Xfer &engine) const;
+    QByteArray splitAtTransferStart(QByteArray &tail, const QByteArray &bytes, qsizetype found);
+    void startXferTick();
+    void stopTransfers(const QString &why);
+    void transferProgressEvent(const QString &name, qint64 done, qint64 total, bool sending);
     // Calls into other parts of the program.
     Transport *makeBuiltInSsh();
 
     bool utf8Session = true;   // "encoding" was exactly "UTF-8" at the last apply
     QByteArray displayBytes;   // filter and translator output, reused per chunk
+    QElapsedTimer progressShown;  // last time the transfer dialog's label changed
 };
 
 // One expression for every tab: a last line that asks for a secret.

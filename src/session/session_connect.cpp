@@ -52,6 +52,7 @@ void SessionPage::connectSession()
     connectStart = captureStart;
     setProperty("logonFrom", double(connectStart));
 
+    stopTransfers(QStringLiteral("Transfer cancelled."));
     if (transport) {
         // Deleted later: this connect may run inside one of the old transport's own calls.
         transport->onData = nullptr;
@@ -196,6 +197,7 @@ bool SessionPage::resolveRloginCredential(QJsonObject &session)
 
 void SessionPage::disconnectSession()
 {
+    stopTransfers(QStringLiteral("Transfer cancelled."));
     userClosed = true;
     connecting = false;
     reconnectTimer.stop();

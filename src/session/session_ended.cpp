@@ -45,6 +45,7 @@ bool SessionPage::permanentFailure(const QString &reason)
 // The connection wound down, the reason shown, and the reconnect policy applied.
 void SessionPage::transportEnded(int code, const QString &reason)
 {
+    stopTransfers(QStringLiteral("Transfer stopped: the connection ended."));
     connecting = false;
     idleTimer.stop();
     pumpTimer.stop();

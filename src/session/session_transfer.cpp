@@ -1,0 +1,176 @@
+#include "session/session.h"
+
+#include "session/transport.h"
+#include "transfer/zmodem.h"
+
+#include <QProgressDialog>
+
+namespace {
+
+// "12.3 KB" below a mebibyte, "4.5 MB" from there on.
+QString transferSizeText(qint64 bytes)
+{
+    if (bytes < 1048576)
+        return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
+    return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
+}
+
+constexpr int labelIntervalMs = 100;
+
+} // namespace
+
+// The receive path's steps for file transfers: a running engine or the upload chooser
+// owns every chunk; otherwise a chunk may start a Zmodem or Kermit transfer.
+bool SessionPage::transferTakes(const QByteArray &bytes)
+{
+    if (zmodem) {
+        zmodem->feed(bytes);
+        return true;
+    }
+    if (xfer && xfer->active()) {
+        handleXfer(xfer->feed(bytes));
+        return true;
+    }
+    if (zmodemChooserOpen)
+        return true;  // dropped: nothing may answer the host while the user chooses
+    if (!profile.value("disableZmodem").toBool(false) && startZmodem(bytes))
+        return true;
+    return profile.value("kermitAutoStart").toBool(true) && startKermitDownload(bytes);
+}
+
+// A transfer starts at `found` of `tail` + `bytes`: what came before it in this chunk
+// takes the usual road to the screen first. Returns the bytes from the start on.
+QByteArray SessionPage::splitAtTransferStart(QByteArray &tail, const QByteArray &bytes, qsizetype found)
+{
+    const QByteArray initial = (tail + bytes).mid(found);
+    const qsizetype leading = found - tail.size();
+    tail.clear();
+    if (leading > 0) {
+        receive(bytes.left(leading));
+        tail.clear();  // what the screen just got must not join the bytes after the transfer
+    }
+    return initial;
+}
+
+bool SessionPage::transferOwnsLine() const
+{
+    return zmodem || zmodemChooserOpen || (xfer && xfer->active());
+}
+
+void SessionPage::handleXfer(const std::vector<XferEvent> &events)
+{
+    for (const XferEvent &event : events) {
+        switch (event.kind) {
+        case XferEvent::Send:
+            if (transport && transport->running)
+                transport->send(event.bytes);
+            break;
+        case XferEvent::Progress:
+            transferProgressEvent(event.text, event.done, event.total, transferSending);
+            break;
+        case XferEvent::Finished: {
+            xferTimer.stop();
+            if (transferDialog)
+                transferDialog->close();
+            setStatus(transport && transport->running && transport->ready ? QStringLiteral("Connected")
+                                                                          : statusText);
+            setProperty("lastTransfer", event.text);
+            setProperty("lastTransferOk", event.ok);
+            if (onMessage)
+                onMessage(event.text);
+            // Deleted from the event loop: this may run inside one of the engine's own calls.
+            QTimer::singleShot(0, this, [this, rest = event.bytes] {
+                if (xfer && !xfer->active())
+                    xfer.reset();
+                if (!rest.isEmpty())
+                    receive(rest);
+            });
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+void SessionPage::startXferTick()
+{
+    xferTimer.setInterval(200);
+    QObject::disconnect(&xferTimer, &QTimer::timeout, nullptr, nullptr);
+    connect(&xferTimer, &QTimer::timeout, this, [this] {
+        if (xfer)
+            handleXfer(xfer->tick());
+    });
+    xferTimer.start();
+}
+
+void SessionPage::cancelTransfer()
+{
+    if (xfer && xfer->active())
+        handleXfer(xfer->cancel(QStringLiteral("Transfer cancelled.")));
+}
+
+// A transfer must not outlive its connection: a reconnect would feed the new
+// connection's output to the old engine and refuse every key meanwhile.
+void SessionPage::stopTransfers(const QString &why)
+{
+    if (zmodem)
+        zmodem->cancel(why);
+    if (xfer && xfer->active())
+        handleXfer(xfer->cancel(why));
+}
+
+QProgressDialog *SessionPage::transferProgress(const QString &title)
+{
+    if (transferDialog)
+        transferDialog->close();
+    auto *dialog = new QProgressDialog(this);
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(QStringLiteral("Starting…"));
+    dialog->setCancelButtonText(QStringLiteral("Cancel transfer"));
+    dialog->setMinimumDuration(0);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Closing the window emits canceled too, so both end the transfer.
+    connect(dialog, &QProgressDialog::canceled, this, [this] { cancelTransfer(); });
+    transferDialog = dialog;
+    dialog->show();
+    transferClock.restart();
+    progressShown.invalidate();
+    setStatus(title + QStringLiteral("…"));
+    return dialog;
+}
+
+void SessionPage::showTransferProgress(const QString &name, qint64 done, qint64 total, bool sending,
+                                       const QElapsedTimer &clock)
+{
+    if (!transferDialog)
+        return;
+    const double seconds = qMax(0.001, double(clock.elapsed()) / 1000.0);
+    QString label = (sending ? QStringLiteral("Sending ") : QStringLiteral("Receiving ")) + name
+                    + QLatin1Char('\n') + transferSizeText(done);
+    if (total > 0)
+        label += QStringLiteral(" of ") + transferSizeText(total);
+    label += QStringLiteral(" · ") + transferSizeText(qint64(double(done) / seconds))
+             + QStringLiteral("/s · ") + QString::number(qint64(seconds)) + QStringLiteral(" s");
+    transferDialog->setLabelText(label);
+    if (total > 0) {
+        transferDialog->setMaximum(1000);
+        transferDialog->setValue(int(qMin<qint64>(1000, done * 1000 / total)));
+    } else {
+        transferDialog->setMaximum(0);
+    }
+}
+
+// Engines report every block. Laying the label out again for each would cost a fast
+// line much of its speed, so the dialog follows at a human pace: a new file, the last
+// block and at most ten updates a second.
+void SessionPage::transferProgressEvent(const QString &name, qint64 done, qint64 total, bool sending)
+{
+    const bool milestone = done == 0 || (total > 0 && done >= total);
+    if (!milestone && progressShown.isValid() && progressShown.elapsed() < labelIntervalMs)
+        return;
+    progressShown.start();
+    showTransferProgress(name, done, total, sending, transferClock);
+}

@@ -1,0 +1,119 @@
+#include "session/session.h"
+
+#include "session/transport.h"
+#include "transfer/zmodem.h"
+
+#include <QFileDialog>
+#include <QPointer>
+#include <QProgressDialog>
+
+namespace {
+
+// Eight CAN then eight backspaces: the abort every Zmodem peer understands, and the
+// backspaces wipe the CANs off a shell that was not listening.
+const QByteArray zmodemAbort = QByteArray(8, '\x18') + QByteArray(8, '\x08');
+
+constexpr qsizetype zmodemTailSize = 5;  // one byte short of a start sequence
+
+} // namespace
+
+// The host announces a transfer in its output: "**" CAN "B00" (it sends) or
+// "**" CAN "B01" (it receives). The tail of the previous chunk is searched with this
+// one so that a start split between two reads is still seen.
+bool SessionPage::startZmodem(const QByteArray &bytes)
+{
+    Zmodem::Start direction = Zmodem::None;
+    const int found = Zmodem::detect(zmodemTail + bytes, &direction);
+    if (found < 0 || direction == Zmodem::None) {
+        zmodemTail = bytes.size() > zmodemTailSize ? bytes.right(zmodemTailSize) : bytes;
+        return false;
+    }
+    const QByteArray initial = splitAtTransferStart(zmodemTail, bytes, found);
+
+    if (direction == Zmodem::Download) {
+        beginZmodem(false, initial, {});
+        return true;
+    }
+    const QStringList files = std::exchange(zmodemUploads, QStringList());
+    if (!files.isEmpty()) {
+        beginZmodem(true, initial, files);
+        return true;
+    }
+    zmodemChooserOpen = true;
+    QTimer::singleShot(0, this, [this, initial] { chooseZmodemUploads(initial); });
+    return true;
+}
+
+void SessionPage::beginZmodem(bool upload, const QByteArray &initial, const QStringList &files)
+{
+    zmodemChooserOpen = false;
+    zmodem = new Zmodem(this);
+    zmodem->onSend = [this](const QByteArray &bytes) {
+        if (transport && transport->running)
+            transport->send(bytes);
+    };
+    zmodem->downloadDirectory = profile.value("downloadDirectory").toString();
+    zmodem->existingPolicy = profile.value("zmodemExisting").toString(QStringLiteral("Rename"));
+
+    const QString title = upload ? QStringLiteral("Zmodem upload") : QStringLiteral("Zmodem download");
+    QProgressDialog *dialog = transferProgress(title);
+    // transferProgress wires the dialog to cancelTransfer; Zmodem needs its own cancel,
+    // which also reaches a running Xmodem, Ymodem or Kermit engine.
+    QObject::disconnect(dialog, &QProgressDialog::canceled, nullptr, nullptr);
+    connect(dialog, &QProgressDialog::canceled, this, [this] { cancelZmodem(); });
+
+    zmodem->onProgress = [this, upload](const QString &name, qint64 done, qint64 total) {
+        transferProgressEvent(name, done, total, upload);
+    };
+    zmodem->onFinished = [this](bool ok, const QString &message, const QByteArray &leftover) {
+        zmodemFinished(ok, message, leftover);
+    };
+    if (upload)
+        zmodem->upload(files, initial);
+    else
+        zmodem->receive(initial);
+}
+
+// Runs from the event loop: the host is waiting for files and nothing was queued.
+void SessionPage::chooseZmodemUploads(const QByteArray &initial)
+{
+    const QPointer<SessionPage> self(this);
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("Zmodem upload: choose files"), profile.value("uploadDirectory").toString());
+    if (!self || !zmodemChooserOpen)
+        return;  // the tab went away, or its connection was dropped meanwhile
+    if (!files.isEmpty() && transport && transport->running) {
+        beginZmodem(true, initial, files);
+        return;
+    }
+    zmodemChooserOpen = false;
+    if (transport && transport->running)
+        transport->send(zmodemAbort);
+    if (onMessage)
+        onMessage(QStringLiteral("Zmodem upload cancelled."));
+}
+
+void SessionPage::zmodemFinished(bool, const QString &message, const QByteArray &leftover)
+{
+    if (zmodem) {
+        zmodem->onSend = nullptr;
+        zmodem->onProgress = nullptr;
+        zmodem->onFinished = nullptr;
+        zmodem->deleteLater();  // we are inside one of its own calls
+        zmodem = nullptr;
+    }
+    if (transferDialog)
+        transferDialog->close();
+    setStatus(transport && transport->running && transport->ready ? QStringLiteral("Connected") : statusText);
+    if (onMessage)
+        onMessage(message);
+    if (!leftover.isEmpty())
+        receive(leftover);
+}
+
+void SessionPage::cancelZmodem()
+{
+    if (zmodem)
+        zmodem->cancel(QStringLiteral("Transfer cancelled."));
+    cancelTransfer();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "session_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTest>
+
+// A Local Shell tab running /bin/sh in a real pseudo-terminal, with its own work and
+// download folders, where a test types commands as a user would.
+struct ShellTab {
+    QTemporaryDir work;
+    std::unique_ptr<TabFixture> tab;
+    QStringList messages;
+    QString error;
+
+    SessionPage *page() const { return tab->page.get(); }
+    QString downloads() const { return work.filePath(QStringLiteral("downloads")); }
+    QString remote() const { return work.filePath(QStringLiteral("remote")); }
+    QString screen() const { return tab->screen(); }
+    const QString &lastError() const { return error; }
+
+    bool start(const QJsonObject &extra = {})
+    {
+        if (!work.isValid() || !QDir().mkpath(downloads()) || !QDir().mkpath(remote())) {
+            error = QStringLiteral("no temporary folder");
+            return false;
+        }
+        QJsonObject session{{"shell", "/bin/sh"}, {"downloadDirectory", downloads()},
+                            {"environment", "PS1=ready$ "}, {"workingDirectory", remote()}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            session.insert(it.key(), it.value());
+        tab = std::make_unique<TabFixture>(session);
+        page()->onMessage = [this](const QString &text) { messages << text; };
+        page()->connectSession();
+        QElapsedTimer waited;
+        waited.start();
+        while (!screen().contains(QLatin1String("$")) && waited.elapsed() < 5000)
+            QTest::qWait(10);
+        if (!page()->transport || !page()->transport->running) {
+            error = QStringLiteral("the shell did not start: ") + page()->statusText;
+            return false;
+        }
+        return true;
+    }
+
+    // Waits for the result of the tab's Xmodem, Ymodem or Kermit transfer; its text
+    // becomes lastError().
+    bool transferSucceeded(int ms = 9000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!page()->property("lastTransfer").isValid() && waited.elapsed() < ms)
+            QTest::qWait(20);
+        error = page()->property("lastTransfer").toString();
+        return page()->property("lastTransferOk").toBool();
+    }
+
+    // A line typed at the shell prompt, in the remote folder.
+    void type(const QString &line) { page()->send(line.toUtf8() + '\r', false); }
+};
+
+// Bytes no text filter would pass unchanged.
+inline QByteArray transferFixture(int size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    for (char &c : data)
+        c = char(random.bounded(256));
+    if (!data.isEmpty() && data.back() == '\x1a')
+        data.back() = 'x';  // Xmodem pads with SUB; the last byte must not look like padding
+    return data;
+}
+
+inline bool transferWrite(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+inline QByteArray transferRead(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+#define SKIP_WITHOUT(program)                                                         \
+    if (QStandardPaths::findExecutable(QStringLiteral(program)).isEmpty())             \
+        QSKIP(program " is not installed")

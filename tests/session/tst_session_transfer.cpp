@@ -1,0 +1,359 @@
+#include "session_shell_tab.h"
+
+#include <QProgressDialog>
+#include <QtTest>
+
+namespace {
+
+const QString alreadyRunning = QStringLiteral("A file transfer is already running.");
+
+} // namespace
+
+class TstSessionTransfer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void ymodemSendsToRb();
+    void ymodemReceivesFromSb();
+    void xmodemReceivesFromSxUnderTheGivenName();
+    void xmodemSendsBlocksOfTheChosenSize_data();
+    void xmodemSendsBlocksOfTheChosenSize();
+    void kermitStartsByItselfWhenGkermitSends();
+    void nothingLandsWhenKermitAutoStartIsOff();
+    void kermitSendsToGkermit();
+    void aStartedTransferShowsItsNameAndDialog_data();
+    void aStartedTransferShowsItsNameAndDialog();
+    void aSecondTransferWhileOneRunsIsRefused();
+    void aTabWithoutAConnectionRefusesEveryKind_data();
+    void aTabWithoutAConnectionRefusesEveryKind();
+    void anRdpTabRefusesTransfers();
+    void closingTheDialogCancelsTheTransfer();
+    void aDisconnectDuringATransferFreesTheTab();
+    void theEndOfTheConnectionEndsTheTransfer();
+    void aFileThatCannotBeOpenedFinishesWithTheEngineError();
+    void bytesAfterTheEndOfATransferReachTheScreen();
+    void theProgressLabelAndBar_data();
+    void theProgressLabelAndBar();
+};
+
+void TstSessionTransfer::ymodemSendsToRb()
+{
+    SKIP_WITHOUT("rb");
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    QTemporaryDir local;
+    const QByteArray first = transferFixture(40000, 30);
+    const QByteArray second = transferFixture(1, 31);
+    QVERIFY(transferWrite(local.filePath("a.bin"), first));
+    QVERIFY(transferWrite(local.filePath("b.bin"), second));
+    shell.type("rb -q; echo RB''END");
+    QVERIFY(shell.page()->startTransfer(SessionPage::YmodemSend, {local.filePath("a.bin"), local.filePath("b.bin")}));
+    // On a busy machine rb now and then waits out its own 10 s before asking again.
+    QVERIFY2(shell.transferSucceeded(20000), qPrintable(shell.lastError()));
+    QCOMPARE(transferRead(shell.remote() + "/a.bin"), first);
+    QCOMPARE(transferRead(shell.remote() + "/b.bin"), second);
+    QTRY_VERIFY(shell.screen().contains("RBEND"));
+    QCOMPARE(shell.page()->statusText, QStringLiteral("Connected"));
+    QTRY_VERIFY(!shell.page()->transferDialog);
+    QTRY_VERIFY(!shell.page()->xfer);
+}
+
+void TstSessionTransfer::ymodemReceivesFromSb()
+{
+    SKIP_WITHOUT("sb");
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    const QByteArray data = transferFixture(150000, 32);
+    QVERIFY(transferWrite(shell.remote() + "/sent.bin", data));
+    shell.type("sb -q sent.bin; echo SB''END");
+    QTRY_VERIFY(shell.screen().contains("sb -q sent.bin"));
+    QVERIFY(shell.page()->startTransfer(SessionPage::YmodemReceive, {}));
+    QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
+    QCOMPARE(transferRead(shell.downloads() + "/sent.bin"), data);
+    QTRY_VERIFY(shell.screen().contains("SBEND"));
+}
+
+void TstSessionTransfer::xmodemReceivesFromSxUnderTheGivenName()
+{
+    SKIP_WITHOUT("sx");
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    const QByteArray data = transferFixture(128 * 40, 33);
+    QVERIFY(transferWrite(shell.remote() + "/x.bin", data));
+    shell.type("sx -q x.bin");
+    QTRY_VERIFY(shell.screen().contains("sx -q x.bin"));
+    QVERIFY(shell.page()->startTransfer(SessionPage::XmodemReceive, {"named.bin"}));
+    QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
+    QCOMPARE(transferRead(shell.downloads() + "/named.bin"), data);
+}
+
+void TstSessionTransfer::xmodemSendsBlocksOfTheChosenSize_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<char>("header");
+    QTest::addColumn<int>("blockSize");
+    QTest::newRow("xmodem") << int(SessionPage::XmodemSend) << char(0x01) << 128;
+    QTest::newRow("xmodem-1k") << int(SessionPage::Xmodem1kSend) << char(0x02) << 1024;
+}
+
+// The receiver's "C" goes to the engine, and its first block goes out whole.
+void TstSessionTransfer::xmodemSendsBlocksOfTheChosenSize()
+{
+    QFETCH(int, kind);
+    QFETCH(char, header);
+    QFETCH(int, blockSize);
+    TabFixture fixture({});
+    RecordingTransport *wire = fixture.record();
+    QTemporaryDir local;
+    const QByteArray data = transferFixture(3000, 37);
+    QVERIFY(transferWrite(local.filePath("k.bin"), data));
+    QVERIFY(fixture.page->startTransfer(SessionPage::TransferKind(kind), {local.filePath("k.bin")}));
+    QVERIFY(wire->sent.isEmpty());
+    fixture.page->receive("C");
+    QCOMPARE(wire->sent.size(), 3 + blockSize + 2);
+    QCOMPARE(wire->sent.at(0), header);
+    QCOMPARE(wire->sent.mid(3, blockSize), data.left(blockSize));
+    QVERIFY(fixture.screen().trimmed().isEmpty());
+    fixture.page->cancelTransfer();
+}
+
+void TstSessionTransfer::kermitStartsByItselfWhenGkermitSends()
+{
+    SKIP_WITHOUT("gkermit");
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    const QByteArray data = transferFixture(60000, 35);
+    QVERIFY(transferWrite(shell.remote() + "/k.bin", data));
+    shell.type("gkermit -q -s k.bin; echo GK''END");
+    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->xfer, 5000);
+    QCOMPARE(shell.page()->transferName, QStringLiteral("Kermit download"));
+    QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
+    QCOMPARE(transferRead(shell.downloads() + "/k.bin"), data);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("GKEND"), 5000);
+    QVERIFY(!shell.page()->terminal->rawCapture.contains("\x01"));
+}
+
+void TstSessionTransfer::nothingLandsWhenKermitAutoStartIsOff()
+{
+    SKIP_WITHOUT("gkermit");
+    ShellTab shell;
+    QVERIFY2(shell.start({{"kermitAutoStart", false}}), qPrintable(shell.lastError()));
+    QVERIFY(transferWrite(shell.remote() + "/k.bin", "data"));
+    shell.type("gkermit -q -s k.bin");
+    // The Send-Init packet reaches the screen instead of an engine.
+    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->terminal->rawCapture.contains("\x01"), 5000);
+    QVERIFY(!shell.page()->xfer);
+    QVERIFY(!shell.page()->transferDialog);
+    QVERIFY(!QFile::exists(shell.downloads() + "/k.bin"));
+    shell.page()->sendBytes("\x03");
+}
+
+void TstSessionTransfer::kermitSendsToGkermit()
+{
+    SKIP_WITHOUT("gkermit");
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    QTemporaryDir local;
+    const QByteArray data = transferFixture(30000, 36);
+    QVERIFY(transferWrite(local.filePath("up.bin"), data));
+    shell.type("gkermit -q -r; echo GK''END");
+    QTRY_VERIFY(shell.screen().contains("gkermit -q -r"));
+    QVERIFY(shell.page()->startTransfer(SessionPage::KermitSend, {local.filePath("up.bin")}));
+    QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
+    QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("GKEND"), 5000);
+    QCOMPARE(transferRead(shell.remote() + "/up.bin"), data);
+}
+
+void TstSessionTransfer::aStartedTransferShowsItsNameAndDialog_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("xmodem receive") << int(SessionPage::XmodemReceive) << "Xmodem download";
+    QTest::newRow("ymodem receive") << int(SessionPage::YmodemReceive) << "Ymodem download";
+    QTest::newRow("kermit receive") << int(SessionPage::KermitReceive) << "Kermit download";
+}
+
+void TstSessionTransfer::aStartedTransferShowsItsNameAndDialog()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    TabFixture fixture({});
+    fixture.record();
+    QVERIFY(fixture.page->startTransfer(SessionPage::TransferKind(kind), {}));
+    QVERIFY(fixture.page->transferDialog);
+    QCOMPARE(fixture.page->transferDialog->windowTitle(), name);
+    QCOMPARE(fixture.page->statusText, name + QStringLiteral("…"));
+    QCOMPARE(fixture.page->transferName, name);
+    QVERIFY(fixture.page->xferTimer.isActive());
+    QCOMPARE(fixture.page->xferTimer.interval(), 200);
+    fixture.page->cancelTransfer();
+    QVERIFY(!fixture.page->xferTimer.isActive());
+}
+
+void TstSessionTransfer::aSecondTransferWhileOneRunsIsRefused()
+{
+    TabFixture fixture({});
+    QStringList messages;
+    fixture.page->onMessage = [&](const QString &text) { messages << text; };
+    fixture.record();
+    QVERIFY(fixture.page->startTransfer(SessionPage::YmodemReceive, {}));
+    Xfer *running = fixture.page->xfer.get();
+    QVERIFY(!fixture.page->startTransfer(SessionPage::KermitReceive, {}));
+    QCOMPARE(messages, QStringList{alreadyRunning});
+    QCOMPARE(fixture.page->xfer.get(), running);
+    QCOMPARE(fixture.page->transferName, QStringLiteral("Ymodem download"));
+    QVERIFY(running->active());
+
+    // The Zmodem chooser counts as a running transfer too.
+    fixture.page->cancelTransfer();
+    fixture.page->zmodemChooserOpen = true;
+    QVERIFY(!fixture.page->startTransfer(SessionPage::YmodemReceive, {}));
+    QCOMPARE(messages.last(), alreadyRunning);
+    fixture.page->zmodemChooserOpen = false;
+}
+
+void TstSessionTransfer::aTabWithoutAConnectionRefusesEveryKind_data()
+{
+    QTest::addColumn<int>("kind");
+    for (int kind = SessionPage::XmodemSend; kind <= SessionPage::KermitReceive; ++kind)
+        QTest::addRow("kind %d", kind) << kind;
+}
+
+void TstSessionTransfer::aTabWithoutAConnectionRefusesEveryKind()
+{
+    QFETCH(int, kind);
+    TabFixture fixture({});
+    QStringList messages;
+    fixture.page->onMessage = [&](const QString &text) { messages << text; };
+    QVERIFY(!fixture.page->startTransfer(SessionPage::TransferKind(kind), {"/etc/hostname"}));
+    QCOMPARE(messages, QStringList{"Not connected."});
+    QVERIFY(!fixture.page->xfer);
+    QVERIFY(!fixture.page->transferDialog);
+    QCOMPARE(fixture.page->statusText, QStringLiteral("Disconnected"));
+}
+
+void TstSessionTransfer::anRdpTabRefusesTransfers()
+{
+    TabFixture fixture({{"protocol", "RDP"}});
+    QStringList messages;
+    fixture.page->onMessage = [&](const QString &text) { messages << text; };
+    fixture.record();
+    QVERIFY(!fixture.page->startTransfer(SessionPage::YmodemReceive, {}));
+    QCOMPARE(messages, QStringList{"File transfer is not available on RDP tabs."});
+}
+
+void TstSessionTransfer::closingTheDialogCancelsTheTransfer()
+{
+    TabFixture fixture({});
+    RecordingTransport *wire = fixture.record();
+    QVERIFY(fixture.page->startTransfer(SessionPage::YmodemReceive, {}));
+    QVERIFY(fixture.page->transferDialog->close());
+    QVERIFY(!fixture.page->xfer->active());
+    QCOMPARE(fixture.page->property("lastTransferOk"), QVariant(false));
+    QVERIFY2(fixture.page->property("lastTransfer").toString().contains("cancelled"),
+             qPrintable(fixture.page->property("lastTransfer").toString()));
+    QVERIFY(wire->sent.contains("\x18\x18"));
+    QTRY_VERIFY(!fixture.page->xfer);
+    QTRY_VERIFY(!fixture.page->transferDialog);
+    QCOMPARE(fixture.page->statusText, QStringLiteral("Connected"));
+}
+
+void TstSessionTransfer::aDisconnectDuringATransferFreesTheTab()
+{
+    SKIP_WITHOUT("sb");
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    QVERIFY(shell.page()->startTransfer(SessionPage::YmodemReceive, {}));
+    shell.page()->disconnectSession();
+    QVERIFY(!shell.page()->xfer->active());
+    QCOMPARE(shell.page()->property("lastTransferOk"), QVariant(false));
+    QVERIFY(!shell.page()->xferTimer.isActive());
+    QCOMPARE(shell.page()->statusText, QStringLiteral("Disconnected"));
+
+    // The next connection's output reaches the screen and keys reach its shell.
+    shell.page()->connectSession();
+    shell.type("echo AG''AIN");
+    QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("AGAIN"), 5000);
+}
+
+void TstSessionTransfer::theEndOfTheConnectionEndsTheTransfer()
+{
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    QVERIFY(shell.page()->startTransfer(SessionPage::KermitReceive, {}));
+    shell.page()->transport->stop();  // as if the host went away
+    shell.page()->transportEnded(0, QStringLiteral("The shell ended."));
+    QVERIFY(!shell.page()->xfer->active());
+    QCOMPARE(shell.page()->property("lastTransferOk"), QVariant(false));
+    QCOMPARE(shell.page()->statusText, QStringLiteral("The shell ended."));
+    QVERIFY(!shell.page()->xferTimer.isActive());
+}
+
+void TstSessionTransfer::aFileThatCannotBeOpenedFinishesWithTheEngineError()
+{
+    TabFixture fixture({});
+    QStringList messages;
+    fixture.page->onMessage = [&](const QString &text) { messages << text; };
+    fixture.record();
+    QVERIFY(fixture.page->startTransfer(SessionPage::XmodemSend, {"/nonexistent/corvaso.bin"}));
+    QCOMPARE(fixture.page->property("lastTransferOk"), QVariant(false));
+    const QString text = fixture.page->property("lastTransfer").toString();
+    QVERIFY2(text.contains("Could not open /nonexistent/corvaso.bin"), qPrintable(text));
+    QCOMPARE(messages, QStringList{text});
+    QTRY_VERIFY(!fixture.page->transferDialog);
+    QVERIFY(!fixture.page->xferTimer.isActive());
+}
+
+void TstSessionTransfer::bytesAfterTheEndOfATransferReachTheScreen()
+{
+    TabFixture fixture({});
+    fixture.record();
+    QVERIFY(fixture.page->startTransfer(SessionPage::XmodemReceive, {}));
+    // A sender that cancels at once (CAN CAN) and a shell prompt in the same chunk.
+    fixture.page->receive(QByteArray("\x18\x18\x18\x18\x18") + "prompt after");
+    QTRY_VERIFY(!fixture.page->xfer);
+    QTRY_VERIFY(!fixture.page->transferDialog);
+    QTRY_VERIFY2(fixture.screen().contains("prompt after"), qPrintable(fixture.screen()));
+}
+
+void TstSessionTransfer::theProgressLabelAndBar_data()
+{
+    QTest::addColumn<bool>("sending");
+    QTest::addColumn<qint64>("done");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("value");
+    QTest::newRow("known size") << true << qint64(2048) << qint64(3 * 1048576)
+                                << "Sending a.bin\n2.0 KB of 3.0 MB · " << 1000 << 0;
+    QTest::newRow("half") << false << qint64(1572864) << qint64(3 * 1048576)
+                          << "Receiving a.bin\n1.5 MB of 3.0 MB · " << 1000 << 500;
+    QTest::newRow("unknown size") << false << qint64(512) << qint64(0)
+                                  << "Receiving a.bin\n0.5 KB · " << 0 << -1;
+    QTest::newRow("more than announced") << false << qint64(5000) << qint64(4000)
+                                         << "Receiving a.bin\n4.9 KB of 3.9 KB · " << 1000 << 1000;
+}
+
+void TstSessionTransfer::theProgressLabelAndBar()
+{
+    QFETCH(bool, sending);
+    QFETCH(qint64, done);
+    QFETCH(qint64, total);
+    QFETCH(QString, start);
+    QFETCH(int, maximum);
+    QFETCH(int, value);
+    TabFixture fixture({});
+    QProgressDialog *dialog = fixture.page->transferProgress("Ymodem download");
+    QElapsedTimer clock;
+    clock.start();
+    fixture.page->showTransferProgress("a.bin", done, total, sending, clock);
+    const QString label = dialog->labelText();
+    QVERIFY2(label.startsWith(start), qPrintable(label));
+    QVERIFY2(QRegularExpression(R"(/s · \d+ s$)").match(label).hasMatch(), qPrintable(label));
+    QCOMPARE(dialog->maximum(), maximum);
+    if (value >= 0)
+        QCOMPARE(dialog->value(), value);
+}
+
+QTEST_MAIN(TstSessionTransfer)
+#include "tst_session_transfer.moc"

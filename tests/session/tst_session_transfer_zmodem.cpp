@@ -1,0 +1,273 @@
+#include "session_shell_tab.h"
+
+#include "transfer/zmodem.h"
+
+#include <QFileDialog>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+const QByteArray downloadStart = QByteArray("**\x18" "B00", 6);
+const QByteArray uploadStart = QByteArray("**\x18" "B01", 6);
+const QByteArray abortSequence = QByteArray(8, '\x18') + QByteArray(8, '\x08');
+
+// A sender's opening: "rz\r" and its ZRQINIT hex header.
+QByteArray senderHello()
+{
+    return QByteArray("rz\r") + zmodemHexHeader(zm::ZRQINIT, 0);
+}
+
+// The chooser runs its own event loop, so a test's waits do not return while it is
+// open: a timer inside that loop finds it and answers it.
+void answerChooser(SessionPage *page, const std::function<void(QFileDialog *)> &answer)
+{
+    auto *poll = new QTimer(page);
+    QObject::connect(poll, &QTimer::timeout, poll, [page, poll, answer] {
+        if (QFileDialog *chooser = page->findChild<QFileDialog *>()) {
+            poll->deleteLater();
+            poll->stop();
+            answer(chooser);
+        }
+    });
+    poll->start(20);
+}
+
+} // namespace
+
+class TstSessionTransferZmodem : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void szOutputLandsInTheDownloadFolderWithTheTextAroundItShown();
+    void rzReceivesTheQueuedUploadsAndEmptiesTheQueue();
+    void rzWithTheChooserCancelledEndsThePeerAndFreesTheTab();
+    void rzGetsTheFilesChosenInTheChooser();
+    void disableZmodemLeavesTheStartOnTheScreen();
+    void aStartSplitBetweenTwoChunksIsFound_data();
+    void aStartSplitBetweenTwoChunksIsFound();
+    void textBeforeTheStartReachesTheScreenAndTheRestTheEngine();
+    void bytesAfterTheEndOfTheTransferReachTheScreen();
+    void cancelSendsTheAbortAndReportsTheCancel();
+    void aDisconnectDuringATransferFreesTheTab();
+    void keysAreDroppedWhileATransferOwnsTheLine();
+};
+
+void TstSessionTransferZmodem::szOutputLandsInTheDownloadFolderWithTheTextAroundItShown()
+{
+    SKIP_WITHOUT("sz");
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    const QByteArray data = transferFixture(300000, 20);
+    QVERIFY(transferWrite(shell.remote() + "/report.bin", data));
+
+    // The quotes keep the typed echo from matching what the shell prints.
+    shell.type("echo BE''FORE; sz -q report.bin; echo AF''TER");
+    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->zmodem || QFile::exists(shell.downloads() + "/report.bin"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.page()->zmodem, 8000);
+    QTRY_VERIFY(shell.screen().contains("AFTER"));
+
+    QCOMPARE(transferRead(shell.downloads() + "/report.bin"), data);
+    QVERIFY(shell.screen().contains("BEFORE"));
+    QVERIFY2(!shell.page()->terminal->rawCapture.contains(downloadStart), "the start reached the screen");
+    QVERIFY2(shell.messages.join('\n').contains("report.bin"), qPrintable(shell.messages.join('\n')));
+    QCOMPARE(shell.page()->statusText, QStringLiteral("Connected"));
+    QVERIFY(!shell.page()->transferDialog);
+    // Zmodem does not touch the record the automation reads for the other protocols.
+    QVERIFY(!shell.page()->property("lastTransfer").isValid());
+}
+
+void TstSessionTransferZmodem::rzReceivesTheQueuedUploadsAndEmptiesTheQueue()
+{
+    SKIP_WITHOUT("rz");
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    QTemporaryDir local;
+    const QByteArray first = transferFixture(70000, 21);
+    const QByteArray second = transferFixture(5, 22);
+    QVERIFY(transferWrite(local.filePath("one.bin"), first));
+    QVERIFY(transferWrite(local.filePath("two.bin"), second));
+    shell.page()->zmodemUploads = {local.filePath("one.bin"), local.filePath("two.bin")};
+
+    shell.type("rz -q; echo DO''NE");
+    QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("DONE"), 8000);
+    QCOMPARE(transferRead(shell.remote() + "/one.bin"), first);
+    QCOMPARE(transferRead(shell.remote() + "/two.bin"), second);
+    QVERIFY(shell.page()->zmodemUploads.isEmpty());
+    QVERIFY(!shell.page()->zmodem);
+    QVERIFY(!shell.page()->findChild<QFileDialog *>());
+}
+
+void TstSessionTransferZmodem::rzWithTheChooserCancelledEndsThePeerAndFreesTheTab()
+{
+    SKIP_WITHOUT("rz");
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    QString title;
+    bool open = false;
+    answerChooser(shell.page(), [&](QFileDialog *chooser) {
+        title = chooser->windowTitle();
+        open = shell.page()->zmodemChooserOpen;
+        chooser->reject();
+    });
+    shell.type("rz; echo RZ''END");
+
+    QTRY_VERIFY(shell.messages.contains("Zmodem upload cancelled."));
+    QCOMPARE(title, QStringLiteral("Zmodem upload: choose files"));
+    QVERIFY(open);
+    QVERIFY(!shell.page()->zmodemChooserOpen);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("RZEND"), 8000);
+    shell.type("echo BA''CK");
+    QTRY_VERIFY(shell.screen().contains("BACK"));
+}
+
+void TstSessionTransferZmodem::rzGetsTheFilesChosenInTheChooser()
+{
+    SKIP_WITHOUT("rz");
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    QTemporaryDir local;
+    const QByteArray data = transferFixture(9000, 23);
+    QVERIFY(transferWrite(local.filePath("picked.bin"), data));
+
+    answerChooser(shell.page(), [&](QFileDialog *chooser) {
+        chooser->setDirectory(local.path());
+        chooser->selectFile(local.filePath("picked.bin"));
+        QMetaObject::invokeMethod(chooser, "accept");
+    });
+    shell.type("rz -q; echo RZ''END");
+
+    QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("RZEND"), 8000);
+    QCOMPARE(transferRead(shell.remote() + "/picked.bin"), data);
+}
+
+void TstSessionTransferZmodem::disableZmodemLeavesTheStartOnTheScreen()
+{
+    SKIP_WITHOUT("sz");
+    ShellTab shell;
+    QVERIFY2(shell.start({{"disableZmodem", true}}), qPrintable(shell.lastError()));
+    QVERIFY(transferWrite(shell.remote() + "/kept.bin", "data"));
+    shell.type("sz kept.bin");
+    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->terminal->rawCapture.contains(downloadStart), 5000);
+    QVERIFY(!shell.page()->zmodem);
+    QVERIFY(!shell.page()->transferDialog);
+    QVERIFY(!QFile::exists(shell.downloads() + "/kept.bin"));
+    shell.page()->sendBytes(abortSequence);  // the keyboard still reaches the host
+    QTRY_VERIFY_WITH_TIMEOUT(shell.screen().count("$") >= 2, 5000);
+}
+
+void TstSessionTransferZmodem::aStartSplitBetweenTwoChunksIsFound_data()
+{
+    QTest::addColumn<int>("cut");
+    for (int cut = 1; cut < downloadStart.size(); ++cut)
+        QTest::addRow("cut after %d", cut) << cut;
+}
+
+void TstSessionTransferZmodem::aStartSplitBetweenTwoChunksIsFound()
+{
+    QFETCH(int, cut);
+    TabFixture fixture({});
+    fixture.record();
+    const QByteArray stream = "text " + senderHello();
+    const int at = int(stream.indexOf(downloadStart)) + cut;
+    fixture.page->receive(stream.left(at));
+    QVERIFY(!fixture.page->zmodem);
+    fixture.page->receive(stream.mid(at));
+    QVERIFY(fixture.page->zmodem);
+    fixture.page->cancelZmodem();
+    QTRY_VERIFY(!fixture.page->zmodem);
+}
+
+void TstSessionTransferZmodem::textBeforeTheStartReachesTheScreenAndTheRestTheEngine()
+{
+    TabFixture fixture({});
+    RecordingTransport *wire = fixture.record();
+    fixture.page->receive("Sending the file now\r\n" + senderHello());
+    QVERIFY(fixture.page->zmodem);
+    QVERIFY(fixture.screen().contains("Sending the file now"));
+    QVERIFY(!fixture.page->terminal->rawCapture.contains(downloadStart));
+    // The engine got the ZRQINIT and answered with its ZRINIT.
+    QVERIFY(wire->sent.startsWith(zmodemHexHeader(zm::ZRINIT, zm::receiverFlags)));
+    QCOMPARE(fixture.page->statusText, QStringLiteral("Zmodem download…"));
+    QVERIFY(fixture.page->transferDialog);
+    QCOMPARE(fixture.page->transferDialog->windowTitle(), QStringLiteral("Zmodem download"));
+    QCOMPARE(fixture.page->transferDialog->labelText(), QStringLiteral("Starting…"));
+}
+
+void TstSessionTransferZmodem::bytesAfterTheEndOfTheTransferReachTheScreen()
+{
+    TabFixture fixture({});
+    QStringList messages;
+    fixture.page->onMessage = [&](const QString &text) { messages << text; };
+    fixture.record();
+    fixture.page->receive(senderHello());
+    QVERIFY(fixture.page->zmodem);
+    // ZFIN, the closing "OO" and what the host prints next, all in one chunk.
+    fixture.page->receive(zmodemHexHeader(zm::ZFIN, 0) + "OO" + "back at the prompt");
+    QTRY_VERIFY(!fixture.page->zmodem);
+    QTRY_VERIFY(!fixture.page->transferDialog);
+    QTRY_VERIFY(fixture.screen().contains("back at the prompt"));
+    QCOMPARE(messages, QStringList{"Zmodem: nothing transferred."});
+    QCOMPARE(fixture.page->statusText, QStringLiteral("Connected"));
+}
+
+void TstSessionTransferZmodem::cancelSendsTheAbortAndReportsTheCancel()
+{
+    TabFixture fixture({});
+    QStringList messages;
+    fixture.page->onMessage = [&](const QString &text) { messages << text; };
+    RecordingTransport *wire = fixture.record();
+    fixture.page->receive(senderHello());
+    QVERIFY(fixture.page->transferDialog);
+    // The dialog's cancel button is the Transfer menu's cancel.
+    QPushButton *cancel = fixture.page->transferDialog->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    QCOMPARE(cancel->text(), QStringLiteral("Cancel transfer"));
+    cancel->click();
+    QVERIFY(wire->sent.endsWith(abortSequence));
+    QTRY_VERIFY(!fixture.page->zmodem);
+    QTRY_VERIFY(!fixture.page->transferDialog);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().contains("Transfer cancelled."), qPrintable(messages.first()));
+    fixture.page->sendBytes("typed");
+    QVERIFY(wire->sent.endsWith("typed"));
+}
+
+void TstSessionTransferZmodem::aDisconnectDuringATransferFreesTheTab()
+{
+    TabFixture fixture({});
+    fixture.record();
+    fixture.page->receive(senderHello());
+    QVERIFY(fixture.page->zmodem);
+    fixture.page->disconnectSession();
+    QTRY_VERIFY(!fixture.page->zmodem);
+    QCOMPARE(fixture.page->statusText, QStringLiteral("Disconnected"));
+
+    // The next connection's output reaches the screen, and keys reach the host.
+    RecordingTransport *next = fixture.record();
+    fixture.page->receive("fresh output");
+    QVERIFY(fixture.screen().contains("fresh output"));
+    fixture.page->sendBytes("key");
+    QCOMPARE(next->sent, QByteArray("key"));
+}
+
+void TstSessionTransferZmodem::keysAreDroppedWhileATransferOwnsTheLine()
+{
+    TabFixture fixture({});
+    RecordingTransport *wire = fixture.record();
+    QTemporaryDir local;
+    QVERIFY(transferWrite(local.filePath("up.bin"), transferFixture(5000, 24)));
+    fixture.page->zmodemUploads = {local.filePath("up.bin")};
+    fixture.page->receive(zmodemHexHeader(zm::ZRINIT, zm::receiverFlags));
+    QVERIFY(fixture.page->zmodem);
+    QCOMPARE(fixture.page->statusText, QStringLiteral("Zmodem upload…"));
+    wire->sent.clear();
+    fixture.page->send("typed", false);
+    fixture.page->sendBytes("raw");
+    QVERIFY(!wire->sent.contains("typed"));
+    QVERIFY(!wire->sent.contains("raw"));
+}
+
+QTEST_MAIN(TstSessionTransferZmodem)
+#include "tst_session_transfer_zmodem.moc"
