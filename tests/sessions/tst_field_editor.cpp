@@ -248,7 +248,7 @@ void FieldEditorTest::theRealSessionRowsBuildTheirTree()
     QStringList top;
     for (int i = 0; i < form.tree->topLevelItemCount(); ++i)
         top << form.tree->topLevelItem(i)->text(0);
-    QVERIFY2(top.startsWith(QStringList{"Session", "Connection"}), qPrintable(top.join(',')));
+    QVERIFY2(top.mid(0, 2) == (QStringList{"Session", "Connection"}), qPrintable(top.join(",")));
     QVERIFY(top.contains("Terminal"));
     QVERIFY(top.contains("File Transfer"));
     QTreeWidgetItem *terminal = findItem(form.tree, "Terminal");
