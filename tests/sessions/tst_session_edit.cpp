@@ -1,5 +1,6 @@
 // Creating saved sessions, editing one or several of them, and the default session.
 #include "sessions/field_editor.h"
+#include "../common/session_tree_helpers.h"
 #include "window/window.h"
 
 #include <QAbstractButton>
@@ -23,13 +24,6 @@ namespace {
 QJsonObject saved(const QString &id, const QString &name, int port = 22)
 {
     return QJsonObject{{"id", id}, {"name", name}, {"protocol", "SSH2"}, {"host", "h" + id}, {"port", port}};
-}
-
-void setGlobal(MainWindow &window, const QString &key, const QJsonValue &value)
-{
-    QJsonObject global = window.config.globals();
-    global.insert(key, value);
-    window.config.root.insert("global", global);
 }
 
 // Runs `fill` on the next settings form, then presses its OK, and records
@@ -64,15 +58,6 @@ struct Driver {
     }
 };
 
-QTreeWidgetItem *byKey(QTreeWidget *tree, const QString &key)
-{
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        if ((*it)->data(0, Qt::UserRole).toString() == key)
-            return *it;
-    }
-    return nullptr;
-}
-
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -106,10 +91,10 @@ void SessionEditTest::init()
 void SessionEditTest::aNewSessionLandsInTheCurrentFolderAndASameNameIsRefused()
 {
     MainWindow window(temp.path(), false);
-    setGlobal(window, "useWizard", false);
+    setGlobalSetting(window, "useWizard", false);
     window.config.root.insert("folders", QJsonArray{"Lab/x"});
     window.refreshTree();
-    window.sessionTree->setCurrentItem(byKey(window.sessionTree, "folder:Lab/x"));
+    window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:Lab/x"));
 
     Driver first;
     first.fill = [](FieldEditor &form) {
@@ -130,11 +115,11 @@ void SessionEditTest::aNewSessionLandsInTheCurrentFolderAndASameNameIsRefused()
     const QString id = stored.value("id").toString();
     QVERIFY(!QUuid::fromString(id).isNull());
     QVERIFY(!id.startsWith('{'));
-    QVERIFY(byKey(window.sessionTree, id));
+    QVERIFY(treeItemByKey(window.sessionTree, id));
     QVERIFY(fileBytes(temp.filePath("settings.json")).contains(id.toUtf8()));
 
     // The new session's item is current now, so the next one goes to its folder too.
-    window.sessionTree->setCurrentItem(byKey(window.sessionTree, id));
+    window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, id));
     Driver second;
     second.fill = [](FieldEditor &form) {
         QCOMPARE(form.findChild<QLineEdit *>("folder")->text(), QString("Lab/x"));
@@ -151,7 +136,7 @@ void SessionEditTest::aNewSessionLandsInTheCurrentFolderAndASameNameIsRefused()
 void SessionEditTest::aNewSessionFailingValidationShowsTheMessage()
 {
     MainWindow window(temp.path(), true);
-    setGlobal(window, "useWizard", false);
+    setGlobalSetting(window, "useWizard", false);
     Driver driver;
     driver.fill = [](FieldEditor &form) { form.findChild<QLineEdit *>("host")->clear(); };
     driver.arm();
@@ -164,7 +149,7 @@ void SessionEditTest::aNewSessionFailingValidationShowsTheMessage()
 void SessionEditTest::aNewBbsSessionShowsThePreset()
 {
     MainWindow window(temp.path(), true);
-    setGlobal(window, "useWizard", false);
+    setGlobalSetting(window, "useWizard", false);
     Driver driver;
     QString protocol;
     int port = 0;
@@ -190,8 +175,8 @@ void SessionEditTest::editingSeveralSessionsWritesOnlyChangedKeys()
     MainWindow window(temp.path(), true);
     window.config.root.insert("sessions", QJsonArray{saved("1", "one"), saved("2", "two"), saved("3", "three")});
     window.refreshTree();
-    byKey(window.sessionTree, "1")->setSelected(true);
-    byKey(window.sessionTree, "3")->setSelected(true);
+    treeItemByKey(window.sessionTree, "1")->setSelected(true);
+    treeItemByKey(window.sessionTree, "3")->setSelected(true);
 
     Driver driver;
     driver.fill = [](FieldEditor &form) {
@@ -219,7 +204,7 @@ void SessionEditTest::aRefusedMultiEditLeavesTheSettingsFileAlone()
     const QJsonObject rootBefore = window.config.root;
     window.refreshTree();
     for (const char *id : {"1", "2", "3"})
-        byKey(window.sessionTree, id)->setSelected(true);
+        treeItemByKey(window.sessionTree, id)->setSelected(true);
 
     Driver driver;
     driver.fill = [](FieldEditor &form) { form.findChild<QComboBox *>("encoding")->setCurrentText("CP437"); };

@@ -1,5 +1,6 @@
 // The Sessions tree built from the settings document: folders, sort orders,
 // the filter, and the folders kept expanded.
+#include "../common/session_tree_helpers.h"
 #include "window/window.h"
 
 #include <QJsonArray>
@@ -13,13 +14,6 @@ namespace {
 QJsonObject session(const QString &id, const QString &name, const QString &folder = QString())
 {
     return QJsonObject{{"id", id}, {"name", name}, {"folder", folder}, {"protocol", "SSH2"}, {"host", "h"}};
-}
-
-void setGlobal(MainWindow &window, const QString &key, const QJsonValue &value)
-{
-    QJsonObject global = window.config.globals();
-    global.insert(key, value);
-    window.config.root.insert("global", global);
 }
 
 QStringList texts(const QList<QTreeWidgetItem *> &items)
@@ -36,15 +30,6 @@ QList<QTreeWidgetItem *> children(QTreeWidgetItem *parent)
     for (int i = 0; i < parent->childCount(); ++i)
         result << parent->child(i);
     return result;
-}
-
-QTreeWidgetItem *byKey(QTreeWidget *tree, const QString &key)
-{
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        if ((*it)->data(0, Qt::UserRole).toString() == key)
-            return *it;
-    }
-    return nullptr;
 }
 
 // Top-level texts with each folder's children in brackets.
@@ -100,7 +85,7 @@ void SessionTreeTest::namesSortNaturallyOrAlphabetically()
                                                      session("c", "Host1")});
     window.config.root.insert("folders", QJsonArray{"host3"});
     if (!sort.isEmpty())
-        setGlobal(window, "sessionSort", sort);
+        setGlobalSetting(window, "sessionSort", sort);
     window.refreshTree();
     expected.replace("[]", "");
     QCOMPARE(shape(window.sessionTree->invisibleRootItem()), expected);
@@ -109,7 +94,7 @@ void SessionTreeTest::namesSortNaturallyOrAlphabetically()
 void SessionTreeTest::manualOrderPutsListedKeysFirst()
 {
     MainWindow window(temp.path(), true);
-    setGlobal(window, "sessionSort", "Manual");
+    setGlobalSetting(window, "sessionSort", "Manual");
     window.config.root.insert("sessions", QJsonArray{session("a", "alpha"), session("b", "beta", "Lab"),
                                                      session("c", "gamma"), session("d", "delta")});
     window.config.root.insert("folders", QJsonArray{"Zoo"});
@@ -129,8 +114,8 @@ void SessionTreeTest::nestedFolderPathsSkipEmptySegments()
                                                      session("c", "top", "//")});
     window.refreshTree();
     QCOMPARE(shape(window.sessionTree->invisibleRootItem()), QString("a[b[one,two]],top"));
-    QVERIFY(byKey(window.sessionTree, "folder:a/b"));
-    QCOMPARE(byKey(window.sessionTree, "folder:a/b")->text(0), QString("b"));
+    QVERIFY(treeItemByKey(window.sessionTree, "folder:a/b"));
+    QCOMPARE(treeItemByKey(window.sessionTree, "folder:a/b")->text(0), QString("b"));
 }
 
 void SessionTreeTest::theFilterMatchesNamesAndWithASlashFolders_data()
@@ -166,8 +151,8 @@ void SessionTreeTest::expandedFoldersAreStoredOnlyWithAnEmptyFilter()
     window.refreshTree();
     QVERIFY(!window.config.root.contains("expandedFolders"));
 
-    byKey(window.sessionTree, "folder:A")->setExpanded(true);
-    byKey(window.sessionTree, "folder:A/B")->setExpanded(true);
+    treeItemByKey(window.sessionTree, "folder:A")->setExpanded(true);
+    treeItemByKey(window.sessionTree, "folder:A/B")->setExpanded(true);
     QCOMPARE(window.config.root.value("expandedFolders").toArray(), (QJsonArray{"folder:A", "folder:A/B"}));
     Config reloaded(temp.path());
     QVERIFY2(reloaded.load(), qPrintable(reloaded.error));
@@ -175,13 +160,13 @@ void SessionTreeTest::expandedFoldersAreStoredOnlyWithAnEmptyFilter()
 
     // Expansions the filter makes, and user changes while it holds text, are not kept.
     window.sessionFilter->setText("/");
-    byKey(window.sessionTree, "folder:C")->setExpanded(true);
+    treeItemByKey(window.sessionTree, "folder:C")->setExpanded(true);
     window.sessionFilter->setText("two");
-    QVERIFY(byKey(window.sessionTree, "folder:C")->isExpanded());
+    QVERIFY(treeItemByKey(window.sessionTree, "folder:C")->isExpanded());
     QCOMPARE(window.config.root.value("expandedFolders").toArray(), (QJsonArray{"folder:A", "folder:A/B"}));
 
     window.sessionFilter->clear();
-    byKey(window.sessionTree, "folder:A/B")->setExpanded(false);
+    treeItemByKey(window.sessionTree, "folder:A/B")->setExpanded(false);
     QCOMPARE(window.config.root.value("expandedFolders").toArray(), (QJsonArray{"folder:A", "folder:C"}));
 }
 
@@ -192,16 +177,16 @@ void SessionTreeTest::aRebuildKeepsExpansionSelectionAndCurrentItem()
                                                      session("3", "three")});
     window.config.root.insert("expandedFolders", QJsonArray{"folder:A", "folder:gone"});
     window.refreshTree();
-    QVERIFY(byKey(window.sessionTree, "folder:A")->isExpanded());
-    byKey(window.sessionTree, "1")->setSelected(true);
-    byKey(window.sessionTree, "3")->setSelected(true);
-    window.sessionTree->setCurrentItem(byKey(window.sessionTree, "2"), 0, QItemSelectionModel::NoUpdate);
+    QVERIFY(treeItemByKey(window.sessionTree, "folder:A")->isExpanded());
+    treeItemByKey(window.sessionTree, "1")->setSelected(true);
+    treeItemByKey(window.sessionTree, "3")->setSelected(true);
+    window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "2"), 0, QItemSelectionModel::NoUpdate);
 
     window.config.root.insert("sessions", QJsonArray{session("1", "one", "A"), session("2", "two", "A")});
     window.refreshTree();
     QCOMPARE(texts(window.sessionTree->selectedItems()), QStringList{"one"});
     QCOMPARE(window.sessionTree->currentItem()->data(0, Qt::UserRole).toString(), QString("2"));
-    QVERIFY(byKey(window.sessionTree, "folder:A")->isExpanded());
+    QVERIFY(treeItemByKey(window.sessionTree, "folder:A")->isExpanded());
 }
 
 void SessionTreeTest::itemsCarryIconsAndToolTips()
@@ -212,9 +197,9 @@ void SessionTreeTest::itemsCarryIconsAndToolTips()
     serial.insert("description", "Bench modem");
     window.config.root.insert("sessions", QJsonArray{serial, session("2", "box")});
     window.refreshTree();
-    QCOMPARE(byKey(window.sessionTree, "1")->toolTip(0), QString("Bench modem\nSerial h"));
-    QCOMPARE(byKey(window.sessionTree, "2")->toolTip(0), QString("\nSSH2 h"));
-    QVERIFY(!byKey(window.sessionTree, "1")->icon(0).isNull());
+    QCOMPARE(treeItemByKey(window.sessionTree, "1")->toolTip(0), QString("Bench modem\nSerial h"));
+    QCOMPARE(treeItemByKey(window.sessionTree, "2")->toolTip(0), QString("\nSSH2 h"));
+    QVERIFY(!treeItemByKey(window.sessionTree, "1")->icon(0).isNull());
 }
 
 QTEST_MAIN(SessionTreeTest)
