@@ -1,6 +1,7 @@
 // Creating saved sessions, editing one or several of them, and the default session.
 #include "sessions/field_editor.h"
 #include "../common/session_tree_helpers.h"
+#include "session/session.h"
 #include "window/window.h"
 
 #include <QAbstractButton>
@@ -78,6 +79,7 @@ private Q_SLOTS:
     void aRefusedMultiEditLeavesTheSettingsFileAlone();
     void theDefaultSessionCanPushChangesToSavedSessions_data();
     void theDefaultSessionCanPushChangesToSavedSessions();
+    void editingATabStoresItOnlyWhenItIsSaved();
 
 private:
     QTemporaryDir temp;
@@ -253,6 +255,36 @@ void SessionEditTest::theDefaultSessionCanPushChangesToSavedSessions()
     if (push)
         expected.insert("scrollback", 4321);
     QCOMPARE(window.config.sessions(), QJsonArray{expected});
+}
+
+void SessionEditTest::editingATabStoresItOnlyWhenItIsSaved()
+{
+    MainWindow window(temp.path(), true);
+    const QJsonObject shell{{"id", "7"}, {"name", "sh"}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"}};
+    window.config.root.insert("sessions", QJsonArray{shell});
+    SessionPage *page = window.open(shell, false, nullptr);
+    QVERIFY(page);
+
+    Driver driver;
+    driver.fill = [](FieldEditor &form) { form.findChild<QComboBox *>("encoding")->setCurrentText("CP437"); };
+    driver.arm();
+    window.editSession(true);
+    QCOMPARE(driver.formTitle, QString("Session properties — sh"));
+    QCOMPARE(page->profile.value("encoding").toString(), QString("CP437"));
+    QCOMPARE(window.config.session("7").value("encoding").toString(), QString("CP437"));
+
+    QJsonObject adHoc = shell;
+    adHoc.insert("id", "unsaved");
+    adHoc.insert("name", "quick");
+    SessionPage *quick = window.open(adHoc, false, nullptr);
+    QVERIFY(quick);
+    Driver second;
+    second.fill = [](FieldEditor &form) { form.findChild<QComboBox *>("encoding")->setCurrentText("KOI8-R"); };
+    second.arm();
+    window.editSession(true);
+    QCOMPARE(quick->profile.value("encoding").toString(), QString("KOI8-R"));
+    QCOMPARE(window.config.sessions().size(), 1);
+    QVERIFY(window.config.session("unsaved").isEmpty());
 }
 
 QTEST_MAIN(SessionEditTest)
