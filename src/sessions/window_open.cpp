@@ -133,7 +133,6 @@ void MainWindow::closeSelected()
     }
 }
 
-void MainWindow::refreshTree() {}
 void MainWindow::connectText(const QString &)
 {
     notAvailable(QStringLiteral("Connecting by text"));

@@ -127,6 +127,13 @@ public:
     void acceptApiClient();
     QJsonObject rpc(const QJsonObject &request);
 
+    // Session tree expansion and creating and editing sessions
+    void treeExpansionChanged();
+    void newSession(bool bbs);
+    void editSession(bool currentTab);
+    void defaultSettings();
+    void saveAdHoc();
+
     Config config;
     QString apiName;
     QString apiToken;

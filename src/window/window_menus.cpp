@@ -36,14 +36,14 @@ void MainWindow::setupMenus()
     };
 
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
-    later(file, {{"New session…", "Ctrl+Shift+S"}});
+    action(file, QStringLiteral("New session…"), [this] { newSession(false); }, QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     QAction *quick = action(file, QStringLiteral("Quick Connect…"), [this] { notAvailable(QStringLiteral("Quick Connect")); });
     quick->setShortcuts({QKeySequence(QStringLiteral("F4")), QKeySequence(QStringLiteral("Ctrl+Shift+O"))});
     later(file, {{"Connect selected", ""},
                  {"Create session desktop shortcut…", ""},
-                 {"Connect local shell", "Ctrl+Shift+N"},
-                 {"Save current session…", ""},
-                 {"", ""},
+                 {"Connect local shell", "Ctrl+Shift+N"}});
+    action(file, QStringLiteral("Save current session…"), [this] { saveAdHoc(); });
+    later(file, {                 {"", ""},
                  {"Save snapshot…", ""},
                  {"Manage snapshots…", ""},
                  {"", ""},
@@ -119,11 +119,11 @@ void MainWindow::setupMenus()
         themes->addAction(choice);
         QObject::connect(choice, &QAction::triggered, this, [this] { notAvailable(QStringLiteral("Theme")); });
     }
-    later(options, {{"Session properties…", "F2"},
-                    {"Global settings…", ""},
-                    {"Default session…", ""},
-                    {"Apply BBS settings to this session…", ""},
-                    {"Key mappings…", ""}});
+    action(options, QStringLiteral("Session properties…"), [this] { editSession(true); }, QKeySequence(QStringLiteral("F2")));
+    later(options, {{"Global settings…", ""}});
+    action(options, QStringLiteral("Default session…"), [this] { defaultSettings(); });
+    later(options, {{"Apply BBS settings to this session…", ""}});
+    action(options, QStringLiteral("Key mappings…"), [this] { editSession(true); });
     action(options, QStringLiteral("Save settings now"), [this] { save(true); });
 
     QMenu *transfer = menuBar()->addMenu(QStringLiteral("&Transfer"));
@@ -169,9 +169,9 @@ void MainWindow::setupMenus()
                   {"New command / button…", ""},
                   {"Manage button bars…", ""},
                   {"Import settings…", ""},
-                  {"BBS Directory…", ""},
-                  {"New BBS session…", ""},
-                  {"Import BBS list (SyncTERM)…", ""},
+                  {"BBS Directory…", ""}});
+    action(tools, QStringLiteral("New BBS session…"), [this] { newSession(true); });
+    later(tools, {                  {"Import BBS list (SyncTERM)…", ""},
                   {"Export settings…", ""}});
 
     QMenu *window = menuBar()->addMenu(QStringLiteral("&Window"));

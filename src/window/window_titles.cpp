@@ -184,14 +184,14 @@ void MainWindow::tabMenu(QTabWidget *group, const QPoint &position)
     action(&menu, QStringLiteral("Clone"), [this] { notAvailable(QStringLiteral("Clone")); });
     action(&menu, QStringLiteral("Rename tab…"), onPage([this](SessionPage *p) { renameTab(p); }));
     action(&menu, QStringLiteral("Reset tab name"), onPage([this](SessionPage *p) { resetTabName(p); }));
-    action(&menu, QStringLiteral("Save session…"), [this] { notAvailable(QStringLiteral("Save session")); });
+    action(&menu, QStringLiteral("Save session…"), [this] { saveAdHoc(); });
     action(&menu, QStringLiteral("SFTP Browser…"), [this] { notAvailable(QStringLiteral("The SFTP browser")); });
     action(&menu, QStringLiteral("Copy Public Key to Server…"),
            [this] { notAvailable(QStringLiteral("Copying a public key")); });
     const bool inSplitter = splitter->indexOf(group) >= 0;
     action(&menu, inSplitter ? QStringLiteral("Move to New Window") : QStringLiteral("Dock to Main Window"),
            [this] { notAvailable(QStringLiteral("Detached windows")); });
-    action(&menu, QStringLiteral("Properties…"), [this] { notAvailable(QStringLiteral("Session properties")); });
+    action(&menu, QStringLiteral("Properties…"), [this] { editSession(true); });
     action(&menu, QStringLiteral("Close"), onPage([this](SessionPage *p) { closeSession(p, false); }));
     menu.exec(group->tabBar()->mapToGlobal(position));
 }

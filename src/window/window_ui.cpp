@@ -69,7 +69,7 @@ void MainWindow::setupUi()
     mainToolbar->setObjectName(QStringLiteral("mainToolbar"));
     mainToolbar->setIconSize(QSize(22, 22));
     addToolbarAction(QStringLiteral("New session"), QStyle::SP_FileDialogNewFolder,
-                     [this] { notAvailable(QStringLiteral("New session")); });
+                     [this] { newSession(false); });
     addToolbarAction(QStringLiteral("Quick Connect"), QStyle::SP_DialogOpenButton,
                      [this] { notAvailable(QStringLiteral("Quick Connect")); });
     addToolbarAction(QStringLiteral("BBS Directory"), QStyle::SP_DriveNetIcon,
@@ -101,7 +101,7 @@ void MainWindow::setupUi()
                      [this](const QString &text) { highlightChanged(text); });
     mainToolbar->addWidget(highlightEdit);
     addToolbarAction(QStringLiteral("Session properties"), QStyle::SP_FileDialogDetailedView,
-                     [this] { notAvailable(QStringLiteral("Session properties")); });
+                     [this] { editSession(true); });
 
     addListDock(QStringLiteral("Sessions"), QStringLiteral("sessionsDock"), sessionsDock, sessionTree, sessionFilter);
     addListDock(QStringLiteral("Active sessions"), QStringLiteral("activeDock"), activeDock, activeTree, activeFilter);
@@ -109,6 +109,8 @@ void MainWindow::setupUi()
     sessionTree->setObjectName(QStringLiteral("sessionTree"));
     commandTree->setObjectName(QStringLiteral("commandTree"));
     QObject::connect(sessionFilter, &QLineEdit::textChanged, this, [this] { refreshTree(); });
+    QObject::connect(sessionTree, &QTreeWidget::itemExpanded, this, [this] { treeExpansionChanged(); });
+    QObject::connect(sessionTree, &QTreeWidget::itemCollapsed, this, [this] { treeExpansionChanged(); });
     QObject::connect(activeFilter, &QLineEdit::textChanged, this, [this] { updateSessions(); });
     QObject::connect(commandFilter, &QLineEdit::textChanged, this, [this] { refreshCommands(); });
     QObject::connect(activeTree, &QTreeWidget::itemDoubleClicked, this,

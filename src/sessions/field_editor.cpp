@@ -1,0 +1,349 @@
+#include "sessions/field_editor.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QColor>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QJsonValue>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString unavailableBar = QStringLiteral("Unavailable bar (keep selection)");
+
+QString fieldText(const QJsonValue &value)
+{
+    return value.isString() ? value.toString() : QString();
+}
+
+int fieldWholeNumber(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return 0;
+    const double number = value.toDouble();
+    if (std::floor(number) != number || number < std::numeric_limits<int>::min()
+        || number > std::numeric_limits<int>::max())
+        return 0;
+    return int(number);
+}
+
+QList<Field> fieldSessionRows()
+{
+    const QString group = QStringLiteral("Session");
+    return {f(QStringLiteral("name"), QStringLiteral("Session name"), QStringLiteral("string"), group,
+              QStringLiteral("New session")),
+            f(QStringLiteral("folder"), QStringLiteral("Folder"), QStringLiteral("string"), group, QString()),
+            f(QStringLiteral("description"), QStringLiteral("Description"), QStringLiteral("multiline"), group,
+              QString())};
+}
+
+QIcon fieldSwatch(const QString &text)
+{
+    QPixmap pixmap(24, 20);
+    const QColor colour = QColor::fromString(text);
+    pixmap.fill(colour.isValid() ? colour : QColor(Qt::transparent));
+    QPainter painter(&pixmap);
+    painter.setPen(QColor::fromString(QStringLiteral("#8090a0")));
+    painter.drawRect(0, 0, pixmap.width() - 1, pixmap.height() - 1);
+    return QIcon(pixmap);
+}
+
+int fieldDefaultPort(const QString &protocol)
+{
+    static const QHash<QString, int> ports{{QStringLiteral("SSH2"), 22},
+                                           {QStringLiteral("SFTP"), 22},
+                                           {QStringLiteral("Telnet"), 23},
+                                           {QStringLiteral("RLogin"), 513},
+                                           {QStringLiteral("RDP"), 3389}};
+    return ports.value(protocol, 0);
+}
+
+} // namespace
+
+FieldEditor::FieldEditor(const QString &title, const QList<Field> &rows, const QJsonObject &values,
+                         QWidget *parent, bool sessionForm)
+    : QDialog(parent), initialValues(values)
+{
+    setWindowTitle(title);
+    resize(980, 720);
+    setMinimumSize(650, 420);
+    auto *layout = new QVBoxLayout(this);
+    auto *splitter = new QSplitter(Qt::Horizontal, this);
+    layout->addWidget(splitter, 1);
+    tree = new QTreeWidget(splitter);
+    tree->setHeaderHidden(true);
+    tree->setMinimumWidth(190);
+    pages = new QStackedWidget(splitter);
+    splitter->addWidget(tree);
+    splitter->addWidget(pages);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({230, 750});
+
+    if (sessionForm)
+        fields = fieldSessionRows();
+    fields += rows;
+
+    QHash<QString, QFormLayout *> forms;
+    QHash<QString, QTreeWidgetItem *> items;
+    for (const Field &row : std::as_const(fields)) {
+        QFormLayout *form = forms.value(row.group);
+        if (!form) {
+            auto *page = new QWidget;
+            auto *pageLayout = new QVBoxLayout(page);
+            auto *heading = new QLabel(row.group, page);
+            QFont font = heading->font();
+            font.setWeight(QFont::Bold);
+            font.setPointSizeF(font.pointSizeF() + 3);
+            heading->setFont(font);
+            pageLayout->addWidget(heading);
+            form = new QFormLayout;
+            form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+            form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+            pageLayout->addLayout(form);
+            pageLayout->addStretch();
+            auto *scroll = new QScrollArea;
+            scroll->setWidgetResizable(true);
+            scroll->setWidget(page);
+            const int number = pages->addWidget(scroll);
+            forms.insert(row.group, form);
+
+            // Levels are named by the path up to them, so "A/B" and "C/B" stay apart.
+            QTreeWidgetItem *parentItem = nullptr;
+            QString prefix;
+            const QStringList levels = row.group.split(QLatin1Char('/'));
+            for (qsizetype i = 0; i < levels.size(); ++i) {
+                prefix = i == 0 ? levels.at(i) : prefix + QLatin1Char('/') + levels.at(i);
+                QTreeWidgetItem *item = items.value(prefix);
+                if (!item) {
+                    item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(tree);
+                    item->setText(0, levels.at(i));
+                    items.insert(prefix, item);
+                }
+                parentItem = item;
+            }
+            parentItem->setData(0, Qt::UserRole, number);
+        }
+        QWidget *editor = makeEditor(row, form->parentWidget());
+        if (row.type == QLatin1String("bool")) {
+            form->addRow(editor);
+        } else {
+            auto *label = new QLabel(row.label);
+            label->setWordWrap(true);
+            label->setMaximumWidth(330);
+            form->addRow(label, editor);
+        }
+    }
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] { checkColoursAndAccept(); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    connect(tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
+        const QVariant number = item ? item->data(0, Qt::UserRole) : QVariant();
+        if (number.isValid())
+            pages->setCurrentIndex(number.toInt());
+    });
+    tree->expandAll();
+    if (tree->topLevelItemCount() > 0)
+        tree->setCurrentItem(tree->topLevelItem(0));
+
+    auto *protocol = qobject_cast<QComboBox *>(editors.value(QStringLiteral("protocol")));
+    auto *port = qobject_cast<QSpinBox *>(editors.value(QStringLiteral("port")));
+    if (protocol && port) {
+        connect(protocol, &QComboBox::currentTextChanged, this, [port](const QString &text) {
+            // Only a port that is still some protocol's default follows the
+            // protocol; a port the user chose stays.
+            const int next = fieldDefaultPort(text);
+            static const QList<int> defaults{22, 23, 513, 3389};
+            if (next && defaults.contains(port->value()))
+                port->setValue(next);
+        });
+    }
+}
+
+FieldEditor::~FieldEditor() = default;
+
+QJsonValue FieldEditor::initialValue(const Field &row) const
+{
+    return initialValues.contains(row.key) ? initialValues.value(row.key) : row.defaultValue;
+}
+
+QWidget *FieldEditor::makeEditor(const Field &row, QWidget *page)
+{
+    const QJsonValue value = initialValue(row);
+    QWidget *editor = nullptr;
+    QWidget *placed = nullptr;
+    if (row.type == QLatin1String("bool")) {
+        auto *box = new QCheckBox(row.label, page);
+        box->setChecked(value.isBool() && value.toBool());
+        editor = box;
+    } else if (row.type == QLatin1String("int")) {
+        auto *spin = new QSpinBox(page);
+        spin->setRange(row.minimum, row.maximum);
+        spin->setValue(fieldWholeNumber(value));
+        editor = spin;
+    } else if (row.type == QLatin1String("enum")) {
+        auto *combo = new QComboBox(page);
+        const bool stored = row.choiceValues.size() == row.choices.size();
+        for (qsizetype i = 0; i < row.choices.size(); ++i)
+            combo->addItem(row.choices.at(i), stored ? QVariant(row.choiceValues.at(i)) : QVariant());
+        const QString text = fieldText(value);
+        if (stored) {
+            int index = -1;
+            for (int i = 0; i < combo->count() && index < 0; ++i) {
+                if (combo->itemData(i).toString() == text)
+                    index = i;
+            }
+            if (index < 0) {
+                // A bar that is gone (or not synced here) must survive an unrelated edit.
+                combo->addItem(unavailableBar, text);
+                index = combo->count() - 1;
+            }
+            combo->setCurrentIndex(index);
+        } else {
+            const int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            combo->setCurrentIndex(index < 0 ? 0 : index);
+        }
+        editor = combo;
+    } else if (row.type == QLatin1String("multiline")) {
+        auto *text = new QPlainTextEdit(page);
+        text->setPlainText(fieldText(value));
+        text->setMinimumHeight(110);
+        text->setMaximumHeight(220);
+        editor = text;
+    } else {
+        auto *line = new QLineEdit(fieldText(value), page);
+        editor = line;
+        if (row.type == QLatin1String("file") || row.type == QLatin1String("directory")
+            || row.type == QLatin1String("font")) {
+            const bool directory = row.type == QLatin1String("directory");
+            QAction *browse = line->addAction(
+                style()->standardIcon(directory ? QStyle::SP_DirOpenIcon : QStyle::SP_DialogOpenButton),
+                QLineEdit::TrailingPosition);
+            connect(browse, &QAction::triggered, this, [this, line, row] {
+                QString chosen;
+                if (row.type == QLatin1String("file")) {
+                    chosen = QFileDialog::getOpenFileName(this, row.label, line->text());
+                } else if (row.type == QLatin1String("directory")) {
+                    chosen = QFileDialog::getExistingDirectory(this, row.label, line->text(),
+                                                               QFileDialog::ShowDirsOnly);
+                } else {
+                    bool ok = false;
+                    const QFont font = QFontDialog::getFont(&ok, QFont(line->text()), this);
+                    if (ok)
+                        chosen = font.family();
+                }
+                if (!chosen.isEmpty())
+                    line->setText(chosen);
+            });
+        } else if (row.type == QLatin1String("color")) {
+            line->setMaximumWidth(125);
+            auto *container = new QWidget(page);
+            auto *rowLayout = new QHBoxLayout(container);
+            rowLayout->setContentsMargins(0, 0, 0, 0);
+            rowLayout->addWidget(line);
+            auto *picker = new QPushButton(QStringLiteral("Choose colour…"), container);
+            picker->setObjectName(row.key + QStringLiteral("Picker"));
+            picker->setAccessibleName(QStringLiteral("Choose ") + row.label.toLower() + QStringLiteral(" colour"));
+            picker->setToolTip(QStringLiteral("Open the colour palette and visual colour picker"));
+            picker->setIconSize(QSize(24, 20));
+            picker->setIcon(fieldSwatch(line->text()));
+            rowLayout->addWidget(picker);
+            rowLayout->addStretch();
+            connect(line, &QLineEdit::textChanged, picker,
+                    [picker](const QString &text) { picker->setIcon(fieldSwatch(text)); });
+            connect(picker, &QPushButton::clicked, this, [this, line, row] {
+                const QColor named = QColor::fromString(line->text());
+                QColorDialog dialog(named.isValid() ? named : QColor(Qt::white), this);
+                dialog.setObjectName(row.key + QStringLiteral("ColourDialog"));
+                dialog.setWindowTitle(QStringLiteral("Choose ") + row.label.toLower());
+                dialog.setOption(QColorDialog::DontUseNativeDialog);
+                if (dialog.exec() == QDialog::Accepted)
+                    line->setText(dialog.selectedColor().name(QColor::HexRgb).toLower());
+            });
+            placed = container;
+        }
+    }
+    editor->setObjectName(row.key);
+    editor->setAccessibleName(row.label);
+    editor->setToolTip(row.type == QLatin1String("color")
+                           ? QStringLiteral("Optional colour name or code; use Choose colour to select visually.")
+                           : row.label);
+    editors.insert(row.key, editor);
+    return placed ? placed : editor;
+}
+
+QJsonValue FieldEditor::currentValue(const Field &row) const
+{
+    QWidget *editor = editors.value(row.key);
+    if (auto *box = qobject_cast<QCheckBox *>(editor))
+        return box->isChecked();
+    if (auto *spin = qobject_cast<QSpinBox *>(editor))
+        return spin->value();
+    if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+        const QVariant data = combo->currentData();
+        return data.isValid() ? data.toString() : combo->currentText();
+    }
+    if (auto *text = qobject_cast<QPlainTextEdit *>(editor))
+        return text->toPlainText();
+    if (auto *line = qobject_cast<QLineEdit *>(editor))
+        return line->text();
+    return initialValue(row);
+}
+
+QJsonObject FieldEditor::values() const
+{
+    QJsonObject result = initialValues;
+    for (const Field &row : fields)
+        result.insert(row.key, currentValue(row));
+    return result;
+}
+
+QJsonObject FieldEditor::changes() const
+{
+    QJsonObject result;
+    for (const Field &row : fields) {
+        const QJsonValue now = currentValue(row);
+        if (now != initialValue(row))
+            result.insert(row.key, now);
+    }
+    return result;
+}
+
+void FieldEditor::checkColoursAndAccept()
+{
+    for (const Field &row : std::as_const(fields)) {
+        if (row.type != QLatin1String("color"))
+            continue;
+        if (!QColor::fromString(currentValue(row).toString()).isValid()) {
+            QMessageBox::warning(this, QStringLiteral("Invalid colour"),
+                                 row.label + QStringLiteral(" must be a valid colour."));
+            return;
+        }
+    }
+    accept();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/fields.h"
+
+#include <QDialog>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+class QStackedWidget;
+class QTreeWidget;
+class QWidget;
+
+// The one generic settings dialog: a tree of the rows' groups beside one page
+// per group. Callers build it locally, exec() it and read values() or changes().
+class FieldEditor : public QDialog {
+public:
+    FieldEditor(const QString &title, const QList<Field> &fields, const QJsonObject &values,
+                QWidget *parent = nullptr, bool sessionForm = false);
+    ~FieldEditor() override;
+
+    // The given values with every row's key set from its editor.
+    QJsonObject values() const;
+    // Only the rows whose value differs from the one shown at construction.
+    QJsonObject changes() const;
+
+    QTreeWidget *tree = nullptr;
+    QStackedWidget *pages = nullptr;
+    QList<Field> fields;
+    QJsonObject initialValues;
+    QMap<QString, QWidget *> editors;
+
+private:
+    QJsonValue initialValue(const Field &row) const;
+    QJsonValue currentValue(const Field &row) const;
+    QWidget *makeEditor(const Field &row, QWidget *page);
+    void checkColoursAndAccept();
+};

@@ -1,0 +1,291 @@
+// Creating saved sessions, editing one or several of them, and the default session.
+#include "sessions/field_editor.h"
+#include "../common/session_tree_helpers.h"
+#include "session/session.h"
+#include "window/window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QUuid>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+QJsonObject saved(const QString &id, const QString &name, int port = 22)
+{
+    return QJsonObject{{"id", id}, {"name", name}, {"protocol", "SSH2"}, {"host", "h" + id}, {"port", port}};
+}
+
+// Runs `fill` on the next settings form, then presses its OK, and records
+// the title of the form and of a warning or question that follows it.
+struct Driver {
+    QString formTitle;
+    QString boxTitle;
+    QString boxText;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    std::function<void(FieldEditor &)> fill;
+
+    void arm()
+    {
+        QTimer::singleShot(0, [this] { poll(); });
+    }
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            boxTitle = box->windowTitle();
+            boxText = box->text();
+            box->button(answer)->click();
+            return;
+        }
+        if (auto *form = dynamic_cast<FieldEditor *>(modal); form && formTitle.isEmpty()) {
+            formTitle = form->windowTitle();
+            if (fill)
+                fill(*form);
+            form->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        }
+        QTimer::singleShot(10, [this] { poll(); });
+    }
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class SessionEditTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void aNewSessionLandsInTheCurrentFolderAndASameNameIsRefused();
+    void aNewSessionFailingValidationShowsTheMessage();
+    void aNewBbsSessionShowsThePreset();
+    void editingSeveralSessionsWritesOnlyChangedKeys();
+    void aRefusedMultiEditLeavesTheSettingsFileAlone();
+    void theDefaultSessionCanPushChangesToSavedSessions_data();
+    void theDefaultSessionCanPushChangesToSavedSessions();
+    void editingATabStoresItOnlyWhenItIsSaved();
+
+private:
+    QTemporaryDir temp;
+};
+
+void SessionEditTest::init()
+{
+    QFile::remove(temp.filePath("settings.json"));
+}
+
+void SessionEditTest::aNewSessionLandsInTheCurrentFolderAndASameNameIsRefused()
+{
+    MainWindow window(temp.path(), false);
+    setGlobalSetting(window, "useWizard", false);
+    window.config.root.insert("folders", QJsonArray{"Lab/x"});
+    window.refreshTree();
+    window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:Lab/x"));
+
+    Driver first;
+    first.fill = [](FieldEditor &form) {
+        QCOMPARE(form.findChild<QLineEdit *>("folder")->text(), QString("Lab/x"));
+        QCOMPARE(form.findChild<QLineEdit *>("name")->text(), QString("New session"));
+        form.findChild<QLineEdit *>("name")->setText("router");
+        form.findChild<QLineEdit *>("host")->setText("10.0.0.1");
+    };
+    first.arm();
+    window.newSession(false);
+    QCOMPARE(first.formTitle, QString("New session"));
+    QCOMPARE(first.boxTitle, QString());
+    const QJsonArray list = window.config.sessions();
+    QCOMPARE(list.size(), 1);
+    const QJsonObject stored = list.at(0).toObject();
+    QCOMPARE(stored.value("folder").toString(), QString("Lab/x"));
+    QCOMPARE(stored.value("name").toString(), QString("router"));
+    const QString id = stored.value("id").toString();
+    QVERIFY(!QUuid::fromString(id).isNull());
+    QVERIFY(!id.startsWith('{'));
+    QVERIFY(treeItemByKey(window.sessionTree, id));
+    QVERIFY(fileBytes(temp.filePath("settings.json")).contains(id.toUtf8()));
+
+    // The new session's item is current now, so the next one goes to its folder too.
+    window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, id));
+    Driver second;
+    second.fill = [](FieldEditor &form) {
+        QCOMPARE(form.findChild<QLineEdit *>("folder")->text(), QString("Lab/x"));
+        form.findChild<QLineEdit *>("name")->setText("router");
+        form.findChild<QLineEdit *>("host")->setText("10.0.0.2");
+    };
+    second.arm();
+    window.newSession(false);
+    QCOMPARE(second.boxTitle, QString("New session"));
+    QCOMPARE(second.boxText, QString("A session with this name already exists in the folder."));
+    QCOMPARE(window.config.sessions().size(), 1);
+}
+
+void SessionEditTest::aNewSessionFailingValidationShowsTheMessage()
+{
+    MainWindow window(temp.path(), true);
+    setGlobalSetting(window, "useWizard", false);
+    Driver driver;
+    driver.fill = [](FieldEditor &form) { form.findChild<QLineEdit *>("host")->clear(); };
+    driver.arm();
+    window.newSession(false);
+    QCOMPARE(driver.boxTitle, QString("New session"));
+    QCOMPARE(driver.boxText, QString("Enter a valid hostname or IP address."));
+    QVERIFY(window.config.sessions().isEmpty());
+}
+
+void SessionEditTest::aNewBbsSessionShowsThePreset()
+{
+    MainWindow window(temp.path(), true);
+    setGlobalSetting(window, "useWizard", false);
+    Driver driver;
+    QString protocol;
+    int port = 0;
+    QString encoding;
+    driver.fill = [&](FieldEditor &form) {
+        protocol = form.findChild<QComboBox *>("protocol")->currentText();
+        port = form.findChild<QSpinBox *>("port")->value();
+        encoding = form.findChild<QComboBox *>("encoding")->currentText();
+        form.findChild<QLineEdit *>("host")->setText("bbs.example");
+    };
+    driver.arm();
+    window.newSession(true);
+    QCOMPARE(driver.formTitle, QString("New BBS session"));
+    QCOMPARE(protocol, QString("Telnet"));
+    QCOMPARE(port, 23);
+    QCOMPARE(encoding, QString("CP437"));
+    QCOMPARE(window.config.sessions().size(), 1);
+    QCOMPARE(window.config.sessions().at(0).toObject().value("name").toString(), QString("New BBS session"));
+}
+
+void SessionEditTest::editingSeveralSessionsWritesOnlyChangedKeys()
+{
+    MainWindow window(temp.path(), true);
+    window.config.root.insert("sessions", QJsonArray{saved("1", "one"), saved("2", "two"), saved("3", "three")});
+    window.refreshTree();
+    treeItemByKey(window.sessionTree, "1")->setSelected(true);
+    treeItemByKey(window.sessionTree, "3")->setSelected(true);
+
+    Driver driver;
+    driver.fill = [](FieldEditor &form) {
+        QVERIFY(!form.editors.contains("name"));
+        form.findChild<QComboBox *>("encoding")->setCurrentText("CP437");
+    };
+    driver.arm();
+    window.editSession(false);
+    QCOMPARE(driver.formTitle, QString("Edit 2 sessions — only changed fields apply"));
+    QCOMPARE(driver.boxTitle, QString());
+    QJsonObject one = saved("1", "one");
+    one.insert("encoding", "CP437");
+    QJsonObject three = saved("3", "three");
+    three.insert("encoding", "CP437");
+    QCOMPARE(window.config.sessions(), (QJsonArray{one, saved("2", "two"), three}));
+}
+
+void SessionEditTest::aRefusedMultiEditLeavesTheSettingsFileAlone()
+{
+    MainWindow window(temp.path(), false);
+    window.config.root.insert("sessions", QJsonArray{saved("1", "one"), saved("2", "two", 0), saved("3", "three")});
+    window.save(true);
+    const QByteArray before = fileBytes(temp.filePath("settings.json"));
+    QVERIFY(!before.isEmpty());
+    const QJsonObject rootBefore = window.config.root;
+    window.refreshTree();
+    for (const char *id : {"1", "2", "3"})
+        treeItemByKey(window.sessionTree, id)->setSelected(true);
+
+    Driver driver;
+    driver.fill = [](FieldEditor &form) { form.findChild<QComboBox *>("encoding")->setCurrentText("CP437"); };
+    driver.arm();
+    window.editSession(false);
+    QCOMPARE(driver.boxTitle, QString("Session properties"));
+    QCOMPARE(driver.boxText, QString("Port must be between 1 and 65535."));
+    QCOMPARE(window.config.root, rootBefore);
+    QCOMPARE(fileBytes(temp.filePath("settings.json")), before);
+}
+
+void SessionEditTest::theDefaultSessionCanPushChangesToSavedSessions_data()
+{
+    QTest::addColumn<bool>("push");
+    QTest::newRow("no") << false;
+    QTest::newRow("yes") << true;
+}
+
+void SessionEditTest::theDefaultSessionCanPushChangesToSavedSessions()
+{
+    QFETCH(bool, push);
+    MainWindow window(temp.path(), true);
+    window.config.root.insert("sessions", QJsonArray{saved("1", "one")});
+    const QString defaultsId = window.config.root.value("defaults").toObject().value("id").toString();
+
+    Driver unchanged;
+    unchanged.arm();
+    window.defaultSettings();
+    QCOMPARE(unchanged.formTitle, QString("Default session"));
+    QCOMPARE(unchanged.boxTitle, QString());
+
+    Driver driver;
+    driver.answer = push ? QMessageBox::Yes : QMessageBox::No;
+    driver.fill = [](FieldEditor &form) {
+        QVERIFY(!form.editors.contains("name"));
+        form.findChild<QSpinBox *>("scrollback")->setValue(4321);
+    };
+    driver.arm();
+    window.defaultSettings();
+    QCOMPARE(driver.boxTitle, QString("Default session"));
+    QCOMPARE(driver.boxText, QString("Also apply only these changed fields to all existing saved sessions?"));
+    const QJsonObject defaults = window.config.root.value("defaults").toObject();
+    QCOMPARE(defaults.value("scrollback").toInt(), 4321);
+    QCOMPARE(defaults.value("id").toString(), defaultsId);
+    QJsonObject expected = saved("1", "one");
+    if (push)
+        expected.insert("scrollback", 4321);
+    QCOMPARE(window.config.sessions(), QJsonArray{expected});
+}
+
+void SessionEditTest::editingATabStoresItOnlyWhenItIsSaved()
+{
+    MainWindow window(temp.path(), true);
+    const QJsonObject shell{{"id", "7"}, {"name", "sh"}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"}};
+    window.config.root.insert("sessions", QJsonArray{shell});
+    SessionPage *page = window.open(shell, false, nullptr);
+    QVERIFY(page);
+
+    Driver driver;
+    driver.fill = [](FieldEditor &form) { form.findChild<QComboBox *>("encoding")->setCurrentText("CP437"); };
+    driver.arm();
+    window.editSession(true);
+    QCOMPARE(driver.formTitle, QString("Session properties — sh"));
+    QCOMPARE(page->profile.value("encoding").toString(), QString("CP437"));
+    QCOMPARE(window.config.session("7").value("encoding").toString(), QString("CP437"));
+
+    QJsonObject adHoc = shell;
+    adHoc.insert("id", "unsaved");
+    adHoc.insert("name", "quick");
+    SessionPage *quick = window.open(adHoc, false, nullptr);
+    QVERIFY(quick);
+    Driver second;
+    second.fill = [](FieldEditor &form) { form.findChild<QComboBox *>("encoding")->setCurrentText("KOI8-R"); };
+    second.arm();
+    window.editSession(true);
+    QCOMPARE(quick->profile.value("encoding").toString(), QString("KOI8-R"));
+    QCOMPARE(window.config.sessions().size(), 1);
+    QVERIFY(window.config.session("unsaved").isEmpty());
+}
+
+QTEST_MAIN(SessionEditTest)
+#include "tst_session_edit.moc"
