@@ -37,7 +37,9 @@ QProcessEnvironment scriptEnvironment(const MainWindow &window, const SessionPag
     environment.insert("CORVASO_SOCKET_PATH", window.apiServer.fullServerName());
     environment.insert("CORVASO_TOKEN", window.apiToken);
     environment.insert("CORVASO_TAB", page.tabId);
-    environment.insert("CORVASO_STREAM_START", QString::number(page.connectStart));
+    // A logon script reads the connection from its start; any other script from now on.
+    environment.insert("CORVASO_STREAM_START",
+                       QString::number(page.logonScriptRunning ? page.connectStart : page.streamEnd()));
     environment.insert("PYTHONPATH", appDataFile("python"));
     return environment;
 }

@@ -61,6 +61,11 @@ public:
 
     // End of a connection.
     void transportEnded(int code, const QString &reason);
+    // Seconds before the next automatic reconnect: base doubled per failed attempt,
+    // never above max(base, 300).
+    static int reconnectDelaySeconds(int base, int attempts);
+    // Whether a reconnect cannot help after an end for this reason.
+    static bool permanentFailure(const QString &reason);
 
     // Features of their own; what is not built yet says so through onMessage.
     [[nodiscard]] bool startLog(const QString &name);
@@ -69,8 +74,12 @@ public:
     [[nodiscard]] bool runScript(const QString &path, const QStringList &arguments,
                                  const QProcessEnvironment &environment);
     void stopScript();
-    [[nodiscard]] bool saveRecord(const QString &path);
     void pump();
+    void paste(const QString &text, bool bracketed);
+    void cancelSend();
+    void sendFile(const QString &path, bool asText);
+    void startRecord();
+    [[nodiscard]] bool saveRecord(const QString &path);
     [[nodiscard]] bool startZmodem(const QByteArray &bytes);
 
     RdpView *rdpView = nullptr;
@@ -137,6 +146,7 @@ public:
 
     static constexpr qsizetype captureLimit = 2097152;
     static constexpr qsizetype rawCaptureLimit = 1048576;
+    static constexpr qint64 sendFileLimit = 8388608;
 
 private:
     Transport *makeTransport(const QString &protocol, QString &fallbackNotice);

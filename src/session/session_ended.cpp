@@ -3,8 +3,46 @@
 #include "session/transport.h"
 #include "terminal/terminal.h"
 
-// The connection wound down and the reason shown. The reconnect policy and closing
-// on disconnect are not part of this tab yet: an ended connection simply stays ended.
+#include <QRegularExpression>
+
+#include <climits>
+
+namespace {
+
+// A connection that reached its login, or stayed up this long, counts as a success.
+constexpr qint64 successMs = 60000;
+
+bool cleanEnd(int code, const QString &protocol)
+{
+    return code == 0
+        && (protocol == QLatin1String("SSH2") || protocol == QLatin1String("SFTP")
+            || protocol == QLatin1String("Local Shell"));
+}
+
+} // namespace
+
+int SessionPage::reconnectDelaySeconds(int base, int attempts)
+{
+    const qint64 ceiling = qMax<qint64>(base, 300);
+    const qint64 doubled = qint64(qMax(base, 1)) << qBound(0, attempts, 16);
+    return int(qMin(ceiling, doubled));
+}
+
+// Ends that another attempt cannot mend: a refused login or host key, or settings
+// that stop the connection before it starts.
+bool SessionPage::permanentFailure(const QString &reason)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("Permission denied|Authentication failed|Too many authentication failures|"
+                       "Host key verification failed|HOST IDENTIFICATION HAS CHANGED|"
+                       "OpenSSH client not found|Forward syntax|SSH options require|Enter a hostname|"
+                       "Cannot create private SSH|Unsupported protocol|built-in SSH engine does not|"
+                       "algorithm list|Invalid jump host"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(reason).hasMatch();
+}
+
+// The connection wound down, the reason shown, and the reconnect policy applied.
 void SessionPage::transportEnded(int code, const QString &reason)
 {
     connecting = false;
@@ -15,8 +53,43 @@ void SessionPage::transportEnded(int code, const QString &reason)
     if (logFile.isOpen())
         stopLog();
     logPaused = false;
-    setStatus(code != 0 ? reason + QStringLiteral(" (") + QString::number(code) + QStringLiteral(")")
-                        : reason);
+    const QString codeText =
+        code != 0 ? QStringLiteral(" (") + QString::number(code) + QStringLiteral(")") : QString();
+    setStatus(reason + codeText);
+    if (profile.value("clearOnDisconnect").toBool(false))
+        terminal->clear(false);
+
+    if ((transport && transport->ready) || (connectTimer.isValid() && connectTimer.elapsed() > successMs)) {
+        everConnected = true;
+        reconnectAttempts = 0;
+    } else if (everConnected) {
+        ++reconnectAttempts;
+    }
+
+    const bool clean = cleanEnd(code, profile.value("protocol").toString());
+    if (!userClosed && profile.value("autoReconnect").toBool(false) && !clean) {
+        if (everConnected && !permanentFailure(reason)) {
+            const int seconds =
+                reconnectDelaySeconds(profile.value("reconnectSeconds").toInt(5), reconnectAttempts);
+            setStatus(reason + QStringLiteral(" — reconnecting in ") + QString::number(seconds)
+                      + QStringLiteral(" seconds"));
+            reconnectTimer.start(int(qMin<qint64>(qint64(seconds) * 1000, INT_MAX)));
+            return;
+        }
+        setStatus(reason + codeText
+                  + (everConnected
+                         ? QStringLiteral(" — not reconnecting automatically: fix the login or host key and reconnect")
+                         : QStringLiteral(" — not reconnecting automatically: the connection never succeeded")));
+        return;
+    }
+
+    if (profile.value("closeOnDisconnect").toBool(false) && onCloseRequest) {
+        // Deferred: the tab must not be destroyed inside its transport's own callback.
+        QTimer::singleShot(0, this, [this] {
+            if (onCloseRequest)
+                onCloseRequest(this);
+        });
+    }
 }
 
 void SessionPage::reconnectTimeout()

@@ -270,6 +270,7 @@ void PtyTransport::stop()
 
 void PtyTransport::poll()
 {
+    watchTrace();
     if (pid <= 0)
         return;
     int status = 0;
@@ -290,7 +291,9 @@ void PtyTransport::poll()
 
 QString PtyTransport::exitReason(int code) const
 {
-    if (sshMode && code != 0)
-        return QStringLiteral("SSH connection failed");
+    if (sshMode && code != 0) {
+        const QString reason = trace.failureReason();
+        return reason.isEmpty() ? QStringLiteral("SSH connection failed") : reason;
+    }
     return QStringLiteral("Process exited");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/ssh_trace.h"
 #include "session/transport.h"
 
 #include <QProcessEnvironment>
@@ -35,6 +36,7 @@ public:
     QTimer pollTimer;
     bool sshMode = false;
     bool sftpMode = false;
+    SshTraceFile trace;  // the OpenSSH diagnostics of an "SSH2" run; its folder goes with it
     qint64 tracePosition = 0;
     int masterFd = -1;
     int pid = -1;
@@ -43,6 +45,7 @@ public:
 
 private:
     void poll();
+    void watchTrace();
     // The "SSH2" and "SFTP" command lines of the OpenSSH client.
     void startOpenSsh(const QJsonObject &session, const QString &configDir,
                       const QProcessEnvironment &env, int cols, int rows);

@@ -1,6 +1,45 @@
 #include "window/window.h"
 
-void MainWindow::paste(SessionPage *, bool)
+#include "session/session.h"
+#include "terminal/terminal.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+void MainWindow::paste(SessionPage *page, bool quoted)
 {
-    notAvailable(QStringLiteral("Paste"));
+    if (!page || page->terminal->locked)
+        return;
+    QString text = QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+    const QJsonObject globals = config.globals();
+    if (quoted) {
+        const QString prefix = globals.value("quotation").toString(QStringLiteral("> "));
+        text.replace(QLatin1Char('\n'), QLatin1Char('\n') + prefix);
+        text.prepend(prefix);
+    }
+    const int warning = globals.value("pasteWarning").toInt(2);
+    if (warning == 0 || text.count(QLatin1Char('\n')) >= warning) {
+        QDialog dialog(this);
+        dialog.setWindowTitle(QStringLiteral("Confirm paste"));
+        dialog.resize(620, 350);
+        auto *layout = new QVBoxLayout(&dialog);
+        auto *question = new QLabel(QStringLiteral("Paste into ") + titleFor(page) + QStringLiteral("?"));
+        question->setTextFormat(Qt::PlainText);
+        layout->addWidget(question);
+        auto *preview = new QPlainTextEdit(text);
+        preview->setReadOnly(true);
+        layout->addWidget(preview);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        layout->addWidget(buttons);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+    }
+    page->paste(text, true);
 }

@@ -182,27 +182,34 @@ void SessionTest::sshSessionsChooseTheirEngine_data()
     QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("options");
     QTest::addColumn<bool>("openSsh");
-    QTest::newRow("built-in") << "Built-in (libssh)" << "" << false;
-    QTest::newRow("OpenSSH asked for") << "OpenSSH" << "" << true;
-    QTest::newRow("option only OpenSSH knows") << "Built-in (libssh)" << "SendEnv LANG" << true;
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("built-in") << "Built-in (libssh)" << "" << false << QStringList();
+    QTest::newRow("OpenSSH asked for") << "OpenSSH" << "" << true << QStringList();
+    QTest::newRow("option only OpenSSH knows")
+        << "Built-in (libssh)" << "SendEnv LANG" << true
+        << QStringList{"Using OpenSSH for this session: the built-in engine does not support the "
+                       "OpenSSH option SendEnv yet."};
 }
 
-// Neither SSH engine is part of this program yet: each refuses plainly, and the
-// connection never counts as started.
+// The built-in engine is not part of this program yet and refuses plainly; the
+// OpenSSH client starts, with a notice when the tab fell back to it.
 void SessionTest::sshSessionsChooseTheirEngine()
 {
     QFETCH(QString, engine);
     QFETCH(QString, options);
     QFETCH(bool, openSsh);
-    TabFixture tab(QJsonObject{{"protocol", "SSH2"}, {"host", "127.0.0.1"}, {"sshEngine", engine},
-                               {"sshOptions", options}});
-    QStringList messages;
-    tab.page->onMessage = [&](const QString &text) { messages << text; };
+    QFETCH(QStringList, messages);
+    TabFixture tab(QJsonObject{{"protocol", "SSH2"}, {"host", "127.0.0.1"}, {"port", 1},
+                               {"sshEngine", engine}, {"sshOptions", options}});
+    QStringList seen;
+    tab.page->onMessage = [&](const QString &text) { seen << text; };
     tab.page->connectSession();
     QCOMPARE(dynamic_cast<PtyTransport *>(tab.page->transport) != nullptr, openSsh);
-    QVERIFY(!tab.page->connecting);
-    QVERIFY2(tab.page->statusText.contains("not available yet"), qPrintable(tab.page->statusText));
-    QVERIFY(messages.isEmpty());
+    QCOMPARE(tab.page->connecting, openSsh);
+    if (!openSsh)
+        QVERIFY2(tab.page->statusText.contains("not available yet"), qPrintable(tab.page->statusText));
+    QCOMPARE(seen, messages);
+    tab.page->disconnectSession();
 }
 
 void SessionTest::theCaptureKeepsItsLimitAndStreamSaysWhatWasDropped()

@@ -83,7 +83,7 @@ private Q_SLOTS:
     void aLargeStreamArrivesWholeInBoundedChunks();
     void theInputQueueRefusesWhatWouldPassEightMebibytes();
     void launchOnAFreshTransportIsConnectedAtOnce();
-    void openSshSessionsAreRefusedUntilAvailable();
+    void aRefusedOpenSshRunEndsBeforeStartReturns();
 };
 
 void TransportPtyTest::theChildSeesTheGridAndTheSessionEnvironment()
@@ -313,15 +313,20 @@ void TransportPtyTest::launchOnAFreshTransportIsConnectedAtOnce()
     QCOMPARE(record.data, QByteArray("tool ran\r\n"));
 }
 
-void TransportPtyTest::openSshSessionsAreRefusedUntilAvailable()
+// A setting the client must never see is refused inside start, before any process.
+void TransportPtyTest::aRefusedOpenSshRunEndsBeforeStartReturns()
 {
+    QTemporaryDir profile;
     Run run;
     PtyTransport &transport = run.transport;
     Recorder &record = run.record;
-    transport.start(QJsonObject{{"protocol", "SFTP"}, {"host", "127.0.0.1"}}, QString(), 80, 24);
+    transport.start(QJsonObject{{"protocol", "SSH2"}, {"host", "-oProxyCommand=touch /tmp/x"}},
+                    profile.path(), 80, 24);
     QCOMPARE(record.finishedCount, 1);
     QCOMPARE(record.code, -1);
+    QCOMPARE(record.reason, QStringLiteral("Enter a hostname that does not start with a dash."));
     QVERIFY(!transport.running);
+    QCOMPARE(transport.pid, -1);
 }
 
 QTEST_GUILESS_MAIN(TransportPtyTest)

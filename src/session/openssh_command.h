@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// The OpenSSH client's arguments for an "SSH2" or "SFTP" session, in their fixed
+// order, ending with "--" and the destination. tracePath is the "-E" log of an
+// "SSH2" run. False with the refusal text of the first setting that cannot be
+// passed on; nothing has run then.
+[[nodiscard]] bool opensshArguments(const QJsonObject &session, const QString &configDir,
+                                    const QString &tracePath, QStringList &arguments,
+                                    QString &error);
+
+// A file name as the value of a "-o" option. OpenSSH reads an unquoted value with
+// blanks as several files, so the name is quoted (and its quotes escaped).
+QString opensshQuotedPath(const QString &path);

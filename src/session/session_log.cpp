@@ -1,0 +1,123 @@
+#include "session/session.h"
+
+#include "app/log_names.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+bool SessionPage::startLog(const QString &name)
+{
+    if (profile.value("protocol").toString() == QLatin1String("RDP")) {
+        if (onMessage)
+            onMessage(QStringLiteral("Logging is not available on RDP tabs."));
+        return false;
+    }
+    const QString pattern = name.isEmpty() ? profile.value("logPath").toString() : name;
+    if (pattern.isEmpty())
+        return false;
+    stopLog();
+
+    const QString path = QFileInfo(expandLogName(pattern, profile)).absoluteFilePath();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        if (onMessage)
+            onMessage(QStringLiteral("Cannot create log directory."));
+        return false;
+    }
+    // Unbuffered: each chunk is one write call, and a full disk shows at that
+    // write instead of vanishing in a buffer flushed at close.
+    logFile.setFileName(path);
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered
+        | (profile.value("logAppend").toBool(true) ? QIODevice::Append : QIODevice::Truncate);
+    if (!logFile.open(mode)) {
+        if (onMessage)
+            onMessage(logFile.errorString());
+        return false;
+    }
+    logFileName = path;
+    logDate = QDate::currentDate();
+    logEscapeState = 0;
+    logAtLineStart = true;
+    logPaused = false;
+
+    const QString connectLine = profile.value("logConnect").toString();
+    if (!connectLine.isEmpty())
+        writeLog(expandLogName(connectLine, profile).toUtf8() + '\n');
+    if (onChanged)
+        onChanged();
+    return logFile.isOpen();
+}
+
+void SessionPage::writeLog(const QByteArray &bytes)
+{
+    if (!logFile.isOpen())
+        return;
+    if (profile.value("logRotate").toBool(false) && QDate::currentDate() != logDate) {
+        const QString rotated = profile.value("logPath").toString();
+        stopLog();
+        if (!startLog(rotated))
+            return;
+    }
+
+    QByteArray output;
+    if (profile.value("logRaw").toBool(false)) {
+        output = bytes;
+    } else {
+        output.reserve(bytes.size());
+        for (const char byte : bytes) {
+            const auto value = static_cast<unsigned char>(byte);
+            switch (logEscapeState) {
+            case 1:  // after ESC: CSI, OSC, or a pair dropped whole
+                logEscapeState = value == '[' ? 2 : value == ']' ? 3 : 0;
+                continue;
+            case 2:  // CSI up to its final byte
+                if (value >= 0x40 && value <= 0x7E)
+                    logEscapeState = 0;
+                continue;
+            case 3:  // OSC up to BEL or ESC backslash
+                logEscapeState = value == 0x07 ? 0 : value == 0x1B ? 4 : 3;
+                continue;
+            case 4:
+                logEscapeState = value == '\\' ? 0 : 3;
+                continue;
+            default:
+                break;
+            }
+            if (value == 0x1B) {
+                logEscapeState = 1;
+                continue;
+            }
+            if (value < 0x20 && value != '\t' && value != '\n' && value != '\r')
+                continue;
+            if (logAtLineStart) {
+                if (profile.value("logTimestamp").toBool(false))
+                    output += QDateTime::currentDateTime()
+                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz "))
+                                  .toUtf8();
+                const QString prefix = profile.value("logLinePrefix").toString();
+                if (!prefix.isEmpty())
+                    output += expandLogName(prefix, profile).toUtf8();
+                logAtLineStart = false;
+            }
+            output += byte;
+            if (value == '\n')
+                logAtLineStart = true;
+        }
+    }
+    if (output.isEmpty())
+        return;
+    if (logFile.write(output) != output.size()) {
+        const QString error = logFile.errorString();
+        stopLog();
+        if (onMessage)
+            onMessage(QStringLiteral("Logging stopped: ") + error);
+    }
+}
+
+void SessionPage::stopLog()
+{
+    if (logFile.isOpen()) {
+        logFile.flush();
+        logFile.close();
+    }
+    logPaused = false;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "session_fixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QList>
+
+// A wire that keeps each send apart, with the moment it arrived, so pacing shows.
+class PieceTransport : public RecordingTransport {
+public:
+    explicit PieceTransport(QObject *parent) : RecordingTransport(parent) { clock.start(); }
+    void send(const QByteArray &bytes) override
+    {
+        RecordingTransport::send(bytes);
+        pieces.append(bytes);
+        times.append(clock.elapsed());
+    }
+
+    QList<QByteArray> pieces;
+    QList<qint64> times;
+    QElapsedTimer clock;
+};
+
+inline PieceTransport *attachPieces(TabFixture &tab)
+{
+    auto *wire = new PieceTransport(tab.page.get());
+    wire->start({}, {}, 80, 24);
+    tab.page->transport = wire;
+    return wire;
+}
+
+inline bool pasteFinished(const SessionPage &page)
+{
+    return page.sendQueue.isEmpty() && !page.pumpTimer.isActive();
+}
+
+inline QString writeTestFile(const QString &path, const QByteArray &body)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(body);
+    return path;
+}
+
+inline QByteArray readTestFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}

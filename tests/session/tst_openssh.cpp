@@ -1,0 +1,221 @@
+// SSH2 and SFTP tabs through the OpenSSH client against a real sshd on 127.0.0.1.
+#include "app/config.h"
+#include "app/paths.h"
+#include "session/openssh_command.h"
+#include "session/session.h"
+#include "session/transport_pty.h"
+#include "terminal/terminal.h"
+
+#include "file_modes.h"
+#include "sshd_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int loginMs = 20000;
+
+QStringList processArguments(int pid)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return {};
+    QStringList arguments;
+    const QList<QByteArray> parts = cmdline.readAll().split('\0');
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+        arguments << QString::fromUtf8(parts.at(i));
+    return arguments;
+}
+
+// A profile folder (its name may hold blanks) and one tab of it, with every status
+// text the tab showed.
+struct SshTab {
+    QTemporaryDir root;
+    QString profileDir;
+    std::unique_ptr<Config> config;
+    std::unique_ptr<SessionPage> page;
+    QStringList statuses;
+
+    explicit SshTab(const QString &profileName = QStringLiteral("profile"))
+    {
+        profileDir = root.filePath(profileName);
+        QDir().mkpath(profileDir);
+        config = std::make_unique<Config>(profileDir);
+        (void)config->load();
+    }
+
+    bool trust(const QByteArray &line)
+    {
+        QDir().mkpath(profileDir + QStringLiteral("/ssh"));
+        QFile file(profileDir + QStringLiteral("/ssh/known_hosts"));
+        return file.open(QIODevice::WriteOnly) && file.write(line) == line.size();
+    }
+
+    void open(SshdServer &server, const QJsonObject &overrides)
+    {
+        QJsonObject session{{"protocol", "SSH2"}, {"sshEngine", "OpenSSH"}, {"host", "127.0.0.1"},
+                            {"port", server.port()}, {"username", SshdServer::userName()},
+                            {"keyFile", server.userKey()}, {"resizeMode", "Retain grid"}};
+        for (auto it = overrides.begin(); it != overrides.end(); ++it)
+            session.insert(it.key(), it.value());
+        page = std::make_unique<SessionPage>(config.get(), session);
+        page->onChanged = [this] {
+            if (statuses.isEmpty() || statuses.last() != page->statusText)
+                statuses << page->statusText;
+        };
+        page->connectSession();
+    }
+
+    PtyTransport *pty() const { return dynamic_cast<PtyTransport *>(page->transport); }
+    QString screen() const { return page->terminal->screenText(false); }
+    bool ended() const { return !page->connecting && page->transport && !page->transport->running; }
+    QStringList traceFolders() const
+    {
+        return QDir(profileDir + QStringLiteral("/ssh")).entryList({QStringLiteral("trace-*")}, QDir::Dirs);
+    }
+};
+
+} // namespace
+
+class OpensshTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void aKeyLoginRunsTheCommandAndKeepsItsDiagnosticsPrivate();
+    void aChangedHostKeyEndsWithTheReason();
+    void anUnknownKeyGivesTheReasonAndAdviceAndNoSecondAttempt();
+    void aProfilePathWithABlankKeepsTheNewHostKeyInside();
+    void anSftpTabIsReadyAtItsPrompt();
+
+private:
+    SshdServer server;
+};
+
+void OpensshTest::initTestCase()
+{
+    const QString missing = SshdServer::missingProgram();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing + QStringLiteral(" (openssh-server / openssh-client) is not installed")));
+    // Only the keys a test names may take part in a login.
+    qunsetenv("SSH_AUTH_SOCK");
+    QVERIFY2(server.start(), qPrintable(server.lastError()));
+}
+
+void OpensshTest::aKeyLoginRunsTheCommandAndKeepsItsDiagnosticsPrivate()
+{
+    SshTab tab;
+    QVERIFY(tab.trust(server.knownHostsLine()));
+    tab.open(server, {{"remoteCommand", "echo ready-$((6*7)); read reply; echo got-$reply"},
+                      {"autoReconnect", true}, {"reconnectSeconds", 1}});
+    QTRY_VERIFY2_WITH_TIMEOUT(tab.screen().contains("ready-42"), qPrintable(tab.screen()), loginMs);
+    QTRY_VERIFY(tab.page->transport->ready);
+    QVERIFY2(tab.statuses.contains("Authenticating — follow the terminal prompts…"), qPrintable(tab.statuses.join('|')));
+    QVERIFY2(tab.statuses.contains("Connected — SSH authenticated"), qPrintable(tab.statuses.join('|')));
+
+    // The client runs with exactly the fixed argument list, its log in the profile.
+    PtyTransport *pty = tab.pty();
+    QVERIFY(pty && pty->pid > 0);
+    const QStringList argv = processArguments(pty->pid);
+    QStringList expected;
+    QString error;
+    QVERIFY(opensshArguments(tab.page->profile, tab.profileDir, pty->trace.path, expected, error));
+    QCOMPARE(argv, QStringList{findTool("ssh")} + expected);
+    QCOMPARE(argv.mid(1, 3), (QStringList{"-tt", "-v", "-E"}));
+    QCOMPARE(argv.mid(argv.size() - 3),
+             (QStringList{"--", "127.0.0.1", "echo ready-$((6*7)); read reply; echo got-$reply"}));
+
+    const QFileInfo log(pty->trace.path);
+    QCOMPARE(QDir(log.path()).canonicalPath().section('/', 0, -2),
+             QDir(tab.profileDir + "/ssh").canonicalPath());
+    QCOMPARE(tab.traceFolders(), QStringList{log.dir().dirName()});
+    QCOMPARE(fileMode(log.filePath()), ownerReadWrite);
+    QCOMPARE(fileMode(log.path()), ownerOnlyFolder);
+    QCOMPARE(fileMode(tab.profileDir + "/ssh"), ownerOnlyFolder);
+    QVERIFY(log.size() > 0);
+
+    tab.page->send("done\r", false);
+    QTRY_VERIFY2_WITH_TIMEOUT(tab.screen().contains("got-done"), qPrintable(tab.screen()), loginMs);
+    QTRY_VERIFY_WITH_TIMEOUT(tab.ended(), loginMs);
+    // The remote command ended normally: a clean end, never reconnected.
+    QCOMPARE(tab.page->statusText, QStringLiteral("Process exited"));
+    QVERIFY(!tab.page->reconnectTimer.isActive());
+    QCOMPARE(tab.traceFolders().size(), 1);  // until the transport goes
+
+    tab.page.reset();
+    QCOMPARE(tab.traceFolders(), QStringList());
+}
+
+void OpensshTest::aChangedHostKeyEndsWithTheReason()
+{
+    SshTab tab;
+    QVERIFY(tab.trust(server.wrongKnownHostsLine()));
+    tab.open(server, {{"remoteCommand", "echo never-$((1+1))"}});
+    QTRY_VERIFY_WITH_TIMEOUT(tab.ended(), loginMs);
+    QCOMPARE(tab.page->statusText, QStringLiteral("Host key verification failed. (255)"));
+    QVERIFY(SessionPage::permanentFailure(tab.page->statusText));
+    QVERIFY(!tab.screen().contains("never-2"));
+    QVERIFY(!tab.page->everConnected);
+}
+
+void OpensshTest::anUnknownKeyGivesTheReasonAndAdviceAndNoSecondAttempt()
+{
+    SshTab tab;
+    QVERIFY(tab.trust(server.knownHostsLine()));
+    const int before = server.connectionCount();
+    tab.open(server, {{"keyFile", server.strangerKey()}, {"autoReconnect", true}, {"reconnectSeconds", 1}});
+    QTRY_VERIFY_WITH_TIMEOUT(tab.ended(), loginMs);
+    const QString expected = SshdServer::userName()
+        + QStringLiteral("@127.0.0.1: Permission denied (publickey).\nThis server requires an authorised "
+                         "SSH key. Select a matching private key in Session properties → Connection → "
+                         "SSH2 → Private key / identity, or use a key available through your SSH agent. "
+                         "(255) — not reconnecting automatically: the connection never succeeded");
+    QCOMPARE(tab.page->statusText, expected);
+    QVERIFY(!tab.page->reconnectTimer.isActive());
+    // Past the reconnect delay the server has still seen only the one attempt.
+    QTest::qWait(1500);
+    QCOMPARE(server.connectionCount() - before, 1);
+}
+
+void OpensshTest::aProfilePathWithABlankKeepsTheNewHostKeyInside()
+{
+    SshTab tab(QStringLiteral("my profile"));
+    tab.open(server, {{"remoteCommand", "echo in-$((2+3))"}});
+    QTRY_VERIFY2_WITH_TIMEOUT(tab.screen().contains("continue connecting"), qPrintable(tab.screen()), loginMs);
+    tab.page->send("yes\r", false);
+    QTRY_VERIFY2_WITH_TIMEOUT(tab.screen().contains("in-5"), qPrintable(tab.screen()), loginMs);
+    QTRY_VERIFY_WITH_TIMEOUT(tab.ended(), loginMs);
+
+    QFile knownHosts(tab.profileDir + "/ssh/known_hosts");
+    QVERIFY(knownHosts.open(QIODevice::ReadOnly));
+    const QByteArray key = server.knownHostsLine().split(' ').value(2).trimmed();
+    QVERIFY2(knownHosts.readAll().contains(key), "the accepted host key is not in the profile");
+    QVERIFY(!QFileInfo::exists(tab.root.filePath("my")));
+}
+
+void OpensshTest::anSftpTabIsReadyAtItsPrompt()
+{
+    SshTab tab;
+    QVERIFY(tab.trust(server.knownHostsLine()));
+    tab.open(server, {{"protocol", "SFTP"}});
+    QTRY_VERIFY2_WITH_TIMEOUT(tab.page->transport->ready, qPrintable(tab.screen()), loginMs);
+    QCOMPARE(tab.page->statusText, QStringLiteral("Connected — SFTP"));
+    QVERIFY(tab.pty()->pid > 0);
+    const QStringList argv = processArguments(tab.pty()->pid);
+    QCOMPARE(argv.value(0), findTool("sftp"));
+    QCOMPARE(argv.mid(argv.size() - 2), (QStringList{"--", SshdServer::userName() + "@127.0.0.1"}));
+    QCOMPARE(tab.traceFolders(), QStringList());  // only "SSH2" runs keep diagnostics
+
+    tab.page->send("bye\r", false);
+    QTRY_VERIFY_WITH_TIMEOUT(tab.ended(), loginMs);
+    QCOMPARE(tab.page->statusText, QStringLiteral("Process exited"));
+}
+
+QTEST_MAIN(OpensshTest)
+#include "tst_openssh.moc"
