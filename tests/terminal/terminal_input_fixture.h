@@ -27,8 +27,10 @@ struct RecordingTerminal {
     bool show()
     {
         t.show();
+        t.activateWindow();
         t.setFocus();
-        return QTest::qWaitForWindowExposed(&t);
+        // Shortcuts and focus need an active window under a real X server.
+        return QTest::qWaitForWindowExposed(&t) && QTest::qWaitForWindowActive(&t);
     }
 
     // Everything sent so far, libvterm's batched output included; the

@@ -371,7 +371,8 @@ private Q_SLOTS:
         layout->addWidget(t);
         layout->addWidget(new QLineEdit);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         t->setFocus();
         QTest::keyClick(t, Qt::Key_Tab);
         QTest::keyClick(t, Qt::Key_Backtab, Qt::ShiftModifier);
