@@ -79,6 +79,10 @@ public:
     bool selected(int row, int column) const;
     void pasteText(const QString &text, bool bracketed);
 
+    // Mouse and keyboard.
+    QPoint cellAt(QPointF point) const;  // x column, y absolute row; nearest cell
+    static VTermModifier modifiers(Qt::KeyboardModifiers mods);
+
     // Find and keyword highlighting.
     bool findText(const QString &text, bool forward, bool regex, bool caseSensitive, bool wholeWord);
     void rebuildHighlights();
@@ -198,6 +202,12 @@ private:
     void commitPaint();
     void repaintNow();
     void scrollContentsBy(int dx, int dy) override;
+    void sendDirect(const QByteArray &bytes);
+    bool copyPasteKey(QKeyEvent *event);
+    bool keymapClaims(const QString &keyText) const;
+    bool runKeymap(const QString &keyText);
+    bool mouseReports(const QMouseEvent *event) const;
+    bool reportMouseMove(const QMouseEvent *event);
 
     // What libvterm's callbacks touched since the last commit; kept as plain
     // numbers because the cursor callback runs for nearly every output line.

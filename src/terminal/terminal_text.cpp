@@ -125,7 +125,13 @@ void Terminal::pasteText(const QString &text, bool bracketed)
     const bool markers = bracketed && !settingBool(settings, "ignoreBracketed", false);
     if (markers)
         vterm_keyboard_start_paste(vt->term);
-    hostPending.append(text.toUtf8());
+    QByteArray bytes = text.toUtf8();
+    // libvterm wrote a start marker only if the application asked for
+    // bracketed paste. An ESC inside the text could then end the bracket
+    // early (ESC[201~) and have the rest run as typed, so none gets through.
+    if (markers && !hostPending.isEmpty())
+        bytes.replace('\x1b', QByteArray());
+    hostPending.append(bytes);
     if (markers)
         vterm_keyboard_end_paste(vt->term);
     sendToHost();
