@@ -19,7 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }();
     Q_UNUSED(app);
     Terminal t;
-    t.resize(640, 400);
     const QString broken = terminalfuzz::run(t, data, size);
     if (!broken.isEmpty()) {
         std::fprintf(stderr, "terminal invariant broken: %s\n", qPrintable(broken));

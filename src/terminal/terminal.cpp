@@ -151,8 +151,10 @@ void Terminal::cursorMoved(int row, int column, bool visible)
         oldCursorRect = cursorRect();
         cursorDirty = true;
     }
-    cursorRow = row;
-    cursorColumn = column;
+    // libvterm 0.3.3 can report column -1: a UTF-8 lead byte whose sequence
+    // resumes after a control decodes to a C1 code point of width -1.
+    cursorRow = qBound(0, row, rows - 1);
+    cursorColumn = qBound(0, column, columns - 1);
     cursorVisible = visible;
 }
 
@@ -172,8 +174,13 @@ void Terminal::propertyChanged(int property, const void *data)
         const VTermStringFragment &fragment = value->string;
         if (fragment.initial)
             vt->titleParts.clear();
-        if (vt->titleParts.size() < 4096)
-            vt->titleParts.append(fragment.str, qsizetype(fragment.len));
+        // libvterm 0.3.3 can report a fragment whose length wrapped below
+        // zero (a write that ends inside a string right after ESC); only
+        // bytes inside the buffer being written are read.
+        const qsizetype length = qsizetype(fragment.len);
+        const bool inside = fragment.str >= vt->writing && fragment.str + length <= vt->writingEnd;
+        if (inside)
+            vt->titleParts.append(fragment.str, qMin(length, qMax<qsizetype>(0, 4096 - vt->titleParts.size())));
         if (fragment.final) {
             const QString title = QString::fromUtf8(vt->titleParts);
             vt->titleParts.clear();
@@ -203,12 +210,29 @@ void Terminal::resized(int newRows, int newColumns)
     scrollRange();
 }
 
+void Terminal::resetMarginsKeepingCursor(bool leftRight)
+{
+    // libvterm 0.3.3 clamps only the bottom (and right) margin when the grid
+    // shrinks; a top margin left below the new bottom makes its next scroll
+    // move a negative number of bytes. Shrinking therefore resets the
+    // margins, and the cursor goes back where it was. CAN first ends any
+    // sequence or string the host left open, which would swallow the reset.
+    VTermPos at;
+    vterm_state_get_cursorpos(vt->state, &at);
+    QByteArray fix = QByteArrayLiteral("\x18\x1b[r");
+    if (leftRight)
+        fix += QByteArrayLiteral("\x1b[?69h\x1b[s\x1b[?69l");
+    fix += "\x1b[" + QByteArray::number(qBound(0, at.row, rows - 1) + 1) + ';'
+        + QByteArray::number(qBound(0, at.col, columns - 1) + 1) + 'H';
+    vtWrite(fix.constData(), fix.size());
+}
+
 void Terminal::readCursor()
 {
     // libvterm moves the cursor on a resize without reporting it.
     VTermPos pos;
     vterm_state_get_cursorpos(vt->state, &pos);
-    cursorMoved(qBound(0, pos.row, rows - 1), qBound(0, pos.col, columns - 1), cursorVisible);
+    cursorMoved(pos.row, pos.col, cursorVisible);
 }
 
 // ---- history ----
@@ -237,6 +261,12 @@ bool Terminal::popLine(int lineColumns, VTermScreenCell *cells)
     if (scrollback.empty())
         return false;
     const QList<VTermScreenCell> &line = scrollback.back();
+    // libvterm keeps only the first `columns` cells of a line it takes back
+    // (it does not rewrap it); a line with text beyond the new width stays
+    // in the history, whole, instead.
+    for (qsizetype c = columns; c < line.size(); ++c)
+        if (line.at(c).chars[0] != 0)
+            return false;
     const qsizetype count = qMin<qsizetype>(line.size(), lineColumns);
     if (count > 0)
         std::memcpy(static_cast<void *>(cells), line.constData(), sizeof(VTermScreenCell) * size_t(count));
@@ -359,24 +389,38 @@ void Terminal::setGrid(int newRows, int newColumns)
     newColumns = qBound(10, newColumns, 1000);
     if (newRows == rows && newColumns == columns)
         return;
-    // libvterm 0.3.3 aborts ("screen_resize failed to update cursor
-    // position") when reflow pushes a wrapped line holding the cursor off
-    // the top; such a resize goes without reflow.
+    // Reflow in libvterm 0.3.3 has two faults that host output can set up:
+    // it aborts ("screen_resize failed to update cursor position") when the
+    // wrapped line holding the cursor is pushed off the top, and it reads the
+    // row before its buffer when the top row continues a line that already
+    // scrolled away. The top row is cut loose from that line, and a resize
+    // that would still be unsafe goes without reflow.
     VTermPos cursor;
     vterm_state_get_cursorpos(vt->state, &cursor);
+    auto lineInfo = [&](int row) {
+        return row >= 0 && row < rows ? vterm_state_get_lineinfo(vt->state, row) : nullptr;
+    };
     auto continues = [&](int row) {
-        const VTermLineInfo *info = row >= 0 && row < rows ? vterm_state_get_lineinfo(vt->state, row) : nullptr;
+        const VTermLineInfo *info = lineInfo(row);
         return info && info->continuation;
     };
-    const bool cursorInWrappedLine = continues(cursor.row) || continues(cursor.row + 1);
+    if (continues(0))
+        const_cast<VTermLineInfo *>(lineInfo(0))->continuation = 0;
+    // The buffer that is not shown cannot be checked, so with the alternate
+    // screen in use neither buffer reflows.
+    const bool withoutReflow = altScreen || continues(cursor.row) || continues(cursor.row + 1);
     rows = newRows;
     columns = newColumns;
     keepImages = true;
-    if (cursorInWrappedLine)
+    int oldRows = 0, oldColumns = 0;
+    vterm_get_size(vt->term, &oldRows, &oldColumns);
+    if (withoutReflow)
         vterm_screen_enable_reflow(vt->screen, false);
     vterm_set_size(vt->term, rows, columns);
-    if (cursorInWrappedLine)
+    if (withoutReflow)
         vterm_screen_enable_reflow(vt->screen, true);
+    if (rows < oldRows || columns < oldColumns)
+        resetMarginsKeepingCursor(columns < oldColumns);
     vterm_screen_flush_damage(vt->screen);
     keepImages = false;
     readCursor();

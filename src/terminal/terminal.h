@@ -191,6 +191,7 @@ private:
     void vtWrite(const char *bytes, qsizetype length);
     void dropOldestLine();
     void readCursor();
+    void resetMarginsKeepingCursor(bool leftRight);
     void sendToHost();
     void blinkTick();
     void damageRows(int firstScreenRow, int lastScreenRow);

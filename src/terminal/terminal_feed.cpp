@@ -102,14 +102,19 @@ void Terminal::writeVt(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    vterm_input_write(vt->term, bytes.constData(), size_t(bytes.size()));
+    vtWrite(bytes.constData(), bytes.size());
     commitPaint();
 }
 
 void Terminal::vtWrite(const char *bytes, qsizetype length)
 {
-    if (length > 0)
-        vterm_input_write(vt->term, bytes, size_t(length));
+    if (length <= 0)
+        return;
+    const char *outer = std::exchange(vt->writing, bytes);
+    const char *outerEnd = std::exchange(vt->writingEnd, bytes + length);
+    vterm_input_write(vt->term, bytes, size_t(length));
+    vt->writing = outer;
+    vt->writingEnd = outerEnd;
 }
 
 void Terminal::scanAndWrite(const QByteArray &bytes)

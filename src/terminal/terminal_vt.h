@@ -13,7 +13,10 @@ struct Terminal::Vt {
     VTermScreenCallbacks callbacks{};
     VTermColor builtinPalette[16]{};  // libvterm's own colours, restored when ANSI-BBS mode ends
     QByteArray titleParts;            // title fragments until libvterm reports the final one
+    const char *writing = nullptr;    // the bytes being written to libvterm, for checking fragments
+    const char *writingEnd = nullptr;
 };
+
 
 // A cell with every byte zero, as libvterm's getters leave some fields unset.
 inline VTermScreenCell terminalBlankCell()

@@ -44,10 +44,14 @@ inline QJsonObject settingsFrom(const uint8_t *p, size_t n)
     };
 }
 
-// Runs one program; returns a description of the first broken invariant, or
-// an empty text.
+// Runs one program on a fresh terminal whose size and first settings come
+// from the program's first bytes; returns a description of the first broken
+// invariant, or an empty text.
 inline QString run(Terminal &t, const uint8_t *data, size_t size)
 {
+    const size_t head = qMin<size_t>(size, 6);
+    t.resize(400 + (head > 0 ? data[0] : 0) * 2, 200 + (head > 1 ? data[1] : 0));
+    t.configure(settingsFrom(data, head));
     size_t at = 0;
     while (at + 2 <= size) {
         const uint8_t op = data[at];

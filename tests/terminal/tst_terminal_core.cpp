@@ -140,6 +140,53 @@ private Q_SLOTS:
         QVERIFY(t.screenText(true).contains(u'!'));
     }
 
+    void narrowingWithAWrappedLinePartlyScrolledAwayKeepsItsRows()
+    {
+        Terminal t;
+        t.configure(fixedGrid());
+        t.feed(QByteArray(240, 'x') + QByteArray(22, '\n') + "\r$ ");
+        QCOMPARE(t.historySize(), 1);  // the line's first row left, the rest is on top
+        t.setGrid(24, 40);
+        t.setGrid(24, 80);
+        // libvterm's reflow drops screen rows that no longer fit; what it
+        // hands to the history comes back whole, and nothing foreign appears.
+        const QString all = t.screenText(true);
+        QVERIFY2(all.count(u'x') >= 160, qPrintable(all));
+        QCOMPARE(QString(all).remove(u'x').remove(u'\n').remove(u' ').remove(u'$'), QString());
+    }
+
+    void resizingOnTheAlternateScreenKeepsBothScreens()
+    {
+        Terminal t;
+        t.configure(fixedGrid());
+        t.feed(QByteArray(240, 'p') + "\r\n" + QByteArray(22, '\n'));
+        t.feed(csi + "?1049h" + csi + "H" + QByteArray(100, 'a'));
+        t.setGrid(24, 30);
+        t.setGrid(24, 80);
+        t.feed(csi + "?1049l");
+        QVERIFY(t.screenText(true).count(u'p') >= 160);
+    }
+
+    void shrinkingBelowTheScrollMarginsKeepsScrollingSafe_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("margins") << QByteArray(csi + "10;20r" + csi + "5;6H");
+        QTest::newRow("margins and an open title") << QByteArray(csi + "10;20r" + csi + "5;6H\x1b]2;half a title");
+    }
+
+    void shrinkingBelowTheScrollMarginsKeepsScrollingSafe()
+    {
+        QFETCH(QByteArray, before);
+        Terminal t;
+        t.configure(fixedGrid());
+        t.feed(before);
+        t.setGrid(6, 40);
+        QCOMPARE(t.cursorRow, 4);
+        QCOMPARE(t.cursorColumn, 5);
+        t.feed("\r\n\n\n\n\nend");
+        QCOMPARE(t.screenText(false).section(u'\n', 5, 5), QStringLiteral("end"));
+    }
+
     void growingTallerBringsHistoryLinesBack()
     {
         Terminal t;

@@ -1,6 +1,8 @@
 // Random and mutated host output, resizes and settings changes must never
 // crash the terminal or break its invariants. Run long under the sanitizers
 // with CORVASO_FUZZ_ROUNDS (see fuzz/README.md); the default run is short.
+// CORVASO_FUZZ_DUMP names a file that receives each program before it runs
+// (so it holds the failing one), which fuzz/terminal_fuzz replays as input.
 
 #include "terminal_fuzz_driver.h"
 
@@ -21,11 +23,13 @@ private Q_SLOTS:
             QRandomGenerator random(seed);
             const QByteArray program = terminalfuzz::randomProgram(random, 120);
             Terminal t;
-            t.resize(400 + int(seed % 400), 200 + int(seed % 300));
-            t.configure(terminalfuzz::settingsFrom(reinterpret_cast<const uint8_t *>(program.constData()),
-                                                   size_t(qMin<qsizetype>(program.size(), 6))));
             QByteArray replies;
             t.onInput = [&](const QByteArray &bytes) { replies += bytes; };
+            if (qEnvironmentVariableIsSet("CORVASO_FUZZ_DUMP")) {
+                QFile dump(qEnvironmentVariable("CORVASO_FUZZ_DUMP"));  // kept if the round crashes
+                if (dump.open(QIODevice::WriteOnly))
+                    dump.write(program);
+            }
             const QString broken = terminalfuzz::run(t, reinterpret_cast<const uint8_t *>(program.constData()),
                                                      size_t(program.size()));
             QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(broken)));
