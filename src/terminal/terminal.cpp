@@ -214,9 +214,11 @@ void Terminal::resetMarginsKeepingCursor(bool leftRight)
 {
     // libvterm 0.3.3 clamps only the bottom (and right) margin when the grid
     // shrinks; a top margin left below the new bottom makes its next scroll
-    // move a negative number of bytes. Shrinking therefore resets the
-    // margins, and the cursor goes back where it was. CAN first ends any
-    // sequence or string the host left open, which would swallow the reset.
+    // move a negative number of bytes. Its reflow can also leave the cursor
+    // above the screen, and the next character then writes before its line
+    // table. Such a resize resets the margins and puts the cursor back on
+    // the grid where it was. CAN first ends any sequence or string the host
+    // left open, which would swallow the reset.
     VTermPos at;
     vterm_state_get_cursorpos(vt->state, &at);
     QByteArray fix = QByteArrayLiteral("\x18\x1b[r");
@@ -419,7 +421,10 @@ void Terminal::setGrid(int newRows, int newColumns)
     vterm_set_size(vt->term, rows, columns);
     if (withoutReflow)
         vterm_screen_enable_reflow(vt->screen, true);
-    if (rows < oldRows || columns < oldColumns)
+    VTermPos after;
+    vterm_state_get_cursorpos(vt->state, &after);
+    const bool cursorOutside = after.row < 0 || after.row >= rows || after.col < 0 || after.col >= columns;
+    if (rows < oldRows || columns < oldColumns || cursorOutside)
         resetMarginsKeepingCursor(columns < oldColumns);
     vterm_screen_flush_damage(vt->screen);
     keepImages = false;

@@ -53,6 +53,7 @@ inline QString run(Terminal &t, const uint8_t *data, size_t size)
     t.resize(400 + (head > 0 ? data[0] : 0) * 2, 200 + (head > 1 ? data[1] : 0));
     t.configure(settingsFrom(data, head));
     size_t at = 0;
+    bool rangeMayLag = false;
     while (at + 2 <= size) {
         const uint8_t op = data[at];
         const size_t length = qMin<size_t>(data[at + 1], size - at - 2);
@@ -123,7 +124,11 @@ inline QString run(Terminal &t, const uint8_t *data, size_t size)
             return QStringLiteral("cursor %1,%2 outside %3x%4")
                 .arg(t.cursorColumn).arg(t.cursorRow).arg(t.columns).arg(t.rows);
         // writeVt leaves the scroll range to the next feed.
-        if (op % 8 <= 5 && t.verticalScrollBar()->maximum() != history)
+        if (op % 8 == 6)
+            rangeMayLag = true;
+        else if (op % 8 <= 3)
+            rangeMayLag = false;
+        if (!rangeMayLag && op % 8 <= 5 && t.verticalScrollBar()->maximum() != history)
             return QStringLiteral("scroll range %1 for %2 lines").arg(t.verticalScrollBar()->maximum()).arg(history);
     }
     return QString();
