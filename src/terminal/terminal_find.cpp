@@ -1,50 +1,51 @@
-// Terminal: find and highlight colours of painted lines.
+// Terminal: finding text in the history and on the screen.
 
 #include "terminal/terminal.h"
+#include "terminal/terminal_search.h"
 
-QList<QColor> Terminal::highlightColours(int row)
+#include <QScrollBar>
+
+#include <algorithm>
+
+bool Terminal::findText(const QString &text, bool forward, bool regex, bool caseSensitive, bool wholeWord)
 {
-    if (highlightPhrase != highlightCachePhrase || highlightCache.size() > 4000) {
-        highlightCache.clear();
-        highlightCachePhrase = highlightPhrase;
-    }
+    if (locked || text.isEmpty())
+        return false;
+    const QRegularExpression expression = terminalSearchExpression(text, regex, caseSensitive, wholeWord);
+    if (!expression.isValid())
+        return false;
+
+    const int total = historySize() + rows;
+    const int start = findRow >= 0 ? findRow : (forward ? 0 : total - 1);
     QList<int> map;
-    const QString text = lineText(row, &map);
-    const auto cached = highlightCache.constFind(text);
-    if (cached != highlightCache.constEnd() && cached->size() == columns)
-        return *cached;
-
-    QList<QColor> colours(columns);
-    auto paint = [&](qsizetype start, qsizetype length, const QColor &colour) {
-        for (qsizetype i = start; i < start + length && i < map.size(); ++i) {
-            const int column = map.at(i);
-            if (column < columns && !colours.at(column).isValid())
-                colours[column] = colour;
+    // total + 1 steps: the start row comes round again without the column
+    // condition, so a lone match is found on every further find.
+    for (int i = 0; i <= total; ++i) {
+        const int row = forward ? (start + i) % total : ((start - i) % total + total) % total;
+        const QString line = lineText(row, &map);
+        if (map.isEmpty())
+            continue;
+        QList<QRegularExpressionMatch> matches;
+        for (auto it = expression.globalMatch(line); it.hasNext();)
+            matches.append(it.next());
+        if (!forward)
+            std::reverse(matches.begin(), matches.end());
+        const auto columnAt = [&map](qsizetype index) { return map.at(qBound<qsizetype>(0, index, map.size() - 1)); };
+        const bool afterLast = i == 0 && row == findRow;
+        for (const QRegularExpressionMatch &match : std::as_const(matches)) {
+            const int startColumn = columnAt(match.capturedStart());
+            if (afterLast && (forward ? startColumn <= findColumn : startColumn >= findColumn))
+                continue;
+            const int endColumn = qMax(startColumn, columnAt(match.capturedEnd() - 1));
+            selectionAnchor = QPoint(startColumn, row);
+            selectionExtent = QPoint(endColumn, row);
+            findColumn = startColumn;
+            findRow = row;
+            QScrollBar *bar = verticalScrollBar();
+            bar->setValue(qMin(row, bar->maximum()));
+            viewport()->update();
+            return true;
         }
-    };
-    if (!highlightPhrase.isEmpty()) {
-        const QColor phraseColour(0xff, 0xbf, 0x69);
-        for (qsizetype at = text.indexOf(highlightPhrase, 0, Qt::CaseInsensitive); at >= 0;
-             at = text.indexOf(highlightPhrase, at + qMax<qsizetype>(1, highlightPhrase.size()), Qt::CaseInsensitive))
-            paint(at, highlightPhrase.size(), phraseColour);
     }
-    for (const auto &[expression, colour] : std::as_const(highlightRules)) {
-        auto matches = expression.globalMatch(text);
-        for (int count = 0; count < 1000 && matches.hasNext(); ++count) {
-            const QRegularExpressionMatch match = matches.next();
-            paint(match.capturedStart(), match.capturedLength(), colour);
-        }
-    }
-    highlightCache.insert(text, colours);
-    return colours;
-}
-
-// Keyword rules from the session's settings are not built yet: the rule list
-// stays empty and only the highlight phrase colours lines.
-void Terminal::rebuildHighlights() {}
-
-// Searching the buffer is not available yet; nothing is ever found.
-bool Terminal::findText(const QString &, bool, bool, bool, bool)
-{
     return false;
 }

@@ -2,10 +2,6 @@
 
 #include "terminal/terminal.h"
 
-// Decoding sixel strings is not built yet: a complete string is consumed
-// (it never reaches libvterm as text) and shows nothing.
-void Terminal::placeSixel(const QByteArray &, const QByteArray &) {}
-
 void Terminal::dropImagesIn(int firstRow, int lastRow)
 {
     const qint64 first = droppedLines + historySize() + firstRow;

@@ -13,4 +13,3 @@ void MainWindow::disconnectAll()
     ++openGeneration;
 }
 void MainWindow::applyApplicationTheme(const QString &) {}
-void MainWindow::highlightChanged(const QString &) {}

@@ -2,6 +2,7 @@
 // Qt benchmarks (measured, never judged): run with -tickcounter or -callgrind
 // for stable numbers.
 
+#include "terminal/sixel.h"
 #include "terminal/terminal.h"
 #include "terminal_payloads.h"
 
@@ -30,6 +31,29 @@ private Q_SLOTS:
                 t.feed(payload.mid(at, 4096));
         }
         QVERIFY(t.historySize() > 0);
+    }
+
+    // A 1000 x 1002 picture in 167 bands of four colours; divide 1,002,000
+    // pixels by the time per iteration for the throughput.
+    void decodingALargeSixelPicture()
+    {
+        QByteArray data = "\"1;1;1000;1000";
+        for (int colour = 0; colour < 4; ++colour)
+            data += "#" + QByteArray::number(colour + 1) + ";2;" + QByteArray::number(colour * 30) + ";50;70";
+        for (int band = 0; band < 167; ++band) {
+            for (int colour = 0; colour < 4; ++colour) {
+                data += "#" + QByteArray::number(colour + 1);
+                for (int x = 0; x < 1000; x += 10)
+                    data += (x / 10 + colour) % 4 ? "!10~" : "!10?";
+                data += "$";
+            }
+            data += "-";
+        }
+        QImage image;
+        QBENCHMARK {
+            image = decodeSixel({}, data, 4096);
+        }
+        QCOMPARE(image.size(), QSize(1000, 1002));
     }
 };
 

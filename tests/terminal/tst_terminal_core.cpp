@@ -267,7 +267,10 @@ private Q_SLOTS:
             t.configure(fixedGrid());
             t.feed(fixture.left(cut));
             t.feed(fixture.mid(cut));
-            QVERIFY2(firstLine(t) == QStringLiteral("AB"), qPrintable(QStringLiteral("cut %1: %2").arg(cut).arg(firstLine(t))));
+            // The picture moves the cursor down, so B may stand rows below A.
+            QString shown = t.screenText(false);
+            shown.remove(u' ').remove(u'\n');
+            QVERIFY2(shown == QStringLiteral("AB"), qPrintable(QStringLiteral("cut %1: %2").arg(cut).arg(shown)));
         }
     }
 

@@ -1,0 +1,14 @@
+// Main window: the toolbar's highlight phrase drives the current tab's terminal.
+
+#include "session/session.h"
+#include "terminal/terminal.h"
+#include "window/window.h"
+
+void MainWindow::highlightChanged(const QString &text)
+{
+    SessionPage *page = current();
+    if (!page || !page->terminal)
+        return;
+    page->terminal->highlightPhrase = text;
+    page->terminal->viewport()->update();
+}

@@ -1,0 +1,304 @@
+// Sixel pictures: decoding byte fixtures, placing them on the screen, the
+// limits on kept pictures and a real picture from img2sixel.
+
+#include "terminal/sixel.h"
+#include "terminal/terminal.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QByteArray esc = QByteArrayLiteral("\x1b");
+const QByteArray dcs = esc + "P";
+const QByteArray st = esc + "\\";
+const QByteArray register1 = "#1";
+const QByteArray red = "#5;2;100;0;0";        // register 5 defined as RGB red
+const QByteArray hlsRed = "#5;1;120;50;100";  // DEC hue 120 is red
+const QByteArray hlsBlue = "#5;1;0;50;100";   // DEC hue 0 is blue
+const QByteArray fullSixel = "~";             // all six bits
+const QByteArray bit1 = "A";                  // only the second pixel row
+const QByteArray transparentBackground = "0;1";
+
+constexpr quint32 opaque(int r, int g, int b)
+{
+    return 0xFF000000u | quint32(r) << 16 | quint32(g) << 8 | quint32(b);
+}
+constexpr quint32 black = opaque(0, 0, 0);
+constexpr quint32 vt340Blue = opaque(51, 51, 204);
+constexpr quint32 pureRed = opaque(255, 0, 0);
+constexpr quint32 pureBlue = opaque(0, 0, 255);
+
+QByteArray sixelString(const QByteArray &parameters, const QByteArray &data)
+{
+    return dcs + parameters + "q" + data + st;
+}
+
+QJsonObject vgaGrid()
+{
+    // 8 x 16 cells, so picture heights map to rows predictably.
+    return {{"vgaFont", true}, {"fontSize", 12}, {"resizeMode", "Retain grid"}, {"columns", 80}, {"rows", 24}};
+}
+
+struct Pixel {
+    int x, y;
+    quint32 argb;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(QList<Pixel>)
+
+class Sixel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aSixelStringDecodesToItsSizeAndColours_data()
+    {
+        QTest::addColumn<QByteArray>("parameters");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QList<Pixel>>("pixels");
+
+        QTest::newRow("register 1, bit 1 on the background")
+            << QByteArray() << register1 + bit1 << QSize(1, 2) << QList<Pixel>{{0, 0, black}, {0, 1, vt340Blue}};
+        QTest::newRow("transparent background")
+            << transparentBackground << register1 + bit1 << QSize(1, 2)
+            << QList<Pixel>{{0, 0, 0u}, {0, 1, vt340Blue}};
+        QTest::newRow("repeat 10") << QByteArray() << red + "!10" + fullSixel << QSize(10, 6)
+                                   << QList<Pixel>{{0, 0, pureRed}, {9, 5, pureRed}};
+        QTest::newRow("repeat 0 draws one column") << QByteArray() << red + "!0" + fullSixel << QSize(1, 6)
+                                                   << QList<Pixel>{{0, 5, pureRed}};
+        QTest::newRow("empty repeat draws one column") << QByteArray() << red + "!" + fullSixel << QSize(1, 6)
+                                                       << QList<Pixel>{{0, 0, pureRed}};
+        QTest::newRow("raster size alone is background")
+            << QByteArray() << QByteArray("\"1;1;100;50") << QSize(100, 50)
+            << QList<Pixel>{{0, 0, black}, {99, 49, black}};
+        QTest::newRow("aspect 2 doubles rows") << QByteArray() << red + "\"2;1" + fullSixel << QSize(1, 12)
+                                               << QList<Pixel>{{0, 11, pureRed}};
+        QTest::newRow("aspect is at most 10") << QByteArray() << red + "\"20;1" + fullSixel << QSize(1, 60)
+                                              << QList<Pixel>{{0, 59, pureRed}};
+        QTest::newRow("aspect with a zero divisor is 1") << QByteArray() << red + "\"1;0" + fullSixel
+                                                         << QSize(1, 6) << QList<Pixel>{{0, 5, pureRed}};
+        QTest::newRow("HLS hue 120 is red") << QByteArray() << hlsRed + fullSixel << QSize(1, 6)
+                                            << QList<Pixel>{{0, 0, pureRed}};
+        QTest::newRow("HLS hue 0 is blue") << QByteArray() << hlsBlue + fullSixel << QSize(1, 6)
+                                           << QList<Pixel>{{0, 0, pureBlue}};
+        QTest::newRow("register above 1023 changes nothing")
+            << QByteArray() << red + "#2000" + fullSixel << QSize(1, 6) << QList<Pixel>{{0, 0, pureRed}};
+        QTest::newRow("unknown colour kind only selects")
+            << QByteArray() << red + "#1" + "#5;3;1;2;3" + fullSixel << QSize(1, 6)
+            << QList<Pixel>{{0, 0, pureRed}};
+        QTest::newRow("carriage return overdraws the band")
+            << QByteArray() << red + "~~$" + register1 + "~" << QSize(2, 6)
+            << QList<Pixel>{{0, 0, vt340Blue}, {1, 0, pureRed}};
+        QTest::newRow("new line starts the next band")
+            << QByteArray() << red + "~-" + register1 + "!2~" << QSize(2, 12)
+            << QList<Pixel>{{0, 0, pureRed}, {1, 0, black}, {0, 6, vt340Blue}, {1, 11, vt340Blue}};
+        QTest::newRow("background is register 0 at the end")
+            << QByteArray() << "#0;2;0;100;0" + register1 + "A" << QSize(1, 2)
+            << QList<Pixel>{{0, 0, opaque(0, 255, 0)}};
+        QTest::newRow("blanks and controls are ignored")
+            << QByteArray() << red + " \r\n\x01~" << QSize(1, 6) << QList<Pixel>{{0, 0, pureRed}};
+        QTest::newRow("a zero sixel still advances") << QByteArray() << red + "?~" << QSize(2, 6)
+                                                     << QList<Pixel>{{0, 0, black}, {1, 0, pureRed}};
+        QTest::newRow("RGB values are clamped and rounded")
+            << QByteArray() << QByteArray("#7;2;50;200;1~") << QSize(1, 6)
+            << QList<Pixel>{{0, 0, opaque(128, 255, 3)}};
+    }
+
+    void aSixelStringDecodesToItsSizeAndColours()
+    {
+        QFETCH(QByteArray, parameters);
+        QFETCH(QByteArray, data);
+        QFETCH(QSize, size);
+        QFETCH(QList<Pixel>, pixels);
+        const QImage image = decodeSixel(parameters, data, 4096);
+        QCOMPARE(image.size(), size);
+        QCOMPARE(image.format(), QImage::Format_ARGB32);
+        for (const Pixel &p : pixels)
+            QVERIFY2(image.pixel(p.x, p.y) == p.argb,
+                     qPrintable(QStringLiteral("(%1,%2): %3 != %4").arg(p.x).arg(p.y)
+                                    .arg(image.pixel(p.x, p.y), 8, 16).arg(p.argb, 8, 16)));
+    }
+
+    void pictureBreakingTheSizeLimitIsNull_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("wide run") << QByteArray("!4097~");
+        QTest::newRow("run reaching 4097") << QByteArray("!4096~~");
+        QTest::newRow("raster too large") << QByteArray("\"1;1;5000;10");
+        QTest::newRow("too many bands") << QByteArray("-").repeated(700) + "~";
+        QTest::newRow("huge numbers are capped, still too large") << QByteArray("!99999999999~");
+        QTest::newRow("nothing drawn") << QByteArray("#1;2;1;2;3$-");
+    }
+
+    void pictureBreakingTheSizeLimitIsNull()
+    {
+        QFETCH(QByteArray, data);
+        QVERIFY(decodeSixel({}, data, 4096).isNull());
+    }
+
+    void aPictureOfExactlyTheLimitIsKept()
+    {
+        QCOMPARE(decodeSixel({}, "!4096~", 4096).size(), QSize(4096, 6));
+    }
+
+    void aSplitStringPlacesTheSamePicture()
+    {
+        const QByteArray text = "A" + sixelString("0;1", red + "!3~-" + hlsBlue + "~~$" + register1 + "N") + "B";
+        Terminal whole;
+        whole.configure(vgaGrid());
+        whole.feed(text);
+        QCOMPARE(whole.images.size(), size_t(1));
+        const QImage expected = whole.images.front().image;
+        for (int cut = 1; cut < text.size(); ++cut) {
+            Terminal t;
+            t.configure(vgaGrid());
+            t.feed(text.left(cut));
+            t.feed(text.mid(cut));
+            QVERIFY2(t.images.size() == 1, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+            QVERIFY2(t.images.front().image == expected, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+            QCOMPARE(t.cursorRow, whole.cursorRow);
+        }
+    }
+
+    void aPlacedPictureMovesTheCursorBelowIt()
+    {
+        Terminal t;
+        t.configure(vgaGrid());
+        QCOMPARE(t.cellHeight, 16);
+        t.feed("\x1b[3;5H");  // row 2, column 4
+        // 20 pixels high: four bands of aspect 1 would be 24, so use raster size.
+        t.feed(sixelString({}, "\"1;1;30;20" + red + "~"));
+        QCOMPARE(t.images.size(), size_t(1));
+        const Terminal::Image &image = t.images.front();
+        QCOMPARE(image.image.size(), QSize(30, 20));
+        QCOMPARE(image.line, qint64(2));
+        QCOMPARE(image.column, 4);
+        QCOMPARE(image.columns, 4);
+        QCOMPARE(image.rows, 2);
+        QCOMPARE(t.cursorRow, 4);
+        QCOMPARE(t.cursorColumn, 4);
+    }
+
+    void anOversizedPictureLeavesCursorAndImagesAlone()
+    {
+        Terminal t;
+        t.configure(vgaGrid());
+        t.feed("\x1b[3;5H");
+        t.feed(sixelString({}, "\"1;1;5000;10"));
+        QVERIFY(t.images.empty());
+        QCOMPARE(t.cursorRow, 2);
+        QCOMPARE(t.cursorColumn, 4);
+        QCOMPARE(t.screenText(false).section(u'\n', 0, 0), QString());
+    }
+
+    void aPictureAtTheBottomScrollsWithItsText()
+    {
+        Terminal t;
+        t.configure(vgaGrid());
+        t.feed("\x1b[24;1Hlast");
+        t.feed(sixelString({}, red + "~-~-~"));  // 18 pixels: two rows
+        QCOMPARE(t.images.size(), size_t(1));
+        QCOMPARE(t.cursorRow, 23);
+        QCOMPARE(t.historySize(), 2);
+        // The picture's top line is the one holding "last", now two rows up.
+        const Terminal::Image &image = t.images.front();
+        QCOMPARE(image.line, qint64(23));
+        QCOMPARE(t.lineText(int(image.line), nullptr).trimmed(), QStringLiteral("last"));
+        // Scrolling further keeps it beside that line until it is written over.
+        t.feed("\r\n\r\n");
+        QCOMPARE(t.images.size(), size_t(1));
+    }
+
+    void textWrittenOnAPictureRowRemovesIt()
+    {
+        Terminal t;
+        t.configure(vgaGrid());
+        t.feed(sixelString({}, red + "~-~-~-~"));  // rows 0 and 1
+        QCOMPARE(t.images.size(), size_t(1));
+        t.feed("\x1b[2;60Hx");  // row 1, far to the right of the picture
+        QVERIFY(t.images.empty());
+    }
+
+    void textBelowAPictureKeepsIt()
+    {
+        Terminal t;
+        t.configure(vgaGrid());
+        t.feed(sixelString({}, red + "~"));  // row 0 only
+        t.feed("below");
+        QCOMPARE(t.images.size(), size_t(1));
+    }
+
+    void theSixtyFifthPictureEvictsTheOldest()
+    {
+        Terminal t;
+        t.configure(vgaGrid());
+        t.feed("\x1b[?7l");
+        for (int i = 0; i < 65; ++i) {
+            t.feed("\x1b[1;1H");
+            // The colour marks each picture; raster width tells them apart.
+            t.feed(sixelString({}, "\"1;1;" + QByteArray::number(i + 1) + ";1" + red + "?"));
+        }
+        QCOMPARE(t.images.size(), size_t(64));
+        QCOMPARE(t.images.front().image.width(), 2);
+        QCOMPARE(t.images.back().image.width(), 65);
+    }
+
+    void atMostTwoFullSizePicturesAreKept()
+    {
+        Terminal t;
+        t.configure(vgaGrid());
+        for (int i = 0; i < 3; ++i) {
+            t.feed("\x1b[1;1H");
+            t.feed(sixelString({}, "\"1;1;4096;4096"));
+        }
+        QCOMPARE(t.images.size(), size_t(2));
+        QCOMPARE(t.images.back().image.size(), QSize(4096, 4096));
+    }
+
+    void aRealPictureFromImg2sixelDecodesAndPlaces()
+    {
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("img2sixel"));
+        if (tool.isEmpty())
+            QSKIP("img2sixel (libsixel-bin) is not installed");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QImage source(24, 40, QImage::Format_RGB32);
+        source.fill(QColor(255, 0, 0));
+        for (int y = 20; y < 40; ++y)
+            for (int x = 0; x < 24; ++x)
+                source.setPixel(x, y, qRgb(0, 0, 255));
+        const QString png = dir.filePath(QStringLiteral("in.png"));
+        QVERIFY(source.save(png));
+        QProcess run;
+        run.start(tool, {png});
+        QVERIFY2(run.waitForFinished(10000), qPrintable(run.errorString()));
+        QCOMPARE(run.exitCode(), 0);
+        const QByteArray output = run.readAllStandardOutput();
+        QVERIFY(output.contains("q"));
+
+        Terminal t;
+        t.configure(vgaGrid());
+        t.feed("\x1b[2;3H");
+        t.feed(output);
+        QCOMPARE(t.images.size(), size_t(1));
+        const QImage image = t.images.front().image;
+        QCOMPARE(image.width(), 24);
+        QVERIFY(image.height() >= 40 && image.height() < 46);
+        const auto near = [](QRgb a, QRgb b) {
+            return qAbs(qRed(a) - qRed(b)) < 16 && qAbs(qGreen(a) - qGreen(b)) < 16 && qAbs(qBlue(a) - qBlue(b)) < 16;
+        };
+        QVERIFY(near(image.pixel(5, 5), qRgb(255, 0, 0)));
+        QVERIFY(near(image.pixel(20, 35), qRgb(0, 0, 255)));
+        QCOMPARE(t.images.front().column, 2);
+        QCOMPARE(t.cursorRow, 1 + t.images.front().rows);
+        QCOMPARE(t.cursorColumn, 2);
+    }
+};
+
+QTEST_MAIN(Sixel)
+#include "tst_sixel.moc"
