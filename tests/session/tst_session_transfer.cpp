@@ -68,7 +68,8 @@ void TstSessionTransfer::ymodemReceivesFromSb()
     shell.type("sb -q sent.bin; echo SB''END");
     QTRY_VERIFY(shell.screen().contains("sb -q sent.bin"));
     QVERIFY(shell.page()->startTransfer(SessionPage::YmodemReceive, {}));
-    QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
+    // sb may set its line raw after our first "C" arrived and flush it; the engine asks again.
+    QVERIFY2(shell.transferSucceeded(25000), qPrintable(shell.lastError()));
     QCOMPARE(transferRead(shell.downloads() + "/sent.bin"), data);
     QTRY_VERIFY(shell.screen().contains("SBEND"));
 }
