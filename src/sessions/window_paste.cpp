@@ -43,3 +43,13 @@ void MainWindow::paste(SessionPage *page, bool quoted)
     }
     page->paste(text, true);
 }
+
+void MainWindow::pasteIntoCurrent(bool copyFirst, bool quoted)
+{
+    SessionPage *page = current();
+    if (!page)
+        return;
+    if (copyFirst)
+        page->terminal->copySelection();
+    paste(page, quoted);
+}

@@ -108,6 +108,7 @@ public:
     void closeAll();
     void closeSelected();
     void paste(SessionPage *page, bool quoted);
+    void pasteIntoCurrent(bool copyFirst, bool quoted);
     void refreshTree();
     void connectText(const QString &text);
 

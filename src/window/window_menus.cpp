@@ -69,11 +69,12 @@ void MainWindow::setupMenus()
     action(file, QStringLiteral("Exit"), [this] { close(); }, QKeySequence(QStringLiteral("Ctrl+Shift+Q")));
 
     QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    later(edit, {{"Copy", "Ctrl+Shift+C"},
-                 {"Paste", "Ctrl+Shift+V"},
-                 {"Copy and paste", ""},
-                 {"Paste as quotation", ""},
-                 {"Select all", ""},
+    later(edit, {{"Copy", "Ctrl+Shift+C"}});
+    action(edit, QStringLiteral("Paste"), [this] { pasteIntoCurrent(false, false); },
+           QKeySequence(QStringLiteral("Ctrl+Shift+V")));
+    action(edit, QStringLiteral("Copy and paste"), [this] { pasteIntoCurrent(true, false); });
+    action(edit, QStringLiteral("Paste as quotation"), [this] { pasteIntoCurrent(false, true); });
+    later(edit, {{"Select all", ""},
                  {"Find…", "Ctrl+Shift+F"},
                  {"Find Next", "F3"},
                  {"Find Previous", "Shift+F3"},

@@ -91,7 +91,7 @@ void MainWindow::setupUi()
     mainToolbar->addWidget(quickConnectEdit);
     addToolbarAction(QStringLiteral("Copy"), QStyle::SP_FileIcon, [this] { notAvailable(QStringLiteral("Copy")); });
     addToolbarAction(QStringLiteral("Paste"), QStyle::SP_DialogApplyButton,
-                     [this] { notAvailable(QStringLiteral("Paste")); });
+                     [this] { pasteIntoCurrent(false, false); });
     addToolbarAction(QStringLiteral("Find"), QStyle::SP_FileDialogContentsView,
                      [this] { notAvailable(QStringLiteral("Find")); });
     highlightEdit = new QLineEdit(mainToolbar);

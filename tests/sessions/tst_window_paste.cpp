@@ -1,9 +1,11 @@
+#include <QTabWidget>
 #include "window/window.h"
 
 #include "session/session.h"
 #include "session/transport.h"
 #include "terminal/terminal.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -76,6 +78,7 @@ private Q_SLOTS:
     void manyLinesAskFirst();
     void aQuotationPrefixesEveryLine_data();
     void aQuotationPrefixesEveryLine();
+    void theEditMenuPastesIntoTheCurrentTab();
     void theQuestionShowsExactlyWhatWillBeSent();
     void aRefusedConfirmationSendsNothing();
     void aLockedTabIgnoresThePasteWithoutAsking();
@@ -160,6 +163,22 @@ void WindowPasteTest::aQuotationPrefixesEveryLine()
     QGuiApplication::clipboard()->setText(text);
     window->paste(page, true);
     QTRY_COMPARE(wire->sent, sent);
+}
+
+void WindowPasteTest::theEditMenuPastesIntoTheCurrentTab()
+{
+    QAction *quoted = nullptr;
+    for (QAction *entry : window->findChildren<QAction *>()) {
+        if (entry->text() == QStringLiteral("Paste as quotation"))
+            quoted = entry;
+    }
+    QVERIFY(quoted);
+    QGuiApplication::clipboard()->setText("x");
+    quoted->trigger();  // no current tab yet: nothing happens
+    QCOMPARE(wire->sent, QByteArray());
+    window->activeGroup->addTab(page, "demo");
+    quoted->trigger();
+    QTRY_COMPARE(wire->sent, QByteArray("> x"));
 }
 
 void WindowPasteTest::theQuestionShowsExactlyWhatWillBeSent()
