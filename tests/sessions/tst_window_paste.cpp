@@ -1,4 +1,3 @@
-#include <QTabWidget>
 #include "window/window.h"
 
 #include "session/session.h"
@@ -16,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTabWidget>
 
 namespace {
 
