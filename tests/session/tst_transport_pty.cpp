@@ -1,4 +1,5 @@
 #include "session/transport_pty.h"
+#include "transport_reports.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -10,39 +11,10 @@
 
 namespace {
 
-// Everything a transport reported, in order, plus the flags seen at the end.
-struct Recorder {
-    QByteArray data;
-    QStringList statuses;
-    int finishedCount = 0;
-    int code = 0;
-    QString reason;
-    bool runningAtFinish = true;
-    bool dataAfterFinish = false;
-    int largestChunk = 0;
-
-    void attach(Transport &transport)
-    {
-        transport.onData = [this](const QByteArray &bytes) {
-            data += bytes;
-            largestChunk = qMax(largestChunk, int(bytes.size()));
-            if (finishedCount)
-                dataAfterFinish = true;
-        };
-        transport.onStatus = [this](const QString &text) { statuses << text; };
-        transport.onFinished = [this, &transport](int c, const QString &r) {
-            ++finishedCount;
-            code = c;
-            reason = r;
-            runningAtFinish = transport.running;
-        };
-    }
-};
-
 // A transport with its recorder, started on a session and run to its end.
 struct Run {
     PtyTransport transport;
-    Recorder record;
+    TransportReports record;
 
     Run() { record.attach(transport); }
     void start(const QJsonObject &session, int cols = 80, int rows = 24)
@@ -91,7 +63,7 @@ void TransportPtyTest::theChildSeesTheGridAndTheSessionEnvironment()
     qputenv("SSH_ASKPASS", "/usr/bin/some-askpass");
     Run run;
     PtyTransport &transport = run.transport;
-    Recorder &record = run.record;
+    TransportReports &record = run.record;
     // env itself, not a shell: shells drop variables whose names hold a blank.
     QJsonObject session{{"protocol", "Local Shell"}, {"shell", "/usr/bin/env"}};
     session["terminal"] = "vt220";
@@ -122,7 +94,7 @@ void TransportPtyTest::aResizeReachesTheChild()
 {
     PtyTransport transport;
     transport.resize(10, 10);  // before launch: nothing to resize, nothing breaks
-    Recorder record;
+    TransportReports record;
     record.attach(transport);
     transport.start(shellSession("stty size; read x; stty size"), QString(), 97, 31);
     QTRY_VERIFY(record.data.contains("31 97"));
@@ -147,7 +119,7 @@ void TransportPtyTest::aProgramIsNeverSearchedOnThePath()
     QFETCH(QString, shell);
     Run run;
     PtyTransport &transport = run.transport;
-    Recorder &record = run.record;
+    TransportReports &record = run.record;
     transport.start(QJsonObject{{"protocol", "Local Shell"}, {"shell", shell}}, QString(), 80, 24);
     QTRY_COMPARE(record.finishedCount, 1);
     // The child writes the 36 bytes text CR LF; the pty's output processing adds a
@@ -183,7 +155,7 @@ void TransportPtyTest::lastOutputArrivesBeforeTheEnd()
 {
     Run run;
     PtyTransport &transport = run.transport;
-    Recorder &record = run.record;
+    TransportReports &record = run.record;
     transport.start(shellSession("printf last-words"), QString(), 80, 24);
     QTRY_COMPARE(record.finishedCount, 1);
     QVERIFY(record.data.endsWith("last-words"));
@@ -197,7 +169,7 @@ void TransportPtyTest::theWorkingDirectoryIsEntered()
     QTemporaryDir dir;
     Run run;
     PtyTransport &transport = run.transport;
-    Recorder &record = run.record;
+    TransportReports &record = run.record;
     QJsonObject session = shellSession("pwd");
     session["workingDirectory"] = dir.path();
     transport.start(session, QString(), 80, 24);
@@ -205,7 +177,7 @@ void TransportPtyTest::theWorkingDirectoryIsEntered()
     QVERIFY2(record.data.contains(QFile::encodeName(dir.path())), record.data.constData());
 
     // A directory that cannot be entered is ignored: the program still runs.
-    Recorder second;
+    TransportReports second;
     second.attach(transport);
     session["workingDirectory"] = dir.path() + "/missing";
     transport.start(session, QString(), 80, 24);
@@ -217,7 +189,7 @@ void TransportPtyTest::stopLeavesNoProcessWhenTheChildIgnoresHangupAndTerm()
 {
     Run run;
     PtyTransport &transport = run.transport;
-    Recorder &record = run.record;
+    TransportReports &record = run.record;
     // exec keeps the ignored signals, so the pty's own child is the stubborn one.
     transport.start(shellSession("trap '' HUP TERM; echo armed; exec sleep 60"), QString(), 80, 24);
     QTRY_VERIFY(record.data.contains("armed"));
@@ -236,13 +208,13 @@ void TransportPtyTest::stopAndDestructionReportNothing()
 {
     {
         PtyTransport idle;
-        Recorder record;
+        TransportReports record;
         record.attach(idle);
         idle.stop();
         idle.stop();
         QCOMPARE(record.finishedCount, 0);
     }
-    Recorder record;
+    TransportReports record;
     int child = -1;
     {
         auto transport = std::make_unique<PtyTransport>();
@@ -262,7 +234,7 @@ void TransportPtyTest::aLargeStreamArrivesWholeInBoundedChunks()
 {
     Run run;
     PtyTransport &transport = run.transport;
-    Recorder &record = run.record;
+    TransportReports &record = run.record;
     // 300,000 lines; the pty turns each LF into CR LF.
     transport.start(shellSession("seq 1 300000"), QString(), 80, 24);
     QTRY_VERIFY_WITH_TIMEOUT(record.finishedCount == 1, 60000);
@@ -278,7 +250,7 @@ void TransportPtyTest::theInputQueueRefusesWhatWouldPassEightMebibytes()
 {
     Run run;
     PtyTransport &transport = run.transport;
-    Recorder &record = run.record;
+    TransportReports &record = run.record;
     transport.start(shellSession("echo waiting; exec sleep 60"), QString(), 80, 24);
     QTRY_VERIFY(record.data.contains("waiting"));
     record.statuses.clear();
@@ -303,7 +275,7 @@ void TransportPtyTest::launchOnAFreshTransportIsConnectedAtOnce()
 {
     Run run;
     PtyTransport &transport = run.transport;
-    Recorder &record = run.record;
+    TransportReports &record = run.record;
     transport.launch("/bin/echo", {"tool", "ran"}, QProcessEnvironment::systemEnvironment(),
                      QString(), 80, 24);
     QVERIFY(transport.running);
@@ -319,7 +291,7 @@ void TransportPtyTest::aRefusedOpenSshRunEndsBeforeStartReturns()
     QTemporaryDir profile;
     Run run;
     PtyTransport &transport = run.transport;
-    Recorder &record = run.record;
+    TransportReports &record = run.record;
     transport.start(QJsonObject{{"protocol", "SSH2"}, {"host", "-oProxyCommand=touch /tmp/x"}},
                     profile.path(), 80, 24);
     QCOMPARE(record.finishedCount, 1);

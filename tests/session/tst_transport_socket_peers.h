@@ -4,6 +4,7 @@
 // process, socat listeners and pty pairs, and a recorder of what a transport reports.
 
 #include "session/transport.h"
+#include "transport_reports.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -15,33 +16,6 @@
 #include <QTest>
 
 #include <memory>
-
-// Everything a transport reported, in order.
-struct TransportReports {
-    QByteArray data;
-    QStringList statuses;
-    int finishedCount = 0;
-    int code = 0;
-    QString reason;
-    bool runningAtFinish = false;
-    int dataCalls = 0;
-
-    void attach(Transport &transport)
-    {
-        transport.onData = [this](const QByteArray &bytes) {
-            data += bytes;
-            ++dataCalls;
-        };
-        transport.onStatus = [this](const QString &text) { statuses << text; };
-        transport.onFinished = [this, &transport](int c, const QString &r) {
-            ++finishedCount;
-            code = c;
-            reason = r;
-            runningAtFinish = transport.running;
-        };
-    }
-    bool silent() const { return data.isEmpty() && statuses.isEmpty() && finishedCount == 0; }
-};
 
 // A TCP server on 127.0.0.1 that the test scripts byte by byte: it records what the
 // client sends and writes what the test tells it to. The newest connection counts.
