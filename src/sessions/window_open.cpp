@@ -132,8 +132,3 @@ void MainWindow::closeSelected()
             closeSession(page, true);
     }
 }
-
-void MainWindow::connectText(const QString &)
-{
-    notAvailable(QStringLiteral("Connecting by text"));
-}

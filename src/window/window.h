@@ -111,6 +111,17 @@ public:
     void pasteIntoCurrent(bool copyFirst, bool quoted);
     void refreshTree();
     void connectText(const QString &text);
+    void quickConnect();
+    void connectSelected();
+    void createSessionShortcut();
+
+    // Tree editing: folders, order and the session clipboard
+    void newFolder();
+    void renameSelected();
+    void deleteSelected();
+    void moveSessionItem(int delta);
+    void treeCopy(bool cut);
+    void treePaste();
 
     // Command library and button bars
     void refreshCommands();
@@ -122,6 +133,9 @@ public:
     void syncPoll();
     void checkForUpdates(bool interactive);
     void stopTftp();
+    QJsonObject sshTarget(bool fromTree) const;
+    void sftpBrowser(QJsonObject session);
+    void copyPublicKey(QJsonObject session, const QString &keyPath);
 
     // Automation API
     void startApi();
@@ -134,6 +148,7 @@ public:
     void editSession(bool currentTab);
     void defaultSettings();
     void saveAdHoc();
+    void applyBbsSettings(const QStringList &ids, bool confirm);
 
     Config config;
     QString apiName;

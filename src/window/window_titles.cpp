@@ -185,9 +185,8 @@ void MainWindow::tabMenu(QTabWidget *group, const QPoint &position)
     action(&menu, QStringLiteral("Rename tab…"), onPage([this](SessionPage *p) { renameTab(p); }));
     action(&menu, QStringLiteral("Reset tab name"), onPage([this](SessionPage *p) { resetTabName(p); }));
     action(&menu, QStringLiteral("Save session…"), [this] { saveAdHoc(); });
-    action(&menu, QStringLiteral("SFTP Browser…"), [this] { notAvailable(QStringLiteral("The SFTP browser")); });
-    action(&menu, QStringLiteral("Copy Public Key to Server…"),
-           [this] { notAvailable(QStringLiteral("Copying a public key")); });
+    action(&menu, QStringLiteral("SFTP Browser…"), [this] { sftpBrowser({}); });
+    action(&menu, QStringLiteral("Copy Public Key to Server…"), [this] { copyPublicKey({}, {}); });
     const bool inSplitter = splitter->indexOf(group) >= 0;
     action(&menu, inSplitter ? QStringLiteral("Move to New Window") : QStringLiteral("Dock to Main Window"),
            [this] { notAvailable(QStringLiteral("Detached windows")); });
