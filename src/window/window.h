@@ -102,6 +102,31 @@ public:
     void renameTab(SessionPage *page);
     void resetTabName(SessionPage *page);
 
+    // Session actions of the menus and toolbar: the current tab, all tabs, the window
+    void copyCurrent();
+    void selectAllCurrent();
+    void clearCurrent(bool scrollback, bool screen);
+    void resetCurrent();
+    void zoomCurrent(int delta);
+    void sendBreakCurrent();
+    void cancelSendCurrent();
+    void reconnectCurrent();
+    void disconnectCurrent(bool ask);
+    void reconnectAll();
+    void disconnectAllAsked();
+    void lockCurrent();
+    void lockSelected();
+    void toggleLogging();
+    void startLogging();
+    void toggleLogPause();
+    void stopLogging();
+    void hexView();
+    void toggleFullScreen();
+    void toggleStayOnTop();
+    void goToCommandWindow();
+    void goToSessionManager();
+    void goToTerminal();
+
     // Opening sessions and the session tree
     SessionPage *open(const QJsonObject &session, bool connect, QTabWidget *group);
     void closeSession(SessionPage *page, bool force);
