@@ -183,7 +183,7 @@ void SessionLockTest::aLockedShellGetsNoInputButItsOutputIsKept()
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString log = shell.work.filePath(QStringLiteral("tab.log"));
     QVERIFY(page.startLog(log));
-    shell.type(QStringLiteral("cat ") + fifo + QStringLiteral("; echo cat-ended"));
+    shell.type(QStringLiteral("cat ") + fifo + QStringLiteral("; echo cat-$((6*7))"));
     QTRY_VERIFY(page.capture.contains(QLatin1String("cat ")));
 
     page.lock(QStringLiteral("away"));
@@ -192,15 +192,15 @@ void SessionLockTest::aLockedShellGetsNoInputButItsOutputIsKept()
     QTest::keyClick(page.terminal, Qt::Key_Return);
     shell.type(QStringLiteral("echo sent-mark"));
     QVERIFY(writeFifo(fifo, "output-while-locked\n"));
-    QTRY_VERIFY(page.capture.contains(QLatin1String("cat-ended")));
+    QTRY_VERIFY(page.capture.contains(QLatin1String("cat-42")));
     QVERIFY(page.capture.contains(QLatin1String("output-while-locked")));
     QVERIFY(page.terminal->rawCapture.contains("output-while-locked"));
     QVERIFY(page.terminal->screenText(false).isEmpty());
 
     QVERIFY(page.unlock(QStringLiteral("away")));
     QVERIFY(shell.screen().contains(QLatin1String("output-while-locked")));
-    shell.type(QStringLiteral("echo after-$((20+22))"));
-    QTRY_VERIFY(page.capture.contains(QLatin1String("after-42")));
+    shell.type(QStringLiteral("echo after-$((20+3))"));
+    QTRY_VERIFY(page.capture.contains(QLatin1String("after-23")));
     // The pty keeps order: anything typed while locked would have come back first.
     QVERIFY(!page.capture.contains(QLatin1String("key-mark")));
     QVERIFY(!page.capture.contains(QLatin1String("sent-mark")));

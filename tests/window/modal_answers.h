@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -70,7 +71,7 @@ struct ModalAnswers {
             if (!dialog)
                 return;
             dialog->selectFile(path);
-            dialog->accept();
+            static_cast<QDialog *>(dialog)->accept();  // public in QDialog, checks the choice
         };
     }
 
