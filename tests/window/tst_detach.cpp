@@ -158,7 +158,7 @@ void DetachTest::closingADetachedWindowDocksItsTabsInOrder()
     MainWindow window(temp.path(), false);
     setGlobal(window, "reuseTabs", false);
     QList<SessionPage *> pages;
-    for (const QString &name : {"main", "a", "b", "c"})
+    for (const char *name : {"main", "a", "b", "c"})
         pages << window.open(shell(name), true, nullptr);
     for (SessionPage *page : pages)
         QTRY_VERIFY(shellPid(page) > 0);

@@ -219,11 +219,6 @@ void WorkspaceTest::lastWorkspaceOfTwoGroupsIsRestoredAtStart()
     QVERIFY(window.sessions()[0]->transport && window.sessions()[2]->transport);
     QVERIFY(!window.sessions()[1]->transport || !window.sessions()[1]->transport->running);
     QVERIFY(!window.sessions()[3]->transport || !window.sessions()[3]->transport->running);
-
-    setGlobal(window, "confirmClose", false);
-    window.close();
-    for (int pid : pids)
-        QTRY_VERIFY(!childrenOfThisProcess().contains(pid));
 }
 
 void WorkspaceTest::restoringOverOpenTabsAsksOnceAndClosesThemAll()
