@@ -3,6 +3,7 @@
 #include "session/transport_pty.h"
 #include "terminal/terminal.h"
 #include "window/window.h"
+#include "window_fixtures.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -16,26 +17,6 @@
 #include <QtTest>
 
 namespace {
-
-QJsonObject shell(const QString &name)
-{
-    return QJsonObject{{"name", name}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"}, {"shellArgs", ""}};
-}
-
-void setGlobal(MainWindow &window, const QString &key, const QJsonValue &value)
-{
-    QJsonObject global = window.config.globals();
-    global.insert(key, value);
-    window.config.root.insert("global", global);
-}
-
-QStringList tabNames(QTabWidget *group)
-{
-    QStringList names;
-    for (int i = 0; i < group->count(); ++i)
-        names << dynamic_cast<SessionPage *>(group->widget(i))->profile.value("name").toString();
-    return names;
-}
 
 QMainWindow *detachedWindow(const MainWindow &window, int n = 0)
 {

@@ -2,6 +2,7 @@
 #include "session/session.h"
 #include "session/transport_pty.h"
 #include "window/window.h"
+#include "window_fixtures.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,24 +25,12 @@
 
 namespace {
 
-QJsonObject shell(const QString &name)
-{
-    return QJsonObject{{"name", name}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"}, {"shellArgs", ""}};
-}
-
 QJsonObject tab(const QJsonObject &profile, const QString &savedId, const QJsonValue &connected)
 {
     QJsonObject record{{"profile", profile}, {"savedId", savedId}};
     if (!connected.isUndefined())
         record.insert("connected", connected);
     return record;
-}
-
-void setGlobal(MainWindow &window, const QString &key, const QJsonValue &value)
-{
-    QJsonObject global = window.config.globals();
-    global.insert(key, value);
-    window.config.root.insert("global", global);
 }
 
 // Answers every modal dialog while it lives and keeps what each one said: message
@@ -134,14 +123,6 @@ QSet<int> childrenOfThisProcess()
         }
     }
     return children;
-}
-
-QStringList tabNames(QTabWidget *group)
-{
-    QStringList names;
-    for (int i = 0; i < group->count(); ++i)
-        names << dynamic_cast<SessionPage *>(group->widget(i))->profile.value("name").toString();
-    return names;
 }
 
 } // namespace
