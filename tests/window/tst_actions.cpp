@@ -1,5 +1,6 @@
 // Session actions of the menus: lock dialog, hex view, logging and all-tab actions.
 #include "modal_answers.h"
+#include "window_fixtures.h"
 
 #include "session/session.h"
 #include "session/transport.h"
@@ -17,17 +18,12 @@
 
 namespace {
 
-QJsonObject shell(const QString &name)
+// A shell whose prompt shows when it is ready for input.
+QJsonObject promptShell(const QString &name)
 {
-    return QJsonObject{{"name", name},          {"protocol", "Local Shell"}, {"shell", "/bin/sh"},
-                       {"shellArgs", ""},       {"environment", "PS1=ready$ "}};
-}
-
-void setGlobal(MainWindow &window, const QString &key, const QJsonValue &value)
-{
-    QJsonObject global = window.config.globals();
-    global.insert(key, value);
-    window.config.root.insert("global", global);
+    QJsonObject session = shell(name);
+    session.insert("environment", "PS1=ready$ ");
+    return session;
 }
 
 // Runs a menu entry as a click on it would.
@@ -124,7 +120,7 @@ void ActionsTest::theHexViewShowsTheLastBytesFromOffsetZero()
     QFETCH(int, line);
     QFETCH(QString, expected);
     MainWindow window(temp.path(), false);
-    SessionPage *page = window.open(shell("hex"), false, nullptr);
+    SessionPage *page = window.open(promptShell("hex"), false, nullptr);
     QVERIFY(page);
     page->terminal->rawCapture = received;
 
@@ -151,7 +147,7 @@ void ActionsTest::theHexViewNeedsAnUnlockedTab()
     MainWindow window(temp.path(), false);
     QVERIFY(trigger(window, "View", "Hex view…"));  // no tab: nothing, silently
     QVERIFY(hexViews(window).isEmpty());
-    SessionPage *page = window.open(shell("hex"), false, nullptr);
+    SessionPage *page = window.open(promptShell("hex"), false, nullptr);
     page->receive("secret output");
     page->lock(QStringLiteral("pw"));
     QVERIFY(trigger(window, "View", "Hex view…"));
@@ -195,8 +191,8 @@ void ActionsTest::reconnectAllSkipsRunningTabsAndDisconnectAllEndsEveryShell()
     MainWindow window(temp.path(), false);
     setGlobal(window, "reuseTabs", false);
     setGlobal(window, "confirmClose", false);
-    SessionPage *running = window.open(shell("running"), true, nullptr);
-    SessionPage *stopped = window.open(shell("stopped"), true, nullptr);
+    SessionPage *running = window.open(promptShell("running"), true, nullptr);
+    SessionPage *stopped = window.open(promptShell("stopped"), true, nullptr);
     QVERIFY(running && stopped);
     QTRY_VERIFY(shellReady(running) && shellReady(stopped));
     stopped->disconnectSession();
@@ -227,7 +223,7 @@ void ActionsTest::theLockDialogRefusesTypingUntilTheRightPassword()
     MainWindow window(temp.path(), false);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    SessionPage *page = window.open(shell("lock"), true, nullptr);
+    SessionPage *page = window.open(promptShell("lock"), true, nullptr);
     QVERIFY(page);
     QTRY_VERIFY(shellReady(page));
 
@@ -281,7 +277,7 @@ void ActionsTest::anEmptyPasswordOrCancelLocksNothing()
 {
     QFETCH(bool, cancel);
     MainWindow window(temp.path(), false);
-    SessionPage *page = window.open(shell("open"), false, nullptr);
+    SessionPage *page = window.open(promptShell("open"), false, nullptr);
     ModalAnswers answers;
     answers.arm({cancel ? ModalAnswers::cancel() : ModalAnswers::type(QString())});
     QVERIFY(trigger(window, "File", "Lock / unlock session…"));
@@ -296,7 +292,7 @@ void ActionsTest::lockSelectedLocksTheSelectedTabsWithOnePassword()
     setGlobal(window, "reuseTabs", false);
     QList<SessionPage *> pages;
     for (const char *name : {"one", "two", "three"})
-        pages << window.open(shell(name), false, nullptr);
+        pages << window.open(promptShell(name), false, nullptr);
     window.updateSessions();
     QCOMPARE(window.activeTree->topLevelItemCount(), 3);
     for (int i = 0; i < 3; ++i) {
@@ -321,7 +317,7 @@ void ActionsTest::lockSelectedLocksTheSelectedTabsWithOnePassword()
 void ActionsTest::f9StopsALogAndAsksForAFileWhenNoneIsOpen()
 {
     MainWindow window(temp.path(), false);
-    SessionPage *page = window.open(shell("logged"), false, nullptr);
+    SessionPage *page = window.open(promptShell("logged"), false, nullptr);
     const QString path = temp.filePath("chosen.log");
     ModalAnswers answers;
     answers.arm({ModalAnswers::chooseFile(path)});
