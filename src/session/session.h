@@ -56,6 +56,12 @@ public:
     QJsonObject stream(qint64 position) const;
     qint64 streamEnd() const { return captureStart + capture.size(); }
 
+    // The tab lock: the connection and the received data go on, while input, the
+    // automation API's stream and reading the screen are refused until unlocked.
+    void lock(QString password);
+    [[nodiscard]] bool unlock(const QString &password);
+    bool isLocked() const;
+
     // Everything the tab sends passes transmit(); send() takes typed UTF-8 text.
     void send(const QByteArray &bytes, bool queued);
     void sendBytes(const QByteArray &bytes);

@@ -102,6 +102,31 @@ public:
     void renameTab(SessionPage *page);
     void resetTabName(SessionPage *page);
 
+    // Session actions of the menus and toolbar: the current tab, all tabs, the window
+    void copyCurrent();
+    void selectAllCurrent();
+    void clearCurrent(bool scrollback, bool screen);
+    void resetCurrent();
+    void zoomCurrent(int delta);
+    void sendBreakCurrent();
+    void cancelSendCurrent();
+    void reconnectCurrent();
+    void disconnectCurrent(bool ask);
+    void reconnectAll();
+    void disconnectAllAsked();
+    void lockCurrent();
+    void lockSelected();
+    void toggleLogging();
+    void startLogging();
+    void toggleLogPause();
+    void stopLogging();
+    void hexView();
+    void toggleFullScreen();
+    void toggleStayOnTop();
+    void goToCommandWindow();
+    void goToSessionManager();
+    void goToTerminal();
+
     // Detached windows, tab dragging, the command input's keys and snapshots
     void detachTab(SessionPage *page, const QPoint &position);
     void dockTab(SessionPage *page, QTabWidget *target);

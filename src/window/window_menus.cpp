@@ -46,22 +46,22 @@ void MainWindow::setupMenus()
     file->addSeparator();
     action(file, QStringLiteral("Save snapshot…"), [this] { saveSnapshot(); });
     action(file, QStringLiteral("Manage snapshots…"), [this] { manageSnapshots(); });
-    later(file, {                 {"", ""},
-                 {"Reconnect", "F5"},
-                 {"Reconnect all", ""},
-                 {"Disconnect", ""},
-                 {"Disconnect all…", ""},
-                 {"Clone session", ""},
+    file->addSeparator();
+    action(file, QStringLiteral("Reconnect"), [this] { reconnectCurrent(); }, QKeySequence(QStringLiteral("F5")));
+    action(file, QStringLiteral("Reconnect all"), [this] { reconnectAll(); });
+    action(file, QStringLiteral("Disconnect"), [this] { disconnectCurrent(true); });
+    action(file, QStringLiteral("Disconnect all…"), [this] { disconnectAllAsked(); });
+    later(file, {{"Clone session", ""},
                  {"Connect SFTP session", ""},
-                 {"", ""},
-                 {"Lock / unlock session…", ""},
-                 {"Print screen…", "Ctrl+Shift+P"},
-                 {"", ""},
-                 {"Start / stop logging", "F9"},
-                 {"Start logging…", ""},
-                 {"Pause / resume logging", ""},
-                 {"Stop logging", ""},
                  {"", ""}});
+    action(file, QStringLiteral("Lock / unlock session…"), [this] { lockCurrent(); });
+    later(file, {{"Print screen…", "Ctrl+Shift+P"},
+                 {"", ""}});
+    action(file, QStringLiteral("Start / stop logging"), [this] { toggleLogging(); }, QKeySequence(QStringLiteral("F9")));
+    action(file, QStringLiteral("Start logging…"), [this] { startLogging(); });
+    action(file, QStringLiteral("Pause / resume logging"), [this] { toggleLogPause(); });
+    action(file, QStringLiteral("Stop logging"), [this] { stopLogging(); });
+    file->addSeparator();
     action(file, QStringLiteral("Close tab"), [this] {
         if (SessionPage *page = current())
             closeSession(page, false);
@@ -69,27 +69,27 @@ void MainWindow::setupMenus()
     action(file, QStringLiteral("Exit"), [this] { close(); }, QKeySequence(QStringLiteral("Ctrl+Shift+Q")));
 
     QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    later(edit, {{"Copy", "Ctrl+Shift+C"}});
+    action(edit, QStringLiteral("Copy"), [this] { copyCurrent(); }, QKeySequence(QStringLiteral("Ctrl+Shift+C")));
     action(edit, QStringLiteral("Paste"), [this] { pasteIntoCurrent(false, false); },
            QKeySequence(QStringLiteral("Ctrl+Shift+V")));
     action(edit, QStringLiteral("Copy and paste"), [this] { pasteIntoCurrent(true, false); });
     action(edit, QStringLiteral("Paste as quotation"), [this] { pasteIntoCurrent(false, true); });
-    later(edit, {{"Select all", ""},
-                 {"Find…", "Ctrl+Shift+F"},
+    action(edit, QStringLiteral("Select all"), [this] { selectAllCurrent(); });
+    later(edit, {{"Find…", "Ctrl+Shift+F"},
                  {"Find Next", "F3"},
                  {"Find Previous", "Shift+F3"},
                  {"Print selection…", ""},
-                 {"", ""},
-                 {"Go to command window", ""},
-                 {"Go to Session Manager", ""},
-                 {"Go to terminal", ""},
-                 {"", ""},
-                 {"Clear scrollback", ""},
-                 {"Clear screen", ""},
-                 {"Clear screen and scrollback", ""},
-                 {"Send break", ""},
-                 {"Reset terminal", ""},
-                 {"Cancel pending paste/send", ""}});
+                 {"", ""}});
+    action(edit, QStringLiteral("Go to command window"), [this] { goToCommandWindow(); });
+    action(edit, QStringLiteral("Go to Session Manager"), [this] { goToSessionManager(); });
+    action(edit, QStringLiteral("Go to terminal"), [this] { goToTerminal(); });
+    edit->addSeparator();
+    action(edit, QStringLiteral("Clear scrollback"), [this] { clearCurrent(true, false); });
+    action(edit, QStringLiteral("Clear screen"), [this] { clearCurrent(false, true); });
+    action(edit, QStringLiteral("Clear screen and scrollback"), [this] { clearCurrent(true, true); });
+    action(edit, QStringLiteral("Send break"), [this] { sendBreakCurrent(); });
+    action(edit, QStringLiteral("Reset terminal"), [this] { resetCurrent(); });
+    action(edit, QStringLiteral("Cancel pending paste/send"), [this] { cancelSendCurrent(); });
 
     QMenu *view = menuBar()->addMenu(QStringLiteral("&View"));
     for (QDockWidget *dock : {sessionsDock, activeDock, commandsDock, commandDock, messagesDock})
@@ -101,12 +101,13 @@ void MainWindow::setupMenus()
     statusToggle->setChecked(true);
     QObject::connect(statusToggle, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
     view->addSeparator();
-    later(view, {{"Hex view…", ""}});
-    QAction *zoomIn = action(view, QStringLiteral("Zoom in"), [this] { notAvailable(QStringLiteral("Zoom in")); });
+    action(view, QStringLiteral("Hex view…"), [this] { hexView(); });
+    QAction *zoomIn = action(view, QStringLiteral("Zoom in"), [this] { zoomCurrent(1); });
     zoomIn->setShortcut(QKeySequence::ZoomIn);
-    QAction *zoomOut = action(view, QStringLiteral("Zoom out"), [this] { notAvailable(QStringLiteral("Zoom out")); });
+    QAction *zoomOut = action(view, QStringLiteral("Zoom out"), [this] { zoomCurrent(-1); });
     zoomOut->setShortcut(QKeySequence::ZoomOut);
-    later(view, {{"Full screen", "F11"}, {"Always on top", ""}});
+    action(view, QStringLiteral("Full screen"), [this] { toggleFullScreen(); }, QKeySequence(QStringLiteral("F11")));
+    action(view, QStringLiteral("Always on top"), [this] { toggleStayOnTop(); });
 
     QMenu *options = menuBar()->addMenu(QStringLiteral("&Options"));
     QMenu *theme = options->addMenu(QStringLiteral("Theme"));

@@ -140,7 +140,7 @@ void MainWindow::activeMenu(const QPoint &position)
         }
     });
     action(&menu, QStringLiteral("Close selected"), [this] { closeSelected(); });
-    action(&menu, QStringLiteral("Lock selected…"), [this] { notAvailable(QStringLiteral("Locking tabs")); });
+    action(&menu, QStringLiteral("Lock selected…"), [this] { lockSelected(); });
     menu.exec(activeTree->viewport()->mapToGlobal(position));
 }
 

@@ -77,10 +77,8 @@ void MainWindow::setupUi()
         ->setObjectName(QStringLiteral("bbsDirectoryAction"));
     addToolbarAction(QStringLiteral("Local shell"), QStyle::SP_ComputerIcon,
                      [this] { notAvailable(QStringLiteral("Local shell")); });
-    addToolbarAction(QStringLiteral("Reconnect"), QStyle::SP_BrowserReload,
-                     [this] { notAvailable(QStringLiteral("Reconnect")); });
-    addToolbarAction(QStringLiteral("Disconnect"), QStyle::SP_BrowserStop,
-                     [this] { notAvailable(QStringLiteral("Disconnect")); });
+    addToolbarAction(QStringLiteral("Reconnect"), QStyle::SP_BrowserReload, [this] { reconnectCurrent(); });
+    addToolbarAction(QStringLiteral("Disconnect"), QStyle::SP_BrowserStop, [this] { disconnectCurrent(false); });
     mainToolbar->addSeparator();
     quickConnectEdit = new QLineEdit(mainToolbar);
     quickConnectEdit->setPlaceholderText(QStringLiteral("Host, ssh://user@host:port or saved session"));
@@ -89,7 +87,7 @@ void MainWindow::setupUi()
     QObject::connect(quickConnectEdit, &QLineEdit::returnPressed, this,
                      [this] { connectText(quickConnectEdit->text()); });
     mainToolbar->addWidget(quickConnectEdit);
-    addToolbarAction(QStringLiteral("Copy"), QStyle::SP_FileIcon, [this] { notAvailable(QStringLiteral("Copy")); });
+    addToolbarAction(QStringLiteral("Copy"), QStyle::SP_FileIcon, [this] { copyCurrent(); });
     addToolbarAction(QStringLiteral("Paste"), QStyle::SP_DialogApplyButton,
                      [this] { pasteIntoCurrent(false, false); });
     addToolbarAction(QStringLiteral("Find"), QStyle::SP_FileDialogContentsView,

@@ -1,0 +1,174 @@
+#include "window/window.h"
+
+#include "app/log_names.h"
+#include "session/session.h"
+#include "session/transport.h"
+#include "terminal/terminal.h"
+
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+// Handlers of the menu and toolbar entries. Those on the current tab do nothing,
+// silently, when there is none.
+
+void MainWindow::copyCurrent()
+{
+    if (SessionPage *page = current())
+        page->terminal->copySelection();
+}
+
+void MainWindow::selectAllCurrent()
+{
+    if (SessionPage *page = current())
+        page->terminal->selectAll();
+}
+
+void MainWindow::clearCurrent(bool scrollback, bool screen)
+{
+    SessionPage *page = current();
+    if (!page)
+        return;
+    if (scrollback)
+        page->terminal->clear(true);
+    if (screen)
+        page->terminal->clear(false);
+}
+
+void MainWindow::resetCurrent()
+{
+    if (SessionPage *page = current())
+        page->terminal->reset();
+}
+
+void MainWindow::zoomCurrent(int delta)
+{
+    if (SessionPage *page = current())
+        page->terminal->zoom(delta);
+}
+
+void MainWindow::sendBreakCurrent()
+{
+    SessionPage *page = current();
+    if (page && page->transport)
+        page->transport->sendBreak(page->profile.value("breakMs").toInt(250));
+}
+
+void MainWindow::cancelSendCurrent()
+{
+    if (SessionPage *page = current())
+        page->cancelSend();
+}
+
+void MainWindow::reconnectCurrent()
+{
+    if (SessionPage *page = current())
+        page->connectSession();
+}
+
+void MainWindow::disconnectCurrent(bool ask)
+{
+    QPointer<SessionPage> page = current();
+    if (!page || (ask && !confirm(QStringLiteral("Disconnect this session?"))))
+        return;
+    // The question runs an event loop in which the tab may have closed.
+    if (page)
+        page->disconnectSession();
+}
+
+// Busy tabs (connecting, or with a live transport) are left alone.
+void MainWindow::reconnectAll()
+{
+    for (SessionPage *page : sessions()) {
+        if (!page->connecting && !(page->transport && page->transport->running))
+            page->connectSession();
+    }
+}
+
+void MainWindow::disconnectAllAsked()
+{
+    if (confirm(QStringLiteral("Disconnect all sessions?")))
+        disconnectAll();
+}
+
+void MainWindow::disconnectAll()
+{
+    ++openGeneration;  // staggered opens still waiting are dropped
+    for (SessionPage *page : sessions())
+        page->disconnectSession();
+}
+
+void MainWindow::toggleLogging()
+{
+    SessionPage *page = current();
+    if (!page)
+        return;
+    if (!page->logFile.isOpen()) {
+        startLogging();
+        return;
+    }
+    page->stopLog();
+    statusBar()->showMessage(QStringLiteral("Logging stopped."), 4000);
+}
+
+void MainWindow::startLogging()
+{
+    QPointer<SessionPage> page = current();
+    if (!page)
+        return;
+    const QString suggested = expandLogName(
+        page->profile.value("logPath").toString(QStringLiteral("session-%Y%M%D-%h%m%s.log")), page->profile);
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Session log"), suggested);
+    // The tab reports its own failures.
+    if (page && !path.isEmpty())
+        (void)page->startLog(path);
+}
+
+void MainWindow::toggleLogPause()
+{
+    SessionPage *page = current();
+    if (!page)
+        return;
+    page->logPaused = !page->logPaused;
+    updateSessions();
+}
+
+void MainWindow::stopLogging()
+{
+    if (SessionPage *page = current())
+        page->stopLog();
+}
+
+// Toggling the one state bit keeps a maximized window maximized on the way back.
+void MainWindow::toggleFullScreen()
+{
+    setWindowState(windowState() ^ Qt::WindowFullScreen);
+}
+
+void MainWindow::toggleStayOnTop()
+{
+    setWindowFlag(Qt::WindowStaysOnTopHint, !(windowFlags() & Qt::WindowStaysOnTopHint));
+    show();  // changing the flags hid the window
+}
+
+void MainWindow::goToCommandWindow()
+{
+    commandDock->show();
+    commandDock->raise();
+    commandInput->setFocus(Qt::ShortcutFocusReason);
+}
+
+void MainWindow::goToSessionManager()
+{
+    sessionsDock->show();
+    sessionsDock->raise();
+    sessionTree->setFocus(Qt::ShortcutFocusReason);
+}
+
+void MainWindow::goToTerminal()
+{
+    if (SessionPage *page = current())
+        page->terminal->setFocus(Qt::ShortcutFocusReason);
+}
