@@ -37,11 +37,11 @@ void MainWindow::setupMenus()
 
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
     action(file, QStringLiteral("New session…"), [this] { newSession(false); }, QKeySequence(QStringLiteral("Ctrl+Shift+S")));
-    QAction *quick = action(file, QStringLiteral("Quick Connect…"), [this] { notAvailable(QStringLiteral("Quick Connect")); });
+    QAction *quick = action(file, QStringLiteral("Quick Connect…"), [this] { quickConnect(); });
     quick->setShortcuts({QKeySequence(QStringLiteral("F4")), QKeySequence(QStringLiteral("Ctrl+Shift+O"))});
-    later(file, {{"Connect selected", ""},
-                 {"Create session desktop shortcut…", ""},
-                 {"Connect local shell", "Ctrl+Shift+N"}});
+    action(file, QStringLiteral("Connect selected"), [this] { connectSelected(); });
+    action(file, QStringLiteral("Create session desktop shortcut…"), [this] { createSessionShortcut(); });
+    later(file, {{"Connect local shell", "Ctrl+Shift+N"}});
     action(file, QStringLiteral("Save current session…"), [this] { saveAdHoc(); });
     file->addSeparator();
     action(file, QStringLiteral("Save snapshot…"), [this] { saveSnapshot(); });

@@ -70,8 +70,7 @@ void MainWindow::setupUi()
     mainToolbar->setIconSize(QSize(22, 22));
     addToolbarAction(QStringLiteral("New session"), QStyle::SP_FileDialogNewFolder,
                      [this] { newSession(false); });
-    addToolbarAction(QStringLiteral("Quick Connect"), QStyle::SP_DialogOpenButton,
-                     [this] { notAvailable(QStringLiteral("Quick Connect")); });
+    addToolbarAction(QStringLiteral("Quick Connect"), QStyle::SP_DialogOpenButton, [this] { quickConnect(); });
     addToolbarAction(QStringLiteral("BBS Directory"), QStyle::SP_DriveNetIcon,
                      [this] { notAvailable(QStringLiteral("BBS Directory")); })
         ->setObjectName(QStringLiteral("bbsDirectoryAction"));

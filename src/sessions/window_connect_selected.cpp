@@ -1,0 +1,62 @@
+#include "window/window.h"
+
+#include <QTreeWidget>
+
+namespace {
+
+// Each id once, in the order the selection names them; a folder stands for every
+// session in it or below it ("Lab" takes "Lab/x" but not "Laboratory").
+QStringList connectSelectedIds(const QList<QTreeWidgetItem *> &items, const QJsonArray &sessions)
+{
+    const QString folderPrefix = QStringLiteral("folder:");
+    QStringList ids;
+    auto add = [&ids](const QString &id) {
+        if (!ids.contains(id))
+            ids << id;
+    };
+    for (const QTreeWidgetItem *item : items) {
+        const QString key = item->data(0, Qt::UserRole).toString();
+        if (!key.startsWith(folderPrefix)) {
+            add(key);
+            continue;
+        }
+        const QString path = key.mid(folderPrefix.size());
+        for (const QJsonValue &value : sessions) {
+            const QJsonObject session = value.toObject();
+            const QString folder = session.value("folder").toString();
+            if (folder == path || folder.startsWith(path + QLatin1Char('/')))
+                add(session.value("id").toString());
+        }
+    }
+    return ids;
+}
+
+} // namespace
+
+void MainWindow::connectSelected()
+{
+    const QStringList ids = connectSelectedIds(sessionTree->selectedItems(), config.sessions());
+    const QJsonObject global = config.globals();
+    if (ids.size() > global.value("warnConnections").toInt(20)
+        && !confirm(QStringLiteral("Open ") + QString::number(ids.size()) + QStringLiteral(" connections?")))
+        return;
+
+    // "Disconnect all…" raises the generation, so opens still waiting then do nothing.
+    const int generation = openGeneration;
+    const bool sequential = global.value("sequential").toBool(false);
+    int delay = 0;
+    for (const QString &id : ids) {
+        const QJsonObject session = config.session(id);
+        if (session.isEmpty())
+            continue;
+        if (!sequential) {
+            open(session, true, nullptr);
+            continue;
+        }
+        QTimer::singleShot(delay, this, [this, session, generation] {
+            if (openGeneration == generation)
+                open(session, true, nullptr);
+        });
+        delay += 1000;
+    }
+}

@@ -1,0 +1,63 @@
+#include "window/window.h"
+
+#include "app/fields.h"
+#include "sessions/field_editor.h"
+#include "sessions/validation.h"
+
+#include <QMessageBox>
+#include <QUuid>
+
+namespace {
+
+const QString quickTitle = QStringLiteral("Quick Connect");
+
+// The session rows that matter for the usual protocols, in session-table order,
+// all on one page, plus the form's own "Save session" tick.
+QList<Field> quickRows()
+{
+    static const QStringList keys{"protocol", "host", "port", "username", "keyFile", "proxyJump", "shell",
+                                  "workingDirectory", "device", "baud", "dataBits", "parity", "stopBits",
+                                  "flow", "rdpDomain"};
+    QList<Field> rows;
+    for (Field row : sessionFields()) {
+        if (!keys.contains(row.key))
+            continue;
+        row.group = quickTitle;
+        rows << row;
+    }
+    rows << f(QStringLiteral("saveQuick"), QStringLiteral("Save session"), QStringLiteral("bool"), quickTitle,
+              false);
+    return rows;
+}
+
+} // namespace
+
+void MainWindow::quickConnect()
+{
+    QJsonObject start = config.effective(QJsonObject());
+    start.insert("name", QStringLiteral("Quick connection"));
+    FieldEditor form(quickTitle, quickRows(), start, this, false);
+    if (form.exec() != QDialog::Accepted)
+        return;
+
+    QJsonObject record = form.values();
+    const QString host = record.value("host").toString();
+    record.insert("name", host.isEmpty() ? record.value("protocol") : QJsonValue(host));
+    // The effective record carries the default session's id; a quick connection needs its own.
+    record.insert("id", QUuid::createUuid().toString(QUuid::WithoutBraces));
+
+    QString error;
+    if (!validateSession(record, error)) {
+        QMessageBox::warning(this, quickTitle, error);
+        return;
+    }
+    if (record.value("saveQuick").toBool(false)) {
+        if (!config.putSession(record)) {
+            QMessageBox::warning(this, quickTitle, config.error);
+            return;
+        }
+        save(false);
+        refreshTree();
+    }
+    open(record, true, nullptr);
+}

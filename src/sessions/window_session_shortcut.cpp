@@ -1,0 +1,66 @@
+#include "window/window.h"
+
+#include "app/launch.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+namespace {
+
+// The session name as a file name: characters that file systems or desktops refuse become "_".
+QString shortcutFileName(const QString &name)
+{
+    static const QString refused = QStringLiteral("\\/:*?\"<>|");
+    QString result = name;
+    for (QChar &c : result) {
+        if (c.unicode() < 32 || refused.contains(c))
+            c = QLatin1Char('_');
+    }
+    return result + QStringLiteral(".desktop");
+}
+
+QString shortcutFolder()
+{
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    return !desktop.isEmpty() && QFileInfo(desktop).isDir() ? desktop : QDir::homePath();
+}
+
+} // namespace
+
+void MainWindow::createSessionShortcut()
+{
+    const QString title = QStringLiteral("Session shortcut");
+    const QList<QTreeWidgetItem *> items = sessionTree->selectedItems();
+    if (items.size() != 1) {
+        QMessageBox::information(this, title, QStringLiteral("Select one saved session in the Sessions pane first."));
+        return;
+    }
+    const QJsonObject session = config.session(items.first()->data(0, Qt::UserRole).toString());
+    if (session.isEmpty()) {
+        QMessageBox::information(this, title, QStringLiteral("Choose a saved session rather than a folder."));
+        return;
+    }
+
+    const QString proposed =
+        QDir(shortcutFolder()).filePath(shortcutFileName(session.value("name").toString()));
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Create saved-session shortcut"), proposed,
+                                                QStringLiteral("Session shortcut (*.desktop)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive))
+        path += QStringLiteral(".desktop");
+
+    QString error;
+    if (!writeSessionShortcut(path, QCoreApplication::applicationFilePath(), config.dir,
+                              session.value("id").toString(), session.value("name").toString(), error)) {
+        QMessageBox::warning(this, title, error);
+        return;
+    }
+    statusBar()->showMessage(QStringLiteral("Saved session shortcut: ") + path, 6000);
+}
