@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
@@ -21,5 +22,27 @@ inline void watchModal(QObject *context, std::function<void(QWidget *)> handle, 
         }
         if (attempts > 0)
             watchModal(context, std::move(handle), 10, attempts - 1);
+    });
+}
+
+// Title and text of the next message box, which is then accepted; another kind of
+// modal widget is closed and counts as seen.
+struct BoxReading {
+    bool seen = false;
+    QString title;
+    QString text;
+};
+
+inline void readNextBox(QObject *context, BoxReading &reading)
+{
+    watchModal(context, [&reading](QWidget *modal) {
+        reading.seen = true;
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            reading.title = box->windowTitle();
+            reading.text = box->text();
+            box->accept();
+        } else {
+            modal->close();
+        }
     });
 }

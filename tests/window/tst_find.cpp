@@ -223,19 +223,12 @@ void FindTest::anInvalidExpressionWarnsAndKeepsThePreviousSearch()
 
     dialog->text->setText("(");
     dialog->regex->setChecked(true);
-    QString title;
-    QString message;
+    BoxReading box;
     QObject context;
-    watchModal(&context, [&](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        QVERIFY(box);
-        title = box->windowTitle();
-        message = box->text();
-        box->accept();
-    });
+    readNextBox(&context, box);
     QTest::mouseClick(button(dialog, "Find next"), Qt::LeftButton);
-    QCOMPARE(title, QString("Invalid expression"));
-    QCOMPARE(message, QRegularExpression("(").errorString());
+    QCOMPARE(box.title, QString("Invalid expression"));
+    QCOMPARE(box.text, QRegularExpression("(").errorString());
     QCOMPARE(window->findOptions, before);
 
     QTest::mouseClick(button(dialog, "Close"), Qt::LeftButton);

@@ -99,19 +99,12 @@ void HelpTest::everyHelpEntryReportsAMissingDocument()
     QFETCH(QString, document);
     QVERIFY2(appDataFile("docs/" + document).isEmpty(), "a docs folder lies beside the test program");
     MainWindow window(temp.path(), true);
-    QString title;
-    QString text;
+    BoxReading box;
     QObject context;
-    watchModal(&context, [&](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        QVERIFY(box);
-        title = box->windowTitle();
-        text = box->text();
-        box->accept();
-    });
+    readNextBox(&context, box);
     menuEntry(window, entry)->trigger();
-    QCOMPARE(title, QString("Documentation"));
-    QCOMPARE(text, "Documentation file not found: " + document);
+    QCOMPARE(box.title, QString("Documentation"));
+    QCOMPARE(box.text, "Documentation file not found: " + document);
 }
 
 void HelpTest::aShippedDocumentOpensRenderedInItsOwnWindow()
@@ -159,14 +152,11 @@ void HelpTest::anUnreadableDocumentShowsNothing()
     QVERIFY(QDir().mkpath(data + "/docs/BUILDING.md"));
 
     MainWindow window(temp.path(), true);
-    bool boxShown = false;
+    BoxReading box;
     QObject context;
-    watchModal(&context, [&](QWidget *modal) {
-        boxShown = true;
-        modal->close();
-    });
+    readNextBox(&context, box);
     menuEntry(window, "Build instructions")->trigger();  // a box would block here until the watcher closed it
-    QVERIFY(!boxShown);
+    QVERIFY(!box.seen);
     QVERIFY(helpDialogs(window, "BUILDING.md").isEmpty());
 }
 
@@ -174,19 +164,12 @@ void HelpTest::aboutNamesTheVersionsOfWhatRuns()
 {
     QCoreApplication::setApplicationVersion("9.8.7");
     MainWindow window(temp.path(), true);
-    QString title;
-    QString text;
+    BoxReading box;
     QObject context;
-    watchModal(&context, [&](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        QVERIFY(box);
-        title = box->windowTitle();
-        text = box->text();
-        box->accept();
-    });
+    readNextBox(&context, box);
     menuEntry(window, "About Corvaso Terminal")->trigger();
-    QCOMPARE(title, QString("Corvaso Terminal"));
-    const QStringList lines = text.split('\n');
+    QCOMPARE(box.title, QString("Corvaso Terminal"));
+    const QStringList lines = box.text.split('\n');
     QCOMPARE(lines.size(), 6);
     QCOMPARE(lines[0], QString("Corvaso Terminal 9.8.7"));
     const QString libvterm =
@@ -267,15 +250,12 @@ void HelpTest::aLockedTabIsNotPrinted()
     QVERIFY(page);
     page->terminal->feed("secret\r\n");
     page->terminal->setLocked(true);
-    bool dialogShown = false;
+    BoxReading dialog;
     QObject context;
-    watchModal(&context, [&](QWidget *modal) {
-        dialogShown = true;
-        modal->close();
-    });
+    readNextBox(&context, dialog);
     window.printTerminal(false);
     window.printTerminal(true);  // a dialog would block here until the watcher closed it
-    QVERIFY(!dialogShown);
+    QVERIFY(!dialog.seen);
 }
 
 QTEST_MAIN(HelpTest)
