@@ -54,7 +54,8 @@ void MainWindow::setupMenus()
                  {"Clone session", ""},
                  {"Connect SFTP session", ""},
                  {"", ""},
-                 {"Lock / unlock session…", ""}});
+                 {"Lock / unlock session…", ""},
+    });
     action(file, QStringLiteral("Print screen…"), [this] { printTerminal(false); },
            QKeySequence(QStringLiteral("Ctrl+Shift+P")));
     later(file, {{"", ""},
@@ -75,7 +76,8 @@ void MainWindow::setupMenus()
            QKeySequence(QStringLiteral("Ctrl+Shift+V")));
     action(edit, QStringLiteral("Copy and paste"), [this] { pasteIntoCurrent(true, false); });
     action(edit, QStringLiteral("Paste as quotation"), [this] { pasteIntoCurrent(false, true); });
-    later(edit, {{"Select all", ""}});
+    later(edit, {{"Select all", ""},
+    });
     action(edit, QStringLiteral("Find…"), [this] { triggerFind(); }, QKeySequence(QStringLiteral("Ctrl+Shift+F")));
     action(edit, QStringLiteral("Find Next"), [this] { findRepeat(true); }, QKeySequence(QStringLiteral("F3")));
     action(edit, QStringLiteral("Find Previous"), [this] { findRepeat(false); },
