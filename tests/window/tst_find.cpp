@@ -5,6 +5,7 @@
 #include "window/window.h"
 
 #include "modal_watch.h"
+#include "window_fixtures.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -101,7 +102,7 @@ void FindTest::cleanup()
 
 void FindTest::openWindowWithText()
 {
-    page = window->open(QJsonObject{{"name", "Shell"}, {"protocol", "Local Shell"}}, false, nullptr);
+    page = window->open(shell("Shell"), false, nullptr);
     QVERIFY(page);
     page->terminal->feed(knownText());
     QVERIFY(page->terminal->historySize() > 5);

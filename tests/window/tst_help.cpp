@@ -5,6 +5,7 @@
 #include "window/window.h"
 
 #include "modal_watch.h"
+#include "window_fixtures.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -206,7 +207,7 @@ void HelpTest::printingWritesTheScreenOrTheSelection()
         QSKIP("pdftotext (poppler-utils) is not installed");
 
     MainWindow window(temp.path(), true);
-    SessionPage *page = window.open(QJsonObject{{"name", "Shell"}, {"protocol", "Local Shell"}}, false, nullptr);
+    SessionPage *page = window.open(shell("Shell"), false, nullptr);
     QVERIFY(page);
     page->terminal->setGrid(24, 80);
     QByteArray lines;
@@ -246,7 +247,7 @@ void HelpTest::printingWritesTheScreenOrTheSelection()
 void HelpTest::aLockedTabIsNotPrinted()
 {
     MainWindow window(temp.path(), true);
-    SessionPage *page = window.open(QJsonObject{{"name", "Shell"}, {"protocol", "Local Shell"}}, false, nullptr);
+    SessionPage *page = window.open(shell("Shell"), false, nullptr);
     QVERIFY(page);
     page->terminal->feed("secret\r\n");
     page->terminal->setLocked(true);
