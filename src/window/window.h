@@ -40,6 +40,9 @@ class TftpServer;
 // A tab's title: its label, else the title the remote side set, else the session name.
 QString titleFor(const SessionPage *page);
 
+// Dresses the whole application as "System", "Dark" or, for any other name, "Light".
+void applyApplicationTheme(const QString &name);
+
 // The one main window. It is declared here, but each member function is defined
 // in the folder of the subsystem that owns its behaviour: the shell in window/,
 // opening and the session tree in sessions/, commands in commands/, tools in
@@ -91,7 +94,6 @@ public:
     void updateSessions();
     void dockAll();
     void disconnectAll();
-    void applyApplicationTheme(const QString &theme);
     void altNumber(int n);
     [[nodiscard]] bool isAppShortcut(const SessionPage *page, const QKeyEvent *event) const;
     void showShortcuts();
@@ -184,6 +186,16 @@ public:
     void defaultSettings();
     void saveAdHoc();
     void applyBbsSettings(const QStringList &ids, bool confirm);
+
+    // Find, theme choice, help documents, About and printing
+    void showFind();
+    void findStep(const QString &text, bool forward, bool regex, bool matchCase, bool wholeWords);
+    void findRepeat(bool forward);
+    void triggerFind();
+    void chooseTheme(const QString &name);
+    void showHelp(const QString &name);
+    void showAbout();
+    void printTerminal(bool selection);
 
     Config config;
     QString apiName;

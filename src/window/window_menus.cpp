@@ -55,8 +55,9 @@ void MainWindow::setupMenus()
                  {"Connect SFTP session", ""},
                  {"", ""}});
     action(file, QStringLiteral("Lock / unlock session…"), [this] { lockCurrent(); });
-    later(file, {{"Print screen…", "Ctrl+Shift+P"},
-                 {"", ""}});
+    action(file, QStringLiteral("Print screen…"), [this] { printTerminal(false); },
+           QKeySequence(QStringLiteral("Ctrl+Shift+P")));
+    file->addSeparator();
     action(file, QStringLiteral("Start / stop logging"), [this] { toggleLogging(); }, QKeySequence(QStringLiteral("F9")));
     action(file, QStringLiteral("Start logging…"), [this] { startLogging(); });
     action(file, QStringLiteral("Pause / resume logging"), [this] { toggleLogPause(); });
@@ -75,11 +76,12 @@ void MainWindow::setupMenus()
     action(edit, QStringLiteral("Copy and paste"), [this] { pasteIntoCurrent(true, false); });
     action(edit, QStringLiteral("Paste as quotation"), [this] { pasteIntoCurrent(false, true); });
     action(edit, QStringLiteral("Select all"), [this] { selectAllCurrent(); });
-    later(edit, {{"Find…", "Ctrl+Shift+F"},
-                 {"Find Next", "F3"},
-                 {"Find Previous", "Shift+F3"},
-                 {"Print selection…", ""},
-                 {"", ""}});
+    action(edit, QStringLiteral("Find…"), [this] { triggerFind(); }, QKeySequence(QStringLiteral("Ctrl+Shift+F")));
+    action(edit, QStringLiteral("Find Next"), [this] { findRepeat(true); }, QKeySequence(QStringLiteral("F3")));
+    action(edit, QStringLiteral("Find Previous"), [this] { findRepeat(false); },
+           QKeySequence(QStringLiteral("Shift+F3")));
+    action(edit, QStringLiteral("Print selection…"), [this] { printTerminal(true); });
+    edit->addSeparator();
     action(edit, QStringLiteral("Go to command window"), [this] { goToCommandWindow(); });
     action(edit, QStringLiteral("Go to Session Manager"), [this] { goToSessionManager(); });
     action(edit, QStringLiteral("Go to terminal"), [this] { goToTerminal(); });
@@ -112,14 +114,14 @@ void MainWindow::setupMenus()
     QMenu *options = menuBar()->addMenu(QStringLiteral("&Options"));
     QMenu *theme = options->addMenu(QStringLiteral("Theme"));
     auto *themes = new QActionGroup(theme);
-    const QString currentTheme = config.globals().value("theme").toString(QStringLiteral("System"));
+    const QString currentTheme = config.globals().value("theme").toString();
     for (const QString &name : {QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")}) {
         QAction *choice = theme->addAction(name);
         choice->setObjectName(QStringLiteral("themeChoice_") + name);
         choice->setCheckable(true);
         choice->setChecked(name == currentTheme);
         themes->addAction(choice);
-        QObject::connect(choice, &QAction::triggered, this, [this] { notAvailable(QStringLiteral("Theme")); });
+        QObject::connect(choice, &QAction::triggered, this, [this, name] { chooseTheme(name); });
     }
     action(options, QStringLiteral("Session properties…"), [this] { editSession(true); }, QKeySequence(QStringLiteral("F2")));
     later(options, {{"Global settings…", ""}});
@@ -195,13 +197,13 @@ void MainWindow::setupMenus()
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     action(help, QStringLiteral("Keyboard shortcuts"), [this] { showShortcuts(); }, QKeySequence(QStringLiteral("F1")));
-    later(help, {{"User guide", ""},
-                 {"Scripting guide", ""},
-                 {"Lua scripting guide", ""},
-                 {"Features and capabilities", ""},
-                 {"Check for Updates…", ""},
-                 {"Build instructions", ""},
-                 {"About Corvaso Terminal", ""}});
+    action(help, QStringLiteral("User guide"), [this] { showHelp(QStringLiteral("USER-GUIDE.md")); });
+    action(help, QStringLiteral("Scripting guide"), [this] { showHelp(QStringLiteral("SCRIPTING-GUIDE.md")); });
+    action(help, QStringLiteral("Lua scripting guide"), [this] { showHelp(QStringLiteral("LUA-SCRIPTING.md")); });
+    action(help, QStringLiteral("Features and capabilities"), [this] { showHelp(QStringLiteral("CAPABILITIES.md")); });
+    later(help, {{"Check for Updates…", ""}});
+    action(help, QStringLiteral("Build instructions"), [this] { showHelp(QStringLiteral("BUILDING.md")); });
+    action(help, QStringLiteral("About Corvaso Terminal"), [this] { showAbout(); });
 
     for (int n = 1; n <= 9; ++n) {
         auto *shortcut = new QShortcut(QKeySequence(QStringLiteral("Alt+%1").arg(n)), this);

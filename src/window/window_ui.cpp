@@ -89,8 +89,7 @@ void MainWindow::setupUi()
     addToolbarAction(QStringLiteral("Copy"), QStyle::SP_FileIcon, [this] { copyCurrent(); });
     addToolbarAction(QStringLiteral("Paste"), QStyle::SP_DialogApplyButton,
                      [this] { pasteIntoCurrent(false, false); });
-    addToolbarAction(QStringLiteral("Find"), QStyle::SP_FileDialogContentsView,
-                     [this] { notAvailable(QStringLiteral("Find")); });
+    addToolbarAction(QStringLiteral("Find"), QStyle::SP_FileDialogContentsView, [this] { showFind(); });
     highlightEdit = new QLineEdit(mainToolbar);
     highlightEdit->setPlaceholderText(QStringLiteral("Highlight phrase"));
     highlightEdit->setMaximumWidth(180);
