@@ -40,8 +40,9 @@ void MainWindow::setupMenus()
     QAction *quick = action(file, QStringLiteral("Quick Connect…"), [this] { notAvailable(QStringLiteral("Quick Connect")); });
     quick->setShortcuts({QKeySequence(QStringLiteral("F4")), QKeySequence(QStringLiteral("Ctrl+Shift+O"))});
     later(file, {{"Connect selected", ""},
-                 {"Create session desktop shortcut…", ""},
-                 {"Connect local shell", "Ctrl+Shift+N"}});
+                 {"Create session desktop shortcut…", ""}});
+    action(file, QStringLiteral("Connect local shell"), [this] { connectLocalShell(); },
+           QKeySequence(QStringLiteral("Ctrl+Shift+N")));
     action(file, QStringLiteral("Save current session…"), [this] { saveAdHoc(); });
     later(file, {                 {"", ""},
                  {"Save snapshot…", ""},
@@ -50,10 +51,10 @@ void MainWindow::setupMenus()
                  {"Reconnect", "F5"},
                  {"Reconnect all", ""},
                  {"Disconnect", ""},
-                 {"Disconnect all…", ""},
-                 {"Clone session", ""},
-                 {"Connect SFTP session", ""},
-                 {"", ""},
+                 {"Disconnect all…", ""}});
+    action(file, QStringLiteral("Clone session"), [this] { cloneSession(current()); });
+    QAction *connectSftp = action(file, QStringLiteral("Connect SFTP session"), [this] { connectSftpSession(); });
+    later(file, {{"", ""},
                  {"Lock / unlock session…", ""},
                  {"Print screen…", "Ctrl+Shift+P"},
                  {"", ""},
@@ -123,7 +124,7 @@ void MainWindow::setupMenus()
     action(options, QStringLiteral("Session properties…"), [this] { editSession(true); }, QKeySequence(QStringLiteral("F2")));
     later(options, {{"Global settings…", ""}});
     action(options, QStringLiteral("Default session…"), [this] { defaultSettings(); });
-    later(options, {{"Apply BBS settings to this session…", ""}});
+    action(options, QStringLiteral("Apply BBS settings to this session…"), [this] { applyBbsSettingsToTab(); });
     action(options, QStringLiteral("Key mappings…"), [this] { editSession(true); });
     action(options, QStringLiteral("Save settings now"), [this] { save(true); });
 
@@ -144,10 +145,10 @@ void MainWindow::setupMenus()
                      {"Kermit receive", ""},
                      {"Cancel transfer", ""},
                      {"", ""},
-                     {"SFTP Browser…", "F7"},
-                     {"Open SFTP", ""},
-                     {"Upload files with SFTP…", ""},
-                     {"", ""},
+                     {"SFTP Browser…", "F7"}});
+    action(transfer, QStringLiteral("Open SFTP"), [connectSftp] { connectSftp->trigger(); });
+    action(transfer, QStringLiteral("Upload files with SFTP…"), [this] { uploadWithSftp(); });
+    later(transfer, {{"", ""},
                      {"Start / stop TFTP server", ""}});
 
     QMenu *script = menuBar()->addMenu(QStringLiteral("&Script"));
