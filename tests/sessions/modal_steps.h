@@ -2,6 +2,7 @@
 // Drives the modal dialogs an operation opens: each step gets the next modal
 // widget in turn and must close it. A dialog nobody expected is recorded and
 // rejected, so a wrong turn fails the test instead of hanging it.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
