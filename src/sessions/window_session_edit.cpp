@@ -1,7 +1,9 @@
 #include "app/commands.h"
 #include "app/fields.h"
 #include "session/session.h"
+#include "sessions/bbs_preset.h"
 #include "sessions/field_editor.h"
+#include "sessions/session_wizard.h"
 #include "sessions/validation.h"
 #include "window/window.h"
 
@@ -44,18 +46,19 @@ void MainWindow::newSession(bool bbs)
                                    : config.session(key).value("folder").toString();
         record.insert("folder", folder);
     }
-    // The guided wizard is not part of this build yet, so "useWizard" falls
-    // back to the settings form, which asks for the same record.
-    if (bbs) {
-        const QJsonObject preset = bbsTemplate();
-        for (auto it = preset.begin(); it != preset.end(); ++it)
-            record.insert(it.key(), it.value());
+    if (config.globals().value("useWizard").toBool(true)) {
+        record = sessionWizard(record, this, bbs);
+        if (record.isEmpty())
+            return;
+    } else {
+        if (bbs)
+            record = bbsWithPreset(record);
+        const QString title = bbs ? QStringLiteral("New BBS session") : QStringLiteral("New session");
+        FieldEditor form(title, editSessionRows(config), record, this, true);
+        if (form.exec() != QDialog::Accepted)
+            return;
+        record = form.values();
     }
-    const QString title = bbs ? QStringLiteral("New BBS session") : QStringLiteral("New session");
-    FieldEditor form(title, editSessionRows(config), record, this, true);
-    if (form.exec() != QDialog::Accepted)
-        return;
-    record = form.values();
 
     QString error;
     if (!validateSession(record, error) || !config.putSession(record)) {

@@ -185,7 +185,15 @@ public:
     void editSession(bool currentTab);
     void defaultSettings();
     void saveAdHoc();
-    void applyBbsSettings(const QStringList &ids, bool confirm);
+    int applyBbsSettings(const QStringList &ids, bool confirm);
+
+    // Sessions made from a tab, and the BBS preset for the current tab
+    void cloneSession(SessionPage *page);
+    void connectLocalShell();
+    void connectSftpSession();
+    void uploadWithSftp();
+    SessionPage *openSftpUpload(QJsonObject profile, const QStringList &files);
+    void applyBbsSettingsToTab();
 
     // Find, theme choice, help documents, About and printing
     void showFind();

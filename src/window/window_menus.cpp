@@ -41,7 +41,8 @@ void MainWindow::setupMenus()
     quick->setShortcuts({QKeySequence(QStringLiteral("F4")), QKeySequence(QStringLiteral("Ctrl+Shift+O"))});
     action(file, QStringLiteral("Connect selected"), [this] { connectSelected(); });
     action(file, QStringLiteral("Create session desktop shortcut…"), [this] { createSessionShortcut(); });
-    later(file, {{"Connect local shell", "Ctrl+Shift+N"}});
+    action(file, QStringLiteral("Connect local shell"), [this] { connectLocalShell(); },
+           QKeySequence(QStringLiteral("Ctrl+Shift+N")));
     action(file, QStringLiteral("Save current session…"), [this] { saveAdHoc(); });
     file->addSeparator();
     action(file, QStringLiteral("Save snapshot…"), [this] { saveSnapshot(); });
@@ -51,9 +52,9 @@ void MainWindow::setupMenus()
     action(file, QStringLiteral("Reconnect all"), [this] { reconnectAll(); });
     action(file, QStringLiteral("Disconnect"), [this] { disconnectCurrent(true); });
     action(file, QStringLiteral("Disconnect all…"), [this] { disconnectAllAsked(); });
-    later(file, {{"Clone session", ""},
-                 {"Connect SFTP session", ""},
-                 {"", ""}});
+    action(file, QStringLiteral("Clone session"), [this] { cloneSession(current()); });
+    QAction *connectSftp = action(file, QStringLiteral("Connect SFTP session"), [this] { connectSftpSession(); });
+    file->addSeparator();
     action(file, QStringLiteral("Lock / unlock session…"), [this] { lockCurrent(); });
     action(file, QStringLiteral("Print screen…"), [this] { printTerminal(false); },
            QKeySequence(QStringLiteral("Ctrl+Shift+P")));
@@ -126,7 +127,7 @@ void MainWindow::setupMenus()
     action(options, QStringLiteral("Session properties…"), [this] { editSession(true); }, QKeySequence(QStringLiteral("F2")));
     later(options, {{"Global settings…", ""}});
     action(options, QStringLiteral("Default session…"), [this] { defaultSettings(); });
-    later(options, {{"Apply BBS settings to this session…", ""}});
+    action(options, QStringLiteral("Apply BBS settings to this session…"), [this] { applyBbsSettingsToTab(); });
     action(options, QStringLiteral("Key mappings…"), [this] { editSession(true); });
     action(options, QStringLiteral("Save settings now"), [this] { save(true); });
 
@@ -147,10 +148,10 @@ void MainWindow::setupMenus()
                      {"Kermit receive", ""},
                      {"Cancel transfer", ""},
                      {"", ""},
-                     {"SFTP Browser…", "F7"},
-                     {"Open SFTP", ""},
-                     {"Upload files with SFTP…", ""},
-                     {"", ""},
+                     {"SFTP Browser…", "F7"}});
+    action(transfer, QStringLiteral("Open SFTP"), [connectSftp] { connectSftp->trigger(); });
+    action(transfer, QStringLiteral("Upload files with SFTP…"), [this] { uploadWithSftp(); });
+    later(transfer, {{"", ""},
                      {"Start / stop TFTP server", ""}});
 
     QMenu *script = menuBar()->addMenu(QStringLiteral("&Script"));

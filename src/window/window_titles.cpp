@@ -182,7 +182,7 @@ void MainWindow::tabMenu(QTabWidget *group, const QPoint &position)
     QMenu menu(this);
     action(&menu, QStringLiteral("Reconnect"), onPage([](SessionPage *p) { p->connectSession(); }));
     action(&menu, QStringLiteral("Disconnect"), onPage([](SessionPage *p) { p->disconnectSession(); }));
-    action(&menu, QStringLiteral("Clone"), [this] { notAvailable(QStringLiteral("Clone")); });
+    action(&menu, QStringLiteral("Clone"), onPage([this](SessionPage *p) { cloneSession(p); }));
     action(&menu, QStringLiteral("Rename tab…"), onPage([this](SessionPage *p) { renameTab(p); }));
     action(&menu, QStringLiteral("Reset tab name"), onPage([this](SessionPage *p) { resetTabName(p); }));
     action(&menu, QStringLiteral("Save session…"), [this] { saveAdHoc(); });

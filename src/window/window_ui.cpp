@@ -75,7 +75,7 @@ void MainWindow::setupUi()
                      [this] { notAvailable(QStringLiteral("BBS Directory")); })
         ->setObjectName(QStringLiteral("bbsDirectoryAction"));
     addToolbarAction(QStringLiteral("Local shell"), QStyle::SP_ComputerIcon,
-                     [this] { notAvailable(QStringLiteral("Local shell")); });
+                     [this] { connectLocalShell(); });
     addToolbarAction(QStringLiteral("Reconnect"), QStyle::SP_BrowserReload, [this] { reconnectCurrent(); });
     addToolbarAction(QStringLiteral("Disconnect"), QStyle::SP_BrowserStop, [this] { disconnectCurrent(false); });
     mainToolbar->addSeparator();
