@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QInputDialog>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QProcess>
@@ -17,6 +18,15 @@
 inline QJsonObject treeSession(const QString &id, const QString &name, const QString &folder = QString())
 {
     return QJsonObject{{"id", id}, {"name", name}, {"folder", folder}, {"protocol", "SSH2"}, {"host", "h" + id}};
+}
+
+// Puts the sessions and folders into the window's settings and shows them.
+inline void fillTree(MainWindow &window, const QJsonArray &sessions, const QJsonArray &folders = {})
+{
+    window.config.root.insert("sessions", sessions);
+    if (!folders.isEmpty())
+        window.config.root.insert("folders", folders);
+    window.refreshTree();
 }
 
 // Answers every text input and message box that turns modal while it lives,

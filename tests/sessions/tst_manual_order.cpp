@@ -51,9 +51,8 @@ void ManualOrderTest::init()
 void ManualOrderTest::movingTheLastSessionUpStoresTheShownOrderWithOneSwap()
 {
     MainWindow window(temp.path(), false);
-    window.config.root.insert("sessions", QJsonArray{treeSession("10", "host10"), treeSession("2", "host2"),
-                                                     treeSession("1", "Host1")});
-    window.refreshTree();
+    fillTree(window, QJsonArray{treeSession("10", "host10"), treeSession("2", "host2"),
+                     treeSession("1", "Host1")});
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "10"));
     window.moveSessionItem(-1);
     QCOMPARE(settingsJq(temp.path(), ".sessionOrder"), QString(R"(["1","10","2"])"));
@@ -69,10 +68,8 @@ void ManualOrderTest::movingTheLastSessionUpStoresTheShownOrderWithOneSwap()
 void ManualOrderTest::aFolderMovesWithEverythingInside()
 {
     MainWindow window(temp.path(), false);
-    window.config.root.insert("sessions", QJsonArray{treeSession("1", "one", "F"), treeSession("2", "two", "F/G"),
-                                                     treeSession("3", "z")});
     window.config.root.insert("expandedFolders", QJsonArray{"folder:F", "folder:F/G"});
-    window.refreshTree();
+    fillTree(window, QJsonArray{treeSession("1", "one", "F"), treeSession("2", "two", "F/G"), treeSession("3", "z")});
     QCOMPARE(shownOrder(window.sessionTree), QString("folder:F,folder:F/G,2,1,3"));
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:F"));
     window.moveSessionItem(1);

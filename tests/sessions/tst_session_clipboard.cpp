@@ -48,9 +48,8 @@ void SessionClipboardTest::select(MainWindow &window, const QStringList &keys)
 void SessionClipboardTest::copiesGetNewIdsAndNamesFreeInTheTargetFolder()
 {
     MainWindow window(temp.path(), false);
-    window.config.root.insert("sessions", QJsonArray{treeSession("1", "router", "Lab")});
-    window.config.root.insert("folders", QJsonArray{"Empty"});
-    window.refreshTree();
+    fillTree(window, QJsonArray{treeSession("1", "router", "Lab")},
+             QJsonArray{"Empty"});
     select(window, {"1"});
     window.treeCopy(false);
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "1"), 0, QItemSelectionModel::NoUpdate);
@@ -69,10 +68,9 @@ void SessionClipboardTest::copiesGetNewIdsAndNamesFreeInTheTargetFolder()
 void SessionClipboardTest::aCopiedFolderIsPastedFlatIntoTheTargetFolder()
 {
     MainWindow window(temp.path(), false);
-    window.config.root.insert("sessions", QJsonArray{treeSession("1", "s", "A/x"), treeSession("2", "s", "A/y"),
-                                                     treeSession("3", "t", "A"), treeSession("4", "u", "AB")});
-    window.config.root.insert("folders", QJsonArray{"B"});
-    window.refreshTree();
+    fillTree(window, QJsonArray{treeSession("1", "s", "A/x"), treeSession("2", "s", "A/y"),
+                     treeSession("3", "t", "A"), treeSession("4", "u", "AB")},
+             QJsonArray{"B"});
     select(window, {"folder:A", "3"});
     window.treeCopy(false);
     QCOMPARE(window.sessionClipboard.size(), 3);
@@ -86,9 +84,8 @@ void SessionClipboardTest::aCopiedFolderIsPastedFlatIntoTheTargetFolder()
 void SessionClipboardTest::cutAndPasteMovesTheSessionsOnce()
 {
     MainWindow window(temp.path(), false);
-    window.config.root.insert("sessions", QJsonArray{treeSession("1", "router", "Lab"), treeSession("2", "sw", "Lab")});
-    window.config.root.insert("folders", QJsonArray{"Prod"});
-    window.refreshTree();
+    fillTree(window, QJsonArray{treeSession("1", "router", "Lab"), treeSession("2", "sw", "Lab")},
+             QJsonArray{"Prod"});
     select(window, {"folder:Lab"});
     window.treeCopy(true);
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:Prod"));
@@ -107,9 +104,8 @@ void SessionClipboardTest::cutAndPasteMovesTheSessionsOnce()
 void SessionClipboardTest::aSessionEditedAfterTheCutIsPastedWithTheEdit()
 {
     MainWindow window(temp.path(), false);
-    window.config.root.insert("sessions", QJsonArray{treeSession("1", "router", "Lab")});
-    window.config.root.insert("folders", QJsonArray{"Prod"});
-    window.refreshTree();
+    fillTree(window, QJsonArray{treeSession("1", "router", "Lab")},
+             QJsonArray{"Prod"});
     select(window, {"1"});
     window.treeCopy(true);
 
@@ -129,8 +125,7 @@ void SessionClipboardTest::aSessionEditedAfterTheCutIsPastedWithTheEdit()
 void SessionClipboardTest::aSessionDeletedAfterTheCutComesBackWithItsId()
 {
     MainWindow window(temp.path(), false);
-    window.config.root.insert("sessions", QJsonArray{treeSession("1", "router", "Lab")});
-    window.refreshTree();
+    fillTree(window, QJsonArray{treeSession("1", "router", "Lab")});
     select(window, {"1"});
     window.treeCopy(true);
     window.config.removeSession("1");

@@ -8,6 +8,20 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+
+// Renames the item with the key through the dialog; gives what the dialogs showed.
+QStringList renameTo(MainWindow &window, const QString &key, const QString &answer)
+{
+    window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, key));
+    ModalAnswers answers;
+    answers.text = answer;
+    window.renameSelected();
+    return answers.seen;
+}
+
+} // namespace
+
 class TreeFoldersTest : public QObject {
     Q_OBJECT
 
@@ -61,8 +75,7 @@ void TreeFoldersTest::aNewFolderIsStoredOnceAsTyped()
 void TreeFoldersTest::renameOffersTheWholeFolderPathOrTheSessionName()
 {
     MainWindow window(temp.path(), false);
-    window.config.root.insert("sessions", QJsonArray{treeSession("1", "router", "a/b")});
-    window.refreshTree();
+    fillTree(window, QJsonArray{treeSession("1", "router", "a/b")});
     ModalAnswers answers;
     answers.cancel = true;
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:a/b"));
@@ -82,11 +95,7 @@ void TreeFoldersTest::renamingAFolderMovesEverythingInsideButNotItsNamesakes()
     window.config.root.insert("sessionOrder", QJsonArray{"folder:a", "1", "folder:a/c", "folder:ab", "folder:a/c/d"});
     window.config.root.insert("expandedFolders", QJsonArray{"folder:a/c", "folder:ab"});
     window.refreshTree();
-    window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:a"));
-    ModalAnswers answers;
-    answers.text = " x/a ";
-    window.renameSelected();
-
+    QCOMPARE(renameTo(window, "folder:a", " x/a ").size(), 1);
     QCOMPARE(settingsJq(temp.path(), "[.sessions[] | .folder]"), QString(R"(["x/a","x/a/c","ab",""])"));
     QCOMPARE(settingsJq(temp.path(), ".folders"), QString(R"(["x/a/c/d","ab","A"])"));
     QCOMPARE(settingsJq(temp.path(), ".sessionOrder"),
@@ -100,18 +109,13 @@ void TreeFoldersTest::renamingAFolderMovesEverythingInsideButNotItsNamesakes()
 void TreeFoldersTest::renamingASessionToATakenNameIsRefused()
 {
     MainWindow window(temp.path(), false);
-    window.config.root.insert("sessions", QJsonArray{treeSession("1", "one", "a"), treeSession("2", "two", "a"),
-                                                     treeSession("3", "three", "b")});
-    window.refreshTree();
-    window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "1"));
-    ModalAnswers answers;
-    answers.text = "two";
-    window.renameSelected();
-    QCOMPARE(answers.seen.last(), QString("Rename|A session with this name already exists in the folder."));
+    fillTree(window, QJsonArray{treeSession("1", "one", "a"), treeSession("2", "two", "a"),
+                     treeSession("3", "three", "b")});
+    const QStringList shown = renameTo(window, "1", "two");
+    QCOMPARE(shown.last(), QString("Rename|A session with this name already exists in the folder."));
     QVERIFY(!QFile::exists(settings()));
 
-    answers.text = "three";  // taken only in another folder
-    window.renameSelected();
+    QCOMPARE(renameTo(window, "1", "three").size(), 1);  // taken only in another folder
     QCOMPARE(settingsJq(temp.path(), "[.sessions[] | .name]"), QString(R"(["three","two","three"])"));
     QCOMPARE(treeItemByKey(window.sessionTree, "1")->text(0), QString("three"));
 }
@@ -129,14 +133,11 @@ void TreeFoldersTest::aFolderRenameThatWouldPutTwoSameNamedSessionsInOneFolderIs
     const QJsonObject rootBefore = window.config.root;
     const QByteArray fileBefore = fileBytes(settings());
 
-    window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:a"));
-    ModalAnswers answers;
-    answers.text = "b";
-    window.renameSelected();
-    QCOMPARE(answers.seen.size(), 2);
-    QVERIFY2(answers.seen.last().startsWith("Rename|The folder cannot be renamed: \"b/x\" would then hold two "
+    const QStringList shown = renameTo(window, "folder:a", "b");
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown.last().startsWith("Rename|The folder cannot be renamed: \"b/x\" would then hold two "
                                             "sessions named \"web\"."),
-             qPrintable(answers.seen.last()));
+             qPrintable(shown.last()));
     QCOMPARE(window.config.root, rootBefore);
     QCOMPARE(fileBytes(settings()), fileBefore);
     QVERIFY(treeItemByKey(window.sessionTree, "folder:a"));
@@ -145,14 +146,10 @@ void TreeFoldersTest::aFolderRenameThatWouldPutTwoSameNamedSessionsInOneFolderIs
 void TreeFoldersTest::foldersWithoutNameClashesMerge()
 {
     MainWindow window(temp.path(), false);
-    window.config.root.insert("sessions", QJsonArray{treeSession("1", "web", "a"), treeSession("2", "db", "b"),
-                                                     treeSession("3", "web", "a/b")});
-    window.refreshTree();
-    window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:a"));
-    ModalAnswers answers;
-    answers.text = "b";
-    window.renameSelected();
-    QCOMPARE(answers.seen.size(), 1);
+    fillTree(window, QJsonArray{treeSession("1", "web", "a"), treeSession("2", "db", "b"),
+                     treeSession("3", "web", "a/b")});
+    const QStringList shown = renameTo(window, "folder:a", "b");
+    QCOMPARE(shown.size(), 1);
     QCOMPARE(settingsJq(temp.path(), "[.sessions[] | .folder]"), QString(R"(["b","b","b/b"])"));
 }
 

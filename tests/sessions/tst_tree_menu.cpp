@@ -141,8 +141,7 @@ void TreeMenuTest::aChosenEntryRunsItsOperation()
 void TreeMenuTest::doubleClickingAFolderOpensNothing()
 {
     MainWindow window(temp.path(), true);
-    window.config.root.insert("sessions", QJsonArray{treeSession("1", "web1", "Lab")});
-    window.refreshTree();
+    fillTree(window, QJsonArray{treeSession("1", "web1", "Lab")});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.sessionsDock->raise();
@@ -164,8 +163,7 @@ void TreeMenuTest::doubleClickingASessionConnectsIt()
     raw.insert("protocol", "Raw TCP");
     raw.insert("host", "127.0.0.1");
     raw.insert("port", 9);
-    window.config.root.insert("sessions", QJsonArray{raw});
-    window.refreshTree();
+    fillTree(window, QJsonArray{raw});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.sessionsDock->raise();
