@@ -156,6 +156,16 @@ void Terminal::cursorMoved(int row, int column, bool visible)
     cursorRow = qBound(0, row, rows - 1);
     cursorColumn = qBound(0, column, columns - 1);
     cursorVisible = visible;
+    // libvterm 0.3.3 restores a saved cursor (ESC 8) without fitting it to a
+    // grid that shrank since it was saved, and the next character then writes
+    // past the line table. The position is put back on the grid at once,
+    // from inside the write, before any text can follow; the parser is between
+    // sequences here, so the nested write is safe.
+    if ((row >= rows || column >= columns) && vt->writing) {
+        const QByteArray home = "\x1b[" + QByteArray::number(cursorRow + 1) + ';'
+            + QByteArray::number(cursorColumn + 1) + 'H';
+        vterm_input_write(vt->term, home.constData(), size_t(home.size()));
+    }
 }
 
 void Terminal::propertyChanged(int property, const void *data)

@@ -102,6 +102,16 @@ public:
     void renameTab(SessionPage *page);
     void resetTabName(SessionPage *page);
 
+    // Detached windows, tab dragging, the command input's keys and snapshots
+    void detachTab(SessionPage *page, const QPoint &position);
+    void dockTab(SessionPage *page, QTabWidget *target);
+    bool eventFilter(QObject *object, QEvent *event) override;
+    void tabDragEvent(QTabBar *bar, QEvent *event);
+    [[nodiscard]] bool commandKey(QKeyEvent *event);
+    void sendCommand(const QString &text, const QString &scope);
+    void saveSnapshot();
+    void manageSnapshots();
+
     // Opening sessions and the session tree
     SessionPage *open(const QJsonObject &session, bool connect, QTabWidget *group);
     void closeSession(SessionPage *page, bool force);

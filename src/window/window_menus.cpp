@@ -43,10 +43,10 @@ void MainWindow::setupMenus()
                  {"Create session desktop shortcut…", ""},
                  {"Connect local shell", "Ctrl+Shift+N"}});
     action(file, QStringLiteral("Save current session…"), [this] { saveAdHoc(); });
+    file->addSeparator();
+    action(file, QStringLiteral("Save snapshot…"), [this] { saveSnapshot(); });
+    action(file, QStringLiteral("Manage snapshots…"), [this] { manageSnapshots(); });
     later(file, {                 {"", ""},
-                 {"Save snapshot…", ""},
-                 {"Manage snapshots…", ""},
-                 {"", ""},
                  {"Reconnect", "F5"},
                  {"Reconnect all", ""},
                  {"Disconnect", ""},
@@ -179,7 +179,11 @@ void MainWindow::setupMenus()
     action(window, QStringLiteral("Split vertically"), [this] { split(Qt::Horizontal); });
     action(window, QStringLiteral("Split horizontally"), [this] { split(Qt::Vertical); });
     action(window, QStringLiteral("Single tab group"), [this] { collapseGroups(); });
-    later(window, {{"Move Tab to New Window", ""}, {"Dock All Tabs to Main Window", ""}});
+    action(window, QStringLiteral("Move Tab to New Window"), [this] {
+        if (SessionPage *page = current())
+            detachTab(page, QPoint());
+    });
+    action(window, QStringLiteral("Dock All Tabs to Main Window"), [this] { dockAll(); });
     action(window, QStringLiteral("Next split pane"), [this] { nextSplitPane(); }, QKeySequence(QStringLiteral("F6")));
     action(window, QStringLiteral("Send commands to this group"), [this] { toggleBroadcast(); });
     action(window, QStringLiteral("Move tab to next group"), [this] { moveTabToNextGroup(); });

@@ -5,6 +5,7 @@
 #include "session/transport.h"
 #include "terminal/terminal.h"
 
+#include <QCursor>
 #include <QDockWidget>
 #include <QInputDialog>
 #include <QLabel>
@@ -189,7 +190,12 @@ void MainWindow::tabMenu(QTabWidget *group, const QPoint &position)
     action(&menu, QStringLiteral("Copy Public Key to Server…"), [this] { copyPublicKey({}, {}); });
     const bool inSplitter = splitter->indexOf(group) >= 0;
     action(&menu, inSplitter ? QStringLiteral("Move to New Window") : QStringLiteral("Dock to Main Window"),
-           [this] { notAvailable(QStringLiteral("Detached windows")); });
+           onPage([this, inSplitter](SessionPage *p) {
+               if (inSplitter)
+                   detachTab(p, QCursor::pos());
+               else
+                   dockTab(p, nullptr);
+           }));
     action(&menu, QStringLiteral("Properties…"), [this] { editSession(true); });
     action(&menu, QStringLiteral("Close"), onPage([this](SessionPage *p) { closeSession(p, false); }));
     menu.exec(group->tabBar()->mapToGlobal(position));

@@ -187,6 +187,28 @@ private Q_SLOTS:
         QCOMPARE(t.screenText(false).section(u'\n', 5, 5), QStringLiteral("end"));
     }
 
+    void aCursorSavedBelowAShrunkGridIsRestoredOntoIt_data()
+    {
+        QTest::addColumn<QByteArray>("screen");
+        QTest::newRow("main screen") << QByteArray();
+        QTest::newRow("alternate screen") << QByteArray(csi + "?1049h");
+    }
+
+    // Saved at row 20, column 70; the grid then shrinks to 5 by 40.
+    void aCursorSavedBelowAShrunkGridIsRestoredOntoIt()
+    {
+        QFETCH(QByteArray, screen);
+        Terminal t;
+        t.configure(fixedGrid());
+        t.feed(screen + csi + "20;70H\x1b" "7" + csi + "H");
+        t.setGrid(5, 40);
+        t.feed("\x1b" "8");
+        QCOMPARE(t.cursorRow, 4);
+        QCOMPARE(t.cursorColumn, 39);
+        t.feed("X");
+        QVERIFY(t.screenText(false).section(u'\n', 4, 4).endsWith(u'X'));
+    }
+
     void growingTallerBringsHistoryLinesBack()
     {
         Terminal t;

@@ -3,6 +3,7 @@
 #include "session/transport.h"
 #include "terminal/terminal.h"
 #include "window/window.h"
+#include "window_fixtures.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,18 +20,6 @@
 #include <QtTest>
 
 namespace {
-
-QJsonObject shell(const QString &name)
-{
-    return QJsonObject{{"name", name}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"}, {"shellArgs", ""}};
-}
-
-void setGlobal(MainWindow &window, const QString &key, const QJsonValue &value)
-{
-    QJsonObject global = window.config.globals();
-    global.insert(key, value);
-    window.config.root.insert("global", global);
-}
 
 // Answers the next modal message box with the given button and records it.
 struct BoxAnswer {

@@ -1,0 +1,80 @@
+#include "window/window.h"
+
+#include "session/session.h"
+
+#include <QMessageBox>
+#include <QSplitter>
+#include <QTabWidget>
+
+namespace {
+
+void setGlobal(Config &config, const QString &key, const QJsonValue &value)
+{
+    QJsonObject global = config.globals();
+    if (value.isUndefined())
+        global.remove(key);
+    else
+        global.insert(key, value);
+    config.root.insert("global", global);
+}
+
+} // namespace
+
+void MainWindow::restoreWorkspace(const QJsonObject &workspace)
+{
+    const QJsonArray groups = workspace.value("groups").toArray();
+    if (groups.isEmpty())
+        return;
+
+    QStringList missing;
+    for (const QJsonValue &group : groups) {
+        for (const QJsonValue &entry : group.toObject().value("tabs").toArray()) {
+            const QJsonObject tab = entry.toObject();
+            const QString savedId = tab.value("savedId").toString();
+            if (!savedId.isEmpty() && config.session(savedId).isEmpty())
+                missing << tab.value("profile").toObject().value("name").toString();
+        }
+    }
+    if (!missing.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("Missing saved sessions"),
+                                 QStringLiteral("These saved profiles are missing; stored snapshot settings will be "
+                                                "used:\n")
+                                     + missing.join(QLatin1Char('\n')));
+    }
+    if (!sessions().isEmpty() && !confirm(QStringLiteral("Replace the open workspace with this snapshot?")))
+        return;
+
+    for (SessionPage *page : sessions())
+        closeSession(page, true);
+    collapseGroups();
+    splitter->setOrientation(workspace.value("orientation").toString() == QLatin1String("vertical") ? Qt::Vertical
+                                                                                                  : Qt::Horizontal);
+
+    // Opening must not let one restored tab replace the one before it.
+    const QJsonValue reuseTabs = config.globals().value("reuseTabs");
+    setGlobal(config, "reuseTabs", false);
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        const QJsonObject group = groups.at(i).toObject();
+        QTabWidget *target = i == 0 ? qobject_cast<QTabWidget *>(splitter->widget(0)) : newGroup(true);
+        if (!target)
+            target = newGroup(true);
+        for (const QJsonValue &entry : group.value("tabs").toArray()) {
+            const QJsonObject tab = entry.toObject();
+            // The saved session's present settings win over the copy in the record.
+            QJsonObject session = config.session(tab.value("savedId").toString());
+            if (session.isEmpty())
+                session = tab.value("profile").toObject();
+            open(session, tab.value("connected").toBool(true), target);
+        }
+        target->setProperty("broadcast", group.value("broadcast").toBool(false));
+        target->setCurrentIndex(group.value("active").toInt(0));
+    }
+    setGlobal(config, "reuseTabs", reuseTabs);
+
+    QList<int> sizes;
+    for (const QJsonValue &size : workspace.value("sizes").toArray())
+        sizes << size.toInt();
+    if (sizes.size() == splitter->count())
+        splitter->setSizes(sizes);
+    updateSessions();
+}
