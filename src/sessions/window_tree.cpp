@@ -1,3 +1,4 @@
+#include "sessions/tree_keys.h"
 #include "window/window.h"
 
 #include <QApplication>
@@ -15,18 +16,6 @@
 #include <climits>
 
 namespace {
-
-const QString folderPrefix = QStringLiteral("folder:");
-
-QString treeText(const QJsonValue &value)
-{
-    return value.isString() ? value.toString() : QString();
-}
-
-QString treeKey(const QTreeWidgetItem *item)
-{
-    return item->data(0, Qt::UserRole).toString();
-}
 
 QCollator treeCollator(const QString &sort)
 {
@@ -55,7 +44,7 @@ struct TreeFolders {
             if (!item) {
                 item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
                 item->setText(0, segment);
-                item->setData(0, Qt::UserRole, folderPrefix + prefix);
+                item->setData(0, Qt::UserRole, treeFolderPrefix + prefix);
                 item->setIcon(0, tree->style()->standardIcon(QStyle::SP_DirIcon));
                 byPath.insert(prefix, item);
             }
@@ -87,12 +76,12 @@ void MainWindow::refreshTree()
     QString currentKey;
     for (QTreeWidgetItemIterator it(sessionTree); *it; ++it) {
         if ((*it)->isExpanded())
-            expanded.insert(treeKey(*it));
+            expanded.insert(treeItemKey(*it));
         if ((*it)->isSelected())
-            selected.insert(treeKey(*it));
+            selected.insert(treeItemKey(*it));
     }
     if (QTreeWidgetItem *item = sessionTree->currentItem())
-        currentKey = treeKey(item);
+        currentKey = treeItemKey(item);
 
     sessionTree->clear();
     TreeFolders folders{sessionTree, {}};
@@ -148,7 +137,7 @@ void MainWindow::refreshTree()
         positions.insert(treeText(order.at(i)), int(i));
     if (manual) {
         treeSortChildren(sessionTree->invisibleRootItem(), [&](QTreeWidgetItem *a, QTreeWidgetItem *b) {
-            return positions.value(treeKey(a), INT_MAX) < positions.value(treeKey(b), INT_MAX);
+            return positions.value(treeItemKey(a), INT_MAX) < positions.value(treeItemKey(b), INT_MAX);
         });
     } else {
         const QCollator collator = treeCollator(sort);
@@ -158,7 +147,7 @@ void MainWindow::refreshTree()
     }
 
     for (QTreeWidgetItemIterator it(sessionTree); *it; ++it) {
-        const QString key = treeKey(*it);
+        const QString key = treeItemKey(*it);
         (*it)->setExpanded(filtering || expanded.contains(key));
         (*it)->setSelected(selected.contains(key));
         if (!currentKey.isEmpty() && key == currentKey)
@@ -173,8 +162,8 @@ void MainWindow::treeExpansionChanged()
         return;
     QJsonArray keys;
     for (QTreeWidgetItemIterator it(sessionTree); *it; ++it) {
-        const QString key = treeKey(*it);
-        if ((*it)->isExpanded() && key.startsWith(folderPrefix))
+        const QString key = treeItemKey(*it);
+        if ((*it)->isExpanded() && key.startsWith(treeFolderPrefix))
             keys.append(key);
     }
     config.root.insert("expandedFolders", keys);

@@ -160,6 +160,10 @@ public:
     void treeCopy(bool cut);
     void treePaste();
 
+    // Session tree context menu and double-click
+    void sessionTreeMenu(const QPoint &position);
+    void sessionTreeActivated(QTreeWidgetItem *item);
+
     // Command library and button bars
     void refreshCommands();
     void rebuildButtonBar();

@@ -107,6 +107,10 @@ void MainWindow::setupUi()
     QObject::connect(sessionFilter, &QLineEdit::textChanged, this, [this] { refreshTree(); });
     QObject::connect(sessionTree, &QTreeWidget::itemExpanded, this, [this] { treeExpansionChanged(); });
     QObject::connect(sessionTree, &QTreeWidget::itemCollapsed, this, [this] { treeExpansionChanged(); });
+    QObject::connect(sessionTree, &QTreeWidget::customContextMenuRequested, this,
+                     [this](const QPoint &position) { sessionTreeMenu(position); });
+    QObject::connect(sessionTree, &QTreeWidget::itemDoubleClicked, this,
+                     [this](QTreeWidgetItem *item) { sessionTreeActivated(item); });
     QObject::connect(activeFilter, &QLineEdit::textChanged, this, [this] { updateSessions(); });
     QObject::connect(commandFilter, &QLineEdit::textChanged, this, [this] { refreshCommands(); });
     QObject::connect(activeTree, &QTreeWidget::itemDoubleClicked, this,

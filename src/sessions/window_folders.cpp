@@ -1,0 +1,165 @@
+#include "sessions/tree_keys.h"
+#include "window/window.h"
+
+#include <QInputDialog>
+#include <QJsonArray>
+#include <QMessageBox>
+#include <QSet>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace {
+
+// Folder keys ("folder:" + path) of the array that lie in oldPath, moved to newPath.
+QJsonArray folderKeysRebased(const QJsonArray &keys, const QString &oldPath, const QString &newPath)
+{
+    QJsonArray result;
+    for (const QJsonValue &value : keys) {
+        const QString key = treeText(value);
+        if (key.startsWith(treeFolderPrefix) && treeInFolder(key.mid(treeFolderPrefix.size()), oldPath))
+            result.append(treeFolderPrefix + treeRebased(key.mid(treeFolderPrefix.size()), oldPath, newPath));
+        else
+            result.append(value);
+    }
+    return result;
+}
+
+// A rename that merges two folders could leave two sessions with one name in
+// one folder, and the store refuses every later save of either; find such a
+// pair before anything changes. Moved sessions cannot meet each other (their
+// paths move alike), only those that stay. Returns the clash as a message.
+QString folderRenameClash(const QJsonArray &sessions, const QString &oldPath, const QString &newPath)
+{
+    QSet<QByteArray> staying;
+    QList<QJsonObject> moved;
+    for (const QJsonValue &value : sessions) {
+        QJsonObject record = value.toObject();
+        const QString path = treeText(record.value("folder"));
+        if (treeInFolder(path, oldPath)) {
+            record.insert("folder", treeRebased(path, oldPath, newPath));
+            moved << record;
+        } else {
+            staying.insert(treeNameSlot(record));
+        }
+    }
+    for (const QJsonObject &record : std::as_const(moved)) {
+        if (staying.contains(treeNameSlot(record))) {
+            return QStringLiteral("The folder cannot be renamed: \"%1\" would then hold two sessions named \"%2\". "
+                                  "Rename or move one of them first.")
+                .arg(treeText(record.value("folder")), treeText(record.value("name")));
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+void MainWindow::newFolder()
+{
+    const QString path = QInputDialog::getText(this, QStringLiteral("New folder"),
+                                               QStringLiteral("Folder path (use / for nested folders)"))
+                             .trimmed();
+    if (path.isEmpty())
+        return;
+    QJsonArray folders = config.root.value("folders").toArray();
+    if (!folders.contains(path))
+        folders.append(path);
+    config.root.insert("folders", folders);
+    save(false);
+    refreshTree();
+}
+
+void MainWindow::renameSelected()
+{
+    QTreeWidgetItem *item = sessionTree->currentItem();
+    if (!item)
+        return;
+    const QString key = treeItemKey(item);
+    const bool folder = key.startsWith(treeFolderPrefix);
+    const QString oldPath = folder ? key.mid(treeFolderPrefix.size()) : QString();
+    bool accepted = false;
+    const QString answer = QInputDialog::getText(
+                               this, QStringLiteral("Rename"),
+                               folder ? QStringLiteral("New folder path") : QStringLiteral("New session name"),
+                               QLineEdit::Normal, folder ? oldPath : item->text(0), &accepted)
+                               .trimmed();
+    if (!accepted || answer.isEmpty())
+        return;
+
+    if (!folder) {
+        QJsonObject record = config.session(key);
+        if (record.isEmpty())
+            return;
+        record.insert("name", answer);
+        if (!config.putSession(record)) {
+            QMessageBox::warning(this, QStringLiteral("Rename"), config.error);
+            return;
+        }
+        save(false);
+        refreshTree();
+        return;
+    }
+
+    const QJsonArray sessions = config.sessions();
+    const QString clash = folderRenameClash(sessions, oldPath, answer);
+    if (!clash.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Rename"), clash);
+        return;
+    }
+    for (const char *name : {"sessionOrder", "expandedFolders"})
+        config.root.insert(name, folderKeysRebased(config.root.value(name).toArray(), oldPath, answer));
+    QJsonArray renamed;
+    for (const QJsonValue &value : sessions) {
+        QJsonObject record = value.toObject();
+        const QString path = treeText(record.value("folder"));
+        if (treeInFolder(path, oldPath))
+            record.insert("folder", treeRebased(path, oldPath, answer));
+        renamed.append(record);
+    }
+    config.root.insert("sessions", renamed);
+    QJsonArray folders;
+    for (const QJsonValue &value : config.root.value("folders").toArray()) {
+        const QString path = treeText(value);
+        folders.append(treeInFolder(path, oldPath) ? QJsonValue(treeRebased(path, oldPath, answer)) : value);
+    }
+    config.root.insert("folders", folders);
+    save(false);
+    refreshTree();
+}
+
+void MainWindow::deleteSelected()
+{
+    const QList<QTreeWidgetItem *> items = sessionTree->selectedItems();
+    if (items.isEmpty())
+        return;
+    if (!confirm(QStringLiteral("Delete the selected saved sessions/folders and their contents?")))
+        return;
+    QStringList paths;
+    QStringList ids;
+    for (const QTreeWidgetItem *item : items) {
+        const QString key = treeItemKey(item);
+        if (key.startsWith(treeFolderPrefix))
+            paths << key.mid(treeFolderPrefix.size());
+        else
+            ids << key;
+    }
+    for (const QJsonValue &value : config.sessions()) {
+        const QJsonObject record = value.toObject();
+        for (const QString &path : std::as_const(paths)) {
+            if (treeInFolder(treeText(record.value("folder")), path))
+                ids << treeText(record.value("id"));
+        }
+    }
+    for (const QString &id : std::as_const(ids))
+        config.removeSession(id);
+    QJsonArray folders = config.root.value("folders").toArray();
+    for (qsizetype i = folders.size() - 1; i >= 0; --i) {
+        const QString path = treeText(folders.at(i));
+        if (std::any_of(paths.cbegin(), paths.cend(), [&](const QString &p) { return treeInFolder(path, p); }))
+            folders.removeAt(i);
+    }
+    config.root.insert("folders", folders);
+    save(false);
+    refreshTree();
+}

@@ -1,0 +1,54 @@
+#include "sessions/tree_keys.h"
+#include "window/window.h"
+
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+namespace {
+
+void orderExpandedIn(QTreeWidgetItem *item, QList<QTreeWidgetItem *> &expanded)
+{
+    if (item->isExpanded())
+        expanded << item;
+    for (int i = 0; i < item->childCount(); ++i)
+        orderExpandedIn(item->child(i), expanded);
+}
+
+} // namespace
+
+// The tree as shown becomes the manual order, so the first move under a
+// sorted order keeps everything where it was except the item moved.
+void MainWindow::moveSessionItem(int delta)
+{
+    QTreeWidgetItem *item = sessionTree->currentItem();
+    if (!item || sessionTree->selectedItems().size() != 1 || !sessionFilter->text().isEmpty())
+        return;
+    QTreeWidgetItem *parent = item->parent() ? item->parent() : sessionTree->invisibleRootItem();
+    const int index = parent->indexOfChild(item);
+    const int target = index + delta;
+    if (target < 0 || target >= parent->childCount())
+        return;
+
+    // Taking an item out of the view forgets which of its folders were open;
+    // the expansion handler must not store that as the user's choice.
+    refreshing = true;
+    QList<QTreeWidgetItem *> expanded;
+    orderExpandedIn(item, expanded);
+    parent->insertChild(target, parent->takeChild(index));
+    for (QTreeWidgetItem *open : std::as_const(expanded))
+        open->setExpanded(true);
+    sessionTree->setCurrentItem(item);
+    refreshing = false;
+
+    QJsonArray order;
+    for (QTreeWidgetItemIterator it(sessionTree); *it; ++it)
+        order.append(treeItemKey(*it));
+    config.root.insert("sessionOrder", order);
+    QJsonObject global = config.globals();
+    global.insert("sessionSort", QStringLiteral("Manual"));
+    config.root.insert("global", global);
+    save(false);
+    refreshTree();
+}
