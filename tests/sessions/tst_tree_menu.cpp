@@ -2,6 +2,7 @@
 // tree's own signals and mouse events.
 #include "../common/session_tree_helpers.h"
 #include "tree_edit_fixture.h"
+#include "session/session.h"
 #include "window/window.h"
 
 #include <QAction>
@@ -154,8 +155,6 @@ void TreeMenuTest::doubleClickingAFolderOpensNothing()
     QCOMPARE(window.statusBar()->currentMessage(), QString());
 }
 
-// Until connecting selected sessions is built, the road ends in its "not
-// available" note; afterwards in a tab. Either way the double-click got there.
 void TreeMenuTest::doubleClickingASessionConnectsIt()
 {
     MainWindow window(temp.path(), true);
@@ -168,8 +167,8 @@ void TreeMenuTest::doubleClickingASessionConnectsIt()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.sessionsDock->raise();
     doubleClick(window.sessionTree, treeItemByKey(window.sessionTree, "1"));
-    QTRY_VERIFY(!window.sessions().isEmpty()
-                || window.statusBar()->currentMessage() == "Connecting selected sessions is not available yet.");
+    QTRY_COMPARE(window.sessions().size(), 1);
+    QCOMPARE(window.sessions().first()->profile.value("id").toString(), QString("1"));
 }
 
 QTEST_MAIN(TreeMenuTest)
