@@ -2,6 +2,7 @@
 
 #include "session/session.h"
 #include "sessions/bbs_preset.h"
+#include "sessions/tree_keys.h"
 
 #include <QMessageBox>
 #include <QStatusBar>
@@ -22,9 +23,9 @@ QStringList bbsSelectedIds(const Config &config, const QTreeWidget *tree)
     QStringList ids;
     QStringList folders;
     for (const QTreeWidgetItem *item : tree->selectedItems()) {
-        const QString key = item->data(0, Qt::UserRole).toString();
-        if (key.startsWith(QLatin1String("folder:")))
-            folders << key.mid(7);
+        const QString key = treeItemKey(item);
+        if (key.startsWith(treeFolderPrefix))
+            folders << key.mid(treeFolderPrefix.size());
         else if (!key.isEmpty())
             ids << key;
     }
@@ -32,7 +33,7 @@ QStringList bbsSelectedIds(const Config &config, const QTreeWidget *tree)
         const QJsonObject stored = value.toObject();
         const QString folder = stored.value("folder").toString();
         for (const QString &path : std::as_const(folders)) {
-            if (folder == path || folder.startsWith(path + QLatin1Char('/')))
+            if (treeInFolder(folder, path))
                 ids << stored.value("id").toString();
         }
     }

@@ -1,5 +1,7 @@
 #include "window/window.h"
 
+#include "sessions/tree_keys.h"
+
 #include <QTreeWidget>
 
 namespace {
@@ -8,23 +10,22 @@ namespace {
 // session in it or below it ("Lab" takes "Lab/x" but not "Laboratory").
 QStringList connectSelectedIds(const QList<QTreeWidgetItem *> &items, const QJsonArray &sessions)
 {
-    const QString folderPrefix = QStringLiteral("folder:");
     QStringList ids;
     auto add = [&ids](const QString &id) {
         if (!ids.contains(id))
             ids << id;
     };
     for (const QTreeWidgetItem *item : items) {
-        const QString key = item->data(0, Qt::UserRole).toString();
-        if (!key.startsWith(folderPrefix)) {
+        const QString key = treeItemKey(item);
+        if (!key.startsWith(treeFolderPrefix)) {
             add(key);
             continue;
         }
-        const QString path = key.mid(folderPrefix.size());
+        const QString path = key.mid(treeFolderPrefix.size());
         for (const QJsonValue &value : sessions) {
             const QJsonObject session = value.toObject();
             const QString folder = session.value("folder").toString();
-            if (folder == path || folder.startsWith(path + QLatin1Char('/')))
+            if (treeInFolder(folder, path))
                 add(session.value("id").toString());
         }
     }
