@@ -1,11 +1,10 @@
 #pragma once
-// Answers the modal dialogs a window operation opens, as a user would. A modal exec()
-// blocks the test, so a timer polls QApplication::activeModalWidget() from inside that
-// loop. Each new modal widget goes to the next queued step; once the queue is empty, to
-// the first fallback step that takes its kind. A dialog no step takes is rejected, so a
-// wrong turn fails the test instead of hanging it. Every dialog shown is recorded.
-// Only the newest living driver answers, and polling ends with the driver, so one
-// cannot answer a dialog meant for a later driver or a later test.
+// Answers the modal dialogs a window operation opens, as a user would: a modal exec() blocks
+// the test, so a timer polls QApplication::activeModalWidget() from inside that loop. Each new
+// modal widget goes to the next queued step, or once the queue is empty to the first fallback
+// step that takes its kind; one no step takes is rejected, so a wrong turn fails instead of
+// hanging. Every dialog shown is recorded. Only the newest living driver answers, and polling
+// ends with it, so a driver cannot answer a dialog meant for a later one or a later test.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -20,10 +19,8 @@
 
 struct ModalDriver {
     struct Shown {
-        QString kind;  // class name: "QMessageBox", "QInputDialog", "QFileDialog", "QDialog" …
-        QString title;
-        QString text;   // a message box's text or an input dialog's label
-        QString value;  // an input dialog's text as it came up
+        QString kind, title;  // kind: the class name, "QMessageBox", "QInputDialog", "QDialog" …
+        QString text, value;  // a box's text or an input's label; an input's text as it came up
         bool password = false;
     };
     using Step = std::function<bool(QWidget *)>;  // false: not a dialog this step answers
@@ -33,39 +30,25 @@ struct ModalDriver {
     QList<Shown> shown;
 
     explicit ModalDriver(QList<Step> queue = {}, QList<Step> fallback = {})
-        : steps(std::move(queue)), otherwise(std::move(fallback)), older(newest())
+        : steps(std::move(queue)), otherwise(std::move(fallback)), older(newest)
     {
-        newest() = this;
+        newest = this;
         QTimer::singleShot(0, &owner, [this] { poll(); });
     }
-    ~ModalDriver()
-    {
-        if (newest() == this)
-            newest() = older;
-    }
-    ModalDriver(const ModalDriver &) = delete;
-    ModalDriver &operator=(const ModalDriver &) = delete;
+    ~ModalDriver() { newest = older; }
 
-    bool done() const { return steps.isEmpty(); }
-
-    // "title|text" of each dialog shown of that class (all when empty); inputs add "|value".
+    // Each dialog shown of that class (all when empty): a box as "title|text", an input as
+    // "title|label|value", any other as its title.
     QStringList seen(const QString &kind = QString()) const
     {
         QStringList lines;
         for (const Shown &one : shown) {
-            if (!kind.isEmpty() && one.kind != kind)
-                continue;
-            lines << one.title + '|' + one.text + (one.kind == "QInputDialog" ? '|' + one.value : QString());
+            const bool input = one.kind == "QInputDialog";
+            if (kind.isEmpty() || one.kind == kind)
+                lines << one.title + (input || one.kind == "QMessageBox" ? '|' + one.text : QString())
+                             + (input ? '|' + one.value : QString());
         }
         return lines;
-    }
-
-    QStringList titles() const
-    {
-        QStringList list;
-        for (const Shown &one : shown)
-            list << one.title;
-        return list;
     }
 
     // A step for one kind of dialog; `act` must close it.
@@ -91,8 +74,7 @@ struct ModalDriver {
     static Step press(QMessageBox::StandardButton button)
     {
         return on<QMessageBox>([button](QMessageBox &box) {
-            QAbstractButton *chosen = box.button(button) ? box.button(button) : box.button(QMessageBox::Ok);
-            if (chosen)
+            if (QAbstractButton *chosen = box.button(button) ? box.button(button) : box.button(QMessageBox::Ok))
                 chosen->click();
             else
                 box.done(button);
@@ -107,10 +89,7 @@ struct ModalDriver {
         });
     }
 
-    static Step cancel()
-    {
-        return on<QDialog>([](QDialog &dialog) { dialog.reject(); });
-    }
+    static Step cancel() { return on<QDialog>(&QDialog::reject); }
 
     // Lets `edit` fill a form; true presses its OK, false cancels it.
     template <class Form> static Step fill(std::function<bool(Form &)> edit)
@@ -129,7 +108,7 @@ private:
         // Rescheduled first: a step may open the next dialog inside its own call.
         QTimer::singleShot(10, &owner, [this] { poll(); });
         QWidget *modal = QApplication::activeModalWidget();
-        if (newest() != this || !modal || !modal->isVisible() || modal == last) {
+        if (newest != this || !modal || !modal->isVisible() || modal == last) {
             if (!modal)
                 last = nullptr;
             return;
@@ -149,23 +128,16 @@ private:
         bool taken = queued && steps.takeFirst()(modal);
         for (int i = 0; !queued && !taken && i < otherwise.size(); ++i)
             taken = otherwise.at(i)(modal);
-        if (!taken) {
-            if (auto *dialog = qobject_cast<QDialog *>(modal))
-                dialog->reject();
-            else
-                modal->close();
-        }
+        if (auto *dialog = qobject_cast<QDialog *>(modal); !taken && dialog)
+            dialog->reject();
+        else if (!taken)
+            modal->close();
         // A dialog its step left open counts as new again, for the next step.
         if (handled && handled == QApplication::activeModalWidget() && handled->isVisible())
             last = nullptr;
     }
 
-    static ModalDriver *&newest()
-    {
-        static ModalDriver *driver = nullptr;
-        return driver;
-    }
-
+    static inline ModalDriver *newest = nullptr;
     QObject owner;
     QPointer<QWidget> last;
     ModalDriver *older;

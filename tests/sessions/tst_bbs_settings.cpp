@@ -70,10 +70,10 @@ void BbsSettingsTest::aFolderTakesThePresetButNotItsLocalShellNorASiblingFolder(
     ModalDriver steps({ModalDriver::press(QMessageBox::Yes)});
     QCOMPARE(window.applyBbsSettings({}, true), 1);
 
-    QCOMPARE(steps.titles(), QStringList{"Apply BBS settings"});
-    QVERIFY2(steps.shown.value(0).text.startsWith("Apply BBS settings to 1 session(s)?\n\nboard\n\nThis sets the CP437"),
-             qPrintable(steps.shown.value(0).text));
-    QVERIFY(steps.shown.value(0).text.endsWith("\n\nSkipped (local shell or SFTP): shell"));
+    const QString text = steps.shown.value(0).text;
+    QCOMPARE(steps.seen(), QStringList{"Apply BBS settings|" + text});
+    QVERIFY2(text.startsWith("Apply BBS settings to 1 session(s)?\n\nboard\n\nThis sets the CP437"), qPrintable(text));
+    QVERIFY(text.endsWith("\n\nSkipped (local shell or SFTP): shell"));
     QCOMPARE(window.statusBar()->currentMessage(), QString("BBS settings applied to 1 session(s)."));
     for (SessionPage *page : {first, second})
         QCOMPARE(page->profile.value("terminal").toString(), QString("ansi-bbs"));
@@ -140,8 +140,7 @@ void BbsSettingsTest::nothingToChangeIsExplained()
     const QJsonObject before = window.config.root;
     ModalDriver steps({ModalDriver::press(QMessageBox::Ok)});
     QCOMPARE(window.applyBbsSettings(ids, true), 0);
-    QCOMPARE(steps.titles(), QStringList{"Apply BBS settings"});
-    QCOMPARE(steps.shown.value(0).text, message);
+    QCOMPARE(steps.seen(), QStringList{"Apply BBS settings|" + message});
     QCOMPARE(window.config.root, before);
 }
 
@@ -153,7 +152,7 @@ void BbsSettingsTest::anUnsavedTabTakesThePresetWithoutAQuestion()
     QVERIFY(page);
     ModalDriver steps;
     window.applyBbsSettingsToTab();
-    QCOMPARE(steps.titles(), QStringList());
+    QVERIFY(steps.shown.isEmpty());
     QCOMPARE(page->profile.value("rows").toInt(), 25);
     QCOMPARE(page->profile.value("encoding").toString(), QString("CP437"));
     QVERIFY(window.config.sessions().isEmpty());

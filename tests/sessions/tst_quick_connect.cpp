@@ -67,14 +67,15 @@ void QuickConnectTest::theFormShowsSixteenRowsOnOnePageAndCancelChangesNothing()
     QString title;
     QString saveLabel;
     int pages = 0;
-    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), ModalDriver::fill<FieldEditor>([&](FieldEditor &form) {
+    const ModalDriver::Step look = ModalDriver::fill<FieldEditor>([&](FieldEditor &form) {
         title = form.windowTitle();
         for (const Field &row : std::as_const(form.fields))
             keys << row.key;
         pages = form.pages->count();
         saveLabel = form.findChild<QCheckBox *>("saveQuick")->text();
         return false;
-    })});
+    });
+    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), look});
     window.quickConnect();
     QCOMPARE(title, QString("Quick Connect"));
     QCOMPARE(keys, QStringList({"protocol", "host", "port", "username", "keyFile", "proxyJump", "shell",
@@ -127,7 +128,8 @@ void QuickConnectTest::aSavedQuickConnectionIsStoredAndASecondIsRefused()
     QVERIFY2(peer.start(), qPrintable(peer.lastError()));
     MainWindow window(temp.path(), false);
     {
-        ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), fill("Raw TCP", "127.0.0.1", peer.port(), true)});
+        ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes),
+                                 fill("Raw TCP", "127.0.0.1", peer.port(), true)});
         window.quickConnect();
         QCOMPARE(answers.seen("QMessageBox"), QStringList());
     }
@@ -145,7 +147,8 @@ void QuickConnectTest::aSavedQuickConnectionIsStoredAndASecondIsRefused()
 
     ModalDriver again({}, {ModalDriver::press(QMessageBox::Yes), fill("Raw TCP", "127.0.0.1", peer.port(), true)});
     window.quickConnect();
-    QCOMPARE(again.seen("QMessageBox"), QStringList("Quick Connect|A session with this name already exists in the folder."));
+    QCOMPARE(again.seen("QMessageBox"),
+             QStringList("Quick Connect|A session with this name already exists in the folder."));
     QCOMPARE(window.config.sessions().size(), 1);
     QCOMPARE(window.sessions().size(), 1);
 }

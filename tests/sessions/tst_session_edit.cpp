@@ -105,7 +105,8 @@ void SessionEditTest::aNewSessionLandsInTheCurrentFolderAndASameNameIsRefused()
         form.findChild<QLineEdit *>("host")->setText("10.0.0.2");
     })}, {ModalDriver::press(QMessageBox::Ok)});
     window.newSession(false);
-    QCOMPARE(second.seen("QMessageBox"), QStringList{"New session|A session with this name already exists in the folder."});
+    QCOMPARE(second.seen("QMessageBox"),
+             QStringList{"New session|A session with this name already exists in the folder."});
     QCOMPARE(window.config.sessions().size(), 1);
 }
 
@@ -113,7 +114,9 @@ void SessionEditTest::aNewSessionFailingValidationShowsTheMessage()
 {
     MainWindow window(temp.path(), true);
     setGlobalSetting(window, "useWizard", false);
-    ModalDriver driver({settingsForm([](FieldEditor &form) { form.findChild<QLineEdit *>("host")->clear(); })}, {ModalDriver::press(QMessageBox::Ok)});
+    ModalDriver driver({settingsForm([](FieldEditor &form) {
+        form.findChild<QLineEdit *>("host")->clear();
+    })}, {ModalDriver::press(QMessageBox::Ok)});
     window.newSession(false);
     QCOMPARE(driver.seen("QMessageBox"), QStringList{"New session|Enter a valid hostname or IP address."});
     QVERIFY(window.config.sessions().isEmpty());
@@ -175,7 +178,9 @@ void SessionEditTest::aRefusedMultiEditLeavesTheSettingsFileAlone()
     for (const char *id : {"1", "2", "3"})
         treeItemByKey(window.sessionTree, id)->setSelected(true);
 
-    ModalDriver driver({settingsForm([](FieldEditor &form) { form.findChild<QComboBox *>("encoding")->setCurrentText("CP437"); })}, {ModalDriver::press(QMessageBox::Ok)});
+    ModalDriver driver({settingsForm([](FieldEditor &form) {
+        form.findChild<QComboBox *>("encoding")->setCurrentText("CP437");
+    })}, {ModalDriver::press(QMessageBox::Ok)});
     window.editSession(false);
     QCOMPARE(driver.seen("QMessageBox"), QStringList{"Session properties|Port must be between 1 and 65535."});
     QCOMPARE(window.config.root, rootBefore);
@@ -206,7 +211,8 @@ void SessionEditTest::theDefaultSessionCanPushChangesToSavedSessions()
         form.findChild<QSpinBox *>("scrollback")->setValue(4321);
     })}, {ModalDriver::press(push ? QMessageBox::Yes : QMessageBox::No)});
     window.defaultSettings();
-    QCOMPARE(driver.seen("QMessageBox"), QStringList{"Default session|Also apply only these changed fields to all existing saved sessions?"});
+    QCOMPARE(driver.seen("QMessageBox"),
+             QStringList{"Default session|Also apply only these changed fields to all existing saved sessions?"});
     const QJsonObject defaults = window.config.root.value("defaults").toObject();
     QCOMPARE(defaults.value("scrollback").toInt(), 4321);
     QCOMPARE(defaults.value("id").toString(), defaultsId);
@@ -224,7 +230,9 @@ void SessionEditTest::editingATabStoresItOnlyWhenItIsSaved()
     SessionPage *page = window.open(shell, false, nullptr);
     QVERIFY(page);
 
-    ModalDriver driver({settingsForm([](FieldEditor &form) { form.findChild<QComboBox *>("encoding")->setCurrentText("CP437"); })}, {ModalDriver::press(QMessageBox::Ok)});
+    ModalDriver driver({settingsForm([](FieldEditor &form) {
+        form.findChild<QComboBox *>("encoding")->setCurrentText("CP437");
+    })}, {ModalDriver::press(QMessageBox::Ok)});
     window.editSession(true);
     QCOMPARE(driver.shown.value(0).title, QString("Session properties — sh"));
     QCOMPARE(page->profile.value("encoding").toString(), QString("CP437"));
@@ -235,7 +243,9 @@ void SessionEditTest::editingATabStoresItOnlyWhenItIsSaved()
     adHoc.insert("name", "quick");
     SessionPage *quick = window.open(adHoc, false, nullptr);
     QVERIFY(quick);
-    ModalDriver second({settingsForm([](FieldEditor &form) { form.findChild<QComboBox *>("encoding")->setCurrentText("KOI8-R"); })}, {ModalDriver::press(QMessageBox::Ok)});
+    ModalDriver second({settingsForm([](FieldEditor &form) {
+        form.findChild<QComboBox *>("encoding")->setCurrentText("KOI8-R");
+    })}, {ModalDriver::press(QMessageBox::Ok)});
     window.editSession(true);
     QCOMPARE(quick->profile.value("encoding").toString(), QString("KOI8-R"));
     QCOMPARE(window.config.sessions().size(), 1);

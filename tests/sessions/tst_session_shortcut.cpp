@@ -146,12 +146,13 @@ void SessionShortcutTest::theChooserProposesASafeNameOnTheDesktopOrAtHome()
     QString title;
     QStringList filters;
     QString file;
-    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), ModalDriver::on<QFileDialog>([&](QFileDialog &chooser) {
+    const ModalDriver::Step answerFile = ModalDriver::on<QFileDialog>([&](QFileDialog &chooser) {
         title = chooser.windowTitle();
         filters = chooser.nameFilters();
         file = chooser.selectedFiles().value(0);
         chooser.reject();
-    })});
+    });
+    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), answerFile});
     window.createSessionShortcut();
     QCOMPARE(answers.seen("QMessageBox"), QStringList());
     QCOMPARE(title, QString("Create saved-session shortcut"));
@@ -182,9 +183,10 @@ void SessionShortcutTest::theChosenFileGetsTheSuffixOnce()
     MainWindow window(temp.path(), true);
     window.config.root.insert("sessions", QJsonArray{saved("the-id", "one", "")});
     selectKeys(window, {"the-id"});
-    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), ModalDriver::on<QFileDialog>([&](QFileDialog &chooser) {
+    const ModalDriver::Step answerFile = ModalDriver::on<QFileDialog>([&](QFileDialog &chooser) {
         choose(chooser, target.filePath(chosen));
-    })});
+    });
+    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), answerFile});
     {
         const ScopedEnv path("PATH", withEnv ? qgetenv("PATH") : QFile::encodeName(emptyPath.path()));
         window.createSessionShortcut();
@@ -219,9 +221,10 @@ void SessionShortcutTest::theLauncherOpensItsSessionWhenRunUnderX()
     QVERIFY2(window.config.save(), qPrintable(window.config.error));
     selectKeys(window, {"launch-id"});
     const QString launcher = temp.filePath("board.desktop");
-    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), ModalDriver::on<QFileDialog>([&](QFileDialog &chooser) {
+    const ModalDriver::Step answerFile = ModalDriver::on<QFileDialog>([&](QFileDialog &chooser) {
         choose(chooser, launcher);
-    })});
+    });
+    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), answerFile});
     window.createSessionShortcut();
     QCOMPARE(answers.seen("QMessageBox"), QStringList());
 

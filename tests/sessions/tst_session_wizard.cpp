@@ -106,7 +106,7 @@ void SessionWizardTest::aProtocolChangeForcesItsPortAndShowsItsRows()
     const QJsonObject result = sessionWizard(record, nullptr, false);
 
     QVERIFY(result.isEmpty());
-    QCOMPARE(steps.titles(), QStringList{"New session"});
+    QCOMPARE(steps.seen(), QStringList{"New session"});
     QCOMPARE(startProtocol, QString("SSH2"));
     QCOMPARE(startPort, 22);
     QCOMPARE(portAfter, port);
@@ -143,8 +143,8 @@ void SessionWizardTest::anEmptyHostShowsSessionDetailsAndKeepsTheEntries()
     }});
     window.newSession(false);
 
-    QCOMPARE(steps.titles(), (QStringList{"New session", "Session details", "New session"}));
-    QCOMPARE(steps.shown.value(1).text, QString("Enter a valid hostname or IP address."));
+    QCOMPARE(steps.seen(),
+             (QStringList{"New session", "Session details|Enter a valid hostname or IP address.", "New session"}));
     QCOMPARE(keptName, QString("  Board  "));
     QCOMPARE(keptFolder, QString(" Lab/bbs "));
     const QJsonArray stored = window.config.sessions();
@@ -180,7 +180,7 @@ void SessionWizardTest::theBbsVariantOffersFourProtocolsAndStampsThePreset()
     }});
     window.newSession(true);
 
-    QCOMPARE(steps.titles(), QStringList{"New BBS session"});
+    QCOMPARE(steps.seen(), QStringList{"New BBS session"});
     QCOMPARE(protocols, (QStringList{"Telnet", "RLogin", "SSH2", "Raw TCP"}));
     QCOMPARE(port, 23);
     QCOMPARE(window.config.sessions().size(), 1);

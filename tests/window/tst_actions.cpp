@@ -229,7 +229,7 @@ void ActionsTest::theLockDialogRefusesTypingUntilTheRightPassword()
 
     ModalDriver answers({ModalDriver::type("secret")});
     QVERIFY(trigger(window, "File", "Lock / unlock session…"));
-    QVERIFY(answers.done());
+    QVERIFY(answers.steps.isEmpty());
     QCOMPARE(answers.shown.first().title, QString("Lock session"));
     QCOMPARE(answers.shown.first().text, QString("Choose an unlock password"));
     QVERIFY(answers.shown.first().password);
@@ -241,7 +241,7 @@ void ActionsTest::theLockDialogRefusesTypingUntilTheRightPassword()
 
     ModalDriver wrong({ModalDriver::type("Secret"), ModalDriver::press(QMessageBox::Ok)});
     QVERIFY(trigger(window, "File", "Lock / unlock session…"));
-    QVERIFY(wrong.done());
+    QVERIFY(wrong.steps.isEmpty());
     QCOMPARE(wrong.shown.at(0).title, QString("Unlock session"));
     QCOMPARE(wrong.shown.at(0).text, QString("Unlock password"));
     QVERIFY(wrong.shown.at(0).password);
@@ -277,7 +277,7 @@ void ActionsTest::anEmptyPasswordOrCancelLocksNothing()
     SessionPage *page = window.open(promptShell("open"), false, nullptr);
     ModalDriver answers({cancel ? ModalDriver::cancel() : ModalDriver::type(QString())});
     QVERIFY(trigger(window, "File", "Lock / unlock session…"));
-    QVERIFY(answers.done());
+    QVERIFY(answers.steps.isEmpty());
     QVERIFY(!page->isLocked());
     QVERIFY(page->lockHash.isEmpty());
 }
@@ -298,7 +298,7 @@ void ActionsTest::lockSelectedLocksTheSelectedTabsWithOnePassword()
     }
     ModalDriver answers({ModalDriver::type("together")});
     window.lockSelected();
-    QVERIFY(answers.done());
+    QVERIFY(answers.steps.isEmpty());
     QCOMPARE(answers.shown.first().title, QString("Lock sessions"));
     QCOMPARE(answers.shown.first().text, QString("Unlock password"));
     QVERIFY(answers.shown.first().password);
@@ -316,7 +316,7 @@ void ActionsTest::f9StopsALogAndAsksForAFileWhenNoneIsOpen()
     const QString path = temp.filePath("chosen.log");
     ModalDriver answers({ModalDriver::chooseFile(path)});
     QVERIFY(trigger(window, "File", "Start / stop logging"));
-    QVERIFY(answers.done());
+    QVERIFY(answers.steps.isEmpty());
     QCOMPARE(answers.shown.first().title, QString("Session log"));
     QVERIFY(page->logFile.isOpen());
     QCOMPARE(page->logFileName, path);

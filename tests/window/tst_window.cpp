@@ -308,8 +308,8 @@ void WindowTest::aDamagedProfileShowsRecoveryAndStaysUntouched()
         QVERIFY(window.config.noSave);
         ModalDriver watcher({ModalDriver::press(QMessageBox::Ok)});
         QTRY_COMPARE(watcher.shown.value(0).title, QString("Profile recovery"));
-        QVERIFY(watcher.shown.value(0).text.startsWith("Settings are invalid or use an unsupported schema. Original file preserved.\n"
-                                        "This profile is read-only"));
+        QVERIFY(watcher.shown.value(0).text.startsWith(
+            "Settings are invalid or use an unsupported schema. Original file preserved.\nThis profile is read-only"));
         window.save(true);
         window.close();
     }

@@ -53,7 +53,7 @@ struct Dialogs {
                             }),
                             ModalDriver::on<QDialog>([this](QDialog &dialog) { pressNext(dialog); })}};
 
-    QStringList seen() const { return driver.seen().filter(QRegularExpression("^(?!Snapshots\\|)")); }
+    QStringList seen() const { return driver.seen().filter(QRegularExpression("^(?!Snapshots$)")); }
 
     void pressNext(QDialog &dialog)
     {
