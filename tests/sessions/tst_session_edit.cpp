@@ -6,9 +6,7 @@
 #include "window/window.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QMessageBox>

@@ -6,8 +6,6 @@
 #include "modal_driver.h"
 #include "window_fixtures.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QDialog>
 #include <QDockWidget>
 #include <QKeyEvent>

@@ -3,7 +3,6 @@
 #include "modal_driver.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFile>

@@ -5,8 +5,6 @@
 #include "modal_driver.h"
 #include "window_fixtures.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
