@@ -1,18 +1,12 @@
 #pragma once
-// Shared by the tree editing tests: saved records, an answerer for the modal
-// dialogs the tree operations ask, and jq over the saved settings file.
+// Shared by the tree editing tests: saved records, and jq over the saved settings file.
 #include "window/window.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QFile>
-#include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QTreeWidget>
 
 inline QJsonObject treeSession(const QString &id, const QString &name, const QString &folder = QString())
@@ -28,40 +22,6 @@ inline void fillTree(MainWindow &window, const QJsonArray &sessions, const QJson
         window.config.root.insert("folders", folders);
     window.refreshTree();
 }
-
-// Answers every text input and message box that turns modal while it lives,
-// and records what each showed as "title|label|initial text" or "title|text".
-struct ModalAnswers {
-    QString text;
-    bool cancel = false;
-    QMessageBox::StandardButton button = QMessageBox::Ok;
-    QStringList seen;
-    QTimer poller;
-
-    ModalAnswers()
-    {
-        poller.setInterval(5);
-        QObject::connect(&poller, &QTimer::timeout, &poller, [this] { answer(); });
-        poller.start();
-    }
-
-    void answer()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (auto *input = qobject_cast<QInputDialog *>(modal); input && input->isVisible()) {
-            seen << input->windowTitle() + '|' + input->labelText() + '|' + input->textValue();
-            if (cancel) {
-                input->reject();
-            } else {
-                input->setTextValue(text);
-                input->accept();
-            }
-        } else if (auto *box = qobject_cast<QMessageBox *>(modal); box && box->isVisible()) {
-            seen << box->windowTitle() + '|' + box->text();
-            box->button(button)->click();
-        }
-    }
-};
 
 inline QByteArray fileBytes(const QString &path)
 {

@@ -3,7 +3,7 @@
 #include "window/window.h"
 
 #include "../common/session_tree_helpers.h"
-#include "modal_steps.h"
+#include "modal_driver.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -67,15 +67,13 @@ void BbsSettingsTest::aFolderTakesThePresetButNotItsLocalShellNorASiblingFolder(
     SessionPage *second = window.open(window.config.session("t"), false, window.newGroup(true));
     QVERIFY(first && second);
 
-    ModalSteps steps;
-    steps.steps << ModalSteps::answer(QMessageBox::Yes);
-    steps.arm();
+    ModalDriver steps({ModalDriver::press(QMessageBox::Yes)});
     QCOMPARE(window.applyBbsSettings({}, true), 1);
 
-    QCOMPARE(steps.titles, QStringList{"Apply BBS settings"});
-    QVERIFY2(steps.texts.value(0).startsWith("Apply BBS settings to 1 session(s)?\n\nboard\n\nThis sets the CP437"),
-             qPrintable(steps.texts.value(0)));
-    QVERIFY(steps.texts.value(0).endsWith("\n\nSkipped (local shell or SFTP): shell"));
+    const QString text = steps.shown.value(0).text;
+    QCOMPARE(steps.seen(), QStringList{"Apply BBS settings|" + text});
+    QVERIFY2(text.startsWith("Apply BBS settings to 1 session(s)?\n\nboard\n\nThis sets the CP437"), qPrintable(text));
+    QVERIFY(text.endsWith("\n\nSkipped (local shell or SFTP): shell"));
     QCOMPARE(window.statusBar()->currentMessage(), QString("BBS settings applied to 1 session(s)."));
     for (SessionPage *page : {first, second})
         QCOMPARE(page->profile.value("terminal").toString(), QString("ansi-bbs"));
@@ -114,11 +112,9 @@ void BbsSettingsTest::theQuestionListsTwelveNamesAndNoChangesNothing()
     window.save(true);
     const QJsonObject before = window.config.root;
 
-    ModalSteps steps;
-    steps.steps << ModalSteps::answer(QMessageBox::No);
-    steps.arm();
+    ModalDriver steps({ModalDriver::press(QMessageBox::No)});
     QCOMPARE(window.applyBbsSettings(ids, true), 0);
-    const QString text = steps.texts.value(0);
+    const QString text = steps.shown.value(0).text;
     QVERIFY2(text.contains("\nbbs11\nbbs12\n… and 3 more\n\nThis sets"), qPrintable(text));
     QVERIFY(!text.contains("bbs13"));
     QCOMPARE(window.config.root, before);
@@ -142,12 +138,9 @@ void BbsSettingsTest::nothingToChangeIsExplained()
                                                      saved("f", "files", "SFTP", "")});
     window.refreshTree();
     const QJsonObject before = window.config.root;
-    ModalSteps steps;
-    steps.steps << ModalSteps::answer(QMessageBox::Ok);
-    steps.arm();
+    ModalDriver steps({ModalDriver::press(QMessageBox::Ok)});
     QCOMPARE(window.applyBbsSettings(ids, true), 0);
-    QCOMPARE(steps.titles, QStringList{"Apply BBS settings"});
-    QCOMPARE(steps.texts, QStringList{message});
+    QCOMPARE(steps.seen(), QStringList{"Apply BBS settings|" + message});
     QCOMPARE(window.config.root, before);
 }
 
@@ -157,10 +150,9 @@ void BbsSettingsTest::anUnsavedTabTakesThePresetWithoutAQuestion()
     // Not even a local shell is refused here: the tab is the user's own choice.
     SessionPage *page = window.open(saved("quick", "quick", "Local Shell", ""), false, nullptr);
     QVERIFY(page);
-    ModalSteps steps;
-    steps.arm();
+    ModalDriver steps;
     window.applyBbsSettingsToTab();
-    QCOMPARE(steps.titles, QStringList());
+    QVERIFY(steps.shown.isEmpty());
     QCOMPARE(page->profile.value("rows").toInt(), 25);
     QCOMPARE(page->profile.value("encoding").toString(), QString("CP437"));
     QVERIFY(window.config.sessions().isEmpty());

@@ -1,7 +1,7 @@
 // Connecting the sessions selected in the tree: folders, the many-sessions question,
 // and staggered opens timed at a real TCP peer on 127.0.0.1.
 #include "../common/session_tree_helpers.h"
-#include "modal_answers.h"
+#include "modal_driver.h"
 #include "session/session.h"
 #include "window/window.h"
 
@@ -134,9 +134,9 @@ void ConnectSelectedTest::aFolderStandsForItsSessionsByExactPath()
                                                      rawSession("laboratory", "Laboratory", 1),
                                                      rawSession("lower", "lab", 1)});
     select(window, selected);
-    ModalAnswers answers;
+    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes)});
     window.connectSelected();
-    QCOMPARE(answers.boxes, QStringList());
+    QCOMPARE(answers.seen("QMessageBox"), QStringList());
     QCOMPARE(openedIds(window), opened);
 }
 
@@ -169,10 +169,9 @@ void ConnectSelectedTest::manySessionsAreConfirmedOnlyAboveTheLimit()
     if (limit >= 0)
         setGlobalSetting(window, "warnConnections", limit);
     select(window, {"folder:Many"});
-    ModalAnswers answers;
-    answers.button = yes ? QMessageBox::Yes : QMessageBox::No;
+    ModalDriver answers({}, {ModalDriver::press(yes ? QMessageBox::Yes : QMessageBox::No)});
     window.connectSelected();
-    QCOMPARE(answers.boxes, question.isEmpty() ? QStringList() : QStringList(question));
+    QCOMPARE(answers.seen("QMessageBox"), question.isEmpty() ? QStringList() : QStringList(question));
     QCOMPARE(window.sessions().size(), tabs);
     QTRY_COMPARE_WITH_TIMEOUT(peer.arrivals.size(), tabs, 10000);
 }
@@ -214,7 +213,7 @@ void ConnectSelectedTest::disconnectAllDropsTheOpensStillWaiting()
     select(window, {"folder:Many"});
     window.connectSelected();
     QTRY_COMPARE_WITH_TIMEOUT(peer.arrivals.size(), 1, 5000);
-    ModalAnswers answers;  // in case disconnecting everything asks first
+    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes)});  // in case disconnecting everything asks first
     window.disconnectAll();
     // The two remaining opens were due about one and two seconds after the first.
     QTest::qWait(2500);

@@ -1,7 +1,7 @@
 // Connecting by typed text: saved names first, then host names and URIs, with
 // real Telnet and TCP peers on 127.0.0.1 for the connections themselves.
 #include "../session/tst_transport_socket_peers.h"
-#include "modal_answers.h"
+#include "modal_driver.h"
 #include "session/session.h"
 #include "terminal/terminal.h"
 #include "window/window.h"
@@ -88,9 +88,9 @@ void ConnectTextTest::aHostOrUriBecomesAOneOffSession()
     QFETCH(QString, username);
     MainWindow window(temp.path(), true);
     openWithoutConnecting(window);
-    ModalAnswers answers;
+    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes)});
     window.connectText(text);
-    QCOMPARE(answers.boxes, QStringList());
+    QCOMPARE(answers.seen("QMessageBox"), QStringList());
     QVERIFY(window.current());
     const QJsonObject profile = window.current()->profile;
     QCOMPARE(profile.value("protocol").toString(), protocol);
@@ -156,9 +156,9 @@ void ConnectTextTest::unusableTextIsRefusedWithAReason()
     QFETCH(QString, box);
     MainWindow window(temp.path(), true);
     openWithoutConnecting(window);
-    ModalAnswers answers;
+    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes)});
     window.connectText(text);
-    QCOMPARE(answers.boxes, box.isEmpty() ? QStringList() : QStringList(box));
+    QCOMPARE(answers.seen("QMessageBox"), box.isEmpty() ? QStringList() : QStringList(box));
     QVERIFY(window.sessions().isEmpty());
 }
 

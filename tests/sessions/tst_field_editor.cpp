@@ -2,9 +2,9 @@
 // stored enum values, the colour check and the default-port rule.
 #include "app/fields.h"
 #include "sessions/field_editor.h"
+#include "modal_driver.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -190,18 +190,9 @@ void FieldEditorTest::anInvalidOrEmptyColourKeepsTheDialogOpen()
 
     for (const QString &bad : {QString(), QStringLiteral("notacolour")}) {
         ink->setText(bad);
-        QString title;
-        QString text;
-        QTimer::singleShot(0, &form, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            QVERIFY(box);
-            title = box->windowTitle();
-            text = box->text();
-            box->accept();
-        });
+        ModalDriver driver({ModalDriver::press(QMessageBox::Ok)});
         okButton(form)->click();
-        QCOMPARE(title, QString("Invalid colour"));
-        QCOMPARE(text, QString("Ink must be a valid colour."));
+        QCOMPARE(driver.seen("QMessageBox"), QStringList{"Invalid colour|Ink must be a valid colour."});
         QVERIFY(form.isVisible());
         QCOMPARE(form.result(), int(QDialog::Rejected));
     }

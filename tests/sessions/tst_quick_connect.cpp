@@ -1,8 +1,9 @@
 // Quick connect: the short form, naming, validation and the optional save.
 #include "../common/session_tree_helpers.h"
 #include "../session/tst_transport_socket_peers.h"
-#include "modal_answers.h"
+#include "modal_driver.h"
 #include "session/session.h"
+#include "sessions/field_editor.h"
 #include "window/window.h"
 
 #include <QCheckBox>
@@ -19,15 +20,15 @@
 namespace {
 
 // Fills the form's protocol, host, port and "Save session" rows, then presses OK.
-std::function<bool(FieldEditor &)> fill(const QString &protocol, const QString &host, int port, bool keep)
+ModalDriver::Step fill(const QString &protocol, const QString &host, int port, bool keep)
 {
-    return [=](FieldEditor &form) {
+    return ModalDriver::fill<FieldEditor>([=](FieldEditor &form) {
         form.findChild<QComboBox *>("protocol")->setCurrentText(protocol);
         form.findChild<QLineEdit *>("host")->setText(host);
         form.findChild<QSpinBox *>("port")->setValue(port);
         form.findChild<QCheckBox *>("saveQuick")->setChecked(keep);
         return true;
-    };
+    });
 }
 
 QJsonObject fileRoot(const QString &path)
@@ -66,15 +67,15 @@ void QuickConnectTest::theFormShowsSixteenRowsOnOnePageAndCancelChangesNothing()
     QString title;
     QString saveLabel;
     int pages = 0;
-    ModalAnswers answers;
-    answers.form = [&](FieldEditor &form) {
+    const ModalDriver::Step look = ModalDriver::fill<FieldEditor>([&](FieldEditor &form) {
         title = form.windowTitle();
         for (const Field &row : std::as_const(form.fields))
             keys << row.key;
         pages = form.pages->count();
         saveLabel = form.findChild<QCheckBox *>("saveQuick")->text();
         return false;
-    };
+    });
+    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), look});
     window.quickConnect();
     QCOMPARE(title, QString("Quick Connect"));
     QCOMPARE(keys, QStringList({"protocol", "host", "port", "username", "keyFile", "proxyJump", "shell",
@@ -103,11 +104,10 @@ void QuickConnectTest::aQuickConnectionIsNamedAfterItsHostOrProtocol()
     ScriptedPeer peer;
     QVERIFY2(peer.start(), qPrintable(peer.lastError()));
     MainWindow window(temp.path(), true);
-    ModalAnswers answers;
-    answers.form = fill(protocol, host, peer.port(), false);
+    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), fill(protocol, host, peer.port(), false)});
     window.quickConnect();
 
-    QCOMPARE(answers.boxes, QStringList());
+    QCOMPARE(answers.seen("QMessageBox"), QStringList());
     QCOMPARE(window.sessions().size(), 1);
     const QJsonObject profile = window.current()->profile;
     QCOMPARE(profile.value("name").toString(), name);
@@ -128,10 +128,10 @@ void QuickConnectTest::aSavedQuickConnectionIsStoredAndASecondIsRefused()
     QVERIFY2(peer.start(), qPrintable(peer.lastError()));
     MainWindow window(temp.path(), false);
     {
-        ModalAnswers answers;
-        answers.form = fill("Raw TCP", "127.0.0.1", peer.port(), true);
+        ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes),
+                                 fill("Raw TCP", "127.0.0.1", peer.port(), true)});
         window.quickConnect();
-        QCOMPARE(answers.boxes, QStringList());
+        QCOMPARE(answers.seen("QMessageBox"), QStringList());
     }
     QVERIFY2(peer.accept(), qPrintable(peer.lastError()));
     const QJsonObject stored = window.config.sessions().at(0).toObject();
@@ -145,10 +145,10 @@ void QuickConnectTest::aSavedQuickConnectionIsStoredAndASecondIsRefused()
     QCOMPARE(onDisk.size(), 1);
     QCOMPARE(onDisk.at(0).toObject().value("id").toString(), id);
 
-    ModalAnswers again;
-    again.form = fill("Raw TCP", "127.0.0.1", peer.port(), true);
+    ModalDriver again({}, {ModalDriver::press(QMessageBox::Yes), fill("Raw TCP", "127.0.0.1", peer.port(), true)});
     window.quickConnect();
-    QCOMPARE(again.boxes, QStringList("Quick Connect|A session with this name already exists in the folder."));
+    QCOMPARE(again.seen("QMessageBox"),
+             QStringList("Quick Connect|A session with this name already exists in the folder."));
     QCOMPARE(window.config.sessions().size(), 1);
     QCOMPARE(window.sessions().size(), 1);
 }
@@ -156,10 +156,9 @@ void QuickConnectTest::aSavedQuickConnectionIsStoredAndASecondIsRefused()
 void QuickConnectTest::aConnectionFailingValidationOpensNothing()
 {
     MainWindow window(temp.path(), true);
-    ModalAnswers answers;
-    answers.form = fill("SSH2", "", 22, true);
+    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), fill("SSH2", "", 22, true)});
     window.quickConnect();
-    QCOMPARE(answers.boxes, QStringList("Quick Connect|Enter a valid hostname or IP address."));
+    QCOMPARE(answers.seen("QMessageBox"), QStringList("Quick Connect|Enter a valid hostname or IP address."));
     QVERIFY(window.sessions().isEmpty());
     QVERIFY(window.config.sessions().isEmpty());
 }

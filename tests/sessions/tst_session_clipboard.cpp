@@ -1,6 +1,7 @@
 // Cut, copy and paste of saved sessions in the Sessions tree, checked in the
 // settings file the real save wrote.
 #include "../common/session_tree_helpers.h"
+#include "modal_driver.h"
 #include "tree_edit_fixture.h"
 #include "window/window.h"
 
@@ -147,9 +148,9 @@ void SessionClipboardTest::aRefusedPasteUndoesTheWholePaste()
     select(window, {"1", "2"});
     window.treeCopy(true);
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:B"));
-    ModalAnswers answers;
+    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Ok)});
     window.treePaste();
-    QCOMPARE(answers.seen, QStringList{"Paste sessions|A session with this name already exists in the folder."});
+    QCOMPARE(answers.seen(), QStringList{"Paste sessions|A session with this name already exists in the folder."});
     QCOMPARE(window.config.root, rootBefore);
     QCOMPARE(fileBytes(settings()), fileBefore);
     QCOMPARE(window.sessionClipboard.size(), 2);

@@ -1,13 +1,12 @@
 // Creating saved sessions, editing one or several of them, and the default session.
 #include "sessions/field_editor.h"
 #include "../common/session_tree_helpers.h"
+#include "modal_driver.h"
 #include "session/session.h"
 #include "window/window.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -27,37 +26,15 @@ QJsonObject saved(const QString &id, const QString &name, int port = 22)
     return QJsonObject{{"id", id}, {"name", name}, {"protocol", "SSH2"}, {"host", "h" + id}, {"port", port}};
 }
 
-// Runs `fill` on the next settings form, then presses its OK, and records
-// the title of the form and of a warning or question that follows it.
-struct Driver {
-    QString formTitle;
-    QString boxTitle;
-    QString boxText;
-    QMessageBox::StandardButton answer = QMessageBox::Ok;
-    std::function<void(FieldEditor &)> fill;
-
-    void arm()
-    {
-        QTimer::singleShot(0, [this] { poll(); });
-    }
-    void poll()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            boxTitle = box->windowTitle();
-            boxText = box->text();
-            box->button(answer)->click();
-            return;
-        }
-        if (auto *form = dynamic_cast<FieldEditor *>(modal); form && formTitle.isEmpty()) {
-            formTitle = form->windowTitle();
-            if (fill)
-                fill(*form);
-            form->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
-        }
-        QTimer::singleShot(10, [this] { poll(); });
-    }
-};
+// The settings form: `edit` fills it, then its OK is pressed.
+ModalDriver::Step settingsForm(const std::function<void(FieldEditor &)> &edit = {})
+{
+    return ModalDriver::fill<FieldEditor>([edit](FieldEditor &form) {
+        if (edit)
+            edit(form);
+        return true;
+    });
+}
 
 QByteArray fileBytes(const QString &path)
 {
@@ -98,17 +75,15 @@ void SessionEditTest::aNewSessionLandsInTheCurrentFolderAndASameNameIsRefused()
     window.refreshTree();
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:Lab/x"));
 
-    Driver first;
-    first.fill = [](FieldEditor &form) {
+    ModalDriver first({settingsForm([](FieldEditor &form) {
         QCOMPARE(form.findChild<QLineEdit *>("folder")->text(), QString("Lab/x"));
         QCOMPARE(form.findChild<QLineEdit *>("name")->text(), QString("New session"));
         form.findChild<QLineEdit *>("name")->setText("router");
         form.findChild<QLineEdit *>("host")->setText("10.0.0.1");
-    };
-    first.arm();
+    })}, {ModalDriver::press(QMessageBox::Ok)});
     window.newSession(false);
-    QCOMPARE(first.formTitle, QString("New session"));
-    QCOMPARE(first.boxTitle, QString());
+    QCOMPARE(first.shown.value(0).title, QString("New session"));
+    QVERIFY(first.seen("QMessageBox").isEmpty());
     const QJsonArray list = window.config.sessions();
     QCOMPARE(list.size(), 1);
     const QJsonObject stored = list.at(0).toObject();
@@ -122,16 +97,14 @@ void SessionEditTest::aNewSessionLandsInTheCurrentFolderAndASameNameIsRefused()
 
     // The new session's item is current now, so the next one goes to its folder too.
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, id));
-    Driver second;
-    second.fill = [](FieldEditor &form) {
+    ModalDriver second({settingsForm([](FieldEditor &form) {
         QCOMPARE(form.findChild<QLineEdit *>("folder")->text(), QString("Lab/x"));
         form.findChild<QLineEdit *>("name")->setText("router");
         form.findChild<QLineEdit *>("host")->setText("10.0.0.2");
-    };
-    second.arm();
+    })}, {ModalDriver::press(QMessageBox::Ok)});
     window.newSession(false);
-    QCOMPARE(second.boxTitle, QString("New session"));
-    QCOMPARE(second.boxText, QString("A session with this name already exists in the folder."));
+    QCOMPARE(second.seen("QMessageBox"),
+             QStringList{"New session|A session with this name already exists in the folder."});
     QCOMPARE(window.config.sessions().size(), 1);
 }
 
@@ -139,12 +112,11 @@ void SessionEditTest::aNewSessionFailingValidationShowsTheMessage()
 {
     MainWindow window(temp.path(), true);
     setGlobalSetting(window, "useWizard", false);
-    Driver driver;
-    driver.fill = [](FieldEditor &form) { form.findChild<QLineEdit *>("host")->clear(); };
-    driver.arm();
+    ModalDriver driver({settingsForm([](FieldEditor &form) {
+        form.findChild<QLineEdit *>("host")->clear();
+    })}, {ModalDriver::press(QMessageBox::Ok)});
     window.newSession(false);
-    QCOMPARE(driver.boxTitle, QString("New session"));
-    QCOMPARE(driver.boxText, QString("Enter a valid hostname or IP address."));
+    QCOMPARE(driver.seen("QMessageBox"), QStringList{"New session|Enter a valid hostname or IP address."});
     QVERIFY(window.config.sessions().isEmpty());
 }
 
@@ -152,19 +124,17 @@ void SessionEditTest::aNewBbsSessionShowsThePreset()
 {
     MainWindow window(temp.path(), true);
     setGlobalSetting(window, "useWizard", false);
-    Driver driver;
     QString protocol;
     int port = 0;
     QString encoding;
-    driver.fill = [&](FieldEditor &form) {
+    ModalDriver driver({settingsForm([&](FieldEditor &form) {
         protocol = form.findChild<QComboBox *>("protocol")->currentText();
         port = form.findChild<QSpinBox *>("port")->value();
         encoding = form.findChild<QComboBox *>("encoding")->currentText();
         form.findChild<QLineEdit *>("host")->setText("bbs.example");
-    };
-    driver.arm();
+    })}, {ModalDriver::press(QMessageBox::Ok)});
     window.newSession(true);
-    QCOMPARE(driver.formTitle, QString("New BBS session"));
+    QCOMPARE(driver.shown.value(0).title, QString("New BBS session"));
     QCOMPARE(protocol, QString("Telnet"));
     QCOMPARE(port, 23);
     QCOMPARE(encoding, QString("CP437"));
@@ -180,15 +150,13 @@ void SessionEditTest::editingSeveralSessionsWritesOnlyChangedKeys()
     treeItemByKey(window.sessionTree, "1")->setSelected(true);
     treeItemByKey(window.sessionTree, "3")->setSelected(true);
 
-    Driver driver;
-    driver.fill = [](FieldEditor &form) {
+    ModalDriver driver({settingsForm([](FieldEditor &form) {
         QVERIFY(!form.editors.contains("name"));
         form.findChild<QComboBox *>("encoding")->setCurrentText("CP437");
-    };
-    driver.arm();
+    })}, {ModalDriver::press(QMessageBox::Ok)});
     window.editSession(false);
-    QCOMPARE(driver.formTitle, QString("Edit 2 sessions — only changed fields apply"));
-    QCOMPARE(driver.boxTitle, QString());
+    QCOMPARE(driver.shown.value(0).title, QString("Edit 2 sessions — only changed fields apply"));
+    QVERIFY(driver.seen("QMessageBox").isEmpty());
     QJsonObject one = saved("1", "one");
     one.insert("encoding", "CP437");
     QJsonObject three = saved("3", "three");
@@ -208,12 +176,11 @@ void SessionEditTest::aRefusedMultiEditLeavesTheSettingsFileAlone()
     for (const char *id : {"1", "2", "3"})
         treeItemByKey(window.sessionTree, id)->setSelected(true);
 
-    Driver driver;
-    driver.fill = [](FieldEditor &form) { form.findChild<QComboBox *>("encoding")->setCurrentText("CP437"); };
-    driver.arm();
+    ModalDriver driver({settingsForm([](FieldEditor &form) {
+        form.findChild<QComboBox *>("encoding")->setCurrentText("CP437");
+    })}, {ModalDriver::press(QMessageBox::Ok)});
     window.editSession(false);
-    QCOMPARE(driver.boxTitle, QString("Session properties"));
-    QCOMPARE(driver.boxText, QString("Port must be between 1 and 65535."));
+    QCOMPARE(driver.seen("QMessageBox"), QStringList{"Session properties|Port must be between 1 and 65535."});
     QCOMPARE(window.config.root, rootBefore);
     QCOMPARE(fileBytes(temp.filePath("settings.json")), before);
 }
@@ -232,22 +199,18 @@ void SessionEditTest::theDefaultSessionCanPushChangesToSavedSessions()
     window.config.root.insert("sessions", QJsonArray{saved("1", "one")});
     const QString defaultsId = window.config.root.value("defaults").toObject().value("id").toString();
 
-    Driver unchanged;
-    unchanged.arm();
+    ModalDriver unchanged({settingsForm()});
     window.defaultSettings();
-    QCOMPARE(unchanged.formTitle, QString("Default session"));
-    QCOMPARE(unchanged.boxTitle, QString());
+    QCOMPARE(unchanged.shown.value(0).title, QString("Default session"));
+    QVERIFY(unchanged.seen("QMessageBox").isEmpty());
 
-    Driver driver;
-    driver.answer = push ? QMessageBox::Yes : QMessageBox::No;
-    driver.fill = [](FieldEditor &form) {
+    ModalDriver driver({settingsForm([](FieldEditor &form) {
         QVERIFY(!form.editors.contains("name"));
         form.findChild<QSpinBox *>("scrollback")->setValue(4321);
-    };
-    driver.arm();
+    })}, {ModalDriver::press(push ? QMessageBox::Yes : QMessageBox::No)});
     window.defaultSettings();
-    QCOMPARE(driver.boxTitle, QString("Default session"));
-    QCOMPARE(driver.boxText, QString("Also apply only these changed fields to all existing saved sessions?"));
+    QCOMPARE(driver.seen("QMessageBox"),
+             QStringList{"Default session|Also apply only these changed fields to all existing saved sessions?"});
     const QJsonObject defaults = window.config.root.value("defaults").toObject();
     QCOMPARE(defaults.value("scrollback").toInt(), 4321);
     QCOMPARE(defaults.value("id").toString(), defaultsId);
@@ -265,11 +228,11 @@ void SessionEditTest::editingATabStoresItOnlyWhenItIsSaved()
     SessionPage *page = window.open(shell, false, nullptr);
     QVERIFY(page);
 
-    Driver driver;
-    driver.fill = [](FieldEditor &form) { form.findChild<QComboBox *>("encoding")->setCurrentText("CP437"); };
-    driver.arm();
+    ModalDriver driver({settingsForm([](FieldEditor &form) {
+        form.findChild<QComboBox *>("encoding")->setCurrentText("CP437");
+    })}, {ModalDriver::press(QMessageBox::Ok)});
     window.editSession(true);
-    QCOMPARE(driver.formTitle, QString("Session properties — sh"));
+    QCOMPARE(driver.shown.value(0).title, QString("Session properties — sh"));
     QCOMPARE(page->profile.value("encoding").toString(), QString("CP437"));
     QCOMPARE(window.config.session("7").value("encoding").toString(), QString("CP437"));
 
@@ -278,9 +241,9 @@ void SessionEditTest::editingATabStoresItOnlyWhenItIsSaved()
     adHoc.insert("name", "quick");
     SessionPage *quick = window.open(adHoc, false, nullptr);
     QVERIFY(quick);
-    Driver second;
-    second.fill = [](FieldEditor &form) { form.findChild<QComboBox *>("encoding")->setCurrentText("KOI8-R"); };
-    second.arm();
+    ModalDriver second({settingsForm([](FieldEditor &form) {
+        form.findChild<QComboBox *>("encoding")->setCurrentText("KOI8-R");
+    })}, {ModalDriver::press(QMessageBox::Ok)});
     window.editSession(true);
     QCOMPARE(quick->profile.value("encoding").toString(), QString("KOI8-R"));
     QCOMPARE(window.config.sessions().size(), 1);

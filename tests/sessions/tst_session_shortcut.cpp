@@ -3,7 +3,7 @@
 #include "../common/session_tree_helpers.h"
 #include "../session/tst_transport_socket_peers.h"
 #include "app/launch.h"
-#include "modal_answers.h"
+#include "modal_driver.h"
 #include "window/window.h"
 
 #include <QDir>
@@ -114,10 +114,10 @@ void SessionShortcutTest::onlyOneSavedSessionCanBeChosen()
     MainWindow window(temp.path(), true);
     window.config.root.insert("sessions", QJsonArray{saved("a", "one", "Lab"), saved("b", "two", "")});
     selectKeys(window, selected);
-    ModalAnswers answers;
+    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes)});
     window.createSessionShortcut();
-    QCOMPARE(answers.boxes, QStringList(box));
-    QCOMPARE(answers.filesSeen, 0);
+    QCOMPARE(answers.seen("QMessageBox"), QStringList(box));
+    QCOMPARE(answers.seen("QFileDialog").size(), 0);
 }
 
 void SessionShortcutTest::theChooserProposesASafeNameOnTheDesktopOrAtHome_data()
@@ -146,15 +146,15 @@ void SessionShortcutTest::theChooserProposesASafeNameOnTheDesktopOrAtHome()
     QString title;
     QStringList filters;
     QString file;
-    ModalAnswers answers;
-    answers.file = [&](QFileDialog &chooser) {
+    const ModalDriver::Step answerFile = ModalDriver::on<QFileDialog>([&](QFileDialog &chooser) {
         title = chooser.windowTitle();
         filters = chooser.nameFilters();
         file = chooser.selectedFiles().value(0);
         chooser.reject();
-    };
+    });
+    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), answerFile});
     window.createSessionShortcut();
-    QCOMPARE(answers.boxes, QStringList());
+    QCOMPARE(answers.seen("QMessageBox"), QStringList());
     QCOMPARE(title, QString("Create saved-session shortcut"));
     QCOMPARE(filters, QStringList("Session shortcut (*.desktop)"));
     QCOMPARE(file, QDir(home.path()).filePath(proposed));
@@ -183,15 +183,15 @@ void SessionShortcutTest::theChosenFileGetsTheSuffixOnce()
     MainWindow window(temp.path(), true);
     window.config.root.insert("sessions", QJsonArray{saved("the-id", "one", "")});
     selectKeys(window, {"the-id"});
-    ModalAnswers answers;
-    answers.file = [&](QFileDialog &chooser) {
+    const ModalDriver::Step answerFile = ModalDriver::on<QFileDialog>([&](QFileDialog &chooser) {
         choose(chooser, target.filePath(chosen));
-    };
+    });
+    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), answerFile});
     {
         const ScopedEnv path("PATH", withEnv ? qgetenv("PATH") : QFile::encodeName(emptyPath.path()));
         window.createSessionShortcut();
     }
-    QCOMPARE(answers.boxes, box.isEmpty() ? QStringList() : QStringList(box));
+    QCOMPARE(answers.seen("QMessageBox"), box.isEmpty() ? QStringList() : QStringList(box));
     QCOMPARE(QDir(target.path()).entryList(QDir::Files), written.isEmpty() ? QStringList() : QStringList(written));
     if (written.isEmpty())
         return;
@@ -221,12 +221,12 @@ void SessionShortcutTest::theLauncherOpensItsSessionWhenRunUnderX()
     QVERIFY2(window.config.save(), qPrintable(window.config.error));
     selectKeys(window, {"launch-id"});
     const QString launcher = temp.filePath("board.desktop");
-    ModalAnswers answers;
-    answers.file = [&](QFileDialog &chooser) {
+    const ModalDriver::Step answerFile = ModalDriver::on<QFileDialog>([&](QFileDialog &chooser) {
         choose(chooser, launcher);
-    };
+    });
+    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), answerFile});
     window.createSessionShortcut();
-    QCOMPARE(answers.boxes, QStringList());
+    QCOMPARE(answers.seen("QMessageBox"), QStringList());
 
     QProcess validate;
     validate.start(validator, {launcher});

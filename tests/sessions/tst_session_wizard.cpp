@@ -4,7 +4,7 @@
 #include "window/window.h"
 
 #include "../common/session_tree_helpers.h"
-#include "modal_steps.h"
+#include "modal_driver.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -85,8 +85,7 @@ void SessionWizardTest::aProtocolChangeForcesItsPortAndShowsItsRows()
     QString device;
     bool portsLoaded = false;
 
-    ModalSteps steps;
-    steps.steps << [&](QWidget *modal) {
+    ModalDriver steps({[&](QWidget *modal) {
         startProtocol = editor<QComboBox>(modal, "wizardProtocol")->currentText();
         startPort = editor<QSpinBox>(modal, "wizardPort")->value();
         editor<QSpinBox>(modal, "wizardPort")->setValue(2200);
@@ -99,15 +98,15 @@ void SessionWizardTest::aProtocolChangeForcesItsPortAndShowsItsRows()
         device = editor<QComboBox>(modal, "wizardDevice")->currentText();
         portsLoaded = editor<QComboBox>(modal, "wizardDevice")->property("portsLoaded").toBool();
         asWizard(modal)->reject();
-    };
-    steps.arm();
+        return true;
+    }});
     Config config(temp.path());
     QJsonObject record = config.effective({});
     record.insert("device", "/dev/ttyTEST9");
     const QJsonObject result = sessionWizard(record, nullptr, false);
 
     QVERIFY(result.isEmpty());
-    QCOMPARE(steps.titles, QStringList{"New session"});
+    QCOMPARE(steps.seen(), QStringList{"New session"});
     QCOMPARE(startProtocol, QString("SSH2"));
     QCOMPARE(startPort, 22);
     QCOMPARE(portAfter, port);
@@ -127,25 +126,25 @@ void SessionWizardTest::anEmptyHostShowsSessionDetailsAndKeepsTheEntries()
 
     QString keptName;
     QString keptFolder;
-    ModalSteps steps;
-    steps.steps << [](QWidget *modal) {
+    ModalDriver steps({[](QWidget *modal) {
         editor<QComboBox>(modal, "wizardProtocol")->setCurrentText("Telnet");
         editor<QLineEdit>(modal, "wizardHost")->setText("   ");
         editor<QLineEdit>(modal, "wizardName")->setText("  Board  ");
         editor<QLineEdit>(modal, "wizardFolder")->setText(" Lab/bbs ");
         editor<QLineEdit>(modal, "wizardShell")->setText(" /bin/sh ");
         finish(modal);
-    } << ModalSteps::answer(QMessageBox::Ok) << [&](QWidget *modal) {
+        return true;
+    }, ModalDriver::press(QMessageBox::Ok), [&](QWidget *modal) {
         keptName = editor<QLineEdit>(modal, "wizardName")->text();
         keptFolder = editor<QLineEdit>(modal, "wizardFolder")->text();
         editor<QLineEdit>(modal, "wizardHost")->setText(" bbs.example ");
         finish(modal);
-    };
-    steps.arm();
+        return true;
+    }});
     window.newSession(false);
 
-    QCOMPARE(steps.titles, (QStringList{"New session", "Session details", "New session"}));
-    QCOMPARE(steps.texts.value(1), QString("Enter a valid hostname or IP address."));
+    QCOMPARE(steps.seen(),
+             (QStringList{"New session", "Session details|Enter a valid hostname or IP address.", "New session"}));
     QCOMPARE(keptName, QString("  Board  "));
     QCOMPARE(keptFolder, QString(" Lab/bbs "));
     const QJsonArray stored = window.config.sessions();
@@ -170,19 +169,18 @@ void SessionWizardTest::theBbsVariantOffersFourProtocolsAndStampsThePreset()
 
     QStringList protocols;
     int port = 0;
-    ModalSteps steps;
-    steps.steps << [&](QWidget *modal) {
+    ModalDriver steps({[&](QWidget *modal) {
         auto *choice = editor<QComboBox>(modal, "wizardProtocol");
         for (int i = 0; i < choice->count(); ++i)
             protocols << choice->itemText(i);
         port = editor<QSpinBox>(modal, "wizardPort")->value();
         editor<QLineEdit>(modal, "wizardHost")->setText("bbs.example");
         finish(modal);
-    };
-    steps.arm();
+        return true;
+    }});
     window.newSession(true);
 
-    QCOMPARE(steps.titles, QStringList{"New BBS session"});
+    QCOMPARE(steps.seen(), QStringList{"New BBS session"});
     QCOMPARE(protocols, (QStringList{"Telnet", "RLogin", "SSH2", "Raw TCP"}));
     QCOMPARE(port, 23);
     QCOMPARE(window.config.sessions().size(), 1);

@@ -7,7 +7,7 @@
 #include "window/window.h"
 
 #include "../common/session_tree_helpers.h"
-#include "modal_steps.h"
+#include "modal_driver.h"
 #include "sshd_server.h"
 
 #include <QDir>
@@ -127,15 +127,12 @@ void TabSessionsTest::sftpEntriesRefuseOtherProtocols()
     MainWindow window(temp.path(), true);
     QVERIFY(window.open({{"name", "bbs"}, {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", 23}}, false,
                         nullptr));
-    ModalSteps steps;
-    steps.steps << ModalSteps::answer(QMessageBox::Ok) << ModalSteps::answer(QMessageBox::Ok);
-    steps.arm();
+    ModalDriver steps({ModalDriver::press(QMessageBox::Ok), ModalDriver::press(QMessageBox::Ok)});
     window.connectSftpSession();
     window.uploadWithSftp();
-    QCOMPARE(steps.titles, (QStringList{"SFTP", "SFTP upload"}));
-    QCOMPARE(steps.texts, (QStringList{"Select an SSH2 session first.",
-                                       "Select an SSH2 session first. SFTP uploads use the active SSH "
-                                       "session's host and login."}));
+    QCOMPARE(steps.seen(), (QStringList{"SFTP|Select an SSH2 session first.",
+                                        "SFTP upload|Select an SSH2 session first. SFTP uploads use the active SSH "
+                                        "session's host and login."}));
     QCOMPARE(window.sessions().size(), 1);
 }
 
@@ -215,12 +212,10 @@ void TabSessionsTest::aFileNameWithALineBreakIsRefused()
 {
     MainWindow window(temp.path(), true);
     const QJsonObject ssh{{"name", "sshd"}, {"protocol", "SSH2"}, {"host", "127.0.0.1"}, {"port", 22}};
-    ModalSteps steps;
-    steps.steps << ModalSteps::answer(QMessageBox::Ok);
-    steps.arm();
+    ModalDriver steps({ModalDriver::press(QMessageBox::Ok)});
     QCOMPARE(window.openSftpUpload(ssh, {"/tmp/fine", "/tmp/evil\n!touch /tmp/owned"}), nullptr);
-    QCOMPARE(steps.titles, QStringList{"SFTP upload"});
-    QVERIFY2(steps.texts.value(0).contains("/tmp/evil?!touch /tmp/owned"), qPrintable(steps.texts.value(0)));
+    QCOMPARE(steps.seen(), QStringList{"SFTP upload|" + steps.shown.value(0).text});
+    QVERIFY2(steps.shown.value(0).text.contains("/tmp/evil?!touch /tmp/owned"), qPrintable(steps.shown.value(0).text));
     QVERIFY(window.sessions().isEmpty());
 }
 

@@ -1,6 +1,7 @@
 // New folders, renaming sessions and folders, and deleting from the Sessions
 // tree, checked in the settings file the real save wrote.
 #include "../common/session_tree_helpers.h"
+#include "modal_driver.h"
 #include "tree_edit_fixture.h"
 #include "window/window.h"
 
@@ -14,10 +15,9 @@ namespace {
 QStringList renameTo(MainWindow &window, const QString &key, const QString &answer)
 {
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, key));
-    ModalAnswers answers;
-    answers.text = answer;
+    ModalDriver answers({}, {ModalDriver::type(answer), ModalDriver::press(QMessageBox::Ok)});
     window.renameSelected();
-    return answers.seen;
+    return answers.seen();
 }
 
 } // namespace
@@ -56,19 +56,18 @@ void TreeFoldersTest::init()
 void TreeFoldersTest::aNewFolderIsStoredOnceAsTyped()
 {
     MainWindow window(temp.path(), false);
-    ModalAnswers answers;
-    answers.text = "  Customers/North ";
+    ModalDriver answers({}, {ModalDriver::type("  Customers/North "), ModalDriver::press(QMessageBox::Ok)});
     window.newFolder();
     window.newFolder();
-    QCOMPARE(answers.seen.first(), QString("New folder|Folder path (use / for nested folders)|"));
+    QCOMPARE(answers.seen().first(), QString("New folder|Folder path (use / for nested folders)|"));
     QCOMPARE(settingsJq(temp.path(), ".folders"), QString(R"(["Customers/North"])"));
     QVERIFY(treeItemByKey(window.sessionTree, "folder:Customers"));
     QVERIFY(treeItemByKey(window.sessionTree, "folder:Customers/North"));
 
-    answers.cancel = true;
+    answers.otherwise = {ModalDriver::press(QMessageBox::Ok), ModalDriver::cancel()};
     const QByteArray before = fileBytes(settings());
     window.newFolder();
-    QCOMPARE(answers.seen.size(), 3);
+    QCOMPARE(answers.seen().size(), 3);
     QCOMPARE(fileBytes(settings()), before);
 }
 
@@ -76,13 +75,12 @@ void TreeFoldersTest::renameOffersTheWholeFolderPathOrTheSessionName()
 {
     MainWindow window(temp.path(), false);
     fillTree(window, QJsonArray{treeSession("1", "router", "a/b")});
-    ModalAnswers answers;
-    answers.cancel = true;
+    ModalDriver answers({}, {ModalDriver::press(QMessageBox::Ok), ModalDriver::cancel()});
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:a/b"));
     window.renameSelected();
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "1"));
     window.renameSelected();
-    QCOMPARE(answers.seen, (QStringList{"Rename|New folder path|a/b", "Rename|New session name|router"}));
+    QCOMPARE(answers.seen(), (QStringList{"Rename|New folder path|a/b", "Rename|New session name|router"}));
     QVERIFY(!QFile::exists(settings()));
 }
 
@@ -187,10 +185,9 @@ void TreeFoldersTest::deleteRemovesFoldersWithEverythingInside()
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:a"));
     treeItemByKey(window.sessionTree, "1")->setSelected(true);
 
-    ModalAnswers answers;
-    answers.button = answer;
+    ModalDriver answers({}, {ModalDriver::press(answer)});
     window.deleteSelected();
-    QCOMPARE(answers.seen, questions);
+    QCOMPARE(answers.seen(), questions);
     if (namesLeft.isEmpty()) {
         QVERIFY(!QFile::exists(settings()));
         QCOMPARE(window.config.sessions().size(), 5);

@@ -1,6 +1,7 @@
 // The Sessions tree's context menu and double-click, driven through the
 // tree's own signals and mouse events.
 #include "../common/session_tree_helpers.h"
+#include "modal_driver.h"
 #include "tree_edit_fixture.h"
 #include "session/session.h"
 #include "window/window.h"
@@ -126,15 +127,14 @@ void TreeMenuTest::theMenuHasSixteenEntriesAndMovesOnlyOneUnfilteredItem()
 void TreeMenuTest::aChosenEntryRunsItsOperation()
 {
     MainWindow window(temp.path(), true);
-    ModalAnswers answers;
-    answers.text = "Customers/North";
+    ModalDriver answers({}, {ModalDriver::type("Customers/North"), ModalDriver::press(QMessageBox::Ok)});
     withTreeMenu(window, [](QMenu &menu) {
         for (QAction *action : menu.actions()) {
             if (action->text() == "New folder…")
                 action->trigger();
         }
     });
-    QCOMPARE(answers.seen, QStringList{"New folder|Folder path (use / for nested folders)|"});
+    QCOMPARE(answers.seen(), QStringList{"New folder|Folder path (use / for nested folders)|"});
     QCOMPARE(window.config.root.value("folders").toArray(), QJsonArray{"Customers/North"});
     QVERIFY(treeItemByKey(window.sessionTree, "folder:Customers/North"));
 }

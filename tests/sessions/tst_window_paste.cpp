@@ -1,4 +1,5 @@
 #include "window/window.h"
+#include "modal_driver.h"
 
 #include "session/session.h"
 #include "session/transport.h"
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QTabWidget>
 
 namespace {
@@ -39,31 +39,23 @@ struct Confirmation {
     QSize size;
 };
 
-// Answers the next modal dialog from inside its own event loop. The poll belongs
-// to the window, so it ends with the test that set it.
-void answerNextDialog(QObject *owner, Confirmation &seen, bool accept)
+// Records what the confirmation showed, then accepts or refuses it.
+ModalDriver::Step confirm(Confirmation &seen, bool accept)
 {
-    auto *poll = new QTimer(owner);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, &seen, accept] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll->stop();
-        poll->deleteLater();
+    return ModalDriver::on<QDialog>([&seen, accept](QDialog &dialog) {
         seen.shown = true;
-        seen.title = dialog->windowTitle();
-        seen.size = dialog->size();
-        if (auto *label = dialog->findChild<QLabel *>())
+        seen.title = dialog.windowTitle();
+        seen.size = dialog.size();
+        if (auto *label = dialog.findChild<QLabel *>())
             seen.question = label->text();
-        if (auto *view = dialog->findChild<QPlainTextEdit *>())
+        if (auto *view = dialog.findChild<QPlainTextEdit *>())
             seen.preview = view->isReadOnly() ? view->toPlainText() : QStringLiteral("<editable>");
-        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        auto *buttons = dialog.findChild<QDialogButtonBox *>();
         if (accept && buttons)
             buttons->button(QDialogButtonBox::Ok)->click();
         else
-            QTest::keyClick(dialog, Qt::Key_Escape);
+            QTest::keyClick(&dialog, Qt::Key_Escape);
     });
-    poll->start(10);
 }
 
 } // namespace
@@ -137,7 +129,7 @@ void WindowPasteTest::manyLinesAskFirst()
         setGlobals({{"pasteWarning", warning}});
     QGuiApplication::clipboard()->setText(text);
     Confirmation seen;
-    answerNextDialog(window.get(), seen, true);
+    ModalDriver driver({confirm(seen, true)});
     window->paste(page, false);
     QCOMPARE(seen.shown, asks);
     QTRY_COMPARE(wire->sent, text.toUtf8().replace('\n', '\r'));
@@ -186,7 +178,7 @@ void WindowPasteTest::theQuestionShowsExactlyWhatWillBeSent()
     setGlobals({{"pasteWarning", 0}});
     QGuiApplication::clipboard()->setText("first\nsecond");
     Confirmation seen;
-    answerNextDialog(window.get(), seen, true);
+    ModalDriver driver({confirm(seen, true)});
     window->paste(page, true);
     QVERIFY(seen.shown);
     QCOMPARE(seen.title, QStringLiteral("Confirm paste"));
@@ -200,7 +192,7 @@ void WindowPasteTest::aRefusedConfirmationSendsNothing()
 {
     QGuiApplication::clipboard()->setText("a\nb\nc\n");
     Confirmation seen;
-    answerNextDialog(window.get(), seen, false);
+    ModalDriver driver({confirm(seen, false)});
     window->paste(page, false);
     QVERIFY(seen.shown);
     QCoreApplication::processEvents();
@@ -213,7 +205,7 @@ void WindowPasteTest::aLockedTabIgnoresThePasteWithoutAsking()
     page->terminal->locked = true;
     QGuiApplication::clipboard()->setText("a");
     Confirmation seen;
-    answerNextDialog(window.get(), seen, true);
+    ModalDriver driver({confirm(seen, true)});
     window->paste(page, false);
     window->paste(nullptr, false);
     QVERIFY(!seen.shown);
@@ -226,7 +218,7 @@ void WindowPasteTest::aDisconnectedTabStillAsksAndSendsNothing()
     wire->stop();
     QGuiApplication::clipboard()->setText("a\nb\nc\n");
     Confirmation seen;
-    answerNextDialog(window.get(), seen, true);
+    ModalDriver driver({confirm(seen, true)});
     window->paste(page, false);
     QVERIFY(seen.shown);
     QVERIFY(wire->sent.isEmpty());

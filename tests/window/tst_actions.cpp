@@ -1,5 +1,5 @@
 // Session actions of the menus: lock dialog, hex view, logging and all-tab actions.
-#include "modal_answers.h"
+#include "modal_driver.h"
 #include "window_fixtures.h"
 
 #include "session/session.h"
@@ -176,9 +176,9 @@ void ActionsTest::disconnectAllRaisesTheOpenGenerationOnce()
     setGlobal(window, "confirmClose", confirmClose);
     QVERIFY(window.sessions().isEmpty());
     const int before = window.openGeneration;
-    ModalAnswers answers;
+    ModalDriver answers;
     if (confirmClose)
-        answers.arm({ModalAnswers::press(QMessageBox::StandardButton(answer))});
+        answers.steps = {ModalDriver::press(QMessageBox::StandardButton(answer))};
     QVERIFY(trigger(window, "File", "Disconnect all…"));
     QCOMPARE(window.openGeneration, before + raised);
     QCOMPARE(answers.shown.size(), confirmClose ? 1 : 0);
@@ -227,32 +227,29 @@ void ActionsTest::theLockDialogRefusesTypingUntilTheRightPassword()
     QVERIFY(page);
     QTRY_VERIFY(shellReady(page));
 
-    ModalAnswers answers;
-    answers.arm({ModalAnswers::type("secret")});
+    ModalDriver answers({ModalDriver::type("secret")});
     QVERIFY(trigger(window, "File", "Lock / unlock session…"));
-    QVERIFY(answers.done());
+    QVERIFY(answers.steps.isEmpty());
     QCOMPARE(answers.shown.first().title, QString("Lock session"));
     QCOMPARE(answers.shown.first().text, QString("Choose an unlock password"));
-    QVERIFY(answers.shown.first().hidden);
+    QVERIFY(answers.shown.first().password);
     QVERIFY(page->isLocked());
 
     QTest::keyClicks(page->terminal, QStringLiteral("echo key-mark"));
     QTest::keyClick(page->terminal, Qt::Key_Return);
     page->send("echo sent-mark\r", false);
 
-    ModalAnswers wrong;
-    wrong.arm({ModalAnswers::type("Secret"), ModalAnswers::press(QMessageBox::Ok)});
+    ModalDriver wrong({ModalDriver::type("Secret"), ModalDriver::press(QMessageBox::Ok)});
     QVERIFY(trigger(window, "File", "Lock / unlock session…"));
-    QVERIFY(wrong.done());
+    QVERIFY(wrong.steps.isEmpty());
     QCOMPARE(wrong.shown.at(0).title, QString("Unlock session"));
     QCOMPARE(wrong.shown.at(0).text, QString("Unlock password"));
-    QVERIFY(wrong.shown.at(0).hidden);
+    QVERIFY(wrong.shown.at(0).password);
     QCOMPARE(wrong.shown.at(1).title, QString("Unlock failed"));
     QCOMPARE(wrong.shown.at(1).text, QString("Incorrect password."));
     QVERIFY(page->isLocked());
 
-    ModalAnswers right;
-    right.arm({ModalAnswers::type("secret")});
+    ModalDriver right({ModalDriver::type("secret")});
     QVERIFY(trigger(window, "File", "Lock / unlock session…"));
     QVERIFY(!page->isLocked());
     QTest::qWait(50);
@@ -278,10 +275,9 @@ void ActionsTest::anEmptyPasswordOrCancelLocksNothing()
     QFETCH(bool, cancel);
     MainWindow window(temp.path(), false);
     SessionPage *page = window.open(promptShell("open"), false, nullptr);
-    ModalAnswers answers;
-    answers.arm({cancel ? ModalAnswers::cancel() : ModalAnswers::type(QString())});
+    ModalDriver answers({cancel ? ModalDriver::cancel() : ModalDriver::type(QString())});
     QVERIFY(trigger(window, "File", "Lock / unlock session…"));
-    QVERIFY(answers.done());
+    QVERIFY(answers.steps.isEmpty());
     QVERIFY(!page->isLocked());
     QVERIFY(page->lockHash.isEmpty());
 }
@@ -300,13 +296,12 @@ void ActionsTest::lockSelectedLocksTheSelectedTabsWithOnePassword()
         const QString id = item->data(0, Qt::UserRole).toString();
         item->setSelected(id == pages[0]->tabId || id == pages[2]->tabId);
     }
-    ModalAnswers answers;
-    answers.arm({ModalAnswers::type("together")});
+    ModalDriver answers({ModalDriver::type("together")});
     window.lockSelected();
-    QVERIFY(answers.done());
+    QVERIFY(answers.steps.isEmpty());
     QCOMPARE(answers.shown.first().title, QString("Lock sessions"));
     QCOMPARE(answers.shown.first().text, QString("Unlock password"));
-    QVERIFY(answers.shown.first().hidden);
+    QVERIFY(answers.shown.first().password);
     QVERIFY(pages[0]->isLocked());
     QVERIFY(!pages[1]->isLocked());
     QVERIFY(pages[2]->isLocked());
@@ -319,10 +314,9 @@ void ActionsTest::f9StopsALogAndAsksForAFileWhenNoneIsOpen()
     MainWindow window(temp.path(), false);
     SessionPage *page = window.open(promptShell("logged"), false, nullptr);
     const QString path = temp.filePath("chosen.log");
-    ModalAnswers answers;
-    answers.arm({ModalAnswers::chooseFile(path)});
+    ModalDriver answers({ModalDriver::chooseFile(path)});
     QVERIFY(trigger(window, "File", "Start / stop logging"));
-    QVERIFY(answers.done());
+    QVERIFY(answers.steps.isEmpty());
     QCOMPARE(answers.shown.first().title, QString("Session log"));
     QVERIFY(page->logFile.isOpen());
     QCOMPARE(page->logFileName, path);

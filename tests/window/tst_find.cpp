@@ -4,7 +4,7 @@
 #include "window/find_dialog.h"
 #include "window/window.h"
 
-#include "modal_watch.h"
+#include "modal_driver.h"
 #include "window_fixtures.h"
 
 #include <QAction>
@@ -224,12 +224,10 @@ void FindTest::anInvalidExpressionWarnsAndKeepsThePreviousSearch()
 
     dialog->text->setText("(");
     dialog->regex->setChecked(true);
-    BoxReading box;
-    QObject context;
-    readNextBox(&context, box);
+    ModalDriver box({ModalDriver::press(QMessageBox::Ok)});
     QTest::mouseClick(button(dialog, "Find next"), Qt::LeftButton);
-    QCOMPARE(box.title, QString("Invalid expression"));
-    QCOMPARE(box.text, QRegularExpression("(").errorString());
+    QCOMPARE(box.shown.value(0).title, QString("Invalid expression"));
+    QCOMPARE(box.shown.value(0).text, QRegularExpression("(").errorString());
     QCOMPARE(window->findOptions, before);
 
     QTest::mouseClick(button(dialog, "Close"), Qt::LeftButton);

@@ -4,7 +4,7 @@
 #include "terminal/terminal.h"
 #include "window/window.h"
 
-#include "modal_watch.h"
+#include "modal_driver.h"
 #include "window_fixtures.h"
 
 #include <QAction>
@@ -100,12 +100,10 @@ void HelpTest::everyHelpEntryReportsAMissingDocument()
     QFETCH(QString, document);
     QVERIFY2(appDataFile("docs/" + document).isEmpty(), "a docs folder lies beside the test program");
     MainWindow window(temp.path(), true);
-    BoxReading box;
-    QObject context;
-    readNextBox(&context, box);
+    ModalDriver box({ModalDriver::press(QMessageBox::Ok)});
     menuEntry(window, entry)->trigger();
-    QCOMPARE(box.title, QString("Documentation"));
-    QCOMPARE(box.text, "Documentation file not found: " + document);
+    QCOMPARE(box.shown.value(0).title, QString("Documentation"));
+    QCOMPARE(box.shown.value(0).text, "Documentation file not found: " + document);
 }
 
 void HelpTest::aShippedDocumentOpensRenderedInItsOwnWindow()
@@ -153,11 +151,9 @@ void HelpTest::anUnreadableDocumentShowsNothing()
     QVERIFY(QDir().mkpath(data + "/docs/BUILDING.md"));
 
     MainWindow window(temp.path(), true);
-    BoxReading box;
-    QObject context;
-    readNextBox(&context, box);
+    ModalDriver box;
     menuEntry(window, "Build instructions")->trigger();  // a box would block here until the watcher closed it
-    QVERIFY(!box.seen);
+    QVERIFY(box.shown.isEmpty());
     QVERIFY(helpDialogs(window, "BUILDING.md").isEmpty());
 }
 
@@ -165,12 +161,10 @@ void HelpTest::aboutNamesTheVersionsOfWhatRuns()
 {
     QCoreApplication::setApplicationVersion("9.8.7");
     MainWindow window(temp.path(), true);
-    BoxReading box;
-    QObject context;
-    readNextBox(&context, box);
+    ModalDriver box({ModalDriver::press(QMessageBox::Ok)});
     menuEntry(window, "About Corvaso Terminal")->trigger();
-    QCOMPARE(box.title, QString("Corvaso Terminal"));
-    const QStringList lines = box.text.split('\n');
+    QCOMPARE(box.shown.value(0).title, QString("Corvaso Terminal"));
+    const QStringList lines = box.shown.value(0).text.split('\n');
     QCOMPARE(lines.size(), 6);
     QCOMPARE(lines[0], QString("Corvaso Terminal 9.8.7"));
     const QString libvterm =
@@ -219,21 +213,18 @@ void HelpTest::printingWritesTheScreenOrTheSelection()
 
     const QString pdf = temp.filePath("printed.pdf");
     bool printDialog = false;
-    QObject context;
-    watchModal(&context, [&](QWidget *modal) {
-        auto *dialog = qobject_cast<QPrintDialog *>(modal);
-        QVERIFY(dialog);
-        printDialog = dialog->parentWidget() == &window;
-        if (auto *printers = dialog->findChild<QComboBox *>("printers")) {
+    ModalDriver driver({ModalDriver::on<QPrintDialog>([&](QPrintDialog &dialog) {
+        printDialog = dialog.parentWidget() == &window;
+        if (auto *printers = dialog.findChild<QComboBox *>("printers")) {
             const int toFile = printers->findText("PDF", Qt::MatchContains);
             if (toFile >= 0)
                 printers->setCurrentIndex(toFile);
         }
-        auto *fileName = dialog->findChild<QLineEdit *>("filename");
+        auto *fileName = dialog.findChild<QLineEdit *>("filename");
         QVERIFY(fileName);
         fileName->setText(pdf);
-        dialog->accept();
-    });
+        dialog.accept();
+    })});
     menuEntry(window, entry)->trigger();
     QVERIFY(printDialog);
     QVERIFY(QFile::exists(pdf));
@@ -251,12 +242,10 @@ void HelpTest::aLockedTabIsNotPrinted()
     QVERIFY(page);
     page->terminal->feed("secret\r\n");
     page->terminal->setLocked(true);
-    BoxReading dialog;
-    QObject context;
-    readNextBox(&context, dialog);
+    ModalDriver dialog;
     window.printTerminal(false);
     window.printTerminal(true);  // a dialog would block here until the watcher closed it
-    QVERIFY(!dialog.seen);
+    QVERIFY(dialog.shown.isEmpty());
 }
 
 QTEST_MAIN(HelpTest)

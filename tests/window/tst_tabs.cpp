@@ -3,10 +3,9 @@
 #include "session/transport.h"
 #include "terminal/terminal.h"
 #include "window/window.h"
+#include "modal_driver.h"
 #include "window_fixtures.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QDialog>
 #include <QDockWidget>
 #include <QKeyEvent>
@@ -20,31 +19,6 @@
 #include <QtTest>
 
 namespace {
-
-// Answers the next modal message box with the given button and records it.
-struct BoxAnswer {
-    QMessageBox::StandardButton button = QMessageBox::Ok;
-    QString title;
-    QString text;
-    void arm(QMessageBox::StandardButton answer)
-    {
-        button = answer;
-        QTimer::singleShot(0, [this] { poll(); });
-    }
-    void poll()
-    {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            title = box->windowTitle();
-            text = box->text();
-            if (QAbstractButton *chosen = box->button(button))
-                chosen->click();
-            else
-                box->done(button);
-            return;
-        }
-        QTimer::singleShot(10, [this] { poll(); });
-    }
-};
 
 QStringList recent(const MainWindow &window)
 {
@@ -84,11 +58,10 @@ void TabsTest::init()
 void TabsTest::anInvalidRecordOpensNothing()
 {
     MainWindow window(temp.path(), false);
-    BoxAnswer answer;
-    answer.arm(QMessageBox::Ok);
+    ModalDriver answer({ModalDriver::press(QMessageBox::Ok)});
     QVERIFY(!window.open(QJsonObject{{"name", ""}, {"protocol", "Telnet"}}, false, nullptr));
-    QCOMPARE(answer.title, QString("Connection details"));
-    QCOMPARE(answer.text, QString("Enter a session name."));
+    QCOMPARE(answer.shown.value(0).title, QString("Connection details"));
+    QCOMPARE(answer.shown.value(0).text, QString("Enter a session name."));
     QVERIFY(window.sessions().isEmpty());
     QVERIFY(recent(window).isEmpty());
 }
@@ -163,10 +136,9 @@ void TabsTest::aBusyTabAsksBeforeClosing()
     MainWindow window(temp.path(), false);
     SessionPage *page = window.open(shell("busy"), true, nullptr);
     QTRY_VERIFY(page->transport && page->transport->running);
-    BoxAnswer answer;
-    answer.arm(QMessageBox::No);
+    ModalDriver answer({ModalDriver::press(QMessageBox::No)});
     window.closeSession(page, false);
-    QCOMPARE(answer.text, QString("Close busy and disconnect?"));
+    QCOMPARE(answer.shown.value(0).text, QString("Close busy and disconnect?"));
     QCOMPARE(window.sessions().size(), 1);
 
     setGlobal(window, "confirmClose", false);
@@ -275,10 +247,9 @@ void TabsTest::refreshShowsMarksListAndStatusLine()
     window.resetTabName(prod);
     window.updateSessions();
     QCOMPARE(group->tabText(0), QString("* db"));
-    BoxAnswer answer;
-    answer.arm(QMessageBox::Yes);
+    ModalDriver answer({ModalDriver::press(QMessageBox::Yes)});
     window.closeAll();
-    QCOMPARE(answer.text, QString("Close all sessions?"));
+    QCOMPARE(answer.shown.value(0).text, QString("Close all sessions?"));
     QCOMPARE(window.sessions().size(), 0);
 }
 

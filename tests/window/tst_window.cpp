@@ -1,8 +1,8 @@
 #include "session/session.h"
 #include "window/window.h"
+#include "modal_driver.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFile>
@@ -39,26 +39,6 @@ QStringList tabTexts(QTabWidget *group)
         texts << group->tabText(i);
     return texts;
 }
-
-// Answers the next modal message box and records its title and text.
-struct BoxWatcher {
-    QString title;
-    QString text;
-    void arm()
-    {
-        QTimer::singleShot(0, [this] { poll(); });
-    }
-    void poll()
-    {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            title = box->windowTitle();
-            text = box->text();
-            box->accept();
-            return;
-        }
-        QTimer::singleShot(10, [this] { poll(); });
-    }
-};
 
 QAction *menuEntry(MainWindow &window, const QString &menuTitle, const QString &text)
 {
@@ -307,11 +287,10 @@ void WindowTest::aChangeByAnotherInstanceIsReportedAndKept()
     QVERIFY(other.save());
     const QByteArray otherBytes = readBytes(temp.filePath("settings.json"));
 
-    BoxWatcher watcher;
-    watcher.arm();
+    ModalDriver watcher({ModalDriver::press(QMessageBox::Ok)});
     window.save(false);
-    QCOMPARE(watcher.title, QString("Save settings"));
-    QCOMPARE(watcher.text,
+    QCOMPARE(watcher.shown.value(0).title, QString("Save settings"));
+    QCOMPARE(watcher.shown.value(0).text,
              QString("This profile changed in another instance. Export your changes and reload before saving."));
     QCOMPARE(readBytes(temp.filePath("settings.json")), otherBytes);
 }
@@ -324,13 +303,12 @@ void WindowTest::aDamagedProfileShowsRecoveryAndStaysUntouched()
     file.write(damaged);
     file.close();
     {
-        BoxWatcher watcher;
         MainWindow window(temp.path(), false);
         QVERIFY(window.config.noSave);
-        watcher.arm();
-        QTRY_COMPARE(watcher.title, QString("Profile recovery"));
-        QVERIFY(watcher.text.startsWith("Settings are invalid or use an unsupported schema. Original file preserved.\n"
-                                        "This profile is read-only"));
+        ModalDriver watcher({ModalDriver::press(QMessageBox::Ok)});
+        QTRY_COMPARE(watcher.shown.value(0).title, QString("Profile recovery"));
+        QVERIFY(watcher.shown.value(0).text.startsWith(
+            "Settings are invalid or use an unsupported schema. Original file preserved.\nThis profile is read-only"));
         window.save(true);
         window.close();
     }

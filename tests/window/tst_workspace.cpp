@@ -2,10 +2,9 @@
 #include "session/session.h"
 #include "session/transport_pty.h"
 #include "window/window.h"
+#include "modal_driver.h"
 #include "window_fixtures.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
@@ -13,6 +12,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -33,59 +33,35 @@ QJsonObject tab(const QJsonObject &profile, const QString &savedId, const QJsonV
     return record;
 }
 
-// Answers every modal dialog while it lives and keeps what each one said: message
-// boxes by title (default No, else OK), text prompts from a queue of answers (an
-// empty queue cancels), the Snapshots dialog by pressing its next queued button.
+// The workspace's dialogs: message boxes by title (default No, else OK), text prompts
+// from a queue of answers (an empty queue cancels), the Snapshots dialog by pressing its
+// next queued button. seen() leaves out the Snapshots dialog itself.
 struct Dialogs {
-    QStringList seen;
     QHash<QString, QMessageBox::StandardButton> answers;
     QStringList inputs;
     QList<QPair<int, QString>> presses;  // row, button text
-    bool pressing = false;
-    QTimer timer;
+    ModalDriver driver{{}, {ModalDriver::on<QMessageBox>([this](QMessageBox &box) {
+                                ModalDriver::press(answers.value(box.windowTitle(), QMessageBox::No))(&box);
+                            }),
+                            ModalDriver::on<QInputDialog>([this](QInputDialog &input) {
+                                if (inputs.isEmpty())
+                                    input.reject();
+                                else
+                                    ModalDriver::type(inputs.takeFirst())(&input);
+                            }),
+                            ModalDriver::on<QDialog>([this](QDialog &dialog) { pressNext(dialog); })}};
 
-    Dialogs()
+    QStringList seen() const { return driver.seen().filter(QRegularExpression("^(?!Snapshots$)")); }
+
+    void pressNext(QDialog &dialog)
     {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] { poll(); });
-        timer.start();
-    }
-    void poll()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            seen << box->windowTitle() + " | " + box->text();
-            QAbstractButton *button = box->button(answers.value(box->windowTitle(), QMessageBox::No));
-            if (!button)
-                button = box->button(QMessageBox::Ok);
-            button->click();
-        } else if (auto *input = qobject_cast<QInputDialog *>(modal)) {
-            seen << input->windowTitle() + " | " + input->textValue();
-            if (inputs.isEmpty()) {
-                input->reject();
-                return;
-            }
-            input->setTextValue(inputs.takeFirst());
-            input->accept();
-        } else if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && dialog->windowTitle() == "Snapshots") {
-            if (pressing)
-                return;
-            if (presses.isEmpty()) {
-                dialog->reject();
-                return;
-            }
-            const auto [row, text] = presses.takeFirst();
-            dialog->findChild<QListWidget *>()->setCurrentRow(row);
-            for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
-                if (button->text() != text)
-                    continue;
-                // Queued, so this poll returns before the button's own prompt runs.
-                pressing = true;
-                QTimer::singleShot(0, button, [this, button] {
-                    button->click();
-                    pressing = false;
-                });
-            }
+        if (dialog.windowTitle() != "Snapshots" || presses.isEmpty())
+            return dialog.reject();
+        const auto [row, text] = presses.takeFirst();
+        dialog.findChild<QListWidget *>()->setCurrentRow(row);
+        for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+            if (button->text() == text)
+                return button->click();
         }
     }
 };
@@ -178,7 +154,7 @@ void WorkspaceTest::lastWorkspaceOfTwoGroupsIsRestoredAtStart()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_COMPARE(window.sessions().size(), 4);
-    QCOMPARE(dialogs.seen, QStringList({"Missing saved sessions | These saved profiles are missing; stored snapshot "
+    QCOMPARE(dialogs.seen(), QStringList({"Missing saved sessions|These saved profiles are missing; stored snapshot "
                                         "settings will be used:\nGone"}));
 
     const QList<QTabWidget *> groups = window.tabGroups();
@@ -216,12 +192,12 @@ void WorkspaceTest::restoringOverOpenTabsAsksOnceAndClosesThemAll()
 
     Dialogs dialogs;
     window.restoreWorkspace(workspace);
-    QCOMPARE(dialogs.seen, QStringList({"Corvaso Terminal | Replace the open workspace with this snapshot?"}));
+    QCOMPARE(dialogs.seen(), QStringList({"Corvaso Terminal|Replace the open workspace with this snapshot?"}));
     QCOMPARE(window.sessions().size(), 2);
 
     dialogs.answers.insert("Corvaso Terminal", QMessageBox::Yes);
     window.restoreWorkspace(workspace);
-    QCOMPARE(dialogs.seen.size(), 2);  // one question, no per-tab ones for the busy tab
+    QCOMPARE(dialogs.seen().size(), 2);  // one question, no per-tab ones for the busy tab
     QCOMPARE(window.sessions().size(), 1);
     QCOMPARE(window.sessions()[0]->profile.value("name").toString(), QString("new"));
     QCOMPARE(window.groupFor(window.sessions()[0]), window.splitter->widget(0));
@@ -239,7 +215,7 @@ void WorkspaceTest::aWorkspaceWithoutGroupsChangesNothing()
     Dialogs dialogs;
     window.restoreWorkspace(QJsonObject{{"groups", QJsonArray()}, {"orientation", "vertical"}});
     window.restoreWorkspace(QJsonObject());
-    QVERIFY(dialogs.seen.isEmpty());
+    QVERIFY(dialogs.seen().isEmpty());
     QCOMPARE(window.sessions().size(), 1);
     QCOMPARE(window.tabGroups().size(), 2);
     QCOMPARE(window.splitter->orientation(), Qt::Horizontal);
@@ -264,27 +240,27 @@ void WorkspaceTest::snapshotsAreSavedReplacedRenamedDuplicatedAndDeleted()
     QCOMPARE(jq(temp.path(), names), QString(R"(["two","one"])"));
     QCOMPARE(jq(temp.path(), "[.snapshots[].workspace.groups[0].tabs[0].profile.name]"),
              QString(R"(["first","second"])"));
-    QVERIFY(dialogs.seen.filter("Corvaso Terminal").isEmpty());
+    QVERIFY(dialogs.seen().filter("Corvaso Terminal").isEmpty());
 
-    dialogs.seen.clear();
+    dialogs.driver.shown.clear();
     dialogs.presses = {{0, "Rename"}, {0, "Rename"}, {1, "Rename"}};
     dialogs.inputs = QStringList({"one", "renamed", "one"});
     window.manageSnapshots();
-    QCOMPARE(dialogs.seen, QStringList({"Rename snapshot | two", "Snapshot | This name already exists.",
-                                        "Rename snapshot | two", "Rename snapshot | one"}));
+    QCOMPARE(dialogs.seen(), QStringList({"Rename snapshot|Name|two", "Snapshot|This name already exists.",
+                                        "Rename snapshot|Name|two", "Rename snapshot|Name|one"}));
     QCOMPARE(jq(temp.path(), names), QString(R"(["renamed","one"])"));
 
-    dialogs.seen.clear();
+    dialogs.driver.shown.clear();
     dialogs.presses = {{1, "Duplicate"}, {1, "Duplicate"}, {0, "Duplicate"}};
     dialogs.inputs = QStringList({"one copy", "one copy", "renamed"});
     window.manageSnapshots();
-    QCOMPARE(dialogs.seen, QStringList({"Duplicate snapshot | one copy", "Duplicate snapshot | one copy",
-                                        "Snapshot | This name already exists.", "Duplicate snapshot | renamed copy",
-                                        "Snapshot | This name already exists."}));
+    QCOMPARE(dialogs.seen(), QStringList({"Duplicate snapshot|Name|one copy", "Duplicate snapshot|Name|one copy",
+                                        "Snapshot|This name already exists.", "Duplicate snapshot|Name|renamed copy",
+                                        "Snapshot|This name already exists."}));
     QCOMPARE(jq(temp.path(), names), QString(R"(["renamed","one","one copy"])"));
     QCOMPARE(jq(temp.path(), ".snapshots[2].workspace == .snapshots[1].workspace"), QString("true"));
 
-    dialogs.seen.clear();
+    dialogs.driver.shown.clear();
     dialogs.presses = {{0, "Delete"}};
     window.manageSnapshots();
     QCOMPARE(jq(temp.path(), names), QString(R"(["one","one copy"])"));
