@@ -147,8 +147,8 @@ void MainWindow::setupMenus()
                      {"Kermit send…", ""},
                      {"Kermit receive", ""},
                      {"Cancel transfer", ""},
-                     {"", ""},
-                     {"SFTP Browser…", "F7"}});
+                     {"", ""}});
+    action(transfer, QStringLiteral("SFTP Browser…"), [this] { sftpBrowser({}); }, QKeySequence(QStringLiteral("F7")));
     action(transfer, QStringLiteral("Open SFTP"), [connectSftp] { connectSftp->trigger(); });
     action(transfer, QStringLiteral("Upload files with SFTP…"), [this] { uploadWithSftp(); });
     later(transfer, {{"", ""},
