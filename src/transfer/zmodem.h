@@ -61,7 +61,6 @@ public:
     QString downloadDirectory;  // empty: the user's download folder
     QString existingPolicy = QStringLiteral("Rename");
     QStringList finishedFiles;
-    QStringList incompleteFiles;  // why each download that fell short failed
     enum class Mode { Idle, Receiving, Sending };
     Mode mode = Mode::Idle;
 
@@ -134,6 +133,7 @@ private:
 
     QByteArray leftover;
     Stage stage = Stage::Ready;
+    QStringList incompleteFiles;  // why each download that fell short failed
     QTimer timeoutTimer;
     QTimer pumpTimer;
     QFile *file = nullptr;               // the source of an upload
