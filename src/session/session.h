@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/session_log.h"
 #include "terminal/emulation.h"
 #include "transfer/xfer.h"
 
@@ -153,7 +154,7 @@ public:
     QElapsedTimer lastSendTimer;
     QFile logFile;
     QDate logDate;
-    int logEscapeState = 0;
+    LogEscape logEscapeState = LogEscape::Text;
     bool logAtLineStart = true;
     QString capture;
     qint64 captureStart = 0;
