@@ -1,0 +1,60 @@
+#include "ssh/ssh_hooks.h"
+
+#include "ssh/ssh_connection.h"
+
+#include <cstring>
+
+void SshHooks::install(ssh_session target)
+{
+    session = target;
+    callbacks = ssh_callbacks_struct{};
+    callbacks.userdata = this;
+    callbacks.auth_function = &SshHooks::passphrase;
+    callbacks.channel_open_request_x11_function = &SshHooks::x11Channel;
+    callbacks.channel_open_request_auth_agent_function = &SshHooks::agentChannel;
+    ssh_callbacks_init(&callbacks);
+    ssh_set_callbacks(target, &callbacks);
+}
+
+int SshHooks::passphrase(const char *, char *buffer, size_t length, int echo, int, void *userdata)
+{
+    auto *hooks = static_cast<SshHooks *>(userdata);
+    // No one to ask: a relay thread, or a connection already handed to its owner.
+    if (!hooks || !hooks->io)
+        return -1;
+    hooks->passphraseAsked = true;
+    const QString question = hooks->keyPath.isEmpty()
+        ? QStringLiteral("Enter passphrase for SSH key: ")
+        : QStringLiteral("Enter passphrase for key '") + hooks->keyPath + QStringLiteral("': ");
+    QString answer;
+    if (!hooks->io->ask(question, echo != 0, answer))
+        return -1;
+    QByteArray utf8 = answer.toUtf8();
+    const bool fits = length >= size_t(utf8.size()) + 1;
+    if (fits)
+        std::memcpy(buffer, utf8.constData(), size_t(utf8.size()) + 1);
+    utf8.fill('\0');
+    return fits ? 0 : -1;
+}
+
+ssh_channel SshHooks::x11Channel(ssh_session session, const char *, int, void *userdata)
+{
+    auto *hooks = static_cast<SshHooks *>(userdata);
+    if (!hooks || !hooks->allowX11)
+        return nullptr;
+    ssh_channel channel = ssh_channel_new(session);
+    if (channel)
+        hooks->x11Channels.push_back(channel);
+    return channel;
+}
+
+ssh_channel SshHooks::agentChannel(ssh_session session, void *userdata)
+{
+    auto *hooks = static_cast<SshHooks *>(userdata);
+    if (!hooks || !hooks->allowAgent)
+        return nullptr;
+    ssh_channel channel = ssh_channel_new(session);
+    if (channel)
+        hooks->agentChannels.push_back(channel);
+    return channel;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+
+#include <vector>
+
+class SshIo;
+
+// The libssh callbacks of one session: key passphrases through an SshIo, and the
+// server's X11 and agent channel requests queued for the session's loop.
+struct SshHooks {
+    ssh_callbacks_struct callbacks{};
+    SshIo *io = nullptr;                  // not owned; cleared once no one may be asked
+    QString keyPath;                      // identity file being loaded, as written
+    bool passphraseAsked = false;
+    bool allowAgent = false;
+    bool allowX11 = false;
+    ssh_session session = nullptr;
+    std::vector<ssh_channel> agentChannels;
+    std::vector<ssh_channel> x11Channels;
+
+    // Points the callbacks at this record and registers them with `target`.
+    void install(ssh_session target);
+
+    static int passphrase(const char *prompt, char *buffer, size_t length, int echo, int verify,
+                          void *userdata);
+    static ssh_channel x11Channel(ssh_session session, const char *originator, int originatorPort,
+                                  void *userdata);
+    static ssh_channel agentChannel(ssh_session session, void *userdata);
+};
