@@ -15,10 +15,10 @@
 SshConnection::~SshConnection()
 {
     // The session goes first: its callbacks point into `hooks`.
-    if (session) {
-        ssh_disconnect(session);
+    if (session && hooks)
+        hooks->closeSession(session);
+    else if (session)
         ssh_free(session);
-    }
     delete hooks;
 }
 
@@ -37,14 +37,6 @@ std::shared_ptr<SshConnection> sshConnect(const QJsonObject &session, const QStr
 }
 
 namespace {
-
-void closeSession(ssh_session session)
-{
-    if (session) {
-        ssh_disconnect(session);
-        ssh_free(session);
-    }
-}
 
 // The record of every stage: each jump host, then the target itself.
 QList<QJsonObject> stageRecords(const QJsonObject &options, const QList<SshHop> &hops)
@@ -94,7 +86,8 @@ std::shared_ptr<SshConnection> Login::run(const QJsonObject &session, QString &e
         ssh_session current = configure(stage, connection->extra, last, previous != nullptr,
                                         hooks.get(), error);
         if (!current) {
-            closeSession(previous);
+            if (previous)
+                previousHooks->closeSession(previous);
             return {};
         }
         const QString host = stage.value(QStringLiteral("host")).toString().trimmed();
@@ -111,7 +104,7 @@ std::shared_ptr<SshConnection> Login::run(const QJsonObject &session, QString &e
                 if (channel)
                     ssh_channel_free(channel);
                 ssh_free(current);
-                closeSession(previous);
+                previousHooks->closeSession(previous);
                 return {};
             }
             int pair[2];
@@ -119,12 +112,13 @@ std::shared_ptr<SshConnection> Login::run(const QJsonObject &session, QString &e
                 error = QStringLiteral("Cannot set up the jump host connection.");
                 ssh_channel_free(channel);
                 ssh_free(current);
-                closeSession(previous);
+                previousHooks->closeSession(previous);
                 return {};
             }
             ::fcntl(pair[0], F_SETFD, FD_CLOEXEC);
             ::fcntl(pair[1], F_SETFD, FD_CLOEXEC);
             ssh_options_set(current, SSH_OPTIONS_FD, &pair[1]);
+            hooks->carrier.adopt(pair[1]);
             previousHooks->io = nullptr;
             std::thread(jumpPump, previous, channel, pair[0], previousHooks).detach();
             previous = nullptr;
@@ -144,18 +138,19 @@ std::shared_ptr<SshConnection> Login::run(const QJsonObject &session, QString &e
                         "host keys, AES ciphers, SHA-2 MACs, NIST curve or group 14/16/18 key exchange).");
             }
             ssh_free(current);
+            hooks->carrier.release();
             return {};
         }
         if (io.cancelled()) {
             error = QStringLiteral("Cancelled.");
-            closeSession(current);
+            hooks->closeSession(current);
             return {};
         }
         if (!verifyHost(current, stage, connection->extra, error)
             || !authenticate(current, stage, connection->extra, hooks.get(), error)) {
             if (io.cancelled())
                 error = QStringLiteral("Cancelled.");
-            closeSession(current);
+            hooks->closeSession(current);
             return {};
         }
         if (last) {

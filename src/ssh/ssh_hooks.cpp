@@ -3,6 +3,30 @@
 #include "ssh/ssh_connection.h"
 
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void SshCarrier::adopt(int socket)
+{
+    struct stat status {};
+    fd = ::fstat(socket, &status) == 0 ? socket : -1;
+    inode = status.st_ino;
+}
+
+void SshCarrier::release()
+{
+    struct stat status {};
+    if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode) && status.st_ino == inode)
+        ::close(fd);
+    fd = -1;
+}
+
+void SshHooks::closeSession(ssh_session target)
+{
+    ssh_disconnect(target);
+    ssh_free(target);
+    carrier.release();
+}
 
 void SshHooks::install(ssh_session target)
 {

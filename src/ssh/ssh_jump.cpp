@@ -118,7 +118,6 @@ void jumpPump(ssh_session session, ssh_channel channel, int fd, std::shared_ptr<
     ssh_channel_close(channel);
     ssh_channel_free(channel);
     ::close(fd);
-    ssh_disconnect(session);
-    ssh_free(session);
+    hooks->closeSession(session);
     hooks.reset();
 }

@@ -1,0 +1,127 @@
+#pragma once
+
+// Shared by the login tests: an SshIo that records what the user would see and answers
+// from a script, sshd servers that let an empty-password user in with the "none"
+// method, and counters for what a released connection must leave behind.
+
+#include "ssh/ssh_connection.h"
+#include "sshd_server.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class RecordingIo : public SshIo {
+public:
+    void say(const QString &text) override
+    {
+        std::lock_guard lock(mutex);
+        said += text;
+    }
+    bool ask(const QString &prompt, bool echo, QString &answer) override
+    {
+        std::lock_guard lock(mutex);
+        questions << prompt;
+        echoes << echo;
+        if (answers.isEmpty())
+            return false;
+        answer = answers.takeFirst();
+        return true;
+    }
+    bool cancelled() override { return cancel.load(); }
+    void status(const QString &text) override
+    {
+        std::lock_guard lock(mutex);
+        statuses << text;
+    }
+
+    std::mutex mutex;
+    QString said;
+    QStringList questions;
+    QList<bool> echoes;
+    QStringList answers;     // given in order; none left abandons the question
+    QStringList statuses;
+    std::atomic<bool> cancel{false};
+};
+
+// The account the test servers let in without credentials. It has no home and no shell
+// that runs anything, so only the test servers (which permit empty passwords) use it.
+inline QString loginUser() { return QStringLiteral("corvaso-jump"); }
+
+// "" when the account exists or was made, else why a test must be skipped.
+inline QString ensureLoginUser()
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("the test servers need root to let a test account in");
+    QProcess probe;
+    probe.start(QStringLiteral("id"), {loginUser()});
+    if (probe.waitForFinished(5000) && probe.exitCode() == 0)
+        return QString();
+    QProcess add;
+    add.start(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                                          QStringLiteral("--home-dir"), QStringLiteral("/nonexistent"),
+                                          QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
+                                          loginUser()});
+    if (!add.waitForFinished(10000) || add.exitCode() != 0)
+        return QStringLiteral("useradd failed: ") + QString::fromLocal8Bit(add.readAllStandardError());
+    QProcess clear;
+    clear.start(QStringLiteral("passwd"), {QStringLiteral("-d"), loginUser()});
+    if (!clear.waitForFinished(10000) || clear.exitCode() != 0)
+        return QStringLiteral("passwd -d failed: ") + QString::fromLocal8Bit(clear.readAllStandardError());
+    return QString();
+}
+
+// A server on `address` that accepts the "none" login of loginUser() and logs channel requests.
+inline std::unique_ptr<SshdServer> noneLoginServer(const QString &address)
+{
+    auto server = std::make_unique<SshdServer>(address);
+    server->settings = {QStringLiteral("PermitEmptyPasswords yes"),
+                        QStringLiteral("PasswordAuthentication yes"), QStringLiteral("LogLevel DEBUG1")};
+    return server;
+}
+
+inline int entriesIn(const char *folder)
+{
+    return int(QDir(QLatin1StringView(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
+inline int openDescriptors() { return entriesIn("/proc/self/fd"); }
+inline int runningThreads() { return entriesIn("/proc/self/task"); }
+
+// The SHA-256 fingerprint of a public key file as ssh-keygen prints it.
+inline QString keygenFingerprint(const QString &publicKey)
+{
+    QProcess keygen;
+    keygen.start(QStringLiteral("ssh-keygen"), {QStringLiteral("-l"), QStringLiteral("-E"),
+                                                QStringLiteral("sha256"), QStringLiteral("-f"), publicKey});
+    if (!keygen.waitForFinished(10000))
+        return QString();
+    return QString::fromLatin1(keygen.readAllStandardOutput()).section(u' ', 1, 1);
+}
+
+// sshConnect on a thread of its own, so the test's event loop keeps reading the
+// servers' logs (a full log pipe would stall sshd) and every wait stays bounded.
+struct ConnectAttempt {
+    std::shared_ptr<RecordingIo> io = std::make_shared<RecordingIo>();
+    std::shared_ptr<SshConnection> connection;
+    QString error;
+    std::atomic<bool> done{false};
+};
+
+inline std::shared_ptr<ConnectAttempt> startConnect(const QJsonObject &session, const QString &configDir,
+                                                    const QStringList &answers = {})
+{
+    auto attempt = std::make_shared<ConnectAttempt>();
+    attempt->io->answers = answers;
+    std::thread([attempt, session, configDir] {
+        attempt->connection = sshConnect(session, configDir, *attempt->io, attempt->error);
+        attempt->done = true;
+    }).detach();
+    return attempt;
+}
+
+#define WAIT_FOR_CONNECT(attempt) QTRY_VERIFY_WITH_TIMEOUT((attempt)->done.load(), 60000)
