@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 class RecordingIo : public SshIo {
@@ -28,7 +29,9 @@ public:
         std::lock_guard lock(mutex);
         questions << prompt;
         echoes << echo;
-        if (answers.isEmpty())
+        if (cancelWhenAsked)
+            cancel = true;
+        if (answers.isEmpty() || cancelWhenAsked)
             return false;
         answer = answers.takeFirst();
         return true;
@@ -47,6 +50,7 @@ public:
     QStringList answers;     // given in order; none left abandons the question
     QStringList statuses;
     std::atomic<bool> cancel{false};
+    bool cancelWhenAsked = false;   // the owner gives up while a question is open
 };
 
 // The account the test servers let in without credentials. It has no home and no shell
@@ -91,6 +95,13 @@ inline int entriesIn(const char *folder)
 }
 inline int openDescriptors() { return entriesIn("/proc/self/fd"); }
 inline int runningThreads() { return entriesIn("/proc/self/task"); }
+
+// The permission bits of a file or folder, -1 when it does not exist.
+inline int fileMode(const QString &path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
 
 // The SHA-256 fingerprint of a public key file as ssh-keygen prints it.
 inline QString keygenFingerprint(const QString &publicKey)

@@ -73,7 +73,7 @@ private Q_SLOTS:
         QVERIFY(attempt->connection->session);
         QCOMPARE(attempt->connection->options.value("username").toString(), loginUser());
         QVERIFY(QFileInfo(profile.filePath("ssh")).isDir());
-        QCOMPARE(QFileInfo(profile.filePath("ssh")).permissions() & 0x7777, QFileDevice::Permissions(0x7700));
+        QCOMPARE(fileMode(profile.filePath("ssh")), 0700);
     }
 
     void aTwoHopChainReachesTheTargetAndClosesOnRelease()
@@ -176,7 +176,7 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(first->connectionCount(), before);
         // The profile's folder for trust files is made before anything can fail.
-        QCOMPARE(QFileInfo(dir.filePath("ssh")).permissions() & 0x7777, QFileDevice::Permissions(0x7700));
+        QCOMPARE(fileMode(dir.filePath("ssh")), 0700);
     }
 
     void aSessionTheEngineCannotRunFailsWithItsReason_data()
