@@ -61,24 +61,29 @@ int SshHooks::passphrase(const char *, char *buffer, size_t length, int echo, in
     return fits ? 0 : -1;
 }
 
-ssh_channel SshHooks::x11Channel(ssh_session session, const char *, int, void *userdata)
+namespace {
+
+// A channel the server opens towards us, queued for the session's loop when allowed.
+ssh_channel acceptChannel(ssh_session session, bool allowed, std::vector<ssh_channel> &queue)
 {
-    auto *hooks = static_cast<SshHooks *>(userdata);
-    if (!hooks || !hooks->allowX11)
+    if (!allowed)
         return nullptr;
     ssh_channel channel = ssh_channel_new(session);
     if (channel)
-        hooks->x11Channels.push_back(channel);
+        queue.push_back(channel);
     return channel;
+}
+
+} // namespace
+
+ssh_channel SshHooks::x11Channel(ssh_session session, const char *, int, void *userdata)
+{
+    auto *hooks = static_cast<SshHooks *>(userdata);
+    return hooks ? acceptChannel(session, hooks->allowX11, hooks->x11Channels) : nullptr;
 }
 
 ssh_channel SshHooks::agentChannel(ssh_session session, void *userdata)
 {
     auto *hooks = static_cast<SshHooks *>(userdata);
-    if (!hooks || !hooks->allowAgent)
-        return nullptr;
-    ssh_channel channel = ssh_channel_new(session);
-    if (channel)
-        hooks->agentChannels.push_back(channel);
-    return channel;
+    return hooks ? acceptChannel(session, hooks->allowAgent, hooks->agentChannels) : nullptr;
 }

@@ -80,6 +80,14 @@ inline QString ensureLoginUser()
     return QString();
 }
 
+// "" when the login tests can run here, else why they are skipped.
+inline QString loginTestsUnavailable()
+{
+    if (const QString missing = SshdServer::missingProgram(); !missing.isEmpty())
+        return missing + QStringLiteral(" is not installed");
+    return ensureLoginUser();
+}
+
 // A server on `address` that accepts the "none" login of loginUser() and logs channel requests.
 inline std::unique_ptr<SshdServer> noneLoginServer(const QString &address)
 {
@@ -87,6 +95,16 @@ inline std::unique_ptr<SshdServer> noneLoginServer(const QString &address)
     server->settings = {QStringLiteral("PermitEmptyPasswords yes"),
                         QStringLiteral("PasswordAuthentication yes"), QStringLiteral("LogLevel DEBUG1")};
     return server;
+}
+
+// Starts the servers in order; "" or the first failure.
+inline QString startServers(std::initializer_list<SshdServer *> servers)
+{
+    for (SshdServer *server : servers) {
+        if (!server->start())
+            return server->host() + QStringLiteral(": ") + server->lastError();
+    }
+    return QString();
 }
 
 inline int entriesIn(const char *folder)

@@ -63,15 +63,13 @@ class TestSshHostKey : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (const QString missing = SshdServer::missingProgram(); !missing.isEmpty())
-            QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
-        if (const QString why = ensureLoginUser(); !why.isEmpty())
+        if (const QString why = loginTestsUnavailable(); !why.isEmpty())
             QSKIP(qPrintable(why));
         server = noneLoginServer(QStringLiteral("127.0.0.1"));
         jump = noneLoginServer(QStringLiteral("127.0.0.2"));
         renewed = noneLoginServer(QStringLiteral("127.0.0.4"));
-        for (SshdServer *peer : {server.get(), jump.get(), renewed.get()})
-            QVERIFY2(peer->start(), qPrintable(peer->lastError()));
+        const QString failed = startServers({server.get(), jump.get(), renewed.get()});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         renewedOldLine = renewed->knownHostsLine();
         QVERIFY2(renewed->renewHostKey(), qPrintable(renewed->lastError()));
         QVERIFY(renewed->knownHostsLine() != renewedOldLine);

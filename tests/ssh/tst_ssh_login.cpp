@@ -46,15 +46,13 @@ class TestSshLogin : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (const QString missing = SshdServer::missingProgram(); !missing.isEmpty())
-            QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
-        if (const QString why = ensureLoginUser(); !why.isEmpty())
+        if (const QString why = loginTestsUnavailable(); !why.isEmpty())
             QSKIP(qPrintable(why));
         first = noneLoginServer(QStringLiteral("127.0.0.1"));
         middle = noneLoginServer(QStringLiteral("127.0.0.2"));
         target = noneLoginServer(QStringLiteral("127.0.0.3"));
-        for (SshdServer *server : {first.get(), middle.get(), target.get()})
-            QVERIFY2(server->start(), qPrintable(server->lastError()));
+        const QString failed = startServers({first.get(), middle.get(), target.get()});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
 
     void cleanupTestCase()
