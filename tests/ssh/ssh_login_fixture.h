@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QStringList>
+#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -57,27 +58,34 @@ public:
 // that runs anything, so only the test servers (which permit empty passwords) use it.
 inline QString loginUser() { return QStringLiteral("corvaso-jump"); }
 
-// "" when the account exists or was made, else why a test must be skipped.
+inline bool runQuietly(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+// "" when the account exists or was made, else why a test must be skipped. Another
+// test program may be making it at the same moment, so a lost race is no failure.
 inline QString ensureLoginUser()
 {
     if (::geteuid() != 0)
         return QStringLiteral("the test servers need root to let a test account in");
-    QProcess probe;
-    probe.start(QStringLiteral("id"), {loginUser()});
-    if (probe.waitForFinished(5000) && probe.exitCode() == 0)
+    if (runQuietly(QStringLiteral("id"), {loginUser()}))
         return QString();
-    QProcess add;
-    add.start(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
-                                          QStringLiteral("--home-dir"), QStringLiteral("/nonexistent"),
-                                          QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
-                                          loginUser()});
-    if (!add.waitForFinished(10000) || add.exitCode() != 0)
-        return QStringLiteral("useradd failed: ") + QString::fromLocal8Bit(add.readAllStandardError());
-    QProcess clear;
-    clear.start(QStringLiteral("passwd"), {QStringLiteral("-d"), loginUser()});
-    if (!clear.waitForFinished(10000) || clear.exitCode() != 0)
-        return QStringLiteral("passwd -d failed: ") + QString::fromLocal8Bit(clear.readAllStandardError());
-    return QString();
+    runQuietly(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                                           QStringLiteral("--home-dir"), QStringLiteral("/nonexistent"),
+                                           QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
+                                           loginUser()});
+    if (!runQuietly(QStringLiteral("id"), {loginUser()}))
+        return QStringLiteral("useradd could not make the test account ") + loginUser();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (runQuietly(QStringLiteral("passwd"), {QStringLiteral("-d"), loginUser()}))
+            return QString();
+        QThread::msleep(200);   // the shadow file is locked by the other program
+    }
+    return QStringLiteral("passwd -d could not clear the password of ") + loginUser();
 }
 
 // "" when the login tests can run here, else why they are skipped.
