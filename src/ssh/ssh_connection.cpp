@@ -15,10 +15,12 @@
 SshConnection::~SshConnection()
 {
     // The session goes first: its callbacks point into `hooks`.
-    if (session && hooks)
+    if (session && hooks) {
         hooks->closeSession(session);
-    else if (session)
+    } else if (session) {
+        ssh_disconnect(session);
         ssh_free(session);
+    }
     delete hooks;
 }
 
