@@ -11,11 +11,13 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMutex>
+#include <QThread>
 #include <QUuid>
 
 #include <atomic>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 struct FakeReply {
@@ -52,7 +54,9 @@ public:
         name = QStringLiteral("corvaso-lua-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         std::promise<QString> listening;
         std::future<QString> result = listening.get_future();
-        worker = std::thread([this, &listening] { run(listening); });
+        // A QThread, since Qt's socket notifiers refuse other threads.
+        worker.reset(QThread::create([this, &listening] { run(listening); }));
+        worker->start();
         error = result.get();
         return error.isEmpty();
     }
@@ -60,8 +64,8 @@ public:
     void stop()
     {
         stopping = true;
-        if (worker.joinable())
-            worker.join();
+        if (worker)
+            worker->wait();
     }
 
     QString lastError() const { return error; }
@@ -138,7 +142,7 @@ private:
     Answer answer;
     QString name;
     QString error;
-    std::thread worker;
+    std::unique_ptr<QThread> worker;
     std::atomic<bool> stopping = false;
     std::atomic<bool> stalled = false;
     std::atomic<int> accepted = 0;
