@@ -149,3 +149,16 @@ private:
     mutable QMutex mutex;
     QList<QByteArray> received;
 };
+
+// For natives run in the test's own process: the script environment pointing at `server`.
+inline void setScriptEnvironment(const FakeApiServer &server, const QByteArray &token)
+{
+    qputenv("CORVASO_SOCKET", server.serverName().toUtf8());
+    qputenv("CORVASO_TOKEN", token);
+}
+
+inline void clearScriptEnvironment()
+{
+    qunsetenv("CORVASO_SOCKET");
+    qunsetenv("CORVASO_TOKEN");
+}

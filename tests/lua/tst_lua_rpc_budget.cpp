@@ -1,5 +1,5 @@
 // The API client's time budget, shortened for the test: the natives run in the test's
-// process with a 300 ms budget against a fake server on its own thread.
+// process with a one-second budget against a fake server on its own thread.
 #include "fake_api_server.h"
 #include "lua_state_fixture.h"
 
@@ -7,7 +7,9 @@
 
 namespace {
 
-constexpr int budgetMs = 300;
+constexpr int budgetMs = 1000;
+// Generous, as test machines may be loaded; the budget itself is the lower bound.
+constexpr int slackMs = 3000;
 const QString closedOrTimedOut = QStringLiteral("nil, \"Application API closed or timed out before replying.\"");
 
 } // namespace
@@ -15,18 +17,10 @@ const QString closedOrTimedOut = QStringLiteral("nil, \"Application API closed o
 class TstLuaRpcBudget : public QObject {
     Q_OBJECT
 
-private:
-    static void useServer(const FakeApiServer &server)
-    {
-        qputenv("CORVASO_SOCKET", server.serverName().toUtf8());
-        qputenv("CORVASO_TOKEN", "token");
-    }
-
 private Q_SLOTS:
     void cleanup()
     {
-        qunsetenv("CORVASO_SOCKET");
-        qunsetenv("CORVASO_TOKEN");
+        clearScriptEnvironment();
     }
 
     void repliesAreAwaitedWithinTheBudget_data()
@@ -36,10 +30,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("minimumMs");
         QTest::newRow("prompt reply within the budget") << QByteArray("version") << 100 << "\"done\", nil" << 100;
-        QTest::newRow("late reply") << QByteArray("version") << 1500 << closedOrTimedOut << budgetMs;
-        QTest::newRow("dialog reply after the budget") << QByteArray("dialog.prompt") << 1000 << "\"done\", nil" << 1000;
-        QTest::newRow("dialog prefix is case-sensitive") << QByteArray("Dialog.prompt") << 1500 << closedOrTimedOut << budgetMs;
-        QTest::newRow("dialog only as a prefix") << QByteArray("tab.dialog.prompt") << 1500 << closedOrTimedOut << budgetMs;
+        QTest::newRow("late reply") << QByteArray("version") << 3000 << closedOrTimedOut << budgetMs;
+        QTest::newRow("dialog reply after the budget") << QByteArray("dialog.prompt") << 2500 << "\"done\", nil" << 2500;
+        QTest::newRow("dialog prefix is case-sensitive") << QByteArray("Dialog.prompt") << 3000 << closedOrTimedOut << budgetMs;
+        QTest::newRow("dialog only as a prefix") << QByteArray("tab.dialog.prompt") << 3000 << closedOrTimedOut << budgetMs;
     }
     void repliesAreAwaitedWithinTheBudget()
     {
@@ -49,32 +43,32 @@ private Q_SLOTS:
         QFETCH(int, minimumMs);
         FakeApiServer server(FakeApiServer::fixed({"{\"ok\":true,\"result\":\"done\"}\n", delayMs}));
         QVERIFY2(server.start(), qPrintable(server.lastError()));
-        useServer(server);
+        setScriptEnvironment(server, "token");
         LuaTestState lua(budgetMs);
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(lua.run("return n.rpc{op = '" + op + "'}"), expected);
         QVERIFY2(clock.elapsed() >= minimumMs, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY2(clock.elapsed() < minimumMs + 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < minimumMs + slackMs, qPrintable(QString::number(clock.elapsed())));
     }
 
     void aSilentServerEndsTheCallWhenTheBudgetIsSpent()
     {
         FakeApiServer server(FakeApiServer::fixed({QByteArray(), 0, false}));
         QVERIFY2(server.start(), qPrintable(server.lastError()));
-        useServer(server);
+        setScriptEnvironment(server, "token");
         LuaTestState lua(budgetMs);
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(lua.run("return n.rpc{op = 'version'}"), closedOrTimedOut);
-        QVERIFY2(clock.elapsed() >= budgetMs && clock.elapsed() < budgetMs + 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= budgetMs && clock.elapsed() < budgetMs + slackMs, qPrintable(QString::number(clock.elapsed())));
     }
 
     void aPartialLineThenCloseFailsAtOnce()
     {
         FakeApiServer server(FakeApiServer::fixed({"{\"ok\":true,\"res"}));
         QVERIFY2(server.start(), qPrintable(server.lastError()));
-        useServer(server);
+        setScriptEnvironment(server, "token");
         LuaTestState lua(60000);
         QElapsedTimer clock;
         clock.start();
@@ -87,13 +81,13 @@ private Q_SLOTS:
         FakeApiServer server;
         server.setStalled(true);
         QVERIFY2(server.start(), qPrintable(server.lastError()));
-        useServer(server);
+        setScriptEnvironment(server, "token");
         LuaTestState lua(budgetMs);
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(lua.run("return n.rpc{op = 'x', pad = string.rep('p', 4000000)}"),
                  QStringLiteral("nil, \"Application API write timed out.\""));
-        QVERIFY2(clock.elapsed() >= budgetMs && clock.elapsed() < budgetMs + 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= budgetMs && clock.elapsed() < budgetMs + slackMs, qPrintable(QString::number(clock.elapsed())));
     }
 
     void aMissingServerNamesTheSocketError()

@@ -26,18 +26,10 @@ QByteArray nestedJson(int levels, const QByteArray &leaf)
 class TstLuaRpcConversion : public QObject {
     Q_OBJECT
 
-private:
-    void useServer(const FakeApiServer &server)
-    {
-        qputenv("CORVASO_SOCKET", server.serverName().toUtf8());
-        qputenv("CORVASO_TOKEN", token);
-    }
-
 private Q_SLOTS:
     void cleanup()
     {
-        qunsetenv("CORVASO_SOCKET");
-        qunsetenv("CORVASO_TOKEN");
+        clearScriptEnvironment();
     }
 
     void requestsBecomeCompactJsonLines_data()
@@ -68,7 +60,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, line);
         FakeApiServer server;
         QVERIFY2(server.start(), qPrintable(server.lastError()));
-        useServer(server);
+        setScriptEnvironment(server, token);
         LuaTestState lua;
         QCOMPARE(lua.run(prelude + "local r, m = n.rpc(" + request + ")\nreturn type(r), m"),
                  QStringLiteral("\"table\", nil"));
@@ -110,7 +102,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         FakeApiServer server;
         QVERIFY2(server.start(), qPrintable(server.lastError()));
-        useServer(server);
+        setScriptEnvironment(server, token);
         LuaTestState lua;
         QCOMPARE(lua.run(prelude + "return n.rpc(" + request + ")"), "nil, \"" + message + '"');
         server.stop();
@@ -120,7 +112,7 @@ private Q_SLOTS:
     void withoutTheScriptEnvironmentNothingConnects_data()
     {
         QTest::addColumn<bool>("socket");
-        QTest::addColumn<bool>("token");
+        QTest::addColumn<bool>("withToken");
         QTest::newRow("no token") << true << false;
         QTest::newRow("no socket") << false << true;
         QTest::newRow("neither") << false << false;
@@ -128,13 +120,13 @@ private Q_SLOTS:
     void withoutTheScriptEnvironmentNothingConnects()
     {
         QFETCH(bool, socket);
-        QFETCH(bool, token);
+        QFETCH(bool, withToken);
         FakeApiServer server;
         QVERIFY2(server.start(), qPrintable(server.lastError()));
-        useServer(server);
+        setScriptEnvironment(server, token);
         if (!socket)
             qputenv("CORVASO_SOCKET", QByteArray());
-        if (!token)
+        if (!withToken)
             qunsetenv("CORVASO_TOKEN");
         LuaTestState lua;
         QCOMPARE(lua.run("return n.rpc{op = 'version'}"),
@@ -199,7 +191,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         FakeApiServer server(FakeApiServer::fixed({reply + '\n'}));
         QVERIFY2(server.start(), qPrintable(server.lastError()));
-        useServer(server);
+        setScriptEnvironment(server, token);
         LuaTestState lua;
         QCOMPARE(lua.run(chunk), expected);
     }
@@ -208,7 +200,7 @@ private Q_SLOTS:
     {
         FakeApiServer server(FakeApiServer::fixed({"{\"ok\":true,\"result\":1}\n{\"ok\":false}\ngarbage", 0, false}));
         QVERIFY2(server.start(), qPrintable(server.lastError()));
-        useServer(server);
+        setScriptEnvironment(server, token);
         LuaTestState lua;
         QCOMPARE(lua.run("return n.rpc{op = 'x'}"), QStringLiteral("1, nil"));
     }
@@ -219,7 +211,7 @@ private Q_SLOTS:
             return FakeReply{"{\"ok\":true,\"result\":\"" + QByteArray(300000, 'z') + "\"}\n"};
         });
         QVERIFY2(server.start(), qPrintable(server.lastError()));
-        useServer(server);
+        setScriptEnvironment(server, token);
         LuaTestState lua;
         QCOMPARE(lua.run("local r = n.rpc{op = 'x'} return #r, r == string.rep('z', 300000)"), QStringLiteral("300000, true"));
     }
@@ -228,7 +220,7 @@ private Q_SLOTS:
     {
         FakeApiServer server;
         QVERIFY2(server.start(), qPrintable(server.lastError()));
-        useServer(server);
+        setScriptEnvironment(server, token);
         LuaTestState lua;
         QCOMPARE(lua.run("local a = n.rpc{op = 'one'} local b = n.rpc{op = 'two'} return a.op, b.op"),
                  QStringLiteral("\"one\", \"two\""));
