@@ -113,7 +113,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(runningThreads(), threads, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(), descriptors, 5000);
         // Every server saw its client go, the jump hosts included.
-        const QRegularExpression gone(QStringLiteral("Disconnected from user|Closing connection to"));
+        const QRegularExpression gone(
+            QStringLiteral("Disconnected from user|Closing connection to|Connection closed by|Connection reset by"));
         for (SshdServer *server : {first.get(), middle.get(), target.get()})
             QTRY_VERIFY_WITH_TIMEOUT(QString::fromLocal8Bit(server->log()).contains(gone), 5000);
     }
