@@ -474,6 +474,10 @@ void Terminal::reset()
     images.clear();
     pendingSequence.clear();
     pendingSixelAt = -1;
+    // Whatever the host left unfinished ends here, or the screen would stay
+    // blank until a terminator arrived.
+    discardingSixel = false;
+    vt->csiHeld = vt->csiDiscarding = false;
     setColumnMode(false);
     vterm_screen_reset(vt->screen, 1);
     vterm_screen_flush_damage(vt->screen);

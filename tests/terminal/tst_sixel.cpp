@@ -260,6 +260,20 @@ private Q_SLOTS:
         QCOMPARE(t.images.back().image.size(), QSize(4096, 4096));
     }
 
+    void resetEndsTheSkippingOfAnOverlongString()
+    {
+        Terminal t;
+        t.configure(vgaGrid());
+        t.feed(dcs + "q");
+        const QByteArray megabyte(1024 * 1024, '~');
+        for (int i = 0; i < 33; ++i)  // past the 32 MiB a string may be held
+            t.feed(megabyte);
+        t.feed("lost");
+        t.reset();
+        t.feed("after");
+        QCOMPARE(t.screenText(false).section(u'\n', 0, 0).trimmed(), QStringLiteral("after"));
+    }
+
     void aRealPictureFromImg2sixelDecodesAndPlaces()
     {
         const QString tool = QStandardPaths::findExecutable(QStringLiteral("img2sixel"));
