@@ -38,6 +38,9 @@ Terminal::Terminal(QWidget *parent) : QAbstractScrollArea(parent), vt(std::make_
     setAttribute(Qt::WA_InputMethodEnabled);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The scroll bar's width stays reserved: a bar that appeared with the
+    // first history line would narrow the grid under a full-screen program.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setMouseTracking(true);
     // Painting the whole viewport ourselves; Qt need not clear it first.
