@@ -254,6 +254,7 @@ void Terminal::readCursor()
 
 void Terminal::pushLine(int lineColumns, const VTermScreenCell *cells)
 {
+    ++vt->pushedLines;
     if (scrollbackLimit <= 0)
         return;
     lineColumns = qMax(0, lineColumns);

@@ -19,6 +19,7 @@ struct Terminal::Vt {
     // A control sequence the data path has not finished reading: held in
     // pendingSequence until its end arrives, or skipped when it grew too long.
     CsiScan csi;
+    qint64 pushedLines = 0;  // lines libvterm handed to the history, kept or not
     bool csiHeld = false;
     bool csiDiscarding = false;
 };
