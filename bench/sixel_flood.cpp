@@ -5,25 +5,20 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/sixel_flood [copies, 200 by default] [name prefix]
 
+#include "emulation_payloads.h"
 #include "terminal/terminal.h"
 
 #include <QApplication>
 #include <QJsonObject>
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
 const QByteArray dcs = QByteArrayLiteral("\x1bP");
 const QByteArray st = QByteArrayLiteral("\x1b\\");
 
-qint64 threadNanoseconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+using emulationpayload::threadNanoseconds;
 
 QByteArray times(const QByteArray &one, int count)
 {
