@@ -40,7 +40,10 @@ public:
         int column = 0;
         int columns = 0;
         int rows = 0;
-        QImage image;
+        QImage image;        // the drawn part of the picture, at `offset` in it
+        QPoint offset;
+        QSize size;          // the whole picture, in pixels
+        quint32 background = 0;  // ARGB of the rest of the picture; 0 leaves it transparent
     };
 
     explicit Terminal(QWidget *parent = nullptr);
@@ -194,6 +197,7 @@ private:
     void scanAndWrite(const QByteArray &bytes);
     void vtWrite(const char *bytes, qsizetype length);
     void dropOldestLine();
+    void indexLines(int count);
     void readCursor();
     void resetMarginsKeepingCursor(bool leftRight);
     void sendToHost();
