@@ -23,11 +23,14 @@ def write(target, name, data):
         out.write(data)
 
 
-# --- terminal: programs of the driver (6 bytes of settings, then records of
-# operation, length, payload); operation 0 is host output.
+# --- terminal: programs of the driver, records of operation, length and
+# payload (operation 0 is host output); the first six bytes are also read as
+# the settings, so the first record is a short one that carries them.
 
 def program(stream, ansi_bbs=False, columns=80, rows=24):
-    head = bytes([0b101 if ansi_bbs else 0, 0, 20, 6, columns, rows])
+    # Operation 0 (or 5, "configure", for the BBS settings), 4 bytes: scrollback
+    # 20, font size 12, the grid; printed, they are only "P" among controls.
+    head = bytes([0b101 if ansi_bbs else 0, 4, 20, 6, columns, rows])
     records = b"".join(bytes([0, len(stream[i:i + 255])]) + stream[i:i + 255]
                        for i in range(0, len(stream), 255))
     return head + records

@@ -2,7 +2,7 @@
 // framing byte's choice picks an Xmodem download into a named file, else a
 // Ymodem batch.
 
-#include "fuzz_support.h"
+#include "xfer_feed.h"
 
 #include "transfer/xmodem.h"
 
@@ -17,13 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)engine.receive({});
     else
         (void)engine.receiveXmodem(folder + QStringLiteral("/download.bin"), {});
-    fuzzsupport::chunks(data, size, [&](const QByteArray &chunk) {
-        (void)engine.feed(chunk);
-        (void)engine.tick();
-        return engine.active();
-    });
-    if (engine.active())
-        (void)engine.cancel(QStringLiteral("input ended"));
+    fuzzsupport::feedXfer(engine, data, size);
     if (batch)
         fuzzsupport::requireInside(folder, engine.finishedFiles);
     return 0;

@@ -91,7 +91,9 @@ run_target() {
         tail -n 40 "$log" >&2
         return 1
     fi
-    if ! "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2560 \
+    local dictionary=()
+    [ -f "$root/fuzz/$target.dict" ] && dictionary=(-dict="$root/fuzz/$target.dict")
+    if ! "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2560 "${dictionary[@]}" \
             -max_len=8192 -print_final_stats=1 -artifact_prefix="$found/" \
             "$build/corpus/$1" "$root/fuzz/corpus/$1" >>"$log" 2>&1; then
         local unit
