@@ -10,6 +10,7 @@
 # CORVASO_FUZZ_SECONDS  fuzzing time per target (20)
 # CORVASO_FUZZ_JOBS     parallel compile jobs and targets run at once (2)
 # CORVASO_FUZZ_BUILD    build folder (build-fuzz)
+# CORVASO_FUZZ_OPTIMIZE optimisation flag of the build (-O0)
 # CORVASO_VTERM_SOURCE  a libvterm source tree to build instrumented; "none" for the
 #                       system library. Unset: fetched once with `apt-get source`
 #                       through a private source list, the system's left untouched;
@@ -53,8 +54,12 @@ if [ -z "$vterm" ]; then
 fi
 [ "$vterm" = none ] && vterm=""
 
-sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -O1"
+# -O0 and line tables only: the short runs here gain less from faster code than
+# the build loses compiling it (set CORVASO_FUZZ_OPTIMIZE=-O1 for long runs).
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link"
+sanitize+=" -fno-omit-frame-pointer -gline-tables-only ${CORVASO_FUZZ_OPTIMIZE:--O0}"
 if ! CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_C_FLAGS_DEBUG= -DCMAKE_CXX_FLAGS_DEBUG= \
         -DCORVASO_FUZZ=ON -DCORVASO_VTERM_SOURCE="$vterm" \
         -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" >"$build/configure.log" 2>&1; then
     cat "$build/configure.log" >&2
