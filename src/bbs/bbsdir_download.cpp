@@ -73,12 +73,16 @@ void BbsDirectoryDialog::updateLists()
         const QString name = list.value("name").toString();
         const bool cached = QFileInfo::exists(directory.cachePath(name));
         QNetworkReply *reply = network()->get(listRequest(list, cached, downloadTimeoutMs));
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-            if (received > sizeLimit && !reply->property(tooLargeMark).toBool()) {
+        // Qt reports progress at most every 100 ms, in which a fast host can send
+        // far more than the limit, so the bytes waiting are counted as they come too.
+        const auto limit = [reply](qint64 received) {
+            if (qMax(received, reply->bytesAvailable()) > sizeLimit && !reply->property(tooLargeMark).toBool()) {
                 reply->setProperty(tooLargeMark, true);
                 reply->abort();
             }
-        });
+        };
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [limit](qint64 received) { limit(received); });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [limit] { limit(0); });
         QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, name] { listDownloaded(reply, name); });
     }
 }
@@ -103,7 +107,10 @@ void BbsDirectoryDialog::listDownloaded(QNetworkReply *reply, const QString &nam
         finishOne(name + QStringLiteral(": not changed since the last update."));
         return;
     }
-    if (reply->error() != QNetworkReply::NoError || code != 200) {
+    // A body that arrived whole before any check saw it is refused here.
+    if (reply->bytesAvailable() > sizeLimit)
+        reply->setProperty(tooLargeMark, true);
+    if (reply->property(tooLargeMark).toBool() || reply->error() != QNetworkReply::NoError || code != 200) {
         finishOne(name + QStringLiteral(": download failed (") + failureReason(reply)
                   + QStringLiteral("); the old list was kept."));
         return;
