@@ -177,6 +177,7 @@ public:
     QJsonObject sshTarget(bool fromTree) const;
     void sftpBrowser(QJsonObject session);
     void copyPublicKey(QJsonObject session, const QString &keyPath);
+    void openBbsDirectory();
 
     // Automation API
     void startApi();
