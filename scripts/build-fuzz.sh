@@ -31,8 +31,19 @@ mkdir -p "$build"
 fetch_vterm() {
     local apt="$build/apt"
     mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/source"
-    echo "deb-src http://deb.debian.org/debian trixie main" > "$apt/sources.list"
-    local options=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+    # The source comes through the same mirror as the machine's own packages.
+    . "$root/scripts/debian-mirror.sh"
+    debian_mirror || return 1
+    mkdir -p "$apt/parts"
+    {
+        printf 'Types: deb-src\nURIs: %s\nSuites: trixie\nComponents: main\n' "$mirror_uri"
+        case "$mirror_key" in
+            "") ;;
+            $'\n'*) printf 'Signed-By:%s\n' "$mirror_key" ;;
+            *) printf 'Signed-By: %s\n' "$mirror_key" ;;
+        esac
+    } > "$apt/parts/trixie-source.sources"
+    local options=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt/parts"
                    -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache"
                    -o APT::Sandbox::User=root -qq)
     timeout 120 apt-get "${options[@]}" update >"$apt/log" 2>&1 \

@@ -27,7 +27,7 @@ test_packages=(
   xvfb xauth xdotool openssh-client openssh-server socat lrzsz inetutils-telnetd libsixel-bin
   libsecret-tools gnome-keyring dbus dbus-x11 python3
   jq desktop-file-utils libglib2.0-bin tftp-hpa atftp curl gkermit ckermit faketime xclip poppler-utils
-  gdb console-setup-linux
+  gdb console-setup-linux clang libclang-rt-14-dev
 )
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi

@@ -102,7 +102,9 @@ void Terminal::writeVt(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    vtWrite(bytes.constData(), bytes.size());
+    // Past translators and decoding, but never past the guard: libvterm's parser
+    // state is shared with feed(), and a long control sequence would crash it here too.
+    scanAndWrite(bytes);
     commitPaint();
 }
 

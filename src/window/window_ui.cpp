@@ -72,7 +72,7 @@ void MainWindow::setupUi()
                      [this] { newSession(false); });
     addToolbarAction(QStringLiteral("Quick Connect"), QStyle::SP_DialogOpenButton, [this] { quickConnect(); });
     addToolbarAction(QStringLiteral("BBS Directory"), QStyle::SP_DriveNetIcon,
-                     [this] { notAvailable(QStringLiteral("BBS Directory")); })
+                     [this] { openBbsDirectory(); })
         ->setObjectName(QStringLiteral("bbsDirectoryAction"));
     addToolbarAction(QStringLiteral("Local shell"), QStyle::SP_ComputerIcon,
                      [this] { connectLocalShell(); });

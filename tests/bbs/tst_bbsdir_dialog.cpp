@@ -4,6 +4,7 @@
 #include "modal_driver.h"
 #include "window/window.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -435,7 +436,8 @@ void BbsDirDialogTest::theMainWindowShowsOneDialogThatCloseOnlyHides()
 {
     delete dialog;
     dialog = nullptr;
-    window->openBbsDirectory();
+    // As a user opens it: the toolbar button, then the Tools menu entry.
+    window->findChild<QAction *>("bbsDirectoryAction")->trigger();
     auto *shown = window->findChild<BbsDirectoryDialog *>("bbsDirectory");
     QVERIFY(shown);
     QVERIFY(shown->isVisible());
@@ -443,7 +445,12 @@ void BbsDirDialogTest::theMainWindowShowsOneDialogThatCloseOnlyHides()
     dialogButton(shown, {"Close"})->click();
     QVERIFY(guard);
     QVERIFY(!shown->isVisible());
-    window->openBbsDirectory();
+    QAction *menuEntry = nullptr;
+    for (QAction *entry : window->findChildren<QAction *>())
+        if (entry->text() == QStringLiteral("BBS Directory…"))
+            menuEntry = entry;
+    QVERIFY(menuEntry);
+    menuEntry->trigger();
     QCOMPARE(window->findChildren<BbsDirectoryDialog *>().size(), 1);
     QVERIFY(shown->isVisible());
 }

@@ -45,7 +45,8 @@ QString describe(const VTermScreenCell &cell)
     return out;
 }
 
-enum class Cut { Whole, ByteByByte, InTwo };
+// Through feed(), or straight to the emulator as scripts write, whole or byte by byte.
+enum class Cut { Whole, ByteByByte, InTwo, Straight, StraightByteByByte };
 
 void feed(Terminal &t, const QByteArray &bytes, Cut cut, int at = 0)
 {
@@ -60,6 +61,13 @@ void feed(Terminal &t, const QByteArray &bytes, Cut cut, int at = 0)
     case Cut::InTwo:
         t.feed(bytes.left(at));
         t.feed(bytes.mid(at));
+        break;
+    case Cut::Straight:
+        t.writeVt(bytes);
+        break;
+    case Cut::StraightByteByByte:
+        for (const char c : bytes)
+            t.writeVt(QByteArray(1, c));
         break;
     }
 }
@@ -120,7 +128,7 @@ private Q_SLOTS:
         QFETCH(int, row);
         QFETCH(int, column);
         QFETCH(QString, cell);
-        for (const Cut cut : {Cut::Whole, Cut::ByteByByte}) {
+        for (const Cut cut : {Cut::Whole, Cut::ByteByByte, Cut::Straight, Cut::StraightByteByByte}) {
             Terminal t;
             t.configure({{"resizeMode", "Retain grid"}});
             feed(t, fixture, cut);
