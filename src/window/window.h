@@ -46,7 +46,8 @@ void applyApplicationTheme(const QString &name);
 // The one main window. It is declared here, but each member function is defined
 // in the folder of the subsystem that owns its behaviour: the shell in window/,
 // opening and the session tree in sessions/, commands in commands/, tools in
-// tools/ and the automation API in api/.
+// tools/ and the automation API in api/. The members that call into all of them
+// (constructor, menus, context menus, workspace restoring) are in window/assembly/.
 class MainWindow : public QMainWindow {
 public:
     MainWindow(const QString &configDir, bool noSave);
@@ -262,5 +263,13 @@ protected:
 private:
     void armTimers();
     bool busyForClose() const;
+
+    // The shell is linked below the subsystems that complete the window, so its few
+    // calls up into them go through these, which the constructor sets.
+    struct {
+        std::function<void(QTabWidget *group, const QPoint &position)> tabMenu;
+        std::function<void(SessionPage *page, bool force)> closeSession;
+        std::function<void()> rebuildButtonBar;
+    } upcall;
     bool loadFailed = false;
 };
