@@ -42,10 +42,16 @@ bool rloginUsers(ScriptedPeer &peer, QByteArray &users, QString &error)
         error = peer.lastError();
         return false;
     }
+    // NUL, client user, NUL, server user, NUL, terminal/speed, NUL.
     QDeadlineTimer deadline(5000);
-    while (peer.received.count('\0') < 3 && !deadline.hasExpired())
+    while (peer.received.count('\0') < 4 && !deadline.hasExpired())
         QTest::qWait(5);
-    users = peer.received.left(peer.received.lastIndexOf('\0'));
+    const qsizetype afterServer = peer.received.indexOf('\0', peer.received.indexOf('\0', 1) + 1);
+    if (afterServer < 0) {
+        error = QStringLiteral("No RLogin handshake: ") + QString::fromLatin1(peer.received.toHex(' '));
+        return false;
+    }
+    users = peer.received.left(afterServer);
     return true;
 }
 
