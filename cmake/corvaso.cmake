@@ -34,9 +34,10 @@ function(corvaso_tests)
     target_compile_definitions(${target} PRIVATE
       CORVASO_BINARY_DIR="${PROJECT_BINARY_DIR}"
       CORVASO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    add_test(NAME ${folder}/${test_name} COMMAND ${target})
+    add_test(NAME ${folder}/${test_name} COMMAND test_runner $<TARGET_FILE:${target}>)
+    # The slowest test needs about 25 s on 8 cores; this leaves room for 2 busy ones.
     set_tests_properties(${folder}/${test_name} PROPERTIES
-      TIMEOUT 300
+      TIMEOUT 150
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CORVASO_NO_UPDATE_CHECK=1;${ARG_ENV}")
   endforeach()
 endfunction()

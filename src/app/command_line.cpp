@@ -3,6 +3,7 @@
 #include "app/config.h"
 
 #include <QUrl>
+#include <algorithm>
 #include <cstring>
 
 RewrittenArguments::RewrittenArguments(int count, char **argv) : argc(count)
@@ -30,6 +31,28 @@ void CommandLineOptions::addTo(QCommandLineParser &parser) const
 {
     parser.addOptions({config, noSave, openSession, createShortcut, connect, local, script, arg,
                        importFile, trustImport, exportFile, screenshot, quitAfter});
+}
+
+bool RewrittenArguments::windowless() const
+{
+    QStringList arguments;
+    for (const QByteArray &argument : storage)
+        arguments << QString::fromLocal8Bit(argument);
+    QCommandLineParser parser;
+    CommandLineOptions options;
+    options.addTo(parser);
+    const QCommandLineOption help({"h", "help", "?"}, QString()), helpAll("help-all", QString()),
+        version({"v", "version"}, QString());
+    parser.addOptions({help, helpAll, version});
+    // A refused line only prints its error. Qt's own options (-style, -platform) are
+    // refused here too, so that counts only where no display could take a window anyway.
+    if (!parser.parse(arguments) && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    const QList<const QCommandLineOption *> windowlessOptions{
+        &help, &helpAll, &version, &options.createShortcut, &options.importFile, &options.exportFile};
+    return std::any_of(windowlessOptions.begin(), windowlessOptions.end(),
+                       [&parser](const QCommandLineOption *option) { return parser.isSet(*option); });
 }
 
 bool parseQuitAfter(const QString &text, int &milliseconds)

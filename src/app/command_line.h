@@ -18,6 +18,8 @@ public:
     RewrittenArguments(int argc, char **argv);
     int &count() { return argc; }
     char **vector() { return pointers.data(); }
+    // Help, version, or a launcher, import or export run: nothing shows a window.
+    bool windowless() const;
 
 private:
     std::vector<QByteArray> storage;

@@ -117,6 +117,10 @@ int main(int argc, char **argv)
         return 0;
 
     RewrittenArguments arguments(argc, argv);
+    // Exporting settings over ssh must not need a display: without one, Qt's default
+    // platform would abort before the command line is even read.
+    if (arguments.windowless() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(arguments.count(), arguments.vector());
     QApplication::setApplicationName(QStringLiteral("CorvasoTerminal"));
     QApplication::setOrganizationName(QStringLiteral("CorvasoTerminal"));

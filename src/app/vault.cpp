@@ -1,5 +1,6 @@
 #include "app/vault.h"
 
+#include "app/child_start.h"
 #include "app/paths.h"
 
 #include <QProcess>
@@ -37,9 +38,7 @@ QByteArray secretCommand(const QStringList &arguments, QByteArray input, QString
     }
 
     QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.start(QIODevice::ReadWrite);
+    childStart(process, program, arguments);
     if (!process.waitForStarted(startLimitMs)) {
         wipe(input);
         error = process.errorString();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/session_log.h"
 #include "terminal/emulation.h"
 #include "transfer/xfer.h"
 
@@ -179,7 +180,7 @@ private:
     QTimer pumpTimer;
     QElapsedTimer lastSendTimer;
     QDate logDate;
-    int logEscapeState = 0;
+    LogEscape logEscapeState = LogEscape::Text;
     bool logAtLineStart = true;
     QByteArray lockHash;
     QByteArray lockSalt;

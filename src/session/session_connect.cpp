@@ -2,6 +2,7 @@
 #include "session/transport_serial.h"
 #include "session/transport_socket.h"
 
+#include "app/child_start.h"
 #include "app/config.h"
 #include "app/log_names.h"
 #include "app/vault.h"
@@ -138,7 +139,8 @@ bool SessionPage::runPreConnect()
     const QStringList words = QProcess::splitCommand(profile.value("preConnect").toString());
     if (words.isEmpty())
         return true;
-    if (QProcess::startDetached(words.first(), words.mid(1)))
+    QString error;
+    if (childStartDetached(words.first(), words.mid(1), error))
         return true;
     setStatus(QStringLiteral("Pre-connect program could not start."));
     return false;

@@ -35,7 +35,7 @@ bool SessionPage::startLog(const QString &name)
     }
     logFileName = path;
     logDate = QDate::currentDate();
-    logEscapeState = 0;
+    logEscapeState = LogEscape::Text;
     logAtLineStart = true;
     logPaused = false;
 
@@ -66,24 +66,27 @@ void SessionPage::writeLog(const QByteArray &bytes)
         for (const char byte : bytes) {
             const auto value = static_cast<unsigned char>(byte);
             switch (logEscapeState) {
-            case 1:  // after ESC: CSI, OSC, or a pair dropped whole
-                logEscapeState = value == '[' ? 2 : value == ']' ? 3 : 0;
+            case LogEscape::Escape:
+                logEscapeState = value == '[' ? LogEscape::Csi : value == ']' ? LogEscape::Osc : LogEscape::Text;
                 continue;
-            case 2:  // CSI up to its final byte
+            case LogEscape::Csi:
                 if (value >= 0x40 && value <= 0x7E)
-                    logEscapeState = 0;
+                    logEscapeState = LogEscape::Text;
                 continue;
-            case 3:  // OSC up to BEL or ESC backslash
-                logEscapeState = value == 0x07 ? 0 : value == 0x1B ? 4 : 3;
+            case LogEscape::Osc:
+                if (value == 0x07)
+                    logEscapeState = LogEscape::Text;
+                else if (value == 0x1B)
+                    logEscapeState = LogEscape::OscEscape;
                 continue;
-            case 4:
-                logEscapeState = value == '\\' ? 0 : 3;
+            case LogEscape::OscEscape:
+                logEscapeState = value == '\\' ? LogEscape::Text : LogEscape::Osc;
                 continue;
-            default:
+            case LogEscape::Text:
                 break;
             }
             if (value == 0x1B) {
-                logEscapeState = 1;
+                logEscapeState = LogEscape::Escape;
                 continue;
             }
             if (value < 0x20 && value != '\t' && value != '\n' && value != '\r')

@@ -1,5 +1,6 @@
 #include "session/session.h"
 
+#include "app/child_start.h"
 #include "app/config.h"
 #include "app/paths.h"
 
@@ -91,7 +92,7 @@ bool SessionPage::runScript(const QString &path, const QStringList &arguments,
             onChanged();
     });
 
-    process->start(program, QStringList{path} + arguments);
+    childStart(*process, program, QStringList{path} + arguments);
     if (onChanged)
         onChanged();
     return scriptProcess != nullptr;

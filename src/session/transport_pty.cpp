@@ -1,5 +1,7 @@
 #include "session/transport_pty.h"
 
+#include "app/child_start.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -132,22 +134,27 @@ void PtyTransport::launch(const QString &program, const QStringList &args,
     struct winsize size {};
     size.ws_row = static_cast<unsigned short>(qMax(rows, 1));
     size.ws_col = static_cast<unsigned short>(qMax(cols, 1));
+    const int descriptorLimit = childDescriptorLimit();
     int master = -1;
-    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
-    if (child == 0) {
-        // Our ignored or blocked signals must not leak into the user's shell.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        if (!directory.isEmpty() && ::chdir(directory.constData()) != 0) {
-            // An unusable working directory is ignored: the program starts where we are.
+    pid_t child = -1;
+    {
+        ChildSignalsBlocked blocked;
+        child = ::forkpty(&master, nullptr, nullptr, &size);
+        if (child == 0) {
+            // Still blocked: nothing of ours runs here, and a SIGHUP sent before exec
+            // stays pending until the default action can take it.
+            childResetSignals();
+            childCloseDescriptors(descriptorLimit);
+            if (!directory.isEmpty() && ::chdir(directory.constData()) != 0) {
+                // An unusable working directory is ignored: the program starts where we are.
+            }
+            childUnblockSignals();
+            if (executable)
+                ::execve(argv[0], argv.data(), envp.data());
+            ssize_t written = ::write(2, failure, sizeof failure - 1);
+            (void)written;
+            ::_exit(127);
         }
-        if (executable)
-            ::execve(argv[0], argv.data(), envp.data());
-        ssize_t written = ::write(2, failure, sizeof failure - 1);
-        (void)written;
-        ::_exit(127);
     }
     if (child < 0) {
         const int error = errno;

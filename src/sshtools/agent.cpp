@@ -1,5 +1,7 @@
 #include "sshtools/agent.h"
 
+#include "app/child_start.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -15,7 +17,7 @@ void Agent::stop()
     environment.insert("SSH_AGENT_PID", startedPid);
     environment.insert("SSH_AUTH_SOCK", startedSocket);
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("ssh-agent"), {QStringLiteral("-k")});
+    childStart(process, QStringLiteral("ssh-agent"), {QStringLiteral("-k")});
     process.waitForFinished(5000);
     startedPid.clear();
     startedSocket.clear();

@@ -3,12 +3,16 @@
 
 Source: the *-VGA16.psf.gz fonts of Debian's console-setup-linux package
 (PSF1 fonts with Unicode tables, all made from u_vga16.bdf; see README.md in
-this folder for the licence). Uni2-VGA16 comes first; the other VGA16 fonts
-only fill the code points it lacks (most of CP437's control pictures). Run it
-again only when the glyph selection below changes:
+this folder for the licence). A font's Unicode table also lists stand-ins: a
+glyph drawn for one character and borrowed by others (Uni2 draws the double
+box lines with the single ones). A code point therefore takes the glyph of the
+first font that draws it as its own, Uni2-VGA16 first, and a stand-in only
+when no font has its own. Run it again only when the glyph selection below
+changes:
 
     python3 terminal_vga_font_gen.py /usr/share/consolefonts > terminal_vga_font.cpp
 """
+import collections
 import glob
 import gzip
 import os
@@ -43,10 +47,20 @@ RANGES = [
     (0xFFFD, 0xFFFD),
 ]
 
+# Every character of the European DOS and ISO 8859 code pages that a host may
+# send, wherever the fonts draw it: the Romanian, Welsh and Irish letters, the
+# Latin-2 accents, the euro and numero signs.
+CODE_PAGES = ['cp437', 'cp737', 'cp775', 'cp850', 'cp852', 'cp855', 'cp857', 'cp858',
+              'cp860', 'cp861', 'cp863', 'cp865', 'cp866', 'cp869', 'koi8_r', 'koi8_u',
+              'iso8859_1', 'iso8859_2', 'iso8859_3', 'iso8859_4', 'iso8859_5', 'iso8859_7',
+              'iso8859_9', 'iso8859_10', 'iso8859_13', 'iso8859_14', 'iso8859_15', 'iso8859_16']
+
 # Code points that draw like another one although the font may have its own.
 ALIASES = {0x2612: ord('x'), 0x2718: ord('x'), 0x2611: ord('v'), 0x2610: ord('.'),
            0x25BA: 0x25B6, 0x25C4: 0x25C0, 0x25C8: 0x2666, 0xFFFD: 0x2666, 0x00A0: ord(' '), 0x202F: ord(' ')}
 ALIASES.update({c: ord(' ') for c in range(0x2000, 0x200B)})
+# The ohm, kelvin and angstrom signs are the letters; a ballot X is an x.
+ALIASES.update({0x2126: 0x03A9, 0x212A: ord('K'), 0x212B: 0x00C5, 0x2717: ord('x')})
 # Greek and Cyrillic capitals that look like Latin ones use the Latin glyph.
 ALIASES.update({0x0391 + i: ord(c) for i, c in enumerate('AB\0\0EZH\0IK\0MN\0OP') if c != '\0'})
 ALIASES.update({0x03A4: ord('T'), 0x03A5: ord('Y'), 0x03A7: ord('X')})
@@ -57,6 +71,8 @@ ALIASES.update({0x0410: ord('A'), 0x0412: ord('B'), 0x0415: ord('E'), 0x041A: or
 
 
 def read_psf1(path):
+    """Code point -> (bitmap, own): own is false for a stand-in, a code point
+    listed after the one the glyph was drawn for."""
     data = gzip.open(path).read() if path.endswith('.gz') else open(path, 'rb').read()
     if data[0:2] != b'\x36\x04':
         sys.exit('not a PSF1 font: ' + path)
@@ -69,7 +85,7 @@ def read_psf1(path):
         sys.exit('the font has no Unicode table')
     table, pos = {}, 4 + count * 16
     for index in range(count):
-        in_sequence = False
+        in_sequence, first = False, True
         while True:
             (code,) = struct.unpack_from('<H', data, pos)
             pos += 2
@@ -78,7 +94,9 @@ def read_psf1(path):
             if code == 0xFFFE:
                 in_sequence = True
             elif not in_sequence:
-                table.setdefault(code, glyphs[index])
+                if code not in table or (first and not table[code][1]):
+                    table[code] = (glyphs[index], first)
+                first = False
     return table
 
 
@@ -96,18 +114,28 @@ def box_light_equivalent(code):
         return None
 
 
+def cp437_graphics():
+    """The characters a PC screen shows for the bytes 0x01-0xFE."""
+    high = [ord(bytes([b]).decode('cp437')) for b in range(0x80, 0xFF)]
+    return CONTROL_PICTURES[:31] + list(range(0x20, 0x7F)) + [0x2302] + high
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else '/usr/share/consolefonts'
     others = sorted(f for f in glob.glob(os.path.join(folder, '*-VGA16.psf.gz'))
                     if not f.endswith('/Uni2-VGA16.psf.gz'))
-    font = {}
+    own, stand_in = {}, {}
     for path in [os.path.join(folder, 'Uni2-VGA16.psf.gz')] + others:
-        for code, bitmap in read_psf1(path).items():
-            font.setdefault(code, bitmap)
+        for code, (bitmap, is_own) in read_psf1(path).items():
+            (own if is_own else stand_in).setdefault(code, bitmap)
+    font = dict(stand_in)
+    font.update(own)
     wanted = set(range(0x20, 0x7F)) | set(CONTROL_PICTURES)
     wanted |= {ord(bytes([b]).decode('cp437')) for b in range(0x80, 0x100)}
     for first, last in RANGES:
         wanted |= {c for c in range(first, last + 1) if c in font}
+    for page in CODE_PAGES:
+        wanted |= {ord(ch) for ch in bytes(range(0x80, 0x100)).decode(page, 'ignore') if ord(ch) in font}
     wanted |= set(ALIASES)
 
     def bitmap_of(code):
@@ -136,6 +164,13 @@ def main():
         codes.append((code, index_of[bitmap]))
     if any(c in missing for c in CONTROL_PICTURES):
         sys.exit('font lacks CP437 pictures: %s' % missing)
+    # Every CP437 graphic needs a glyph of its own; only NBSP (0xFF) draws as a space.
+    graphics = cp437_graphics()
+    glyph_of = dict(codes)
+    uses = collections.Counter(glyph_of[c] for c in graphics)
+    shared = [c for c in graphics if uses[glyph_of[c]] > 1]
+    if shared:
+        sys.exit('CP437 graphics share glyphs: %s' % ' '.join('U+%04X' % c for c in shared))
     codes.sort()
 
     out = sys.stdout
@@ -150,6 +185,7 @@ def main():
     for i in range(0, len(codes), 6):
         out.write('    ' + ' '.join('{0x%04x, %d},' % c for c in codes[i:i + 6]) + '\n')
     out.write('};\nconst int vgaCodeCount = %d;\n' % len(codes))
+    sys.stderr.write('%d glyphs, %d code points\n' % (len(glyphs), len(codes)))
 
 
 if __name__ == '__main__':

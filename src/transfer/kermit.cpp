@@ -25,16 +25,16 @@ void Kermit::start(Mode newMode)
 
 std::vector<XferEvent> Kermit::upload(const QStringList &files, const QByteArray &bytes)
 {
-    start(Send);
+    start(Mode::Send);
     pendingUploads = files;
-    txState = 0;
+    txState = Tx::Init;
     sendPacket('S', ownInit, 1);
     return feed(bytes);
 }
 
 std::vector<XferEvent> Kermit::receive(const QByteArray &bytes)
 {
-    start(Receive);
+    start(Mode::Receive);
     armDeadline(5000);
     return feed(bytes);
 }
@@ -42,9 +42,9 @@ std::vector<XferEvent> Kermit::receive(const QByteArray &bytes)
 std::vector<XferEvent> Kermit::feed(const QByteArray &bytes)
 {
     const qsizetype size = bytes.size();
-    for (qsizetype i = 0; i < size && mode != Idle; ++i) {
+    for (qsizetype i = 0; i < size && mode != Mode::Idle; ++i) {
         byte(bytes[i]);
-        if (mode == Idle)
+        if (mode == Mode::Idle)
             leftover = bytes.sliced(i + 1);
     }
     return takeEvents();
@@ -52,7 +52,7 @@ std::vector<XferEvent> Kermit::feed(const QByteArray &bytes)
 
 std::vector<XferEvent> Kermit::tick()
 {
-    if (mode == Idle || !deadlineArmed || !deadline.hasExpired())
+    if (mode == Mode::Idle || !deadlineArmed || !deadline.hasExpired())
         return takeEvents();
     inPacket = false;
     packetBuffer.resize(0);
@@ -60,7 +60,7 @@ std::vector<XferEvent> Kermit::tick()
         cancelInner(QStringLiteral("The transfer timed out."));
         return takeEvents();
     }
-    if (mode == Receive) {
+    if (mode == Mode::Receive) {
         sendNak();
     } else {
         queueSend(lastPacket);
@@ -83,9 +83,9 @@ void Kermit::packet(int sequence, char type, QByteArrayView data)
                         + QString::fromUtf8(decoded));
         return;
     }
-    if (mode == Receive)
+    if (mode == Mode::Receive)
         rxPacket(sequence, type, data);
-    else if (mode == Send)
+    else if (mode == Mode::Send)
         txPacket(sequence, type, data);
 }
 
@@ -95,9 +95,9 @@ void Kermit::badPacket()
         cancelInner(QStringLiteral("Too many errors."));
         return;
     }
-    if (mode == Receive) {
+    if (mode == Mode::Receive) {
         sendNak();
-    } else if (mode == Send) {
+    } else if (mode == Mode::Send) {
         resend();
         --errors;  // the bad packet counts once; resend() tested the limit with it counted twice
     }
@@ -158,7 +158,7 @@ void Kermit::abandonFile()
 
 void Kermit::cancelInner(const QString &message)
 {
-    if (mode == Idle)
+    if (mode == Mode::Idle)
         return;
     const QByteArray text = encode(message.toUtf8()).left(maxData());
     sendRaw('E', seq, text, checkInForce());
@@ -174,6 +174,6 @@ void Kermit::done(bool ok, const QString &message)
         file.reset();
     }
     pendingUploads.clear();
-    mode = Idle;
+    mode = Mode::Idle;
     queueFinished(ok, xferResultText(protocolName, ok, message, finishedFiles, clock.elapsed()));
 }

@@ -21,7 +21,7 @@ QByteArray kermitCheck(int type, QByteArrayView bytes);
 // local files sent to the remote Kermit, or a batch received from it.
 class Kermit : public Xfer {
 public:
-    enum Mode { Idle = 0, Receive = 1, Send = 2 };
+    enum class Mode { Idle, Receive, Send };
 
     // The parameters in force; the defaults hold until the Send-Init exchange is done.
     struct Params {
@@ -50,7 +50,7 @@ public:
     std::vector<XferEvent> feed(const QByteArray &bytes) override;
     std::vector<XferEvent> tick() override;
     std::vector<XferEvent> cancel(const QString &message) override;
-    bool active() const override { return mode != Idle; }
+    bool active() const override { return mode != Mode::Idle; }
 
     // Index of the first Send-Init with sequence 0 in the bytes, or -1.
     static qsizetype detect(const QByteArray &bytes);
@@ -72,12 +72,22 @@ public:
 
     Params params;
     bool negotiated = false;
-    Mode mode = Idle;
+    Mode mode = Mode::Idle;
     QStringList finishedFiles;  // file names when sending, final paths when receiving
     QDeadlineTimer deadline{QDeadlineTimer::Forever, Qt::CoarseTimer};  // response deadline
     bool deadlineArmed = false;
 
 private:
+    // Which acknowledgement a sender waits for: the one for the packet it sent last.
+    enum class Tx {
+        Init,        // Send-Init (S)
+        FileHeader,  // file header (F)
+        Attributes,  // attributes (A)
+        Data,        // data (D)
+        EndOfFile,   // end of file (Z)
+        Break,       // end of the batch (B)
+    };
+
     void start(Mode newMode);
     void byte(char b);
     void complete(QByteArrayView packet);
@@ -111,7 +121,7 @@ private:
     void cancelInner(const QString &message);
     void done(bool ok, const QString &message);
 
-    int txState = 0;
+    Tx txState = Tx::Init;
     bool inPacket = false;
     bool skipping = false;
     bool endOfFile = false;

@@ -13,7 +13,7 @@ void Kermit::txPacket(int sequence, char type, QByteArrayView data)
 {
     if (type == 'Y' && sequence == seq)
         txAcknowledged(data);
-    else if (type == 'N' && sequence == (seq + 1) % 64 && txState != 0)
+    else if (type == 'N' && sequence == (seq + 1) % 64 && txState != Tx::Init)
         txAcknowledged({});  // a NAK for the next packet implies the outstanding one arrived
     else if (type == 'N' && sequence == seq)
         resend();
@@ -24,18 +24,18 @@ void Kermit::txAcknowledged(QByteArrayView data)
     errors = 0;
     seq = (seq + 1) % 64;
     switch (txState) {
-    case 0:
+    case Tx::Init:
         params = negotiate(ownInit, data.toByteArray());
         negotiated = true;
         nextFile();
         break;
-    case 1:
+    case Tx::FileHeader:
         if (params.attributes)
             sendAttributes();
         else
             sendData();
         break;
-    case 2:
+    case Tx::Attributes:
         if (data.startsWith('N')) {
             discard = true;
             sendEof();
@@ -43,7 +43,7 @@ void Kermit::txAcknowledged(QByteArrayView data)
             sendData();
         }
         break;
-    case 3:
+    case Tx::Data:
         decodeInto(data, decoded);
         if (decoded.startsWith('X') || decoded.startsWith('Z')) {
             discard = true;
@@ -53,14 +53,14 @@ void Kermit::txAcknowledged(QByteArrayView data)
             sendData();
         }
         break;
-    case 4:
+    case Tx::EndOfFile:
         if (!discard)
             finishedFiles.append(currentName);
         if (cancelBatch)
             pendingUploads.clear();
         nextFile();
         break;
-    case 5:
+    case Tx::Break:
         done(true, QString());
         break;
     }
@@ -80,7 +80,7 @@ void Kermit::nextFile()
     }
     if (!opened) {
         file.reset();
-        txState = 5;
+        txState = Tx::Break;
         sendPacket('B', {}, params.checkType);
         return;
     }
@@ -92,7 +92,7 @@ void Kermit::nextFile()
     readPosition = 0;
     endOfFile = false;
     discard = false;
-    txState = 1;
+    txState = Tx::FileHeader;
     sendPacket('F', encodedName(currentName), params.checkType);
     progress(0, total);
 }
@@ -105,7 +105,7 @@ void Kermit::sendAttributes()
     data.append('"').append(tochar(2)).append("B8");  // binary, 8-bit
     data.append('1').append(tochar(int(bytes.size()))).append(bytes);
     data.append('!').append(tochar(int(kib.size()))).append(kib);
-    txState = 2;
+    txState = Tx::Attributes;
     sendPacket('A', data, params.checkType);
 }
 
@@ -150,7 +150,7 @@ void Kermit::sendData()
         readPosition += covers;
         position += covers;
     }
-    txState = 3;
+    txState = Tx::Data;
     sendPacket('D', data, params.checkType);
     progress(position, total);
 }
@@ -184,6 +184,6 @@ bool Kermit::fill(QString &error)
 void Kermit::sendEof()
 {
     file.reset();
-    txState = 4;
+    txState = Tx::EndOfFile;
     sendPacket('Z', discard ? QByteArrayView("D") : QByteArrayView(), params.checkType);
 }

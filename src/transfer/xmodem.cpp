@@ -34,9 +34,9 @@ void XYmodem::start(Mode newMode, Protocol newProtocol)
 
 std::vector<XferEvent> XYmodem::upload(const QStringList &files, const QByteArray &bytes)
 {
-    start(Send, Ymodem);
+    start(Mode::Send, Ymodem);
     pendingUploads = files;
-    txState = 0;
+    txState = Tx::Start;
     arm(startWaitMs);
     consume(bytes);
     return takeEvents();
@@ -44,7 +44,7 @@ std::vector<XferEvent> XYmodem::upload(const QStringList &files, const QByteArra
 
 std::vector<XferEvent> XYmodem::uploadXmodem(const QString &path, bool oneK, const QByteArray &bytes)
 {
-    start(Send, oneK ? Xmodem1k : Xmodem);
+    start(Mode::Send, oneK ? Xmodem1k : Xmodem);
     pendingUploads.clear();
     auto opened = std::make_unique<QFile>(path);
     if (!opened->open(QIODevice::ReadOnly)) {
@@ -56,7 +56,7 @@ std::vector<XferEvent> XYmodem::uploadXmodem(const QString &path, bool oneK, con
     total = file->size();
     currentName = QFileInfo(path).fileName();
     txBlockNumber = 1;
-    txState = 0;
+    txState = Tx::Start;
     arm(startWaitMs);
     progress(0, total);
     consume(bytes);
@@ -65,9 +65,9 @@ std::vector<XferEvent> XYmodem::uploadXmodem(const QString &path, bool oneK, con
 
 std::vector<XferEvent> XYmodem::receive(const QByteArray &bytes)
 {
-    start(Receive, Ymodem);
+    start(Mode::Receive, Ymodem);
     crc = true;
-    rxState = 0;
+    rxState = Rx::Start;
     rxBlockNumber = 0;
     sendByte(CRC_START);
     arm(3000);
@@ -77,7 +77,7 @@ std::vector<XferEvent> XYmodem::receive(const QByteArray &bytes)
 
 std::vector<XferEvent> XYmodem::receiveXmodem(const QString &target, const QByteArray &bytes)
 {
-    start(Receive, Xmodem);
+    start(Mode::Receive, Xmodem);
     const QFileInfo info(target);
     const bool hasFolder = target.contains(QLatin1Char('/')) || target.contains(QLatin1Char('\\'));
     const QString folder = hasFolder ? info.absolutePath() : downloadDirectory;
@@ -86,7 +86,7 @@ std::vector<XferEvent> XYmodem::receiveXmodem(const QString &target, const QByte
     switch (xferOpenIncoming(folder, fileName, existingPolicy, incoming, currentName, error)) {
     case 1:
         progress(0, 0);
-        rxState = 0;
+        rxState = Rx::Start;
         rxBlockNumber = 1;
         crc = true;
         sendStartChar();
@@ -110,16 +110,16 @@ std::vector<XferEvent> XYmodem::feed(const QByteArray &bytes)
 
 void XYmodem::consume(const QByteArray &bytes)
 {
-    if (mode == Idle)
+    if (mode == Mode::Idle)
         return;
     const char *data = bytes.constData();
     const qsizetype size = bytes.size();
     for (qsizetype at = 0; at < size;) {
-        if (mode == Idle) {
+        if (mode == Mode::Idle) {
             leftover.append(data + at, size - at);
             return;
         }
-        if (mode == Receive && inBlock) {
+        if (mode == Mode::Receive && inBlock) {
             // Block contents are never interpreted, so they are copied in one go.
             // Number, complement, data and one (sum) or two (CRC) check bytes.
             const qsizetype length = blockSize + 3 + (crc ? 1 : 0);
@@ -133,7 +133,7 @@ void XYmodem::consume(const QByteArray &bytes)
             continue;
         }
         const char byte = data[at++];
-        if (mode == Receive)
+        if (mode == Mode::Receive)
             rxByte(byte);
         else
             txByte(byte);
@@ -142,10 +142,10 @@ void XYmodem::consume(const QByteArray &bytes)
 
 std::vector<XferEvent> XYmodem::tick()
 {
-    if (mode == Idle)
+    if (mode == Mode::Idle)
         return {};
     if (deadlineArmed && deadline.hasExpired()) {
-        if (mode == Receive)
+        if (mode == Mode::Receive)
             rxTimeout();
         else
             txTimeout();
@@ -237,13 +237,13 @@ void XYmodem::done(bool ok, const QString &message)
     heldBlock.clear();
     pendingUploads.clear();
     inBlock = false;
-    mode = Idle;
+    mode = Mode::Idle;
     queueFinished(ok, xferResultText(name(), ok, message, finishedFiles, clock.elapsed()));
 }
 
 void XYmodem::cancelInner(const QString &message)
 {
-    if (mode == Idle)
+    if (mode == Mode::Idle)
         return;
     send(QByteArray(8, CAN) + QByteArray(8, BS));
     done(false, message);

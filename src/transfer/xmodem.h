@@ -16,7 +16,7 @@
 // connection: one transfer in one direction per engine, driven by feed() and tick().
 class XYmodem : public Xfer {
 public:
-    enum Mode { Idle = 0, Receive = 1, Send = 2 };
+    enum class Mode { Idle, Receive, Send };
     enum Protocol { Xmodem = 0, Xmodem1k = 1, Ymodem = 2 };
 
     static constexpr char SOH = 0x01;
@@ -38,7 +38,7 @@ public:
     std::vector<XferEvent> feed(const QByteArray &bytes) override;
     std::vector<XferEvent> tick() override;
     std::vector<XferEvent> cancel(const QString &message) override;
-    bool active() const override { return mode != Idle; }
+    bool active() const override { return mode != Mode::Idle; }
 
     QString name() const;
     // CRC-16/XMODEM: polynomial 0x1021, initial 0, not reflected.
@@ -47,9 +47,7 @@ public:
     QByteArray packet(quint8 number, const QByteArray &data) const;
 
     QStringList finishedFiles;  // names when sending, final paths when receiving
-    Mode mode = Idle;
-    int rxState = 0;  // 0 first block or header, 1 next Ymodem header, 2 file data
-    int txState = 0;  // 0 start, 1 header ACK, 2 data start, 3 block ACK, 4 EOT ACK, 5 batch end ACK
+    Mode mode = Mode::Idle;
     Protocol protocol = Xmodem;
     bool crc = true;
     bool inBlock = false;
@@ -78,6 +76,20 @@ public:
     std::unique_ptr<QFile> file;
 
 private:
+    enum class Rx {
+        Start,       // the first block, or the first Ymodem header
+        NextHeader,  // the header of the next Ymodem file, or the batch end
+        Data,        // file data blocks
+    };
+    enum class Tx {
+        Start,        // the receiver's first NAK or "C"
+        HeaderAck,    // the Ymodem header sent, its ACK due
+        DataStart,    // the receiver's request for the data
+        BlockAck,     // a data block sent, its ACK due
+        EotAck,       // EOT sent, its ACK due
+        BatchEndAck,  // the empty Ymodem header sent, its ACK due
+    };
+
     void start(Mode newMode, Protocol newProtocol);
     void consume(const QByteArray &bytes);
     void send(const QByteArray &bytes);
@@ -107,4 +119,6 @@ private:
     void txTimeout();
 
     QByteArray readBuffer;  // one block of the file being sent, reused
+    Rx rxState = Rx::Start;
+    Tx txState = Tx::Start;
 };

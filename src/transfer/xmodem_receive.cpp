@@ -40,7 +40,7 @@ void XYmodem::rxBlock()
         return;
     }
 
-    if (protocol == Ymodem && (rxState == 0 || rxState == 1)) {
+    if (protocol == Ymodem && (rxState == Rx::Start || rxState == Rx::NextHeader)) {
         if (number == 0)
             rxHeader(data, blockSize);
         else
@@ -48,8 +48,8 @@ void XYmodem::rxBlock()
                     "The sender did not send a Ymodem header (is it sending Xmodem?)."));
         return;
     }
-    if (rxState == 0)
-        rxState = 2;
+    if (rxState == Rx::Start)
+        rxState = Rx::Data;
     if (number == rxBlockNumber) {
         ++rxBlockNumber;
         QString error;
@@ -105,7 +105,7 @@ void XYmodem::rxHeader(const char *data, qsizetype size)
     }
     skipping = opened == 0;
     progress(0, total);
-    rxState = 2;
+    rxState = Rx::Data;
     rxBlockNumber = 1;
     ack();
     sendByte(CRC_START);
@@ -135,12 +135,12 @@ bool XYmodem::rxData(const char *data, qsizetype size, QString &error)
 
 void XYmodem::rxEot()
 {
-    if (rxState == 1) {
+    if (rxState == Rx::NextHeader) {
         sendByte(ACK);
         sendByte(CRC_START);
         return;
     }
-    if (protocol == Ymodem && rxState == 0)
+    if (protocol == Ymodem && rxState == Rx::Start)
         return;
     if (holding) {
         qsizetype length = heldBlock.size();
@@ -162,7 +162,7 @@ void XYmodem::rxEot()
     }
     sendByte(ACK);
     if (protocol == Ymodem) {
-        rxState = 1;
+        rxState = Rx::NextHeader;
         rxBlockNumber = 0;
         skipping = false;
         errors = 0;
@@ -187,7 +187,7 @@ void XYmodem::nak()
         cancelInner(QStringLiteral("Too many errors."));
         return;
     }
-    const bool starting = rxState == 0 || rxState == 1;
+    const bool starting = rxState == Rx::Start || rxState == Rx::NextHeader;
     sendByte(starting && crc ? CRC_START : NAK);
     arm(10000);
 }
@@ -202,7 +202,7 @@ void XYmodem::rxTimeout()
 {
     inBlock = false;
     block.resize(0);
-    if (rxState == 1 || rxState == 2) {
+    if (rxState == Rx::NextHeader || rxState == Rx::Data) {
         nak();
         return;
     }

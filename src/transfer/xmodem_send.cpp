@@ -17,7 +17,7 @@ void XYmodem::txByte(char byte)
     const bool isNak = byte == NAK;
     const bool isStart = byte == CRC_START;
     switch (txState) {
-    case 0:
+    case Tx::Start:
         if (isNak || isStart) {
             crc = isStart;
             errors = 0;
@@ -27,22 +27,22 @@ void XYmodem::txByte(char byte)
                 sendBlock();
         }
         break;
-    case 1:
+    case Tx::HeaderAck:
         if (isAck) {
-            txState = 2;
+            txState = Tx::DataStart;
             errors = 0;
             arm(10000);
         } else if (isNak) {
             resend();
         }
         break;
-    case 2:
+    case Tx::DataStart:
         if (isNak || isStart) {
             crc = isStart;
             sendBlock();
         }
         break;
-    case 3:
+    case Tx::BlockAck:
         if (isAck) {
             ++txBlockNumber;
             errors = 0;
@@ -54,12 +54,12 @@ void XYmodem::txByte(char byte)
             resend();
         }
         break;
-    case 4:
+    case Tx::EotAck:
         if (isAck) {
             file.reset();
             finishedFiles << currentName;
             if (protocol == Ymodem) {
-                txState = 0;
+                txState = Tx::Start;
                 errors = 0;
                 arm(60000);
             } else {
@@ -69,7 +69,7 @@ void XYmodem::txByte(char byte)
             resend();
         }
         break;
-    case 5:
+    case Tx::BatchEndAck:
         if (isAck) {
             done(true, QString());
         } else if (isNak || isStart) {
@@ -79,8 +79,6 @@ void XYmodem::txByte(char byte)
             leftover.append(byte);
             done(true, QString());
         }
-        break;
-    default:
         break;
     }
 }
@@ -97,7 +95,7 @@ void XYmodem::nextFile()
     }
     if (!file) {
         transmit(packet(0, QByteArray(128, '\0')));
-        txState = 5;
+        txState = Tx::BatchEndAck;
         return;
     }
     const QFileInfo info(*file);
@@ -115,7 +113,7 @@ void XYmodem::nextFile()
     header.truncate(1024);
     header.append(QByteArray((header.size() <= 128 ? 128 : 1024) - header.size(), '\0'));
     transmit(packet(0, header));
-    txState = 1;
+    txState = Tx::HeaderAck;
     progress(0, total);
 }
 
@@ -134,13 +132,13 @@ void XYmodem::sendBlock()
     }
     if (count == 0) {
         transmit(QByteArray(1, EOT));
-        txState = 4;
+        txState = Tx::EotAck;
         return;
     }
     lastLength = count;
     std::memset(readBuffer.data() + count, SUB, size - count);
     transmit(packet(txBlockNumber, readBuffer));
-    txState = 3;
+    txState = Tx::BlockAck;
 }
 
 void XYmodem::resend()
@@ -156,20 +154,20 @@ void XYmodem::resend()
 void XYmodem::txTimeout()
 {
     switch (txState) {
-    case 0:
+    case Tx::Start:
         if (!finishedFiles.isEmpty())
             done(true, QString());
         else
             cancelInner(QStringLiteral("The receiver did not start."));
         break;
-    case 2:
+    case Tx::DataStart:
         // Some receivers never ask for the data after the header: start without being asked.
         if (++errors >= 3)
             sendBlock();
         else
             arm(10000);
         break;
-    case 5:
+    case Tx::BatchEndAck:
         done(true, QString());
         break;
     default:

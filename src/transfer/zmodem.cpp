@@ -37,10 +37,11 @@ Zmodem::~Zmodem()
 
 void Zmodem::receive(const QByteArray &initial)
 {
-    stage = 0;
-    mode = 1;
-    rxState = 0;
+    stage = Stage::Ready;
+    mode = Mode::Receiving;
+    rxState = Rx::Hunt;
     finishedFiles.clear();
+    incompleteFiles.clear();
     retries = 0;
     clock.start();
     feed(initial);
@@ -48,9 +49,9 @@ void Zmodem::receive(const QByteArray &initial)
 
 void Zmodem::upload(const QStringList &files, const QByteArray &initial)
 {
-    mode = 2;
-    rxState = 0;
-    stage = 0;
+    mode = Mode::Sending;
+    rxState = Rx::Hunt;
+    stage = Stage::Ready;
     pendingUploads = files;
     finishedFiles.clear();
     retries = 0;
@@ -60,19 +61,19 @@ void Zmodem::upload(const QStringList &files, const QByteArray &initial)
 
 void Zmodem::feed(const QByteArray &bytes)
 {
-    if (mode == 0)
+    if (mode == Mode::Idle)
         return;
     timeoutTimer.start();
     const char *cursor = bytes.constData();
     const char *end = cursor + bytes.size();
     while (cursor < end) {
-        if (rxState == 5 && !escaped && hexTrailer == 0) {
+        if (rxState == Rx::Data && !escaped && hexTrailer == 0) {
             feedData(cursor, end);
             if (cursor == end)
                 break;
         }
         byte(static_cast<unsigned char>(*cursor++));
-        if (mode == 0) {
+        if (mode == Mode::Idle) {
             leftover.append(cursor, end - cursor);
             break;
         }
@@ -82,7 +83,7 @@ void Zmodem::feed(const QByteArray &bytes)
 
 void Zmodem::cancel(const QString &text)
 {
-    if (mode == 0)
+    if (mode == Mode::Idle)
         return;
     if (onSend)
         onSend(QByteArray(8, '\x18') + QByteArray(8, '\x08'));
@@ -102,9 +103,9 @@ void Zmodem::header(int type, const QByteArray &argument)
             onSend(lastHeader);
         return;
     }
-    if (mode == 1)
+    if (mode == Mode::Receiving)
         receivedHeader(type, le(argument));
-    else if (mode == 2)
+    else if (mode == Mode::Sending)
         sentHeader(type, le(argument));
 }
 
@@ -116,18 +117,25 @@ void Zmodem::receivedHeader(int type, quint32 argument)
         sendHex(ZRINIT, receiverFlags);
         break;
     case ZSINIT:
-        stage = 3;
+        stage = Stage::SessionInit;
         inData = true;
         break;
     case ZFILE:
-        stage = 1;
+        // A ZFILE again before any data means our ZRPOS was lost: the file starts afresh.
+        if (incoming && position == 0)
+            discardPartial();
+        else if (incoming)
+            abandonDownload();
+        stage = Stage::FileInfo;
         inData = true;
         break;
     case ZFIN:
+        if (incoming)
+            abandonDownload();
         sendHex(ZFIN, 0);
-        stage = 5;
+        stage = Stage::Finishing;
         retries = 0;
-        rxState = 7;
+        rxState = Rx::Closing;
         // A peer that never sends the closing "OO" should not hold the tab for 30 s.
         timeoutTimer.start(1500);
         break;
@@ -137,14 +145,17 @@ void Zmodem::receivedHeader(int type, quint32 argument)
         else if (argument != quint32(position))
             sendHex(ZRPOS, quint32(position));
         else {
-            stage = 2;
+            stage = Stage::FileData;
             inData = true;
         }
         break;
     case ZEOF:
         if (incoming && argument == quint32(position)) {
-            finishDownload();
-            stage = 0;
+            if (position < total)
+                abandonDownload();
+            else
+                finishDownload();
+            stage = Stage::Ready;
             sendHex(ZRINIT, receiverFlags);
         }
         break;
@@ -166,9 +177,9 @@ void Zmodem::sentHeader(int type, quint32 argument)
     case ZRINIT:
         txCrc32 = (argument >> 24) & 0x20;
         txEscapeControl = argument & escapeControlFlag;
-        if (stage == 0) {
+        if (stage == Stage::Ready) {
             nextUpload();
-        } else if (stage == 4) {
+        } else if (stage == Stage::FileEnd) {
             if (file)
                 finishedFiles.append(file->fileName());
             closeSource();
@@ -179,7 +190,7 @@ void Zmodem::sentHeader(int type, quint32 argument)
         acknowledged = std::max<qint64>(acknowledged, argument);
         if (argument > lastRepositionTo)
             lastRepositionTo = -1;  // the receiver got past it; a new request is a new error
-        if (stage == 2 && !pumpTimer.isActive())
+        if (stage == Stage::FileData && !pumpTimer.isActive())
             pumpTimer.start(0);
         break;
     case ZSKIP:
@@ -204,7 +215,7 @@ void Zmodem::sentHeader(int type, quint32 argument)
             repositionRepeated = false;
             acknowledged = position = argument;
             sendBinary(ZDATA, argument);
-            stage = 2;
+            stage = Stage::FileData;
             streamData();
         }
         break;
@@ -216,41 +227,53 @@ void Zmodem::sentHeader(int type, quint32 argument)
 void Zmodem::subpacket(const QByteArray &data, char kind, bool crcGood)
 {
     inData = false;
-    if (mode != 1)
+    if (mode != Mode::Receiving)
         return;
-    if (stage == 3) {
-        stage = 0;
+    switch (stage) {
+    case Stage::SessionInit:
+        stage = Stage::Ready;
         sendHex(crcGood ? ZACK : ZNAK, 0);
-    } else if (stage == 1) {
-        stage = 0;
+        break;
+    case Stage::FileInfo:
+        stage = Stage::Ready;
         if (crcGood)
             openDownload(data);
         else
             sendHex(ZNAK, 0);
-    } else if (stage == 2 && incoming) {
-        if (!crcGood) {
-            sendHex(ZRPOS, quint32(position));
-            return;
-        }
-        if (position + data.size() > largestPosition) {
-            cancel(tooLarge(currentName));
-            return;
-        }
-        QString error;
-        if (!incoming->write(data, error)) {
-            cancel(QStringLiteral("Could not write ") + targetPath + QStringLiteral(": ")
-                   + incoming->file->errorString());
-            return;
-        }
-        position += data.size();
-        if (onProgress)
-            onProgress(currentName, position, total);
-        if (mode == 0)
-            return;  // the owner cancelled from its progress handler
-        if (kind == ZCRCQ || kind == ZCRCW)
-            sendHex(ZACK, quint32(position));
-        inData = kind == ZCRCG || kind == ZCRCQ;
+        break;
+    case Stage::FileData:
+        if (incoming)
+            receivedData(data, kind, crcGood);
+        break;
+    default:
+        break;
     }
+}
+
+void Zmodem::receivedData(const QByteArray &data, char kind, bool crcGood)
+{
+    if (!crcGood) {
+        sendHex(ZRPOS, quint32(position));
+        return;
+    }
+    if (position + data.size() > largestPosition) {
+        cancel(tooLarge(currentName));
+        return;
+    }
+    QString error;
+    if (!incoming->write(data, error)) {
+        cancel(QStringLiteral("Could not write ") + targetPath + QStringLiteral(": ")
+               + incoming->file->errorString());
+        return;
+    }
+    position += data.size();
+    if (onProgress)
+        onProgress(currentName, position, total);
+    if (mode == Mode::Idle)
+        return;  // the owner cancelled from its progress handler
+    if (kind == ZCRCQ || kind == ZCRCW)
+        sendHex(ZACK, quint32(position));
+    inData = kind == ZCRCG || kind == ZCRCQ;
 }
 
 void Zmodem::openDownload(const QByteArray &data)
@@ -290,13 +313,27 @@ void Zmodem::openDownload(const QByteArray &data)
     position = 0;
     if (onProgress)
         onProgress(currentName, 0, total);
-    if (mode != 0)
+    if (mode != Mode::Idle)
         sendHex(ZRPOS, 0);
 }
 
 void Zmodem::finishDownload()
 {
     finishedFiles.append(incoming->finish());
+    incoming.reset();
+}
+
+// A file the sender ends short of its declared length, or leaves without a ZEOF, is not
+// the file that was announced: it fails, and its partial data goes with it.
+void Zmodem::abandonDownload()
+{
+    if (position > 0 || total > 0) {
+        incompleteFiles.append(total > 0 ? QStringLiteral("%1 is incomplete: %2 of %3 bytes arrived.")
+                                                   .arg(currentName).arg(position).arg(total)
+                                         : QStringLiteral("%1 is incomplete: the sender ended it after %2 bytes.")
+                                                   .arg(currentName).arg(position));
+    }
+    incoming->discard();
     incoming.reset();
 }
 
@@ -328,18 +365,18 @@ void Zmodem::nextUpload()
         subpacketData.append('\0');
         sendBinary(ZFILE, binaryFile);
         sendData(subpacketData, ZCRCW);
-        stage = 1;
+        stage = Stage::FileInfo;
         if (onProgress)
             onProgress(currentName, 0, total);
         return;
     }
     sendHex(ZFIN, 0);
-    stage = 5;
+    stage = Stage::Finishing;
 }
 
 void Zmodem::streamData()
 {
-    if (mode != 2 || stage != 2 || !file)
+    if (mode != Mode::Sending || stage != Stage::FileData || !file)
         return;
     readBuffer.resize(blockSize);
     for (int sent = 0; sent < blocksPerTurn; ++sent) {
@@ -358,7 +395,7 @@ void Zmodem::streamData()
             position += count;
             sendData(block, ZCRCE);
             sendBinary(ZEOF, quint32(position));
-            stage = 4;
+            stage = Stage::FileEnd;
             if (onProgress)
                 onProgress(currentName, position, total);
             return;
@@ -369,13 +406,13 @@ void Zmodem::streamData()
     }
     if (onProgress)
         onProgress(currentName, position, total);
-    if (mode != 0)
+    if (mode != Mode::Idle)
         pumpTimer.start(0);
 }
 
 void Zmodem::timedOut()
 {
-    if (mode == 1 && stage == 5) {
+    if (mode == Mode::Receiving && stage == Stage::Finishing) {
         done(true, QString());
         return;
     }
@@ -406,17 +443,21 @@ void Zmodem::done(bool ok, const QString &text)
 {
     timeoutTimer.stop();
     pumpTimer.stop();
-    if (ok) {
-        closeSource();
-        incoming.reset();
-    } else {
-        discardPartial();
-    }
-    mode = 0;
+    if (ok && incoming)
+        abandonDownload();
+    discardPartial();
+    mode = Mode::Idle;
     pendingUploads.clear();
     lastHeader.clear();
+    QString failure = text;
+    if (ok && !incompleteFiles.isEmpty()) {
+        ok = false;
+        failure = incompleteFiles.join(QLatin1Char(' '));
+        if (!finishedFiles.isEmpty())
+            failure += QStringLiteral(" Received: ") + finishedFiles.join(QStringLiteral(", ")) + QLatin1Char('.');
+    }
     resultOk = ok;
-    resultMessage = xferResultText(QStringLiteral("Zmodem"), ok, text, finishedFiles, clock.elapsed());
+    resultMessage = xferResultText(QStringLiteral("Zmodem"), ok, failure, finishedFiles, clock.elapsed());
     resultPending = true;
     QTimer::singleShot(0, this, [this] { report(); });
 }

@@ -61,7 +61,8 @@ public:
     QString downloadDirectory;  // empty: the user's download folder
     QString existingPolicy = QStringLiteral("Rename");
     QStringList finishedFiles;
-    int mode = 0;  // 0 idle, 1 receiving, 2 sending
+    enum class Mode { Idle, Receiving, Sending };
+    Mode mode = Mode::Idle;
 
     // Index of the earliest Zmodem start in the bytes, or -1.
     static int detect(const QByteArray &data, Start *kind);
@@ -83,10 +84,12 @@ public:
 private:
     void header(int type, const QByteArray &argument);
     void subpacket(const QByteArray &data, char kind, bool crcGood);
+    void receivedData(const QByteArray &data, char kind, bool crcGood);
     void receivedHeader(int type, quint32 argument);
     void sentHeader(int type, quint32 argument);
     void openDownload(const QByteArray &data);
     void finishDownload();
+    void abandonDownload();
     void nextUpload();
     void streamData();
     void timedOut();
@@ -96,8 +99,28 @@ private:
     void closeSource();
     void feedData(const char *&cursor, const char *end);
 
-    // Receive machine.
-    int rxState = 0;
+    // Receive machine: where the byte that arrives next belongs.
+    enum class Rx {
+        Hunt,          // looking for a header's ZPAD
+        Pad,           // ZPAD seen
+        PadZdle,       // ZPAD ZDLE seen: the format byte comes next
+        HexHeader,     // hex digits of a header
+        BinaryHeader,  // escaped bytes of a binary header
+        Data,          // a data subpacket
+        DataCrc,       // the CRC after a subpacket's frame end
+        Closing,       // ZFIN answered: the sender's "OO" is due
+    };
+    // Where the protocol stands between headers.
+    enum class Stage {
+        Ready,        // between files: the next ZFILE (or, sending, ZRINIT) is due
+        FileInfo,     // receiving: ZFILE subpacket due; sending: ZFILE sent, ZRPOS due
+        FileData,     // file data flows
+        SessionInit,  // receiving: ZSINIT subpacket due
+        FileEnd,      // sending: ZEOF sent, the receiver's ZRINIT due
+        Finishing,    // ZFIN sent or answered
+    };
+
+    Rx rxState = Rx::Hunt;
     char frameFormat = 0;
     bool escaped = false;
     int canCount = 0;
@@ -109,7 +132,8 @@ private:
     int hexTrailer = 0;  // CR and LF of a hex header still to skip before its data
 
     QByteArray leftover;
-    int stage = 0;
+    Stage stage = Stage::Ready;
+    QStringList incompleteFiles;  // why each download that fell short failed
     QTimer timeoutTimer;
     QTimer pumpTimer;
     QFile *file = nullptr;               // the source of an upload

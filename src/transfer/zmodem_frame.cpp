@@ -283,7 +283,7 @@ void Zmodem::byte(unsigned char received)
     unsigned char out = 0;
     bool end = false;
     switch (rxState) {
-    case 0:
+    case Rx::Hunt:
         if (received == ZDLE) {
             if (++canCount >= 5)
                 cancel(QStringLiteral("The host cancelled the transfer."));
@@ -291,29 +291,31 @@ void Zmodem::byte(unsigned char received)
         }
         canCount = 0;
         if (received == ZPAD)
-            rxState = 1;
+            rxState = Rx::Pad;
         return;
-    case 1:
+    case Rx::Pad:
         if (received == ZDLE)
-            rxState = 2;
+            rxState = Rx::PadZdle;
         else if (received != ZPAD)
-            rxState = 0;
+            rxState = Rx::Hunt;
         return;
-    case 2:
+    case Rx::PadZdle:
         frameFormat = char(received);
         headerBytes.clear();
         escaped = false;
-        rxState = received == ZHEX ? 3 : (received == ZBIN || received == ZBIN32) ? 4 : 0;
+        rxState = received == ZHEX ? Rx::HexHeader
+                  : (received == ZBIN || received == ZBIN32) ? Rx::BinaryHeader
+                                                             : Rx::Hunt;
         return;
-    case 3: {
+    case Rx::HexHeader: {
         if (hexValue(received) < 0) {
-            rxState = 0;
+            rxState = Rx::Hunt;
             return;
         }
         headerBytes.append(char(received));
         if (headerBytes.size() < 14)
             return;
-        rxState = 0;
+        rxState = Rx::Hunt;
         char decoded[7];
         for (int i = 0; i < 7; ++i)
             decoded[i] = char(hexValue(uchar(headerBytes[2 * i])) << 4 | hexValue(uchar(headerBytes[2 * i + 1])));
@@ -323,58 +325,58 @@ void Zmodem::byte(unsigned char received)
         rxCrc32 = false;
         hexTrailer = 2;
         header(uchar(decoded[0]), QByteArray(decoded + 1, 4));
-        if (inData && mode != 0) {
-            rxState = 5;
+        if (inData && mode != Mode::Idle) {
+            rxState = Rx::Data;
             dataBytes.resize(0);
         }
         return;
     }
-    case 4: {
+    case Rx::BinaryHeader: {
         if (!escapedByte(received, out, end))
             return;
         if (end) {
-            rxState = 0;
+            rxState = Rx::Hunt;
             return;
         }
         headerBytes.append(char(out));
         const bool crc32 = uchar(frameFormat) == ZBIN32;
         if (headerBytes.size() < (crc32 ? 9 : 7))
             return;
-        rxState = 0;
+        rxState = Rx::Hunt;
         const bool good = crc32 ? zmodemCrc32(headerBytes.constData(), 5) == le(headerBytes.mid(5, 4))
                                 : zmodemCrc16(headerBytes.constData(), 5)
                                       == quint16(uchar(headerBytes[5]) << 8 | uchar(headerBytes[6]));
         if (!good) {
-            if (mode == 1)
+            if (mode == Mode::Receiving)
                 sendHex(ZNAK, 0);
             return;
         }
         rxCrc32 = crc32;
         header(uchar(headerBytes[0]), headerBytes.mid(1, 4));
-        if (inData && mode != 0) {
-            rxState = 5;
+        if (inData && mode != Mode::Idle) {
+            rxState = Rx::Data;
             dataBytes.resize(0);
         }
         return;
     }
-    case 5:
+    case Rx::Data:
         if (!escapedByte(received, out, end))
             return;
         if (end) {
             frameEnd = char(out);
             headerBytes.clear();
-            rxState = 6;
+            rxState = Rx::DataCrc;
             return;
         }
         dataBytes.append(char(out));
         if (dataBytes.size() > maxSubpacket) {
             inData = false;
-            rxState = 0;
+            rxState = Rx::Hunt;
             dataBytes.clear();
             subpacket(QByteArray(), 0, false);
         }
         return;
-    case 6: {
+    case Rx::DataCrc: {
         if (!escapedByte(received, out, end))
             return;
         headerBytes.append(char(out));
@@ -388,19 +390,19 @@ void Zmodem::byte(unsigned char received)
             const quint16 crc = zmodemCrc16(&frameEnd, 1, zmodemCrc16(dataBytes.constData(), dataBytes.size()));
             good = crc == quint16(uchar(headerBytes[0]) << 8 | uchar(headerBytes[1]));
         }
-        rxState = 0;
+        rxState = Rx::Hunt;
         subpacket(dataBytes, frameEnd, good);
         dataBytes.resize(0);
-        if (mode != 0)
-            rxState = inData ? 5 : 0;
+        if (mode != Mode::Idle)
+            rxState = inData ? Rx::Data : Rx::Hunt;
         return;
     }
-    case 7:
+    case Rx::Closing:
         if (received == 'O') {
             if (++retries > 1)
                 done(true, QString());
         } else if (received == ZPAD) {
-            rxState = 1;
+            rxState = Rx::Pad;
         } else {
             leftover.append(char(received));
             done(true, QString());

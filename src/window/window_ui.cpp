@@ -160,6 +160,8 @@ void MainWindow::setupUi()
     addToolBar(Qt::BottomToolBarArea, buttonBar);
 
     statusLabel = new QLabel(this);
-    statusBar()->addPermanentWidget(statusLabel, 1);
+    // A normal widget, not a permanent one: a temporary message covers it and shows,
+    // where a permanent label with stretch would leave the message no width at all.
+    statusBar()->addWidget(statusLabel, 1);
     commandInput->installEventFilter(this);
 }

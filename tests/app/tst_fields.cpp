@@ -7,14 +7,6 @@
 
 namespace {
 
-QMap<QString, int> countTypes(const QList<Field> &rows)
-{
-    QMap<QString, int> counts;
-    for (const Field &row : rows)
-        ++counts[row.type];
-    return counts;
-}
-
 const Field *findRow(const QList<Field> &rows, const QString &key)
 {
     for (const Field &row : rows) {
@@ -48,8 +40,8 @@ class FieldTablesTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void tablesHaveTheirSizeEndsAndTypeCounts_data();
-    void tablesHaveTheirSizeEndsAndTypeCounts();
+    void everyKeyTheSessionsReadHasTheTypeAndDefaultTheyExpect_data();
+    void everyKeyTheSessionsReadHasTheTypeAndDefaultTheyExpect();
     void everyRowIsUniqueAndConsistent_data();
     void everyRowIsUniqueAndConsistent();
     void groupsFollowOneAnotherInOneRun();
@@ -63,35 +55,74 @@ private Q_SLOTS:
     void globalKeysDoNotOverlapSessionKeys();
 };
 
-void FieldTablesTest::tablesHaveTheirSizeEndsAndTypeCounts_data()
+// The session tab reads these keys with a fallback of its own for records that lack them;
+// the table's default must be that fallback, or a new session and an old one behave apart.
+// Enumerated keys must offer every value the readers compare against.
+void FieldTablesTest::everyKeyTheSessionsReadHasTheTypeAndDefaultTheyExpect_data()
 {
-    QTest::addColumn<bool>("session");
-    QTest::addColumn<int>("size");
-    QTest::addColumn<QString>("first");
-    QTest::addColumn<QString>("last");
-    QTest::addColumn<QString>("typeCounts");
-    QTest::newRow("session") << true << 118 << "protocol" << "kermitAutoStart"
-                             << "bool=46 color=3 directory=3 enum=14 file=5 font=1 int=14 multiline=6 string=26";
-    QTest::newRow("global") << false << 29 << "theme" << "autosave"
-                            << "bool=13 directory=3 enum=4 file=1 int=6 string=2";
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QJsonValue>("defaultValue");
+    QTest::addColumn<QStringList>("choices");  // enum values the readers compare against
+
+    const QString logging = "Terminal/Logging";
+    const QString transfer = "File Transfer";
+    const QString behaviour = "Terminal/Behaviour";
+    const QString input = "Terminal/Input";
+    QTest::newRow("protocol") << "protocol" << "enum" << "Connection" << QJsonValue("SSH2")
+                              << QStringList{"SSH2", "Telnet", "RLogin", "Local Shell", "Serial", "Raw TCP", "SFTP", "RDP"};
+    QTest::newRow("sshEngine") << "sshEngine" << "enum" << "Connection/SSH2" << QJsonValue("Built-in (libssh)")
+                               << QStringList{"Built-in (libssh)", "OpenSSH"};
+    QTest::newRow("encoding") << "encoding" << "enum" << "Terminal/Appearance" << QJsonValue("UTF-8")
+                              << QStringList{"UTF-8"};
+    QTest::newRow("ansiBbs") << "ansiBbs" << "bool" << "Terminal/Emulation" << QJsonValue(false) << QStringList();
+    QTest::newRow("iceColours") << "iceColours" << "bool" << "Terminal/Emulation" << QJsonValue(false) << QStringList();
+    QTest::newRow("initialCR") << "initialCR" << "bool" << "Connection/Logon" << QJsonValue(false) << QStringList();
+    QTest::newRow("localEcho") << "localEcho" << "bool" << input << QJsonValue(false) << QStringList();
+    QTest::newRow("ignoreBracketed") << "ignoreBracketed" << "bool" << input << QJsonValue(false) << QStringList();
+    QTest::newRow("lineDelay") << "lineDelay" << "int" << input << QJsonValue(0) << QStringList();
+    QTest::newRow("characterDelay") << "characterDelay" << "int" << input << QJsonValue(0) << QStringList();
+    QTest::newRow("pasteWait") << "pasteWait" << "int" << input << QJsonValue(10000) << QStringList();
+    QTest::newRow("autoReconnect") << "autoReconnect" << "bool" << behaviour << QJsonValue(false) << QStringList();
+    QTest::newRow("reconnectSeconds") << "reconnectSeconds" << "int" << behaviour << QJsonValue(5) << QStringList();
+    QTest::newRow("closeOnDisconnect") << "closeOnDisconnect" << "bool" << behaviour << QJsonValue(false) << QStringList();
+    QTest::newRow("clearOnDisconnect") << "clearOnDisconnect" << "bool" << behaviour << QJsonValue(false) << QStringList();
+    QTest::newRow("idleSeconds") << "idleSeconds" << "int" << behaviour << QJsonValue(300) << QStringList();
+    QTest::newRow("logPath") << "logPath" << "file" << logging << QJsonValue("") << QStringList();
+    QTest::newRow("logOnConnect") << "logOnConnect" << "bool" << logging << QJsonValue(false) << QStringList();
+    QTest::newRow("logRaw") << "logRaw" << "bool" << logging << QJsonValue(false) << QStringList();
+    QTest::newRow("logAppend") << "logAppend" << "bool" << logging << QJsonValue(true) << QStringList();
+    QTest::newRow("logTimestamp") << "logTimestamp" << "bool" << logging << QJsonValue(false) << QStringList();
+    QTest::newRow("logRotate") << "logRotate" << "bool" << logging << QJsonValue(false) << QStringList();
+    QTest::newRow("logLinePrefix") << "logLinePrefix" << "string" << logging << QJsonValue("") << QStringList();
+    QTest::newRow("logConnect") << "logConnect" << "string" << logging << QJsonValue("") << QStringList();
+    QTest::newRow("disableZmodem") << "disableZmodem" << "bool" << transfer << QJsonValue(false) << QStringList();
+    QTest::newRow("zmodemExisting") << "zmodemExisting" << "enum" << transfer << QJsonValue("Rename")
+                                    << QStringList{"Rename", "Overwrite", "Skip"};
+    QTest::newRow("modemPacket") << "modemPacket" << "enum" << transfer << QJsonValue("1024")
+                                 << QStringList{"128", "1024"};
+    QTest::newRow("kermitAutoStart") << "kermitAutoStart" << "bool" << transfer << QJsonValue(true) << QStringList();
 }
 
-void FieldTablesTest::tablesHaveTheirSizeEndsAndTypeCounts()
+void FieldTablesTest::everyKeyTheSessionsReadHasTheTypeAndDefaultTheyExpect()
 {
-    QFETCH(bool, session);
-    QFETCH(int, size);
-    QFETCH(QString, first);
-    QFETCH(QString, last);
-    QFETCH(QString, typeCounts);
-    const QList<Field> rows = session ? sessionFields() : globalFields();
-    QCOMPARE(rows.size(), size);
-    QCOMPARE(rows.first().key, first);
-    QCOMPARE(rows.last().key, last);
-    QStringList counts;
-    const QMap<QString, int> byType = countTypes(rows);
-    for (auto it = byType.begin(); it != byType.end(); ++it)
-        counts << it.key() + "=" + QString::number(it.value());
-    QCOMPARE(counts.join(' '), typeCounts);
+    QFETCH(QString, key);
+    QFETCH(QString, type);
+    QFETCH(QString, group);
+    QFETCH(QJsonValue, defaultValue);
+    QFETCH(QStringList, choices);
+    const QList<Field> rows = sessionFields();
+    const Field *row = findRow(rows, key);
+    QVERIFY2(row, qPrintable("no field " + key));
+    QCOMPARE(row->type, type);
+    QCOMPARE(row->group, group);
+    QCOMPARE(row->defaultValue, defaultValue);
+    for (const QString &choice : choices)
+        QVERIFY2(row->choices.contains(choice), qPrintable(key + " lacks " + choice));
+    // Enumerated settings are stored as their display texts.
+    if (row->type == "enum")
+        QVERIFY2(row->choiceValues.isEmpty() && row->choices.contains(row->defaultValue.toString()), qPrintable(key));
 }
 
 void FieldTablesTest::everyRowIsUniqueAndConsistent_data()
@@ -169,35 +200,33 @@ void FieldTablesTest::sampleRowsCarryTheirExactTexts_data()
     QTest::addColumn<QJsonValue>("defaultValue");
     QTest::addColumn<int>("minimum");
     QTest::addColumn<int>("maximum");
-    QTest::addColumn<int>("position");
 
-    QTest::newRow("port") << true << "port" << "Port" << "int" << QJsonValue(22) << 1 << 65535 << 2;
+    QTest::newRow("port") << true << "port" << "Port" << "int" << QJsonValue(22) << 1 << 65535;
     QTest::newRow("forwards") << true << "forwards"
                               << "Forwards: L|bind:port:host:port, R|bind:port:host:port, D|bind:port"
-                              << "multiline" << QJsonValue("") << 0 << 1000000 << 20;
-    QTest::newRow("baud") << true << "baud" << "Baud rate" << "int" << QJsonValue(38400) << 50 << 4000000 << 29;
+                              << "multiline" << QJsonValue("") << 0 << 1000000;
+    QTest::newRow("baud") << true << "baud" << "Baud rate" << "int" << QJsonValue(38400) << 50 << 4000000;
     QTest::newRow("rdpSize") << true << "rdpSize" << "Remote desktop size" << "enum" << QJsonValue("Fit to tab")
-                             << 0 << 1000000 << 43;
+                             << 0 << 1000000;
     QTest::newRow("scrollback") << true << "scrollback" << "Scrollback lines" << "int" << QJsonValue(10000) << 0
-                                << 1024000 << 54;
+                                << 1024000;
     QTest::newRow("vgaFont") << true << "vgaFont" << "Use the built-in VGA font (8×16 bitmap, for BBSes)" << "bool"
-                             << QJsonValue(false) << 0 << 1000000 << 58;
+                             << QJsonValue(false) << 0 << 1000000;
     QTest::newRow("background") << true << "background" << "Background" << "color" << QJsonValue("#111923") << 0
-                                << 1000000 << 62;
+                                << 1000000;
     QTest::newRow("backspaceDelete") << true << "backspaceDelete" << "Backspace sends Delete" << "bool"
-                                     << QJsonValue(true) << 0 << 1000000 << 74;
+                                     << QJsonValue(true) << 0 << 1000000;
     QTest::newRow("pasteWait") << true << "pasteWait" << "Prompt maximum wait (ms; 0 = indefinite)" << "int"
-                               << QJsonValue(10000) << 0 << 600000 << 87;
+                               << QJsonValue(10000) << 0 << 600000;
     QTest::newRow("modemPacket") << true << "modemPacket" << "X/Ymodem packet size" << "enum" << QJsonValue("1024")
-                                 << 0 << 1000000 << 116;
+                                 << 0 << 1000000;
     QTest::newRow("altNumbers") << false << "altNumbers" << "Alt+number changes tab (takes Alt+1…9 from the terminal)"
-                                << "bool" << QJsonValue(false) << 0 << 1000000 << 15;
+                                << "bool" << QJsonValue(false) << 0 << 1000000;
     QTest::newRow("inactivitySeconds") << false << "inactivitySeconds" << "Inactivity indication after seconds"
-                                       << "int" << QJsonValue(5) << 1 << 999 << 16;
+                                       << "int" << QJsonValue(5) << 1 << 999;
     QTest::newRow("quotation") << false << "quotation" << "Quotation prefix" << "string" << QJsonValue("> ") << 0
-                               << 1000000 << 18;
-    QTest::newRow("tftpPort") << false << "tftpPort" << "UDP listen port" << "int" << QJsonValue(1069) << 1 << 65535
-                              << 22;
+                               << 1000000;
+    QTest::newRow("tftpPort") << false << "tftpPort" << "UDP listen port" << "int" << QJsonValue(1069) << 1 << 65535;
 }
 
 void FieldTablesTest::sampleRowsCarryTheirExactTexts()
@@ -209,15 +238,14 @@ void FieldTablesTest::sampleRowsCarryTheirExactTexts()
     QFETCH(QJsonValue, defaultValue);
     QFETCH(int, minimum);
     QFETCH(int, maximum);
-    QFETCH(int, position);
     const QList<Field> rows = session ? sessionFields() : globalFields();
-    const Field &row = rows.at(position);
-    QCOMPARE(row.key, key);
-    QCOMPARE(row.label, label);
-    QCOMPARE(row.type, type);
-    QCOMPARE(row.defaultValue, defaultValue);
-    QCOMPARE(row.minimum, minimum);
-    QCOMPARE(row.maximum, maximum);
+    const Field *row = findRow(rows, key);
+    QVERIFY2(row, qPrintable("no field " + key));
+    QCOMPARE(row->label, label);
+    QCOMPARE(row->type, type);
+    QCOMPARE(row->defaultValue, defaultValue);
+    QCOMPARE(row->minimum, minimum);
+    QCOMPARE(row->maximum, maximum);
 }
 
 void FieldTablesTest::wordDelimitersAreTheTwentySevenCharacters()

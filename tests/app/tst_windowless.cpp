@@ -63,11 +63,16 @@ class WindowlessTest : public QObject {
         return dir.filePath(QString("%1-%2").arg(what).arg(++serial));
     }
 
-    Run run(const QStringList &arguments)
+    // withoutDisplay: as over ssh, no display and no platform chosen.
+    Run run(const QStringList &arguments, bool withoutDisplay = false)
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        if (withoutDisplay) {
+            for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                environment.remove(name);
+        }
         environment.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
         environment.insert("XDG_CONFIG_HOME", dir.filePath("config-home"));
         environment.remove("CORVASO_ASKPASS");
@@ -128,6 +133,30 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(dir.filePath("runtime")));
         QVERIFY(QFile::setPermissions(dir.filePath("runtime"),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    void windowlessRunsNeedNoDisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("written");  // a file the run must write, relative to dir
+        QTest::addColumn<QByteArray>("printed");
+        QTest::newRow("help") << QStringList{"--help"} << QString() << QByteArray("--export <file>");
+        QTest::newRow("version") << QStringList{"--version"} << QString() << QByteArray(CORVASO_VERSION);
+        QTest::newRow("export") << QStringList{"--export", "nodisplay.json"} << "nodisplay.json" << QByteArray();
+        QTest::newRow("shortcut") << QStringList{"--create-shortcut", "solo.desktop", "--open-session", "Solo host \"$x\" %f"}
+                                  << "solo.desktop" << QByteArray();
+    }
+
+    void windowlessRunsNeedNoDisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, written);
+        QFETCH(QByteArray, printed);
+        const Run result = run(arguments + QStringList{"--config", profile()}, true);
+        QVERIFY2(result.code == 0, result.err.constData());
+        QVERIFY2(result.out.contains(printed), result.out.constData());
+        if (!written.isEmpty())
+            QVERIFY(QFileInfo(dir.filePath(written)).size() > 0);
     }
 
     void exportsImportIntoAFreshProfileUnchanged_data()

@@ -5,14 +5,19 @@
 // step that takes its kind; one no step takes is rejected, so a wrong turn fails instead of
 // hanging. Every dialog shown is recorded. Only the newest living driver answers, and polling
 // ends with it, so a driver cannot answer a dialog meant for a later one or a later test.
+// A dialog still open after openLimitMs, whatever its steps did, fails the test with its
+// title and is closed by force, again and again until it is gone: a test never hangs on one.
+// Native dialogs are switched off, since their widget stays hidden and no step could reach it.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -28,11 +33,13 @@ struct ModalDriver {
     QList<Step> steps;
     QList<Step> otherwise;
     QList<Shown> shown;
+    int openLimitMs = 15000;
 
     explicit ModalDriver(QList<Step> queue = {}, QList<Step> fallback = {})
         : steps(std::move(queue)), otherwise(std::move(fallback)), older(newest)
     {
         newest = this;
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
         QTimer::singleShot(0, &owner, [this] { poll(); });
     }
     ~ModalDriver() { newest = older; }
@@ -108,11 +115,22 @@ private:
         // Rescheduled first: a step may open the next dialog inside its own call.
         QTimer::singleShot(10, &owner, [this] { poll(); });
         QWidget *modal = QApplication::activeModalWidget();
-        if (newest != this || !modal || !modal->isVisible() || modal == last) {
-            if (!modal)
-                last = nullptr;
+        if (newest != this)
+            return;
+        if (!modal) {
+            last = nullptr;
+            watched = nullptr;
             return;
         }
+        if (modal != watched) {
+            watched = modal;
+            openFor.start();
+        } else if (openFor.elapsed() > openLimitMs) {
+            forceClose(modal);
+            return;
+        }
+        if (!modal->isVisible() || modal == last)
+            return;
         last = modal;
         const QPointer<QWidget> handled = modal;
         Shown one{modal->metaObject()->className(), modal->windowTitle(), {}, {}, false};
@@ -137,8 +155,27 @@ private:
             last = nullptr;
     }
 
+    void forceClose(QWidget *modal)
+    {
+        const QString title = modal->windowTitle();
+        if (!timedOut.contains(title)) {
+            timedOut << title;
+            QTest::qFail(qPrintable(QStringLiteral("The dialog \"%1\" (%2) was still open after %3 ms")
+                                        .arg(title, QString::fromLatin1(modal->metaObject()->className()))
+                                        .arg(openLimitMs)),
+                         __FILE__, __LINE__);
+        }
+        if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && dialog->isVisible())
+            dialog->reject();
+        else
+            modal->hide();
+    }
+
     static inline ModalDriver *newest = nullptr;
     QObject owner;
     QPointer<QWidget> last;
+    QPointer<QWidget> watched;
+    QElapsedTimer openFor;
+    QStringList timedOut;
     ModalDriver *older;
 };

@@ -1,7 +1,8 @@
 #pragma once
 
-// sshd on a free 127.0.0.1 port with its own config, host key and authorised user key,
-// all in a temporary folder. Only the generated key may log in; passwords are off.
+// sshd on a free port of a loopback address (127.0.0.1 unless told) with its own config,
+// host key and authorised user key, all in a temporary folder. Only the generated key may
+// log in; passwords are off unless `settings` say otherwise.
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -20,7 +21,12 @@
 
 class SshdServer {
 public:
+    explicit SshdServer(const QString &address = QStringLiteral("127.0.0.1")) : address(address) {}
     ~SshdServer() { stop(); }
+
+    // sshd_config lines set before start(); sshd keeps an option's first value, so
+    // these win over the fixture's own.
+    QStringList settings;
 
     // The program a test needs and the machine lacks; empty when all are there.
     static QString missingProgram()
@@ -61,10 +67,18 @@ public:
         return false;
     }
 
+    // A fresh host key on the same address and port, as a reinstalled server has.
+    bool renewHostKey()
+    {
+        stop();
+        return keygen(QStringLiteral("host_key")) && launch(listenPort);
+    }
+
     void stop()
     {
         if (!process)
             return;
+        log();
         process->terminate();
         if (!process->waitForFinished(3000)) {
             process->kill();
@@ -74,6 +88,7 @@ public:
     }
 
     QString lastError() const { return error; }
+    QString host() const { return address; }
     quint16 port() const { return listenPort; }
     QString path(const QString &name) const { return dir.filePath(name); }
     QString userKey() const { return path(QStringLiteral("user_key")); }
@@ -100,7 +115,7 @@ public:
     // Client connections so far, the fixture's own readiness probes not counted.
     int connectionCount()
     {
-        static const QRegularExpression line(QStringLiteral("Connection from 127\\.0\\.0\\.1 port (\\d+)"));
+        static const QRegularExpression line(QStringLiteral("Connection from [0-9.]+ port (\\d+)"));
         int count = 0;
         auto matches = line.globalMatch(QString::fromLocal8Bit(log()));
         while (matches.hasNext()) {
@@ -117,7 +132,7 @@ private:
         if (!key.open(QIODevice::ReadOnly))
             return {};
         const QList<QByteArray> fields = key.readAll().trimmed().split(' ');
-        return "[127.0.0.1]:" + QByteArray::number(listenPort) + ' ' + fields.value(0) + ' '
+        return '[' + address.toLatin1() + "]:" + QByteArray::number(listenPort) + ' ' + fields.value(0) + ' '
                + fields.value(1) + '\n';
     }
 
@@ -137,12 +152,14 @@ private:
         return false;
     }
 
-    bool launch()
+    bool launch(quint16 fixedPort = 0)
     {
         stop();
-        {
+        if (fixedPort) {
+            listenPort = fixedPort;
+        } else {
             QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, 0)) {
+            if (!probe.listen(QHostAddress(address), 0)) {
                 error = probe.errorString();
                 return false;
             }
@@ -153,8 +170,9 @@ private:
             error = config.errorString();
             return false;
         }
+        config.write((settings.join(u'\n') + u'\n').toLocal8Bit());
         config.write(QStringLiteral("Port %1\n"
-                                    "ListenAddress 127.0.0.1\n"
+                                    "ListenAddress %4\n"
                                     "HostKey %2\n"
                                     "AuthorizedKeysFile %3\n"
                                     "PidFile none\n"
@@ -169,7 +187,7 @@ private:
                                     "Subsystem sftp internal-sftp\n"
                                     "LogLevel VERBOSE\n")
                          .arg(listenPort)
-                         .arg(path(QStringLiteral("host_key")), path(QStringLiteral("authorized_keys")))
+                         .arg(path(QStringLiteral("host_key")), path(QStringLiteral("authorized_keys")), address)
                          .toLocal8Bit());
         config.close();
         process = std::make_unique<QProcess>();
@@ -189,7 +207,7 @@ private:
                 return false;
             }
             QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, listenPort);
+            probe.connectToHost(QHostAddress(address), listenPort);
             const bool connected = probe.waitForConnected(200);
             if (connected)
                 probePorts << probe.localPort();
@@ -201,6 +219,7 @@ private:
         return false;
     }
 
+    QString address;
     QTemporaryDir dir;
     std::unique_ptr<QProcess> process;
     quint16 listenPort = 0;

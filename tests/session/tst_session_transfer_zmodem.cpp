@@ -1,5 +1,6 @@
 #include "session_shell_tab.h"
 
+#include "modal_driver.h"
 #include "transfer/zmodem.h"
 
 #include <QFileDialog>
@@ -17,21 +18,6 @@ const QByteArray abortSequence = QByteArray(8, '\x18') + QByteArray(8, '\x08');
 QByteArray senderHello()
 {
     return QByteArray("rz\r") + zmodemHexHeader(zm::ZRQINIT, 0);
-}
-
-// The chooser runs its own event loop, so a test's waits do not return while it is
-// open: a timer inside that loop finds it and answers it.
-void answerChooser(SessionPage *page, const std::function<void(QFileDialog *)> &answer)
-{
-    auto *poll = new QTimer(page);
-    QObject::connect(poll, &QTimer::timeout, poll, [page, poll, answer] {
-        if (QFileDialog *chooser = page->findChild<QFileDialog *>()) {
-            poll->deleteLater();
-            poll->stop();
-            answer(chooser);
-        }
-    });
-    poll->start(20);
 }
 
 } // namespace
@@ -106,11 +92,11 @@ void TstSessionTransferZmodem::rzWithTheChooserCancelledEndsThePeerAndFreesTheTa
     QVERIFY2(shell.start(), qPrintable(shell.lastError()));
     QString title;
     bool open = false;
-    answerChooser(shell.page(), [&](QFileDialog *chooser) {
-        title = chooser->windowTitle();
+    ModalDriver driver({ModalDriver::on<QFileDialog>([&](QFileDialog &chooser) {
+        title = chooser.windowTitle();
         open = shell.page()->zmodemChooserOpen;
-        chooser->reject();
-    });
+        chooser.reject();
+    })});
     shell.type("rz; echo RZ''END");
 
     QTRY_VERIFY(shell.messages.contains("Zmodem upload cancelled."));
@@ -131,11 +117,7 @@ void TstSessionTransferZmodem::rzGetsTheFilesChosenInTheChooser()
     const QByteArray data = transferFixture(9000, 23);
     QVERIFY(transferWrite(local.filePath("picked.bin"), data));
 
-    answerChooser(shell.page(), [&](QFileDialog *chooser) {
-        chooser->setDirectory(local.path());
-        chooser->selectFile(local.filePath("picked.bin"));
-        QMetaObject::invokeMethod(chooser, "accept");
-    });
+    ModalDriver driver({ModalDriver::chooseFile(local.filePath("picked.bin"))});
     shell.type("rz -q; echo RZ''END");
 
     QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("RZEND"), 8000);

@@ -1,4 +1,5 @@
 #include "session/transport_pty.h"
+#include "child_probe.h"
 #include "transport_reports.h"
 
 #include <QFile>
@@ -7,7 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <csignal>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +40,30 @@ bool processGone(int pid)
     return !QFile::exists(QStringLiteral("/proc/%1").arg(pid));
 }
 
+// Launches one program and waits for its end; its output, read through the pty.
+QByteArray launchAndRead(const QStringList &command)
+{
+    Run run;
+    run.transport.launch(command.first(), command.mid(1), QProcessEnvironment::systemEnvironment(),
+                         QString(), 80, 24);
+    if (!QTest::qWaitFor([&] { return run.record.finishedCount > 0; }, 5000))
+        return "(no end within 5 s)";
+    return run.record.data;
+}
+
+pid_t testPid = 0;
+int hangupMarker = -1;
+
+// Runs in a child only if a signal reached it before it was reset.
+void markHangupInChild(int)
+{
+    if (::getpid() != testPid) {
+        const char mark = '!';
+        ssize_t written = ::write(hangupMarker, &mark, 1);
+        (void)written;
+    }
+}
+
 } // namespace
 
 class TransportPtyTest : public QObject {
@@ -56,6 +84,8 @@ private Q_SLOTS:
     void theInputQueueRefusesWhatWouldPassEightMebibytes();
     void launchOnAFreshTransportIsConnectedAtOnce();
     void aRefusedOpenSshRunEndsBeforeStartReturns();
+    void theChildStartsWithDefaultSignalsAndNoInheritedDescriptor();
+    void aHangupRightAfterTheForkRunsNoHandlerInTheChild();
 };
 
 void TransportPtyTest::theChildSeesTheGridAndTheSessionEnvironment()
@@ -299,6 +329,47 @@ void TransportPtyTest::aRefusedOpenSshRunEndsBeforeStartReturns()
     QCOMPARE(record.reason, QStringLiteral("Enter a hostname that does not start with a dash."));
     QVERIFY(!transport.running);
     QCOMPARE(transport.pid, -1);
+}
+
+void TransportPtyTest::theChildStartsWithDefaultSignalsAndNoInheritedDescriptor()
+{
+    ChildProbe probe;
+    QVERIFY(probe.leaked >= 0);
+    const QByteArray status = launchAndRead(ChildProbe::statusProgram());
+    const QByteArray descriptors = launchAndRead(ChildProbe::descriptorProgram());
+    const QString problems = probe.problems(status, descriptors);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    QVERIFY(ChildProbe::parentMaskKept());
+}
+
+// A tab closed at once sends SIGHUP while the child may not have reached exec yet; our
+// handler must never run there (a test framework's handler once hung such a child).
+void TransportPtyTest::aHangupRightAfterTheForkRunsNoHandlerInTheChild()
+{
+    int marker[2];
+    QVERIFY(::pipe2(marker, O_CLOEXEC | O_NONBLOCK) == 0);
+    testPid = ::getpid();
+    hangupMarker = marker[1];
+    struct sigaction handler {}, old {};
+    handler.sa_handler = markHangupInChild;
+    ::sigaction(SIGHUP, &handler, &old);
+
+    QList<int> children;
+    for (int round = 0; round < 40; ++round) {
+        PtyTransport transport;
+        transport.launch("/bin/sleep", {"30"}, QProcessEnvironment::systemEnvironment(), QString(), 80, 24);
+        children << transport.pid;
+        transport.stop();
+    }
+    for (int child : children)
+        QTRY_VERIFY2_WITH_TIMEOUT(processGone(child), qPrintable(QString::number(child)), ptyKillGraceMs + 5000);
+
+    ::sigaction(SIGHUP, &old, nullptr);
+    char mark = 0;
+    const ssize_t got = ::read(marker[0], &mark, 1);
+    ::close(marker[0]);
+    ::close(marker[1]);
+    QCOMPARE(got, ssize_t(-1));
 }
 
 QTEST_GUILESS_MAIN(TransportPtyTest)

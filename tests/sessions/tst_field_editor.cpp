@@ -136,7 +136,7 @@ void FieldEditorTest::changesAreEmptyWithoutEditsAndHoldOnlyTheEditedKey()
             values.insert(row.key, row.defaultValue);
     }
     FieldEditor form("Props", rows, values, nullptr, true);
-    QTimer::singleShot(0, &form, [&form] { okButton(form)->click(); });
+    ModalDriver driver({ModalDriver::on<FieldEditor>([](FieldEditor &shown) { okButton(shown)->click(); })});
     QCOMPARE(form.exec(), int(QDialog::Accepted));
     QCOMPARE(form.changes(), QJsonObject());
 

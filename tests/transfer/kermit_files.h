@@ -3,7 +3,7 @@
 // A source folder with named files and an empty target folder beside it, for a Kermit
 // batch, and the comparison of both afterwards.
 
-#include "lrzsz_peer.h"
+#include "file_bytes.h"
 
 #include <QDir>
 #include <QMap>

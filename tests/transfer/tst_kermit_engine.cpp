@@ -1,5 +1,5 @@
 #include "kermit_script.h"
-#include "lrzsz_peer.h"
+#include "file_bytes.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 #include "kermit_files.h"
-#include "kermit_peer.h"
+#include "engine_peer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -63,7 +63,7 @@ void compareParams(const Kermit::Params &params, int ownCheckType = -1)
 
 QString describe(const KermitPeer &peer)
 {
-    return peer.text + QStringLiteral(" | peer: ") + QString::fromLocal8Bit(peer.peerLog.right(800));
+    return peer.text + QStringLiteral(" | peer: ") + QString::fromLocal8Bit((peer.peerLog + peer.afterwards).right(800));
 }
 
 } // namespace

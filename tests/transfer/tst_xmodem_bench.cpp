@@ -1,5 +1,5 @@
-#include "lrzsz_peer.h"
-#include "xmodem_peer.h"
+#include "engine_peer.h"
+#include "xmodem_pair.h"
 
 #include <QDir>
 #include <QTemporaryDir>

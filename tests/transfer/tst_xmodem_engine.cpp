@@ -1,5 +1,5 @@
-#include "lrzsz_peer.h"
-#include "xmodem_peer.h"
+#include "file_bytes.h"
+#include "xmodem_pair.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "lrzsz_peer.h"
+#include "engine_peer.h"
 
 #include <QDir>
 #include <QElapsedTimer>

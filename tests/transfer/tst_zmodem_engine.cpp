@@ -42,6 +42,12 @@ QByteArray fileFrame(const QByteArray &name, const QByteArray &info = "5 0 10064
     return zmodemBinaryHeader(ZFILE, binaryFile, true) + zmodemSubpacket(name + '\0' + info + '\0', ZCRCW, true);
 }
 
+// One subpacket of file data from offset 0, as a sender that streams without waiting sends it.
+QByteArray dataFrame(const QByteArray &bytes)
+{
+    return zmodemBinaryHeader(ZDATA, 0, true) + zmodemSubpacket(bytes, ZCRCE, true);
+}
+
 QByteArray receiverInit(bool crc32 = true)
 {
     return zmodemHexHeader(ZRINIT, crc32 ? receiverFlags : 0x03000000);
@@ -268,6 +274,65 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rx.results, 1, 3000);
         QVERIFY(rx.ok);
         QCOMPARE(rx.text, QString("Zmodem: nothing transferred."));
+    }
+
+    // A file the sender ends before the length its ZFILE declared is not the file that was
+    // sent: the download fails, names it, and leaves no ".part" behind; other files stay.
+    void aFileShorterThanItsDeclaredLengthFails_data()
+    {
+        QTest::addColumn<QByteArray>("info");
+        QTest::addColumn<QByteArray>("ending");  // what the sender sends after 1 KiB of data
+        QTest::addColumn<QString>("text");       // %1: the download folder
+        QTest::addColumn<QStringList>("files");  // what the download folder holds afterwards
+        const QByteArray declared = "100000 0 100644";
+        const QByteArray finish = zmodemHexHeader(ZFIN, 0) + "OO";
+        const QByteArray small = fileFrame("small.bin") + dataFrame("hello") + zmodemBinaryHeader(ZEOF, 5, true);
+        const QString shortText = "Zmodem: big.bin is incomplete: 1024 of 100000 bytes arrived.";
+        QTest::newRow("ZFIN without ZEOF") << declared << finish << shortText << QStringList();
+        QTest::newRow("ZEOF short of the length") << declared << zmodemBinaryHeader(ZEOF, 1024, true) + finish
+                                                  << shortText << QStringList();
+        QTest::newRow("ZEOF short, then another file")
+                << declared << zmodemBinaryHeader(ZEOF, 1024, true) + small + finish
+                << shortText + " Received: %1/small.bin." << QStringList{"small.bin"};
+        QTest::newRow("the next file without ZEOF") << declared << small + finish
+                                                    << shortText + " Received: %1/small.bin." << QStringList{"small.bin"};
+        QTest::newRow("no length, no ZEOF") << QByteArray() << finish
+                                            << "Zmodem: big.bin is incomplete: the sender ended it after 1024 bytes."
+                                            << QStringList();
+    }
+    void aFileShorterThanItsDeclaredLengthFails()
+    {
+        QFETCH(QByteArray, info);
+        QFETCH(QByteArray, ending);
+        QFETCH(QString, text);
+        QFETCH(QStringList, files);
+        QTemporaryDir dir;
+        Recorder rx;
+        rx.engine.downloadDirectory = dir.path();
+        rx.engine.receive(zmodemHexHeader(ZRQINIT, 0) + fileFrame("big.bin", info) + dataFrame(pattern(1024)));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"big.bin.part"});
+        rx.engine.feed(ending);
+        QTRY_COMPARE(rx.results, 1);
+        QVERIFY(!rx.ok);
+        QCOMPARE(rx.text, text.arg(dir.path()));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), files);
+        const QList<WireFrame> answers = rx.frames();  // the sender ended the batch: answered, not aborted
+        QVERIFY(!answers.isEmpty());
+        QCOMPARE(answers.last().type, int(ZFIN));
+    }
+
+    void aRepeatedFileHeaderBeforeAnyDataStartsTheFileAfresh()
+    {
+        QTemporaryDir dir;
+        Recorder rx;
+        rx.engine.downloadDirectory = dir.path();
+        rx.engine.receive(zmodemHexHeader(ZRQINIT, 0) + fileFrame("a.bin") + fileFrame("a.bin") + dataFrame("hello")
+                          + zmodemBinaryHeader(ZEOF, 5, true) + zmodemHexHeader(ZFIN, 0) + "OO");
+        QVERIFY2(rx.ok, qPrintable(rx.text));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.bin"});
+        QFile stored(dir.filePath("a.bin"));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), QByteArray("hello"));
     }
 
     void smallHeadersAreAnswered_data()

@@ -1,0 +1,136 @@
+#include "bbs/bbsdir.h"
+
+#include "app/config.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <utility>
+
+BbsDirectory::BbsDirectory(QString dir)
+    : dir(std::move(dir))
+{
+}
+
+int BbsDirectory::indexOf(const QString &id) const
+{
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).toObject().value("id").toString() == id)
+            return int(i);
+    }
+    return -1;
+}
+
+QJsonObject BbsDirectory::entry(const QString &id) const
+{
+    const int index = indexOf(id);
+    return index < 0 ? QJsonObject() : entries.at(index).toObject();
+}
+
+void BbsDirectory::put(const QJsonObject &entry)
+{
+    const int index = indexOf(entry.value("id").toString());
+    if (index < 0)
+        entries.append(entry);
+    else
+        entries.replace(index, entry);
+}
+
+bool BbsDirectory::remove(const QString &id)
+{
+    const int index = indexOf(id);
+    if (index < 0 || id == builtInEntry().value("id").toString())
+        return false;
+    entries.removeAt(index);
+    return true;
+}
+
+void BbsDirectory::markConnected(const QString &id)
+{
+    const int index = indexOf(id);
+    if (index < 0)
+        return;
+    QJsonObject record = entries.at(index).toObject();
+    record.insert("lastConnected", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    record.insert("connections", record.value("connections").toInt() + 1);
+    entries.replace(index, record);
+}
+
+bool BbsDirectory::acceptNewer(const QString &id)
+{
+    const int index = indexOf(id);
+    if (index < 0)
+        return false;
+    QJsonObject record = entries.at(index).toObject();
+    const QJsonObject newer = record.value("newer").toObject();
+    if (newer.isEmpty())
+        return false;
+    for (const char *key : {"protocol", "host", "port"})
+        record.insert(QLatin1String(key), newer.value(QLatin1String(key)));
+    record.remove("newer");
+    entries.replace(index, record);
+    return true;
+}
+
+QJsonObject BbsDirectory::effective(const QJsonObject &entry)
+{
+    QJsonObject result = entry;
+    const QJsonObject override = entry.value("override").toObject();
+    for (auto it = override.constBegin(); it != override.constEnd(); ++it)
+        result.insert(it.key(), it.value());
+    return result;
+}
+
+QJsonObject BbsDirectory::sessionFor(const QJsonObject &entry)
+{
+    QJsonObject session = bbsTemplate();
+    const QJsonObject used = effective(entry);
+    for (const char *key : {"name", "protocol", "host", "port", "username", "description"}) {
+        const QJsonValue value = used.value(QLatin1String(key));
+        session.insert(QLatin1String(key), value.isUndefined() ? QJsonValue() : value);
+    }
+    // SSH BBSes want an xterm-type terminal and no BBS key mapping.
+    if (used.value("protocol").toString() == QLatin1String("SSH2")) {
+        session.insert("terminal", "xterm-256color");
+        session.insert("bbsKeys", false);
+    }
+    return session;
+}
+
+QString BbsDirectory::cachePath(const QString &listName) const
+{
+    QString clean = listName;
+    bool replaced = false;
+    for (QChar &c : clean) {
+        const char16_t u = c.unicode();
+        const bool kept = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')
+                          || u == ' ' || u == '.' || u == '_' || u == '-';
+        if (!kept) {
+            c = QLatin1Char('_');
+            replaced = true;
+        }
+    }
+    // Names that differ only in replaced characters would share one file, and a
+    // 304 answer would then merge another list's copy. "~" never survives the
+    // cleaning, so a marked name cannot equal a name that was kept as it is.
+    if (replaced) {
+        const QByteArray hash = QCryptographicHash::hash(listName.toUtf8(), QCryptographicHash::Sha256);
+        clean += QLatin1Char('~') + QString::fromLatin1(hash.toHex().left(12));
+    }
+    return dir + QStringLiteral("/bbs-lists/") + clean + QStringLiteral(".lst");
+}
+
+QString lower(const QJsonObject &entry, const QString &key)
+{
+    return entry.value(key).toString().trimmed().toLower();
+}
+
+bool connected(const QJsonObject &entry)
+{
+    return !entry.value("lastConnected").toString().isEmpty();
+}
+
+QString addressKey(const QJsonObject &entry)
+{
+    return lower(entry, QStringLiteral("protocol")) + QLatin1Char('|') + lower(entry, QStringLiteral("host"))
+           + QLatin1Char('|') + QString::number(entry.value("port").toInt());
+}

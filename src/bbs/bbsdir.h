@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// The BBS directory: the built-in entry, the user's own entries and those of the
+// downloaded lists, held in memory and kept in "bbs-directory.json". No changer
+// saves by itself: whoever changes the directory calls save().
+class BbsDirectory {
+public:
+    explicit BbsDirectory(QString dir);
+
+    QString dir;
+    QString error;
+    QJsonArray lists;
+    QJsonArray entries;
+
+    [[nodiscard]] bool load();
+    [[nodiscard]] bool save();
+    // After a failed load the file still holds the user's entries, so save()
+    // refuses to replace it; this drops it for a fresh directory (the damaged
+    // bytes stay in "bbs-directory.json.bad"). Saves nothing by itself.
+    void startAfresh();
+
+    static QJsonArray defaultLists();
+    static QJsonObject builtInEntry();
+
+    int indexOf(const QString &id) const;
+    QJsonObject entry(const QString &id) const;
+    void put(const QJsonObject &entry);
+    bool remove(const QString &id);
+    void markConnected(const QString &id);
+    bool acceptNewer(const QString &id);
+
+    static QJsonObject effective(const QJsonObject &entry);
+    static QJsonObject sessionFor(const QJsonObject &entry);
+
+    QString cachePath(const QString &listName) const;
+    QList<QPair<QString, QJsonObject>> ordered() const;
+    QString merge(const QString &listName, const QByteArray &data);
+
+private:
+    // The SyncTERM project's former address of the list the maker now mirrors.
+    static QString formerListUrl();
+    QString path() const;
+
+    bool keepDamagedFile = false;
+    bool damagedFileCopied = false;
+};
+
+// `key` as text (not a string: empty), trimmed and lower-cased.
+QString lower(const QJsonObject &entry, const QString &key);
+// True once the entry has been connected from the directory.
+bool connected(const QJsonObject &entry);
+// "protocol|host|port": entries with equal keys reach the same system.
+QString addressKey(const QJsonObject &entry);

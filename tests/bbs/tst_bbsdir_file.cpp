@@ -1,0 +1,279 @@
+#include "bbs/bbsdir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const QString builtInId = QStringLiteral("quillowen-retro-bbs");
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QJsonObject manualEntry(const QString &name)
+{
+    return QJsonObject{{"id", "id-" + name}, {"name", name}, {"protocol", "Telnet"}, {"host", "h.example.org"},
+                       {"port", 23},         {"source", "manual"}};
+}
+
+QStringList listNames(const QJsonArray &lists)
+{
+    QStringList names;
+    for (const QJsonValue &list : lists)
+        names.append(list.toObject().value("name").toString());
+    return names;
+}
+
+QString formerListUrl()
+{
+    // The project's former list lay beside the one it still publishes.
+    QString url = BbsDirectory::defaultLists().at(1).toObject().value("url").toString();
+    return url.replace(QStringLiteral("/telnetbbsguide.lst"), QStringLiteral("/syncterm.lst"));
+}
+
+} // namespace
+
+class TstBbsDirFile : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void aMissingFileGivesTheStandardListsAndTheBuiltInEntryAndWritesNothing();
+    void theBuiltInEntryIsRestoredInPlaceWithItsCounters();
+    void aFileWithoutTheBuiltInEntryGetsItFirst();
+    void aFileWithoutListsHasNoLists();
+    void theFormerListAddressMovesToTheMirror_data();
+    void theFormerListAddressMovesToTheMirror();
+    void aSavedDirectoryReadsBackInOrderWithSchemaOne();
+    void saveCreatesTheProfileFolder();
+    void aFolderThatCannotBeMadeFailsTheSave();
+    void aDamagedFileIsKeptByteIdentical_data();
+    void aDamagedFileIsKeptByteIdentical();
+    void startingAfreshReplacesTheDamagedFile();
+    void anUnopenableFileFailsTheLoadAndIsNotReplaced();
+    void aRepairedFileLoadsAndSavesAgain();
+
+private:
+    std::unique_ptr<QTemporaryDir> temp;
+    QString file;
+};
+
+void TstBbsDirFile::init()
+{
+    temp = std::make_unique<QTemporaryDir>();
+    QVERIFY(temp->isValid());
+    file = temp->filePath("bbs-directory.json");
+}
+
+void TstBbsDirFile::aMissingFileGivesTheStandardListsAndTheBuiltInEntryAndWritesNothing()
+{
+    const QString profile = temp->filePath("profile");
+    BbsDirectory directory(profile);
+    QVERIFY(directory.load());
+    QVERIFY(directory.error.isEmpty());
+    QCOMPARE(listNames(directory.lists), (QStringList{"Synchronet BBS List", "Telnet BBS Guide"}));
+    QCOMPARE(directory.entries, QJsonArray{BbsDirectory::builtInEntry()});
+    QVERIFY(!QFileInfo::exists(profile));
+}
+
+void TstBbsDirFile::theBuiltInEntryIsRestoredInPlaceWithItsCounters()
+{
+    QJsonObject edited = BbsDirectory::builtInEntry();
+    edited.insert("name", "My favourite");
+    edited.insert("host", "elsewhere.example.org");
+    edited.insert("description", "changed");
+    edited.insert("override", QJsonObject{{"port", 2323}});
+    edited.insert("newer", QJsonObject{{"protocol", "SSH2"}, {"host", "x"}, {"port", 22}});
+    edited.insert("lastConnected", "2025-03-01T18:04:05.123Z");
+    edited.insert("connections", 2);
+    const QJsonObject root{{"lists", QJsonArray()},
+                           {"entries", QJsonArray{manualEntry("First"), edited, manualEntry("Last")}}};
+    QVERIFY(writeBytes(file, QJsonDocument(root).toJson()));
+
+    BbsDirectory directory(temp->path());
+    QVERIFY2(directory.load(), qPrintable(directory.error));
+    QJsonObject expected = BbsDirectory::builtInEntry();
+    expected.insert("lastConnected", "2025-03-01T18:04:05.123Z");
+    expected.insert("connections", 2);
+    QCOMPARE(directory.entries,
+             (QJsonArray{manualEntry("First"), expected, manualEntry("Last")}));
+}
+
+void TstBbsDirFile::aFileWithoutTheBuiltInEntryGetsItFirst()
+{
+    QVERIFY(writeBytes(file, R"({"entries": [{"id": "id-A", "name": "A", "source": "manual"}]})"));
+    BbsDirectory directory(temp->path());
+    QVERIFY(directory.load());
+    QCOMPARE(directory.entries.size(), 2);
+    QCOMPARE(directory.entries.at(0).toObject(), BbsDirectory::builtInEntry());
+    QCOMPARE(directory.entries.at(1).toObject().value("id").toString(), "id-A");
+}
+
+void TstBbsDirFile::aFileWithoutListsHasNoLists()
+{
+    QVERIFY(writeBytes(file, R"({"schema": 1, "entries": []})"));
+    BbsDirectory directory(temp->path());
+    QVERIFY(directory.load());
+    QVERIFY(directory.lists.isEmpty());
+}
+
+void TstBbsDirFile::theFormerListAddressMovesToTheMirror_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("migrated");
+    QTest::newRow("the former address") << formerListUrl() << true;
+    QTest::newRow("in other letter case") << formerListUrl().toUpper() << false;
+    QTest::newRow("another list") << QStringLiteral("https://lists.example.org/syncterm.lst") << false;
+}
+
+void TstBbsDirFile::theFormerListAddressMovesToTheMirror()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, migrated);
+    const QJsonObject list{{"name", "Old name"},
+                           {"url", url},
+                           {"etag", "\"abc\""},
+                           {"lastModified", "Sat, 01 Mar 2025 18:04:05 GMT"},
+                           {"updated", "2025-03-01T18:04:05Z"}};
+    QVERIFY(writeBytes(file, QJsonDocument(QJsonObject{{"lists", QJsonArray{list}}}).toJson()));
+
+    BbsDirectory directory(temp->path());
+    QVERIFY(directory.load());
+    QJsonObject expected = list;
+    if (migrated) {
+        expected.insert("url", BbsDirectory::defaultLists().at(0).toObject().value("url"));
+        expected.remove("etag");
+        expected.remove("lastModified");
+    }
+    QCOMPARE(directory.lists, QJsonArray{expected});
+}
+
+void TstBbsDirFile::aSavedDirectoryReadsBackInOrderWithSchemaOne()
+{
+    QVERIFY(writeBytes(file, R"({"schema": 2, "lists": [{"name": "Mine", "url": "http://lists.example.org/a.lst"}],
+                                 "entries": [{"id": "id-B", "name": "B", "source": "manual"}]})"));
+    BbsDirectory directory(temp->path());
+    QVERIFY(directory.load());
+    directory.put(manualEntry("Z"));
+    directory.put(manualEntry("A"));
+    directory.markConnected("id-B");
+    QVERIFY2(directory.save(), qPrintable(directory.error));
+
+    const QJsonObject saved = QJsonDocument::fromJson(readBytes(file)).object();
+    QCOMPARE(saved.value("schema"), QJsonValue(1));
+    QCOMPARE(saved.value("lists").toArray(), directory.lists);
+    QCOMPARE(saved.value("entries").toArray(), directory.entries);
+    QVERIFY(readBytes(file).contains("\n    \"entries\""));
+
+    BbsDirectory again(temp->path());
+    QVERIFY(again.load());
+    QCOMPARE(again.lists, directory.lists);
+    QCOMPARE(again.entries, directory.entries);
+}
+
+void TstBbsDirFile::saveCreatesTheProfileFolder()
+{
+    const QString profile = temp->filePath("a/b/profile");
+    BbsDirectory directory(profile);
+    QVERIFY(directory.load());
+    QVERIFY2(directory.save(), qPrintable(directory.error));
+    QVERIFY(QFileInfo::exists(profile + "/bbs-directory.json"));
+}
+
+void TstBbsDirFile::aFolderThatCannotBeMadeFailsTheSave()
+{
+    QVERIFY(writeBytes(temp->filePath("plain-file"), "x"));
+    BbsDirectory directory(temp->filePath("plain-file/profile"));
+    QVERIFY(directory.load());
+    QVERIFY(!directory.save());
+    QVERIFY2(directory.error.contains(temp->filePath("plain-file/profile")), qPrintable(directory.error));
+    QCOMPARE(directory.entries, QJsonArray{BbsDirectory::builtInEntry()});
+}
+
+void TstBbsDirFile::aDamagedFileIsKeptByteIdentical_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty array") << QByteArray("[]\n");
+    QTest::newRow("truncated object") << QByteArray("{\n    \"entries\": [\n        {\"id\": \"id-A\", \"na");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("not JSON") << QByteArray("\xff\xfe garbage");
+}
+
+void TstBbsDirFile::aDamagedFileIsKeptByteIdentical()
+{
+    QFETCH(QByteArray, bytes);
+    QVERIFY(writeBytes(file, bytes));
+
+    BbsDirectory directory(temp->path());
+    QVERIFY(!directory.load());
+    QVERIFY2(directory.error.startsWith("bbs-directory.json could not be read: "), qPrintable(directory.error));
+    QVERIFY(directory.error.size() > int(strlen("bbs-directory.json could not be read: ")));
+    QCOMPARE(listNames(directory.lists), (QStringList{"Synchronet BBS List", "Telnet BBS Guide"}));
+    QVERIFY(directory.entries.isEmpty());
+    QCOMPARE(readBytes(file + ".bad"), bytes);
+
+    directory.put(manualEntry("New"));
+    QVERIFY(!directory.save());
+    QVERIFY2(directory.error.contains("bbs-directory.json.bad"), qPrintable(directory.error));
+    QCOMPARE(readBytes(file), bytes);
+}
+
+void TstBbsDirFile::startingAfreshReplacesTheDamagedFile()
+{
+    const QByteArray damaged("{\"entries\": [");
+    QVERIFY(writeBytes(file, damaged));
+    BbsDirectory directory(temp->path());
+    QVERIFY(!directory.load());
+
+    directory.startAfresh();
+    QCOMPARE(directory.entries, QJsonArray{BbsDirectory::builtInEntry()});
+    QCOMPARE(directory.lists, BbsDirectory::defaultLists());
+    QVERIFY2(directory.save(), qPrintable(directory.error));
+
+    BbsDirectory again(temp->path());
+    QVERIFY2(again.load(), qPrintable(again.error));
+    QCOMPARE(again.entries, QJsonArray{BbsDirectory::builtInEntry()});
+    QCOMPARE(readBytes(file + ".bad"), damaged);
+}
+
+void TstBbsDirFile::anUnopenableFileFailsTheLoadAndIsNotReplaced()
+{
+    // Running as root reads any file, so a folder stands in for an unreadable one.
+    QVERIFY(QDir(temp->path()).mkdir("bbs-directory.json"));
+    BbsDirectory directory(temp->path());
+    QVERIFY(!directory.load());
+    QVERIFY(!directory.error.isEmpty());
+    QVERIFY(directory.entries.isEmpty());
+    QVERIFY(!directory.save());
+    QVERIFY(QFileInfo(file).isDir());
+    QVERIFY(!QFileInfo::exists(file + ".bad"));
+}
+
+void TstBbsDirFile::aRepairedFileLoadsAndSavesAgain()
+{
+    QVERIFY(writeBytes(file, "[]"));
+    BbsDirectory directory(temp->path());
+    QVERIFY(!directory.load());
+    QVERIFY(writeBytes(file, "{}"));
+    QVERIFY(directory.load());
+    QVERIFY(directory.error.isEmpty());
+    QVERIFY2(directory.save(), qPrintable(directory.error));
+}
+
+QTEST_GUILESS_MAIN(TstBbsDirFile)
+#include "tst_bbsdir_file.moc"
