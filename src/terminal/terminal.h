@@ -107,10 +107,32 @@ public:
     // libvterm's replies and key output; public only for libvterm's C callback.
     void emitBytes(const char *bytes, size_t length);
 
+    // The last 1 MiB received, raw, for the hex view; the session tab appends each chunk.
+    void appendRaw(const QByteArray &bytes)
+    {
+        rawBytes.append(bytes);
+        if (rawBytes.size() > rawCaptureLimit)
+            rawBytes.remove(0, rawBytes.size() - rawCaptureLimit);  // Qt moves the start, not the data
+    }
+    const QByteArray &rawCapture() const { return rawBytes; }
+    // Both repaint at once: the phrase comes from the toolbar, iCE colours from the
+    // session's setting and from the ANSI-BBS stream.
+    void setHighlightPhrase(const QString &phrase)
+    {
+        highlightPhrase = phrase;
+        viewport()->update();
+    }
+    void setIceColours(bool on)
+    {
+        if (iceColours == on)
+            return;
+        iceColours = on;
+        viewport()->update();
+    }
+
     QJsonObject settings;
     bool lastWasCR = false;
     QElapsedTimer bellTimer;
-    QByteArray rawCapture;  // filled and cut by the session tab, never read here
     QString highlightPhrase;
     std::deque<Image> images;
     qint64 droppedLines = 0;
@@ -194,6 +216,9 @@ public:
     void clearHistory();
 
 private:
+    static constexpr qsizetype rawCaptureLimit = 1048576;
+    QByteArray rawBytes;
+
     void scanAndWrite(const QByteArray &bytes);
     void vtWrite(const char *bytes, qsizetype length);
     void dropOldestLine();
