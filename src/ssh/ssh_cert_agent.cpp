@@ -2,6 +2,8 @@
 
 #include "ssh/ssh_wipe.h"
 
+#include <QtEndian>
+
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -22,7 +24,8 @@ enum AgentMessage : char {
 
 void appendUint32(QByteArray &out, quint32 value)
 {
-    const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    char bytes[4];
+    qToBigEndian(value, bytes);
     out.append(bytes, 4);
 }
 
@@ -119,8 +122,7 @@ QByteArray readString(const QByteArray &data, int &pos, bool &ok)
         ok = false;
         return {};
     }
-    const auto *bytes = reinterpret_cast<const uchar *>(data.constData()) + pos;
-    const quint32 length = quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3];
+    const quint32 length = qFromBigEndian<quint32>(data.constData() + pos);
     pos += 4;
     if (!ok)
         return {};
@@ -136,11 +138,10 @@ QByteArray readString(const QByteArray &data, int &pos, bool &ok)
 void serveCertificateAgent(int fd, QByteArray certificate, QByteArray comment, QByteArray seed)
 {
     for (;;) {
-        uchar header[4];
-        if (!recvExact(fd, reinterpret_cast<char *>(header), 4))
+        char header[4];
+        if (!recvExact(fd, header, 4))
             break;
-        const quint32 length =
-            quint32(header[0]) << 24 | quint32(header[1]) << 16 | quint32(header[2]) << 8 | header[3];
+        const quint32 length = qFromBigEndian<quint32>(header);
         if (length == 0 || length > largestFrame)
             break;
         QByteArray request(qsizetype(length), '\0');

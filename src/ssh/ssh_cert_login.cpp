@@ -6,6 +6,7 @@
 
 #include <QByteArrayView>
 #include <QFile>
+#include <QtEndian>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -20,8 +21,7 @@ bool readUint32(const QByteArray &data, int &pos, quint32 &value)
 {
     if (pos < 0 || data.size() - pos < 4)
         return false;
-    const auto *bytes = reinterpret_cast<const uchar *>(data.constData()) + pos;
-    value = quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3];
+    value = qFromBigEndian<quint32>(data.constData() + pos);
     pos += 4;
     return true;
 }

@@ -31,12 +31,7 @@ QString ensurePasswordUser()
         return QStringLiteral("the test account needs root");
     if (QStandardPaths::findExecutable(QStringLiteral("chpasswd")).isEmpty())
         return QStringLiteral("chpasswd is not installed");
-    if (!runQuietly(QStringLiteral("id"), {authUser()}))
-        runQuietly(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
-                                               QStringLiteral("--home-dir"), QStringLiteral("/nonexistent"),
-                                               QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
-                                               authUser()});
-    if (!runQuietly(QStringLiteral("id"), {authUser()}))
+    if (!makeAccount(authUser()))
         return QStringLiteral("useradd could not make the test account ") + authUser();
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (runWithInput(QStringLiteral("chpasswd"), {}, (authUser() + u':' + rightPassword + u'\n').toUtf8()))
@@ -46,7 +41,6 @@ QString ensurePasswordUser()
     return QStringLiteral("chpasswd could not set the password of ") + authUser();
 }
 
-QString fingerprint(const QString &publicKey) { return keygenFingerprint(publicKey); }
 
 // What the login said to the user, after the note that the new host key was saved.
 QString loginText(const ConnectAttempt &attempt)
@@ -231,7 +225,7 @@ private Q_SLOTS:
         const QByteArray user = authUser().toLatin1();
         QTRY_VERIFY_WITH_TIMEOUT(sshd->log().contains(accepted + user), 5000);
         QVERIFY(sshd->log().contains("Partial publickey for " + user));
-        QVERIFY(sshd->log().contains(fingerprint(key(QStringLiteral("user_key.pub"))).toLatin1()));
+        QVERIFY(sshd->log().contains(keygenFingerprint(key(QStringLiteral("user_key.pub"))).toLatin1()));
     }
 
     void keyboardInteractiveAsksTheServersQuestions()
@@ -278,7 +272,7 @@ private Q_SLOTS:
         if (wrong == 3)
             said += "Could not load private key " + locked + ".\n";
         QCOMPARE(loginText(*attempt), said);
-        QTRY_VERIFY_WITH_TIMEOUT(sshd->log().contains(fingerprint(key(usedKey)).toLatin1()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(sshd->log().contains(keygenFingerprint(key(usedKey)).toLatin1()), 5000);
     }
 
     void fipsModeSkipsAnEd25519KeyForAnEcdsaKey()
@@ -297,9 +291,9 @@ private Q_SLOTS:
         QCOMPARE(loginText(*attempt), "FIPS mode: " + ed25519
                                         + " is an Ed25519 key, which is not a FIPS-approved algorithm. Use an ECDSA "
                                           "(nistp256/384/521) or RSA key.\n");
-        QTRY_VERIFY_WITH_TIMEOUT(sshd->log().contains(fingerprint(key(QStringLiteral("ecdsa_key.pub"))).toLatin1()),
+        QTRY_VERIFY_WITH_TIMEOUT(sshd->log().contains(keygenFingerprint(key(QStringLiteral("ecdsa_key.pub"))).toLatin1()),
                                  5000);
-        QVERIFY(!sshd->log().contains(fingerprint(key(QStringLiteral("user_key.pub"))).toLatin1()));
+        QVERIFY(!sshd->log().contains(keygenFingerprint(key(QStringLiteral("user_key.pub"))).toLatin1()));
     }
 
     void anEd25519CertificateLogsInThroughTheBuiltInAgent_data()
@@ -401,7 +395,7 @@ private Q_SLOTS:
         QCOMPARE(bool(attempt->connection), loggedIn);
         QVERIFY(attempt->io->questions.isEmpty());
         if (loggedIn) {
-            QTRY_VERIFY_WITH_TIMEOUT(sshd->log().contains(fingerprint(key(QStringLiteral("user_key.pub"))).toLatin1()),
+            QTRY_VERIFY_WITH_TIMEOUT(sshd->log().contains(keygenFingerprint(key(QStringLiteral("user_key.pub"))).toLatin1()),
                                      5000);
         } else {
             QVERIFY2(attempt->error.startsWith("Permission denied (publickey)."), qPrintable(attempt->error));
