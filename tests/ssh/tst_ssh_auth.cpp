@@ -228,6 +228,61 @@ private Q_SLOTS:
         QVERIFY(sshd->log().contains(keygenFingerprint(key(QStringLiteral("user_key.pub"))).toLatin1()));
     }
 
+    void kerberosGoesFirstWhenAskedFor_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("gssapi on") << QString()
+                                   << "Kerberos (GSSAPI) login was not accepted; trying the other methods.\n";
+        QTest::newRow("switched off by its option line") << "GSSAPIAuthentication no" << QString();
+    }
+
+    void kerberosGoesFirstWhenAskedFor()
+    {
+        QFETCH(QString, options);
+        QFETCH(QString, said);
+        auto sshd = server({QStringLiteral("GSSAPIAuthentication yes"), QStringLiteral("PasswordAuthentication yes")});
+        QVERIFY(sshd);
+        QJsonObject session = sessionFor(*sshd, options);
+        session.insert("auth", "password");
+        session.insert("gssapi", true);
+        auto attempt = startConnect(session, profile.path(), {rightPassword});
+        WAIT_FOR_CONNECT(attempt);
+        QVERIFY2(attempt->connection, qPrintable(attempt->error));
+        QCOMPARE(loginText(*attempt), said);
+        QCOMPARE(attempt->io->questions, QStringList{passwordPrompt(*sshd)});
+    }
+
+    void anIdentityThatCannotBeUsedIsSkippedWithItsReason_data()
+    {
+        QTest::addColumn<QString>("keyFile");
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("missing file") << "no_such_key" << QString() << "The key file %1 does not exist.\n";
+        QTest::newRow("not a key") << "authorized_keys" << QString() << "Could not load private key %1.\n";
+        QTest::newRow("certificate without its key") << QString() << "ca.pub"
+                                                     << "The certificate needs its private key: set the private "
+                                                        "key on the SSH2 page.\n";
+    }
+
+    void anIdentityThatCannotBeUsedIsSkippedWithItsReason()
+    {
+        QFETCH(QString, keyFile);
+        QFETCH(QString, certificate);
+        QFETCH(QString, said);
+        auto sshd = server({"AuthorizedKeysFile " + key(QStringLiteral("authorized_keys"))});
+        QVERIFY(sshd);
+        QJsonObject session = sessionFor(*sshd, "IdentityFile " + key(QStringLiteral("user_key")));
+        session.insert("keyFile", keyFile.isEmpty() ? QString() : key(keyFile));
+        session.insert("certificateFile", certificate.isEmpty() ? QString() : key(certificate));
+        auto attempt = startConnect(session, profile.path());
+        WAIT_FOR_CONNECT(attempt);
+        QVERIFY(attempt->io->questions.isEmpty());
+        QCOMPARE(loginText(*attempt), said.arg(key(keyFile)));
+        // The next identity still logs in, unless a certificate was asked for.
+        QCOMPARE(bool(attempt->connection), certificate.isEmpty());
+    }
+
     void keyboardInteractiveAsksTheServersQuestions()
     {
         auto sshd = server({QStringLiteral("UsePAM yes"), QStringLiteral("KbdInteractiveAuthentication yes")});
