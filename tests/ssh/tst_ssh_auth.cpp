@@ -414,14 +414,18 @@ private Q_SLOTS:
     void theUsersAgentIsTriedFirst_data()
     {
         QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("keyFile");
         QTest::addColumn<bool>("loggedIn");
-        QTest::newRow("agent allowed") << QString() << true;
-        QTest::newRow("IdentitiesOnly yes keeps the agent out") << "IdentitiesOnly yes" << false;
+        QTest::newRow("agent allowed") << QString() << "other_key" << true;
+        QTest::newRow("automatic login uses the agent") << QString() << QString() << true;
+        QTest::newRow("IdentitiesOnly yes keeps the agent out") << "IdentitiesOnly yes" << "other_key" << false;
+        QTest::newRow("IdentitiesOnly yes without key files") << "IdentitiesOnly yes" << QString() << false;
     }
 
     void theUsersAgentIsTriedFirst()
     {
         QFETCH(QString, options);
+        QFETCH(QString, keyFile);
         QFETCH(bool, loggedIn);
         if (QStandardPaths::findExecutable("ssh-agent").isEmpty() || QStandardPaths::findExecutable("ssh-add").isEmpty())
             QSKIP("ssh-agent or ssh-add is not installed");
@@ -444,7 +448,7 @@ private Q_SLOTS:
         QVERIFY(sshd);
         // The key file itself is not authorised: only the agent's key can let the user in.
         QJsonObject session = sessionFor(*sshd, options);
-        session.insert("keyFile", key(QStringLiteral("other_key")));
+        session.insert("keyFile", keyFile.isEmpty() ? QString() : key(keyFile));
         auto attempt = startConnect(session, profile.path());
         WAIT_FOR_CONNECT(attempt);
         QCOMPARE(bool(attempt->connection), loggedIn);
