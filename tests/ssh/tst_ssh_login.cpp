@@ -252,15 +252,15 @@ private Q_SLOTS:
         QCOMPARE(attempt->error, "Cancelled.");
     }
 
-    void aServerThatWantsCredentialsIsRefusedPlainly()
+    void aServerRefusingEveryMethodIsNamedWithTheMethodsItOffers()
     {
         QJsonObject session = sessionFor(*first);
         session.insert("username", SshdServer::userName());
         auto attempt = startConnect(session, profile.path());
         WAIT_FOR_CONNECT(attempt);
         QVERIFY(!attempt->connection);
-        QCOMPARE(attempt->error, hop(*first) + " asks for a login, and login methods are not available yet "
-                                               "in the built-in SSH engine.");
+        QCOMPARE(attempt->error, "Permission denied (publickey,password).");
+        QCOMPARE(attempt->io->questions, QStringList{SshdServer::userName() + "@" + first->host() + "'s password: "});
         QVERIFY(attempt->io->statuses.contains(QString::fromUtf8("Authenticating — follow the prompts…")));
     }
 };
