@@ -2,6 +2,7 @@
 // changes all the time, beside FreeRDP's own X11 client on the same shadow server.
 // Run under an X server (xvfb-run -a bench/rdp_frames [seconds]).
 
+#include "paint_counter.h"
 #include "rdp/rdp_transport.h"
 #include "rdp/rdp_view.h"
 #include "shadow_server.h"
@@ -33,17 +34,6 @@ double processCpuSeconds(qint64 pid)
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
-
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 struct Result {
     double fps = -1;

@@ -73,6 +73,7 @@ private Q_SLOTS:
 private:
     QJsonObject session(const QString &rdpSize = QStringLiteral("Fit to tab")) const;
     void connectView(RdpTransport &transport, Tab &tab, const QString &rdpSize = QStringLiteral("Fit to tab"));
+    bool showView(QSize size);
 
     ShadowServer server;
     QTemporaryDir profile;
@@ -112,6 +113,14 @@ QJsonObject TestRdp::session(const QString &rdpSize) const
                        {"port", server.port},
                        {"username", QLatin1String(ShadowServer::user)},
                        {"rdpSize", rdpSize}};
+}
+
+bool TestRdp::showView(QSize size)
+{
+    view = std::make_unique<RdpView>();
+    view->resize(size);
+    view->show();
+    return QTest::qWaitForWindowExposed(view.get());
 }
 
 void TestRdp::connectView(RdpTransport &transport, Tab &tab, const QString &rdpSize)
@@ -201,10 +210,7 @@ void TestRdp::theDesktopSizeComesFromTheSession()
 
 void TestRdp::beforeTheFirstFrameTheScreenIsBlackAndTheFrameNull()
 {
-    view = std::make_unique<RdpView>();
-    view->resize(320, 240);
-    view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    QVERIFY(showView(QSize(320, 240)));
     QVERIFY(view->frameCopy().isNull());
     QVERIFY(view->placed().isEmpty());
     auto *screen = view->findChild<QWidget *>(QStringLiteral("rdpScreen"));
@@ -217,10 +223,7 @@ void TestRdp::theViewShowsTheRemoteColourInItsCentre()
 {
     if (!serverUp)
         QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
-    view = std::make_unique<RdpView>();
-    view->resize(640, 520);
-    view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    QVERIFY(showView(QSize(640, 520)));
     RdpTransport transport(view.get());
     Tab tab;
     connectView(transport, tab);
@@ -309,10 +312,7 @@ void TestRdp::textTypedIntoTheViewReachesAnXterm()
     QByteArray found;
     QTRY_VERIFY_WITH_TIMEOUT(server.run("xdotool", {"search", "--onlyvisible", "--class", "xterm"}, &found), 10000);
 
-    view = std::make_unique<RdpView>();
-    view->resize(900, 700);
-    view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    QVERIFY(showView(QSize(900, 700)));
     RdpTransport transport(view.get());
     Tab tab;
     connectView(transport, tab);
@@ -338,10 +338,7 @@ void TestRdp::twentyQuickConnectStopCyclesLeaveOneClientThread()
     if (!serverUp)
         QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
     QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 5000);
-    view = std::make_unique<RdpView>();
-    view->resize(640, 520);
-    view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    QVERIFY(showView(QSize(640, 520)));
     // FreeRDP's own threads inherit the client thread's name: one connection's count
     // is the yardstick.
     int oneConnection = 0;
