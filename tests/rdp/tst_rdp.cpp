@@ -380,8 +380,8 @@ void TestRdp::killingTheServerEndsTheTransportWithTheLostReason()
     server.kill();
     QTRY_VERIFY_WITH_TIMEOUT(!tab.endings.isEmpty(), 10000);
     QCOMPARE(tab.code, -1);
-    QVERIFY2(tab.endings.first() == QStringLiteral("The Remote Desktop session was closed.")
-                 || tab.endings.first().startsWith(QStringLiteral("Remote Desktop connection lost")),
+    // The text after the colon is FreeRDP's (a failed transport layer).
+    QVERIFY2(tab.endings.first().startsWith(QStringLiteral("Remote Desktop connection lost: ")),
              qPrintable(tab.endings.first()));
     QVERIFY(!transport.running);
     QVERIFY(transport.ready);  // the tab still knows it had been connected
