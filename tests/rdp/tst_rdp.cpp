@@ -66,7 +66,8 @@ private Q_SLOTS:
     void anUnknownCertificateIsRefusedWithAReason();
     void aWrongPasswordIsNotAccepted();
     void aMouseMoveInAHalfSizedViewReachesTheDoubledRemotePixel();
-    void textTypedIntoTheViewReachesAnXterm();
+    void keysTypedIntoTheViewReachAnXterm_data();
+    void keysTypedIntoTheViewReachAnXterm();
     void twentyQuickConnectStopCyclesLeaveOneClientThread();
     void killingTheServerEndsTheTransportWithTheLostReason();
 
@@ -299,8 +300,20 @@ void TestRdp::aMouseMoveInAHalfSizedViewReachesTheDoubledRemotePixel()
                              5000);
 }
 
-void TestRdp::textTypedIntoTheViewReachesAnXterm()
+void TestRdp::keysTypedIntoTheViewReachAnXterm_data()
 {
+    // X11 key codes as the xcb platform reports them; "+" press, "-" release, "*" both,
+    // "E" End pressed and released with Ctrl+Alt held.
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("text, in order") << "*43 *26 *46 *46 *32 *36" << QByteArray("hello\n");
+    QTest::newRow("ctrl alt end is delete") << "+37 +64 E -64 -37 *36" << QByteArray("\x1b[3;7~\n");
+}
+
+void TestRdp::keysTypedIntoTheViewReachAnXterm()
+{
+    QFETCH(QString, keys);
+    QFETCH(QByteArray, line);
     if (!serverUp)
         QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
     if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty()
@@ -319,18 +332,28 @@ void TestRdp::textTypedIntoTheViewReachesAnXterm()
     // Without a window manager the keyboard follows the pointer: put it over the xterm.
     view->sendMouse(30, 30, 1);
     auto *screen = view->findChild<QWidget *>(QStringLiteral("rdpScreen"));
-    // X11 key codes as the xcb platform reports them: h e l l o Return.
-    const QList<QPair<quint32, QString>> keys{{43, "h"}, {26, "e"}, {46, "l"}, {46, "l"}, {32, "o"}, {36, "\r"}};
-    for (const auto &[code, text] : keys) {
-        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-            QKeyEvent event(type, 0, Qt::NoModifier, code, 0, 0, text);
-            QApplication::sendEvent(screen, &event);
+    const auto deliver = [screen](QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, quint32 code) {
+        QKeyEvent event(type, key, modifiers, code, 0, 0);
+        QApplication::sendEvent(screen, &event);
+    };
+    for (const QString &step : keys.split(' ')) {
+        const quint32 code = step.mid(1).toUInt();
+        switch (step.at(0).toLatin1()) {
+        case '+': deliver(QEvent::KeyPress, 0, Qt::NoModifier, code); break;
+        case '-': deliver(QEvent::KeyRelease, 0, Qt::NoModifier, code); break;
+        case 'E':
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                deliver(type, Qt::Key_End, Qt::ControlModifier | Qt::AltModifier, 115);
+            break;
+        default:
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                deliver(type, 0, Qt::NoModifier, code);
         }
     }
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(typed) && QFileInfo(typed).size() > 0, 10000);
     QFile file(typed);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("hello\n"));
+    QCOMPARE(file.readAll(), line);
 }
 
 void TestRdp::twentyQuickConnectStopCyclesLeaveOneClientThread()
