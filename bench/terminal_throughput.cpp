@@ -9,6 +9,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/terminal_throughput [megabytes]
 
+#include "paint_counter.h"
 #include "emulation_payloads.h"
 #include "terminal/emulation.h"
 #include "terminal/terminal.h"
@@ -26,17 +27,6 @@
 namespace {
 
 constexpr qsizetype chunkSize = 4096;
-
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 // CPU time of the calling thread: the GUI thread does all of the terminal's
 // work, and a busy machine does not blur the comparison.

@@ -22,12 +22,16 @@ build_packages=(
   openssh-client xauth libsecret-tools
 )
 backports_packages=(freerdp3-dev)
+# Test peers that exist only in bookworm-backports: the RDP shadow server, its SAM
+# hash tool and the reference X11 client of the RDP benchmark.
+backports_test_packages=(freerdp3-shadow-x11 winpr3-utils freerdp3-x11)
 trixie_packages=(libvterm-dev/trixie libvterm0/trixie)
 test_packages=(
   xvfb xauth xdotool openssh-client openssh-server socat lrzsz inetutils-telnetd libsixel-bin
   libsecret-tools gnome-keyring dbus dbus-x11 python3
   jq desktop-file-utils libglib2.0-bin tftp-hpa atftp curl gkermit ckermit faketime xclip poppler-utils
-  gdb console-setup-linux clang libclang-rt-14-dev
+  gdb console-setup-linux clang libclang-rt-14-dev xterm x11-xserver-utils
+  "${backports_test_packages[@]}"
 )
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
@@ -106,7 +110,7 @@ apt_install=("${SUDO[@]}" apt-get install -y -q --no-install-recommends)
 plain=()
 bp=()
 for p in "${todo[@]}"; do
-  case " ${backports_packages[*]} " in
+  case " ${backports_packages[*]} ${backports_test_packages[*]} " in
     *" $p "*) bp+=("$p") ;;
     *) plain+=("$p") ;;
   esac

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QKeyEvent;
+class QMouseEvent;
+class QPaintEvent;
+class QToolBar;
+struct RdpShared;
+
+// The remote desktop in a session tab: the latest frame scaled into the screen area,
+// and the user's keys and mouse queued for the FreeRDP client thread.
+class RdpView : public QWidget {
+public:
+    explicit RdpView(QWidget *parent = nullptr);
+    ~RdpView() override;
+
+    std::function<void()> onFullScreen;  // run by the toolbar's "Full screen"
+
+    QImage frameCopy() const;
+    void sendKey(quint32 scancode, bool pressed);
+    void sendMouse(int x, int y, int button);
+    void sendCtrlAltDel();
+    void sendWindowsKey();
+    QSize wanted() const;
+    QRect placed() const;
+    void frameChanged(const QRect &rect);
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
+
+private:
+    friend class RdpTransport;
+
+    void paintScreen(QPaintEvent *event);
+    void key(QKeyEvent *event, bool pressed);
+    void mouse(QMouseEvent *event);
+    void wheel(int delta);
+    void requestLayout();
+    QRect placedLocked() const;  // caller holds the shared mutex
+
+    std::shared_ptr<RdpShared> shared;
+    QToolBar *toolbar = nullptr;
+    QWidget *screen = nullptr;
+    QTimer timer;
+};
+
+// The RDP scancode of an X11 key code (0x100 added for an extended key), 0 for none.
+quint32 rdpScancode(quint32 code);

@@ -1,0 +1,415 @@
+#include "rdp/rdp_transport.h"
+#include "rdp/rdp_view.h"
+#include "shadow_server.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QRgb centre(const QImage &image)
+{
+    return image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2) & 0xffffff;
+}
+
+int clientThreads()
+{
+    int count = 0;
+    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        QFile comm(tasks.next() + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "rdp_session")
+            ++count;
+    }
+    return count;
+}
+
+// What a session tab sees of one transport.
+struct Tab {
+    QStringList statuses;
+    QStringList endings;
+    int code = 0;
+
+    void attach(RdpTransport &transport)
+    {
+        transport.onStatus = [this](const QString &text) { statuses << text; };
+        transport.onFinished = [this](int finishedCode, const QString &reason) {
+            code = finishedCode;
+            endings << reason;
+        };
+    }
+};
+
+}  // namespace
+
+class TestRdp : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void aHostThatStartsWithADashEndsAtOnceWithoutAThread_data();
+    void aHostThatStartsWithADashEndsAtOnceWithoutAThread();
+    void x11KeyCodesMapToRdpScancodes_data();
+    void x11KeyCodesMapToRdpScancodes();
+    void theDesktopSizeComesFromTheSession_data();
+    void theDesktopSizeComesFromTheSession();
+    void beforeTheFirstFrameTheScreenIsBlackAndTheFrameNull();
+
+    void theViewShowsTheRemoteColourInItsCentre();
+    void anUnknownCertificateIsRefusedWithAReason();
+    void aWrongPasswordIsNotAccepted();
+    void aMouseMoveInAHalfSizedViewReachesTheDoubledRemotePixel();
+    void keysTypedIntoTheViewReachAnXterm_data();
+    void keysTypedIntoTheViewReachAnXterm();
+    void twentyQuickConnectStopCyclesLeaveOneClientThread();
+    void killingTheServerEndsTheTransportWithTheLostReason();
+
+private:
+    QJsonObject session(const QString &rdpSize = QStringLiteral("Fit to tab")) const;
+    void connectView(RdpTransport &transport, Tab &tab, const QString &rdpSize = QStringLiteral("Fit to tab"));
+    bool showView(QSize size);
+
+    ShadowServer server;
+    QTemporaryDir profile;
+    std::unique_ptr<RdpView> view;
+    bool serverUp = false;
+};
+
+void TestRdp::initTestCase()
+{
+    QVERIFY(profile.isValid());
+    if (const QString missing = ShadowServer::missingProgram(); !missing.isEmpty()) {
+        qWarning("%s is not installed: the tests against a real RDP server are skipped", qPrintable(missing));
+        return;
+    }
+    QVERIFY2(server.start(), qPrintable(server.lastError()));
+    QVERIFY(server.trustIn(profile.path()));
+    serverUp = true;
+}
+
+void TestRdp::cleanupTestCase()
+{
+    view.reset();
+    server.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 5000);
+}
+
+void TestRdp::cleanup()
+{
+    view.reset();
+    server.stopChildren();
+}
+
+QJsonObject TestRdp::session(const QString &rdpSize) const
+{
+    return QJsonObject{{"protocol", "RDP"},
+                       {"host", "127.0.0.1"},
+                       {"port", server.port},
+                       {"username", QLatin1String(ShadowServer::user)},
+                       {"rdpSize", rdpSize}};
+}
+
+bool TestRdp::showView(QSize size)
+{
+    view = std::make_unique<RdpView>();
+    view->resize(size);
+    view->show();
+    return QTest::qWaitForWindowExposed(view.get());
+}
+
+void TestRdp::connectView(RdpTransport &transport, Tab &tab, const QString &rdpSize)
+{
+    tab.attach(transport);
+    transport.password = QLatin1String(ShadowServer::password);
+    transport.start(session(rdpSize), profile.path(), 80, 24);
+    QVERIFY(transport.running);
+    QTRY_VERIFY2_WITH_TIMEOUT(transport.ready || !tab.endings.isEmpty(), qPrintable(tab.statuses.join('|')), 20000);
+    QVERIFY2(tab.endings.isEmpty(), qPrintable(tab.endings.join('|') + " / " + tab.statuses.join('|')));
+    QCOMPARE(tab.statuses.last(), QStringLiteral("Connected — Remote Desktop 127.0.0.1"));
+    QTRY_VERIFY_WITH_TIMEOUT(!view->frameCopy().isNull(), 10000);
+}
+
+void TestRdp::aHostThatStartsWithADashEndsAtOnceWithoutAThread_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("option") << "-oProxyCommand=x";
+    QTest::newRow("empty") << "";
+    QTest::newRow("blank") << "   ";
+    QTest::newRow("dash after spaces") << "  -x";
+}
+
+void TestRdp::aHostThatStartsWithADashEndsAtOnceWithoutAThread()
+{
+    QFETCH(QString, host);
+    view = std::make_unique<RdpView>();
+    const int before = clientThreads();
+    RdpTransport transport(view.get());
+    Tab tab;
+    tab.attach(transport);
+    transport.start(QJsonObject{{"host", host}}, profile.path(), 80, 24);
+    QCOMPARE(tab.endings, QStringList{QStringLiteral("Enter a hostname that does not start with a dash.")});
+    QCOMPARE(tab.code, -1);
+    QVERIFY(!transport.running);
+    QCOMPARE(clientThreads(), before);
+}
+
+void TestRdp::x11KeyCodesMapToRdpScancodes_data()
+{
+    QTest::addColumn<quint32>("code");
+    QTest::addColumn<quint32>("scancode");
+    QTest::newRow("Escape, first of the plain range") << 9u << 0x01u;
+    QTest::newRow("a") << 38u << 0x1Eu;
+    QTest::newRow("F12, last of the plain range") << 96u << 0x58u;
+    QTest::newRow("keypad Enter") << 104u << 0x11Cu;
+    QTest::newRow("right Alt") << 108u << 0x138u;
+    QTest::newRow("End") << 115u << 0x14Fu;
+    QTest::newRow("Delete") << 119u << 0x153u;
+    QTest::newRow("keypad equals") << 125u << 0x59u;
+    QTest::newRow("Pause") << 127u << 0x45u;
+    QTest::newRow("left Windows") << 133u << 0x15Bu;
+    QTest::newRow("Menu") << 135u << 0x15Du;
+    QTest::newRow("below the range") << 8u << 0u;
+    QTest::newRow("gap after F12") << 97u << 0u;
+    QTest::newRow("unmapped 109") << 109u << 0u;
+    QTest::newRow("media key") << 172u << 0u;
+}
+
+void TestRdp::x11KeyCodesMapToRdpScancodes()
+{
+    QFETCH(quint32, code);
+    QFETCH(quint32, scancode);
+    QCOMPARE(rdpScancode(code), scancode);
+}
+
+void TestRdp::theDesktopSizeComesFromTheSession_data()
+{
+    QTest::addColumn<QString>("rdpSize");
+    QTest::addColumn<QSize>("fit");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("fixed") << "1920x1080" << QSize(500, 500) << QSize(1920, 1080);
+    QTest::newRow("too small") << "100x100" << QSize(500, 500) << QSize(1024, 768);
+    QTest::newRow("not a size") << "abc" << QSize(500, 500) << QSize(1024, 768);
+    QTest::newRow("one number") << "1920" << QSize(500, 500) << QSize(1024, 768);
+    QTest::newRow("fit to tab") << "Fit to tab" << QSize(1001, 700) << QSize(1001, 700);
+    QTest::newRow("tiny tab") << "Fit to tab" << QSize(150, 100) << QSize(1024, 768);
+}
+
+void TestRdp::theDesktopSizeComesFromTheSession()
+{
+    QFETCH(QString, rdpSize);
+    QFETCH(QSize, fit);
+    QFETCH(QSize, size);
+    QCOMPARE(rdpDesktopSize(rdpSize, fit), size);
+}
+
+void TestRdp::beforeTheFirstFrameTheScreenIsBlackAndTheFrameNull()
+{
+    QVERIFY(showView(QSize(320, 240)));
+    QVERIFY(view->frameCopy().isNull());
+    QVERIFY(view->placed().isEmpty());
+    auto *screen = view->findChild<QWidget *>(QStringLiteral("rdpScreen"));
+    QVERIFY(screen);
+    const QImage shown = screen->grab().toImage();
+    QCOMPARE(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(0, 0, 0));
+}
+
+void TestRdp::theViewShowsTheRemoteColourInItsCentre()
+{
+    if (!serverUp)
+        QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
+    QVERIFY(showView(QSize(640, 520)));
+    RdpTransport transport(view.get());
+    Tab tab;
+    connectView(transport, tab);
+    auto *screen = view->findChild<QWidget *>(QStringLiteral("rdpScreen"));
+    // The shadow server keeps its own screen size and resizes the client's desktop to it.
+    QTRY_COMPARE_WITH_TIMEOUT(view->frameCopy().size(), QSize(ShadowServer::width, ShadowServer::height), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(centre(view->frameCopy()), ShadowServer::rootColour, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(centre(screen->grab().toImage()), ShadowServer::rootColour, 5000);
+}
+
+void TestRdp::anUnknownCertificateIsRefusedWithAReason()
+{
+    if (!serverUp)
+        QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
+    QTemporaryDir stranger;
+    view = std::make_unique<RdpView>();
+    RdpTransport transport(view.get());
+    Tab tab;
+    tab.attach(transport);
+    transport.password = QLatin1String(ShadowServer::password);
+    transport.start(session(), stranger.path(), 80, 24);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.endings.isEmpty(), 20000);
+    QVERIFY2(tab.statuses.contains(
+                 QStringLiteral("Certificate refused: 127.0.0.1 (port %1) is not in known_rdp_certificates").arg(server.port)),
+             qPrintable(tab.statuses.join('|')));
+    QVERIFY2(tab.endings.first().startsWith(QStringLiteral("Could not connect: ")), qPrintable(tab.endings.first()));
+    QVERIFY(!transport.ready);
+    QVERIFY(!transport.running);
+    QVERIFY(!QFile::exists(stranger.filePath(QStringLiteral("known_rdp_certificates"))));
+}
+
+void TestRdp::aWrongPasswordIsNotAccepted()
+{
+    if (!serverUp)
+        QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
+    view = std::make_unique<RdpView>();
+    RdpTransport transport(view.get());
+    Tab tab;
+    tab.attach(transport);
+    transport.password = QStringLiteral("not-the-password");
+    transport.start(session(), profile.path(), 80, 24);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.endings.isEmpty(), 20000);
+    QCOMPARE(tab.endings, QStringList{QStringLiteral("The user name or password was not accepted.")});
+    QCOMPARE(tab.code, -1);
+    QVERIFY(!transport.running);
+}
+
+void TestRdp::aMouseMoveInAHalfSizedViewReachesTheDoubledRemotePixel()
+{
+    if (!serverUp)
+        QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("xdotool is missing");
+    view = std::make_unique<RdpView>();
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    auto *screen = view->findChild<QWidget *>(QStringLiteral("rdpScreen"));
+    screen->setFixedSize(ShadowServer::width / 2, ShadowServer::height / 2);
+    RdpTransport transport(view.get());
+    Tab tab;
+    connectView(transport, tab, QStringLiteral("800x600"));
+    QCOMPARE(view->frameCopy().size(), QSize(800, 600));
+    QCOMPARE(view->placed(), QRect(0, 0, ShadowServer::width / 2, ShadowServer::height / 2));
+
+    QMouseEvent move(QEvent::MouseMove, QPointF(100, 50), screen->mapToGlobal(QPointF(100, 50)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(screen, &move);
+    QByteArray where;
+    QTRY_VERIFY_WITH_TIMEOUT(server.run("xdotool", {"getmouselocation"}, &where) && where.startsWith("x:200 y:100 "),
+                             5000);
+    view->sendMouse(10, 20, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(server.run("xdotool", {"getmouselocation"}, &where) && where.startsWith("x:10 y:20 "),
+                             5000);
+}
+
+void TestRdp::keysTypedIntoTheViewReachAnXterm_data()
+{
+    // X11 key codes as the xcb platform reports them; "+" press, "-" release, "*" both,
+    // "E" End pressed and released with Ctrl+Alt held.
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("text, in order") << "*43 *26 *46 *46 *32 *36" << QByteArray("hello\n");
+    QTest::newRow("ctrl alt end is delete") << "+37 +64 E -64 -37 *36" << QByteArray("\x1b[3;7~\n");
+}
+
+void TestRdp::keysTypedIntoTheViewReachAnXterm()
+{
+    QFETCH(QString, keys);
+    QFETCH(QByteArray, line);
+    if (!serverUp)
+        QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("xterm or xdotool is missing");
+    const QString typed = server.path(QStringLiteral("typed.txt"));
+    QFile::remove(typed);
+    server.launch("xterm", {"-geometry", "40x5+0+0", "-e", "sh", "-c", "head -n 1 > '" + typed + "'"});
+    QByteArray found;
+    QTRY_VERIFY_WITH_TIMEOUT(server.run("xdotool", {"search", "--onlyvisible", "--class", "xterm"}, &found), 10000);
+
+    QVERIFY(showView(QSize(900, 700)));
+    RdpTransport transport(view.get());
+    Tab tab;
+    connectView(transport, tab);
+    // Without a window manager the keyboard follows the pointer: put it over the xterm.
+    view->sendMouse(30, 30, 1);
+    auto *screen = view->findChild<QWidget *>(QStringLiteral("rdpScreen"));
+    const auto deliver = [screen](QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, quint32 code) {
+        QKeyEvent event(type, key, modifiers, code, 0, 0);
+        QApplication::sendEvent(screen, &event);
+    };
+    for (const QString &step : keys.split(' ')) {
+        const quint32 code = step.mid(1).toUInt();
+        switch (step.at(0).toLatin1()) {
+        case '+': deliver(QEvent::KeyPress, 0, Qt::NoModifier, code); break;
+        case '-': deliver(QEvent::KeyRelease, 0, Qt::NoModifier, code); break;
+        case 'E':
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                deliver(type, Qt::Key_End, Qt::ControlModifier | Qt::AltModifier, 115);
+            break;
+        default:
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                deliver(type, 0, Qt::NoModifier, code);
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(typed) && QFileInfo(typed).size() > 0, 10000);
+    QFile file(typed);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), line);
+}
+
+void TestRdp::twentyQuickConnectStopCyclesLeaveOneClientThread()
+{
+    if (!serverUp)
+        QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
+    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 5000);
+    QVERIFY(showView(QSize(640, 520)));
+    // FreeRDP's own threads inherit the client thread's name: one connection's count
+    // is the yardstick.
+    int oneConnection = 0;
+    {
+        RdpTransport single(view.get());
+        Tab tab;
+        connectView(single, tab);
+        oneConnection = clientThreads();
+        QVERIFY(oneConnection >= 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 5000);
+    // As the tab does it: every connect makes a new transport and drops the old one.
+    std::unique_ptr<RdpTransport> transport;
+    Tab tab;
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        transport = std::make_unique<RdpTransport>(view.get());
+        tab.attach(*transport);
+        transport->password = QLatin1String(ShadowServer::password);
+        transport->start(session(), profile.path(), 80, 24);
+        QTest::qWait(cycle % 5 * 20);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(transport->ready || !tab.endings.isEmpty(), 20000);
+    QVERIFY2(tab.endings.isEmpty(), qPrintable(tab.endings.join('|')));
+    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), oneConnection, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(centre(view->frameCopy()), ShadowServer::rootColour, 10000);
+    transport.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 5000);
+    QVERIFY2(tab.endings.isEmpty(), qPrintable(tab.endings.join('|')));
+}
+
+void TestRdp::killingTheServerEndsTheTransportWithTheLostReason()
+{
+    if (!serverUp)
+        QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
+    view = std::make_unique<RdpView>();
+    RdpTransport transport(view.get());
+    Tab tab;
+    connectView(transport, tab);
+    server.kill();
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.endings.isEmpty(), 10000);
+    QCOMPARE(tab.code, -1);
+    // The text after the colon is FreeRDP's (a failed transport layer).
+    QVERIFY2(tab.endings.first().startsWith(QStringLiteral("Remote Desktop connection lost: ")),
+             qPrintable(tab.endings.first()));
+    QVERIFY(!transport.running);
+    QVERIFY(transport.ready);  // the tab still knows it had been connected
+    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 5000);
+}
+
+QTEST_MAIN(TestRdp)
+#include "tst_rdp.moc"
