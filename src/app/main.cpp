@@ -2,6 +2,7 @@
 #include "app/paths.h"
 #include "app/session_lookup.h"
 #include "app/windowless.h"
+#include "rdp/rdp_session_hook.h"
 #include "session/session.h"
 #include "window/window.h"
 
@@ -82,6 +83,7 @@ void openCommandLineSessions(MainWindow *window, const QCommandLineParser &parse
 int runWindowed(QApplication &app, const QCommandLineParser &parser, const CommandLineOptions &options,
                 const QString &configDir)
 {
+    rdpInstallSessionHook();
     auto window = std::make_unique<MainWindow>(configDir, parser.isSet(options.noSave));
     window->show();
     MainWindow *raw = window.get();

@@ -90,6 +90,10 @@ public:
     void cancelZmodem();
     void cancelTransfer();
 
+    // Made by the remote desktop subsystem, which this library does not link: the
+    // transport of an "RDP" tab, with its view put in place of the terminal. Unset,
+    // such a tab says remote desktop sessions are not available.
+    static inline std::function<Transport *(SessionPage &page, const QString &password)> makeRdpTransport;
     RdpView *rdpView = nullptr;
     QJsonObject profile;
     QString tabId;
@@ -120,6 +124,7 @@ public:
 
 private:
     [[nodiscard]] bool resolveRloginCredential(QJsonObject &session);
+    [[nodiscard]] bool resolveRdpPassword(QString &password);
     // Everything the tab sends passes transmit().
     void transmit(const QByteArray &bytes, bool encode);
     // End of a connection.

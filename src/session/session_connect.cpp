@@ -110,8 +110,14 @@ Transport *SessionPage::makeTransport(const QString &protocol, QString &fallback
     if (protocol == QLatin1String("Serial"))
         return new SerialTransport(this);
     if (protocol == QLatin1String("RDP")) {
-        setStatus(QStringLiteral("Remote desktop sessions are not available yet."));
-        return nullptr;
+        if (!makeRdpTransport) {
+            setStatus(QStringLiteral("Remote desktop sessions are not available yet."));
+            return nullptr;
+        }
+        QString password;
+        if (!resolveRdpPassword(password))
+            return nullptr;
+        return makeRdpTransport(*this, password);
     }
     setStatus(QStringLiteral("Unsupported protocol: ") + protocol);
     return nullptr;
@@ -193,6 +199,28 @@ bool SessionPage::resolveRloginCredential(QJsonObject &session)
             return false;
         }
         session["rloginClientUser"] = secret;
+    }
+    return true;
+}
+
+// The secret of the session's "rdpCredential", when it names one with a secret.
+bool SessionPage::resolveRdpPassword(QString &password)
+{
+    const QString value = profile.value("rdpCredential").toString().trimmed();
+    if (value.isEmpty())
+        return true;
+    const QJsonObject credential = findCredential(config->root.value("credentials").toArray(), value);
+    if (credential.isEmpty()) {
+        setStatus(credentialText(value, QStringLiteral(" was not found. Check Tools → Manage credentials.")));
+        return false;
+    }
+    if (!credential.value("hasSecret").toBool())
+        return true;
+    QString error;
+    password = vaultRead(credential.value("id").toString(), error);
+    if (!error.isEmpty()) {
+        setStatus(credentialText(value, QStringLiteral(": ") + error));
+        return false;
     }
     return true;
 }
