@@ -261,5 +261,12 @@ protected:
 private:
     void armTimers();
     bool busyForClose() const;
+    // Saving that cannot reach the disk: a profile that failed to load, or a write
+    // that failed. The title says so, and closing offers to export the changes.
+    void showSaveState();
+    [[nodiscard]] bool offerExportBeforeClose();
     bool loadFailed = false;
+    QString loadError;
+    QString saveProblem;
+    QJsonObject savedSettings;  // what the file holds as far as this window knows
 };
