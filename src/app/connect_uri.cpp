@@ -2,37 +2,9 @@
 
 #include "app/protocols.h"
 
-#include <QStringList>
 #include <QUrl>
 
 namespace {
-
-struct ConnectScheme {
-    const char *scheme;
-    const char *protocol;
-};
-
-constexpr ConnectScheme connectSchemes[] = {
-    {"ssh", "SSH2"},      {"ssh2", "SSH2"}, {"sftp", "SFTP"}, {"telnet", "Telnet"},
-    {"rlogin", "RLogin"}, {"tcp", "Raw TCP"}, {"raw", "Raw TCP"}, {"rdp", "RDP"},
-};
-
-const ConnectScheme *connectFindScheme(const QString &scheme)
-{
-    for (const ConnectScheme &entry : connectSchemes) {
-        if (scheme == QLatin1String(entry.scheme))
-            return &entry;
-    }
-    return nullptr;
-}
-
-QString connectSchemeList()
-{
-    QStringList names;
-    for (const ConnectScheme &entry : connectSchemes)
-        names << QLatin1String(entry.scheme);
-    return names.join(QStringLiteral(", "));
-}
 
 // The port as written in the URI's authority, for a URI the parser refused:
 // "" when none is written.
@@ -73,13 +45,12 @@ bool connectReadText(const QString &text, QJsonObject &record, QString &error)
             error = QStringLiteral("Enter a hostname or a supported URI such as ssh://user@host:22.");
         return false;
     }
-    const ConnectScheme *scheme = connectFindScheme(url.scheme().toLower());
-    if (!scheme) {
+    const QString protocol = protocolForScheme(url.scheme().toLower());
+    if (protocol.isEmpty()) {
         error = QStringLiteral("Unsupported protocol URI. \"%1\" is not one of %2.")
-                    .arg(url.scheme(), connectSchemeList());
+                    .arg(url.scheme(), protocolSchemeList());
         return false;
     }
-    const QString protocol = QLatin1String(scheme->protocol);
     // Raw TCP has no port of its own; 22 keeps "tcp://host" meaning the usual SSH port.
     const int defaultPort = protocolDefaultPort(protocol);
     record.insert("protocol", protocol);

@@ -6,6 +6,16 @@
 
 namespace {
 
+struct ProtocolScheme {
+    const char *scheme;
+    const char *protocol;
+};
+
+constexpr ProtocolScheme protocolSchemes[] = {
+    {"ssh", "SSH2"},      {"ssh2", "SSH2"},   {"sftp", "SFTP"},   {"telnet", "Telnet"},
+    {"rlogin", "RLogin"}, {"tcp", "Raw TCP"}, {"raw", "Raw TCP"}, {"rdp", "RDP"},
+};
+
 QStringList protocolNames()
 {
     for (const Field &field : sessionFields()) {
@@ -27,7 +37,24 @@ QString protocolNamed(const QString &text)
             return QString();
         found = name;
     }
-    return found;
+    return found.isEmpty() ? protocolForScheme(text.toLower()) : found;
+}
+
+QString protocolForScheme(const QString &scheme)
+{
+    for (const ProtocolScheme &entry : protocolSchemes) {
+        if (scheme == QLatin1String(entry.scheme))
+            return QLatin1String(entry.protocol);
+    }
+    return QString();
+}
+
+QString protocolSchemeList()
+{
+    QStringList names;
+    for (const ProtocolScheme &entry : protocolSchemes)
+        names << QLatin1String(entry.scheme);
+    return names.join(QStringLiteral(", "));
 }
 
 int protocolDefaultPort(const QString &protocol)

@@ -285,9 +285,11 @@ private Q_SLOTS:
             << QByteArray("R,r.example,RLogin\nD,d.example,RDP\nF,f.example,SFTP\nL,,Local Shell\n") << ""
             << QStringList{"R|r.example|RLogin|513||", "D|d.example|RDP|3389||", "F|f.example|SFTP|22||",
                            "L||Local Shell|22||"};
-        QTest::newRow("protocol in any case") << QByteArray("a,a.example,telnet,2323\nb,b.example,ssh2\nc,c.example,raw tcp,7\n")
+        QTest::newRow("protocol in any case") << QByteArray("a,a.example,telnet,2323\nb,b.example,ssh2\nc,c.example,raw tcp,7\n"
+                                                          "d,d.example,SSH\ne,e.example,TCP,9\n")
                                               << "" << QStringList{"a|a.example|Telnet|2323||", "b|b.example|SSH2|22||",
-                                                                   "c|c.example|Raw TCP|7||"};
+                                                                   "c|c.example|Raw TCP|7||", "d|d.example|SSH2|22||",
+                                                                   "e|e.example|Raw TCP|9||"};
         QTest::newRow("tab keeps commas") << QByteArray("Smith, Ann\thost.example\tSSH2\t22\tann\tA,B\n") << ""
                                           << QStringList{"Smith, Ann|host.example|SSH2|22|ann|A,B"};
         QTest::newRow("extra fields ignored") << QByteArray("X,x.example,SSH2,22,u,F,more,still more\n") << ""
