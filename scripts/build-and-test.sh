@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --tests
 bash scripts/build.sh
+# The parsers of outside bytes, under sanitizers: known crash inputs, then a short fuzz run.
+bash scripts/build-fuzz.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cd build
 exec xvfb-run -a -s "-screen 0 1600x1200x24" \

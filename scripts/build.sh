@@ -3,6 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
+# ccache then finds objects by paths relative to the checkout, so another clone of the
+# same tree on this machine builds from the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 if ! [ -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi

@@ -117,7 +117,7 @@ void SessionPage::apply(const QJsonObject &session)
 // translator's output next turns it back into the same CP437 character.
 QByteArray SessionPage::highCharBytes(unsigned char byte) const
 {
-    const QString glyph(QChar(cp437High()[byte & 0x7F]));
+    const QString glyph{QChar(cp437High()[byte & 0x7F])};
     if (utf8Session)
         return glyph.toUtf8();
     if (cp437)

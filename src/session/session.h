@@ -50,12 +50,13 @@ public:
     // Connecting and disconnecting.
     void connectSession();
     void disconnectSession();
-    [[nodiscard]] bool resolveRloginCredential(QJsonObject &session);
 
     // Received data and the text capture that scripts read.
     void receive(const QByteArray &bytes);
     QJsonObject stream(qint64 position) const;
     qint64 streamEnd() const { return captureStart + capture.size(); }
+    // Lines the tab types at the SFTP client's first prompt (one put command each).
+    void queueSftp(const QString &lines);
 
     // The tab lock: the connection and the received data go on, while input, the
     // automation API's stream and reading the screen are refused until unlocked.
@@ -63,27 +64,16 @@ public:
     [[nodiscard]] bool unlock(const QString &password);
     bool isLocked() const;
 
-    // Everything the tab sends passes transmit(); send() takes typed UTF-8 text.
+    // Typed UTF-8 text, and bytes that go out exactly as given.
     void send(const QByteArray &bytes, bool queued);
     void sendBytes(const QByteArray &bytes);
-    void transmit(const QByteArray &bytes, bool encode);
-
-    // End of a connection.
-    void transportEnded(int code, const QString &reason);
-    // Seconds before the next automatic reconnect: base doubled per failed attempt,
-    // never above max(base, 300).
-    static int reconnectDelaySeconds(int base, int attempts);
-    // Whether a reconnect cannot help after an end for this reason.
-    static bool permanentFailure(const QString &reason);
 
     // Features of their own; what is not built yet says so through onMessage.
     [[nodiscard]] bool startLog(const QString &name);
-    void writeLog(const QByteArray &bytes);
     void stopLog();
     [[nodiscard]] bool runScript(const QString &path, const QStringList &arguments,
                                  const QProcessEnvironment &environment);
     void stopScript();
-    void pump();
     void paste(const QString &text, bool bracketed);
     void cancelSend();
     void sendFile(const QString &path, bool asText);
@@ -96,24 +86,15 @@ public:
         XmodemSend = 0, Xmodem1kSend = 1, XmodemReceive = 2, YmodemSend = 3, YmodemReceive = 4,
         KermitSend = 5, KermitReceive = 6
     };
-    [[nodiscard]] bool startZmodem(const QByteArray &bytes);
-    void zmodemFinished(bool ok, const QString &message, const QByteArray &leftover);
-    void cancelZmodem();
     bool startTransfer(TransferKind kind, const QStringList &files);
+    void cancelZmodem();
     void cancelTransfer();
-    QProgressDialog *transferProgress(const QString &title);
-    void showTransferProgress(const QString &name, qint64 done, qint64 total, bool sending,
-                              const QElapsedTimer &clock);
-    void handleXfer(const std::vector<XferEvent> &events);
 
     RdpView *rdpView = nullptr;
-    Config *config = nullptr;
     QJsonObject profile;
     QString tabId;
     Terminal *terminal = nullptr;
     Transport *transport = nullptr;
-    QLabel *statusLabel = nullptr;
-    QDateTime lastActivity;
     QProcess *scriptProcess = nullptr;
     std::function<void()> onChanged;
     std::function<void(const QString &)> onMessage;
@@ -125,54 +106,32 @@ public:
     bool logPaused = false;
     bool recording = false;
     QString statusText = QStringLiteral("Disconnected");
-    QString logFileName;
     QJsonArray recordedSteps;
     Zmodem *zmodem = nullptr;
     QStringList zmodemUploads;
     bool logonScriptRunning = false;
     bool connecting = false;
-    bool cp437 = false;
-    bool ansiBbs = false;
     bool zmodemChooserOpen = false;
-    QByteArray zmodemTail;
-    QByteArray kermitTail;
     std::unique_ptr<Xfer> xfer;  // none until a terminal transfer starts
-    QTimer xferTimer;
-    QString transferName;
-    bool transferSending = false;
-    QElapsedTimer transferClock;
-    QPointer<QProgressDialog> transferDialog;
-    AnsiBbsFilter filter;
-    EmulationTranslator translator;
-    bool autoReconnecting = false;
-    bool everConnected = false;
-    int reconnectAttempts = 0;
-    QElapsedTimer connectTimer;
-    QTimer reconnectTimer;
-    QTimer idleTimer;
-    QTimer pumpTimer;
-    QElapsedTimer lastSendTimer;
     QFile logFile;
-    QDate logDate;
-    LogEscape logEscapeState = LogEscape::Text;
-    bool logAtLineStart = true;
     QString capture;
     qint64 captureStart = 0;
     qint64 connectStart = 0;
-    QByteArray lockHash;
-    QByteArray lockSalt;
-    QList<QByteArray> sendQueue;
-    bool waitingForPrompt = false;
-    QElapsedTimer promptTimer;
-    std::unique_ptr<QTextDecoder> captureDecoder;
-    std::unique_ptr<QTextDecoder> displayDecoder;
-    std::unique_ptr<QTextEncoder> encoder;
-
-    static constexpr qsizetype captureLimit = 2097152;
-    static constexpr qsizetype rawCaptureLimit = 1048576;
-    static constexpr qint64 sendFileLimit = 8388608;
 
 private:
+    [[nodiscard]] bool resolveRloginCredential(QJsonObject &session);
+    // Everything the tab sends passes transmit().
+    void transmit(const QByteArray &bytes, bool encode);
+    // End of a connection.
+    void transportEnded(int code, const QString &reason);
+    void writeLog(const QByteArray &bytes);
+    void pump();
+    [[nodiscard]] bool startZmodem(const QByteArray &bytes);
+    void zmodemFinished(bool ok, const QString &message, const QByteArray &leftover);
+    QProgressDialog *transferProgress(const QString &title);
+    void showTransferProgress(const QString &name, qint64 done, qint64 total, bool sending,
+                              const QElapsedTimer &clock);
+    void handleXfer(const std::vector<XferEvent> &events);
     Transport *makeTransport(const QString &protocol, QString &fallbackNotice);
     void installTransportCallbacks(Transport *made);
     bool runPreConnect();
@@ -196,6 +155,44 @@ private:
     void transferProgressEvent(const QString &name, qint64 done, qint64 total, bool sending);
     // Calls into other parts of the program.
     Transport *makeBuiltInSsh();
+
+    Config *config = nullptr;
+    QLabel *statusLabel = nullptr;
+    QDateTime lastActivity;
+    QString logFileName;
+    bool cp437 = false;
+    bool ansiBbs = false;
+    QByteArray zmodemTail;
+    QByteArray kermitTail;
+    QTimer xferTimer;
+    QString transferName;
+    bool transferSending = false;
+    QElapsedTimer transferClock;
+    QPointer<QProgressDialog> transferDialog;
+    AnsiBbsFilter filter;
+    EmulationTranslator translator;
+    bool autoReconnecting = false;
+    bool everConnected = false;
+    int reconnectAttempts = 0;
+    QElapsedTimer connectTimer;
+    QTimer reconnectTimer;
+    QTimer idleTimer;
+    QTimer pumpTimer;
+    QElapsedTimer lastSendTimer;
+    QDate logDate;
+    LogEscape logEscapeState = LogEscape::Text;
+    bool logAtLineStart = true;
+    QByteArray lockHash;
+    QByteArray lockSalt;
+    QList<QByteArray> sendQueue;
+    bool waitingForPrompt = false;
+    QElapsedTimer promptTimer;
+    std::unique_ptr<QTextDecoder> captureDecoder;
+    std::unique_ptr<QTextDecoder> displayDecoder;
+    std::unique_ptr<QTextEncoder> encoder;
+
+    static constexpr qsizetype captureLimit = 2097152;
+    static constexpr qint64 sendFileLimit = 8388608;
 
     bool utf8Session = true;   // "encoding" was exactly "UTF-8" at the last apply
     QByteArray displayBytes;   // filter and translator output, reused per chunk

@@ -1,9 +1,8 @@
 #include "session/session.h"
+#include "session/session_reconnect.h"
 
 #include "session/transport.h"
 #include "terminal/terminal.h"
-
-#include <QRegularExpression>
 
 #include <climits>
 
@@ -20,27 +19,6 @@ bool cleanEnd(int code, const QString &protocol)
 }
 
 } // namespace
-
-int SessionPage::reconnectDelaySeconds(int base, int attempts)
-{
-    const qint64 ceiling = qMax<qint64>(base, 300);
-    const qint64 doubled = qint64(qMax(base, 1)) << qBound(0, attempts, 16);
-    return int(qMin(ceiling, doubled));
-}
-
-// Ends that another attempt cannot mend: a refused login or host key, or settings
-// that stop the connection before it starts.
-bool SessionPage::permanentFailure(const QString &reason)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("Permission denied|Authentication failed|Too many authentication failures|"
-                       "Host key verification failed|HOST IDENTIFICATION HAS CHANGED|"
-                       "OpenSSH client not found|Forward syntax|SSH options require|Enter a hostname|"
-                       "Cannot create private SSH|Unsupported protocol|built-in SSH engine does not|"
-                       "algorithm list|Invalid jump host"),
-        QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(reason).hasMatch();
-}
 
 // The connection wound down, the reason shown, and the reconnect policy applied.
 void SessionPage::transportEnded(int code, const QString &reason)
@@ -69,9 +47,9 @@ void SessionPage::transportEnded(int code, const QString &reason)
 
     const bool clean = cleanEnd(code, profile.value("protocol").toString());
     if (!userClosed && profile.value("autoReconnect").toBool(false) && !clean) {
-        if (everConnected && !permanentFailure(reason)) {
+        if (everConnected && !sessionPermanentFailure(reason)) {
             const int seconds =
-                reconnectDelaySeconds(profile.value("reconnectSeconds").toInt(5), reconnectAttempts);
+                sessionReconnectDelaySeconds(profile.value("reconnectSeconds").toInt(5), reconnectAttempts);
             setStatus(reason + QStringLiteral(" — reconnecting in ") + QString::number(seconds)
                       + QStringLiteral(" seconds"));
             reconnectTimer.start(int(qMin<qint64>(qint64(seconds) * 1000, INT_MAX)));

@@ -26,10 +26,7 @@ void SessionPage::receive(const QByteArray &bytes)
     if (transferTakes(bytes))
         return;
 
-    QByteArray &raw = terminal->rawCapture;
-    raw.append(bytes);
-    if (raw.size() > rawCaptureLimit)
-        raw.remove(0, raw.size() - rawCaptureLimit);  // Qt moves the start, not the data
+    terminal->appendRaw(bytes);
 
     lastActivity = QDateTime::currentDateTime();
     unseenActivity = !terminal->hasFocus();
@@ -67,11 +64,7 @@ QString SessionPage::displayText(const QByteArray &bytes, const QString &plain)
     if (ansiBbs) {
         for (qsizetype i = 0; i < size; ++i)
             filter.step(data[i], out);
-        const bool ice = filter.iceColours || profile.value("iceColours").toBool(false);
-        if (terminal->iceColours != ice) {
-            terminal->iceColours = ice;
-            terminal->viewport()->update();
-        }
+        terminal->setIceColours(filter.iceColours || profile.value("iceColours").toBool(false));
         if (cp437)
             return cp437BbsToUnicode(out);
         return displayDecoder->toUnicode(out);
@@ -86,6 +79,11 @@ QString SessionPage::displayText(const QByteArray &bytes, const QString &plain)
     return cp437 ? cp437ToUnicode(out) : displayDecoder->toUnicode(out);
 }
 
+void SessionPage::queueSftp(const QString &lines)
+{
+    setProperty("queuedSftp", lines);
+}
+
 // After a chunk reached the screen: a password prompt, the SFTP client's prompt
 // and an answerback request.
 void SessionPage::watchPrompts(const QByteArray &bytes)
@@ -94,7 +92,7 @@ void SessionPage::watchPrompts(const QByteArray &bytes)
 
     if (transport && !transport->ready && profile.value("protocol").toString() == QLatin1String("SFTP")
         && capture.contains(QLatin1String("sftp>"))) {
-        transport->ready = true;
+        transport->markReady();
         setStatus(QStringLiteral("Connected — SFTP"));
         const QString queued = property("queuedSftp").toString();
         setProperty("queuedSftp", QString());

@@ -1,19 +1,12 @@
 #include "session/session.h"
 
+#include "session/session_transfer_progress.h"
 #include "session/transport.h"
 #include "transfer/zmodem.h"
 
 #include <QProgressDialog>
 
 namespace {
-
-// "12.3 KB" below a mebibyte, "4.5 MB" from there on.
-QString transferSizeText(qint64 bytes)
-{
-    if (bytes < 1048576)
-        return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
-    return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
-}
 
 constexpr int labelIntervalMs = 100;
 
@@ -147,20 +140,11 @@ void SessionPage::showTransferProgress(const QString &name, qint64 done, qint64 
 {
     if (!transferDialog)
         return;
-    const double seconds = qMax(0.001, double(clock.elapsed()) / 1000.0);
-    QString label = (sending ? QStringLiteral("Sending ") : QStringLiteral("Receiving ")) + name
-                    + QLatin1Char('\n') + transferSizeText(done);
-    if (total > 0)
-        label += QStringLiteral(" of ") + transferSizeText(total);
-    label += QStringLiteral(" · ") + transferSizeText(qint64(double(done) / seconds))
-             + QStringLiteral("/s · ") + QString::number(qint64(seconds)) + QStringLiteral(" s");
-    transferDialog->setLabelText(label);
-    if (total > 0) {
-        transferDialog->setMaximum(1000);
-        transferDialog->setValue(int(qMin<qint64>(1000, done * 1000 / total)));
-    } else {
-        transferDialog->setMaximum(0);
-    }
+    const SessionTransferProgress view = sessionTransferProgress(name, done, total, sending, clock.elapsed());
+    transferDialog->setLabelText(view.label);
+    transferDialog->setMaximum(view.maximum);
+    if (view.maximum > 0)
+        transferDialog->setValue(view.value);
 }
 
 // Engines report every block. Laying the label out again for each would cost a fast

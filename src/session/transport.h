@@ -25,6 +25,9 @@ public:
     virtual void resize(int cols, int rows);
     virtual void stop() = 0;
     virtual void sendBreak(int ms);
+    // The owner's word that the login finished, where only the owner sees it (the
+    // SFTP client's prompt arrives as plain output).
+    void markReady() { ready = true; }
 
 protected:
     void reportData(const QByteArray &bytes);

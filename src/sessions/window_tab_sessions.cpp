@@ -74,6 +74,6 @@ SessionPage *MainWindow::openSftpUpload(QJsonObject profile, const QStringList &
     profile.insert("protocol", QStringLiteral("SFTP"));
     SessionPage *page = open(profile, true, nullptr);
     if (page)
-        page->setProperty("queuedSftp", queue);
+        page->queueSftp(queue);
     return page;
 }

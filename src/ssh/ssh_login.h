@@ -23,6 +23,12 @@ private:
                                   const SshExtra &extra, QString &error);
     [[nodiscard]] bool authenticate(ssh_session session, const QJsonObject &stage,
                                     const SshExtra &extra, SshHooks *hooks, QString &error);
+    int publicKey(ssh_session session, const QJsonObject &stage, const SshExtra &extra, SshHooks *hooks);
+    int keyboardInteractive(ssh_session session);
+    int password(ssh_session session, const QJsonObject &stage);
+    // The private key of an identity file, asking for its passphrase up to three times.
+    ssh_key loadKey(const QString &file, SshHooks *hooks);
+    int certificateLogin(ssh_session session, const QString &cert, ssh_key key);
     [[nodiscard]] bool acceptUnknown(ssh_session session, int policy, const QString &host, int port,
                                      const QString &keyType, const QString &fingerprint,
                                      QString &error);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -59,7 +60,9 @@ quint32 hlsColour(int hue, int lightness, int saturation)
 
 class Decoder {
 public:
-    Decoder(const QByteArray &data, int maxSide) : data(data), maxSide(maxSide)
+    Decoder(const QByteArray &data, int maxSide, QSize clip)
+        : data(data), maxSide(maxSide), clipWidth(std::clamp(clip.width(), 0, maxSide)),
+          clipHeight(std::clamp(clip.height(), 0, maxSide))
     {
         std::fill(registers.begin(), registers.end(), opaqueBlack);
         std::copy(vt340.begin(), vt340.end(), registers.begin());
@@ -106,21 +109,37 @@ public:
         return true;
     }
 
-    QImage finish(bool transparentBackground) const
+    SixelPicture finish(bool transparentBackground) const
     {
+        SixelPicture picture;
         const int width = std::min(maxSide, std::max(rasterWidth, drawnWidth));
         const int height = std::min(maxSide, std::max(rasterHeight, drawnHeight));
         if (width <= 0 || height <= 0)
-            return {};
-        QImage picture(width, height, QImage::Format_ARGB32);
-        const quint32 fill = transparentBackground ? 0u : registers[0];
-        for (int row = 0; row < height; ++row) {
-            auto *out = reinterpret_cast<quint32 *>(picture.scanLine(row));
-            const quint32 *in = row < canvasHeight ? canvas.constData() + qsizetype(row) * canvasWidth : nullptr;
-            const int known = in ? std::min(width, canvasWidth) : 0;
-            for (int column = 0; column < known; ++column)
-                out[column] = (in[column] >> 24) ? in[column] : fill;
-            std::fill(out + known, out + width, fill);
+            return picture;
+        picture.size = QSize(width, height);
+        picture.background = transparentBackground ? 0u : registers[0];
+        int left = maxSide, right = 0, top = -1, bottom = 0;
+        for (int row = 0; row < int(rows.size()); ++row) {
+            if (rows[row].pixels.empty())
+                continue;
+            left = std::min(left, rows[row].left);
+            right = std::max(right, rows[row].left + int(rows[row].pixels.size()));
+            if (top < 0)
+                top = row;
+            bottom = row + 1;
+        }
+        if (top < 0)
+            return picture;
+        picture.offset = QPoint(left, top);
+        picture.drawn = QImage(right - left, bottom - top, QImage::Format_ARGB32);
+        const quint32 fill = picture.background;
+        for (int row = top; row < bottom; ++row) {
+            auto *out = reinterpret_cast<quint32 *>(picture.drawn.scanLine(row - top));
+            std::fill(out, out + (right - left), fill);
+            const Row &in = rows[row];
+            quint32 *at = out + (in.left - left);
+            for (const quint32 pixel : in.pixels)
+                *at++ = (pixel >> 24) ? pixel : fill;
         }
         return picture;
     }
@@ -156,11 +175,8 @@ private:
         aspect = (count < 2 || pan == 0 || pad == 0) ? 1 : std::clamp((pan + pad / 2) / pad, 1, 10);
         rasterWidth = count >= 3 ? numbers[2] : 0;
         rasterHeight = count >= 4 ? numbers[3] : 0;
-        if (std::max(rasterWidth, rasterHeight) > maxSide)
-            return false;
-        if (rasterWidth > 0 && rasterHeight > 0)
-            grow(rasterWidth, rasterHeight);
-        return true;
+        // The declared size costs nothing until something is drawn in it.
+        return std::max(rasterWidth, rasterHeight) <= maxSide;
     }
 
     void colour()
@@ -188,15 +204,15 @@ private:
         if (bits) {
             if (y + 6 * aspect > maxSide)
                 return false;
-            grow(x2, y + 6 * aspect);
+            const int from = std::min(x, clipWidth), to = std::min(x2, clipWidth);
             for (int b = 0; b < 6; ++b) {
                 if (!(bits & (1 << b)))
                     continue;
                 for (int k = 0; k < aspect; ++k) {
                     const int row = y + b * aspect + k;
-                    quint32 *line = canvas.data() + qsizetype(row) * canvasWidth;
-                    std::fill(line + x, line + x2, current);
                     drawnHeight = std::max(drawnHeight, row + 1);
+                    if (row < clipHeight && from < to)
+                        std::fill_n(span(row, from, to), to - from, current);
                 }
             }
         }
@@ -206,28 +222,32 @@ private:
         return true;
     }
 
-    // Grows the canvas to hold at least width x height, doubling so a picture
-    // drawn band by band is copied only a few times.
-    void grow(int width, int height)
+    // Pixels from..to of a row, stored from its leftmost drawn pixel on, so
+    // that memory follows what is drawn (unset pixels read as transparent).
+    quint32 *span(int row, int from, int to)
     {
-        if (width <= canvasWidth && height <= canvasHeight)
-            return;
-        const auto target = [this](int have, int need) {
-            return need <= have ? have : std::min(maxSide, std::max({need, 2 * have, 64}));
-        };
-        const int newWidth = target(canvasWidth, width);
-        const int newHeight = target(canvasHeight, height);
-        QList<quint32> bigger(qsizetype(newWidth) * newHeight, 0u);
-        for (int row = 0; row < canvasHeight; ++row)
-            std::memcpy(bigger.data() + qsizetype(row) * newWidth,
-                        canvas.constData() + qsizetype(row) * canvasWidth, sizeof(quint32) * canvasWidth);
-        canvas = std::move(bigger);
-        canvasWidth = newWidth;
-        canvasHeight = newHeight;
+        if (row >= int(rows.size()))
+            rows.resize(size_t(row) + 1);
+        Row &r = rows[size_t(row)];
+        if (r.pixels.empty()) {
+            r.left = from;
+        } else if (from < r.left) {
+            r.pixels.insert(r.pixels.begin(), size_t(r.left - from), 0u);
+            r.left = from;
+        }
+        if (size_t(to - r.left) > r.pixels.size())
+            r.pixels.resize(size_t(to - r.left), 0u);
+        return r.pixels.data() + (from - r.left);
     }
+
+    struct Row {
+        int left = 0;
+        std::vector<quint32> pixels;
+    };
 
     const QByteArray &data;
     const int maxSide;
+    const int clipWidth, clipHeight;  // pixels past these are never shown, so never stored
     qsizetype pos = 0;
     std::array<quint32, registerCount> registers{};
     std::array<int, maxNumbers> numbers{};
@@ -238,13 +258,12 @@ private:
     int aspect = 1;
     int rasterWidth = 0, rasterHeight = 0;
     int drawnWidth = 0, drawnHeight = 0;
-    QList<quint32> canvas;
-    int canvasWidth = 0, canvasHeight = 0;
+    std::vector<Row> rows;
 };
 
 }  // namespace
 
-QImage decodeSixel(const QByteArray &parameters, const QByteArray &data, int maxSide)
+SixelPicture decodeSixelPicture(const QByteArray &parameters, const QByteArray &data, int maxSide, QSize clip)
 {
     const QList<QByteArray> fields = parameters.split(';');
     bool transparent = false;
@@ -252,8 +271,21 @@ QImage decodeSixel(const QByteArray &parameters, const QByteArray &data, int max
         bool ok = false;
         transparent = fields.at(1).toInt(&ok) == 1 && ok;
     }
-    Decoder decoder(data, maxSide);
+    Decoder decoder(data, maxSide, clip);
     if (!decoder.run())
         return {};
     return decoder.finish(transparent);
+}
+
+QImage decodeSixel(const QByteArray &parameters, const QByteArray &data, int maxSide)
+{
+    const SixelPicture parts = decodeSixelPicture(parameters, data, maxSide, QSize(maxSide, maxSide));
+    if (parts.size.isEmpty())
+        return {};
+    QImage picture(parts.size, QImage::Format_ARGB32);
+    picture.fill(parts.background);
+    for (int row = 0; row < parts.drawn.height(); ++row)
+        std::memcpy(picture.scanLine(parts.offset.y() + row) + sizeof(quint32) * size_t(parts.offset.x()),
+                    parts.drawn.constScanLine(row), sizeof(quint32) * size_t(parts.drawn.width()));
+    return picture;
 }

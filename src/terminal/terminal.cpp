@@ -38,6 +38,9 @@ Terminal::Terminal(QWidget *parent) : QAbstractScrollArea(parent), vt(std::make_
     setAttribute(Qt::WA_InputMethodEnabled);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The scroll bar's width stays reserved: a bar that appeared with the
+    // first history line would narrow the grid under a full-screen program.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setMouseTracking(true);
     // Painting the whole viewport ourselves; Qt need not clear it first.
@@ -251,6 +254,7 @@ void Terminal::readCursor()
 
 void Terminal::pushLine(int lineColumns, const VTermScreenCell *cells)
 {
+    ++vt->pushedLines;
     if (scrollbackLimit <= 0)
         return;
     lineColumns = qMax(0, lineColumns);
@@ -474,6 +478,10 @@ void Terminal::reset()
     images.clear();
     pendingSequence.clear();
     pendingSixelAt = -1;
+    // Whatever the host left unfinished ends here, or the screen would stay
+    // blank until a terminator arrived.
+    discardingSixel = false;
+    vt->csiHeld = vt->csiDiscarding = false;
     setColumnMode(false);
     vterm_screen_reset(vt->screen, 1);
     vterm_screen_flush_damage(vt->screen);

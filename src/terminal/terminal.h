@@ -40,7 +40,10 @@ public:
         int column = 0;
         int columns = 0;
         int rows = 0;
-        QImage image;
+        QImage image;        // the drawn part of the picture, at `offset` in it
+        QPoint offset;
+        QSize size;          // the whole picture, in pixels
+        quint32 background = 0;  // ARGB of the rest of the picture; 0 leaves it transparent
     };
 
     explicit Terminal(QWidget *parent = nullptr);
@@ -104,10 +107,32 @@ public:
     // libvterm's replies and key output; public only for libvterm's C callback.
     void emitBytes(const char *bytes, size_t length);
 
+    // The last 1 MiB received, raw, for the hex view; the session tab appends each chunk.
+    void appendRaw(const QByteArray &bytes)
+    {
+        rawBytes.append(bytes);
+        if (rawBytes.size() > rawCaptureLimit)
+            rawBytes.remove(0, rawBytes.size() - rawCaptureLimit);  // Qt moves the start, not the data
+    }
+    const QByteArray &rawCapture() const { return rawBytes; }
+    // Both repaint at once: the phrase comes from the toolbar, iCE colours from the
+    // session's setting and from the ANSI-BBS stream.
+    void setHighlightPhrase(const QString &phrase)
+    {
+        highlightPhrase = phrase;
+        viewport()->update();
+    }
+    void setIceColours(bool on)
+    {
+        if (iceColours == on)
+            return;
+        iceColours = on;
+        viewport()->update();
+    }
+
     QJsonObject settings;
     bool lastWasCR = false;
     QElapsedTimer bellTimer;
-    QByteArray rawCapture;  // filled and cut by the session tab, never read here
     QString highlightPhrase;
     std::deque<Image> images;
     qint64 droppedLines = 0;
@@ -191,9 +216,13 @@ public:
     void clearHistory();
 
 private:
+    static constexpr qsizetype rawCaptureLimit = 1048576;
+    QByteArray rawBytes;
+
     void scanAndWrite(const QByteArray &bytes);
     void vtWrite(const char *bytes, qsizetype length);
     void dropOldestLine();
+    void indexLines(int count);
     void readCursor();
     void resetMarginsKeepingCursor(bool leftRight);
     void sendToHost();

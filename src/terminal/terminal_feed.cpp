@@ -102,7 +102,9 @@ void Terminal::writeVt(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    vtWrite(bytes.constData(), bytes.size());
+    // Past translators and decoding, but never past the guard: libvterm's parser
+    // state is shared with feed(), and a long control sequence would crash it here too.
+    scanAndWrite(bytes);
     commitPaint();
 }
 
@@ -132,11 +134,22 @@ void Terminal::scanAndWrite(const QByteArray &bytes)
         scanAndWrite(bytes.mid(end + 2));
         return;
     }
+    if (vt->csiDiscarding) {
+        // The rest of a control sequence too long to hold: skipped to its end.
+        vt->csi.at = 0;
+        csiScan(vt->csi, bytes.constData(), bytes.size());
+        if (!csiEnded(vt->csi))
+            return;
+        vt->csiDiscarding = false;
+        scanAndWrite(bytes.mid(vt->csi.at));
+        return;
+    }
 
     // Appending to the held bytes in place keeps a long sixel string linear.
     QByteArray data;
     qsizetype sixelAt = -1;
     qsizetype searchFrom = 0;
+    bool csiHeld = false;
     if (pendingSequence.isEmpty()) {
         data = bytes;
     } else {
@@ -144,6 +157,7 @@ void Terminal::scanAndWrite(const QByteArray &bytes)
         data.append(bytes);
         sixelAt = std::exchange(pendingSixelAt, -1);
         searchFrom = pendingSearchedTo;
+        csiHeld = std::exchange(vt->csiHeld, false);
     }
     const char *d = data.constData();
     const qsizetype n = data.size();
@@ -176,8 +190,48 @@ void Terminal::scanAndWrite(const QByteArray &bytes)
         s = p = end + 2;
         return true;
     };
+    // A control sequence starting with the ESC at v, read on from scan.at;
+    // returns false when it is held or skipped to the end of the data. Every
+    // CSI passes here, so libvterm never parses one with too many parameters.
+    auto sequence = [&](qsizetype v, CsiScan scan) {
+        csiScan(scan, d + v, n - v);
+        const qsizetype end = v + scan.at;
+        if (!csiEnded(scan)) {
+            vtWrite(d + s, v - s);
+            vt->csi = scan;
+            if (scan.at <= csiMaxLength) {
+                pendingSequence = data.mid(v);
+                vt->csiHeld = true;
+            } else {
+                vt->csiDiscarding = true;
+            }
+            return false;
+        }
+        if (scan.phase == CsiPhase::NotCsi) {
+            p = v + 1;
+        } else if (scan.at > csiMaxLength) {
+            vtWrite(d + s, v - s);
+            s = p = end;
+        } else if (scan.at == columnLength && (std::memcmp(d + v, columnSet, columnLength) == 0
+                                               || std::memcmp(d + v, columnReset, columnLength) == 0)) {
+            vtWrite(d + s, v - s);
+            setColumnMode(d[v + 4] == 'h');
+            s = p = end;
+        } else if (csiTooLong(scan)) {
+            vtWrite(d + s, v - s);
+            const QByteArray safe = csiRewrite(scan, d + v, scan.at);
+            vtWrite(safe.constData(), safe.size());
+            s = p = end;
+        } else {
+            p = end;
+        }
+        return true;
+    };
 
     if (sixelAt >= 0 && !sixel(0, sixelAt, searchFrom))
+        return;
+    // A held lone ESC is read again from the start: it may begin a sixel string.
+    if (csiHeld && vt->csi.phase != CsiPhase::Escape && !sequence(0, vt->csi))
         return;
 
     for (;;) {
@@ -187,26 +241,7 @@ void Terminal::scanAndWrite(const QByteArray &bytes)
             return;
         }
         const qsizetype v = static_cast<const char *>(found) - d;
-        if (v + 1 == n) {
-            holdFrom(v);
-            return;
-        }
-        const char next = d[v + 1];
-        if (next == '[') {
-            const qsizetype have = qMin(columnLength, n - v);
-            const bool isSet = std::memcmp(d + v, columnSet, size_t(have)) == 0;
-            const bool isReset = std::memcmp(d + v, columnReset, size_t(have)) == 0;
-            if (have < columnLength && (isSet || isReset)) {
-                holdFrom(v);
-                return;
-            }
-            if (isSet || isReset) {
-                vtWrite(d + s, v - s);
-                setColumnMode(isSet);
-                s = p = v + columnLength;
-                continue;
-            }
-        } else if (next == 'P') {
+        if (v + 1 < n && d[v + 1] == 'P') {
             qsizetype i = v + 2;
             while (i < n && ((d[i] >= '0' && d[i] <= '9') || d[i] == ';'))
                 ++i;
@@ -220,8 +255,11 @@ void Terminal::scanAndWrite(const QByteArray &bytes)
                     return;
                 continue;
             }
+            p = v + 1;
+            continue;
         }
-        p = v + 1;
+        if (!sequence(v, CsiScan()))
+            return;
     }
 }
 

@@ -229,9 +229,13 @@ void Terminal::paintEvent(QPaintEvent *event)
 
     for (const Image &image : images) {
         const qint64 v = image.line - (top + droppedLines);
-        if (v + image.rows >= 0 && v <= visibleRows)
-            painter.drawImage(QPoint(image.column * cellWidth + terminalMargin, int(v) * cellHeight + terminalMargin),
-                              image.image);
+        if (v + image.rows < 0 || v > visibleRows)
+            continue;
+        const QPoint corner(image.column * cellWidth + terminalMargin, int(v) * cellHeight + terminalMargin);
+        if (image.background >> 24)
+            painter.fillRect(QRect(corner, image.size), QColor::fromRgba(image.background));
+        if (!image.image.isNull())
+            painter.drawImage(corner + image.offset, image.image);
     }
 }
 

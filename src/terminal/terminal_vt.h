@@ -3,6 +3,7 @@
 // Private to the terminal's own files: the libvterm objects behind Terminal.
 
 #include "terminal/terminal.h"
+#include "terminal/terminal_csi.h"
 
 #include <vterm.h>
 
@@ -15,6 +16,12 @@ struct Terminal::Vt {
     QByteArray titleParts;            // title fragments until libvterm reports the final one
     const char *writing = nullptr;    // the bytes being written to libvterm, for checking fragments
     const char *writingEnd = nullptr;
+    // A control sequence the data path has not finished reading: held in
+    // pendingSequence until its end arrives, or skipped when it grew too long.
+    CsiScan csi;
+    qint64 pushedLines = 0;  // lines libvterm handed to the history, kept or not
+    bool csiHeld = false;
+    bool csiDiscarding = false;
 };
 
 

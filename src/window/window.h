@@ -46,7 +46,8 @@ void applyApplicationTheme(const QString &name);
 // The one main window. It is declared here, but each member function is defined
 // in the folder of the subsystem that owns its behaviour: the shell in window/,
 // opening and the session tree in sessions/, commands in commands/, tools in
-// tools/ and the automation API in api/.
+// tools/ and the automation API in api/. The members that call into all of them
+// (constructor, menus, context menus, workspace restoring) are in window/assembly/.
 class MainWindow : public QMainWindow {
 public:
     MainWindow(const QString &configDir, bool noSave);
@@ -177,6 +178,7 @@ public:
     QJsonObject sshTarget(bool fromTree) const;
     void sftpBrowser(QJsonObject session);
     void copyPublicKey(QJsonObject session, const QString &keyPath);
+    void openBbsDirectory();
 
     // Automation API
     void startApi();
@@ -265,6 +267,14 @@ private:
     // that failed. The title says so, and closing offers to export the changes.
     void showSaveState();
     [[nodiscard]] bool offerExportBeforeClose();
+
+    // The shell is linked below the subsystems that complete the window, so its few
+    // calls up into them go through these, which the constructor sets.
+    struct {
+        std::function<void(QTabWidget *group, const QPoint &position)> tabMenu;
+        std::function<void(SessionPage *page, bool force)> closeSession;
+        std::function<void()> rebuildButtonBar;
+    } upcall;
     bool loadFailed = false;
     QString loadError;
     QString saveProblem;

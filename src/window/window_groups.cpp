@@ -20,10 +20,10 @@ QTabWidget *MainWindow::newGroup(bool addToSplitter)
     group->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
     group->tabBar()->installEventFilter(this);
     QObject::connect(group->tabBar(), &QTabBar::customContextMenuRequested, this,
-                     [this, group](const QPoint &position) { tabMenu(group, position); });
+                     [this, group](const QPoint &position) { upcall.tabMenu(group, position); });
     QObject::connect(group, &QTabWidget::tabCloseRequested, this, [this, group](int index) {
         if (auto *page = dynamic_cast<SessionPage *>(group->widget(index)))
-            closeSession(page, false);
+            upcall.closeSession(page, false);
     });
     QObject::connect(group, &QTabWidget::currentChanged, this, [this, group] { groupCurrentChanged(group); });
     if (addToSplitter)

@@ -56,7 +56,7 @@ void MainWindow::hexView()
     view->setReadOnly(true);
     view->setLineWrapMode(QPlainTextEdit::NoWrap);
     view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    view->setPlainText(hexViewText(page->terminal->rawCapture));
+    view->setPlainText(hexViewText(page->terminal->rawCapture()));
     layout->addWidget(view);
     dialog->show();
 }

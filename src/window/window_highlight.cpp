@@ -9,6 +9,5 @@ void MainWindow::highlightChanged(const QString &text)
     SessionPage *page = current();
     if (!page || !page->terminal)
         return;
-    page->terminal->highlightPhrase = text;
-    page->terminal->viewport()->update();
+    page->terminal->setHighlightPhrase(text);
 }

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
+#include <QTest>
 
 // A wire that keeps each send apart, with the moment it arrived, so pacing shows.
 class PieceTransport : public RecordingTransport {
@@ -30,9 +31,12 @@ inline PieceTransport *attachPieces(TabFixture &tab)
     return wire;
 }
 
-inline bool pasteFinished(const SessionPage &page)
+// Nothing more goes out for `ms`: a paste is done, refused or cancelled.
+inline bool wireStaysQuiet(const PieceTransport *wire, int ms = 100)
 {
-    return page.sendQueue.isEmpty() && !page.pumpTimer.isActive();
+    const qsizetype before = wire->pieces.size();
+    QTest::qWait(ms);
+    return wire->pieces.size() == before;
 }
 
 inline QString writeTestFile(const QString &path, const QByteArray &body)

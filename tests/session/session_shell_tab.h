@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProgressDialog>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTest>
@@ -61,6 +62,16 @@ struct ShellTab {
     // A line typed at the shell prompt, in the remote folder.
     void type(const QString &line) { page()->send(line.toUtf8() + '\r', false); }
 };
+
+// The transfer progress window the tab shows, if any.
+inline QProgressDialog *shownProgress(const SessionPage *page)
+{
+    const QList<QProgressDialog *> dialogs = page->findChildren<QProgressDialog *>();
+    for (QProgressDialog *dialog : dialogs)
+        if (dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
 
 // Bytes no text filter would pass unchanged.
 inline QByteArray transferFixture(int size, quint32 seed)

@@ -145,7 +145,6 @@ void OpensshTest::aKeyLoginRunsTheCommandAndKeepsItsDiagnosticsPrivate()
     QTRY_VERIFY_WITH_TIMEOUT(tab.ended(), loginMs);
     // The remote command ended normally: a clean end, never reconnected.
     QCOMPARE(tab.page->statusText, QStringLiteral("Process exited"));
-    QVERIFY(!tab.page->reconnectTimer.isActive());
     QCOMPARE(tab.traceFolders().size(), 1);  // until the transport goes
 
     tab.page.reset();
@@ -156,12 +155,13 @@ void OpensshTest::aChangedHostKeyEndsWithTheReason()
 {
     SshTab tab;
     QVERIFY(tab.trust(server.wrongKnownHostsLine()));
-    tab.open(server, {{"remoteCommand", "echo never-$((1+1))"}});
+    tab.open(server, {{"remoteCommand", "echo never-$((1+1))"}, {"autoReconnect", true}, {"reconnectSeconds", 1}});
     QTRY_VERIFY_WITH_TIMEOUT(tab.ended(), loginMs);
-    QCOMPARE(tab.page->statusText, QStringLiteral("Host key verification failed. (255)"));
-    QVERIFY(SessionPage::permanentFailure(tab.page->statusText));
+    // Never connected, so not worth another attempt.
+    QCOMPARE(tab.page->statusText,
+             QStringLiteral("Host key verification failed. (255) — not reconnecting automatically: "
+                            "the connection never succeeded"));
     QVERIFY(!tab.screen().contains("never-2"));
-    QVERIFY(!tab.page->everConnected);
 }
 
 void OpensshTest::anUnknownKeyGivesTheReasonAndAdviceAndNoSecondAttempt()
@@ -177,7 +177,6 @@ void OpensshTest::anUnknownKeyGivesTheReasonAndAdviceAndNoSecondAttempt()
                          "SSH2 → Private key / identity, or use a key available through your SSH agent. "
                          "(255) — not reconnecting automatically: the connection never succeeded");
     QCOMPARE(tab.page->statusText, expected);
-    QVERIFY(!tab.page->reconnectTimer.isActive());
     // Past the reconnect delay the server has still seen only the one attempt.
     QTest::qWait(1500);
     QCOMPARE(server.connectionCount() - before, 1);

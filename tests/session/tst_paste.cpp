@@ -76,8 +76,8 @@ void PasteTest::anUnpacedPasteGoesOutAsOneBlock()
         tab.page->receive("\x1b[?2004h");
     tab.page->paste("a\r\nb\nc", bracketed);
     QTRY_COMPARE(wire->sent, sent);
+    QVERIFY(wireStaysQuiet(wire));
     QCOMPARE(wire->pieces.size(), 1);
-    QVERIFY(tab.page->sendQueue.isEmpty());
 }
 
 void PasteTest::aPacedPasteIsCutIntoEntries_data()
@@ -108,8 +108,8 @@ void PasteTest::aPacedPasteIsCutIntoEntries()
     PieceTransport *wire = attachPieces(tab);
     tab.page->paste(text, false);
     QCOMPARE(wire->pieces.value(0), pieces.first());  // the first entry goes out at once
-    QTRY_VERIFY(pasteFinished(*tab.page));
-    QCOMPARE(wire->pieces, pieces);
+    QTRY_COMPARE(wire->pieces, pieces);
+    QVERIFY(wireStaysQuiet(wire));
 }
 
 void PasteTest::aPacedPasteTellsABracketingProgramFirst()
@@ -118,8 +118,8 @@ void PasteTest::aPacedPasteTellsABracketingProgramFirst()
     PieceTransport *wire = attachPieces(tab);
     tab.page->receive("\x1b[?2004h");
     tab.page->paste("a\nb", true);
-    QTRY_VERIFY(pasteFinished(*tab.page));
-    QCOMPARE(wire->pieces, (Pieces{"\x1b[200~\x1b[201~", "a\r", "b"}));
+    QTRY_COMPARE(wire->pieces, (Pieces{"\x1b[200~\x1b[201~", "a\r", "b"}));
+    QVERIFY(wireStaysQuiet(wire));
 }
 
 void PasteTest::characterPacingWaitsItsDelayAfterEachCharacter()
@@ -127,7 +127,7 @@ void PasteTest::characterPacingWaitsItsDelayAfterEachCharacter()
     TabFixture tab({{"characterDelay", 250}, {"lineDelay", 0}});
     PieceTransport *wire = attachPieces(tab);
     tab.page->paste("ab\rc", false);
-    QTRY_VERIFY_WITH_TIMEOUT(pasteFinished(*tab.page), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(wire->pieces.size(), 4, 5000);
     QCOMPARE(wire->pieces, (Pieces{"a", "b", "\r", "c"}));
     QVERIFY2(wire->times[1] - wire->times[0] >= 225, qPrintable(QString::number(wire->times[1] - wire->times[0])));
     QVERIFY(wire->times[2] - wire->times[1] >= 225);  // a coarse timer may fire 5 % early
@@ -159,7 +159,6 @@ void PasteTest::theChildIsAnsweredBeforeTheNextLine()
     tab.page->send(promptingReader(0.6), false);
     QTRY_VERIFY_WITH_TIMEOUT(tab.page->capture.contains("READY\r\nok> "), 8000);
     tab.page->paste("one\ntwo\nthree\n", true);
-    QTRY_VERIFY_WITH_TIMEOUT(pasteFinished(*tab.page), 8000);
     QTRY_VERIFY_WITH_TIMEOUT(!arrivals(tab.page->capture, {"three"}).contains(-1), 8000);
     const QList<int> at = arrivals(tab.page->capture, {"one", "two", "three"});
     QVERIFY2(at[1] - at[0] >= 550 && at[2] - at[1] >= 550, qPrintable(tab.page->capture));
@@ -184,15 +183,15 @@ void PasteTest::thePromptMustEndTheCaptureExactly()
     PieceTransport *wire = attachPieces(tab);
     tab.page->receive(received);
     tab.page->paste("a\nb", false);
-    QCOMPARE(wire->pieces, Pieces{"a\r"});
-    QVERIFY(tab.page->waitingForPrompt);
-    QTRY_VERIFY_WITH_TIMEOUT(pasteFinished(*tab.page), 3000);
-    QVERIFY(!tab.page->waitingForPrompt);
+    QCOMPARE(wire->pieces, Pieces{"a\r"});  // the next line waits for the prompt
     if (matches) {
-        QCOMPARE(wire->pieces, (Pieces{"a\r", "b"}));
+        QTRY_COMPARE(wire->pieces, (Pieces{"a\r", "b"}));
+        QVERIFY(wireStaysQuiet(wire));
     } else {
+        QTRY_COMPARE_WITH_TIMEOUT(tab.page->statusText, QStringLiteral("Paste stopped: prompt wait timed out."),
+                                  3000);
+        QVERIFY(wireStaysQuiet(wire));
         QCOMPARE(wire->pieces, Pieces{"a\r"});
-        QCOMPARE(tab.page->statusText, QStringLiteral("Paste stopped: prompt wait timed out."));
         QVERIFY(wire->times.last() >= 0);
         QVERIFY(tab.page->transport->running);
     }
@@ -203,10 +202,9 @@ void PasteTest::cancellingDuringThePromptWaitStopsEverything()
     TabFixture tab({{"pastePrompt", "$ "}, {"pasteWait", 0}});
     PieceTransport *wire = attachPieces(tab);
     tab.page->paste("a\nb\nc", false);
-    QTRY_VERIFY(tab.page->waitingForPrompt && tab.page->pumpTimer.isActive());
+    QVERIFY(wireStaysQuiet(wire, 50));  // waiting for a prompt that does not come
     tab.page->cancelSend();
-    QVERIFY(pasteFinished(*tab.page));
-    QVERIFY(!tab.page->waitingForPrompt);
+    QVERIFY(wireStaysQuiet(wire));
     QCOMPARE(wire->pieces, Pieces{"a\r"});
     tab.page->paste("z\n", false);
     QCOMPARE(wire->pieces, (Pieces{"a\r", "z\r"}));  // fresh: no wait for the old prompt
@@ -219,9 +217,8 @@ void PasteTest::aSecondPasteQueuesBehindTheFirst()
     tab.page->paste("a\nb", false);
     tab.page->paste("c\nd", false);
     QCOMPARE(wire->pieces, Pieces{"a\r"});
-    QCOMPARE(tab.page->sendQueue, (Pieces{"b", "c\r", "d"}));
-    QTRY_VERIFY_WITH_TIMEOUT(pasteFinished(*tab.page), 5000);
-    QCOMPARE(wire->pieces, (Pieces{"a\r", "b", "c\r", "d"}));
+    QTRY_COMPARE_WITH_TIMEOUT(wire->pieces, (Pieces{"a\r", "b", "c\r", "d"}), 5000);
+    QVERIFY(wireStaysQuiet(wire, 200));
     QVERIFY(wire->times[1] - wire->times[0] >= 135);  // a coarse timer may fire 5 % early
 }
 
@@ -234,16 +231,19 @@ void PasteTest::aTabThatIsNotReadyIgnoresThePaste()
     wire->ready = true;
     tab.page->terminal->locked = true;
     tab.page->paste("a\nb", false);
-    QVERIFY(tab.page->sendQueue.isEmpty());
     tab.page->terminal->locked = false;
+    QVERIFY(wireStaysQuiet(wire));
     QVERIFY(wire->pieces.isEmpty());
 
-    // Going quiet mid-paste stalls the queue rather than losing it.
+    // Going quiet mid-paste stalls the queue rather than losing it; the ignored
+    // pastes above left nothing in it.
     tab.page->paste("a\nb\nc", false);
     wire->ready = false;
-    QTRY_VERIFY(!tab.page->pumpTimer.isActive());
+    QVERIFY(wireStaysQuiet(wire, 50));
     QCOMPARE(wire->pieces, Pieces{"a\r"});
-    QCOMPARE(tab.page->sendQueue, (Pieces{"b\r", "c"}));
+    wire->ready = true;
+    tab.page->paste("d", false);
+    QTRY_COMPARE(wire->pieces, (Pieces{"a\r", "b\r", "c", "d"}));
 }
 
 QTEST_MAIN(PasteTest)

@@ -89,8 +89,8 @@ void PasteFileTest::oneByteOverTheLimitIsRefused()
     tab.page->onMessage = [this](const QString &text) { messages.append(text); };
     tab.page->sendFile(writeTestFile(tab.dir.filePath("big"), QByteArray(8388609, 'x')), asText);
     QCOMPARE(messages, QStringList{tooLarge});
+    QVERIFY(wireStaysQuiet(wire));
     QVERIFY(wire->sent.isEmpty());
-    QVERIFY(tab.page->sendQueue.isEmpty());
 }
 
 void PasteFileTest::aTextFileIsPacedAndCanBeCancelled()
@@ -101,7 +101,7 @@ void PasteFileTest::aTextFileIsPacedAndCanBeCancelled()
     QCOMPARE(wire->pieces, Pieces{"a\r"});
     QTRY_COMPARE(wire->pieces.size(), 2);
     tab.page->cancelSend();
-    QVERIFY(pasteFinished(*tab.page));
+    QVERIFY(wireStaysQuiet(wire, 300));  // the next line was due after 100 ms
     QCOMPARE(wire->pieces, (Pieces{"a\r", "b\r"}));
 }
 
@@ -112,7 +112,7 @@ void PasteFileTest::aBinaryFileIsNeverPaced()
     const QByteArray bytes("a\nb\r\nc\n", 7);
     tab.page->sendFile(writeTestFile(tab.dir.filePath("binary"), bytes), false);
     QCOMPARE(wire->pieces, Pieces{bytes});
-    QVERIFY(pasteFinished(*tab.page));
+    QVERIFY(wireStaysQuiet(wire, 300));
 }
 
 void PasteFileTest::anEmptyFileSendsNothing_data()

@@ -1,6 +1,7 @@
 // The end of a connection: the reason shown, the reconnect policy with its back-off,
 // closing and clearing on disconnect, and a user disconnect that always wins.
 #include "session_fixture.h"
+#include "session/session_reconnect.h"
 #include "tst_transport_socket_peers.h"
 
 #include <QElapsedTimer>
@@ -34,6 +35,15 @@ struct Watch {
     }
     bool saw(const QString &status) const { return statuses.contains(status); }
 };
+
+// Ends the tab's connection the way its transport reports an end: the tab put its
+// own callbacks on the transport when it connected.
+void endAsTheTransport(Transport *wire, bool wasReady, int code, const QString &reason)
+{
+    wire->ready = wasReady;
+    wire->running = false;
+    wire->onFinished(code, reason);
+}
 
 } // namespace
 
@@ -80,7 +90,7 @@ void ReconnectTest::theDelayDoublesUpToItsCeiling()
     QFETCH(int, base);
     QFETCH(int, attempts);
     QFETCH(int, seconds);
-    QCOMPARE(SessionPage::reconnectDelaySeconds(base, attempts), seconds);
+    QCOMPARE(sessionReconnectDelaySeconds(base, attempts), seconds);
 }
 
 void ReconnectTest::someReasonsAreNotWorthAnotherAttempt_data()
@@ -108,7 +118,7 @@ void ReconnectTest::someReasonsAreNotWorthAnotherAttempt()
 {
     QFETCH(QString, reason);
     QFETCH(bool, permanent);
-    QCOMPARE(SessionPage::permanentFailure(reason), permanent);
+    QCOMPARE(sessionPermanentFailure(reason), permanent);
 }
 
 void ReconnectTest::theEndOfAConnectionFollowsThePolicy_data()
@@ -154,20 +164,18 @@ void ReconnectTest::theEndOfAConnectionFollowsThePolicy()
     QFETCH(bool, reconnects);
     QFETCH(bool, closes);
 
-    TabFixture tab(QJsonObject{{"protocol", protocol}, {"autoReconnect", autoReconnect},
-                               {"reconnectSeconds", 1}, {"closeOnDisconnect", true}});
+    // A shell carries the connection; the end is told as one of `protocol` would tell it.
+    TabFixture tab(shell("sleep 30", {{"autoReconnect", autoReconnect}, {"reconnectSeconds", 1},
+                                      {"closeOnDisconnect", true}}));
     Watch watch;
     watch.attach(tab.page.get());
-    tab.page->userClosed = false;
-    tab.page->connectTimer.start();
-    RecordingTransport *wire = tab.record();
-    wire->ready = wasReady;
-    wire->running = false;
-    tab.page->transportEnded(code, reason);
+    tab.page->connectSession();
+    QVERIFY(tab.page->transport && tab.page->transport->running);
+    tab.page->profile["protocol"] = protocol;
+    endAsTheTransport(tab.page->transport, wasReady, code, reason);
+    // A reconnect says so with its delay: the base, as no attempt failed yet.
     QCOMPARE(tab.page->statusText, status);
-    QCOMPARE(tab.page->reconnectTimer.isActive(), reconnects);
-    QCOMPARE(tab.page->everConnected, wasReady);
-    QCOMPARE(tab.page->reconnectAttempts, 0);
+    QCOMPARE(tab.page->statusText.contains(" — reconnecting in "), reconnects);
     QCOMPARE(watch.closeRequests, 0);  // never from inside the transport's own call
     QCoreApplication::processEvents();
     QCOMPARE(watch.closeRequests, closes ? 1 : 0);
@@ -181,12 +189,10 @@ void ReconnectTest::aShellThatFailsIsStartedAgainAfterTheDelay()
     tab.page->connectSession();
     Transport *first = tab.page->transport;
     QTRY_VERIFY(watch.saw("Process exited — reconnecting in 1 seconds"));
-    QVERIFY(tab.page->reconnectTimer.isActive());
-    QVERIFY(tab.page->everConnected);
     QTRY_VERIFY_WITH_TIMEOUT(tab.page->transport != first, 5000);
-    // A reconnect is no user connect: the series it belongs to is kept.
-    QVERIFY(tab.page->everConnected);
     QTRY_COMPARE_WITH_TIMEOUT(tab.screen().count("run-"), 2, 5000);
+    // A reconnect is no user connect: its end reconnects again.
+    QTRY_COMPARE_WITH_TIMEOUT(watch.statuses.count("Process exited — reconnecting in 1 seconds"), 2, 5000);
     tab.page->disconnectSession();
 }
 
@@ -198,7 +204,9 @@ void ReconnectTest::aShellThatExitsCleanlyAsksToCloseItsTab()
     tab.page->connectSession();
     QTRY_COMPARE(watch.closeRequests, 1);
     QCOMPARE(tab.page->statusText, QStringLiteral("Process exited"));
-    QVERIFY(!tab.page->reconnectTimer.isActive());
+    Transport *ended = tab.page->transport;
+    QTest::qWait(1300);  // past the reconnect delay: no new connection
+    QCOMPARE(tab.page->transport, ended);
 }
 
 void ReconnectTest::aTabWhoseFirstConnectFailsStaysOpen()
@@ -213,7 +221,6 @@ void ReconnectTest::aTabWhoseFirstConnectFailsStaysOpen()
              qPrintable(tab.page->statusText));
     QCoreApplication::processEvents();
     QCOMPARE(watch.closeRequests, 0);
-    QVERIFY(!tab.page->reconnectTimer.isActive());
 }
 
 void ReconnectTest::theScreenIsClearedOnlyWhenAsked_data()
@@ -237,10 +244,9 @@ void ReconnectTest::aUserDisconnectCancelsAPendingReconnect()
 {
     TabFixture tab(shell("exit 7", {{"autoReconnect", true}, {"reconnectSeconds", 1}}));
     tab.page->connectSession();
-    QTRY_VERIFY(tab.page->reconnectTimer.isActive());
+    QTRY_VERIFY(tab.page->statusText.contains(" — reconnecting in 1 seconds"));
     Transport *ended = tab.page->transport;
     tab.page->disconnectSession();
-    QVERIFY(!tab.page->reconnectTimer.isActive());
     QCOMPARE(tab.page->statusText, QStringLiteral("Disconnected"));
     QTest::qWait(1300);
     QCOMPARE(tab.page->transport, ended);

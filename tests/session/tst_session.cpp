@@ -3,6 +3,7 @@
 #include "app/vault.h"
 #include "secret_service.h"
 #include "session/transport_pty.h"
+#include "tst_transport_socket_peers.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -22,6 +23,36 @@ QString scriptFile(const QTemporaryDir &dir, const QString &name, const QByteArr
 QJsonObject shellTab(const QString &args = QString())
 {
     return QJsonObject{{"shell", "/bin/sh"}, {"shellArgs", args}};
+}
+
+// The text capture keeps this many UTF-16 units, the terminal this many raw bytes.
+constexpr qsizetype captureLimit = 2097152;
+constexpr qsizetype rawCaptureLimit = 1048576;
+
+QJsonObject rloginTab(quint16 port, const QString &credential, const QString &username)
+{
+    return QJsonObject{{"protocol", "RLogin"}, {"host", "127.0.0.1"}, {"port", port},
+                       {"rloginCredential", credential}, {"username", username}};
+}
+
+// The client and server user names an RLogin server hears first, or a failure.
+bool rloginUsers(ScriptedPeer &peer, QByteArray &users, QString &error)
+{
+    if (!peer.accept()) {
+        error = peer.lastError();
+        return false;
+    }
+    // NUL, client user, NUL, server user, NUL, terminal/speed, NUL.
+    QDeadlineTimer deadline(5000);
+    while (peer.received.count('\0') < 4 && !deadline.hasExpired())
+        QTest::qWait(5);
+    const qsizetype afterServer = peer.received.indexOf('\0', peer.received.indexOf('\0', 1) + 1);
+    if (afterServer < 0) {
+        error = QStringLiteral("No RLogin handshake: ") + QString::fromLatin1(peer.received.toHex(' '));
+        return false;
+    }
+    users = peer.received.left(afterServer);
+    return true;
 }
 
 } // namespace
@@ -65,6 +96,7 @@ private Q_SLOTS:
     void anInitialReturnReachesAReadyShell();
     void theLogonScriptIsAskedForAfterTheStart();
     void theIdleStringKeepsAQuietLineAlive();
+    void rloginCredentialsComeFromTheSettings_data();
     void rloginCredentialsComeFromTheSettings();
     void anRloginSecretComesFromTheVault();
     void closingATabEndsItsShell();
@@ -217,25 +249,25 @@ void SessionTest::theCaptureKeepsItsLimitAndStreamSaysWhatWasDropped()
     TabFixture tab(shellTab());
     const QByteArray block(65536, 'x');
     qint64 fed = 0;
-    while (fed < SessionPage::captureLimit + 100) {
-        const QByteArray chunk = fed + block.size() > SessionPage::captureLimit + 100
-                                     ? block.left(SessionPage::captureLimit + 100 - fed)
+    while (fed < captureLimit + 100) {
+        const QByteArray chunk = fed + block.size() > captureLimit + 100
+                                     ? block.left(captureLimit + 100 - fed)
                                      : block;
         tab.page->receive(chunk);
         fed += chunk.size();
     }
-    QCOMPARE(tab.page->capture.size(), SessionPage::captureLimit);
+    QCOMPARE(tab.page->capture.size(), captureLimit);
     QCOMPARE(tab.page->captureStart, 100);
-    QCOMPARE(tab.page->terminal->rawCapture.size(), SessionPage::rawCaptureLimit);
+    QCOMPARE(tab.page->terminal->rawCapture().size(), rawCaptureLimit);
 
     QJsonObject old = tab.page->stream(0);
     QCOMPARE(old.value("truncated").toBool(), true);
     QCOMPARE(old.value("start").toDouble(), 100.0);
-    QCOMPARE(old.value("end").toDouble(), double(SessionPage::captureLimit + 100));
-    QCOMPARE(old.value("text").toString().size(), SessionPage::captureLimit);
+    QCOMPARE(old.value("end").toDouble(), double(captureLimit + 100));
+    QCOMPARE(old.value("text").toString().size(), captureLimit);
 
     tab.page->receive("tail");
-    QJsonObject recent = tab.page->stream(SessionPage::captureLimit + 100);
+    QJsonObject recent = tab.page->stream(captureLimit + 100);
     QCOMPARE(recent.value("truncated").toBool(), false);
     QCOMPARE(recent.value("text").toString(), QStringLiteral("tail"));
 
@@ -327,7 +359,7 @@ void SessionTest::nothingIsSentWhileLocked()
     tab.page->terminal->setLocked(true);
     tab.page->send("typed", false);
     tab.page->sendBytes("raw");
-    tab.page->transmit("direct", true);
+    tab.page->paste("pasted", false);
     QVERIFY(transport->sent.isEmpty());
     QVERIFY(tab.page->recordedSteps.isEmpty());
     tab.page->terminal->setLocked(false);
@@ -409,7 +441,7 @@ void SessionTest::localEchoShowsTypingOnlyOnTheScreen()
     QCOMPARE(transport->sent, QByteArray("\x82!\x82"));
     QVERIFY2(tab.screen().startsWith(QStringLiteral("é!é")), qPrintable(tab.screen()));
     QVERIFY(tab.page->capture.isEmpty());
-    QVERIFY(tab.page->terminal->rawCapture.isEmpty());
+    QVERIFY(tab.page->terminal->rawCapture().isEmpty());
 }
 
 void SessionTest::theOpenUploadChooserSwallowsTheLine()
@@ -421,7 +453,7 @@ void SessionTest::theOpenUploadChooserSwallowsTheLine()
     tab.page->send("typed", false);
     tab.page->sendBytes("raw");
     QVERIFY(tab.page->capture.isEmpty());
-    QVERIFY(tab.page->terminal->rawCapture.isEmpty());
+    QVERIFY(tab.page->terminal->rawCapture().isEmpty());
     QVERIFY(!tab.screen().contains("choosing"));
     QVERIFY(transport->sent.isEmpty());
     tab.page->zmodemChooserOpen = false;
@@ -445,10 +477,12 @@ void SessionTest::applyKeepsTheConnectionAndPassesTheGrid()
     QCOMPARE(tab.page->transport, transport);
     QVERIFY(transport->running);
     QCOMPARE(transport->lastSize, qMakePair(tab.page->terminal->columns, tab.page->terminal->rows));
-    QCOMPARE(tab.page->translator.kind, int(EmulationTranslator::Wyse));
-    QVERIFY(!tab.page->cp437);
     tab.page->send(QStringLiteral("é").toUtf8(), false);
     QCOMPARE(transport->sent, QByteArray("\xe9"));
+    // Wyse's clear screen, which a plain terminal would not take for one.
+    tab.page->receive("old text");
+    tab.page->receive("\x1b*new");
+    QVERIFY2(tab.screen().startsWith("new") && !tab.screen().contains("old"), qPrintable(tab.screen()));
 
     tab.page->terminal->setGrid(40, 120);
     QCOMPARE(transport->lastSize, qMakePair(120, 40));
@@ -488,7 +522,7 @@ void SessionTest::anSftpTabIsReadyAtItsFirstPrompt()
     TabFixture tab(QJsonObject{{"protocol", "SFTP"}});
     RecordingTransport *transport = tab.record();
     transport->ready = false;
-    tab.page->setProperty("queuedSftp", "put a.txt\rput b.txt\r");
+    tab.page->queueSftp("put a.txt\rput b.txt\r");
     tab.page->receive("Connected to host.\r\n");
     QVERIFY(!transport->ready);
     tab.page->receive("sft");
@@ -497,7 +531,7 @@ void SessionTest::anSftpTabIsReadyAtItsFirstPrompt()
     QCOMPARE(tab.page->statusText, QStringLiteral("Connected — SFTP"));
     QCOMPARE(transport->sent, QByteArray("put a.txt\rput b.txt\r"));
     QCOMPARE(tab.page->property("queuedSftp").toString(), QString());
-    tab.page->setProperty("queuedSftp", "later\r");
+    tab.page->queueSftp("later\r");
     tab.page->receive("\r\nsftp> ");
     QCOMPARE(transport->sent, QByteArray("put a.txt\rput b.txt\r"));
 }
@@ -579,34 +613,52 @@ void SessionTest::theIdleStringKeepsAQuietLineAlive()
 {
     TabFixture tab(QJsonObject{{"shell", "/bin/sh"}, {"idleSeconds", 1},
                                {"idleString", "echo $((40 + 2))idle\r"}});
+    QElapsedTimer quiet;
+    quiet.start();
     tab.page->connectSession();
-    QCOMPARE(tab.page->idleTimer.interval(), 1000);
     QTRY_VERIFY_WITH_TIMEOUT(tab.page->capture.contains("42idle"), 5000);
+    QVERIFY2(quiet.elapsed() >= 900, qPrintable(QString::number(quiet.elapsed())));  // after a quiet second
+}
+
+void SessionTest::rloginCredentialsComeFromTheSettings_data()
+{
+    QTest::addColumn<QString>("credential");
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QByteArray>("users");  // what the server hears; empty: no connection
+    QTest::addColumn<QString>("status");
+    QTest::newRow("by name, trimmed") << " box " << "root" << QByteArray("\0\0alice", 7) << QString();
+    QTest::newRow("by id") << "c1" << "" << QByteArray("\0\0alice", 7) << QString();
+    QTest::newRow("none keeps the session's user") << "" << "root" << QByteArray("\0\0root", 6) << QString();
+    QTest::newRow("unknown is refused")
+        << "nope" << "root" << QByteArray()
+        << QStringLiteral("Credential \"nope\" was not found. Check Tools → Manage credentials.");
 }
 
 void SessionTest::rloginCredentialsComeFromTheSettings()
 {
-    TabFixture tab(QJsonObject{{"protocol", "RLogin"}});
+    QFETCH(QString, credential);
+    QFETCH(QString, username);
+    QFETCH(QByteArray, users);
+    QFETCH(QString, status);
+    ScriptedPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.lastError()));
+    TabFixture tab(rloginTab(peer.port(), credential, username));
     tab.config.root["credentials"] = QJsonArray{
         QJsonObject{{"id", "c1"}, {"name", "box"}, {"username", "alice"}, {"hasSecret", false}},
         QJsonObject{{"id", "box"}, {"name", "other"}, {"username", "mallory"}, {"hasSecret", false}},
     };
-    QJsonObject session{{"rloginCredential", " box "}, {"username", "root"}};
-    QVERIFY(tab.page->resolveRloginCredential(session));
-    QCOMPARE(session.value("username").toString(), QStringLiteral("alice"));
-
-    QJsonObject byId{{"rloginCredential", "c1"}};
-    QVERIFY(tab.page->resolveRloginCredential(byId));
-    QCOMPARE(byId.value("username").toString(), QStringLiteral("alice"));
-
-    QJsonObject none{{"rloginCredential", ""}, {"username", "root"}};
-    QVERIFY(tab.page->resolveRloginCredential(none));
-    QCOMPARE(none.value("username").toString(), QStringLiteral("root"));
-
-    QJsonObject missing{{"rloginCredential", "nope"}};
-    QVERIFY(!tab.page->resolveRloginCredential(missing));
-    QCOMPARE(tab.page->statusText,
-             QStringLiteral("Credential \"nope\" was not found. Check Tools → Manage credentials."));
+    tab.page->connectSession();
+    if (users.isEmpty()) {
+        QCOMPARE(tab.page->statusText, status);
+        QVERIFY(!tab.page->connecting);
+        QVERIFY(!peer.accept(300));
+        return;
+    }
+    QByteArray heard;
+    QString error;
+    QVERIFY2(rloginUsers(peer, heard, error), qPrintable(error));
+    QCOMPARE(heard, users);
+    tab.page->disconnectSession();
 }
 
 void SessionTest::anRloginSecretComesFromTheVault()
@@ -617,24 +669,29 @@ void SessionTest::anRloginSecretComesFromTheVault()
     QVERIFY2(service.start(), qPrintable(service.lastError()));
     QString error;
     QVERIFY2(vaultStore("cred-rl", "client-name", error), qPrintable(error));
-
-    TabFixture tab(QJsonObject{{"protocol", "RLogin"}});
-    tab.config.root["credentials"] = QJsonArray{
+    ScriptedPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.lastError()));
+    const QJsonArray credentials{
         QJsonObject{{"id", "cred-rl"}, {"name", "bbs"}, {"username", "sysop"}, {"hasSecret", true}},
         QJsonObject{{"id", "cred-gone"}, {"name", "gone"}, {"username", ""}, {"hasSecret", true}},
     };
-    QJsonObject session{{"rloginCredential", "bbs"}};
-    QVERIFY(tab.page->resolveRloginCredential(session));
-    QCOMPARE(session.value("username").toString(), QStringLiteral("sysop"));
-    QCOMPARE(session.value("rloginClientUser").toString(), QStringLiteral("client-name"));
-    QVERIFY(tab.page->profile.value("rloginClientUser").toString() != "client-name");
 
-    QJsonObject unreadable{{"rloginCredential", "gone"}};
-    QVERIFY(!tab.page->resolveRloginCredential(unreadable));
-    QVERIFY2(tab.page->statusText.startsWith(QStringLiteral("Credential \"gone\": ")),
-             qPrintable(tab.page->statusText));
-    QVERIFY(tab.page->statusText.size() > QStringLiteral("Credential \"gone\": ").size());
-    QVERIFY(!unreadable.contains("rloginClientUser"));
+    TabFixture tab(rloginTab(peer.port(), "bbs", "root"));
+    tab.config.root["credentials"] = credentials;
+    tab.page->connectSession();
+    QByteArray heard;
+    QVERIFY2(rloginUsers(peer, heard, error), qPrintable(error));
+    QCOMPARE(heard, QByteArray("\0client-name\0sysop", 18));
+    QVERIFY(tab.page->profile.value("rloginClientUser").toString() != "client-name");
+    tab.page->disconnectSession();
+
+    TabFixture unreadable(rloginTab(peer.port(), "gone", "root"));
+    unreadable.config.root["credentials"] = credentials;
+    unreadable.page->connectSession();
+    const QString &status = unreadable.page->statusText;
+    QVERIFY2(status.startsWith(QStringLiteral("Credential \"gone\": ")), qPrintable(status));
+    QVERIFY(status.size() > QStringLiteral("Credential \"gone\": ").size());
+    QVERIFY(!peer.accept(300));
 }
 
 void SessionTest::closingATabEndsItsShell()

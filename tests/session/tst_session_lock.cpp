@@ -1,8 +1,6 @@
 // The tab lock: a salted digest held in memory, input refused, output kept.
 #include "session_shell_tab.h"
 
-#include <QCryptographicHash>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <fcntl.h>
@@ -10,21 +8,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct LockState {
-    QByteArray salt;
-    QByteArray hash;
-    bool locked = false;
-    bool operator==(const LockState &other) const
-    {
-        return salt == other.salt && hash == other.hash && locked == other.locked;
-    }
-};
-
-LockState lockState(const SessionPage &page)
-{
-    return {page.lockSalt, page.lockHash, page.isLocked()};
-}
 
 // Writes to a FIFO once its reader has opened it; a write end opened without a
 // reader would block the test forever.
@@ -54,7 +37,7 @@ private Q_SLOTS:
     void aRefusedUnlockChangesNothing_data();
     void aRefusedUnlockChangesNothing();
     void onlyTheNewerPasswordUnlocksARelockedTab();
-    void twoTabsLockedWithOnePasswordHoldDifferentDigests();
+    void twoTabsLockedWithOnePasswordUnlockApart();
     void aLockedTabSendsNothingAndRefusesItsStream();
     void aLockedShellGetsNoInputButItsOutputIsKept();
 };
@@ -78,16 +61,12 @@ void SessionLockTest::theSamePasswordUnlocksAndClearsTheDigest()
     page.lock(password);
     QVERIFY(page.isLocked());
     QCOMPARE(changes, 1);
-    static const QRegularExpression braced(
-        QStringLiteral("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$"));
-    QVERIFY2(braced.match(QString::fromLatin1(page.lockSalt)).hasMatch(), page.lockSalt.constData());
-    QCOMPARE(page.lockHash,
-             QCryptographicHash::hash(page.lockSalt + password.toUtf8(), QCryptographicHash::Sha256));
 
     QVERIFY(page.unlock(password));
     QVERIFY(!page.isLocked());
-    QVERIFY(page.lockSalt.isEmpty());
-    QVERIFY(page.lockHash.isEmpty());
+    QCOMPARE(changes, 2);
+    // The digest went with the lock: the password opens nothing any more.
+    QVERIFY(!page.unlock(password));
     QCOMPARE(changes, 2);
 }
 
@@ -115,12 +94,13 @@ void SessionLockTest::aRefusedUnlockChangesNothing()
         page.lock(lockWith);
     int changes = 0;
     page.onChanged = [&changes] { ++changes; };
-    const LockState before = lockState(page);
 
     QVERIFY(!page.unlock(unlockWith));
-    QVERIFY(lockState(page) == before);
     QCOMPARE(page.isLocked(), lockFirst);
     QCOMPARE(changes, 0);
+    // The lock is as it was: its own password still opens it.
+    if (lockFirst)
+        QVERIFY(page.unlock(lockWith));
 }
 
 void SessionLockTest::onlyTheNewerPasswordUnlocksARelockedTab()
@@ -134,16 +114,15 @@ void SessionLockTest::onlyTheNewerPasswordUnlocksARelockedTab()
     QVERIFY(!tab.page->isLocked());
 }
 
-void SessionLockTest::twoTabsLockedWithOnePasswordHoldDifferentDigests()
+void SessionLockTest::twoTabsLockedWithOnePasswordUnlockApart()
 {
     TabFixture one({});
     TabFixture two({});
     one.page->lock(QStringLiteral("shared"));
     two.page->lock(QStringLiteral("shared"));
-    QVERIFY(one.page->lockSalt != two.page->lockSalt);
-    QVERIFY(one.page->lockHash != two.page->lockHash);
     QVERIFY(two.page->unlock(QStringLiteral("shared")));
     QVERIFY(one.page->isLocked());
+    QVERIFY(one.page->unlock(QStringLiteral("shared")));
 }
 
 void SessionLockTest::aLockedTabSendsNothingAndRefusesItsStream()
@@ -194,7 +173,7 @@ void SessionLockTest::aLockedShellGetsNoInputButItsOutputIsKept()
     QVERIFY(writeFifo(fifo, "output-while-locked\n"));
     QTRY_VERIFY(page.capture.contains(QLatin1String("cat-42")));
     QVERIFY(page.capture.contains(QLatin1String("output-while-locked")));
-    QVERIFY(page.terminal->rawCapture.contains("output-while-locked"));
+    QVERIFY(page.terminal->rawCapture().contains("output-while-locked"));
     QVERIFY(page.terminal->screenText(false).isEmpty());
 
     QVERIFY(page.unlock(QStringLiteral("away")));

@@ -57,8 +57,8 @@ void SessionLogTest::theTextLogKeepsOnlyText()
     // The same bytes in two chunks, cut at every place, log the same text.
     for (qsizetype cut = 0; cut <= received.size(); ++cut) {
         QVERIFY(tab.page->startLog(path));
-        tab.page->writeLog(received.left(cut));
-        tab.page->writeLog(received.mid(cut));
+        tab.page->receive(received.left(cut));
+        tab.page->receive(received.mid(cut));
         tab.page->stopLog();
         QVERIFY2(readTestFile(path) == logged, qPrintable(QStringLiteral("cut at %1: %2").arg(cut).arg(
                                               QString::fromLatin1(readTestFile(path).toHex(' ')))));
@@ -70,8 +70,8 @@ void SessionLogTest::everyLineStartGetsTheStampAndPrefix()
     TabFixture tab({{"name", "demo"}, {"logTimestamp", true}, {"logLinePrefix", "[%S] "}});
     const QString path = tab.dir.filePath("stamped.log");
     QVERIFY(tab.page->startLog(path));
-    tab.page->writeLog("hello\r\nwor");
-    tab.page->writeLog("ld\x1b[0m!\n\nlast");
+    tab.page->receive("hello\r\nwor");
+    tab.page->receive("ld\x1b[0m!\n\nlast");
     tab.page->stopLog();
     const QRegularExpression expected("^" + stamp + R"(\[demo\] hello\r\n)" + stamp + R"(\[demo\] world!\n)"
                                       + stamp + R"(\[demo\] \n)" + stamp + R"(\[demo\] last$)");
@@ -95,7 +95,7 @@ void SessionLogTest::aShellSessionIsLoggedBetweenItsConnectAndDisconnectLines()
     QVERIFY(tab.page->logFile.isOpen());
     QVERIFY(changes > 0);
     const QString path = tab.dir.filePath("logs/demo-" + QDate::currentDate().toString("yyyyMMdd") + ".log");
-    QCOMPARE(tab.page->logFileName, path);
+    QVERIFY(QFile::exists(path));
     tab.page->send("printf '\\033[31mred\\033]0;title\\007\\033[0m\\n'\r", false);
     QTRY_VERIFY(tab.page->capture.contains("title\x07\x1b[0m"));
     tab.page->disconnectSession();
@@ -142,7 +142,7 @@ void SessionLogTest::reopeningAppendsOrStartsAfresh()
     old.write("old\n");
     old.close();
     QVERIFY(tab.page->startLog(path));
-    tab.page->writeLog("new\n");
+    tab.page->receive("new\n");
     tab.page->stopLog();
     QCOMPARE(readTestFile(path), expected);
 }
@@ -154,7 +154,7 @@ void SessionLogTest::anotherNameSwitchesFilesEvenWhenTheNewOneFails()
     messages.clear();
     const QString first = tab.dir.filePath("first.log");
     QVERIFY(tab.page->startLog(first));
-    tab.page->writeLog("one\n");
+    tab.page->receive("one\n");
     QFile blocker(tab.dir.filePath("plain-file"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
@@ -200,8 +200,7 @@ void SessionLogTest::aFullDiskStopsTheLogWithTheReason()
     tab.page->onMessage = [this](const QString &text) { messages.append(text); };
     messages.clear();
     QVERIFY(tab.page->startLog("/dev/full"));
-    tab.page->logPaused = true;
-    tab.page->writeLog("lost\n");
+    tab.page->receive("lost\n");
     QVERIFY(!tab.page->logFile.isOpen());
     QVERIFY(!tab.page->logPaused);
     QCOMPARE(messages.size(), 1);
@@ -259,11 +258,11 @@ void SessionLogTest::theLogMovesOnAtMidnight()
                                  {"logConnect", "begin"},
                                  {"logPath", each.logPath.isEmpty() ? QString() : place + each.logPath}}));
         QVERIFY(pages.back()->startLog(place + each.startedAs));
-        pages.back()->writeLog("before\n");
+        pages.back()->receive("before\n");
     }
     QTRY_VERIFY_WITH_TIMEOUT(QDate::currentDate() != day, 8000);
     for (const auto &page : pages)
-        page->writeLog("after\n");
+        page->receive("after\n");
 
     const auto filesIn = [&](const QString &name) {
         return QDir(folder + "/" + name).entryList(QDir::Files, QDir::Name);

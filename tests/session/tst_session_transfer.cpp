@@ -1,4 +1,5 @@
 #include "session_shell_tab.h"
+#include "session/session_transfer_progress.h"
 
 #include <QProgressDialog>
 #include <QtTest>
@@ -54,7 +55,7 @@ void TstSessionTransfer::ymodemSendsToRb()
     QCOMPARE(transferRead(shell.remote() + "/b.bin"), second);
     QTRY_VERIFY(shell.screen().contains("RBEND"));
     QCOMPARE(shell.page()->statusText, QStringLiteral("Connected"));
-    QTRY_VERIFY(!shell.page()->transferDialog);
+    QTRY_VERIFY(!shownProgress(shell.page()));
     QTRY_VERIFY(!shell.page()->xfer);
 }
 
@@ -125,13 +126,18 @@ void TstSessionTransfer::kermitStartsByItselfWhenGkermitSends()
     QVERIFY2(shell.start(), qPrintable(shell.lastError()));
     const QByteArray data = transferFixture(60000, 35);
     QVERIFY(transferWrite(shell.remote() + "/k.bin", data));
+    QStringList statuses;
+    shell.page()->onChanged = [&] {
+        if (statuses.isEmpty() || statuses.last() != shell.page()->statusText)
+            statuses << shell.page()->statusText;
+    };
     shell.type("gkermit -q -s k.bin; echo GK''END");
     QTRY_VERIFY_WITH_TIMEOUT(shell.page()->xfer, 5000);
-    QCOMPARE(shell.page()->transferName, QStringLiteral("Kermit download"));
     QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
     QCOMPARE(transferRead(shell.downloads() + "/k.bin"), data);
     QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("GKEND"), 5000);
-    QVERIFY(!shell.page()->terminal->rawCapture.contains("\x01"));
+    QVERIFY(!shell.page()->terminal->rawCapture().contains("\x01"));
+    QVERIFY2(statuses.contains(QStringLiteral("Kermit download…")), qPrintable(statuses.join('|')));
 }
 
 void TstSessionTransfer::nothingLandsWhenKermitAutoStartIsOff()
@@ -142,9 +148,9 @@ void TstSessionTransfer::nothingLandsWhenKermitAutoStartIsOff()
     QVERIFY(transferWrite(shell.remote() + "/k.bin", "data"));
     shell.type("gkermit -q -s k.bin");
     // The Send-Init packet reaches the screen instead of an engine.
-    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->terminal->rawCapture.contains("\x01"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->terminal->rawCapture().contains("\x01"), 5000);
     QVERIFY(!shell.page()->xfer);
-    QVERIFY(!shell.page()->transferDialog);
+    QVERIFY(!shownProgress(shell.page()));
     QVERIFY(!QFile::exists(shell.downloads() + "/k.bin"));
     shell.page()->sendBytes("\x03");
 }
@@ -181,14 +187,13 @@ void TstSessionTransfer::aStartedTransferShowsItsNameAndDialog()
     TabFixture fixture({});
     fixture.record();
     QVERIFY(fixture.page->startTransfer(SessionPage::TransferKind(kind), {}));
-    QVERIFY(fixture.page->transferDialog);
-    QCOMPARE(fixture.page->transferDialog->windowTitle(), name);
+    QProgressDialog *dialog = shownProgress(fixture.page.get());
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), name);
     QCOMPARE(fixture.page->statusText, name + QStringLiteral("…"));
-    QCOMPARE(fixture.page->transferName, name);
-    QVERIFY(fixture.page->xferTimer.isActive());
-    QCOMPARE(fixture.page->xferTimer.interval(), 200);
+    QVERIFY(fixture.page->xfer && fixture.page->xfer->active());
     fixture.page->cancelTransfer();
-    QVERIFY(!fixture.page->xferTimer.isActive());
+    QTRY_VERIFY(!fixture.page->xfer);
 }
 
 void TstSessionTransfer::aSecondTransferWhileOneRunsIsRefused()
@@ -202,7 +207,7 @@ void TstSessionTransfer::aSecondTransferWhileOneRunsIsRefused()
     QVERIFY(!fixture.page->startTransfer(SessionPage::KermitReceive, {}));
     QCOMPARE(messages, QStringList{alreadyRunning});
     QCOMPARE(fixture.page->xfer.get(), running);
-    QCOMPARE(fixture.page->transferName, QStringLiteral("Ymodem download"));
+    QCOMPARE(fixture.page->statusText, QStringLiteral("Ymodem download…"));
     QVERIFY(running->active());
 
     // The Zmodem chooser counts as a running transfer too.
@@ -229,7 +234,7 @@ void TstSessionTransfer::aTabWithoutAConnectionRefusesEveryKind()
     QVERIFY(!fixture.page->startTransfer(SessionPage::TransferKind(kind), {"/etc/hostname"}));
     QCOMPARE(messages, QStringList{"Not connected."});
     QVERIFY(!fixture.page->xfer);
-    QVERIFY(!fixture.page->transferDialog);
+    QVERIFY(!shownProgress(fixture.page.get()));
     QCOMPARE(fixture.page->statusText, QStringLiteral("Disconnected"));
 }
 
@@ -248,14 +253,14 @@ void TstSessionTransfer::closingTheDialogCancelsTheTransfer()
     TabFixture fixture({});
     RecordingTransport *wire = fixture.record();
     QVERIFY(fixture.page->startTransfer(SessionPage::YmodemReceive, {}));
-    QVERIFY(fixture.page->transferDialog->close());
+    QVERIFY(shownProgress(fixture.page.get())->close());
     QVERIFY(!fixture.page->xfer->active());
     QCOMPARE(fixture.page->property("lastTransferOk"), QVariant(false));
     QVERIFY2(fixture.page->property("lastTransfer").toString().contains("cancelled"),
              qPrintable(fixture.page->property("lastTransfer").toString()));
     QVERIFY(wire->sent.contains("\x18\x18"));
     QTRY_VERIFY(!fixture.page->xfer);
-    QTRY_VERIFY(!fixture.page->transferDialog);
+    QTRY_VERIFY(!shownProgress(fixture.page.get()));
     QCOMPARE(fixture.page->statusText, QStringLiteral("Connected"));
 }
 
@@ -268,8 +273,8 @@ void TstSessionTransfer::aDisconnectDuringATransferFreesTheTab()
     shell.page()->disconnectSession();
     QVERIFY(!shell.page()->xfer->active());
     QCOMPARE(shell.page()->property("lastTransferOk"), QVariant(false));
-    QVERIFY(!shell.page()->xferTimer.isActive());
     QCOMPARE(shell.page()->statusText, QStringLiteral("Disconnected"));
+    QTRY_VERIFY(!shell.page()->xfer);
 
     // The next connection's output reaches the screen and keys reach its shell.
     shell.page()->connectSession();
@@ -282,12 +287,14 @@ void TstSessionTransfer::theEndOfTheConnectionEndsTheTransfer()
     ShellTab shell;
     QVERIFY2(shell.start(), qPrintable(shell.lastError()));
     QVERIFY(shell.page()->startTransfer(SessionPage::KermitReceive, {}));
-    shell.page()->transport->stop();  // as if the host went away
-    shell.page()->transportEnded(0, QStringLiteral("The shell ended."));
+    // As the transport tells that the host went away.
+    Transport *wire = shell.page()->transport;
+    wire->running = false;
+    wire->onFinished(0, QStringLiteral("The shell ended."));
     QVERIFY(!shell.page()->xfer->active());
     QCOMPARE(shell.page()->property("lastTransferOk"), QVariant(false));
     QCOMPARE(shell.page()->statusText, QStringLiteral("The shell ended."));
-    QVERIFY(!shell.page()->xferTimer.isActive());
+    QTRY_VERIFY(!shell.page()->xfer);
 }
 
 void TstSessionTransfer::aFileThatCannotBeOpenedFinishesWithTheEngineError()
@@ -301,8 +308,8 @@ void TstSessionTransfer::aFileThatCannotBeOpenedFinishesWithTheEngineError()
     const QString text = fixture.page->property("lastTransfer").toString();
     QVERIFY2(text.contains("Could not open /nonexistent/corvaso.bin"), qPrintable(text));
     QCOMPARE(messages, QStringList{text});
-    QTRY_VERIFY(!fixture.page->transferDialog);
-    QVERIFY(!fixture.page->xferTimer.isActive());
+    QTRY_VERIFY(!shownProgress(fixture.page.get()));
+    QTRY_VERIFY(!fixture.page->xfer);
 }
 
 void TstSessionTransfer::bytesAfterTheEndOfATransferReachTheScreen()
@@ -313,7 +320,7 @@ void TstSessionTransfer::bytesAfterTheEndOfATransferReachTheScreen()
     // A sender that cancels at once (CAN CAN) and a shell prompt in the same chunk.
     fixture.page->receive(QByteArray("\x18\x18\x18\x18\x18") + "prompt after");
     QTRY_VERIFY(!fixture.page->xfer);
-    QTRY_VERIFY(!fixture.page->transferDialog);
+    QTRY_VERIFY(!shownProgress(fixture.page.get()));
     QTRY_VERIFY2(fixture.screen().contains("prompt after"), qPrintable(fixture.screen()));
 }
 
@@ -343,17 +350,12 @@ void TstSessionTransfer::theProgressLabelAndBar()
     QFETCH(QString, start);
     QFETCH(int, maximum);
     QFETCH(int, value);
-    TabFixture fixture({});
-    QProgressDialog *dialog = fixture.page->transferProgress("Ymodem download");
-    QElapsedTimer clock;
-    clock.start();
-    fixture.page->showTransferProgress("a.bin", done, total, sending, clock);
-    const QString label = dialog->labelText();
-    QVERIFY2(label.startsWith(start), qPrintable(label));
-    QVERIFY2(QRegularExpression(R"(/s · \d+ s$)").match(label).hasMatch(), qPrintable(label));
-    QCOMPARE(dialog->maximum(), maximum);
+    const SessionTransferProgress view = sessionTransferProgress("a.bin", done, total, sending, 0);
+    QVERIFY2(view.label.startsWith(start), qPrintable(view.label));
+    QVERIFY2(QRegularExpression(R"(/s · \d+ s$)").match(view.label).hasMatch(), qPrintable(view.label));
+    QCOMPARE(view.maximum, maximum);
     if (value >= 0)
-        QCOMPARE(dialog->value(), value);
+        QCOMPARE(view.value, value);
 }
 
 QTEST_MAIN(TstSessionTransfer)

@@ -56,10 +56,10 @@ void TstSessionTransferZmodem::szOutputLandsInTheDownloadFolderWithTheTextAround
 
     QCOMPARE(transferRead(shell.downloads() + "/report.bin"), data);
     QVERIFY(shell.screen().contains("BEFORE"));
-    QVERIFY2(!shell.page()->terminal->rawCapture.contains(downloadStart), "the start reached the screen");
+    QVERIFY2(!shell.page()->terminal->rawCapture().contains(downloadStart), "the start reached the screen");
     QVERIFY2(shell.messages.join('\n').contains("report.bin"), qPrintable(shell.messages.join('\n')));
     QCOMPARE(shell.page()->statusText, QStringLiteral("Connected"));
-    QVERIFY(!shell.page()->transferDialog);
+    QVERIFY(!shownProgress(shell.page()));
     // Zmodem does not touch the record the automation reads for the other protocols.
     QVERIFY(!shell.page()->property("lastTransfer").isValid());
 }
@@ -131,9 +131,9 @@ void TstSessionTransferZmodem::disableZmodemLeavesTheStartOnTheScreen()
     QVERIFY2(shell.start({{"disableZmodem", true}}), qPrintable(shell.lastError()));
     QVERIFY(transferWrite(shell.remote() + "/kept.bin", "data"));
     shell.type("sz kept.bin");
-    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->terminal->rawCapture.contains(downloadStart), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->terminal->rawCapture().contains(downloadStart), 5000);
     QVERIFY(!shell.page()->zmodem);
-    QVERIFY(!shell.page()->transferDialog);
+    QVERIFY(!shownProgress(shell.page()));
     QVERIFY(!QFile::exists(shell.downloads() + "/kept.bin"));
     shell.page()->sendBytes(abortSequence);  // the keyboard still reaches the host
     QTRY_VERIFY_WITH_TIMEOUT(shell.screen().count("$") >= 2, 5000);
@@ -168,13 +168,13 @@ void TstSessionTransferZmodem::textBeforeTheStartReachesTheScreenAndTheRestTheEn
     fixture.page->receive("Sending the file now\r\n" + senderHello());
     QVERIFY(fixture.page->zmodem);
     QVERIFY(fixture.screen().contains("Sending the file now"));
-    QVERIFY(!fixture.page->terminal->rawCapture.contains(downloadStart));
+    QVERIFY(!fixture.page->terminal->rawCapture().contains(downloadStart));
     // The engine got the ZRQINIT and answered with its ZRINIT.
     QVERIFY(wire->sent.startsWith(zmodemHexHeader(zm::ZRINIT, zm::receiverFlags)));
     QCOMPARE(fixture.page->statusText, QStringLiteral("Zmodem download…"));
-    QVERIFY(fixture.page->transferDialog);
-    QCOMPARE(fixture.page->transferDialog->windowTitle(), QStringLiteral("Zmodem download"));
-    QCOMPARE(fixture.page->transferDialog->labelText(), QStringLiteral("Starting…"));
+    QVERIFY(shownProgress(fixture.page.get()));
+    QCOMPARE(shownProgress(fixture.page.get())->windowTitle(), QStringLiteral("Zmodem download"));
+    QCOMPARE(shownProgress(fixture.page.get())->labelText(), QStringLiteral("Starting…"));
 }
 
 void TstSessionTransferZmodem::bytesAfterTheEndOfTheTransferReachTheScreen()
@@ -188,7 +188,7 @@ void TstSessionTransferZmodem::bytesAfterTheEndOfTheTransferReachTheScreen()
     // ZFIN, the closing "OO" and what the host prints next, all in one chunk.
     fixture.page->receive(zmodemHexHeader(zm::ZFIN, 0) + "OO" + "back at the prompt");
     QTRY_VERIFY(!fixture.page->zmodem);
-    QTRY_VERIFY(!fixture.page->transferDialog);
+    QTRY_VERIFY(!shownProgress(fixture.page.get()));
     QTRY_VERIFY(fixture.screen().contains("back at the prompt"));
     QCOMPARE(messages, QStringList{"Zmodem: nothing transferred."});
     QCOMPARE(fixture.page->statusText, QStringLiteral("Connected"));
@@ -201,15 +201,15 @@ void TstSessionTransferZmodem::cancelSendsTheAbortAndReportsTheCancel()
     fixture.page->onMessage = [&](const QString &text) { messages << text; };
     RecordingTransport *wire = fixture.record();
     fixture.page->receive(senderHello());
-    QVERIFY(fixture.page->transferDialog);
+    QVERIFY(shownProgress(fixture.page.get()));
     // The dialog's cancel button is the Transfer menu's cancel.
-    QPushButton *cancel = fixture.page->transferDialog->findChild<QPushButton *>();
+    QPushButton *cancel = shownProgress(fixture.page.get())->findChild<QPushButton *>();
     QVERIFY(cancel);
     QCOMPARE(cancel->text(), QStringLiteral("Cancel transfer"));
     cancel->click();
     QVERIFY(wire->sent.endsWith(abortSequence));
     QTRY_VERIFY(!fixture.page->zmodem);
-    QTRY_VERIFY(!fixture.page->transferDialog);
+    QTRY_VERIFY(!shownProgress(fixture.page.get()));
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages.first().contains("Transfer cancelled."), qPrintable(messages.first()));
     fixture.page->sendBytes("typed");

@@ -222,7 +222,10 @@ void WindowPasteTest::aDisconnectedTabStillAsksAndSendsNothing()
     window->paste(page, false);
     QVERIFY(seen.shown);
     QVERIFY(wire->sent.isEmpty());
-    QVERIFY(page->sendQueue.isEmpty());
+    // Nothing was kept back either: the connection coming back sends nothing.
+    wire->start({}, {}, 80, 24);
+    QTest::qWait(50);
+    QVERIFY(wire->sent.isEmpty());
 }
 
 QTEST_MAIN(WindowPasteTest)

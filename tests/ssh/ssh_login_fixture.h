@@ -66,6 +66,17 @@ inline bool runQuietly(const QString &program, const QStringList &arguments)
         && process.exitCode() == 0;
 }
 
+// A system account without home or usable shell; true when it exists afterwards.
+inline bool makeAccount(const QString &name)
+{
+    if (runQuietly(QStringLiteral("id"), {name}))
+        return true;
+    runQuietly(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                                           QStringLiteral("--home-dir"), QStringLiteral("/nonexistent"),
+                                           QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), name});
+    return runQuietly(QStringLiteral("id"), {name});
+}
+
 // "" when the account exists or was made, else why a test must be skipped. Another
 // test program may be making it at the same moment, so a lost race is no failure.
 inline QString ensureLoginUser()
@@ -74,11 +85,7 @@ inline QString ensureLoginUser()
         return QStringLiteral("the test servers need root to let a test account in");
     if (runQuietly(QStringLiteral("id"), {loginUser()}))
         return QString();
-    runQuietly(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
-                                           QStringLiteral("--home-dir"), QStringLiteral("/nonexistent"),
-                                           QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
-                                           loginUser()});
-    if (!runQuietly(QStringLiteral("id"), {loginUser()}))
+    if (!makeAccount(loginUser()))
         return QStringLiteral("useradd could not make the test account ") + loginUser();
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (runQuietly(QStringLiteral("passwd"), {QStringLiteral("-d"), loginUser()}))

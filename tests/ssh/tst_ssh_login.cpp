@@ -113,7 +113,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(runningThreads(), threads, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(), descriptors, 5000);
         // Every server saw its client go, the jump hosts included.
-        const QRegularExpression gone(QStringLiteral("Disconnected from user|Closing connection to"));
+        const QRegularExpression gone(
+            QStringLiteral("Disconnected from user|Closing connection to|Connection closed by|Connection reset by"));
         for (SshdServer *server : {first.get(), middle.get(), target.get()})
             QTRY_VERIFY_WITH_TIMEOUT(QString::fromLocal8Bit(server->log()).contains(gone), 5000);
     }
@@ -251,15 +252,15 @@ private Q_SLOTS:
         QCOMPARE(attempt->error, "Cancelled.");
     }
 
-    void aServerThatWantsCredentialsIsRefusedPlainly()
+    void aServerRefusingEveryMethodIsNamedWithTheMethodsItOffers()
     {
         QJsonObject session = sessionFor(*first);
         session.insert("username", SshdServer::userName());
         auto attempt = startConnect(session, profile.path());
         WAIT_FOR_CONNECT(attempt);
         QVERIFY(!attempt->connection);
-        QCOMPARE(attempt->error, hop(*first) + " asks for a login, and login methods are not available yet "
-                                               "in the built-in SSH engine.");
+        QCOMPARE(attempt->error, "Permission denied (publickey,password).");
+        QCOMPARE(attempt->io->questions, QStringList{SshdServer::userName() + "@" + first->host() + "'s password: "});
         QVERIFY(attempt->io->statuses.contains(QString::fromUtf8("Authenticating — follow the prompts…")));
     }
 };

@@ -5,6 +5,7 @@
 #include "terminal/terminal.h"
 
 #include <QProcess>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -175,7 +176,7 @@ private Q_SLOTS:
         t.feed(sixelString({}, "\"1;1;30;20" + red + "~"));
         QCOMPARE(t.images.size(), size_t(1));
         const Terminal::Image &image = t.images.front();
-        QCOMPARE(image.image.size(), QSize(30, 20));
+        QCOMPARE(image.size, QSize(30, 20));
         QCOMPARE(image.line, qint64(2));
         QCOMPARE(image.column, 4);
         QCOMPARE(image.columns, 4);
@@ -244,8 +245,8 @@ private Q_SLOTS:
             t.feed(sixelString({}, "\"1;1;" + QByteArray::number(i + 1) + ";1" + red + "?"));
         }
         QCOMPARE(t.images.size(), size_t(64));
-        QCOMPARE(t.images.front().image.width(), 2);
-        QCOMPARE(t.images.back().image.width(), 65);
+        QCOMPARE(t.images.front().size.width(), 2);
+        QCOMPARE(t.images.back().size.width(), 65);
     }
 
     void atMostTwoFullSizePicturesAreKept()
@@ -257,7 +258,99 @@ private Q_SLOTS:
             t.feed(sixelString({}, "\"1;1;4096;4096"));
         }
         QCOMPARE(t.images.size(), size_t(2));
-        QCOMPARE(t.images.back().image.size(), QSize(4096, 4096));
+        QCOMPARE(t.images.back().size, QSize(4096, 4096));
+    }
+
+    void aDeclaredPictureStoresNoPixelsButStillShows()
+    {
+        Terminal t;
+        t.configure(vgaGrid());
+        t.resize(80 * t.cellWidth + 40, 24 * t.cellHeight + 8);
+        t.feed("text");
+        t.feed(sixelString({}, "\"1;1;4096;4096"));
+        QCOMPARE(t.images.size(), size_t(1));
+        const Terminal::Image &image = t.images.back();
+        QCOMPARE(image.size, QSize(4096, 4096));
+        QVERIFY(image.image.isNull());
+        // The background (register 0, black) still covers the rows it spans.
+        t.verticalScrollBar()->setValue(0);
+        const QImage shown = t.viewport()->grab().toImage();
+        QCOMPARE(shown.pixel(4 * t.cellWidth + 6, 6), black);
+        QCOMPARE(shown.pixel(70 * t.cellWidth, 10 * t.cellHeight), black);
+    }
+
+    void pixelsRightOfTheGridAreNotStored()
+    {
+        Terminal t;
+        t.configure(vgaGrid());
+        t.feed("\x1b[1;71H");  // column 70 of 80
+        t.feed(sixelString({}, red + "!4096~"));
+        QCOMPARE(t.images.size(), size_t(1));
+        const Terminal::Image &image = t.images.back();
+        QCOMPARE(image.size, QSize(4096, 6));
+        QCOMPARE(image.image.size(), QSize(10 * t.cellWidth, 6));
+        QCOMPARE(image.image.pixel(0, 0), pureRed);
+    }
+
+    void onlyTheDrawnCornerIsStored()
+    {
+        Terminal t;
+        t.configure(vgaGrid());
+        t.feed(sixelString({}, "\"1;1;200;100" + QByteArray(10, '-') + "!50?" + red + "@"));
+        const Terminal::Image &image = t.images.back();
+        QCOMPARE(image.size, QSize(200, 100));
+        QCOMPARE(image.offset, QPoint(50, 60));
+        QCOMPARE(image.image.size(), QSize(1, 1));
+        QCOMPARE(image.image.pixel(0, 0), pureRed);
+    }
+
+    // A tall picture moves the cursor as that many index operations would,
+    // wherever the cursor and the scroll region stand.
+    void aTallPictureScrollsLikeIndexOperations_data()
+    {
+        QTest::addColumn<QByteArray>("setup");
+        QTest::newRow("bottom of the screen") << QByteArray("\x1b[24;1H");
+        QTest::newRow("top of the screen") << QByteArray("\x1b[1;1H");
+        QTest::newRow("scroll region at the top") << QByteArray("\x1b[1;12r\x1b[10;1H");
+        QTest::newRow("scroll region in the middle") << QByteArray("\x1b[5;12r\x1b[10;1H");
+        QTest::newRow("below the scroll region") << QByteArray("\x1b[5;12r\x1b[20;1H");
+        QTest::newRow("alternate screen") << QByteArray("\x1b[?1049h\x1b[20;1H");
+    }
+
+    void aTallPictureScrollsLikeIndexOperations()
+    {
+        QFETCH(QByteArray, setup);
+        QByteArray lines;
+        for (int i = 0; i < 30; ++i)
+            lines += "line " + QByteArray::number(i) + "\r\n";
+        const QByteArray picture = sixelString({}, red + "~" + QByteArray(99, '-') + "~");  // 600 pixels
+        Terminal t;
+        t.configure(vgaGrid());
+        t.feed(lines + setup + "x");
+        t.feed(picture);
+        QCOMPARE(t.images.size(), size_t(1));
+        const int rowsDown = t.images.back().rows;
+        QCOMPARE(rowsDown, 38);
+        Terminal reference;
+        reference.configure(vgaGrid());
+        reference.feed(lines + setup + "x" + QByteArray("\x1b" "D").repeated(rowsDown));
+        QCOMPARE(t.historySize(), reference.historySize());
+        QCOMPARE(t.cursorRow, reference.cursorRow);
+        QCOMPARE(t.screenText(true), reference.screenText(true));
+    }
+
+    void resetEndsTheSkippingOfAnOverlongString()
+    {
+        Terminal t;
+        t.configure(vgaGrid());
+        t.feed(dcs + "q");
+        const QByteArray megabyte(1024 * 1024, '~');
+        for (int i = 0; i < 33; ++i)  // past the 32 MiB a string may be held
+            t.feed(megabyte);
+        t.feed("lost");
+        t.reset();
+        t.feed("after");
+        QCOMPARE(t.screenText(false).section(u'\n', 0, 0).trimmed(), QStringLiteral("after"));
     }
 
     void aRealPictureFromImg2sixelDecodesAndPlaces()

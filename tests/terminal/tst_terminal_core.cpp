@@ -233,6 +233,38 @@ private Q_SLOTS:
         QCOMPARE(reported, QList<QSize>{QSize(10, 2)});
     }
 
+    void historyLeavesTheGridItsSize_data()
+    {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("80x24") << 80 << 24;
+        QTest::newRow("132x43") << 132 << 43;
+        QTest::newRow("40x10") << 40 << 10;
+        QTest::newRow("10x2") << 10 << 2;
+    }
+
+    void historyLeavesTheGridItsSize()
+    {
+        QFETCH(int, columns);
+        QFETCH(int, rows);
+        Terminal t;
+        t.configure({});  // the grid follows the widget
+        const int bar = t.verticalScrollBar()->sizeHint().width();
+        t.resize(columns * t.cellWidth + 8 + bar, rows * t.cellHeight + 8);
+        t.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        QCOMPARE(t.columns, columns);
+        QCOMPARE(t.rows, rows);
+        QList<QSize> reported;
+        t.onResize = [&](int c, int r) { reported.append(QSize(c, r)); };
+        t.feed(seqOutput(200));
+        QCOMPARE(t.historySize(), 200 - rows + 1);
+        QTest::qWait(50);  // the scroll area lays itself out again on a range change
+        QCOMPARE(t.columns, columns);
+        QCOMPARE(t.rows, rows);
+        QVERIFY(reported.isEmpty());
+    }
+
     void columnSwitchSplitAnywhereIsIntercepted_data()
     {
         QTest::addColumn<QByteArray>("fixture");

@@ -56,9 +56,10 @@ int countColour(const QImage &image, const QColor &colour)
 class TerminalPaint : public QObject {
     Q_OBJECT
 
+    // width and height are the viewport's: the scroll bar's width is always reserved.
     void show(Terminal &t, int width = 700, int height = 420)
     {
-        t.resize(width, height);
+        t.resize(width + t.verticalScrollBar()->sizeHint().width(), height);
         t.show();
         QVERIFY(QTest::qWaitForWindowExposed(&t));
     }

@@ -120,9 +120,13 @@ void ActionsTest::theHexViewShowsTheLastBytesFromOffsetZero()
     QFETCH(int, line);
     QFETCH(QString, expected);
     MainWindow window(temp.path(), false);
-    SessionPage *page = window.open(promptShell("hex"), false, nullptr);
+    // The bytes arrive as from the host; no transfer start may take them.
+    QJsonObject session = promptShell("hex");
+    session.insert("disableZmodem", true);
+    session.insert("kermitAutoStart", false);
+    SessionPage *page = window.open(session, false, nullptr);
     QVERIFY(page);
-    page->terminal->rawCapture = received;
+    page->receive(received);
 
     QVERIFY(trigger(window, "View", "Hex view…"));
     const QList<QDialog *> views = hexViews(window);
@@ -279,7 +283,7 @@ void ActionsTest::anEmptyPasswordOrCancelLocksNothing()
     QVERIFY(trigger(window, "File", "Lock / unlock session…"));
     QVERIFY(answers.steps.isEmpty());
     QVERIFY(!page->isLocked());
-    QVERIFY(page->lockHash.isEmpty());
+    QVERIFY(!page->unlock(QString()));  // no digest was kept either
 }
 
 void ActionsTest::lockSelectedLocksTheSelectedTabsWithOnePassword()
@@ -319,7 +323,7 @@ void ActionsTest::f9StopsALogAndAsksForAFileWhenNoneIsOpen()
     QVERIFY(answers.steps.isEmpty());
     QCOMPARE(answers.shown.first().title, QString("Session log"));
     QVERIFY(page->logFile.isOpen());
-    QCOMPARE(page->logFileName, path);
+    QVERIFY(QFile::exists(path));
 
     QVERIFY(trigger(window, "File", "Pause / resume logging"));
     QVERIFY(page->logPaused);

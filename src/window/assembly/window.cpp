@@ -6,12 +6,17 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 
 MainWindow::MainWindow(const QString &configDir, bool noSave) : config(configDir)
 {
+    // Set first: setupUi makes the first tab group, and a group's menu and close
+    // button reach the session and tool subsystems above the shell.
+    upcall.tabMenu = [this](QTabWidget *group, const QPoint &position) { tabMenu(group, position); };
+    upcall.closeSession = [this](SessionPage *page, bool force) { closeSession(page, force); };
+    upcall.rebuildButtonBar = [this] { rebuildButtonBar(); };
+
     config.noSave = noSave;
     if (!config.load()) {
         // A profile that cannot be read must never be overwritten with defaults.
@@ -104,15 +109,6 @@ void MainWindow::runStartupAction()
     }
 }
 
-bool MainWindow::confirm(const QString &text)
-{
-    if (!config.globals().value("confirmClose").toBool(true))
-        return true;
-    return QMessageBox::question(this, QStringLiteral("Corvaso Terminal"), text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No)
-        == QMessageBox::Yes;
-}
-
 bool MainWindow::busyForClose() const
 {
     for (SessionPage *page : sessions()) {
@@ -120,23 +116,6 @@ bool MainWindow::busyForClose() const
             return true;
     }
     return false;
-}
-
-bool MainWindow::saveRecordingBeforeClose(SessionPage *page)
-{
-    if (!page->recording)
-        return true;
-    const auto answer = QMessageBox::question(this, QStringLiteral("Script recording"),
-                                              QStringLiteral("Save the recording before closing?"),
-                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                              QMessageBox::NoButton);
-    if (answer == QMessageBox::No)
-        return true;
-    if (answer != QMessageBox::Yes)
-        return false;
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save script"), QString(),
-                                                      QStringLiteral("Python (*.py);;Lua (*.lua)"));
-    return !path.isEmpty() && page->saveRecord(path);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

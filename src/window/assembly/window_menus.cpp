@@ -173,10 +173,10 @@ void MainWindow::setupMenus()
     later(tools, {{"", ""},
                   {"New command / button…", ""},
                   {"Manage button bars…", ""},
-                  {"Import settings…", ""},
-                  {"BBS Directory…", ""}});
+                  {"Import settings…", ""}});
+    action(tools, QStringLiteral("BBS Directory…"), [this] { openBbsDirectory(); });
     action(tools, QStringLiteral("New BBS session…"), [this] { newSession(true); });
-    later(tools, {                  {"Import BBS list (SyncTERM)…", ""},
+    later(tools, {{"Import BBS list (SyncTERM)…", ""},
                   {"Export settings…", ""}});
 
     QMenu *window = menuBar()->addMenu(QStringLiteral("&Window"));

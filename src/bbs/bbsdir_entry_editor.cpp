@@ -1,0 +1,175 @@
+#include "bbs/bbsdir_dialog.h"
+
+#include "app/config.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+namespace {
+
+const QStringList connectionTypes{"Telnet", "RLogin", "SSH2", "Raw TCP"};
+
+int defaultPort(const QString &protocol)
+{
+    if (protocol == QLatin1String("SSH2"))
+        return 22;
+    if (protocol == QLatin1String("RLogin"))
+        return 513;
+    return 23;
+}
+
+bool isDefaultPort(int port)
+{
+    return port == 22 || port == 23 || port == 513;
+}
+
+} // namespace
+
+bool BbsDirectoryDialog::editDialog(QJsonObject &entry, const QString &title)
+{
+    QDialog form(this);
+    form.setWindowTitle(title);
+    auto *layout = new QFormLayout(&form);
+    auto *name = new QLineEdit(entry.value("name").toString(), &form);
+    name->setObjectName(QStringLiteral("bbsEditName"));
+    auto *type = new QComboBox(&form);
+    type->addItems(connectionTypes);
+    const QString protocol = entry.value("protocol").toString();
+    type->setCurrentText(connectionTypes.contains(protocol) ? protocol : QStringLiteral("Telnet"));
+    auto *host = new QLineEdit(entry.value("host").toString(), &form);
+    host->setObjectName(QStringLiteral("bbsEditHost"));
+    auto *port = new QSpinBox(&form);
+    port->setRange(1, 65535);
+    const QJsonValue storedPort = entry.value("port");
+    const double wanted = storedPort.toDouble();
+    port->setValue(storedPort.isDouble() && wanted >= 1 && wanted == qint64(wanted) ? int(qMin(wanted, 65535.0))
+                                                                                     : 23);
+    auto *user = new QLineEdit(entry.value("username").toString(), &form);
+    auto *description = new QPlainTextEdit(entry.value("description").toString(), &form);
+    description->setMaximumHeight(80);
+    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &form);
+    layout->addRow(QStringLiteral("Name"), name);
+    layout->addRow(QStringLiteral("Connection type"), type);
+    layout->addRow(QStringLiteral("Address"), host);
+    layout->addRow(QStringLiteral("Port"), port);
+    layout->addRow(QStringLiteral("User name"), user);
+    layout->addRow(QStringLiteral("Description"), description);
+    layout->addRow(box);
+
+    // A port the user typed stays; only a default follows the type.
+    QObject::connect(type, &QComboBox::currentTextChanged, &form, [port](const QString &text) {
+        if (isDefaultPort(port->value()))
+            port->setValue(defaultPort(text));
+    });
+    QObject::connect(box, &QDialogButtonBox::rejected, &form, &QDialog::reject);
+    QObject::connect(box, &QDialogButtonBox::accepted, &form, [&form, name, host, title] {
+        if (name->text().trimmed().isEmpty() || host->text().trimmed().isEmpty()) {
+            QMessageBox::warning(&form, title, QStringLiteral("A BBS needs a name and an address."));
+            return;
+        }
+        form.accept();
+    });
+    if (form.exec() != QDialog::Accepted)
+        return false;
+
+    entry.insert("name", name->text().trimmed());
+    entry.insert("protocol", type->currentText());
+    entry.insert("host", host->text().trimmed());
+    entry.insert("port", port->value());
+    entry.insert("username", user->text().trimmed());
+    entry.insert("description", description->toPlainText().trimmed());
+    return true;
+}
+
+QString BbsDirectoryDialog::addEntry(const QJsonObject &fields)
+{
+    QJsonObject entry;
+    for (const char *key : {"name", "protocol", "host", "port", "username", "description"}) {
+        if (fields.contains(QLatin1String(key)))
+            entry.insert(QLatin1String(key), fields.value(QLatin1String(key)));
+    }
+    if (!entry.value("port").isDouble())
+        entry.insert("port", defaultPort(entry.value("protocol").toString()));
+    const QString id = newId();
+    entry.insert("id", id);
+    entry.insert("source", "manual");
+    directory.put(entry);
+    (void)directory.save();  // a failure stays in directory.error; the next save writes it
+    refresh();
+    return id;
+}
+
+void BbsDirectoryDialog::addClicked()
+{
+    QJsonObject entry{{"protocol", "Telnet"}, {"port", 23}};
+    if (!editDialog(entry, QStringLiteral("Add a BBS")))
+        return;
+    const QString id = addEntry(entry);
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->data(0, Qt::UserRole).toString() == id) {
+            tree->setCurrentItem(*it);
+            return;
+        }
+    }
+}
+
+void BbsDirectoryDialog::editSelected()
+{
+    QJsonObject entry = directory.entry(selectedId());
+    if (entry.isEmpty())
+        return;
+    if (entry.value("source").toString() == QLatin1String("manual")) {
+        if (!editDialog(entry, QStringLiteral("Edit BBS")))
+            return;
+        directory.put(entry);
+        (void)directory.save();
+        refresh();
+        return;
+    }
+    QJsonObject copy = BbsDirectory::effective(entry);
+    for (const char *key : {"override", "lastConnected", "connections", "newer"})
+        copy.remove(QLatin1String(key));
+    if (editDialog(copy, QStringLiteral("Copy to your BBS systems")))
+        (void)addEntry(copy);
+}
+
+void BbsDirectoryDialog::removeClicked()
+{
+    const QString id = selectedId();
+    const QJsonObject entry = directory.entry(id);
+    if (entry.value("source").toString() == QLatin1String("manual")
+        && QMessageBox::question(this, QStringLiteral("BBS Directory"),
+                                 QStringLiteral("Remove ") + entry.value("name").toString() + QLatin1Char('?'),
+                                 QMessageBox::Yes | QMessageBox::No)
+               != QMessageBox::Yes)
+        return;
+    (void)removeEntry(id);
+}
+
+bool BbsDirectoryDialog::removeEntry(const QString &id)
+{
+    QJsonObject entry = directory.entry(id);
+    const QString source = entry.value("source").toString();
+    if (source == QLatin1String("builtin"))
+        return false;
+    if (source == QLatin1String("manual")) {
+        if (!directory.remove(id))
+            return false;
+    } else {
+        if (!connected(entry))
+            return false;
+        for (const char *key : {"lastConnected", "connections", "newer"})
+            entry.remove(QLatin1String(key));
+        directory.put(entry);
+    }
+    (void)directory.save();
+    refresh();
+    return true;
+}
