@@ -1,8 +1,8 @@
 #include "app/command_line.h"
 
 #include "app/config.h"
+#include "app/connect_uri.h"
 
-#include <QUrl>
 #include <algorithm>
 #include <cstring>
 
@@ -70,30 +70,10 @@ QJsonObject localShellRecord(const Config &config)
     return config.effective(QJsonObject{{"name", "Local shell"}, {"protocol", "Local Shell"}});
 }
 
-QJsonObject uriRecord(const Config &config, const QString &uri)
+bool uriRecord(const Config &config, const QString &uri, QJsonObject &record, QString &error)
 {
-    const QUrl url(uri, QUrl::TolerantMode);
-    const QString scheme = url.scheme().toLower();
-    QJsonObject record = config.effective(QJsonObject());
-    const QString host = url.host(QUrl::FullyDecoded);
-    record.insert("name", host);
-    record.insert("host", host);
-    record.insert("username", url.userName(QUrl::FullyDecoded));
-
-    int defaultPort = 22;
-    QString protocol = QStringLiteral("SSH2");
-    if (scheme == QLatin1String("telnet")) {
-        defaultPort = 23;
-        protocol = QStringLiteral("Telnet");
-    } else if (scheme == QLatin1String("rlogin")) {
-        defaultPort = 513;
-        protocol = QStringLiteral("RLogin");
-    } else if (scheme == QLatin1String("tcp") || scheme == QLatin1String("raw")) {
-        protocol = QStringLiteral("Raw TCP");
-    } else if (scheme == QLatin1String("sftp")) {
-        protocol = QStringLiteral("SFTP");
-    }
-    record.insert("port", url.port(defaultPort));
-    record.insert("protocol", protocol);
-    return record;
+    record = config.effective(QJsonObject());
+    // A URI without a user connects as no one in particular, not as the defaults' user.
+    record.insert("username", QString());
+    return connectReadText(uri.trimmed(), record, error);
 }

@@ -51,4 +51,6 @@ bool parseQuitAfter(const QString &text, int &milliseconds);
 
 // Session records that the windowed run opens; neither is saved.
 QJsonObject localShellRecord(const Config &config);
-QJsonObject uriRecord(const Config &config, const QString &uri);
+// The --connect record: what the toolbar's connect field takes as a host or URI,
+// without the saved-session lookup. False with a message naming what is wrong.
+[[nodiscard]] bool uriRecord(const Config &config, const QString &uri, QJsonObject &record, QString &error);

@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <cerrno>
+
 namespace {
 
 const QString settingsChanged = QStringLiteral(
@@ -154,9 +156,17 @@ bool Config::save()
     QDir().mkpath(dir);
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    QLockFile lock(dir + QStringLiteral("/settings.lock"));
+    const QString lockPath = dir + QStringLiteral("/settings.lock");
+    QLockFile lock(lockPath);
+    errno = 0;
     if (!lock.tryLock(100)) {
-        error = QStringLiteral("Another instance is saving this profile.");
+        // Only a lock that someone holds means another instance; a folder that is
+        // read-only, missing or full must not be blamed on one.
+        if (lock.error() == QLockFile::LockFailedError)
+            error = QStringLiteral("Another instance is saving this profile.");
+        else
+            error = QStringLiteral("Cannot save %1: the lock file %2 cannot be created (%3).")
+                        .arg(settingsPath(), lockPath, errno ? qt_error_string(errno) : QStringLiteral("unknown error"));
         return false;
     }
 
@@ -175,7 +185,7 @@ bool Config::save()
     QSaveFile out(settingsPath());
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
     if (!saveFileWrite(out, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        error = out.errorString();
+        error = QStringLiteral("Cannot save %1: %2").arg(settingsPath(), out.errorString());
         return false;
     }
     fileHash = sha256(bytes);

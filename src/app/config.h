@@ -36,6 +36,10 @@ struct Config {
 };
 
 QString newId();  // a random UUID without braces
+
+// What an export of `root` holds: the listed sections (all when none are listed),
+// never the machine-local window layout and open tabs.
+QJsonObject exportedObject(const QJsonObject &root, const QStringList &sections = {});
 QJsonObject defaultSession();
 QJsonObject bbsTemplate();
 

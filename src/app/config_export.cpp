@@ -5,8 +5,6 @@
 #include <QSaveFile>
 #include <QXmlStreamWriter>
 
-namespace {
-
 QJsonObject exportedObject(const QJsonObject &root, const QStringList &sections)
 {
     QJsonObject exported;
@@ -24,6 +22,8 @@ QJsonObject exportedObject(const QJsonObject &root, const QStringList &sections)
         exported.remove(QLatin1String(key));
     return exported;
 }
+
+namespace {
 
 QByteArray xmlForm(const QJsonObject &exported)
 {
@@ -58,7 +58,7 @@ bool Config::exportFile(const QString &path, const QStringList &sections)
     // the first byte on, whatever the umask.
     QSaveFile out(path);
     if (!saveFileWrite(out, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        error = out.errorString();
+        error = QStringLiteral("Cannot write %1: %2").arg(path, out.errorString());
         return false;
     }
     return true;

@@ -12,6 +12,10 @@
 [[nodiscard]] bool importReadObject(const QString &path, const QByteArray &bytes, QJsonObject &object,
                                     QString &error);
 
+// Text rows (name, host, protocol, port, username, folder) as {"schema": 1,
+// "sessions": [...]}; a row that could never connect fails with its line number.
+[[nodiscard]] bool importReadRows(const QByteArray &bytes, QJsonObject &object, QString &error);
+
 // Items of an imported category that would run a program on this computer,
 // one line each ("label: what — value"), appended in the order found.
 void importSessionPrograms(const QString &label, const QJsonObject &session, QStringList &items);

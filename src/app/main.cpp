@@ -55,6 +55,20 @@ void runScriptInCurrentTab(MainWindow *window, const QString &path, const QStrin
     (void)page->runScript(absolute, arguments, scriptEnvironment(*window, *page));
 }
 
+// A refused --connect value is told where it was typed as well as in the window.
+void openConnectUri(MainWindow *window, const QString &uri)
+{
+    QJsonObject record;
+    QString error;
+    if (uriRecord(window->config, uri, record, error)) {
+        window->open(record, true, nullptr);
+        return;
+    }
+    std::fprintf(stderr, "--connect %s: %s\n", uri.toUtf8().constData(), error.toUtf8().constData());
+    std::fflush(stderr);
+    QMessageBox::warning(window, QStringLiteral("Connect"), error);
+}
+
 void openCommandLineSessions(MainWindow *window, const QCommandLineParser &parser,
                              const CommandLineOptions &options)
 {
@@ -70,7 +84,7 @@ void openCommandLineSessions(MainWindow *window, const QCommandLineParser &parse
         window->open(session, true, nullptr);
     }
     if (parser.isSet(options.connect))
-        window->open(uriRecord(window->config, parser.value(options.connect)), true, nullptr);
+        openConnectUri(window, parser.value(options.connect));
     if (parser.isSet(options.script)) {
         const QString path = parser.value(options.script);
         const QStringList arguments = parser.values(options.arg);

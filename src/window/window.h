@@ -263,6 +263,10 @@ protected:
 private:
     void armTimers();
     bool busyForClose() const;
+    // Saving that cannot reach the disk: a profile that failed to load, or a write
+    // that failed. The title says so, and closing offers to export the changes.
+    void showSaveState();
+    [[nodiscard]] bool offerExportBeforeClose();
 
     // The shell is linked below the subsystems that complete the window, so its few
     // calls up into them go through these, which the constructor sets.
@@ -272,4 +276,7 @@ private:
         std::function<void()> rebuildButtonBar;
     } upcall;
     bool loadFailed = false;
+    QString loadError;
+    QString saveProblem;
+    QJsonObject savedSettings;  // what the file holds as far as this window knows
 };

@@ -3,6 +3,9 @@
 #include "session/session.h"
 #include "session/transport.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSplitter>
 #include <QTabWidget>
@@ -43,6 +46,62 @@ void MainWindow::save(bool force)
     config.root.insert("lastWorkspace", workspace());
     if (!force && !config.globals().value("autosave").toBool(true))
         return;
-    if (!config.save())
+    if (loadFailed) {
+        // Every change would otherwise ask; the title already says nothing is saved.
+        if (force)
+            QMessageBox::warning(this, QStringLiteral("Save settings"),
+                                 QStringLiteral("Settings are not saved: %1 could not be loaded and is kept as it "
+                                                "was. %2\nYour changes are offered for export when the window "
+                                                "closes.")
+                                     .arg(config.settingsPath(), loadError));
+        return;
+    }
+    if (config.save()) {
+        saveProblem.clear();
+        savedSettings = exportedObject(config.root);
+    } else {
+        saveProblem = config.error;
         QMessageBox::warning(this, QStringLiteral("Save settings"), config.error);
+    }
+    showSaveState();
+}
+
+void MainWindow::showSaveState()
+{
+    const bool notSaving = loadFailed || !saveProblem.isEmpty();
+    setWindowTitle(notSaving ? QStringLiteral("Corvaso Terminal — settings not saved")
+                             : QStringLiteral("Corvaso Terminal"));
+}
+
+bool MainWindow::offerExportBeforeClose()
+{
+    if ((!loadFailed && saveProblem.isEmpty()) || exportedObject(config.root) == savedSettings)
+        return true;
+    const QString title = QStringLiteral("Export settings");
+    for (;;) {
+        const auto answer = QMessageBox::question(
+            this, QStringLiteral("Save settings"),
+            QStringLiteral("Your changes to the settings are not saved. Export them to a file before closing?"),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+        if (answer == QMessageBox::No)
+            return true;
+        if (answer != QMessageBox::Yes)
+            return false;
+        const QString path = QFileDialog::getSaveFileName(this, title, QDir::home().filePath("corvaso-settings.json"),
+                                                          QStringLiteral("JSON (*.json);;XML (*.xml)"));
+        if (path.isEmpty())
+            continue;
+        // The profile's own file is the one thing an export must not replace.
+        const QString chosen = QFileInfo(path).canonicalFilePath();
+        if (!chosen.isEmpty() && chosen == QFileInfo(config.settingsPath()).canonicalFilePath()) {
+            QMessageBox::warning(this, title,
+                                 QStringLiteral("Choose another file: %1 is this profile's settings file, which is "
+                                                "kept as it was.")
+                                     .arg(path));
+            continue;
+        }
+        if (config.exportFile(path, {}))
+            return true;
+        QMessageBox::warning(this, title, config.error);
+    }
 }

@@ -20,7 +20,8 @@ private Q_SLOTS:
     void quitAfterAcceptsOnlyThirtyOneBitNumbers();
     void uriBecomesASessionRecord_data();
     void uriBecomesASessionRecord();
-    void aUriWithoutUserClearsTheDefaultUser();
+    void unusableUrisAreRefusedNamingTheFault_data();
+    void unusableUrisAreRefusedNamingTheFault();
     void localShellRecordIsComplete();
     void savedSessionsResolveByIdPathOrName_data();
     void savedSessionsResolveByIdPathOrName();
@@ -128,11 +129,14 @@ void CommandLineTest::uriBecomesASessionRecord_data()
     QTest::newRow("raw") << "raw://10.0.0.1" << "Raw TCP" << "10.0.0.1" << 22 << "";
     QTest::newRow("tcp with port") << "tcp://h:2323" << "Raw TCP" << "h" << 2323 << "";
     QTest::newRow("sftp") << "sftp://me@files" << "SFTP" << "files" << 22 << "me";
+    QTest::newRow("rdp") << "rdp://winbox" << "RDP" << "winbox" << 3389 << "";
     QTest::newRow("ssh upper case") << "SSH://Admin@Server.Example:2222/path?q#f" << "SSH2" << "server.example"
                                     << 2222 << "Admin";
-    QTest::newRow("unknown scheme") << "gopher://h" << "SSH2" << "h" << 22 << "";
     QTest::newRow("encoded user") << "ssh://j%40doe@h" << "SSH2" << "h" << 22 << "j@doe";
-    QTest::newRow("bare host has no host part") << "router:22" << "SSH2" << "" << 22 << "";
+    QTest::newRow("bare address") << "127.0.0.1" << "SSH2" << "127.0.0.1" << 22 << "";
+    QTest::newRow("host and port") << "myhost:2323" << "SSH2" << "myhost" << 2323 << "";
+    QTest::newRow("user, host and port") << " pat@router:22 " << "SSH2" << "router" << 22 << "pat";
+    QTest::newRow("bracketed IPv6 and port") << "telnet://[::1]:2323" << "Telnet" << "::1" << 2323 << "";
 }
 
 void CommandLineTest::uriBecomesASessionRecord()
@@ -143,23 +147,48 @@ void CommandLineTest::uriBecomesASessionRecord()
     QFETCH(int, port);
     QFETCH(QString, username);
     Config config(QDir::tempPath());
-    config.root = QJsonObject{{"defaults", QJsonObject{{"username", "fromDefaults"}}}};
-    const QJsonObject record = uriRecord(config, uri);
+    config.root = QJsonObject{{"defaults", QJsonObject{{"username", "fromDefaults"}, {"fontSize", 15}}}};
+    QJsonObject record;
+    QString error;
+    QVERIFY2(uriRecord(config, uri, record, error), qPrintable(error));
     QCOMPARE(record.value("protocol").toString(), protocol);
     QCOMPARE(record.value("host").toString(), host);
     QCOMPARE(record.value("name").toString(), host);
     QCOMPARE(record.value("port").toInt(), port);
+    // A URI without a user connects as no one in particular, not as the defaults' user.
     QCOMPARE(record.value("username").toString(), username);
+    QCOMPARE(record.value("fontSize").toInt(), 15);
     QVERIFY(record.contains("scrollback"));
 }
 
-void CommandLineTest::aUriWithoutUserClearsTheDefaultUser()
+void CommandLineTest::unusableUrisAreRefusedNamingTheFault_data()
 {
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("error");
+    const QString hint = "Enter a hostname or a supported URI such as ssh://user@host:22.";
+    QTest::newRow("unknown scheme") << "foo://bar"
+                                    << "Unsupported protocol URI. \"foo\" is not one of ssh, ssh2, sftp, telnet, "
+                                       "rlogin, tcp, raw, rdp.";
+    QTest::newRow("web scheme") << "HTTP://example.org" << "Unsupported protocol URI. \"http\" is not one of ssh, "
+                                                          "ssh2, sftp, telnet, rlogin, tcp, raw, rdp.";
+    QTest::newRow("port not a number") << "myhost:notaport" << "The port \"notaport\" is not a number from 1 to 65535.";
+    QTest::newRow("port out of range") << "telnet://bbs:99999" << "The port \"99999\" is not a number from 1 to 65535.";
+    QTest::newRow("port after a user and before a path")
+        << "ssh://pat@h:7x/home" << "The port \"7x\" is not a number from 1 to 65535.";
+    QTest::newRow("no host") << "ssh://" << hint;
+    QTest::newRow("user but no host") << "telnet://pat@" << hint;
+    QTest::newRow("empty") << "" << hint;
+}
+
+void CommandLineTest::unusableUrisAreRefusedNamingTheFault()
+{
+    QFETCH(QString, uri);
+    QFETCH(QString, error);
     Config config(QDir::tempPath());
-    config.root = QJsonObject{{"defaults", QJsonObject{{"username", "fromDefaults"}, {"fontSize", 15}}}};
-    const QJsonObject record = uriRecord(config, "ssh://host");
-    QCOMPARE(record.value("username").toString(), QString());
-    QCOMPARE(record.value("fontSize").toInt(), 15);
+    QJsonObject record;
+    QString message;
+    QVERIFY(!uriRecord(config, uri, record, message));
+    QCOMPARE(message, error);
 }
 
 void CommandLineTest::localShellRecordIsComplete()

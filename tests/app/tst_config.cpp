@@ -1,5 +1,6 @@
 #include "app/config.h"
 #include "app/fields.h"
+#include "blocked_folders.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -62,6 +64,9 @@ private Q_SLOTS:
     void aFileDeletedByOthersIsWrittenAgain();
     void noSaveTouchesNothing();
     void aWriteCutShortFailsAndKeepsTheOldFile();
+    void aFolderThatRefusesWritesIsNamedWithItsCause_data();
+    void aFolderThatRefusesWritesIsNamedWithItsCause();
+    void aFullDiskSaysSoAndKeepsTheOldFile();
     void existingButtonBarsAreLeftAlone();
     void commandsMarkedAsButtonsFormTheDefaultBar();
     void putSessionChecksNameAndDuplicates_data();
@@ -269,6 +274,67 @@ void ConfigTest::aWriteCutShortFailsAndKeepsTheOldFile()
     QCOMPARE(readBytes(temp.filePath("settings.json")), before);
     QCOMPARE(config.fileHash, hashBefore);
     QVERIFY(config.save());  // the next save goes through
+}
+
+void ConfigTest::aFolderThatRefusesWritesIsNamedWithItsCause_data()
+{
+    QTest::addColumn<bool>("immutable");  // else a profile path that runs through a file
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("immutable folder") << true << "Operation not permitted";
+    QTest::newRow("folder under a file") << false << "Not a directory";
+}
+
+void ConfigTest::aFolderThatRefusesWritesIsNamedWithItsCause()
+{
+    QFETCH(bool, immutable);
+    QFETCH(QString, cause);
+    QTemporaryDir temp;
+    QString profile = temp.filePath("profile");
+    if (!immutable) {
+        writeBytes(temp.filePath("plain-file"), "x");
+        profile = temp.filePath("plain-file/profile");
+    }
+    Config config(profile);
+    QVERIFY(config.load());
+    std::unique_ptr<ImmutableFolder> locked;
+    if (immutable) {
+        locked = std::make_unique<ImmutableFolder>(profile);
+        if (!locked->ready)
+            QSKIP(qPrintable(locked->why));
+    }
+    config.root.insert("folders", QJsonArray({"Lab"}));
+    QVERIFY(!config.save());
+    QVERIFY2(config.error.startsWith("Cannot save " + profile + "/settings.json: "), qPrintable(config.error));
+    QVERIFY2(config.error.contains(cause), qPrintable(config.error));
+    QVERIFY(!QFileInfo::exists(profile + "/settings.json"));
+    locked.reset();
+    if (immutable)
+        QVERIFY2(config.save(), qPrintable(config.error));  // writable again, the same store saves
+}
+
+// A 64 KiB tmpfs filled to its last page; the old file must stay and the real
+// cause must reach the user rather than the save file's own cancel text.
+void ConfigTest::aFullDiskSaysSoAndKeepsTheOldFile()
+{
+    QTemporaryDir temp;
+    const QString profile = temp.filePath("disk");
+    FullDisk disk(profile);
+    if (!disk.ready)
+        QSKIP(qPrintable(disk.why));
+    Config config(profile);
+    QVERIFY(config.load());
+    QVERIFY2(config.save(), qPrintable(config.error));
+    const QByteArray before = readBytes(profile + "/settings.json");
+    QVERIFY(disk.fill());
+    QJsonArray folders;
+    for (int i = 0; i < 200; ++i)
+        folders.append(QString("Folder %1 with a name long enough to need pages").arg(i));
+    config.root.insert("folders", folders);
+    QVERIFY(!config.save());
+    QVERIFY2(config.error.startsWith("Cannot save " + profile + "/settings.json"), qPrintable(config.error));
+    QVERIFY2(config.error.contains("No space left on device"), qPrintable(config.error));
+    QCOMPARE(readBytes(profile + "/settings.json"), before);
+    QCOMPARE(QDir(profile).entryList(QDir::Files | QDir::Hidden), QStringList({"filler", "settings.json"}));
 }
 
 void ConfigTest::noSaveTouchesNothing()

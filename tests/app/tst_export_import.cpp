@@ -220,8 +220,8 @@ private Q_SLOTS:
         QTest::newRow("xml name, json content") << ".xml" << json << "";
         const QString rowsShape =
             "Text rows require name,host[,protocol,port,username,folder]. Use tabs for fields containing commas.";
-        QTest::newRow("txt name, xml content") << ".txt" << xml << rowsShape;
-        QTest::newRow("CSV name, json content") << ".CSV" << QByteArray("{\"schema\":1}") << rowsShape;
+        QTest::newRow("txt name, xml content") << ".txt" << xml << "Line 2: " + rowsShape;
+        QTest::newRow("CSV name, json content") << ".CSV" << QByteArray("{\"schema\":1}") << "Line 1: " + rowsShape;
         QTest::newRow("xml without schema") << ".xml"
             << QByteArray("<x><category name=\"folders\">{\"value\":[]}</category></x>") << "Unsupported import schema.";
         QTest::newRow("category not JSON") << ".xml"
@@ -279,30 +279,64 @@ private Q_SLOTS:
             << QByteArray("# a comment\r\n\r\nRetro, bbs.example ,Telnet, 2323 ,ann,BBS/Retro\r\n"
                           "Two,two.example\r\n")
             << "" << QStringList{"Retro|bbs.example|Telnet|2323|ann|BBS/Retro", "Two|two.example|SSH2|22||"};
-        QTest::newRow("three fields keep port 22") << QByteArray("T,t.example,Telnet\n") << ""
-                                                    << QStringList{"T|t.example|Telnet|22||"};
+        QTest::newRow("telnet without a port gets 23") << QByteArray("T,t.example,Telnet\n") << ""
+                                                       << QStringList{"T|t.example|Telnet|23||"};
+        QTest::newRow("each protocol its own port")
+            << QByteArray("R,r.example,RLogin\nD,d.example,RDP\nF,f.example,SFTP\nL,,Local Shell\n") << ""
+            << QStringList{"R|r.example|RLogin|513||", "D|d.example|RDP|3389||", "F|f.example|SFTP|22||",
+                           "L||Local Shell|22||"};
+        QTest::newRow("protocol in any case") << QByteArray("a,a.example,telnet,2323\nb,b.example,ssh2\nc,c.example,raw tcp,7\n"
+                                                          "d,d.example,SSH\ne,e.example,TCP,9\n")
+                                              << "" << QStringList{"a|a.example|Telnet|2323||", "b|b.example|SSH2|22||",
+                                                                   "c|c.example|Raw TCP|7||", "d|d.example|SSH2|22||",
+                                                                   "e|e.example|Raw TCP|9||"};
         QTest::newRow("tab keeps commas") << QByteArray("Smith, Ann\thost.example\tSSH2\t22\tann\tA,B\n") << ""
                                           << QStringList{"Smith, Ann|host.example|SSH2|22|ann|A,B"};
         QTest::newRow("extra fields ignored") << QByteArray("X,x.example,SSH2,22,u,F,more,still more\n") << ""
                                               << QStringList{"X|x.example|SSH2|22|u|F"};
         QTest::newRow("header of two columns is a session") << QByteArray("name,host\n") << ""
                                                             << QStringList{"name|host|SSH2|22||"};
-        QTest::newRow("header of four columns") << QByteArray("name,host,protocol,port\n")
-                                                << "Invalid imported port." << QStringList();
+        QTest::newRow("header of four columns names its line and field")
+            << QByteArray("name,host,protocol,port\n")
+            << "Line 1: Invalid imported port. \"port\" is not a whole number from 1 to 65535." << QStringList();
+        QTest::newRow("header of three columns") << QByteArray("# hosts\n\nname,host,protocol\n")
+            << "Line 3: Unknown protocol \"protocol\". Use one of: SSH2, Telnet, RLogin, Local Shell, Serial, "
+               "Raw TCP, SFTP, RDP." << QStringList();
         QTest::newRow("commented header") << QByteArray("#name,host,protocol,port\nA,a.example\n") << ""
                                           << QStringList{"A|a.example|SSH2|22||"};
-        QTest::newRow("empty port") << QByteArray("A,a.example,SSH2,\n") << "Invalid imported port." << QStringList();
-        QTest::newRow("port zero") << QByteArray("A,a.example,SSH2,0\n") << "Invalid imported port." << QStringList();
-        QTest::newRow("port too big") << QByteArray("A,a.example,SSH2,65536\n") << "Invalid imported port."
-                                      << QStringList();
+        QTest::newRow("quoted comma") << QByteArray("A,a.example\n\"Lab, rack 2\",10.0.0.1,Telnet\n")
+            << "Line 2: Quoted fields are not read. Use tabs for fields containing commas." << QStringList();
+        QTest::newRow("quotes without a comma stay as written") << QByteArray("\"Main\",m.example\n") << ""
+                                                                << QStringList{"\"Main\"|m.example|SSH2|22||"};
+        QTest::newRow("empty port") << QByteArray("A,a.example,SSH2,\n")
+            << "Line 1: Invalid imported port. \"\" is not a whole number from 1 to 65535." << QStringList();
+        QTest::newRow("port zero") << QByteArray("A,a.example,SSH2,0\n")
+            << "Line 1: Invalid imported port. \"0\" is not a whole number from 1 to 65535." << QStringList();
+        QTest::newRow("port too big") << QByteArray("A,a.example\r\nB,b.example,SSH2,65536\r\n")
+            << "Line 2: Invalid imported port. \"65536\" is not a whole number from 1 to 65535." << QStringList();
         QTest::newRow("port highest") << QByteArray("A,a.example,SSH2,65535\n") << ""
                                       << QStringList{"A|a.example|SSH2|65535||"};
+        QTest::newRow("unknown protocol") << QByteArray("A,a.example,Telnot,23\n")
+            << "Line 1: Unknown protocol \"Telnot\". Use one of: SSH2, Telnet, RLogin, Local Shell, Serial, "
+               "Raw TCP, SFTP, RDP." << QStringList();
+        QTest::newRow("empty protocol") << QByteArray("A,a.example,,23\n")
+            << "Line 1: Unknown protocol \"\". Use one of: SSH2, Telnet, RLogin, Local Shell, Serial, "
+               "Raw TCP, SFTP, RDP." << QStringList();
+        QTest::newRow("raw tcp needs a port") << QByteArray("A,a.example,Raw TCP\n")
+            << "Line 1: Raw TCP has no port of its own: give the port in the fourth field." << QStringList();
+        QTest::newRow("serial has no device column") << QByteArray("A,/dev/ttyS0,Serial\n")
+            << "Line 1: Serial sessions cannot be imported from rows: the serial device is not one of the columns."
+            << QStringList();
+        QTest::newRow("empty host") << QByteArray("A,a.example\nB, ,Telnet\n") << "Line 2: The host is empty."
+                                    << QStringList();
         QTest::newRow("one field")
             << QByteArray("A,a.example\nlonely\n")
-            << "Text rows require name,host[,protocol,port,username,folder]. Use tabs for fields containing commas."
+            << "Line 2: Text rows require name,host[,protocol,port,username,folder]. Use tabs for fields containing "
+               "commas."
             << QStringList();
         QTest::newRow("only comments") << QByteArray("# nothing\n\n   \n#x,y\n") << "" << QStringList();
-        QTest::newRow("blank name") << QByteArray(" ,host.example\n") << "Invalid imported session." << QStringList();
+        QTest::newRow("blank name") << QByteArray(" ,host.example\n") << "Line 1: A session needs a name."
+                                    << QStringList();
     }
 
     void rowsBecomeSessions()

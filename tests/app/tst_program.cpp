@@ -77,6 +77,8 @@ private Q_SLOTS:
     void quitAfterSavesTheProfile();
     void aWindowedRunTakesAScreenshotUnderX();
     void commandLineSessionsOpenAsTabs();
+    void connectTakesWhatTheConnectFieldTakes_data();
+    void connectTakesWhatTheConnectFieldTakes();
 };
 
 void ProgramTest::askpassAnswersWithoutADisplay_data()
@@ -280,6 +282,58 @@ void ProgramTest::commandLineSessionsOpenAsTabs()
     QVERIFY(tabs.at(0).toObject().value("connected").toBool());
     QCOMPARE(tabs.at(1).toObject().value("savedId").toString(), QString("0b0e8f1c-0000-4000-8000-000000000001"));
     QCOMPARE(saved.value("recent").toArray(), QJsonArray({"0b0e8f1c-0000-4000-8000-000000000001"}));
+}
+
+void ProgramTest::connectTakesWhatTheConnectFieldTakes_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("tab");  // protocol|host|port of the one tab; empty: none opens
+    QTest::addColumn<QByteArray>("err");
+    const QByteArray schemes = "is not one of ssh, ssh2, sftp, telnet, rlogin, tcp, raw, rdp.";
+    QTest::newRow("bare address") << "127.0.0.1" << "SSH2|127.0.0.1|22" << QByteArray();
+    QTest::newRow("host and port") << "myhost:2323" << "SSH2|myhost|2323" << QByteArray();
+    QTest::newRow("telnet uri") << "telnet://pat@bbs" << "Telnet|bbs|23" << QByteArray();
+    QTest::newRow("unknown scheme") << "foo://bar" << ""
+                                    << "--connect foo://bar: Unsupported protocol URI. \"foo\" " + schemes + "\n";
+    QTest::newRow("port not a number") << "myhost:notaport" << ""
+        << QByteArray("--connect myhost:notaport: The port \"notaport\" is not a number from 1 to 65535.\n");
+    QTest::newRow("port out of range") << "telnet://bbs:99999" << ""
+        << QByteArray("--connect telnet://bbs:99999: The port \"99999\" is not a number from 1 to 65535.\n");
+}
+
+// The tabs are read back from the workspace the quit handler saves; a pre-connect
+// program that cannot start keeps every tab off the network.
+void ProgramTest::connectTakesWhatTheConnectFieldTakes()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, tab);
+    QFETCH(QByteArray, err);
+    QTemporaryDir temp;
+    const QString profile = temp.filePath("p");
+    QDir().mkpath(profile);
+    QFile file(profile + "/settings.json");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"schema": 1, "sessions": [], "defaults": {"preConnect": "/nonexistent/corvaso-no-connect"}})");
+    file.close();
+
+    const Run result = run({"--config", profile, "--connect", value, "--quit-after", "1500"}, headless());
+    QCOMPARE(result.exitCode, 0);
+    QByteArray told;  // the toolkit may add warnings of its own
+    for (const QByteArray &line : result.err.split('\n')) {
+        if (line.startsWith("--connect "))
+            told += line + '\n';
+    }
+    QCOMPARE(told, err);
+    const QJsonObject saved = QJsonDocument::fromJson(readBytes(profile + "/settings.json")).object();
+    QStringList tabs;
+    for (const QJsonValue &group : saved.value("lastWorkspace").toObject().value("groups").toArray()) {
+        for (const QJsonValue &one : group.toObject().value("tabs").toArray()) {
+            const QJsonObject record = one.toObject().value("profile").toObject();
+            tabs << record.value("protocol").toString() + '|' + record.value("host").toString() + '|'
+                        + QString::number(record.value("port").toInt());
+        }
+    }
+    QCOMPARE(tabs, tab.isEmpty() ? QStringList() : QStringList(tab));
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)

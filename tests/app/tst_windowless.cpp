@@ -231,6 +231,51 @@ private Q_SLOTS:
         QCOMPARE(sessions.at(1).toObject().value("folder").toString(), QString(""));
     }
 
+    // Rows as a user types them: any letter case of a protocol, each protocol's own
+    // port; a row that could never connect stops the import at its line, nothing saved.
+    void handWrittenRowsAreReadOrRefusedByTheirLine_data()
+    {
+        QTest::addColumn<QByteArray>("rows");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<QStringList>("stored");  // name|protocol|port
+        QTest::newRow("cases and ports") << QByteArray("Board,bbs.example,telnet\nBox,box.example,SSH,2222\n"
+                                                       "Win,win.example,rdp\n")
+                                         << QByteArray() << QStringList{"Board|Telnet|23", "Box|SSH2|2222", "Win|RDP|3389"};
+        QTest::newRow("header line") << QByteArray("name,host,protocol,port,username,folder\nBoard,bbs.example\n")
+            << QByteArray("Line 1: Invalid imported port. \"port\" is not a whole number from 1 to 65535.\n")
+            << QStringList();
+        QTest::newRow("quoted name with a comma") << QByteArray("Board,bbs.example\n\"Smith, J\",smith.example\n")
+            << QByteArray("Line 2: Quoted fields are not read. Use tabs for fields containing commas.\n")
+            << QStringList();
+        QTest::newRow("unknown protocol") << QByteArray("Board,bbs.example,gopher,70\n")
+            << QByteArray("Line 1: Unknown protocol \"gopher\". Use one of: SSH2, Telnet, RLogin, Local Shell, "
+                          "Serial, Raw TCP, SFTP, RDP.\n")
+            << QStringList();
+    }
+
+    void handWrittenRowsAreReadOrRefusedByTheirLine()
+    {
+        QFETCH(QByteArray, rows);
+        QFETCH(QByteArray, err);
+        QFETCH(QStringList, stored);
+        const QString file = fresh("hand") + ".csv";
+        QVERIFY(writeAll(file, rows));
+        const QString target = fresh("target");
+        const Run result = run({"--config", target, "--import", file});
+        QCOMPARE(result.err, err);
+        QCOMPARE(result.code, err.isEmpty() ? 0 : 1);
+        QStringList actual;
+        for (const QJsonValue &value :
+             QJsonDocument::fromJson(readAll(target + "/settings.json")).object().value("sessions").toArray()) {
+            const QJsonObject s = value.toObject();
+            actual << s.value("name").toString() + '|' + s.value("protocol").toString() + '|'
+                          + QString::number(s.value("port").toInt());
+        }
+        QCOMPARE(actual, stored);
+        if (!err.isEmpty())
+            QVERIFY(!QFileInfo::exists(target + "/settings.json"));
+    }
+
     void itemsThatRunProgramsNeedTrust_data()
     {
         QTest::addColumn<QJsonObject>("file");

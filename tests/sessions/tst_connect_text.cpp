@@ -141,11 +141,16 @@ void ConnectTextTest::unusableTextIsRefusedWithAReason_data()
     QTest::addColumn<QString>("box");
     const QString hint = "Connect|Enter a hostname or a supported URI such as ssh://user@host:22.";
     QTest::newRow("blank") << " \t " << "";
-    QTest::newRow("web scheme") << "http://example.org" << "Connect|Unsupported protocol URI.";
-    QTest::newRow("file scheme with a host") << "file://server/share" << "Connect|Unsupported protocol URI.";
+    const QString schemes = "\" is not one of ssh, ssh2, sftp, telnet, rlogin, tcp, raw, rdp.";
+    QTest::newRow("web scheme") << "http://example.org" << "Connect|Unsupported protocol URI. \"http" + schemes;
+    QTest::newRow("file scheme with a host") << "file://server/share"
+                                             << "Connect|Unsupported protocol URI. \"file" + schemes;
     QTest::newRow("scheme with nothing behind it") << "ssh://" << hint;
     QTest::newRow("user but no host") << "telnet://pat@" << hint;
-    QTest::newRow("port beyond the URI range") << "telnet://bbs:70000" << hint;
+    QTest::newRow("port beyond the URI range") << "telnet://bbs:70000"
+                                               << "Connect|The port \"70000\" is not a number from 1 to 65535.";
+    QTest::newRow("port not a number") << "bbs:notaport"
+                                       << "Connect|The port \"notaport\" is not a number from 1 to 65535.";
     QTest::newRow("port zero fails validation") << "telnet://bbs:0"
                                                 << "Connection details|Port must be between 1 and 65535.";
 }

@@ -22,8 +22,10 @@ MainWindow::MainWindow(const QString &configDir, bool noSave) : config(configDir
         // A profile that cannot be read must never be overwritten with defaults.
         config.noSave = true;
         loadFailed = true;
+        loadError = config.error;
     }
-    setWindowTitle(QStringLiteral("Corvaso Terminal"));
+    savedSettings = exportedObject(config.root);
+    showSaveState();
     resize(1280, 840);
     setMinimumSize(800, 500);
 
@@ -135,6 +137,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
             window->close();
     }
     save(false);
+    if (!offerExportBeforeClose()) {
+        event->ignore();
+        return;
+    }
     disconnectAll();
     stopTftp();
     event->accept();

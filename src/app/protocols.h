@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// The session protocols and what hand-typed text may call them.
+
+// The stored protocol name that `text` names in any letter case, as the name
+// itself ("telnet") or as a URI scheme ("SSH"); empty when it names none (or,
+// should names ever differ only in case, more than one).
+QString protocolNamed(const QString &text);
+
+// The protocol of a URI scheme already in lower case ("ssh", "raw"), or empty.
+QString protocolForScheme(const QString &scheme);
+// The URI schemes joined by ", ", for messages.
+QString protocolSchemeList();
+
+// The well-known port of a network protocol; 0 for one without its own
+// (Raw TCP, Local Shell, Serial).
+int protocolDefaultPort(const QString &protocol);
+
+// The stored protocol names joined by ", ", for messages.
+QString protocolList();

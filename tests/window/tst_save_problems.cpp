@@ -1,0 +1,239 @@
+// Settings that cannot reach the disk: the window says why and where, keeps saying
+// that nothing is saved, and offers the changes for export when it closes. The
+// folders refuse writes for real (chattr +i, a full tmpfs), since tests run as root.
+#include "blocked_folders.h"
+#include "modal_driver.h"
+#include "window/window.h"
+
+#include <QAction>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList sessionNames(const QString &exportPath)
+{
+    QStringList names;
+    for (const QJsonValue &value :
+         QJsonDocument::fromJson(readBytes(exportPath)).object().value("sessions").toArray())
+        names << value.toObject().value("name").toString();
+    return names;
+}
+
+void triggerMenuEntry(MainWindow &window, const QString &text)
+{
+    for (QAction *menuAction : window.menuBar()->actions()) {
+        if (!menuAction->menu())
+            continue;
+        for (QAction *entry : menuAction->menu()->actions()) {
+            if (entry->text() == text) {
+                entry->trigger();
+                return;
+            }
+        }
+    }
+    QFAIL(qPrintable("no menu entry " + text));
+}
+
+// A new session, stored as the session editor stores one: put, then save.
+void addSession(MainWindow &window, const QString &name)
+{
+    QVERIFY(window.config.putSession(QJsonObject{{"name", name}, {"protocol", "Telnet"}, {"host", "bbs.example"}}));
+    window.save(false);
+}
+
+const QString notSavedTitle = QStringLiteral("Corvaso Terminal — settings not saved");
+const QString exportQuestion =
+    QStringLiteral("Save settings|Your changes to the settings are not saved. Export them to a file before closing?");
+
+} // namespace
+
+class SaveProblemsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aFolderThatRefusesWritesIsNamedAndTheChangesExported();
+    void aDamagedProfileStaysByteForByteAndItsChangesAreExported();
+    void closingAsksAgainUntilTheChangesAreKeptOrLetGo_data();
+    void closingAsksAgainUntilTheChangesAreKeptOrLetGo();
+    void aFullDiskShowsItsOwnErrorAndTheFileStays();
+    void aHealthyProfileClosesWithoutAQuestion();
+
+private:
+    QTemporaryDir temp;
+};
+
+void SaveProblemsTest::aFolderThatRefusesWritesIsNamedAndTheChangesExported()
+{
+    const QString profile = temp.filePath("immutable");
+    MainWindow window(profile, false);
+    ImmutableFolder locked(profile);
+    if (!locked.ready)
+        QSKIP(qPrintable(locked.why));
+    QCOMPARE(window.windowTitle(), QString("Corvaso Terminal"));
+
+    ModalDriver warning({ModalDriver::press(QMessageBox::Ok)});
+    addSession(window, "Board");
+    QCOMPARE(warning.shown.size(), 1);
+    QCOMPARE(warning.shown.first().title, QString("Save settings"));
+    QCOMPARE(warning.shown.first().text, QString("Cannot save %1/settings.json: the lock file %1/settings.lock "
+                                                 "cannot be created (Operation not permitted).")
+                                             .arg(profile));
+    QCOMPARE(window.windowTitle(), notSavedTitle);
+
+    const QString exported = temp.filePath("kept-from-immutable.json");
+    ModalDriver closing({ModalDriver::press(QMessageBox::Ok), ModalDriver::press(QMessageBox::Yes),
+                         ModalDriver::chooseFile(exported)});
+    QVERIFY(window.close());
+    QCOMPARE(closing.seen("QMessageBox").value(1), exportQuestion);
+    QCOMPARE(sessionNames(exported), QStringList{"Board"});
+    QVERIFY(!QFile::exists(profile + "/settings.json"));
+}
+
+void SaveProblemsTest::aDamagedProfileStaysByteForByteAndItsChangesAreExported()
+{
+    const QString profile = temp.filePath("damaged");
+    QDir().mkpath(profile);
+    const QByteArray damaged = R"({"schema": 1, "sessions": [ {"name": "cut off)";
+    QFile file(profile + "/settings.json");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+    file.close();
+
+    MainWindow window(profile, false);
+    {
+        ModalDriver recovery({ModalDriver::press(QMessageBox::Ok)});
+        QTRY_COMPARE(recovery.shown.value(0).title, QString("Profile recovery"));
+    }
+    QCOMPARE(window.windowTitle(), notSavedTitle);
+    {
+        ModalDriver nothing;  // an ordinary change asks nothing: the title says it already
+        addSession(window, "Board");
+        QCOMPARE(nothing.shown.size(), 0);
+    }
+    {
+        ModalDriver asked({ModalDriver::press(QMessageBox::Ok)});
+        triggerMenuEntry(window, "Save settings now");
+        QCOMPARE(asked.seen("QMessageBox"),
+                 QStringList("Save settings|Settings are not saved: " + profile
+                             + "/settings.json could not be loaded and is kept as it was. Settings are invalid or "
+                               "use an unsupported schema. Original file preserved.\nYour changes are offered for "
+                               "export when the window closes."));
+    }
+    // The profile's own file is refused as the export's target; another is taken.
+    const QString exported = temp.filePath("kept-from-damaged.xml");
+    ModalDriver closing({ModalDriver::press(QMessageBox::Yes), ModalDriver::chooseFile(profile + "/settings.json"),
+                         ModalDriver::press(QMessageBox::Yes), ModalDriver::press(QMessageBox::Ok),
+                         ModalDriver::press(QMessageBox::Yes), ModalDriver::chooseFile(exported)});
+    QVERIFY(window.close());
+    QVERIFY2(closing.seen("QMessageBox").contains("Export settings|Choose another file: " + profile
+                                                  + "/settings.json is this profile's settings file, which is kept "
+                                                    "as it was."),
+             qPrintable(closing.seen().join('\n')));
+    QCOMPARE(readBytes(profile + "/settings.json"), damaged);
+    Config reread(temp.filePath("reread"));
+    QVERIFY(reread.load());
+    QVERIFY2(reread.importFile(exported, false), qPrintable(reread.error));
+    QCOMPARE(reread.sessions().size(), 1);
+    QCOMPARE(reread.sessions().first().toObject().value("name").toString(), QString("Board"));
+}
+
+void SaveProblemsTest::closingAsksAgainUntilTheChangesAreKeptOrLetGo_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("cancel keeps the window") << int(QMessageBox::Cancel) << false;
+    QTest::newRow("no lets the changes go") << int(QMessageBox::No) << true;
+}
+
+void SaveProblemsTest::closingAsksAgainUntilTheChangesAreKeptOrLetGo()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    const QString profile = temp.filePath(QString("damaged-%1").arg(answer));
+    QDir().mkpath(profile);
+    QFile file(profile + "/settings.json");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[]");
+    file.close();
+    MainWindow window(profile, false);
+    {
+        ModalDriver recovery({ModalDriver::press(QMessageBox::Ok)});
+        QTRY_COMPARE(recovery.shown.size(), 1);
+    }
+    addSession(window, "Board");
+    {
+        ModalDriver closing({ModalDriver::press(QMessageBox::StandardButton(answer))});
+        QCOMPARE(window.close(), closes);
+        QCOMPARE(closing.seen("QMessageBox"), QStringList(exportQuestion));
+    }
+    if (!closes) {
+        // Cancelled, then the file chooser cancelled: asked again, and then let go.
+        ModalDriver again({ModalDriver::press(QMessageBox::Yes), ModalDriver::cancel(),
+                           ModalDriver::press(QMessageBox::No)});
+        QVERIFY(window.close());
+        QCOMPARE(again.seen("QMessageBox"), QStringList({exportQuestion, exportQuestion}));
+    }
+    QCOMPARE(readBytes(profile + "/settings.json"), QByteArray("[]"));
+}
+
+void SaveProblemsTest::aFullDiskShowsItsOwnErrorAndTheFileStays()
+{
+    const QString profile = temp.filePath("disk");
+    FullDisk disk(profile);
+    if (!disk.ready)
+        QSKIP(qPrintable(disk.why));
+    {
+        MainWindow window(profile, false);
+        window.save(true);
+        const QByteArray before = readBytes(profile + "/settings.json");
+        QVERIFY(!before.isEmpty());
+        QVERIFY(disk.fill());
+        ModalDriver warning({ModalDriver::press(QMessageBox::Ok)});
+        QJsonArray folders;
+        for (int i = 0; i < 200; ++i)
+            folders.append(QString("Folder %1 with a name long enough to need pages").arg(i));
+        window.config.root.insert("folders", folders);
+        window.save(false);
+        QCOMPARE(warning.shown.size(), 1);
+        QVERIFY2(warning.shown.first().text.startsWith("Cannot save " + profile + "/settings.json"),
+                 qPrintable(warning.shown.first().text));
+        QVERIFY2(warning.shown.first().text.contains("No space left on device"),
+                 qPrintable(warning.shown.first().text));
+        QCOMPARE(window.windowTitle(), notSavedTitle);
+        QCOMPARE(readBytes(profile + "/settings.json"), before);
+
+        QFile::remove(profile + "/filler");  // room again: the next save goes through
+        ModalDriver none;
+        window.save(false);
+        QCOMPARE(none.shown.size(), 0);
+        QCOMPARE(window.windowTitle(), QString("Corvaso Terminal"));
+        QVERIFY(window.close());
+    }
+}
+
+void SaveProblemsTest::aHealthyProfileClosesWithoutAQuestion()
+{
+    const QString profile = temp.filePath("healthy");
+    MainWindow window(profile, false);
+    ModalDriver none;
+    addSession(window, "Board");
+    QVERIFY(window.close());
+    QCOMPARE(none.shown.size(), 0);
+    QCOMPARE(window.windowTitle(), QString("Corvaso Terminal"));
+    QVERIFY(readBytes(profile + "/settings.json").contains("\"Board\""));
+}
+
+QTEST_MAIN(SaveProblemsTest)
+#include "tst_save_problems.moc"
