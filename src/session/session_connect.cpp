@@ -34,6 +34,27 @@ QJsonObject findCredential(const QJsonArray &credentials, const QString &value)
     return {};
 }
 
+// The credential a session names and, when it has one, its secret from the vault.
+// False with the status text in `problem` when it is missing or the vault fails.
+bool readCredential(const QJsonArray &credentials, const QString &value, QJsonObject &credential,
+                    QString &secret, QString &problem)
+{
+    credential = findCredential(credentials, value);
+    if (credential.isEmpty()) {
+        problem = credentialText(value, QStringLiteral(" was not found. Check Tools → Manage credentials."));
+        return false;
+    }
+    if (!credential.value("hasSecret").toBool())
+        return true;
+    QString error;
+    secret = vaultRead(credential.value("id").toString(), error);
+    if (!error.isEmpty()) {
+        problem = credentialText(value, QStringLiteral(": ") + error);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void SessionPage::connectSession()
@@ -183,23 +204,17 @@ bool SessionPage::resolveRloginCredential(QJsonObject &session)
     const QString value = session.value("rloginCredential").toString().trimmed();
     if (value.isEmpty())
         return true;
-    const QJsonObject credential = findCredential(config->root.value("credentials").toArray(), value);
-    if (credential.isEmpty()) {
-        setStatus(credentialText(value, QStringLiteral(" was not found. Check Tools → Manage credentials.")));
+    QJsonObject credential;
+    QString secret, problem;
+    if (!readCredential(config->root.value("credentials").toArray(), value, credential, secret, problem)) {
+        setStatus(problem);
         return false;
     }
     const QString username = credential.value("username").toString();
     if (!username.isEmpty())
         session["username"] = username;
-    if (credential.value("hasSecret").toBool()) {
-        QString error;
-        const QString secret = vaultRead(credential.value("id").toString(), error);
-        if (!error.isEmpty()) {
-            setStatus(credentialText(value, QStringLiteral(": ") + error));
-            return false;
-        }
+    if (credential.value("hasSecret").toBool())
         session["rloginClientUser"] = secret;
-    }
     return true;
 }
 
@@ -209,17 +224,10 @@ bool SessionPage::resolveRdpPassword(QString &password)
     const QString value = profile.value("rdpCredential").toString().trimmed();
     if (value.isEmpty())
         return true;
-    const QJsonObject credential = findCredential(config->root.value("credentials").toArray(), value);
-    if (credential.isEmpty()) {
-        setStatus(credentialText(value, QStringLiteral(" was not found. Check Tools → Manage credentials.")));
-        return false;
-    }
-    if (!credential.value("hasSecret").toBool())
-        return true;
-    QString error;
-    password = vaultRead(credential.value("id").toString(), error);
-    if (!error.isEmpty()) {
-        setStatus(credentialText(value, QStringLiteral(": ") + error));
+    QJsonObject credential;
+    QString problem;
+    if (!readCredential(config->root.value("credentials").toArray(), value, credential, password, problem)) {
+        setStatus(problem);
         return false;
     }
     return true;

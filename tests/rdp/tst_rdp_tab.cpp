@@ -6,6 +6,7 @@
 #include "rdp/rdp_session_hook.h"
 #include "rdp/rdp_view.h"
 #include "session/session.h"
+#include "session/transport.h"
 #include "terminal/terminal.h"
 
 #include <QJsonObject>
@@ -58,8 +59,8 @@ void TestRdpTab::withoutTheRemoteDesktopSubsystemTheTabSaysSo()
     QVERIFY(!page.rdpView);
 }
 
-// No credential names a password, so the server's login refuses the tab: enough to see
-// the whole road from the tab to the server and back.
+// No credential names a password, so the server's login ends the connection: enough to
+// see the whole road from the tab to the server and back.
 void TestRdpTab::theTabShowsTheViewAndTheServersRefusal()
 {
     if (!serverUp)
@@ -75,8 +76,9 @@ void TestRdpTab::theTabShowsTheViewAndTheServersRefusal()
     QVERIFY(page.rdpView);
     QVERIFY(page.rdpView->isVisible());
     QVERIFY(!page.terminal->isVisible());
-    QTRY_VERIFY2_WITH_TIMEOUT(page.statusText.contains(QStringLiteral("not accepted")), qPrintable(page.statusText),
-                              20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(page.statusText.startsWith(QStringLiteral("Could not connect: ")),
+                              qPrintable(page.statusText), 20000);
+    QVERIFY(!page.transport->running);
     page.disconnectSession();
     SessionPage::makeRdpTransport = nullptr;
 }
