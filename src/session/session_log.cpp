@@ -28,7 +28,8 @@ bool SessionPage::startLog(const QString &name)
     logFile.setFileName(path);
     const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered
         | (profile.value("logAppend").toBool(true) ? QIODevice::Append : QIODevice::Truncate);
-    if (!logFile.open(mode)) {
+    // A log holds what the user typed and saw: a new one is the owner's alone.
+    if (!logFile.open(mode, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         if (onMessage)
             onMessage(logFile.errorString());
         return false;

@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString stamp = QStringLiteral(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
@@ -24,6 +26,7 @@ private Q_SLOTS:
     void aRawLogKeepsEveryByteAndAPausedLogNone();
     void reopeningAppendsOrStartsAfresh_data();
     void reopeningAppendsOrStartsAfresh();
+    void aNewLogIsTheOwnersAloneWhateverTheUmask();
     void anotherNameSwitchesFilesEvenWhenTheNewOneFails();
     void startingWithoutAnyNameKeepsTheOpenLog();
     void anRdpTabKeepsNoLog();
@@ -145,6 +148,20 @@ void SessionLogTest::reopeningAppendsOrStartsAfresh()
     tab.page->receive("new\n");
     tab.page->stopLog();
     QCOMPARE(readTestFile(path), expected);
+}
+
+void SessionLogTest::aNewLogIsTheOwnersAloneWhateverTheUmask()
+{
+    const mode_t previous = ::umask(022);
+    TabFixture tab({});
+    const QString path = tab.dir.filePath("private.log");
+    const bool started = tab.page->startLog(path);
+    tab.page->stopLog();
+    ::umask(previous);
+    QVERIFY(started);
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
 }
 
 void SessionLogTest::anotherNameSwitchesFilesEvenWhenTheNewOneFails()
