@@ -118,8 +118,11 @@ void MainWindow::startLogging()
     QPointer<SessionPage> page = current();
     if (!page)
         return;
-    const QString suggested = expandLogName(
-        page->profile.value("logPath").toString(QStringLiteral("session-%Y%M%D-%h%m%s.log")), page->profile);
+    // The field's own default is empty, which would offer no name at all.
+    QString pattern = page->profile.value("logPath").toString();
+    if (pattern.isEmpty())
+        pattern = QStringLiteral("session-%Y%M%D-%h%m%s.log");
+    const QString suggested = expandLogName(pattern, page->profile);
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Session log"), suggested);
     // The tab reports its own failures.
     if (page && !path.isEmpty())

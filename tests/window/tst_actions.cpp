@@ -8,9 +8,12 @@
 #include "window/window.h"
 
 #include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -318,10 +321,18 @@ void ActionsTest::f9StopsALogAndAsksForAFileWhenNoneIsOpen()
     MainWindow window(temp.path(), false);
     SessionPage *page = window.open(promptShell("logged"), false, nullptr);
     const QString path = temp.filePath("chosen.log");
-    ModalDriver answers({ModalDriver::chooseFile(path)});
+    QString offered;
+    ModalDriver answers({ModalDriver::on<QFileDialog>([&](QFileDialog &dialog) {
+        offered = QFileInfo(dialog.selectedFiles().value(0)).fileName();
+        dialog.selectFile(path);
+        static_cast<QDialog &>(dialog).accept();
+    })});
     QVERIFY(trigger(window, "File", "Start / stop logging"));
     QVERIFY(answers.steps.isEmpty());
     QCOMPARE(answers.shown.first().title, QString("Session log"));
+    // The session has no "logPath", so the default name is offered, filled in.
+    QVERIFY2(QRegularExpression(QStringLiteral("^session-\\d{8}-\\d{6}\\.log$")).match(offered).hasMatch(),
+             qPrintable(offered));
     QVERIFY(page->logFile.isOpen());
     QVERIFY(QFile::exists(path));
 
