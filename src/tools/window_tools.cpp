@@ -1,6 +1,6 @@
 #include "window/window.h"
 
-// Sync, the update check and the TFTP server arrive with the tools.
+// Sync and the update check arrive with the tools.
 void MainWindow::syncNow(bool quiet)
 {
     if (!quiet)
@@ -12,4 +12,3 @@ void MainWindow::checkForUpdates(bool interactive)
     if (interactive)
         notAvailable(QStringLiteral("The update check"));
 }
-void MainWindow::stopTftp() {}
