@@ -39,12 +39,49 @@ void setTimeout(ssh_session session, long seconds)
 
 } // namespace
 
+// The forwards of the session's "forwards" lines; false once a line that does not
+// parse has ended the session.
+bool Worker::setUpForwards(Forwarder &forwarder)
+{
+    const QString forwards = connection->options.value("forwards").toString();
+    for (const QString &piece : forwards.split(u'\n', Qt::SkipEmptyParts)) {
+        const QString line = piece.trimmed();
+        if (line.isEmpty())
+            continue;
+        ForwardSpec spec;
+        QString problem;
+        if (!parseForward(line, spec, problem)) {
+            fail(problem, -1);
+            return false;
+        }
+        if (spec.kind != 'R') {
+            forwarder.listen(spec);
+            continue;
+        }
+        const QByteArray bind = spec.bind.isEmpty() ? QByteArray("localhost") : spec.bind.toUtf8();
+        int bound = 0;
+        if (ssh_channel_listen_forward(sshSession, bind.constData(), spec.listenPort, &bound) != SSH_OK) {
+            out(QStringLiteral("Warning: remote port forwarding failed for listen port ")
+                + QString::number(spec.listenPort) + QStringLiteral(": ") + error() + u'\n');
+            continue;
+        }
+        if (bound != 0)
+            spec.listenPort = bound;
+        forwarder.remotes.push_back(spec);
+    }
+    return true;
+}
+
 void Worker::pump()
 {
     if (channel && !pending.isEmpty()) {
         (void)ssh_channel_write(channel, pending.constData(), uint32_t(pending.size()));
         pending.clear();
     }
+    Forwarder forwarder(sshSession, x11.granted ? &x11 : nullptr,
+                        [this](const QString &line) { out(line + u'\n'); });
+    if (!setUpForwards(forwarder))
+        return;
     const QJsonObject &options = connection->options;
     const SshExtra &extra = connection->extra;
     const qint64 keepaliveSeconds = options.value("keepaliveSeconds").toInt(60);
@@ -102,6 +139,8 @@ void Worker::pump()
                 return;
             }
         }
+        active = connectServerChannels(forwarder) || active;
+        active = forwarder.step() || active;
         if (!ssh_is_connected(sshSession)) {
             fail(lost + error(), -1);
             return;
@@ -115,6 +154,7 @@ void Worker::pump()
         const int sessionSocket = ssh_get_fd(sshSession);
         if (sessionSocket >= 0 && !throttled)
             watched.push_back(pollfd{sessionSocket, POLLIN, 0});
+        forwarder.watch(watched);
         (void)::poll(watched.data(), nfds_t(watched.size()), idleWaitMs);
 
         if (keepaliveSeconds <= 0 || idle.elapsed() <= keepaliveSeconds * 1000)

@@ -100,6 +100,8 @@ void Worker::requestForwarding()
         if (ssh_channel_request_auth_agent(channel) != SSH_OK)
             out(QStringLiteral("Warning: the server refused agent forwarding.\n"));
     }
+    if (connection->options.value("x11").toBool(false))
+        requestX11();
 }
 
 void Worker::reportConnected()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ssh/ssh_connection.h"
+#include "ssh/tab/ssh_forwarder.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -33,8 +34,11 @@ public:
 private:
     [[nodiscard]] bool openChannel();
     void requestForwarding();
+    void requestX11();
     void reportConnected();
     void pump();
+    [[nodiscard]] bool setUpForwards(Forwarder &forwarder);
+    [[nodiscard]] bool connectServerChannels(Forwarder &forwarder);
     void endOfSession();
 
     void out(const QString &text);
@@ -49,6 +53,7 @@ private:
     ssh_session sshSession = nullptr;
     ssh_channel channel = nullptr;
     QByteArray pending;
+    SshX11 x11;
 
     // The exit signal, which libssh 0.10 hands over only through a channel callback.
     ssh_channel_callbacks_struct channelCallbacks{};
