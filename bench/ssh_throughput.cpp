@@ -1,7 +1,8 @@
 // SSH output into a tab: a remote `cat` of a large text through the built-in engine
 // and through the OpenSSH client, against the same sshd on 127.0.0.1. Prints MB/s for
 // the bare `ssh host cat` into /dev/null, for each engine's transport alone, and for a
-// whole tab on each engine, with the built-in engine's share of OpenSSH's rate.
+// whole tab on each engine, with the built-in engine's share of OpenSSH's rate. Then
+// the same file through a local forward of each engine to a socat file server.
 //
 //   ssh_throughput [megabytes]   (default 200; needs root, sshd and ssh)
 
@@ -14,10 +15,12 @@
 #include "ssh/tab/ssh_session_hook.h"
 
 #include <QApplication>
+#include <QTcpServer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 
@@ -74,6 +77,29 @@ qint64 tabMilliseconds(const QString &profileDir, const QJsonObject &session)
     const qint64 ms = clock.elapsed();
     std::printf("    (%s)\n", qPrintable(page.statusText));
     return ms;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
+}
+
+// MB/s of the payload read by socat from a local forward port, once it is up.
+double forwardRate(quint16 port, qint64 size)
+{
+    QElapsedTimer clock;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QProcess reader;
+        reader.setStandardOutputFile(QProcess::nullDevice());
+        clock.start();
+        reader.start("socat", {"-u", QStringLiteral("TCP:127.0.0.1:%1").arg(port), "STDOUT"});
+        reader.waitForFinished(-1);
+        if (reader.exitCode() == 0 && clock.elapsed() > 0)
+            return mbPerSecond(size, clock.elapsed());
+        QThread::msleep(100);   // the forward is not listening yet
+    }
+    return 0;
 }
 
 } // namespace
@@ -145,5 +171,38 @@ int main(int argc, char **argv)
         mbPerSecond(size, tabMilliseconds(profile, sessionFor(profile, sshd, command, "OpenSSH", true)));
     std::printf("tab, OpenSSH engine:           %8.1f MB/s\n", openssh);
     std::printf("built-in tab / OpenSSH tab:    %8.2fx (goal 0.8x)\n", openssh > 0 ? builtIn / openssh : 0.0);
+
+    // Forwards: socat serves the payload once per connection.
+    const quint16 filePort = freePort();
+    QProcess server;
+    server.start("socat", {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(filePort),
+                           QStringLiteral("OPEN:") + payload + QStringLiteral(",rdonly")});
+    if (!server.waitForStarted(5000))
+        return 1;
+    const quint16 opensshPort = freePort();
+    QProcess tunnel;
+    tunnel.start("ssh", {"-N", "-i", sshd.userKey(), "-o", "IdentitiesOnly=yes", "-o",
+                         "UserKnownHostsFile=" + profile + "/ssh/known_hosts", "-L",
+                         QStringLiteral("%1:127.0.0.1:%2").arg(opensshPort).arg(filePort), "-p",
+                         QString::number(sshd.port()), SshdServer::userName() + "@" + sshd.host()});
+    const double viaOpenssh = forwardRate(opensshPort, size);
+    tunnel.kill();
+    tunnel.waitForFinished(3000);
+    std::printf("ssh -L forward:                %8.1f MB/s\n", viaOpenssh);
+
+    const quint16 builtInPort = freePort();
+    LibsshTransport forwarding;
+    QJsonObject forwardSession = sessionFor(profile, sshd, QString(), "Built-in (libssh)", false);
+    forwardSession["noShell"] = true;
+    forwardSession["forwards"] = QStringLiteral("L|%1:127.0.0.1:%2").arg(builtInPort).arg(filePort);
+    forwarding.start(forwardSession, profile, 80, 24);
+    while (!forwarding.ready)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double viaBuiltIn = forwardRate(builtInPort, size);
+    forwarding.stop();
+    std::printf("built-in local forward:        %8.1f MB/s  (%.2fx ssh -L)\n", viaBuiltIn,
+                viaOpenssh > 0 ? viaBuiltIn / viaOpenssh : 0.0);
+    server.kill();
+    server.waitForFinished(3000);
     return 0;
 }

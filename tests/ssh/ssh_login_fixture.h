@@ -162,6 +162,19 @@ inline int entriesIn(const char *folder)
 inline int openDescriptors() { return entriesIn("/proc/self/fd"); }
 inline int runningThreads() { return entriesIn("/proc/self/task"); }
 
+// Worker threads of the built-in engine's tabs still running in this process.
+inline int sshWorkers()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "ssh worker")
+            ++count;
+    }
+    return count;
+}
+
 // The permission bits of a file or folder, -1 when it does not exist.
 inline int fileMode(const QString &path)
 {

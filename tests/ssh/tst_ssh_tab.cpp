@@ -51,19 +51,6 @@ QList<qint64> connectionProcesses(const SshdServer &sshd)
     return found;
 }
 
-// Worker threads of the built-in engine still running in this process.
-int sshWorkers()
-{
-    int count = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
-        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "ssh worker")
-            ++count;
-    }
-    return count;
-}
-
 } // namespace
 
 class TestSshTab : public QObject {
