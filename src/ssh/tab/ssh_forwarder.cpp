@@ -39,6 +39,20 @@ bool writeChannel(ssh_channel channel, const char *data, qsizetype size)
 
 } // namespace
 
+bool sshForwardLines(const QString &forwards, std::vector<ForwardSpec> &specs, QString &error)
+{
+    for (const QString &piece : forwards.split(u'\n', Qt::SkipEmptyParts)) {
+        const QString line = piece.trimmed();
+        if (line.isEmpty())
+            continue;
+        ForwardSpec spec;
+        if (!parseForward(line, spec, error))
+            return false;
+        specs.push_back(spec);
+    }
+    return true;
+}
+
 Forwarder::Forwarder(ssh_session session, const SshX11 *x11, std::function<void(const QString &)> onMessage)
     : x11(x11), session(session), onMessage(std::move(onMessage)), buffer(readSize, Qt::Uninitialized)
 {

@@ -91,6 +91,10 @@ private:
     QByteArray buffer;
 };
 
+// The forwards of a "forwards" text: one line each, blank lines skipped; false with
+// the parser's error at the first line that does not parse.
+[[nodiscard]] bool sshForwardLines(const QString &forwards, std::vector<ForwardSpec> &specs, QString &error);
+
 // The SOCKS 4, 4a or 5 input a dynamic forward holds so far, read into `pair`: its
 // destination once complete, replies queued in its `toSocket`.
 enum class SocksStep { Wait, Ready, Refuse };

@@ -43,17 +43,12 @@ void setTimeout(ssh_session session, long seconds)
 // parse has ended the session.
 bool Worker::setUpForwards(Forwarder &forwarder)
 {
-    const QString forwards = connection->options.value("forwards").toString();
-    for (const QString &piece : forwards.split(u'\n', Qt::SkipEmptyParts)) {
-        const QString line = piece.trimmed();
-        if (line.isEmpty())
-            continue;
-        ForwardSpec spec;
-        QString problem;
-        if (!parseForward(line, spec, problem)) {
-            fail(problem, -1);
-            return false;
-        }
+    std::vector<ForwardSpec> specs;
+    if (QString problem; !sshForwardLines(connection->options.value("forwards").toString(), specs, problem)) {
+        fail(problem, -1);
+        return false;
+    }
+    for (ForwardSpec &spec : specs) {
         if (spec.kind != 'R') {
             forwarder.listen(spec);
             continue;

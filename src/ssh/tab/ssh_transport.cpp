@@ -3,6 +3,7 @@
 #include "ssh/ssh_checks.h"
 #include "ssh/ssh_fips.h"
 #include "ssh/ssh_options.h"
+#include "ssh/tab/ssh_forwarder.h"
 #include "ssh/tab/ssh_shared.h"
 #include "ssh/tab/ssh_worker.h"
 
@@ -15,21 +16,6 @@
 namespace {
 
 constexpr qint64 inputLimit = 8388608;
-
-// Every forward line that is not blank must parse; "" or the first parser error.
-QString forwardProblem(const QString &forwards)
-{
-    for (const QString &piece : forwards.split(u'\n', Qt::SkipEmptyParts)) {
-        const QString line = piece.trimmed();
-        if (line.isEmpty())
-            continue;
-        ForwardSpec spec;
-        QString error;
-        if (!parseForward(line, spec, error))
-            return error;
-    }
-    return QString();
-}
 
 } // namespace
 
@@ -63,7 +49,8 @@ void LibsshTransport::start(const QJsonObject &session, const QString &configDir
     SshExtra extra;
     QString ignored;
     (void)sshApplyOptions(session, mapped, extra, ignored);
-    if (const QString problem = forwardProblem(mapped.value("forwards").toString()); !problem.isEmpty()) {
+    std::vector<ForwardSpec> forwards;   // parsed again by the worker's session loop
+    if (QString problem; !sshForwardLines(mapped.value("forwards").toString(), forwards, problem)) {
         refuse(problem);
         return;
     }
