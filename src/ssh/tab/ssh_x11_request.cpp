@@ -1,5 +1,6 @@
 #include "ssh/tab/ssh_worker.h"
 
+#include "app/child_start.h"
 #include "ssh/ssh_hooks.h"
 #include "ssh/tab/ssh_x11.h"
 
@@ -31,13 +32,7 @@ bool runCollecting(const QString &program, const QStringList &arguments, int tim
         return false;
     // A clean start: default signal handling, nothing blocked, none of our descriptors.
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    childSpawnAttributes(attributes, 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
