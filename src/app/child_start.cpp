@@ -104,6 +104,17 @@ void childStart(QProcess &process, const QString &program, const QStringList &ar
     process.start(program, arguments);
 }
 
+void childSpawnAttributes(posix_spawnattr_t &attributes, short extraFlags)
+{
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, short(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | extraFlags));
+}
+
 bool childStartDetached(const QString &program, const QStringList &arguments, QString &error)
 {
     std::vector<QByteArray> strings{QFile::encodeName(program)};
@@ -115,13 +126,7 @@ bool childStartDetached(const QString &program, const QStringList &arguments, QS
     argv.push_back(nullptr);
 
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    childSpawnAttributes(attributes, POSIX_SPAWN_SETSID);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);

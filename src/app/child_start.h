@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <csignal>
+#include <spawn.h>
 
 class QProcess;
 
@@ -34,6 +35,10 @@ int childDescriptorLimit();
 // QProcess::start with the clean start. Qt's own pipes are close-on-exec and must stay
 // open until exec, so descriptors above 2 are marked close-on-exec rather than closed.
 void childStart(QProcess &process, const QString &program, const QStringList &arguments);
+
+// posix_spawn attributes of the clean start (default handlers, nothing blocked), with
+// `extraFlags` such as POSIX_SPAWN_SETSID; the caller destroys them.
+void childSpawnAttributes(posix_spawnattr_t &attributes, short extraFlags);
 
 // A program left to run on its own (reaped by a detached thread).
 [[nodiscard]] bool childStartDetached(const QString &program, const QStringList &arguments,

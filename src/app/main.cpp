@@ -3,6 +3,7 @@
 #include "app/session_lookup.h"
 #include "app/windowless.h"
 #include "rdp/rdp_session_hook.h"
+#include "ssh/tab/ssh_session_hook.h"
 #include "session/session.h"
 #include "window/window.h"
 
@@ -98,6 +99,7 @@ int runWindowed(QApplication &app, const QCommandLineParser &parser, const Comma
                 const QString &configDir)
 {
     rdpInstallSessionHook();
+    sshInstallSessionHook();
     auto window = std::make_unique<MainWindow>(configDir, parser.isSet(options.noSave));
     window->show();
     MainWindow *raw = window.get();

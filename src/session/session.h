@@ -94,6 +94,9 @@ public:
     // transport of an "RDP" tab, with its view put in place of the terminal. Unset,
     // such a tab says remote desktop sessions are not available.
     static inline std::function<Transport *(SessionPage &page, const QString &password)> makeRdpTransport;
+    // Made by the built-in SSH engine, likewise: the transport of an "SSH2" tab that
+    // does not use the OpenSSH client. Unset, such a tab says the engine is missing.
+    static inline std::function<Transport *(SessionPage &page)> makeSshTransport;
     RdpView *rdpView = nullptr;
     QJsonObject profile;
     QString tabId;

@@ -1,13 +1,37 @@
 #pragma once
 
+#include "session/transport.h"
+
 #include <QJsonObject>
 #include <QString>
 
-// The built-in SSH engine's transport. For now only the question whether the
-// engine can run a session at all; the transport itself follows.
-class LibsshTransport {
+#include <memory>
+
+struct LibsshShared;
+
+// The built-in SSH engine's transport of a session tab. It does no network work
+// itself: every start hands the session to a detached worker thread, which reports
+// back through queued calls that a later stop or start makes void.
+class LibsshTransport : public Transport {
 public:
+    explicit LibsshTransport(QObject *parent = nullptr);
+    ~LibsshTransport() override;
+
+    void start(const QJsonObject &session, const QString &configDir, int cols, int rows) override;
+    void send(const QByteArray &bytes) override;
+    void resize(int cols, int rows) override;
+    void stop() override;
+    void sendBreak(int ms) override;
+
     // "" when the built-in engine can run the session, else what it cannot run
     // (e.g. "the OpenSSH option SendEnv"), so the tab falls back to OpenSSH.
     static QString unsupported(const QJsonObject &session);
+
+private:
+    friend struct LibsshShared;
+
+    void refuse(const QString &reason);
+
+    std::shared_ptr<LibsshShared> shared;
+    quint64 generation = 0;
 };

@@ -95,6 +95,39 @@ inline QString ensureLoginUser()
     return QStringLiteral("passwd -d could not clear the password of ") + loginUser();
 }
 
+// A throwaway account that logs in with a password; only the test servers let it in.
+inline QString authUser() { return QStringLiteral("corvaso-auth"); }
+inline QString authPassword() { return QStringLiteral("Right-Horse-7"); }
+
+inline bool runWithInput(const QString &program, const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return false;
+    process.write(input);
+    process.closeWriteChannel();
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+// "" when authUser() exists with its password, else why the tests are skipped.
+inline QString ensurePasswordUser()
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("the test account needs root");
+    if (QStandardPaths::findExecutable(QStringLiteral("chpasswd")).isEmpty())
+        return QStringLiteral("chpasswd is not installed");
+    if (!makeAccount(authUser()))
+        return QStringLiteral("useradd could not make the test account ") + authUser();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (runWithInput(QStringLiteral("chpasswd"), {}, (authUser() + u':' + authPassword() + u'\n').toUtf8()))
+            return QString();
+        QThread::msleep(200);   // the shadow file is locked by another program
+    }
+    return QStringLiteral("chpasswd could not set the password of ") + authUser();
+}
+
 // "" when the login tests can run here, else why they are skipped.
 inline QString loginTestsUnavailable()
 {
@@ -128,6 +161,19 @@ inline int entriesIn(const char *folder)
 }
 inline int openDescriptors() { return entriesIn("/proc/self/fd"); }
 inline int runningThreads() { return entriesIn("/proc/self/task"); }
+
+// Worker threads of the built-in engine's tabs still running in this process.
+inline int sshWorkers()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "ssh worker")
+            ++count;
+    }
+    return count;
+}
 
 // The permission bits of a file or folder, -1 when it does not exist.
 inline int fileMode(const QString &path)

@@ -1,0 +1,9 @@
+#include "ssh/tab/ssh_session_hook.h"
+
+#include "session/session.h"
+#include "ssh/ssh_libssh.h"
+
+void sshInstallSessionHook()
+{
+    SessionPage::makeSshTransport = [](SessionPage &page) -> Transport * { return new LibsshTransport(&page); };
+}
