@@ -10,6 +10,26 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+
+// A remote desktop connection as the tab sees one: open and logged in. What it
+// is handed is kept, so a test can tell that no typed text reached it.
+class StandInDesktop : public Transport {
+public:
+    using Transport::Transport;
+    ~StandInDesktop() override { silence(); }
+    void start(const QJsonObject &, const QString &, int, int) override
+    {
+        running = true;
+        markReady();
+    }
+    void send(const QByteArray &bytes) override { handed += bytes; }
+    void stop() override { running = false; }
+    inline static QByteArray handed;
+};
+
+} // namespace
+
 class CommandWindowTest : public QObject {
     Q_OBJECT
 
@@ -19,6 +39,7 @@ private Q_SLOTS:
     void scopesReachTheirTabsAcrossSplitGroups_data();
     void scopesReachTheirTabsAcrossSplitGroups();
     void aTextEndingInALineBreakGetsNoCarriageReturn();
+    void aConnectedRemoteDesktopTabCountsAsUnavailable();
     void anEmptyTextDoesNothingAtAll();
     void theHistoryKeepsTheLatestDistinctEntriesUpToItsLimit();
     void aLimitOfZeroLeavesTheHistoryAsItWas();
@@ -117,6 +138,21 @@ void CommandWindowTest::aTextEndingInALineBreakGetsNoCarriageReturn()
     QTRY_COMPARE_WITH_TIMEOUT(peer.received, QByteArray(" two\nlines\n"), 5000);
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Command sent to 1 session(s); 0 unavailable/locked"));
     QCOMPARE(window.history, QStringList{" two\nlines\n"});
+}
+
+void CommandWindowTest::aConnectedRemoteDesktopTabCountsAsUnavailable()
+{
+    SessionPage::makeRdpTransport = [](SessionPage &page, const QString &) { return new StandInDesktop(&page); };
+    StandInDesktop::handed.clear();
+    MainWindow window(temp.path(), true);
+    SessionPage *page = window.open(
+        window.config.effective(QJsonObject{{"name", "desktop"}, {"protocol", "RDP"}, {"host", "127.0.0.1"}}), true,
+        nullptr);
+    QVERIFY(page && connected(page));
+    window.sendCommand(QStringLiteral("dir"), QStringLiteral("All sessions"));
+    SessionPage::makeRdpTransport = nullptr;
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Command sent to 0 session(s); 1 unavailable/locked"));
+    QCOMPARE(StandInDesktop::handed, QByteArray());
 }
 
 void CommandWindowTest::anEmptyTextDoesNothingAtAll()
