@@ -123,31 +123,23 @@ QString ButtonBarManager::askName(const QString &title, const QString &initial, 
 
 void ButtonBarManager::newBar()
 {
-    bool ok = false;
-    const QString name = askName(QStringLiteral("New button bar"), QString(), ok);
-    if (!ok)
-        return;
-    QString error;
-    const QString id = CommandLibrary{&window.config}.createBar(name, QString(), error);
-    if (id.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Button bar"), error);
-        return;
-    }
-    loadBars(id);
-    changed();
+    createBar(QStringLiteral("New button bar"), QString());
 }
 
 void ButtonBarManager::copyBar()
 {
-    const QString from = managedBar();
-    if (from.isEmpty())
-        return;
+    if (!managedBar().isEmpty())
+        createBar(QStringLiteral("Copy button bar"), managedBar());
+}
+
+void ButtonBarManager::createBar(const QString &title, const QString &copyFrom)
+{
     bool ok = false;
-    const QString name = askName(QStringLiteral("Copy button bar"), QString(), ok);
+    const QString name = askName(title, QString(), ok);
     if (!ok)
         return;
     QString error;
-    const QString id = CommandLibrary{&window.config}.createBar(name, from, error);
+    const QString id = CommandLibrary{&window.config}.createBar(name, copyFrom, error);
     if (id.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Button bar"), error);
         return;

@@ -20,6 +20,7 @@ private:
     void changed();
     QString askName(const QString &title, const QString &initial, bool &ok);
 
+    void createBar(const QString &title, const QString &copyFrom);
     void newBar();
     void copyBar();
     void renameBar();

@@ -17,6 +17,24 @@
 
 namespace {
 
+// A record for a tab that is opened but never connected; "" leaves the bar choice out.
+QJsonObject tabRecord(const QString &name, const QString &barChoice)
+{
+    QJsonObject record{{"name", name}, {"protocol", "Raw TCP"}, {"host", "127.0.0.1"}, {"port", 9}};
+    if (!barChoice.isEmpty())
+        record.insert("buttonBar", barChoice);
+    return record;
+}
+
+// The saved session "s1", which chose the bar, stored in the library.
+QJsonObject savedSession(MainWindow &window, const QString &barChoice)
+{
+    QJsonObject saved = tabRecord(QStringLiteral("Saved"), barChoice);
+    saved.insert("id", "s1");
+    window.config.root.insert("sessions", QJsonArray{saved});
+    return saved;
+}
+
 QJsonObject bar(const QString &id, const QString &name, const QStringList &buttons)
 {
     return QJsonObject{{"id", id}, {"name", name}, {"buttons", QJsonArray::fromStringList(buttons)}};
@@ -94,6 +112,7 @@ private Q_SLOTS:
     void theBarFollowsTheCurrentTab();
     void deletingABarResetsTabsAndMovesTheGlobalChoice();
     void barNamesAreCheckedByTheLibrary();
+    void aCopiedBarKeepsItsStoredButtonsAndCanBeUsedGlobally();
     void buttonsMoveAndAreRemovedInTheManager();
 
 private:
@@ -163,14 +182,9 @@ void ButtonBarTest::aSavedSessionsTabStoresItsChoiceInTheSession()
 {
     if (!haveJq())
         QSKIP("jq is not installed");
-    SinkPeer peer;
-    QVERIFY2(peer.start(), qPrintable(peer.lastError()));
     MainWindow window(temp.path(), false);
     fill(window);
-    QJsonObject saved = sinkSession("Saved", peer);
-    saved.insert("id", "s1");
-    saved.insert("buttonBar", "ops");
-    window.config.root.insert("sessions", QJsonArray{saved});
+    const QJsonObject saved = savedSession(window, "ops");
     SessionPage *page = window.open(window.config.effective(saved), false, nullptr);
     window.updateSessions();
     QCOMPARE(window.buttonBar->property("barId").toString(), QStringLiteral("ops"));
@@ -185,15 +199,11 @@ void ButtonBarTest::aSavedSessionsTabStoresItsChoiceInTheSession()
 
 void ButtonBarTest::theBarFollowsTheCurrentTab()
 {
-    SinkPeer peer;
-    QVERIFY2(peer.start(), qPrintable(peer.lastError()));
     MainWindow window(temp.path(), true);
     fill(window);
     setGlobalSetting(window, "reuseTabs", false);
-    QJsonObject first = sinkSession("first", peer);
-    first.insert("buttonBar", "ops");
-    window.open(window.config.effective(first), false, nullptr);
-    window.open(window.config.effective(sinkSession("second", peer)), false, nullptr);
+    window.open(window.config.effective(tabRecord("first", "ops")), false, nullptr);
+    window.open(window.config.effective(tabRecord("second", "")), false, nullptr);
     window.updateSessions();
     QCOMPARE(window.buttonBar->property("barId").toString(), QStringLiteral("default"));
     window.tabGroups().first()->setCurrentIndex(0);
@@ -206,23 +216,13 @@ void ButtonBarTest::deletingABarResetsTabsAndMovesTheGlobalChoice()
 {
     if (!haveJq())
         QSKIP("jq is not installed");
-    SinkPeer peer;
-    QVERIFY2(peer.start(), qPrintable(peer.lastError()));
     MainWindow window(temp.path(), false);
     fill(window);
     setGlobalSetting(window, "buttonBar", "ops");
     setGlobalSetting(window, "reuseTabs", false);
-    QJsonObject saved = sinkSession("Saved", peer);
-    saved.insert("id", "s1");
-    saved.insert("buttonBar", "ops");
-    window.config.root.insert("sessions", QJsonArray{saved});
-    QJsonObject unsaved = sinkSession("Unsaved", peer);
-    unsaved.insert("buttonBar", "ops");
-    SessionPage *savedTab = window.open(window.config.effective(saved), false, nullptr);
-    SessionPage *unsavedTab = window.open(window.config.effective(unsaved), false, nullptr);
-    QJsonObject other = sinkSession("Other", peer);
-    other.insert("buttonBar", "default");
-    SessionPage *otherTab = window.open(window.config.effective(other), false, nullptr);
+    SessionPage *savedTab = window.open(window.config.effective(savedSession(window, "ops")), false, nullptr);
+    SessionPage *unsavedTab = window.open(window.config.effective(tabRecord("Unsaved", "ops")), false, nullptr);
+    SessionPage *otherTab = window.open(window.config.effective(tabRecord("Other", "default")), false, nullptr);
 
     ModalDriver answers({manage({"Delete bar…"}, "Ops"), ModalDriver::press(QMessageBox::Yes)});
     window.manageButtonBars();
@@ -260,6 +260,22 @@ void ButtonBarTest::barNamesAreCheckedByTheLibrary()
     for (const QJsonValue &value : window.config.root.value("buttonBars").toArray())
         names << value.toObject().value("name").toString();
     QCOMPARE(names, (QStringList{"default", "Ops", "Lab"}));
+}
+
+void ButtonBarTest::aCopiedBarKeepsItsStoredButtonsAndCanBeUsedGlobally()
+{
+    MainWindow window(temp.path(), true);
+    fill(window);
+    ModalDriver answers({manage({"Copy bar…", "Use globally"}, "Default"), ModalDriver::type(" Copy ")});
+    window.manageButtonBars();
+    const QJsonArray bars = window.config.root.value("buttonBars").toArray();
+    QCOMPARE(bars.size(), 3);
+    const QJsonObject copy = bars.at(2).toObject();
+    QCOMPARE(copy.value("name").toString(), QStringLiteral("Copy"));
+    QCOMPARE(copy.value("buttons").toArray(), (QJsonArray{"2", "gone", "1", "2"}));
+    QCOMPARE(window.config.globals().value("buttonBar").toString(), copy.value("id").toString());
+    QCOMPARE(window.buttonBar->property("barId").toString(), copy.value("id").toString());
+    QCOMPARE(barItems(window), (QStringList{"Plain", "Red", "+ Add button", "Manage bars…"}));
 }
 
 void ButtonBarTest::buttonsMoveAndAreRemovedInTheManager()
