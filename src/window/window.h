@@ -179,7 +179,7 @@ public:
     void manageButtonBars();
 
     // Tools, sync and updates
-    void runScript(SessionPage *page, const QString &path, const QStringList &arguments);
+    void runScript(SessionPage *page, QString path, QStringList arguments);
     void syncNow(bool quiet);
     void syncPoll();
     void checkForUpdates(bool interactive);
