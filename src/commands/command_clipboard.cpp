@@ -89,9 +89,15 @@ QString CommandClipboard::targetFolder(const QString &barId) const
 // first, as a settings import does.
 bool CommandClipboard::trusted(const QJsonArray &commands) const
 {
+    // A record the library refuses anyway is not worth a question.
+    for (const QJsonValue &value : commands) {
+        QString refusal;
+        if (!value.isObject() || !CommandLibrary::validate(value.toObject(), refusal))
+            return true;
+    }
     QStringList items;
     importCommandPrograms(commands, items);
-    if (items.isEmpty())
+    if (items.isEmpty() || commands.size() > 1000)
         return true;
     const QString text = QStringLiteral("The clipboard holds commands that run local programs:\n\n")
                          + items.join(QLatin1Char('\n'))

@@ -195,6 +195,10 @@ void CommandClipboardTest::brokenRecordsAreRefusedWithTheirMessage_data()
     QTest::newRow("no commands") << record({}) << "Copy between 1 and 1000 commands.";
     QTest::newRow("an invalid command") << record({command("1", "One", ""), command("2", "", "")})
                                         << "Each command needs a label, a supported action type and a text value.";
+    QTest::newRow("an invalid command beside a program") << record({command("1", "Run", "", "Run Script", "x.lua"),
+                                                                     command("2", "Bad", "", "Shell", "")})
+                                                         << "Each command needs a label, a supported action type and "
+                                                            "a text value.";
     QTest::newRow("an element that is no object") << QByteArray(R"({"commands":[7],"format":"corvaso-commands","version":1})")
                                                   << "There are no commands to paste.";
 }
