@@ -169,8 +169,17 @@ public:
     void refreshCommands();
     void rebuildButtonBar();
     void executeAction(SessionPage *page, const QString &type, const QString &value, const QString &arguments);
+    void commandSend();
+    void editCommand(bool edit, const QString &id, const QString &barId);
+    void commandDelete();
+    void commandTreeMenu(const QPoint &position);
+    QStringList selectedCommandIds() const;
+    void commandCopy(bool cut, const QStringList &ids);
+    void commandPaste(const QString &barId);
+    void manageButtonBars();
 
     // Tools, sync and updates
+    void runScript(SessionPage *page, QString path, QStringList arguments);
     void syncNow(bool quiet);
     void syncPoll();
     void checkForUpdates(bool interactive);

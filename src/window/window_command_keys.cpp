@@ -23,12 +23,13 @@ bool MainWindow::commandKey(QKeyEvent *event)
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        if (mods & Qt::ShiftModifier)
-            return false;
-        // "commandSwap" moves sending from plain Enter to Ctrl+Enter.
+        // "commandSwap" moves sending from plain Enter to Ctrl+Enter. The editor
+        // ignores Ctrl+Enter itself, so the line break is made here.
         const bool swap = config.globals().value("commandSwap").toBool(false);
-        if (!(mods & Qt::ControlModifier) == swap)
-            return false;
+        if ((mods & Qt::ShiftModifier) || !(mods & Qt::ControlModifier) == swap) {
+            commandInput->textCursor().insertText(QStringLiteral("\n"));
+            return true;
+        }
         sendCommand(commandInput->toPlainText(), QString());
         historyIndex = -1;
         return true;

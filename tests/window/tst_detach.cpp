@@ -298,8 +298,13 @@ void DetachTest::enterSendsByTheSwapRule()
     setGlobal(window, "commandSwap", swap);
     window.history = QStringList({"older"});
     window.historyIndex = 0;
+    window.commandInput->setPlainText(QStringLiteral("x"));
+    window.commandInput->moveCursor(QTextCursor::End);
+    // Every Enter is taken: it either sends or breaks the line (the editor itself
+    // would ignore Ctrl+Enter).
     QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(window.eventFilter(window.commandInput, &press), sends);
+    QVERIFY(window.eventFilter(window.commandInput, &press));
+    QCOMPARE(window.commandInput->toPlainText(), sends ? QString() : QStringLiteral("x\n"));
     QCOMPARE(window.historyIndex, sends ? -1 : 0);
 }
 

@@ -149,10 +149,10 @@ void MainWindow::setupMenus()
                   {"SSH Agent…", ""},
                   {"Copy Public Key to Server…", ""}});
     action(tools, QStringLiteral("Sync Now"), [this] { syncNow(false); });
-    later(tools, {{"", ""},
-                  {"New command / button…", ""},
-                  {"Manage button bars…", ""},
-                  {"Import settings…", ""}});
+    tools->addSeparator();
+    action(tools, QStringLiteral("New command / button…"), [this] { editCommand(false, QString(), QString()); });
+    action(tools, QStringLiteral("Manage button bars…"), [this] { manageButtonBars(); });
+    later(tools, {{"Import settings…", ""}});
     action(tools, QStringLiteral("BBS Directory…"), [this] { openBbsDirectory(); });
     action(tools, QStringLiteral("New BBS session…"), [this] { newSession(true); });
     later(tools, {{"Import BBS list (SyncTERM)…", ""},

@@ -67,6 +67,9 @@ void MainWindow::setupUi()
                      [this](QTreeWidgetItem *item) { sessionTreeActivated(item); });
     QObject::connect(activeFilter, &QLineEdit::textChanged, this, [this] { updateSessions(); });
     QObject::connect(commandFilter, &QLineEdit::textChanged, this, [this] { refreshCommands(); });
+    QObject::connect(commandTree, &QTreeWidget::itemDoubleClicked, this, [this] { commandSend(); });
+    QObject::connect(commandTree, &QTreeWidget::customContextMenuRequested, this,
+                     [this](const QPoint &position) { commandTreeMenu(position); });
     QObject::connect(activeTree, &QTreeWidget::itemDoubleClicked, this,
                      [this](QTreeWidgetItem *item) { activateListItem(item); });
     QObject::connect(activeTree, &QTreeWidget::customContextMenuRequested, this,
@@ -88,7 +91,8 @@ void MainWindow::setupUi()
     scopeRow->addWidget(scopeCombo);
     scopeRow->addStretch();
     auto *sendButton = new QPushButton(QStringLiteral("Send"), commandWidget);
-    QObject::connect(sendButton, &QPushButton::clicked, this, [this] { notAvailable(QStringLiteral("Send")); });
+    QObject::connect(sendButton, &QPushButton::clicked, this,
+                     [this] { sendCommand(commandInput->toPlainText(), QString()); });
     scopeRow->addWidget(sendButton);
     commandLayout->addLayout(scopeRow);
     commandInput = new QPlainTextEdit(commandWidget);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+class MainWindow;
+class SessionPage;
+
+// Carries out one command action (a saved command, a button, a key-map entry or
+// a logon script) on a tab, or without one where the action needs none.
+class CommandActions {
+public:
+    explicit CommandActions(MainWindow &window) : window(window) {}
+
+    void execute(SessionPage *page, const QString &type, const QString &value, const QString &arguments);
+    // Runs the Commands tree's current item.
+    void runTreeItem();
+
+    // The four escapes of command texts: \e, \r, \n and \t.
+    static QString decoded(QString text);
+
+private:
+    void launch(const QString &value);
+    void menu(SessionPage *page, const QString &value);
+
+    MainWindow &window;
+};

@@ -1,0 +1,180 @@
+#include "commands/command_clipboard.h"
+
+#include "app/commands.h"
+#include "app/config_import.h"
+#include "app/json_text.h"
+#include "window/window.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSet>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+namespace {
+
+const QString folderPrefix = QStringLiteral("folder:");
+
+} // namespace
+
+QStringList CommandClipboard::selectedIds(const MainWindow &window)
+{
+    const QJsonArray commands = window.config.root.value("commands").toArray();
+    QSet<QString> wanted;
+    for (const QTreeWidgetItem *item : window.commandTree->selectedItems()) {
+        const QString key = item->data(0, Qt::UserRole).toString();
+        if (!key.startsWith(folderPrefix)) {
+            if (!key.isEmpty())
+                wanted.insert(key);
+            continue;
+        }
+        const QString path = key.mid(folderPrefix.size());
+        for (const QJsonValue &value : commands) {
+            const QString folder = jsonText(value.toObject().value("folder"));
+            if (folder == path || folder.startsWith(path + QLatin1Char('/')))
+                wanted.insert(jsonText(value.toObject().value("id")));
+        }
+    }
+    QStringList ids;
+    for (const QJsonValue &value : commands) {
+        const QString id = jsonText(value.toObject().value("id"));
+        if (wanted.remove(id))
+            ids.append(id);
+    }
+    return ids;
+}
+
+void CommandClipboard::copy(bool cut, QStringList ids)
+{
+    if (ids.isEmpty())
+        ids = selectedIds(window);
+    const CommandLibrary library{&window.config};
+    QJsonArray found;
+    for (const QString &id : std::as_const(ids)) {
+        const QJsonObject command = library.command(id);
+        if (!command.isEmpty())
+            found.append(command);
+    }
+    if (found.isEmpty())
+        return;
+    window.commandClipboard = commandClipboardRecord(found);
+    auto *data = new QMimeData;
+    data->setData(QString::fromLatin1(commandClipboardMime), window.commandClipboard);
+    data->setText(QString::fromUtf8(window.commandClipboard));
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    window.commandsCut = cut;
+    window.statusBar()->showMessage(cut ? QStringLiteral("Commands cut; originals move when pasted in this window.")
+                                        : QStringLiteral("Commands copied."),
+                                    5000);
+}
+
+QString CommandClipboard::targetFolder(const QString &barId) const
+{
+    const CommandLibrary library{&window.config};
+    if (!barId.isEmpty())
+        return QStringLiteral("Button bars/") + jsonText(library.bar(barId).value("name"));
+    const QTreeWidgetItem *item = window.commandTree->currentItem();
+    if (!item)
+        return QString();
+    const QString key = item->data(0, Qt::UserRole).toString();
+    if (key.startsWith(folderPrefix))
+        return key.mid(folderPrefix.size());
+    return jsonText(library.command(key).value("folder"));
+}
+
+// Any program may leave text on the clipboard, and a pasted command that starts
+// a program runs it at the next click: such commands are listed and confirmed
+// first, as a settings import does.
+bool CommandClipboard::trusted(const QJsonArray &commands) const
+{
+    // A record the library refuses anyway is not worth a question.
+    for (const QJsonValue &value : commands) {
+        QString refusal;
+        if (!value.isObject() || !CommandLibrary::validate(value.toObject(), refusal))
+            return true;
+    }
+    QStringList items;
+    importCommandPrograms(commands, items);
+    if (items.isEmpty() || commands.size() > 1000)
+        return true;
+    const QString text = QStringLiteral("The clipboard holds commands that run local programs:\n\n")
+                         + items.join(QLatin1Char('\n'))
+                         + QStringLiteral("\n\nPaste them only if you trust where they came from. Paste them?");
+    return QMessageBox::question(&window, QStringLiteral("Paste commands"), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
+void CommandClipboard::paste(const QString &barId)
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const QString mime = QString::fromLatin1(commandClipboardMime);
+    const QByteArray bytes = !data ? QByteArray()
+                             : data->hasFormat(mime) ? data->data(mime)
+                                                     : data->text().toUtf8();
+    QJsonArray commands;
+    QString error;
+    if (!commandClipboardRead(bytes, commands, error)) {
+        QMessageBox::warning(&window, QStringLiteral("Paste commands"), error);
+        return;
+    }
+    const bool cut = window.commandsCut && bytes == window.commandClipboard;
+    // A cut moves this window's own commands, which run nothing new.
+    if (!cut && !trusted(commands))
+        return;
+    const QJsonObject before = window.config.root;
+    if (!store(bytes, commands, barId, error)) {
+        window.config.root = before;
+        QMessageBox::warning(&window, QStringLiteral("Paste commands"), error);
+        return;
+    }
+    if (cut) {
+        window.commandsCut = false;
+        window.commandClipboard.clear();
+    }
+    window.save(false);
+    window.refreshCommands();
+    window.rebuildButtonBar();
+}
+
+bool CommandClipboard::store(const QByteArray &bytes, const QJsonArray &commands, const QString &barId,
+                             QString &error)
+{
+    CommandLibrary library{&window.config};
+    const QString folder = targetFolder(barId);
+    QStringList ids;
+    if (window.commandsCut && bytes == window.commandClipboard) {
+        for (const QJsonValue &value : commands) {
+            QJsonObject command = library.command(jsonText(value.toObject().value("id")));
+            if (command.isEmpty()) {
+                error = QStringLiteral("An original command was removed. Copy the remaining commands again.");
+                return false;
+            }
+            if (barId.isEmpty())
+                command.insert("folder", folder);
+            if (!library.put(command, error))
+                return false;
+            ids.append(jsonText(command.value("id")));
+        }
+    } else {
+        ids = library.paste(commands, folder, error);
+        if (ids.isEmpty() && !error.isEmpty())
+            return false;
+    }
+    if (!barId.isEmpty()) {
+        QStringList buttons = library.buttons(barId);
+        for (const QString &id : std::as_const(ids)) {
+            if (!buttons.contains(id))
+                buttons.append(id);
+        }
+        if (!library.setButtons(barId, buttons, error))
+            return false;
+    }
+    if (ids.isEmpty()) {
+        error = QStringLiteral("There are no commands to paste.");
+        return false;
+    }
+    return true;
+}

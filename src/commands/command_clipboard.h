@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QString>
+#include <QStringList>
+
+class MainWindow;
+
+inline constexpr char commandClipboardMime[] = "application/x-corvaso-terminal-commands+json";
+inline constexpr qsizetype commandClipboardLimit = 4 * 1024 * 1024;
+
+// The compact record {"commands", "format", "version"} that carries commands.
+QByteArray commandClipboardRecord(const QJsonArray &commands);
+// The "commands" of a record read back; false with the message to show.
+[[nodiscard]] bool commandClipboardRead(const QByteArray &bytes, QJsonArray &commands, QString &error);
+
+// Saved commands through the system clipboard: the Commands tree's selection as
+// ids, copy and cut, and paste into a folder of the tree or onto a bar.
+class CommandClipboard {
+public:
+    explicit CommandClipboard(MainWindow &window) : window(window) {}
+
+    static QStringList selectedIds(const MainWindow &window);
+    void copy(bool cut, QStringList ids);
+    void paste(const QString &barId);
+
+private:
+    QString targetFolder(const QString &barId) const;
+    [[nodiscard]] bool trusted(const QJsonArray &commands) const;
+    [[nodiscard]] bool store(const QByteArray &bytes, const QJsonArray &commands, const QString &barId,
+                             QString &error);
+
+    MainWindow &window;
+};

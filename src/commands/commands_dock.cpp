@@ -1,0 +1,124 @@
+#include "commands/commands_dock.h"
+
+#include "app/commands.h"
+#include "app/json_text.h"
+#include "window/window.h"
+
+#include <QColor>
+#include <QHash>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSet>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+namespace {
+
+QString itemKey(const QTreeWidgetItem *item)
+{
+    return item->data(0, Qt::UserRole).toString();
+}
+
+} // namespace
+
+void CommandsDock::refresh()
+{
+    QTreeWidget *tree = window.commandTree;
+    const QString currentKey = tree->currentItem() ? itemKey(tree->currentItem()) : QString();
+    QSet<QString> selected;
+    QSet<QString> expanded;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->isSelected())
+            selected.insert(itemKey(*it));
+        if ((*it)->isExpanded())
+            expanded.insert(itemKey(*it));
+    }
+    tree->clear();
+
+    const QString filter = window.commandFilter->text();
+    QHash<QString, QTreeWidgetItem *> folders;
+    for (const QJsonValue &value : window.config.root.value("commands").toArray()) {
+        const QJsonObject command = value.toObject();
+        const QString label = jsonText(command.value("label"));
+        if (!filter.isEmpty() && !label.contains(filter, Qt::CaseInsensitive))
+            continue;
+        QTreeWidgetItem *parent = nullptr;
+        QString path;
+        for (const QString &part : jsonText(command.value("folder")).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            path = path.isEmpty() ? part : path + QLatin1Char('/') + part;
+            QTreeWidgetItem *&folder = folders[path];
+            if (!folder) {
+                folder = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
+                folder->setText(0, part);
+                folder->setData(0, Qt::UserRole, QStringLiteral("folder:") + path);
+                folder->setExpanded(true);
+            }
+            parent = folder;
+        }
+        auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
+        item->setText(0, label);
+        item->setData(0, Qt::UserRole, jsonText(command.value("id")));
+        item->setToolTip(0, jsonText(command.value("description")));
+        const QColor colour = QColor::fromString(jsonText(command.value("color")));
+        if (colour.isValid())
+            item->setForeground(0, QBrush(colour));
+    }
+
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        const QString key = itemKey(*it);
+        (*it)->setSelected(selected.contains(key));
+        if (expanded.contains(key))
+            (*it)->setExpanded(true);
+        if (key == currentKey)
+            tree->setCurrentItem(*it, 0, QItemSelectionModel::NoUpdate);
+    }
+}
+
+void CommandsDock::menu(const QPoint &position)
+{
+    QMenu menu;
+    window.action(&menu, QStringLiteral("Send / run"), [this] { window.commandSend(); });
+    window.action(&menu, QStringLiteral("New command…"), [this] { window.editCommand(false, QString(), QString()); });
+    window.action(&menu, QStringLiteral("Properties…"), [this] { window.editCommand(true, QString(), QString()); });
+    window.action(&menu, QStringLiteral("Cut"), [this] { window.commandCopy(true, {}); });
+    window.action(&menu, QStringLiteral("Copy"), [this] { window.commandCopy(false, {}); });
+    window.action(&menu, QStringLiteral("Paste"), [this] { window.commandPaste(QString()); });
+    QMenu *bars = menu.addMenu(QStringLiteral("Add to button bar"));
+    for (const QJsonValue &value : window.config.root.value("buttonBars").toArray()) {
+        const QJsonObject bar = value.toObject();
+        const QString id = jsonText(bar.value("id"));
+        window.action(bars, jsonText(bar.value("name")), [&owner = window, id] { CommandsDock(owner).addSelectedToBar(id); });
+    }
+    window.action(&menu, QStringLiteral("Manage button bars…"), [this] { window.manageButtonBars(); });
+    window.action(&menu, QStringLiteral("Delete…"), [this] { window.commandDelete(); });
+    menu.exec(window.commandTree->viewport()->mapToGlobal(position));
+}
+
+void CommandsDock::addSelectedToBar(const QString &barId)
+{
+    CommandLibrary library{&window.config};
+    QStringList buttons = library.buttons(barId);
+    for (const QString &id : window.selectedCommandIds()) {
+        if (!buttons.contains(id))
+            buttons.append(id);
+    }
+    QString error;
+    if (!library.setButtons(barId, buttons, error))
+        return;
+    window.save(false);
+    window.rebuildButtonBar();
+}
+
+void CommandsDock::deleteSelected()
+{
+    const QStringList ids = window.selectedCommandIds();
+    if (ids.isEmpty())
+        return;
+    if (!window.confirm(QStringLiteral("Delete the selected commands and remove their buttons from every bar?")))
+        return;
+    CommandLibrary{&window.config}.remove(ids);
+    window.save(false);
+    window.refreshCommands();
+    window.rebuildButtonBar();
+}

@@ -1,0 +1,320 @@
+// The button bar and its manager: what the bar shows for the bar in force, the
+// selector's choice for a tab or globally, and the manager's bar rules, checked
+// in the saved settings file with jq.
+#include "command_fixtures.h"
+#include "commands/button_bar_manager.h"
+#include "app/commands.h"
+#include "modal_driver.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QtTest>
+
+namespace {
+
+// A record for a tab that is opened but never connected; "" leaves the bar choice out.
+QJsonObject tabRecord(const QString &name, const QString &barChoice)
+{
+    QJsonObject record{{"name", name}, {"protocol", "Raw TCP"}, {"host", "127.0.0.1"}, {"port", 9}};
+    if (!barChoice.isEmpty())
+        record.insert("buttonBar", barChoice);
+    return record;
+}
+
+// The saved session "s1", which chose the bar, stored in the library.
+QJsonObject savedSession(MainWindow &window, const QString &barChoice)
+{
+    QJsonObject saved = tabRecord(QStringLiteral("Saved"), barChoice);
+    saved.insert("id", "s1");
+    window.config.root.insert("sessions", QJsonArray{saved});
+    return saved;
+}
+
+QJsonObject bar(const QString &id, const QString &name, const QStringList &buttons)
+{
+    return QJsonObject{{"id", id}, {"name", name}, {"buttons", QJsonArray::fromStringList(buttons)}};
+}
+
+// The toolbar's items after the selector: button texts, "+ Add button" marked
+// "(off)" while disabled.
+QStringList barItems(const MainWindow &window)
+{
+    QStringList items;
+    for (QAction *action : window.buttonBar->actions()) {
+        if (action->text().isEmpty() && !action->data().isValid())
+            continue;  // the selector's widget action
+        items << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+    }
+    return items;
+}
+
+QComboBox *selector(const MainWindow &window)
+{
+    return window.buttonBar->findChild<QComboBox *>(QStringLiteral("buttonBarSelector"));
+}
+
+QStringList selectorTexts(const MainWindow &window)
+{
+    QStringList texts;
+    QComboBox *combo = selector(window);
+    for (int i = 0; combo && i < combo->count(); ++i)
+        texts << combo->itemText(i);
+    return texts;
+}
+
+void choose(MainWindow &window, const QString &text)
+{
+    QComboBox *combo = selector(window);
+    const int index = combo->findText(text);
+    combo->setCurrentIndex(index);
+    Q_EMIT combo->activated(index);
+}
+
+// Presses the manager's push buttons in order; `between` runs after each press.
+ModalDriver::Step manage(const QStringList &presses, const QString &managed = QString(),
+                         std::function<void(ButtonBarManager &)> before = nullptr)
+{
+    return ModalDriver::on<ButtonBarManager>([presses, managed, before](ButtonBarManager &dialog) {
+        if (!managed.isEmpty()) {
+            auto *bars = dialog.findChild<QComboBox *>(QStringLiteral("managedBar"));
+            bars->setCurrentIndex(bars->findText(managed));
+        }
+        if (before)
+            before(dialog);
+        for (const QString &text : presses) {
+            for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+                if (button->text() == text) {
+                    button->click();
+                    break;
+                }
+            }
+        }
+        dialog.reject();
+    });
+}
+
+} // namespace
+
+class ButtonBarTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void theBarShowsEachExistingCommandOnce();
+    void theBarInForceNoneShowsOnlyTheFixedItems();
+    void withoutATabTheSelectorWritesTheGlobalChoice();
+    void aSavedSessionsTabStoresItsChoiceInTheSession();
+    void theBarFollowsTheCurrentTab();
+    void deletingABarResetsTabsAndMovesTheGlobalChoice();
+    void barNamesAreCheckedByTheLibrary();
+    void aCopiedBarKeepsItsStoredButtonsAndCanBeUsedGlobally();
+    void buttonsMoveAndAreRemovedInTheManager();
+
+private:
+    void fill(MainWindow &window);
+    QTemporaryDir temp;
+};
+
+void ButtonBarTest::init()
+{
+    QFile::remove(temp.filePath("settings.json"));
+}
+
+void ButtonBarTest::fill(MainWindow &window)
+{
+    QJsonObject red = command("1", "Red", "", "Send String", "r");
+    red.insert("color", "red");
+    red.insert("description", "The red one");
+    window.config.root.insert("commands", QJsonArray{red, command("2", "Plain", ""), command("3", "Third", "")});
+    window.config.root.insert("buttonBars", QJsonArray{bar("default", "Default", {"2", "gone", "1", "2"}),
+                                                       bar("ops", "Ops", {"3"})});
+}
+
+void ButtonBarTest::theBarShowsEachExistingCommandOnce()
+{
+    MainWindow window(temp.path(), true);
+    fill(window);
+    window.rebuildButtonBar();
+    QCOMPARE(window.buttonBar->property("barId").toString(), QStringLiteral("default"));
+    QCOMPARE(barItems(window), (QStringList{"Plain", "Red", "+ Add button", "Manage bars…"}));
+    QCOMPARE(selectorTexts(window), (QStringList{"No button bar", "Default", "Ops"}));
+    QCOMPARE(selector(window)->currentText(), QStringLiteral("Default"));
+    for (QAction *action : window.buttonBar->actions()) {
+        if (action->text() != QLatin1String("Red"))
+            continue;
+        QCOMPARE(action->toolTip(), QStringLiteral("The red one"));
+        QCOMPARE(action->data().toString(), QStringLiteral("1"));
+        QCOMPARE(action->icon().pixmap(14, 14).toImage().pixelColor(7, 7), QColor(Qt::red));
+    }
+}
+
+void ButtonBarTest::theBarInForceNoneShowsOnlyTheFixedItems()
+{
+    MainWindow window(temp.path(), true);
+    fill(window);
+    setGlobalSetting(window, "buttonBar", "none");
+    window.rebuildButtonBar();
+    QCOMPARE(barItems(window), (QStringList{"+ Add button (off)", "Manage bars…"}));
+    QCOMPARE(selector(window)->currentText(), QStringLiteral("No button bar"));
+}
+
+void ButtonBarTest::withoutATabTheSelectorWritesTheGlobalChoice()
+{
+    if (!haveJq())
+        QSKIP("jq is not installed");
+    MainWindow window(temp.path(), false);
+    fill(window);
+    window.rebuildButtonBar();
+    choose(window, "Ops");
+    QTRY_COMPARE_WITH_TIMEOUT(window.buttonBar->property("barId").toString(), QStringLiteral("ops"), 5000);
+    QCOMPARE(jq(temp.path(), ".global.buttonBar"), QStringLiteral("\"ops\""));
+    QTRY_COMPARE_WITH_TIMEOUT(barItems(window), (QStringList{"Third", "+ Add button", "Manage bars…"}), 5000);
+    choose(window, "No button bar");
+    QTRY_COMPARE_WITH_TIMEOUT(jq(temp.path(), ".global.buttonBar"), QStringLiteral("\"none\""), 5000);
+}
+
+void ButtonBarTest::aSavedSessionsTabStoresItsChoiceInTheSession()
+{
+    if (!haveJq())
+        QSKIP("jq is not installed");
+    MainWindow window(temp.path(), false);
+    fill(window);
+    const QJsonObject saved = savedSession(window, "ops");
+    SessionPage *page = window.open(window.config.effective(saved), false, nullptr);
+    window.updateSessions();
+    QCOMPARE(window.buttonBar->property("barId").toString(), QStringLiteral("ops"));
+    QCOMPARE(selectorTexts(window), (QStringList{"Use global bar", "No button bar", "Default", "Ops"}));
+    QCOMPARE(selector(window)->currentText(), QStringLiteral("Ops"));
+    choose(window, "Use global bar");
+    QTRY_COMPARE_WITH_TIMEOUT(window.buttonBar->property("barId").toString(), QStringLiteral("default"), 5000);
+    QCOMPARE(page->profile.value("buttonBar").toString(), QString());
+    QCOMPARE(jq(temp.path(), ".sessions[0].buttonBar"), QStringLiteral("\"\""));
+    QTRY_COMPARE_WITH_TIMEOUT(selector(window)->currentText(), QStringLiteral("Use global bar"), 5000);
+}
+
+void ButtonBarTest::theBarFollowsTheCurrentTab()
+{
+    MainWindow window(temp.path(), true);
+    fill(window);
+    setGlobalSetting(window, "reuseTabs", false);
+    window.open(window.config.effective(tabRecord("first", "ops")), false, nullptr);
+    window.open(window.config.effective(tabRecord("second", "")), false, nullptr);
+    window.updateSessions();
+    QCOMPARE(window.buttonBar->property("barId").toString(), QStringLiteral("default"));
+    window.tabGroups().first()->setCurrentIndex(0);
+    window.updateSessions();
+    QCOMPARE(window.buttonBar->property("barId").toString(), QStringLiteral("ops"));
+    QCOMPARE(barItems(window), (QStringList{"Third", "+ Add button", "Manage bars…"}));
+}
+
+void ButtonBarTest::deletingABarResetsTabsAndMovesTheGlobalChoice()
+{
+    if (!haveJq())
+        QSKIP("jq is not installed");
+    MainWindow window(temp.path(), false);
+    fill(window);
+    setGlobalSetting(window, "buttonBar", "ops");
+    setGlobalSetting(window, "reuseTabs", false);
+    SessionPage *savedTab = window.open(window.config.effective(savedSession(window, "ops")), false, nullptr);
+    SessionPage *unsavedTab = window.open(window.config.effective(tabRecord("Unsaved", "ops")), false, nullptr);
+    SessionPage *otherTab = window.open(window.config.effective(tabRecord("Other", "default")), false, nullptr);
+
+    ModalDriver answers({manage({"Delete bar…"}, "Ops"), ModalDriver::press(QMessageBox::Yes)});
+    window.manageButtonBars();
+    QCOMPARE(answers.seen("QMessageBox"),
+             QStringList{"Delete button bar|Delete this bar? Saved commands remain available; sessions using it "
+                         "return to the global selection."});
+    QCOMPARE(jq(temp.path(), "[.buttonBars[].id]"), QStringLiteral("[\"default\"]"));
+    QCOMPARE(jq(temp.path(), ".global.buttonBar"), QStringLiteral("\"default\""));
+    QCOMPARE(jq(temp.path(), ".sessions[0].buttonBar"), QStringLiteral("\"\""));
+    QCOMPARE(savedTab->profile.value("buttonBar").toString(), QString());
+    QCOMPARE(unsavedTab->profile.value("buttonBar").toString(), QString());
+    QCOMPARE(otherTab->profile.value("buttonBar").toString(), QStringLiteral("default"));
+
+    // The last bar: the global choice becomes "none" and the bar is empty.
+    ModalDriver last({manage({"Delete bar…"}), ModalDriver::press(QMessageBox::Yes)});
+    window.manageButtonBars();
+    QCOMPARE(jq(temp.path(), "[.buttonBars, .global.buttonBar]"), QStringLiteral("[[],\"none\"]"));
+    window.updateSessions();
+    QCOMPARE(window.buttonBar->property("barId").toString(), QStringLiteral("none"));
+}
+
+void ButtonBarTest::barNamesAreCheckedByTheLibrary()
+{
+    MainWindow window(temp.path(), true);
+    fill(window);
+    ModalDriver answers({manage({"New bar…", "New bar…", "Rename…", "New bar…"}), ModalDriver::type("   "),
+                         ModalDriver::press(QMessageBox::Ok), ModalDriver::type("OPS"),
+                         ModalDriver::press(QMessageBox::Ok), ModalDriver::type("default"), ModalDriver::type("Lab")});
+    window.manageButtonBars();
+    QCOMPARE(answers.seen("QMessageBox"), (QStringList{"Button bar|A button bar needs a name.",
+                                                       "Button bar|A button bar with this name already exists."}));
+    QCOMPARE(answers.seen("QInputDialog").first(), QStringLiteral("New button bar|Name|"));
+    QCOMPARE(answers.seen("QInputDialog").at(2), QStringLiteral("Rename button bar|Name|Default"));
+    QStringList names;
+    for (const QJsonValue &value : window.config.root.value("buttonBars").toArray())
+        names << value.toObject().value("name").toString();
+    QCOMPARE(names, (QStringList{"default", "Ops", "Lab"}));
+}
+
+void ButtonBarTest::aCopiedBarKeepsItsStoredButtonsAndCanBeUsedGlobally()
+{
+    MainWindow window(temp.path(), true);
+    fill(window);
+    ModalDriver answers({manage({"Copy bar…", "Use globally"}, "Default"), ModalDriver::type(" Copy ")});
+    window.manageButtonBars();
+    const QJsonArray bars = window.config.root.value("buttonBars").toArray();
+    QCOMPARE(bars.size(), 3);
+    const QJsonObject copy = bars.at(2).toObject();
+    QCOMPARE(copy.value("name").toString(), QStringLiteral("Copy"));
+    QCOMPARE(copy.value("buttons").toArray(), (QJsonArray{"2", "gone", "1", "2"}));
+    QCOMPARE(window.config.globals().value("buttonBar").toString(), copy.value("id").toString());
+    QCOMPARE(window.buttonBar->property("barId").toString(), copy.value("id").toString());
+    QCOMPARE(barItems(window), (QStringList{"Plain", "Red", "+ Add button", "Manage bars…"}));
+}
+
+void ButtonBarTest::buttonsMoveAndAreRemovedInTheManager()
+{
+    MainWindow window(temp.path(), true);
+    fill(window);
+    window.config.root.insert("buttonBars", QJsonArray{bar("default", "Default", {"1", "2", "3"})});
+    QStringList rows;
+    auto listed = [&rows](ButtonBarManager &dialog) {
+        auto *list = dialog.findChild<QListWidget *>(QStringLiteral("barButtons"));
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->item(i)->text();
+        rows << texts.join(',') + '@' + QString::number(list->currentRow());
+    };
+    ModalDriver answers({ModalDriver::on<ButtonBarManager>([&listed](ButtonBarManager &dialog) {
+        auto *list = dialog.findChild<QListWidget *>(QStringLiteral("barButtons"));
+        auto press = [&dialog](const QString &text) {
+            for (QPushButton *button : dialog.findChildren<QPushButton *>())
+                if (button->text() == text)
+                    button->click();
+        };
+        listed(dialog);
+        list->setCurrentRow(0);
+        press("Move up");  // the first row stays
+        press("Move down");
+        listed(dialog);
+        list->clearSelection();
+        list->item(0)->setSelected(true);
+        list->item(2)->setSelected(true);
+        press("Remove buttons");
+        listed(dialog);
+        dialog.reject();
+    })});
+    window.manageButtonBars();
+    QCOMPARE(rows, (QStringList{"Red,Plain,Third@-1", "Plain,Red,Third@1", "Red@0"}));
+    QCOMPARE(CommandLibrary{&window.config}.buttons("default"), QStringList{"1"});
+    QCOMPARE(window.config.root.value("commands").toArray().size(), 3);
+}
+
+QTEST_MAIN(ButtonBarTest)
+#include "tst_button_bar.moc"

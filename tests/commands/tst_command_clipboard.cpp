@@ -1,0 +1,371 @@
+// The command clipboard: the record on the system clipboard in both formats
+// (read back with xclip under X), the paste rules, the question before commands
+// that run programs, cut and paste, and a paste in a second running program.
+#include "command_fixtures.h"
+#include "app/commands.h"
+#include "modal_driver.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+const QString mime = QStringLiteral("application/x-corvaso-terminal-commands+json");
+
+QByteArray record(const QJsonArray &commands, int version = 1)
+{
+    return QJsonDocument(QJsonObject{{"commands", commands}, {"format", "corvaso-commands"}, {"version", version}})
+        .toJson(QJsonDocument::Compact);
+}
+
+void putText(const QByteArray &text)
+{
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(text), QClipboard::Clipboard);
+}
+
+QJsonArray commandsOf(const MainWindow &window)
+{
+    return window.config.root.value("commands").toArray();
+}
+
+bool underX()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// Another process reading the clipboard: this one must keep its event loop
+// running meanwhile, since under X it answers the request itself.
+QByteArray runAndWait(QProcess &process, const QString &program, const QStringList &arguments)
+{
+    process.start(program, arguments);
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() != QProcess::NotRunning && clock.elapsed() < 20000)
+        QTest::qWait(20);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    return process.readAllStandardOutput();
+}
+
+} // namespace
+
+class CommandClipboardTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void copyPutsTheRecordInBothFormats();
+    void xclipReadsBothFormatsFromAnotherProcess();
+    void copyWithNothingSelectedKeepsTheClipboard();
+    void aFolderCopiesItsSubfoldersButNotAPrefixSibling();
+    void pastedCopiesGetNewIdsAndOnlyTheKnownKeys();
+    void brokenRecordsAreRefusedWithTheirMessage_data();
+    void brokenRecordsAreRefusedWithTheirMessage();
+    void exactlyFourMebibytesAreAccepted();
+    void commandsThatRunProgramsArePastedOnlyAfterYes_data();
+    void commandsThatRunProgramsArePastedOnlyAfterYes();
+    void aCutMovesTheCommandsOnceThenPastesCopies();
+    void aCutWhoseCommandWasDeletedMovesNone();
+    void pastingOntoABarFilesTheCommandsUnderTheBarsName();
+    void aCutPastedInASecondProgramIsCopiedThere();
+
+private:
+    QTemporaryDir temp;
+};
+
+void CommandClipboardTest::init()
+{
+    QFile::remove(temp.filePath("settings.json"));
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+}
+
+void CommandClipboardTest::copyPutsTheRecordInBothFormats()
+{
+    MainWindow window(temp.path(), true);
+    const QJsonObject first = command("1", "One", "F", "Send String", "a");
+    const QJsonObject second = command("2", "Two", "", "Menu", "copy");
+    window.config.root.insert("commands", QJsonArray{second, first, command("3", "Three", "")});
+    window.commandCopy(false, {"1", "missing", "2"});
+    const QByteArray expected = R"({"commands":[)" + QJsonDocument(first).toJson(QJsonDocument::Compact) + ','
+                                + QJsonDocument(second).toJson(QJsonDocument::Compact)
+                                + R"(],"format":"corvaso-commands","version":1})";
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    QTRY_COMPARE_WITH_TIMEOUT(data->data(mime), expected, 5000);
+    QCOMPARE(data->text().toUtf8(), expected);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Commands copied."));
+    window.commandCopy(true, {"3"});
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("Commands cut; originals move when pasted in this window."));
+}
+
+void CommandClipboardTest::xclipReadsBothFormatsFromAnotherProcess()
+{
+    if (!underX())
+        QSKIP("needs an X server (run under xvfb-run)");
+    const QString xclip = QStandardPaths::findExecutable(QStringLiteral("xclip"));
+    if (xclip.isEmpty())
+        QSKIP("xclip is not installed");
+    MainWindow window(temp.path(), true);
+    window.config.root.insert("commands", QJsonArray{command("1", "One", ""), command("2", "Zwei ü", "")});
+    window.refreshCommands();
+    treeItemByKey(window.commandTree, "1")->setSelected(true);
+    treeItemByKey(window.commandTree, "2")->setSelected(true);
+    window.commandCopy(false, {});
+    const QByteArray expected = window.commandClipboard;
+    QVERIFY(expected.contains("Zwei \xc3\xbc"));
+    for (const QString &target : {mime, QStringLiteral("UTF8_STRING")}) {
+        QProcess reader;
+        QCOMPARE(runAndWait(reader, xclip, {"-o", "-selection", "clipboard", "-t", target}), expected);
+    }
+}
+
+void CommandClipboardTest::copyWithNothingSelectedKeepsTheClipboard()
+{
+    MainWindow window(temp.path(), true);
+    window.config.root.insert("commands", QJsonArray{command("1", "One", "")});
+    window.refreshCommands();
+    putText("kept");
+    window.commandCopy(false, {});
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    QCOMPARE(window.statusBar()->currentMessage(), QString());
+    QVERIFY(window.commandClipboard.isEmpty());
+}
+
+void CommandClipboardTest::aFolderCopiesItsSubfoldersButNotAPrefixSibling()
+{
+    MainWindow window(temp.path(), true);
+    window.config.root.insert("commands", QJsonArray{command("1", "In ab", "ab"), command("2", "In a/x", "a/x"),
+                                                     command("3", "In a", "a"), command("4", "Top", "")});
+    window.refreshCommands();
+    treeItemByKey(window.commandTree, "3")->setSelected(true);
+    treeItemByKey(window.commandTree, "folder:a")->setSelected(true);
+    QCOMPARE(window.selectedCommandIds(), (QStringList{"2", "3"}));
+    window.commandCopy(false, {});
+    QJsonArray copied = QJsonDocument::fromJson(window.commandClipboard).object().value("commands").toArray();
+    QCOMPARE(copied.size(), 2);
+    QCOMPARE(copied.at(0).toObject().value("id").toString(), QStringLiteral("2"));
+}
+
+void CommandClipboardTest::pastedCopiesGetNewIdsAndOnlyTheKnownKeys()
+{
+    MainWindow window(temp.path(), true);
+    window.config.root.insert("commands", QJsonArray{command("here", "Here", "Net/SSH")});
+    window.refreshCommands();
+    window.commandTree->setCurrentItem(treeItemByKey(window.commandTree, "here"));
+    QJsonObject extra = command("here", "Copied", "Elsewhere", "Send String", "x");
+    extra.insert("button", true);
+    extra.insert("secret", "dropped");
+    extra.insert("color", "#112233");
+    putText(record({extra}));
+    ModalDriver answers;
+    window.commandPaste(QString());
+    QCOMPARE(answers.seen(), QStringList());
+    const QJsonArray commands = commandsOf(window);
+    QCOMPARE(commands.size(), 2);
+    const QJsonObject pasted = commands.at(1).toObject();
+    QVERIFY(pasted.value("id").toString() != QLatin1String("here"));
+    QCOMPARE(pasted.value("folder").toString(), QStringLiteral("Net/SSH"));
+    QCOMPARE(pasted.value("button").toBool(true), false);
+    QCOMPARE(pasted.value("color").toString(), QStringLiteral("#112233"));
+    QVERIFY(!pasted.contains("secret"));
+    QVERIFY(treeItemByKey(window.commandTree, pasted.value("id").toString()));
+}
+
+void CommandClipboardTest::brokenRecordsAreRefusedWithTheirMessage_data()
+{
+    QTest::addColumn<QByteArray>("clipboard");
+    QTest::addColumn<QString>("message");
+    const QString foreign = "Copy commands or a button bar from Corvaso Terminal first.";
+    QTest::newRow("plain text") << QByteArray("ls -l") << foreign;
+    QTest::newRow("version 2") << record({command("1", "One", "")}, 2) << foreign;
+    QTest::newRow("version as text") << QByteArray(R"({"commands":[],"format":"corvaso-commands","version":"1"})")
+                                     << foreign;
+    QTest::newRow("commands not an array") << QByteArray(R"({"commands":{},"format":"corvaso-commands","version":1})")
+                                           << foreign;
+    QTest::newRow("too large") << QByteArray(4 * 1024 * 1024 + 1, ' ') << "The command clipboard is too large.";
+    QTest::newRow("no commands") << record({}) << "Copy between 1 and 1000 commands.";
+    QTest::newRow("an invalid command") << record({command("1", "One", ""), command("2", "", "")})
+                                        << "Each command needs a label, a supported action type and a text value.";
+    QTest::newRow("an invalid command beside a program") << record({command("1", "Run", "", "Run Script", "x.lua"),
+                                                                     command("2", "Bad", "", "Shell", "")})
+                                                         << "Each command needs a label, a supported action type and "
+                                                            "a text value.";
+    QTest::newRow("an element that is no object") << QByteArray(R"({"commands":[7],"format":"corvaso-commands","version":1})")
+                                                  << "There are no commands to paste.";
+}
+
+void CommandClipboardTest::brokenRecordsAreRefusedWithTheirMessage()
+{
+    QFETCH(QByteArray, clipboard);
+    QFETCH(QString, message);
+    MainWindow window(temp.path(), true);
+    window.config.root.insert("commands", QJsonArray{command("keep", "Keep", "")});
+    const QJsonObject before = window.config.root;
+    putText(clipboard);
+    ModalDriver answers({ModalDriver::press(QMessageBox::Ok)});
+    window.commandPaste(QString());
+    QCOMPARE(answers.seen(), QStringList{"Paste commands|" + message});
+    QCOMPARE(window.config.root, before);
+}
+
+void CommandClipboardTest::exactlyFourMebibytesAreAccepted()
+{
+    MainWindow window(temp.path(), true);
+    QByteArray text = record({command("1", "Big", "")});
+    text.append(QByteArray(4 * 1024 * 1024 - text.size(), ' '));
+    QCOMPARE(text.size(), 4194304);
+    putText(text);
+    ModalDriver answers;
+    window.commandPaste(QString());
+    QCOMPARE(answers.seen(), QStringList());
+    QCOMPARE(commandsOf(window).size(), 1);
+}
+
+void CommandClipboardTest::commandsThatRunProgramsArePastedOnlyAfterYes_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("answered no") << false;
+    QTest::newRow("answered yes") << true;
+}
+
+void CommandClipboardTest::commandsThatRunProgramsArePastedOnlyAfterYes()
+{
+    QFETCH(bool, yes);
+    MainWindow window(temp.path(), true);
+    putText(record({command("1", "Harmless", "", "Send String", "ls"),
+                    command("2", "Wipe", "", "Launch Application", "rm -rf ~/x")}));
+    ModalDriver answers({ModalDriver::press(yes ? QMessageBox::Yes : QMessageBox::No)});
+    window.commandPaste(QString());
+    QCOMPARE(answers.seen("QMessageBox").size(), 1);
+    const QString question = answers.seen("QMessageBox").first();
+    QVERIFY2(question.startsWith("Paste commands|") && question.contains("Command \"Wipe\": launch application")
+                 && question.contains("rm -rf ~/x") && !question.contains("Harmless"),
+             qPrintable(question));
+    QCOMPARE(commandsOf(window).size(), yes ? 2 : 0);
+}
+
+void CommandClipboardTest::aCutMovesTheCommandsOnceThenPastesCopies()
+{
+    MainWindow window(temp.path(), true);
+    window.config.root.insert("commands", QJsonArray{command("1", "One", "From"), command("2", "Two", "From"),
+                                                     command("3", "Target", "To")});
+    window.refreshCommands();
+    window.commandCopy(true, {"1", "2"});
+    window.commandTree->setCurrentItem(treeItemByKey(window.commandTree, "folder:To"));
+    ModalDriver answers;
+    window.commandPaste(QString());
+    QJsonArray commands = commandsOf(window);
+    QCOMPARE(commands.size(), 3);
+    for (int i : {0, 1}) {
+        QCOMPARE(commands.at(i).toObject().value("id").toString(), QString::number(i + 1));
+        QCOMPARE(commands.at(i).toObject().value("folder").toString(), QStringLiteral("To"));
+    }
+    QVERIFY(!window.commandsCut);
+    window.commandPaste(QString());
+    commands = commandsOf(window);
+    QCOMPARE(commands.size(), 5);
+    QVERIFY(commands.at(3).toObject().value("id").toString() != QLatin1String("1"));
+    QCOMPARE(answers.seen(), QStringList());
+}
+
+void CommandClipboardTest::aCutWhoseCommandWasDeletedMovesNone()
+{
+    MainWindow window(temp.path(), true);
+    window.config.root.insert("commands", QJsonArray{command("1", "One", "From"), command("2", "Two", "From"),
+                                                     command("3", "Three", "From")});
+    window.commandCopy(true, {"1", "2", "3"});
+    CommandLibrary{&window.config}.remove({"2"});
+    const QJsonObject before = window.config.root;
+    ModalDriver answers({ModalDriver::press(QMessageBox::Ok)});
+    window.commandPaste(QString());
+    QCOMPARE(answers.seen(),
+             QStringList{"Paste commands|An original command was removed. Copy the remaining commands again."});
+    QCOMPARE(window.config.root, before);
+    QVERIFY(window.commandsCut);
+}
+
+void CommandClipboardTest::pastingOntoABarFilesTheCommandsUnderTheBarsName()
+{
+    MainWindow window(temp.path(), true);
+    window.config.root.insert("commands", QJsonArray{command("1", "One", "F")});
+    window.config.root.insert("buttonBars",
+                              QJsonArray{QJsonObject{{"id", "b"}, {"name", "Ops"}, {"buttons", QJsonArray{"1"}}}});
+    window.commandCopy(false, {"1"});
+    ModalDriver answers;
+    window.commandPaste(QStringLiteral("b"));
+    const QJsonArray commands = commandsOf(window);
+    QCOMPARE(commands.size(), 2);
+    const QString copy = commands.at(1).toObject().value("id").toString();
+    QCOMPARE(commands.at(1).toObject().value("folder").toString(), QStringLiteral("Button bars/Ops"));
+    QCOMPARE(CommandLibrary{&window.config}.buttons("b"), (QStringList{"1", copy}));
+    // A bar deleted meanwhile refuses the paste and changes nothing.
+    const QJsonObject before = window.config.root;
+    ModalDriver refused({ModalDriver::press(QMessageBox::Ok)});
+    window.commandPaste(QStringLiteral("gone"));
+    QCOMPARE(refused.seen(), QStringList{"Paste commands|The selected button bar no longer exists."});
+    QCOMPARE(window.config.root, before);
+}
+
+void CommandClipboardTest::aCutPastedInASecondProgramIsCopiedThere()
+{
+    if (!underX())
+        QSKIP("needs an X server (run under xvfb-run)");
+    if (!haveJq())
+        QSKIP("jq is not installed");
+    QTemporaryDir second;
+    MainWindow window(temp.path(), true);
+    window.config.root.insert("commands", QJsonArray{command("1", "One", "From"), command("2", "Two", "From")});
+    window.commandCopy(true, {"1", "2"});
+
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("CORVASO_PASTE_PROFILE", second.path());
+    helper.setProcessEnvironment(environment);
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    runAndWait(helper, QCoreApplication::applicationFilePath(), {});
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+
+    QCOMPARE(jq(second.path(), "[.commands[] | [.label, .folder, .button]]"),
+             QStringLiteral("[[\"One\",\"\",false],[\"Two\",\"\",false]]"));
+    QCOMPARE(jq(second.path(), "[.commands[].id] | map(. == \"1\" or . == \"2\") | any"), QStringLiteral("false"));
+    // The first program keeps its commands where they were, still cut.
+    const QJsonArray commands = commandsOf(window);
+    QCOMPARE(commands.size(), 2);
+    QCOMPARE(commands.at(0).toObject().value("folder").toString(), QStringLiteral("From"));
+    QVERIFY(window.commandsCut);
+}
+
+// Run with CORVASO_PASTE_PROFILE set, this program is the second one: it pastes
+// the clipboard into that profile's library, saves and exits 0 when it pasted.
+int pasteHelper(const QString &profile)
+{
+    MainWindow window(profile, false);
+    ModalDriver refuse;  // any question or warning is refused
+    window.commandPaste(QString());
+    return window.config.root.value("commands").toArray().isEmpty() ? 1 : 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    const QString profile = qEnvironmentVariable("CORVASO_PASTE_PROFILE");
+    if (!profile.isEmpty())
+        return pasteHelper(profile);
+    CommandClipboardTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_command_clipboard.moc"
