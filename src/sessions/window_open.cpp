@@ -53,7 +53,7 @@ SessionPage *MainWindow::open(const QJsonObject &record, bool connect, QTabWidge
     page->onAction = [this](SessionPage *target, const QString &text) {
         QStringList parts = text.split(QLatin1Char('\t'));
         const QString type = parts.takeFirst();
-        executeAction(target, type, parts.join(QLatin1Char('\t')), QString());
+        upcall.executeAction(target, type, parts.join(QLatin1Char('\t')), QString());
     };
 
     group->setCurrentIndex(group->addTab(page, titleFor(page)));

@@ -17,8 +17,8 @@ void MainWindow::sessionTreeMenu(const QPoint &position)
     menu.addSeparator();
     action(&menu, QStringLiteral("Properties…"), [this] { editSession(false); });
     action(&menu, QStringLiteral("Apply BBS settings…"), [this] { applyBbsSettings({}, true); });
-    action(&menu, QStringLiteral("SFTP Browser…"), [this] { sftpBrowser(sshTarget(true)); });
-    action(&menu, QStringLiteral("Copy Public Key to Server…"), [this] { copyPublicKey(sshTarget(true), {}); });
+    action(&menu, QStringLiteral("SFTP Browser…"), [this] { upcall.sftpBrowser(sshTarget(true)); });
+    action(&menu, QStringLiteral("Copy Public Key to Server…"), [this] { upcall.copyPublicKey(sshTarget(true), {}); });
     action(&menu, QStringLiteral("Rename…"), [this] { renameSelected(); });
     action(&menu, QStringLiteral("Cut"), [this] { treeCopy(true); });
     action(&menu, QStringLiteral("Copy"), [this] { treeCopy(false); });

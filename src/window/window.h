@@ -279,12 +279,17 @@ private:
     void showSaveState();
     [[nodiscard]] bool offerExportBeforeClose();
 
-    // The shell is linked below the subsystems that complete the window, so its few
-    // calls up into them go through these, which the constructor sets.
+    // The shell and the session tree are linked below the subsystems that complete the
+    // window, so their few calls up into them go through these, which the constructor sets.
     struct {
         std::function<void(QTabWidget *group, const QPoint &position)> tabMenu;
         std::function<void(SessionPage *page, bool force)> closeSession;
         std::function<void()> rebuildButtonBar;
+        std::function<void(const QString &text, const QString &scope)> sendCommand;
+        std::function<void(SessionPage *page, const QString &type, const QString &value, const QString &arguments)>
+            executeAction;
+        std::function<void(QJsonObject session)> sftpBrowser;
+        std::function<void(QJsonObject session, const QString &keyPath)> copyPublicKey;
     } upcall;
     bool loadFailed = false;
     QString loadError;

@@ -30,7 +30,7 @@ bool MainWindow::commandKey(QKeyEvent *event)
             commandInput->textCursor().insertText(QStringLiteral("\n"));
             return true;
         }
-        sendCommand(commandInput->toPlainText(), QString());
+        upcall.sendCommand(commandInput->toPlainText(), QString());
         historyIndex = -1;
         return true;
     }

@@ -16,6 +16,13 @@ MainWindow::MainWindow(const QString &configDir, bool noSave) : config(configDir
     upcall.tabMenu = [this](QTabWidget *group, const QPoint &position) { tabMenu(group, position); };
     upcall.closeSession = [this](SessionPage *page, bool force) { closeSession(page, force); };
     upcall.rebuildButtonBar = [this] { rebuildButtonBar(); };
+    upcall.sendCommand = [this](const QString &text, const QString &scope) { sendCommand(text, scope); };
+    upcall.executeAction = [this](SessionPage *page, const QString &type, const QString &value,
+                                  const QString &arguments) { executeAction(page, type, value, arguments); };
+    upcall.sftpBrowser = [this](QJsonObject session) { sftpBrowser(std::move(session)); };
+    upcall.copyPublicKey = [this](QJsonObject session, const QString &keyPath) {
+        copyPublicKey(std::move(session), keyPath);
+    };
 
     config.noSave = noSave;
     if (!config.load()) {
