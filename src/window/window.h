@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QStyle>
@@ -185,6 +186,14 @@ public:
     void acceptApiClient();
     QJsonObject rpc(const QJsonObject &request);
 
+    // Scripts: every start passes runScript or startScript, which gives each script a
+    // token of its own, valid while its process lives.
+    void runScript(SessionPage *page, QString path, QStringList arguments);
+    QProcessEnvironment scriptEnvironment(const SessionPage &page, qint64 streamStart) const;
+    void startScript(SessionPage &page, const QString &path, const QStringList &arguments,
+                     QProcessEnvironment environment);
+    void addScriptMenu(QMenu *menu);
+
     // Session tree expansion and creating and editing sessions
     void treeExpansionChanged();
     void newSession(bool bbs);
@@ -214,6 +223,7 @@ public:
     Config config;
     QString apiName;
     QString apiToken;
+    QStringList scriptTokens;  // tokens of the scripts running now
     QSplitter *splitter = nullptr;
     QPointer<QTabWidget> activeGroup;
     QTreeWidget *sessionTree = nullptr;

@@ -1,0 +1,348 @@
+// corvaso-lua against the real API server: a real main window with a local shell tab,
+// and Lua scripts started from the window's Script menu that read and write that tab.
+#include "../api/api_client.h"
+#include "modal_driver.h"
+#include "session/session.h"
+#include "terminal/terminal.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Writes its environment and what it saw of its tab to the file named by its argument.
+const QByteArray tabScript = R"lua(
+local n = __corvaso_native
+local out = assert(io.open(arg[1], 'w'))
+for _, name in ipairs{'CORVASO_SOCKET', 'CORVASO_SOCKET_PATH', 'CORVASO_TOKEN', 'CORVASO_TAB',
+                      'CORVASO_STREAM_START', 'PYTHONPATH'} do
+  out:write(name, '=', os.getenv(name) or '', '\n')
+end
+local tab = os.getenv('CORVASO_TAB')
+local info = assert(n.rpc{op = 'info', tab = tab})
+out:write('rows=', math.type(info.rows), '\n')
+assert(n.rpc{op = 'send', tab = tab, text = 'echo from-lua-$((1+1))\r'})
+local position = tonumber(os.getenv('CORVASO_STREAM_START'))
+local seen = ''
+for _ = 1, 200 do
+  local part = assert(n.rpc{op = 'stream', tab = tab, position = position})
+  seen = seen .. part.text
+  position = part['end']
+  if seen:find('from%-lua%-2') then break end
+  n.sleep(25)
+end
+out:write('seen=', seen:find('from%-lua%-2') and 'yes' or 'no', '\n')
+out:close()
+print('script done')
+)lua";
+
+QHash<QString, QString> readPairs(const QString &path)
+{
+    QHash<QString, QString> pairs;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return pairs;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            pairs.insert(line.left(equals), line.mid(equals + 1));
+    }
+    return pairs;
+}
+
+QAction *menuAction(MainWindow &window, const QString &menu, const QString &text)
+{
+    for (QAction *top : window.menuBar()->actions()) {
+        if (top->text().remove('&') != menu || !top->menu())
+            continue;
+        for (QAction *action : top->menu()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TstLuaWindow : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir profile;
+    QTemporaryDir scripts;
+    std::unique_ptr<MainWindow> window;
+    SessionPage *page = nullptr;
+
+    bool scriptEnded()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (page->scriptProcess && waited.elapsed() < 20000)
+            QTest::qWait(20);
+        return !page->scriptProcess;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(QFile::exists(QCoreApplication::applicationDirPath() + "/corvaso-lua"));
+        window = std::make_unique<MainWindow>(profile.path(), true);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        page = window->open(QJsonObject{{"name", "Shell"}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"},
+                                        {"shellArgs", ""}, {"environment", "PS1=ready$ "}},
+                            true, nullptr);
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->terminal->screenText(false).contains("ready$"), 5000);
+    }
+
+    void cleanup()
+    {
+        window->closeSession(page, true);
+        window.reset();
+    }
+
+    void aScriptFromTheMenuReadsAndWritesItsTab()
+    {
+        QFile script(scripts.filePath("tab.lua"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(tabScript);
+        script.close();
+        const QString report = scripts.filePath("report.txt");
+        const qint64 streamEnd = page->streamEnd();
+        window->runScript(page, script.fileName(), {report});
+        QVERIFY(page->scriptProcess);
+        QVERIFY(scriptEnded());
+        QCOMPARE(page->property("scriptExitCode").toInt(), 0);
+
+        const QHash<QString, QString> seen = readPairs(report);
+        QCOMPARE(seen.value("seen"), QStringLiteral("yes"));
+        QCOMPARE(seen.value("rows"), QStringLiteral("integer"));
+        QCOMPARE(seen.value("CORVASO_TAB"), page->tabId);
+        QCOMPARE(seen.value("CORVASO_SOCKET"), window->apiName);
+        QCOMPARE(seen.value("CORVASO_SOCKET_PATH"), window->apiServer.fullServerName());
+        QCOMPARE(seen.value("CORVASO_STREAM_START"), QString::number(streamEnd));
+        QVERIFY(seen.value("PYTHONPATH").endsWith("python"));
+        QVERIFY(!seen.value("PYTHONPATH").contains(':') || !qEnvironmentVariableIsEmpty("PYTHONPATH"));
+        // Each script has a token of its own, which dies with it.
+        const QString token = seen.value("CORVASO_TOKEN");
+        QCOMPARE(token.size(), 76);
+        QVERIFY(token != window->apiToken);
+        QCOMPARE(apiCall(*window, {{"op", "version"}, {"token", token}}),
+                 (QJsonObject{{"ok", false}, {"error", "Invalid request or authentication"}}));
+
+        const QString log = window->activityLog->toPlainText();
+        QVERIFY2(log.contains("script done") && log.contains("Script finished (0)."), qPrintable(log));
+        const QJsonObject global = window->config.globals();
+        QCOMPARE(global.value("lastScript").toString(), script.fileName());
+        QCOMPARE(global.value("lastScriptArguments").toArray(), QJsonArray{report});
+    }
+
+    void runLastScriptAgainReusesTheArgumentsOfTheLastRun()
+    {
+        QAction *again = menuAction(*window, "Script", QStringLiteral("Run Last Script Again"));
+        QVERIFY(again);
+        QCOMPARE(again->shortcut(), QKeySequence(QStringLiteral("Ctrl+F12")));
+        again->trigger();
+        QVERIFY(!page->scriptProcess);
+
+        QFile script(scripts.filePath("again.lua"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("local out = io.open(arg[1], 'a') out:write('ran ', arg[2], '\\n') out:close()\n");
+        script.close();
+        const QString report = scripts.filePath("again.txt");
+        QFile::remove(report);
+        QVERIFY(apiResult(*window, {{"op", "script.run"}, {"tab", page->tabId}, {"path", script.fileName()},
+                                    {"arguments", QJsonArray{report, "via-api"}}})
+                    .value("running")
+                    .toBool());
+        QVERIFY(scriptEnded());
+        again->trigger();
+        QVERIFY(scriptEnded());
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("ran via-api\nran via-api\n"));
+    }
+
+    void aLockedTabStartsNoScriptAndASecondScriptWaits()
+    {
+        QFile script(scripts.filePath("slow.lua"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("__corvaso_native.sleep(3000)\n");
+        script.close();
+        page->lock(QStringLiteral("pw"));
+        window->runScript(page, script.fileName(), {});
+        QVERIFY(!page->scriptProcess);
+        QVERIFY(page->unlock(QStringLiteral("pw")));
+
+        window->runScript(page, script.fileName(), {});
+        QVERIFY(page->scriptProcess);
+        QCOMPARE(apiCall(*window, {{"op", "script.run"}, {"path", "/no/such.lua"}}).value("error").toString(),
+                 QStringLiteral("A script is already running in this session."));
+        QCOMPARE(apiResult(*window, {{"op", "info"}}).value("scriptRunning"), QJsonValue(true));
+        QAction *cancel = menuAction(*window, "Script", QStringLiteral("Cancel"));
+        QVERIFY(cancel);
+        cancel->trigger();
+        QVERIFY(!page->scriptProcess);
+        QVERIFY(window->activityLog->toPlainText().contains("Script cancelled."));
+        QTRY_COMPARE_WITH_TIMEOUT(window->scriptTokens, QStringList(), 5000);
+    }
+
+    void aRecordedLuaScriptReplaysIntoTheTab()
+    {
+        page->startRecord();
+        page->send("echo rec-$((3*3))\r", false);
+        page->sendBytes("echo raw-$((2*2))\r");
+        const QString recorded = scripts.filePath("recorded.lua");
+        QVERIFY(page->saveRecord(recorded));
+        QTRY_VERIFY_WITH_TIMEOUT(page->terminal->screenText(false).contains("raw-4"), 5000);
+        const qint64 before = page->streamEnd();
+        window->runScript(page, recorded, {});
+        QVERIFY(scriptEnded());
+        QCOMPARE(page->property("scriptExitCode").toInt(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(page->stream(before).value("text").toString().contains("raw-4"), 5000);
+        QVERIFY(page->stream(before).value("text").toString().contains("rec-9"));
+    }
+
+    void theModuleWaitsForPromptsAndChecksItsArguments()
+    {
+        QFile script(scripts.filePath("waits.lua"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(R"lua(
+local app = require('corvaso').app
+local screen = app:GetScriptTab().Screen
+local out = assert(io.open(arg[1], 'w'))
+local function refused(f, text)
+  local ok, message = pcall(f)
+  return (not ok and tostring(message):find(text, 1, true)) and 'yes' or tostring(message)
+end
+screen:Send('echo one-$((0+1)); echo two-$((1+1))\r')
+out:write('first=', screen:WaitForStrings({'two-2', 'one-1'}, 5), '\n')
+out:write('index=', screen.MatchIndex, '\n')
+out:write('between=', (screen:ReadString('two-2', 5):gsub('[\r\n]', '|')), '\n')
+local started = os.time()
+out:write('timeout=', tostring(screen:WaitForString('never-seen', 2, false, true)), '\n')
+out:write('index0=', screen.MatchIndex, '\n')
+screen:SendKeys('echo k{ENTER}')
+out:write('keys=', tostring(screen:WaitForString('k', 5)), '\n')
+out:write('negative=', refused(function() screen:WaitForString('x', -1) end, 'Timeout must be finite and nonnegative'), '\n')
+out:write('empty=', refused(function() screen:WaitForStrings({}) end, 'Provide one or more prompt strings'), '\n')
+out:write('rows=', refused(function() screen.Rows = 5 end, 'Unknown or read-only property: Rows'), '\n')
+out:write('case=', refused(function() screen.IgnoreCase = 'true' end, 'IgnoreCase requires a boolean'), '\n')
+out:write('float=', refused(function() app:GetTab(1.0) end, 'Tab index is out of range (one-based)'), '\n')
+out:write('count=', app.Arguments.Count, ' first=', app.Arguments:GetArg(0), '\n')
+out:write('tabs=', app:GetTabCount(), ' version=', app.Version, ' rows=', math.type(screen.Rows), '\n')
+out:close()
+)lua");
+        script.close();
+        const QString report = scripts.filePath("waits.txt");
+        window->runScript(page, script.fileName(), {report});
+        QVERIFY(scriptEnded());
+        QVERIFY2(page->property("scriptExitCode").toInt() == 0, qPrintable(window->activityLog->toPlainText()));
+        const QHash<QString, QString> seen = readPairs(report);
+        QCOMPARE(seen.value("first"), QStringLiteral("2"));
+        QCOMPARE(seen.value("index"), QStringLiteral("2"));
+        QCOMPARE(seen.value("between"), QStringLiteral("||"));
+        QCOMPARE(seen.value("timeout"), QStringLiteral("false"));
+        QCOMPARE(seen.value("index0"), QStringLiteral("0"));
+        QCOMPARE(seen.value("keys"), QStringLiteral("true"));
+        for (const char *refusal : {"negative", "empty", "rows", "case", "float"})
+            QCOMPARE(seen.value(refusal), QStringLiteral("yes"));
+        QCOMPARE(seen.value("count"), QStringLiteral("1 first=") + report);
+        QCOMPARE(seen.value("tabs"), QStringLiteral("1 version=0.6.0 rows=integer"));
+    }
+
+    void aLogonScriptSeesThePromptThatCameBeforeIt()
+    {
+        page->send("echo login-$((1+1)):\r", false);
+        QTRY_VERIFY_WITH_TIMEOUT(page->terminal->screenText(false).contains("login-2:"), 5000);
+        QFile script(scripts.filePath("logon.lua"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("local screen = require('corvaso').app:GetScriptTab().Screen\n"
+                     "local out = assert(io.open(arg[1], 'w'))\n"
+                     "out:write('found=', tostring(screen:WaitForString('login-2:', 3)), '\\n')\n"
+                     "out:close()\n");
+        script.close();
+        const QString report = scripts.filePath("logon.txt");
+        // As the tab runs its logon script: the script's view starts with the connection.
+        page->logonScriptRunning = true;
+        window->runScript(page, script.fileName(), {report});
+        page->logonScriptRunning = false;
+        QVERIFY(scriptEnded());
+        QCOMPARE(readPairs(report).value("found"), QStringLiteral("true"));
+    }
+
+    void aSyncTermScriptAnswersALoginDialogueInCp437()
+    {
+        SessionPage *bbs = window->open(QJsonObject{{"name", "Old BBS"}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"},
+                                                    {"shellArgs", ""}, {"environment", "PS1=ready$ "},
+                                                    {"encoding", "CP437"}},
+                                        true, nullptr);
+        QVERIFY(bbs);
+        QTRY_VERIFY_WITH_TIMEOUT(bbs->terminal->screenText(false).contains("ready$"), 5000);
+        QFile script(scripts.filePath("bbs.lua"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        // Written as for SyncTERM: globals only, nothing required.
+        script.write(R"lua(
+syncterm_answers = { input = { '', false } }
+local out = assert(io.open(arg[1], 'wb'))
+out:write('bbs=', bbs.name, '/', bbs.conn_type, '\n')
+sendln("printf 'Nom d\\202utilisateur: '; read u; printf 'Mot: '; read p; echo \"ok-$u-$p\"")
+local index, text = expect('never', "d\130utilisateur: ", 5)
+out:write('index=', tostring(index), '\n')
+out:write('matched=', text == "d\130utilisateur: " and 'cp437' or tostring(text), '\n')
+sendln(input('User?', 'alice'))
+expect('Mot: ', 5)
+out:write('second=', tostring(input('Password?')), '\n')
+local fired = 0
+local id = on('ok-alice', function() fired = fired + 1 end)
+on('x*', function() fired = fired + 100 end, 'lua')
+sendln('pw')
+out:write('done=', tostring(expect('ok-alice-pw', 5)), '\n')
+out:write('fired=', fired, '\n')
+out:write('off=', tostring(off(id)), '/', tostring(off(id)), '\n')
+out:write('timeout=', select(2, expect('never-comes', 0.3)), '\n')
+out:close()
+)lua");
+        script.close();
+        const QString report = scripts.filePath("bbs.txt");
+        ModalDriver driver;  // the pre-set answers mean no dialog may show
+        window->runScript(bbs, script.fileName(), {report});
+        QElapsedTimer waited;
+        waited.start();
+        while (bbs->scriptProcess && waited.elapsed() < 20000)
+            QTest::qWait(20);
+        QVERIFY(!bbs->scriptProcess);
+        QVERIFY2(bbs->property("scriptExitCode").toInt() == 0, qPrintable(window->activityLog->toPlainText()));
+        QCOMPARE(driver.shown.size(), 0);
+        const QHash<QString, QString> seen = readPairs(report);
+        QCOMPARE(seen.value("bbs"), QStringLiteral("Old BBS/Local Shell"));
+        QCOMPARE(seen.value("index"), QStringLiteral("2"));
+        QCOMPARE(seen.value("matched"), QStringLiteral("cp437"));
+        QCOMPARE(seen.value("second"), QStringLiteral("nil"));
+        QCOMPARE(seen.value("done"), QStringLiteral("1"));
+        QCOMPARE(seen.value("fired"), QStringLiteral("1"));
+        QCOMPARE(seen.value("off"), QStringLiteral("true/false"));
+        QCOMPARE(seen.value("timeout"), QStringLiteral("timeout"));
+        window->closeSession(bbs, true);
+    }
+
+    void runAsksForTheFileAndACancelledChoiceRemembersNothing()
+    {
+        QAction *run = menuAction(*window, "Script", QStringLiteral("Run…"));
+        QVERIFY(run);
+        QCOMPARE(run->shortcut(), QKeySequence(QStringLiteral("F12")));
+        ModalDriver driver({ModalDriver::cancel()});
+        run->trigger();
+        QCOMPARE(driver.seen(), QStringList{"Run script"});
+        QVERIFY(!window->config.globals().contains("lastScript"));
+        QVERIFY(!page->scriptProcess);
+    }
+};
+
+QTEST_MAIN(TstLuaWindow)
+#include "tst_lua_window.moc"
