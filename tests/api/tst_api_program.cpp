@@ -47,6 +47,7 @@ class TstApiProgram : public QObject {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("CORVASO_NO_UPDATE_CHECK", "1");
+        environment.insert("SHELL", "/bin/sh");  // a local shell that starts at once, without rc files
         terminal.setProcessEnvironment(environment);
         terminal.start(program, QStringList{"--config", profile.path()} + arguments);
         if (!terminal.waitForStarted(5000))

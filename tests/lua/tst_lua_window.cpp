@@ -14,31 +14,12 @@
 
 namespace {
 
-// Writes its environment and what it saw of its tab to the file named by its argument.
-const QByteArray tabScript = R"lua(
-local n = __corvaso_native
-local out = assert(io.open(arg[1], 'w'))
-for _, name in ipairs{'CORVASO_SOCKET', 'CORVASO_SOCKET_PATH', 'CORVASO_TOKEN', 'CORVASO_TAB',
-                      'CORVASO_STREAM_START', 'PYTHONPATH'} do
-  out:write(name, '=', os.getenv(name) or '', '\n')
-end
-local tab = os.getenv('CORVASO_TAB')
-local info = assert(n.rpc{op = 'info', tab = tab})
-out:write('rows=', math.type(info.rows), '\n')
-assert(n.rpc{op = 'send', tab = tab, text = 'echo from-lua-$((1+1))\r'})
-local position = tonumber(os.getenv('CORVASO_STREAM_START'))
-local seen = ''
-for _ = 1, 200 do
-  local part = assert(n.rpc{op = 'stream', tab = tab, position = position})
-  seen = seen .. part.text
-  position = part['end']
-  if seen:find('from%-lua%-2') then break end
-  n.sleep(25)
-end
-out:write('seen=', seen:find('from%-lua%-2') and 'yes' or 'no', '\n')
-out:close()
-print('script done')
-)lua";
+// A script of window_scripts/, read from the source tree.
+QByteArray fixtureScript(const QString &name)
+{
+    QFile file(QStringLiteral(CORVASO_SOURCE_DIR "/tests/lua/window_scripts/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QHash<QString, QString> readPairs(const QString &path)
 {
@@ -110,7 +91,7 @@ private Q_SLOTS:
     {
         QFile script(scripts.filePath("tab.lua"));
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(tabScript);
+        script.write(fixtureScript("tab.lua"));
         script.close();
         const QString report = scripts.filePath("report.txt");
         const qint64 streamEnd = page->streamEnd();
@@ -212,32 +193,7 @@ private Q_SLOTS:
     {
         QFile script(scripts.filePath("waits.lua"));
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(R"lua(
-local app = require('corvaso').app
-local screen = app:GetScriptTab().Screen
-local out = assert(io.open(arg[1], 'w'))
-local function refused(f, text)
-  local ok, message = pcall(f)
-  return (not ok and tostring(message):find(text, 1, true)) and 'yes' or tostring(message)
-end
-screen:Send('echo one-$((0+1)); echo two-$((1+1))\r')
-out:write('first=', screen:WaitForStrings({'two-2', 'one-1'}, 5), '\n')
-out:write('index=', screen.MatchIndex, '\n')
-out:write('between=', (screen:ReadString('two-2', 5):gsub('[\r\n]', '|')), '\n')
-local started = os.time()
-out:write('timeout=', tostring(screen:WaitForString('never-seen', 2, false, true)), '\n')
-out:write('index0=', screen.MatchIndex, '\n')
-screen:SendKeys('echo k{ENTER}')
-out:write('keys=', tostring(screen:WaitForString('k', 5)), '\n')
-out:write('negative=', refused(function() screen:WaitForString('x', -1) end, 'Timeout must be finite and nonnegative'), '\n')
-out:write('empty=', refused(function() screen:WaitForStrings({}) end, 'Provide one or more prompt strings'), '\n')
-out:write('rows=', refused(function() screen.Rows = 5 end, 'Unknown or read-only property: Rows'), '\n')
-out:write('case=', refused(function() screen.IgnoreCase = 'true' end, 'IgnoreCase requires a boolean'), '\n')
-out:write('float=', refused(function() app:GetTab(1.0) end, 'Tab index is out of range (one-based)'), '\n')
-out:write('count=', app.Arguments.Count, ' first=', app.Arguments:GetArg(0), '\n')
-out:write('tabs=', app:GetTabCount(), ' version=', app.Version, ' rows=', math.type(screen.Rows), '\n')
-out:close()
-)lua");
+        script.write(fixtureScript("waits.lua"));
         script.close();
         const QString report = scripts.filePath("waits.txt");
         window->runScript(page, script.fileName(), {report});
@@ -287,27 +243,7 @@ out:close()
         QFile script(scripts.filePath("bbs.lua"));
         QVERIFY(script.open(QIODevice::WriteOnly));
         // Written as for SyncTERM: globals only, nothing required.
-        script.write(R"lua(
-syncterm_answers = { input = { '', false } }
-local out = assert(io.open(arg[1], 'wb'))
-out:write('bbs=', bbs.name, '/', bbs.conn_type, '\n')
-sendln("printf 'Nom d\\202utilisateur: '; read u; printf 'Mot: '; read p; echo \"ok-$u-$p\"")
-local index, text = expect('never', "d\130utilisateur: ", 5)
-out:write('index=', tostring(index), '\n')
-out:write('matched=', text == "d\130utilisateur: " and 'cp437' or tostring(text), '\n')
-sendln(input('User?', 'alice'))
-expect('Mot: ', 5)
-out:write('second=', tostring(input('Password?')), '\n')
-local fired = 0
-local id = on('ok-alice', function() fired = fired + 1 end)
-on('x*', function() fired = fired + 100 end, 'lua')
-sendln('pw')
-out:write('done=', tostring(expect('ok-alice-pw', 5)), '\n')
-out:write('fired=', fired, '\n')
-out:write('off=', tostring(off(id)), '/', tostring(off(id)), '\n')
-out:write('timeout=', select(2, expect('never-comes', 0.3)), '\n')
-out:close()
-)lua");
+        script.write(fixtureScript("bbs.lua"));
         script.close();
         const QString report = scripts.filePath("bbs.txt");
         ModalDriver driver;  // the pre-set answers mean no dialog may show
