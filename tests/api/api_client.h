@@ -71,3 +71,9 @@ inline QJsonObject apiResult(const MainWindow &window, const QJsonObject &reques
         return QJsonObject{{"failed", QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact))}};
     return reply.value("result").toObject();
 }
+
+// The error text of a failed reply, or a text that says it did not fail.
+inline QString apiErrorText(const QJsonObject &reply)
+{
+    return reply.value("ok") == QJsonValue(false) ? reply.value("error").toString() : QStringLiteral("(no error)");
+}

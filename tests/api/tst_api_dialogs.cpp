@@ -9,14 +9,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-QString error(const QJsonObject &reply)
-{
-    return reply.value("ok") == QJsonValue(false) ? reply.value("error").toString() : QStringLiteral("(no error)");
-}
-
-} // namespace
 
 class TstApiDialogs : public QObject {
     Q_OBJECT
@@ -89,7 +81,7 @@ private Q_SLOTS:
         })});
         const QJsonObject first = apiCall(*window, {{"op", "dialog.confirm"}, {"title", "Deploy"}, {"message", "Really deploy?"}});
         QCOMPARE(version.value("result").toObject(), (QJsonObject{{"version", "0.6.0"}}));
-        QCOMPARE(error(wrongButton), QStringLiteral("No such button"));
+        QCOMPARE(apiErrorText(wrongButton), QStringLiteral("No such button"));
         QCOMPARE(answered.value("result").toObject().value("pressed"), QJsonValue(true));
         QVERIFY2(answered.value("result").toObject().value("text").toString().contains("Really deploy?"),
                  qPrintable(QJsonDocument(answered).toJson()));
@@ -121,7 +113,7 @@ private Q_SLOTS:
 
     void answerWithoutAQuestionSaysSo()
     {
-        QCOMPARE(error(apiCall(*window, {{"op", "dialog.answer"}, {"button", "ok"}})), QStringLiteral("No question is open"));
+        QCOMPARE(apiErrorText(apiCall(*window, {{"op", "dialog.answer"}, {"button", "ok"}})), QStringLiteral("No question is open"));
     }
 
     void aClientThatLeavesWhileItsPromptWaitsGetsNoReply()

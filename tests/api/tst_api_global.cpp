@@ -32,10 +32,6 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString error(const QJsonObject &reply)
-{
-    return reply.value("ok") == QJsonValue(false) ? reply.value("error").toString() : QStringLiteral("(no error)");
-}
 
 } // namespace
 
@@ -67,8 +63,8 @@ private Q_SLOTS:
         QVERIFY(window->config.putSession(saved));
         QCOMPARE(apiResult(*window, {{"op", "profiles"}}), (QJsonObject{{"sessions", QJsonArray{saved}}}));
         // Without a tab, anything that is no global operation has no tab to act on.
-        QCOMPARE(error(apiCall(*window, {{"op", "info"}})), QStringLiteral("Session not found"));
-        QCOMPARE(error(apiCall(*window, {})), QStringLiteral("Session not found"));
+        QCOMPARE(apiErrorText(apiCall(*window, {{"op", "info"}})), QStringLiteral("Session not found"));
+        QCOMPARE(apiErrorText(apiCall(*window, {})), QStringLiteral("Session not found"));
     }
 
     void connectOpensATabThatTheTabListShows()
@@ -88,18 +84,18 @@ private Q_SLOTS:
         QVERIFY(profileId != window->config.root.value("defaults").toObject().value("id").toString());
 
         // Now a tab exists: a name it does not know is unsupported, not missing.
-        QCOMPARE(error(apiCall(*window, {{"op", "no.such.op"}})), QStringLiteral("Unsupported API operation: no.such.op"));
-        QCOMPARE(error(apiCall(*window, {{"op", "info"}, {"tab", "no-such-tab"}})), QStringLiteral("Session not found"));
+        QCOMPARE(apiErrorText(apiCall(*window, {{"op", "no.such.op"}})), QStringLiteral("Unsupported API operation: no.such.op"));
+        QCOMPARE(apiErrorText(apiCall(*window, {{"op", "info"}, {"tab", "no-such-tab"}})), QStringLiteral("Session not found"));
     }
 
     void connectRefusesWhatCannotOpenWithoutAnyDialog()
     {
         ModalDriver driver;
-        QCOMPARE(error(apiCall(*window, {{"op", "connect"}})), QStringLiteral("No profile supplied"));
-        QCOMPARE(error(apiCall(*window, {{"op", "connect"}, {"profileId", "not-saved"}})),
+        QCOMPARE(apiErrorText(apiCall(*window, {{"op", "connect"}})), QStringLiteral("No profile supplied"));
+        QCOMPARE(apiErrorText(apiCall(*window, {{"op", "connect"}, {"profileId", "not-saved"}})),
                  QStringLiteral("No profile supplied"));
         const QJsonObject noHost{{"name", "Nowhere"}, {"protocol", "SSH2"}, {"host", ""}};
-        QCOMPARE(error(apiCall(*window, {{"op", "connect"}, {"profile", noHost}})),
+        QCOMPARE(apiErrorText(apiCall(*window, {{"op", "connect"}, {"profile", noHost}})),
                  QStringLiteral("Enter a valid hostname or IP address."));
         QCOMPARE(window->sessions().size(), 0);
         QCOMPARE(driver.shown.size(), 0);
@@ -114,7 +110,7 @@ private Q_SLOTS:
 
     void snapshotsReplaceTheirNamesakeAndWaitForTheNextSave()
     {
-        QCOMPARE(error(apiCall(*window, {{"op", "snapshot.save"}})), QStringLiteral("Snapshot requires a name"));
+        QCOMPARE(apiErrorText(apiCall(*window, {{"op", "snapshot.save"}})), QStringLiteral("Snapshot requires a name"));
         window->config.root.insert("snapshots", QJsonArray{QJsonObject{{"name", "work"}}, QJsonObject{{"name", "other"}}});
         QCOMPARE(apiResult(*window, {{"op", "snapshot.save"}, {"name", "work"}}), (QJsonObject{{"saved", true}}));
         const QJsonArray snapshots = window->config.root.value("snapshots").toArray();
@@ -138,7 +134,7 @@ private Q_SLOTS:
         file.close();
         ModalDriver driver({ModalDriver::press(QMessageBox::Ok)});
         const QJsonObject reply = apiCall(*window, {{"op", "settings.save"}});
-        QCOMPARE(error(reply), QStringLiteral("This profile changed in another instance. Export your changes and "
+        QCOMPARE(apiErrorText(reply), QStringLiteral("This profile changed in another instance. Export your changes and "
                                               "reload before saving."));
         QCOMPARE(driver.seen("QMessageBox").size(), 1);
         QVERIFY(driver.seen("QMessageBox").at(0).startsWith("Save settings|"));
@@ -149,7 +145,7 @@ private Q_SLOTS:
         QTemporaryDir folders;
         setGlobal(*window, "tftpUpload", folders.filePath("missing"));
         setGlobal(*window, "tftpDownload", folders.path());
-        QCOMPARE(error(apiCall(*window, {{"op", "tftp.start"}})),
+        QCOMPARE(apiErrorText(apiCall(*window, {{"op", "tftp.start"}})),
                  QStringLiteral("Select an existing tftpUpload directory in Global Settings → TFTP Server."));
         QCOMPARE(apiResult(*window, {{"op", "tftp.stop"}}), (QJsonObject{{"running", false}}));
 
@@ -199,7 +195,7 @@ private Q_SLOTS:
     void toolWindowOperationsSayTheyAreNotAvailable()
     {
         QFETCH(QString, op);
-        QCOMPARE(error(apiCall(*window, {{"op", op}})), QStringLiteral("This operation is not available yet: ") + op);
+        QCOMPARE(apiErrorText(apiCall(*window, {{"op", op}})), QStringLiteral("This operation is not available yet: ") + op);
     }
 
     void quitAnswersBeforeTheWindowCloses()

@@ -11,14 +11,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-QString error(const QJsonObject &reply)
-{
-    return reply.value("ok") == QJsonValue(false) ? reply.value("error").toString() : QStringLiteral("(no error)");
-}
-
-} // namespace
 
 class TstApiTabs : public QObject {
     Q_OBJECT
@@ -145,9 +137,9 @@ private Q_SLOTS:
         QFETCH(int, left);
         QFETCH(int, bottom);
         QFETCH(int, right);
-        QCOMPARE(error(on({{"op", "screen.region"}, {"top", top}, {"left", left}, {"bottom", bottom}, {"right", right}})),
+        QCOMPARE(apiErrorText(on({{"op", "screen.region"}, {"top", top}, {"left", left}, {"bottom", bottom}, {"right", right}})),
                  QStringLiteral("Screen coordinates are out of range"));
-        QCOMPARE(error(on({{"op", "screen.region"}, {"top", 1.5}, {"left", 1}, {"bottom", 1}, {"right", 1}})),
+        QCOMPARE(apiErrorText(on({{"op", "screen.region"}, {"top", 1.5}, {"left", 1}, {"bottom", 1}, {"right", 1}})),
                  QStringLiteral("Screen coordinates are out of range"));
     }
 
@@ -160,7 +152,7 @@ private Q_SLOTS:
         QCOMPARE(result({{"op", "clear"}, {"historyOnly", true}}), (QJsonObject{{"cleared", true}}));
         QCOMPARE(result({{"op", "action"}, {"action", "reset"}}), (QJsonObject{{"done", true}}));
         QCOMPARE(result({{"op", "action"}, {"action", "break"}}), (QJsonObject{{"done", true}}));
-        QCOMPARE(error(on({{"op", "action"}, {"action", "explode"}})), QStringLiteral("Unknown terminal action"));
+        QCOMPARE(apiErrorText(on({{"op", "action"}, {"action", "explode"}})), QStringLiteral("Unknown terminal action"));
         QCOMPARE(result({{"op", "selection"}}), (QJsonObject{{"text", ""}}));
     }
 
@@ -174,7 +166,7 @@ private Q_SLOTS:
         QCOMPARE(result({{"op", "config.get"}, {"key", "noSuchKey"}}), (QJsonObject{{"value", QJsonValue::Null}}));
         QVERIFY(window->sessions().at(0)->profile.contains("noSuchKey"));
         QCOMPARE(result({{"op", "config.get"}, {"key", "shell"}}), (QJsonObject{{"value", "/bin/sh"}}));
-        QCOMPARE(error(on({{"op", "config.set"}, {"key", "name"}, {"value", ""}})), QStringLiteral("Enter a session name."));
+        QCOMPARE(apiErrorText(on({{"op", "config.set"}, {"key", "name"}, {"value", ""}})), QStringLiteral("Enter a session name."));
         QCOMPARE(result({{"op", "config.get"}, {"key", "name"}}), (QJsonObject{{"value", "Shell"}}));
         QCOMPARE(result({{"op", "config.set"}, {"key", "scrollback"}, {"value", 123}}), (QJsonObject{{"updated", true}}));
         QCOMPARE(result({{"op", "config.get"}, {"key", "scrollback"}}), (QJsonObject{{"value", 123}}));
@@ -183,18 +175,18 @@ private Q_SLOTS:
 
     void aLockedTabAnswersOnlyWhatTheLockAllows()
     {
-        QCOMPARE(error(on({{"op", "lock"}, {"password", ""}})), QStringLiteral("Unlock password must not be empty"));
+        QCOMPARE(apiErrorText(on({{"op", "lock"}, {"password", ""}})), QStringLiteral("Unlock password must not be empty"));
         QCOMPARE(result({{"op", "lock"}, {"password", "first"}}), (QJsonObject{{"locked", true}}));
         QCOMPARE(result({{"op", "lock"}, {"password", "pw"}}), (QJsonObject{{"locked", true}}));
         const QJsonObject info = result({{"op", "info"}});
         QCOMPARE(info.value("status").toString(), QStringLiteral("Locked"));
         QCOMPARE(info.value("locked"), QJsonValue(true));
         for (const char *op : {"screen", "stream", "send", "selection", "config.get", "script.run", "no.such.op"})
-            QCOMPARE(error(on({{"op", op}})), QStringLiteral("Session is locked"));
+            QCOMPARE(apiErrorText(on({{"op", op}})), QStringLiteral("Session is locked"));
         QCOMPARE(result({{"op", "activate"}}), (QJsonObject{{"active", true}}));
         // The transfer family finds its tab by id and reads its state, but starts nothing on a locked tab.
         QCOMPARE(result({{"op", "transfer.state"}}), (QJsonObject{{"active", false}, {"message", ""}, {"ok", false}}));
-        QCOMPARE(error(on({{"op", "transfer.start"}, {"kind", "ymodem-receive"}})), QStringLiteral("Session is locked"));
+        QCOMPARE(apiErrorText(on({{"op", "transfer.start"}, {"kind", "ymodem-receive"}})), QStringLiteral("Session is locked"));
 
         // Each wrong password shuts the lock for a while, even against the right one.
         QCOMPARE(result({{"op", "unlock"}, {"password", "first"}}), (QJsonObject{{"unlocked", false}}));
@@ -211,8 +203,8 @@ private Q_SLOTS:
         QCOMPARE(window->sessions().size(), 2);
         QCOMPARE(result({{"op", "close"}, {"tab", clone}}), (QJsonObject{{"closed", true}}));
         QCOMPARE(window->sessions().size(), 1);
-        QCOMPARE(error(on({{"op", "info"}, {"tab", clone}})), QStringLiteral("Session not found"));
-        QCOMPARE(error(on({{"op", "transfer.state"}, {"tab", clone}})), QStringLiteral("No such tab"));
+        QCOMPARE(apiErrorText(on({{"op", "info"}, {"tab", clone}})), QStringLiteral("Session not found"));
+        QCOMPARE(apiErrorText(on({{"op", "transfer.state"}, {"tab", clone}})), QStringLiteral("No such tab"));
 
         QCOMPARE(result({{"op", "profile.save"}}), (QJsonObject{{"saved", true}}));
         const QJsonArray saved = window->config.sessions();
@@ -253,7 +245,7 @@ private Q_SLOTS:
         out.close();
         QCOMPARE(result({{"op", "zmodem.upload"}, {"files", QJsonArray{file, work.filePath("missing")}}}),
                  (QJsonObject{{"queued", 1}}));
-        QCOMPARE(error(on({{"op", "zmodem.upload"}, {"files", QJsonArray{work.path(), 5}}})),
+        QCOMPARE(apiErrorText(on({{"op", "zmodem.upload"}, {"files", QJsonArray{work.path(), 5}}})),
                  QStringLiteral("No readable files to upload"));
         QCOMPARE(result({{"op", "zmodem.status"}}), (QJsonObject{{"active", false}, {"queued", 1}}));
         QCOMPARE(result({{"op", "zmodem.cancel"}}), (QJsonObject{{"cancelled", true}}));
@@ -263,9 +255,9 @@ private Q_SLOTS:
     {
         if (QStandardPaths::findExecutable("rb").isEmpty())
             QSKIP("lrzsz's rb is not installed");
-        QCOMPARE(error(on({{"op", "transfer.start"}, {"tab", "active"}, {"kind", "ymodem-send"}})),
+        QCOMPARE(apiErrorText(on({{"op", "transfer.start"}, {"tab", "active"}, {"kind", "ymodem-send"}})),
                  QStringLiteral("No such tab"));
-        QCOMPARE(error(on({{"op", "transfer.start"}, {"kind", "zmodem-send"}})), QStringLiteral("Unknown transfer kind"));
+        QCOMPARE(apiErrorText(on({{"op", "transfer.start"}, {"kind", "zmodem-send"}})), QStringLiteral("Unknown transfer kind"));
         QTemporaryDir source;
         const QString file = source.filePath("payload.bin");
         QFile out(file);

@@ -14,11 +14,10 @@
 
 namespace {
 
-// A script of window_scripts/, read from the source tree.
-QByteArray fixtureScript(const QString &name)
+// A script of window_scripts/, run where it lies in the source tree.
+QString fixtureScript(const QString &name)
 {
-    QFile file(QStringLiteral(CORVASO_SOURCE_DIR "/tests/lua/window_scripts/") + name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return QStringLiteral(CORVASO_SOURCE_DIR "/tests/lua/window_scripts/") + name;
 }
 
 QHash<QString, QString> readPairs(const QString &path)
@@ -58,6 +57,14 @@ class TstLuaWindow : public QObject {
     std::unique_ptr<MainWindow> window;
     SessionPage *page = nullptr;
 
+    QString writeScript(const QString &name, const QByteArray &text)
+    {
+        QFile file(scripts.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            return QString();
+        return file.fileName();
+    }
+
     bool scriptEnded()
     {
         QElapsedTimer waited;
@@ -89,13 +96,10 @@ private Q_SLOTS:
 
     void aScriptFromTheMenuReadsAndWritesItsTab()
     {
-        QFile script(scripts.filePath("tab.lua"));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(fixtureScript("tab.lua"));
-        script.close();
+        const QString script = fixtureScript("tab.lua");
         const QString report = scripts.filePath("report.txt");
         const qint64 streamEnd = page->streamEnd();
-        window->runScript(page, script.fileName(), {report});
+        window->runScript(page, script, {report});
         QVERIFY(page->scriptProcess);
         QVERIFY(scriptEnded());
         QCOMPARE(page->property("scriptExitCode").toInt(), 0);
@@ -119,7 +123,7 @@ private Q_SLOTS:
         const QString log = window->activityLog->toPlainText();
         QVERIFY2(log.contains("script done") && log.contains("Script finished (0)."), qPrintable(log));
         const QJsonObject global = window->config.globals();
-        QCOMPARE(global.value("lastScript").toString(), script.fileName());
+        QCOMPARE(global.value("lastScript").toString(), script);
         QCOMPARE(global.value("lastScriptArguments").toArray(), QJsonArray{report});
     }
 
@@ -131,13 +135,11 @@ private Q_SLOTS:
         again->trigger();
         QVERIFY(!page->scriptProcess);
 
-        QFile script(scripts.filePath("again.lua"));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("local out = io.open(arg[1], 'a') out:write('ran ', arg[2], '\\n') out:close()\n");
-        script.close();
+        const QString script = writeScript("again.lua", "local out = io.open(arg[1], 'a') out:write('ran ', arg[2], '\\n') out:close()\n");
+        QVERIFY(!script.isEmpty());
         const QString report = scripts.filePath("again.txt");
         QFile::remove(report);
-        QVERIFY(apiResult(*window, {{"op", "script.run"}, {"tab", page->tabId}, {"path", script.fileName()},
+        QVERIFY(apiResult(*window, {{"op", "script.run"}, {"tab", page->tabId}, {"path", script},
                                     {"arguments", QJsonArray{report, "via-api"}}})
                     .value("running")
                     .toBool());
@@ -151,16 +153,14 @@ private Q_SLOTS:
 
     void aLockedTabStartsNoScriptAndASecondScriptWaits()
     {
-        QFile script(scripts.filePath("slow.lua"));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("__corvaso_native.sleep(3000)\n");
-        script.close();
+        const QString script = writeScript("slow.lua", "__corvaso_native.sleep(3000)\n");
+        QVERIFY(!script.isEmpty());
         page->lock(QStringLiteral("pw"));
-        window->runScript(page, script.fileName(), {});
+        window->runScript(page, script, {});
         QVERIFY(!page->scriptProcess);
         QVERIFY(page->unlock(QStringLiteral("pw")));
 
-        window->runScript(page, script.fileName(), {});
+        window->runScript(page, script, {});
         QVERIFY(page->scriptProcess);
         QCOMPARE(apiCall(*window, {{"op", "script.run"}, {"path", "/no/such.lua"}}).value("error").toString(),
                  QStringLiteral("A script is already running in this session."));
@@ -191,12 +191,9 @@ private Q_SLOTS:
 
     void theModuleWaitsForPromptsAndChecksItsArguments()
     {
-        QFile script(scripts.filePath("waits.lua"));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(fixtureScript("waits.lua"));
-        script.close();
+        const QString script = fixtureScript("waits.lua");
         const QString report = scripts.filePath("waits.txt");
-        window->runScript(page, script.fileName(), {report});
+        window->runScript(page, script, {report});
         QVERIFY(scriptEnded());
         QVERIFY2(page->property("scriptExitCode").toInt() == 0, qPrintable(window->activityLog->toPlainText()));
         const QHash<QString, QString> seen = readPairs(report);
@@ -216,17 +213,15 @@ private Q_SLOTS:
     {
         page->send("echo login-$((1+1)):\r", false);
         QTRY_VERIFY_WITH_TIMEOUT(page->terminal->screenText(false).contains("login-2:"), 5000);
-        QFile script(scripts.filePath("logon.lua"));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("local screen = require('corvaso').app:GetScriptTab().Screen\n"
+        const QString script = writeScript("logon.lua", "local screen = require('corvaso').app:GetScriptTab().Screen\n"
                      "local out = assert(io.open(arg[1], 'w'))\n"
                      "out:write('found=', tostring(screen:WaitForString('login-2:', 3)), '\\n')\n"
                      "out:close()\n");
-        script.close();
+        QVERIFY(!script.isEmpty());
         const QString report = scripts.filePath("logon.txt");
         // As the tab runs its logon script: the script's view starts with the connection.
         page->logonScriptRunning = true;
-        window->runScript(page, script.fileName(), {report});
+        window->runScript(page, script, {report});
         page->logonScriptRunning = false;
         QVERIFY(scriptEnded());
         QCOMPARE(readPairs(report).value("found"), QStringLiteral("true"));
@@ -240,14 +235,11 @@ private Q_SLOTS:
                                         true, nullptr);
         QVERIFY(bbs);
         QTRY_VERIFY_WITH_TIMEOUT(bbs->terminal->screenText(false).contains("ready$"), 5000);
-        QFile script(scripts.filePath("bbs.lua"));
-        QVERIFY(script.open(QIODevice::WriteOnly));
         // Written as for SyncTERM: globals only, nothing required.
-        script.write(fixtureScript("bbs.lua"));
-        script.close();
+        const QString script = fixtureScript("bbs.lua");
         const QString report = scripts.filePath("bbs.txt");
         ModalDriver driver;  // the pre-set answers mean no dialog may show
-        window->runScript(bbs, script.fileName(), {report});
+        window->runScript(bbs, script, {report});
         QElapsedTimer waited;
         waited.start();
         while (bbs->scriptProcess && waited.elapsed() < 20000)
