@@ -196,17 +196,11 @@ private Q_SLOTS:
         window->runScript(page, script, {report});
         QVERIFY(scriptEnded());
         QVERIFY2(page->property("scriptExitCode").toInt() == 0, qPrintable(window->activityLog->toPlainText()));
-        const QHash<QString, QString> seen = readPairs(report);
-        QCOMPARE(seen.value("first"), QStringLiteral("2"));
-        QCOMPARE(seen.value("index"), QStringLiteral("2"));
-        QCOMPARE(seen.value("between"), QStringLiteral("||"));
-        QCOMPARE(seen.value("timeout"), QStringLiteral("false"));
-        QCOMPARE(seen.value("index0"), QStringLiteral("0"));
-        QCOMPARE(seen.value("keys"), QStringLiteral("true"));
-        for (const char *refusal : {"negative", "empty", "rows", "case", "float"})
-            QCOMPARE(seen.value(refusal), QStringLiteral("yes"));
-        QCOMPARE(seen.value("count"), QStringLiteral("1 first=") + report);
-        QCOMPARE(seen.value("tabs"), QStringLiteral("1 version=0.6.0 rows=integer"));
+        const QHash<QString, QString> expected{
+            {"first", "2"}, {"index", "2"}, {"between", "||"}, {"timeout", "false"}, {"index0", "0"},
+            {"keys", "true"}, {"negative", "yes"}, {"empty", "yes"}, {"rows", "yes"}, {"case", "yes"},
+            {"float", "yes"}, {"count", "1 first=" + report}, {"tabs", "1 version=0.6.0 rows=integer"}};
+        QCOMPARE(readPairs(report), expected);
     }
 
     void aLogonScriptSeesThePromptThatCameBeforeIt()
@@ -247,15 +241,10 @@ private Q_SLOTS:
         QVERIFY(!bbs->scriptProcess);
         QVERIFY2(bbs->property("scriptExitCode").toInt() == 0, qPrintable(window->activityLog->toPlainText()));
         QCOMPARE(driver.shown.size(), 0);
-        const QHash<QString, QString> seen = readPairs(report);
-        QCOMPARE(seen.value("bbs"), QStringLiteral("Old BBS/Local Shell"));
-        QCOMPARE(seen.value("index"), QStringLiteral("2"));
-        QCOMPARE(seen.value("matched"), QStringLiteral("cp437"));
-        QCOMPARE(seen.value("second"), QStringLiteral("nil"));
-        QCOMPARE(seen.value("done"), QStringLiteral("1"));
-        QCOMPARE(seen.value("fired"), QStringLiteral("1"));
-        QCOMPARE(seen.value("off"), QStringLiteral("true/false"));
-        QCOMPARE(seen.value("timeout"), QStringLiteral("timeout"));
+        const QHash<QString, QString> expected{
+            {"bbs", "Old BBS/Local Shell"}, {"index", "2"}, {"matched", "cp437"}, {"second", "nil"},
+            {"done", "1"}, {"fired", "1"}, {"off", "true/false"}, {"timeout", "timeout"}};
+        QCOMPARE(readPairs(report), expected);
         window->closeSession(bbs, true);
     }
 
