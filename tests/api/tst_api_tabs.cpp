@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -249,6 +250,51 @@ private Q_SLOTS:
                  QStringLiteral("No readable files to upload"));
         QCOMPARE(result({{"op", "zmodem.status"}}), (QJsonObject{{"active", false}, {"queued", 1}}));
         QCOMPARE(result({{"op", "zmodem.cancel"}}), (QJsonObject{{"cancelled", true}}));
+    }
+
+    void randomFieldsNeverBreakAnOperation()
+    {
+        // Typed into /bin/cat, random text runs nothing.
+        window->closeSession(window->sessions().at(0), true);
+        const QJsonObject cat{{"name", "Cat"}, {"protocol", "Local Shell"}, {"shell", "/bin/cat"}, {"shellArgs", ""}};
+        tab = apiResult(*window, {{"op", "connect"}, {"profile", cat}}).value("id").toString();
+        QVERIFY(!tab.isEmpty());
+        const QStringList ops{"info", "send", "send.bytes", "screen", "screen.region", "stream", "selection", "clear",
+                              "action", "caption", "config.get", "config.set", "lock", "unlock", "zmodem.upload",
+                              "zmodem.cancel", "zmodem.status", "transfer.start", "transfer.state", "transfer.cancel",
+                              "tabs", "version", "profiles", "snapshot.save", "clipboard.get", "clipboard.set",
+                              "log.stop", "script.cancel", "activate", "dialog.answer", "rdp.key", "no.such"};
+        const QStringList fields{"tab", "text", "base64", "history", "top", "left", "bottom", "right", "position",
+                                 "historyOnly", "action", "value", "key", "password", "files", "kind", "name",
+                                 "fields", "button"};
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        const auto randomValue = [&random, this](int depth) -> QJsonValue {
+            switch (random.bounded(depth > 0 ? 9 : 7)) {
+            case 0: return QJsonValue::Null;
+            case 1: return random.bounded(2) == 1;
+            case 2: return int(random.bounded(-5, 100));
+            case 3: return random.generateDouble() * 1e300 * (random.bounded(2) ? 1 : -1);
+            case 4: return QString::number(random.generate(), 36);
+            case 5: return tab;
+            case 6: return QStringLiteral("clear screen");
+            case 7: return QJsonArray{QString::number(random.generate()), 5, QJsonValue::Null};
+            default: return QJsonObject{{"User", "x"}, {"n", 1}};
+            }
+        };
+        for (int round = 0; round < 400; ++round) {
+            QJsonObject request{{"op", ops.at(random.bounded(int(ops.size())))}};
+            for (int n = random.bounded(5); n > 0; --n)
+                request.insert(fields.at(random.bounded(int(fields.size()))), randomValue(1));
+            if (request.value("op") == "config.set" && !QStringList{"label", "scrollback", "columns", "rows", "x"}
+                                                             .contains(request.value("key").toString()))
+                request.insert("key", "x");  // nothing that reconnects to a different program
+            const QJsonObject reply = apiCall(*window, request);
+            QVERIFY2(reply.contains("ok"), qPrintable(QStringLiteral("seed %1 round %2: %3")
+                                                      .arg(seed).arg(round)
+                                                      .arg(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)))));
+        }
+        QCOMPARE(apiResult(*window, {{"op", "version"}}), (QJsonObject{{"version", "0.6.0"}}));
     }
 
     void aYmodemSendThroughTheApiReachesLrzsz()
