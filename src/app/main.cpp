@@ -12,7 +12,6 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcessEnvironment>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -32,28 +31,16 @@ bool answerAskpass()
     return true;
 }
 
-QProcessEnvironment scriptEnvironment(const MainWindow &window, const SessionPage &page)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("CORVASO_SOCKET", window.apiName);
-    environment.insert("CORVASO_SOCKET_PATH", window.apiServer.fullServerName());
-    environment.insert("CORVASO_TOKEN", window.apiToken);
-    environment.insert("CORVASO_TAB", page.tabId);
-    // The start-up script runs about half a second after the tab opens; reading from the
-    // connection's start lets it see the banner and first prompt that came before it.
-    environment.insert("CORVASO_STREAM_START", QString::number(page.connectStart));
-    environment.insert("PYTHONPATH", appDataFile("python"));
-    return environment;
-}
-
 void runScriptInCurrentTab(MainWindow *window, const QString &path, const QStringList &arguments)
 {
     SessionPage *page = window->current();
     if (!page)
         return;
-    const QString absolute = QDir::current().absoluteFilePath(path);
-    // The tab reports its own failures (a script already running, no interpreter).
-    (void)page->runScript(absolute, arguments, scriptEnvironment(*window, *page));
+    // The start-up script reads the connection from its start and finds only the
+    // shipped modules on its Python path; it is not remembered as the last script.
+    QProcessEnvironment environment = window->scriptEnvironment(*page, page->connectStart);
+    environment.insert(QStringLiteral("PYTHONPATH"), appDataFile(QStringLiteral("python")));
+    window->startScript(*page, QDir::current().absoluteFilePath(path), arguments, environment);
 }
 
 // A refused --connect value is told where it was typed as well as in the window.

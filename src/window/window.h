@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QStyle>
@@ -179,7 +180,6 @@ public:
     void manageButtonBars();
 
     // Tools, sync and updates
-    void runScript(SessionPage *page, QString path, QStringList arguments);
     void syncNow(bool quiet);
     void syncPoll();
     void checkForUpdates(bool interactive);
@@ -195,6 +195,14 @@ public:
     void startApi();
     void acceptApiClient();
     QJsonObject rpc(const QJsonObject &request);
+
+    // Scripts: every start passes runScript or startScript, which gives each script a
+    // token of its own, valid while its process lives.
+    void runScript(SessionPage *page, QString path, QStringList arguments);
+    QProcessEnvironment scriptEnvironment(const SessionPage &page, qint64 streamStart) const;
+    void startScript(SessionPage &page, const QString &path, const QStringList &arguments,
+                     QProcessEnvironment environment);
+    void addScriptMenu(QMenu *menu);
 
     // Session tree expansion and creating and editing sessions
     void treeExpansionChanged();
@@ -225,6 +233,7 @@ public:
     Config config;
     QString apiName;
     QString apiToken;
+    QStringList scriptTokens;  // tokens of the scripts running now
     QSplitter *splitter = nullptr;
     QPointer<QTabWidget> activeGroup;
     QTreeWidget *sessionTree = nullptr;

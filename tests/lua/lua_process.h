@@ -16,7 +16,7 @@ struct LuaRun {
 
 inline QString luaRunnerProgram()
 {
-    return QStringLiteral(CORVASO_BINARY_DIR "/lua-runner/corvaso-lua");
+    return QStringLiteral(CORVASO_BINARY_DIR "/corvaso-lua");
 }
 
 // The test's own environment without the script variables, so nothing leaks in by accident.

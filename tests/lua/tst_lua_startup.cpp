@@ -145,10 +145,12 @@ private Q_SLOTS:
         QTest::newRow("number error") << QByteArray("error(42)") << QByteArray("42\n") << true;
         QTest::newRow("table error") << QByteArray("error({})") << QByteArray("Lua error (non-text value)\n") << false;
         QTest::newRow("compile error") << QByteArray("local = 1") << QByteArray("PATH:1: ") << false;
-        QTest::newRow("missing automation module")
-            << QByteArray("require('corvaso')") << QByteArray("PATH:1: module 'corvaso' not found:") << true;
-        QTest::newRow("missing SyncTERM module")
-            << QByteArray("require('syncterm')") << QByteArray("PATH:1: module 'syncterm' not found:") << true;
+        QTest::newRow("automation module without the runner's natives")
+            << QByteArray("__corvaso_native = nil require('corvaso')")
+            << QByteArray("Use Corvaso Terminal's bundled Lua runner\n") << true;
+        // Outside the terminal program the compatibility module cannot find its tab.
+        QTest::newRow("SyncTERM module without the program")
+            << QByteArray("require('syncterm')") << QByteArray("syncterm.lua:") << true;
     }
     void failuresExitOneWithTheirMessage()
     {

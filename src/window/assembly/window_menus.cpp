@@ -134,13 +134,7 @@ void MainWindow::setupMenus()
     setupTransferMenu(menuBar()->addMenu(QStringLiteral("&Transfer")), connectSftp);
 
     QMenu *script = menuBar()->addMenu(QStringLiteral("&Script"));
-    later(script, {{"Run…", "F12"},
-                   {"Run Last Script Again", "Ctrl+F12"},
-                   {"Cancel", "Shift+F12"},
-                   {"", ""},
-                   {"Start recording", ""},
-                   {"Stop and save recording…", ""},
-                   {"Cancel recording", ""}});
+    addScriptMenu(script);
 
     QMenu *tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     later(tools, {{"Generate SSH key…", ""},

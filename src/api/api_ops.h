@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QHash>
+#include <functional>
+#include <QJsonObject>
+#include <QString>
+
+class MainWindow;
+class SessionPage;
+
+// The automation API's operations, one table per area; each area's file fills its own.
+using ApiOp = QJsonObject (*)(MainWindow &window, const QJsonObject &request);
+using ApiTabOp = QJsonObject (*)(MainWindow &window, SessionPage &page, const QJsonObject &request);
+using ApiOps = QHash<QString, ApiOp>;
+using ApiTabOps = QHash<QString, ApiTabOp>;
+
+void apiAddGlobalOps(ApiOps &ops);     // tabs, version, connect, snapshots, settings, TFTP, clipboard, quit
+void apiAddDialogOps(ApiOps &ops);     // "dialog." questions and "dialog.answer"
+void apiAddTransferOps(ApiOps &ops);   // "transfer." operations, which name their tab by id only
+void apiAddTabStateOps(ApiTabOps &ops);   // info, input, caption, session record
+void apiAddTabScreenOps(ApiTabOps &ops);  // screen, region, stream, selection, clear, actions
+void apiAddTabLifeOps(ApiTabOps &ops);    // connection, tab, lock, log, script, Zmodem
+
+// Operations of the tool windows, answered by prefix; false when `op` is none of them.
+[[nodiscard]] bool apiToolOp(const QString &op, QJsonObject &result);
+
+// Chooses and runs the operation of one authenticated request.
+QJsonObject apiDispatch(MainWindow &window, const QJsonObject &request);
+
+// The tab a tab operation addresses: "" and "active" mean the current one.
+SessionPage *apiFindTab(const MainWindow &window, const QString &tab);
+// A Zmodem transfer, its upload chooser or an Xmodem, Ymodem or Kermit engine is busy.
+bool apiTransferActive(const SessionPage &page);
+
+// The tab with exactly this id, never the current one by default.
+SessionPage *apiTabById(const MainWindow &window, const QString &id);

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+class QLocalServer;
+
+// Listens under `name`, else under "/tmp/" + name; the socket file is made by Qt in
+// a private folder, given owner-only access there and then moved into place. On
+// success `name` holds the name actually listened under; on failure `error` holds
+// the first attempt's error text.
+[[nodiscard]] bool apiListen(QLocalServer &server, QString &name, QString &error);
+
+// Writes "api.json" (pid, socket name, token) into the profile folder, readable by
+// its owner only. A folder this call has to create is made owner-only; one the
+// user chose and that exists already keeps its permissions.
+void apiPublish(const QString &profileDir, const QString &name, const QString &token);

@@ -1,0 +1,119 @@
+#include "window/window.h"
+
+#include "api/api_request.h"
+#include "app/paths.h"
+#include "session/session.h"
+#include "terminal/terminal.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStatusBar>
+
+QProcessEnvironment MainWindow::scriptEnvironment(const SessionPage &page, qint64 streamStart) const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVASO_SOCKET"), apiName);
+    environment.insert(QStringLiteral("CORVASO_SOCKET_PATH"), apiServer.fullServerName());
+    environment.insert(QStringLiteral("CORVASO_TAB"), page.tabId);
+    environment.insert(QStringLiteral("CORVASO_STREAM_START"), QString::number(streamStart));
+    QString modules = appDataFile(QStringLiteral("python"));
+    if (modules.isEmpty())
+        modules = QCoreApplication::applicationDirPath() + QStringLiteral("/../python");
+    const QString inherited = environment.value(QStringLiteral("PYTHONPATH"));
+    environment.insert(QStringLiteral("PYTHONPATH"),
+                       inherited.isEmpty() ? modules : modules + QLatin1Char(':') + inherited);
+    return environment;
+}
+
+void MainWindow::startScript(SessionPage &page, const QString &path, const QStringList &arguments,
+                             QProcessEnvironment environment)
+{
+    // A locked tab promises that nothing drives it until it is unlocked.
+    if (page.terminal->locked) {
+        if (page.onMessage)
+            page.onMessage(QStringLiteral("The session is locked; unlock it to run a script."));
+        return;
+    }
+    const QString token = apiNewToken();
+    environment.insert(QStringLiteral("CORVASO_TOKEN"), token);
+    scriptTokens << token;
+    const QProcess *before = page.scriptProcess;
+    (void)page.runScript(path, arguments, environment);  // the tab reports a refusal itself
+    QProcess *started = page.scriptProcess != before ? page.scriptProcess : nullptr;
+    if (!started) {
+        scriptTokens.removeOne(token);
+        return;
+    }
+    QObject::connect(started, &QObject::destroyed, this, [this, token] { scriptTokens.removeOne(token); });
+}
+
+void MainWindow::runScript(SessionPage *page, QString path, QStringList arguments)
+{
+    if (!page)
+        return;
+    const QString last = config.globals().value("lastScript").toString();
+    if (path.isEmpty()) {
+        path = QFileDialog::getOpenFileName(this, QStringLiteral("Run script"),
+                                            last.isEmpty() ? QString() : QFileInfo(last).absolutePath(),
+                                            QStringLiteral("Scripts (*.py *.lua);;Lua (*.lua);;Python (*.py)"));
+        if (path.isEmpty())
+            return;
+    }
+    QJsonObject global = config.globals();
+    global.insert("lastScript", path);
+    global.insert("lastScriptArguments", QJsonArray::fromStringList(arguments));
+    config.root.insert("global", global);
+    save(false);
+    // A logon script also sees what arrived before it started; any other only what follows.
+    const qint64 streamStart = page->logonScriptRunning ? page->connectStart : page->streamEnd();
+    startScript(*page, path, arguments, scriptEnvironment(*page, streamStart));
+}
+
+void MainWindow::addScriptMenu(QMenu *menu)
+{
+    action(menu, QStringLiteral("Run…"), [this] {
+        if (SessionPage *page = current())
+            runScript(page, QString(), {});
+    }, QKeySequence(QStringLiteral("F12")));
+    action(menu, QStringLiteral("Run Last Script Again"), [this] {
+        const QJsonObject global = config.globals();
+        const QString last = global.value("lastScript").toString();
+        if (last.isEmpty() || !QFileInfo::exists(last)) {
+            statusBar()->showMessage(QStringLiteral("No script has been run yet."), 4000);
+            return;
+        }
+        QStringList arguments;
+        for (const QJsonValue &argument : global.value("lastScriptArguments").toArray())
+            arguments << argument.toString();
+        if (SessionPage *page = current())
+            runScript(page, last, arguments);
+    }, QKeySequence(QStringLiteral("Ctrl+F12")));
+    action(menu, QStringLiteral("Cancel"), [this] {
+        if (SessionPage *page = current())
+            page->stopScript();
+    }, QKeySequence(QStringLiteral("Shift+F12")));
+    menu->addSeparator();
+    action(menu, QStringLiteral("Start recording"), [this] {
+        if (SessionPage *page = current())
+            page->startRecord();
+    });
+    action(menu, QStringLiteral("Stop and save recording…"), [this] {
+        SessionPage *page = current();
+        if (!page)
+            return;
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save recorded script"), QString(),
+                                                          QStringLiteral("Python (*.py);;Lua (*.lua)"));
+        if (!path.isEmpty() && !page->saveRecord(path))
+            QMessageBox::warning(this, QStringLiteral("Recording"), QStringLiteral("Could not save script."));
+    });
+    action(menu, QStringLiteral("Cancel recording"), [this] {
+        if (SessionPage *page = current()) {
+            page->recording = false;
+            page->recordedSteps = QJsonArray();
+        }
+    });
+}

@@ -1,0 +1,210 @@
+// The operations that act on the program as a whole, each asked over the real socket of
+// a real main window.
+#include "api_client.h"
+#include "modal_driver.h"
+#include "session/session.h"
+#include "session/transport.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtTest>
+
+namespace {
+
+QJsonObject shellProfile(const QString &name)
+{
+    return QJsonObject{{"name", name}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"}, {"shellArgs", ""}};
+}
+
+void setGlobal(MainWindow &window, const QString &key, const QJsonValue &value)
+{
+    QJsonObject global = window.config.globals();
+    global.insert(key, value);
+    window.config.root.insert("global", global);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+
+} // namespace
+
+class TstApiGlobal : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir profile;
+    std::unique_ptr<MainWindow> window;
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(profile.isValid());
+        QFile::remove(profile.filePath("settings.json"));
+        window = std::make_unique<MainWindow>(profile.path(), false);
+        setGlobal(*window, "confirmClose", false);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void cleanup() { window.reset(); }
+
+    void versionTabsAndProfilesDescribeTheProgram()
+    {
+        QCOMPARE(apiResult(*window, {{"op", "version"}}), (QJsonObject{{"version", "0.6.0"}}));
+        QCOMPARE(apiResult(*window, {{"op", "tabs"}}), (QJsonObject{{"tabs", QJsonArray()}}));
+        const QJsonObject saved{{"id", "5d2b8a90-0000-4000-8000-00000000000a"}, {"name", "Saved"}, {"protocol", "Telnet"},
+                                {"host", "bbs.example"}};
+        QVERIFY(window->config.putSession(saved));
+        QCOMPARE(apiResult(*window, {{"op", "profiles"}}), (QJsonObject{{"sessions", QJsonArray{saved}}}));
+        // Without a tab, anything that is no global operation has no tab to act on.
+        QCOMPARE(apiErrorText(apiCall(*window, {{"op", "info"}})), QStringLiteral("Session not found"));
+        QCOMPARE(apiErrorText(apiCall(*window, {})), QStringLiteral("Session not found"));
+    }
+
+    void connectOpensATabThatTheTabListShows()
+    {
+        const QJsonObject opened = apiResult(*window, {{"op", "connect"}, {"profile", shellProfile("Shell one")}});
+        const QString id = opened.value("id").toString();
+        QVERIFY2(!id.isEmpty(), qPrintable(QJsonDocument(opened).toJson()));
+        QTRY_VERIFY_WITH_TIMEOUT(apiResult(*window, {{"op", "tabs"}}).value("tabs").toArray().at(0).toObject()
+                                     .value("connected").toBool(), 5000);
+        const QJsonObject listed = apiResult(*window, {{"op", "tabs"}}).value("tabs").toArray().at(0).toObject();
+        QCOMPARE(listed.value("id").toString(), id);
+        QCOMPARE(listed.value("caption").toString(), QStringLiteral("Shell one"));
+        QCOMPARE(listed.value("locked").toBool(), false);
+        // A record without an id gets its own, not the one the session defaults carry.
+        const QString profileId = listed.value("profileId").toString();
+        QVERIFY(!profileId.isEmpty());
+        QVERIFY(profileId != window->config.root.value("defaults").toObject().value("id").toString());
+
+        // Now a tab exists: a name it does not know is unsupported, not missing.
+        QCOMPARE(apiErrorText(apiCall(*window, {{"op", "no.such.op"}})), QStringLiteral("Unsupported API operation: no.such.op"));
+        QCOMPARE(apiErrorText(apiCall(*window, {{"op", "info"}, {"tab", "no-such-tab"}})), QStringLiteral("Session not found"));
+    }
+
+    void connectRefusesWhatCannotOpenWithoutAnyDialog()
+    {
+        ModalDriver driver;
+        QCOMPARE(apiErrorText(apiCall(*window, {{"op", "connect"}})), QStringLiteral("No profile supplied"));
+        QCOMPARE(apiErrorText(apiCall(*window, {{"op", "connect"}, {"profileId", "not-saved"}})),
+                 QStringLiteral("No profile supplied"));
+        const QJsonObject noHost{{"name", "Nowhere"}, {"protocol", "SSH2"}, {"host", ""}};
+        QCOMPARE(apiErrorText(apiCall(*window, {{"op", "connect"}, {"profile", noHost}})),
+                 QStringLiteral("Enter a valid hostname or IP address."));
+        QCOMPARE(window->sessions().size(), 0);
+        QCOMPARE(driver.shown.size(), 0);
+
+        const QJsonObject saved{{"id", "5d2b8a90-0000-4000-8000-00000000000b"}, {"name", "Saved shell"},
+                                {"protocol", "Local Shell"}, {"shell", "/bin/sh"}};
+        QVERIFY(window->config.putSession(saved));
+        QVERIFY(!apiResult(*window, {{"op", "connect"}, {"profileId", saved.value("id")}}).value("id").toString().isEmpty());
+        QCOMPARE(window->sessions().size(), 1);
+        QCOMPARE(window->sessions().at(0)->profile.value("id"), saved.value("id"));
+    }
+
+    void snapshotsReplaceTheirNamesakeAndWaitForTheNextSave()
+    {
+        QCOMPARE(apiErrorText(apiCall(*window, {{"op", "snapshot.save"}})), QStringLiteral("Snapshot requires a name"));
+        window->config.root.insert("snapshots", QJsonArray{QJsonObject{{"name", "work"}}, QJsonObject{{"name", "other"}}});
+        QCOMPARE(apiResult(*window, {{"op", "snapshot.save"}, {"name", "work"}}), (QJsonObject{{"saved", true}}));
+        const QJsonArray snapshots = window->config.root.value("snapshots").toArray();
+        QCOMPARE(snapshots.size(), 2);
+        QCOMPARE(snapshots.at(0).toObject().value("name").toString(), QStringLiteral("other"));
+        QCOMPARE(snapshots.at(1).toObject().value("name").toString(), QStringLiteral("work"));
+        QVERIFY(snapshots.at(1).toObject().value("workspace").toObject().contains("groups"));
+        QVERIFY(!readFile(profile.filePath("settings.json")).contains("\"work\""));
+
+        QCOMPARE(apiResult(*window, {{"op", "settings.save"}}), (QJsonObject{{"saved", true}}));
+        QVERIFY(readFile(profile.filePath("settings.json")).contains("\"work\""));
+    }
+
+    void aFailedSettingsSaveAnswersWithTheStoresError()
+    {
+        QCOMPARE(apiResult(*window, {{"op", "settings.save"}}), (QJsonObject{{"saved", true}}));
+        // Another instance changes the file: this one must not overwrite it, and must say so.
+        QFile file(profile.filePath("settings.json"));
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(" ");
+        file.close();
+        ModalDriver driver({ModalDriver::press(QMessageBox::Ok)});
+        const QJsonObject reply = apiCall(*window, {{"op", "settings.save"}});
+        QCOMPARE(apiErrorText(reply), QStringLiteral("This profile changed in another instance. Export your changes and "
+                                              "reload before saving."));
+        QCOMPARE(driver.seen("QMessageBox").size(), 1);
+        QVERIFY(driver.seen("QMessageBox").at(0).startsWith("Save settings|"));
+    }
+
+    void theTftpServerStartsAndStops()
+    {
+        QTemporaryDir folders;
+        setGlobal(*window, "tftpUpload", folders.filePath("missing"));
+        setGlobal(*window, "tftpDownload", folders.path());
+        QCOMPARE(apiErrorText(apiCall(*window, {{"op", "tftp.start"}})),
+                 QStringLiteral("Select an existing tftpUpload directory in Global Settings → TFTP Server."));
+        QCOMPARE(apiResult(*window, {{"op", "tftp.stop"}}), (QJsonObject{{"running", false}}));
+
+        QUdpSocket probe;  // a port nobody holds at this moment
+        QVERIFY(probe.bind(QHostAddress::AnyIPv4, 0));
+        const int port = probe.localPort();
+        probe.close();
+        setGlobal(*window, "tftpUpload", folders.path());
+        setGlobal(*window, "tftpPort", port);
+        QCOMPARE(apiResult(*window, {{"op", "tftp.start"}}), (QJsonObject{{"running", true}}));
+        QUdpSocket taken;
+        QVERIFY(!taken.bind(QHostAddress::AnyIPv4, quint16(port)));
+        QCOMPARE(apiResult(*window, {{"op", "tftp.stop"}}), (QJsonObject{{"running", false}}));
+        QVERIFY(taken.bind(QHostAddress::AnyIPv4, quint16(port)));
+    }
+
+    void screenshotsAreWrittenOnlyWhereAsked()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("window.png");
+        QCOMPARE(apiResult(*window, {{"op", "screenshot"}, {"path", path}}), (QJsonObject{{"saved", true}}));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(4), QByteArray("\x89PNG"));
+        QCOMPARE(apiResult(*window, {{"op", "screenshot"}, {"path", folder.filePath("no/such/x.png")}}),
+                 (QJsonObject{{"saved", false}}));
+        QCOMPARE(apiResult(*window, {{"op", "screenshot"}}), (QJsonObject{{"saved", false}}));
+    }
+
+    void theClipboardIsReadAndWritten()
+    {
+        QCOMPARE(apiResult(*window, {{"op", "clipboard.set"}, {"text", "from a script"}}), (QJsonObject{{"set", true}}));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("from a script"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("from the user"));
+        QCOMPARE(apiResult(*window, {{"op", "clipboard.get"}}), (QJsonObject{{"text", "from the user"}}));
+        QCOMPARE(apiResult(*window, {{"op", "clipboard.set"}}), (QJsonObject{{"set", true}}));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+    }
+
+    void toolWindowOperationsSayTheyAreNotAvailable_data()
+    {
+        QTest::addColumn<QString>("op");
+        for (const char *op : {"rdp.key", "bbsdir.list", "sftp.open", "copykey.run", "update.check", "update.state"})
+            QTest::newRow(op) << QString::fromLatin1(op);
+    }
+
+    void toolWindowOperationsSayTheyAreNotAvailable()
+    {
+        QFETCH(QString, op);
+        QCOMPARE(apiErrorText(apiCall(*window, {{"op", op}})), QStringLiteral("This operation is not available yet: ") + op);
+    }
+
+    void quitAnswersBeforeTheWindowCloses()
+    {
+        QVERIFY(window->isVisible());
+        QCOMPARE(apiResult(*window, {{"op", "quit"}}), (QJsonObject{{"closing", true}}));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+    }
+};
+
+QTEST_MAIN(TstApiGlobal)
+#include "tst_api_global.moc"

@@ -1,0 +1,265 @@
+// corvaso-lua against the real API server: a real main window with a local shell tab,
+// and Lua scripts started from the window's Script menu that read and write that tab.
+#include "../api/api_client.h"
+#include "modal_driver.h"
+#include "session/session.h"
+#include "terminal/terminal.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// A script of window_scripts/, run where it lies in the source tree.
+QString fixtureScript(const QString &name)
+{
+    return QStringLiteral(CORVASO_SOURCE_DIR "/tests/lua/window_scripts/") + name;
+}
+
+QHash<QString, QString> readPairs(const QString &path)
+{
+    QHash<QString, QString> pairs;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return pairs;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            pairs.insert(line.left(equals), line.mid(equals + 1));
+    }
+    return pairs;
+}
+
+QAction *menuAction(MainWindow &window, const QString &menu, const QString &text)
+{
+    for (QAction *top : window.menuBar()->actions()) {
+        if (top->text().remove('&') != menu || !top->menu())
+            continue;
+        for (QAction *action : top->menu()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TstLuaWindow : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir profile;
+    QTemporaryDir scripts;
+    std::unique_ptr<MainWindow> window;
+    SessionPage *page = nullptr;
+
+    QString writeScript(const QString &name, const QByteArray &text)
+    {
+        QFile file(scripts.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            return QString();
+        return file.fileName();
+    }
+
+    bool scriptEnded()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (page->scriptProcess && waited.elapsed() < 20000)
+            QTest::qWait(20);
+        return !page->scriptProcess;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(QFile::exists(QCoreApplication::applicationDirPath() + "/corvaso-lua"));
+        window = std::make_unique<MainWindow>(profile.path(), true);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        page = window->open(QJsonObject{{"name", "Shell"}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"},
+                                        {"shellArgs", ""}, {"environment", "PS1=ready$ "}},
+                            true, nullptr);
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->terminal->screenText(false).contains("ready$"), 5000);
+    }
+
+    void cleanup()
+    {
+        window->closeSession(page, true);
+        window.reset();
+    }
+
+    void aScriptFromTheMenuReadsAndWritesItsTab()
+    {
+        const QString script = fixtureScript("tab.lua");
+        const QString report = scripts.filePath("report.txt");
+        const qint64 streamEnd = page->streamEnd();
+        window->runScript(page, script, {report});
+        QVERIFY(page->scriptProcess);
+        QVERIFY(scriptEnded());
+        QCOMPARE(page->property("scriptExitCode").toInt(), 0);
+
+        const QHash<QString, QString> seen = readPairs(report);
+        QCOMPARE(seen.value("seen"), QStringLiteral("yes"));
+        QCOMPARE(seen.value("rows"), QStringLiteral("integer"));
+        QCOMPARE(seen.value("CORVASO_TAB"), page->tabId);
+        QCOMPARE(seen.value("CORVASO_SOCKET"), window->apiName);
+        QCOMPARE(seen.value("CORVASO_SOCKET_PATH"), window->apiServer.fullServerName());
+        QCOMPARE(seen.value("CORVASO_STREAM_START"), QString::number(streamEnd));
+        QVERIFY(seen.value("PYTHONPATH").endsWith("python"));
+        QVERIFY(!seen.value("PYTHONPATH").contains(':') || !qEnvironmentVariableIsEmpty("PYTHONPATH"));
+        // Each script has a token of its own, which dies with it.
+        const QString token = seen.value("CORVASO_TOKEN");
+        QCOMPARE(token.size(), 76);
+        QVERIFY(token != window->apiToken);
+        QCOMPARE(apiCall(*window, {{"op", "version"}, {"token", token}}),
+                 (QJsonObject{{"ok", false}, {"error", "Invalid request or authentication"}}));
+
+        const QString log = window->activityLog->toPlainText();
+        QVERIFY2(log.contains("script done") && log.contains("Script finished (0)."), qPrintable(log));
+        const QJsonObject global = window->config.globals();
+        QCOMPARE(global.value("lastScript").toString(), script);
+        QCOMPARE(global.value("lastScriptArguments").toArray(), QJsonArray{report});
+    }
+
+    void runLastScriptAgainReusesTheArgumentsOfTheLastRun()
+    {
+        QAction *again = menuAction(*window, "Script", QStringLiteral("Run Last Script Again"));
+        QVERIFY(again);
+        QCOMPARE(again->shortcut(), QKeySequence(QStringLiteral("Ctrl+F12")));
+        again->trigger();
+        QVERIFY(!page->scriptProcess);
+
+        const QString script = writeScript("again.lua", "local out = io.open(arg[1], 'a') out:write('ran ', arg[2], '\\n') out:close()\n");
+        QVERIFY(!script.isEmpty());
+        const QString report = scripts.filePath("again.txt");
+        QFile::remove(report);
+        QVERIFY(apiResult(*window, {{"op", "script.run"}, {"tab", page->tabId}, {"path", script},
+                                    {"arguments", QJsonArray{report, "via-api"}}})
+                    .value("running")
+                    .toBool());
+        QVERIFY(scriptEnded());
+        again->trigger();
+        QVERIFY(scriptEnded());
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("ran via-api\nran via-api\n"));
+    }
+
+    void aLockedTabStartsNoScriptAndASecondScriptWaits()
+    {
+        const QString script = writeScript("slow.lua", "__corvaso_native.sleep(3000)\n");
+        QVERIFY(!script.isEmpty());
+        page->lock(QStringLiteral("pw"));
+        window->runScript(page, script, {});
+        QVERIFY(!page->scriptProcess);
+        QVERIFY(page->unlock(QStringLiteral("pw")));
+
+        window->runScript(page, script, {});
+        QVERIFY(page->scriptProcess);
+        QCOMPARE(apiCall(*window, {{"op", "script.run"}, {"path", "/no/such.lua"}}).value("error").toString(),
+                 QStringLiteral("A script is already running in this session."));
+        QCOMPARE(apiResult(*window, {{"op", "info"}}).value("scriptRunning"), QJsonValue(true));
+        QAction *cancel = menuAction(*window, "Script", QStringLiteral("Cancel"));
+        QVERIFY(cancel);
+        cancel->trigger();
+        QVERIFY(!page->scriptProcess);
+        QVERIFY(window->activityLog->toPlainText().contains("Script cancelled."));
+        QTRY_COMPARE_WITH_TIMEOUT(window->scriptTokens, QStringList(), 5000);
+    }
+
+    void aRecordedLuaScriptReplaysIntoTheTab()
+    {
+        page->startRecord();
+        page->send("echo rec-$((3*3))\r", false);
+        page->sendBytes("echo raw-$((2*2))\r");
+        const QString recorded = scripts.filePath("recorded.lua");
+        QVERIFY(page->saveRecord(recorded));
+        QTRY_VERIFY_WITH_TIMEOUT(page->terminal->screenText(false).contains("raw-4"), 5000);
+        const qint64 before = page->streamEnd();
+        window->runScript(page, recorded, {});
+        QVERIFY(scriptEnded());
+        QCOMPARE(page->property("scriptExitCode").toInt(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(page->stream(before).value("text").toString().contains("raw-4"), 5000);
+        QVERIFY(page->stream(before).value("text").toString().contains("rec-9"));
+    }
+
+    void theModuleWaitsForPromptsAndChecksItsArguments()
+    {
+        const QString script = fixtureScript("waits.lua");
+        const QString report = scripts.filePath("waits.txt");
+        window->runScript(page, script, {report});
+        QVERIFY(scriptEnded());
+        QVERIFY2(page->property("scriptExitCode").toInt() == 0, qPrintable(window->activityLog->toPlainText()));
+        const QHash<QString, QString> expected{
+            {"first", "2"}, {"index", "2"}, {"between", "||"}, {"timeout", "false"}, {"index0", "0"},
+            {"keys", "true"}, {"negative", "yes"}, {"empty", "yes"}, {"rows", "yes"}, {"case", "yes"},
+            {"float", "yes"}, {"count", "1 first=" + report}, {"tabs", "1 version=0.6.0 rows=integer"}};
+        QCOMPARE(readPairs(report), expected);
+    }
+
+    void aLogonScriptSeesThePromptThatCameBeforeIt()
+    {
+        page->send("echo login-$((1+1)):\r", false);
+        QTRY_VERIFY_WITH_TIMEOUT(page->terminal->screenText(false).contains("login-2:"), 5000);
+        const QString script = writeScript("logon.lua", "local screen = require('corvaso').app:GetScriptTab().Screen\n"
+                     "local out = assert(io.open(arg[1], 'w'))\n"
+                     "out:write('found=', tostring(screen:WaitForString('login-2:', 3)), '\\n')\n"
+                     "out:close()\n");
+        QVERIFY(!script.isEmpty());
+        const QString report = scripts.filePath("logon.txt");
+        // As the tab runs its logon script: the script's view starts with the connection.
+        page->logonScriptRunning = true;
+        window->runScript(page, script, {report});
+        page->logonScriptRunning = false;
+        QVERIFY(scriptEnded());
+        QCOMPARE(readPairs(report).value("found"), QStringLiteral("true"));
+    }
+
+    void aSyncTermScriptAnswersALoginDialogueInCp437()
+    {
+        SessionPage *bbs = window->open(QJsonObject{{"name", "Old BBS"}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"},
+                                                    {"shellArgs", ""}, {"environment", "PS1=ready$ "},
+                                                    {"encoding", "CP437"}},
+                                        true, nullptr);
+        QVERIFY(bbs);
+        QTRY_VERIFY_WITH_TIMEOUT(bbs->terminal->screenText(false).contains("ready$"), 5000);
+        // Written as for SyncTERM: globals only, nothing required.
+        const QString script = fixtureScript("bbs.lua");
+        const QString report = scripts.filePath("bbs.txt");
+        ModalDriver driver;  // the pre-set answers mean no dialog may show
+        window->runScript(bbs, script, {report});
+        QElapsedTimer waited;
+        waited.start();
+        while (bbs->scriptProcess && waited.elapsed() < 20000)
+            QTest::qWait(20);
+        QVERIFY(!bbs->scriptProcess);
+        QVERIFY2(bbs->property("scriptExitCode").toInt() == 0, qPrintable(window->activityLog->toPlainText()));
+        QCOMPARE(driver.shown.size(), 0);
+        const QHash<QString, QString> expected{
+            {"bbs", "Old BBS/Local Shell"}, {"index", "2"}, {"matched", "cp437"}, {"second", "nil"},
+            {"done", "1"}, {"fired", "1"}, {"off", "true/false"}, {"timeout", "timeout"}};
+        QCOMPARE(readPairs(report), expected);
+        window->closeSession(bbs, true);
+    }
+
+    void runAsksForTheFileAndACancelledChoiceRemembersNothing()
+    {
+        QAction *run = menuAction(*window, "Script", QStringLiteral("Run…"));
+        QVERIFY(run);
+        QCOMPARE(run->shortcut(), QKeySequence(QStringLiteral("F12")));
+        ModalDriver driver({ModalDriver::cancel()});
+        run->trigger();
+        QCOMPARE(driver.seen(), QStringList{"Run script"});
+        QVERIFY(!window->config.globals().contains("lastScript"));
+        QVERIFY(!page->scriptProcess);
+    }
+};
+
+QTEST_MAIN(TstLuaWindow)
+#include "tst_lua_window.moc"
