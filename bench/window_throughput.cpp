@@ -1,8 +1,8 @@
 // The whole main window under a flood: a real MainWindow with 1 or 20 local-shell
 // tabs, one of which cats a payload into a 200x50 terminal. For each payload it
 // prints MB/s until the last byte reached the terminal and was painted, the GUI
-// thread's busy share (its CPU time over the wall time), the window's refreshes
-// (active-sessions list rebuilds) and the process's peak RSS; beside it, the same
+// thread's busy share (its CPU time over the wall time), how often the active-sessions
+// list was rebuilt, and the process's peak RSS; beside it, the same
 // bytes through libvterm's screen layer alone, the ceiling of today's design.
 //
 //   window_throughput [megabytes]              the whole table (each run in a child)
@@ -13,7 +13,6 @@
 #include "terminal/terminal.h"
 #include "window/window.h"
 #include "emulation_payloads.h"
-#include "paint_counter.h"
 #include "terminal_payloads.h"
 
 #include <QApplication>
@@ -146,32 +145,34 @@ int runOne(int tabs, const QString &name, qsizetype size)
     while (settle.elapsed() < 500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
-    PaintCounter paints;
-    page->terminal->viewport()->installEventFilter(&paints);
+    // Done at the first paint after the end marker reached the tab: the paint of
+    // the last chunk sees the marker already in the capture.
+    struct EndPaint : QObject {
+        const SessionPage *page = nullptr;
+        bool done = false;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && !done)
+                done = page->capture.right(64).contains(QLatin1String(endMarker));
+            return false;
+        }
+    } endPaint;
+    endPaint.page = page;
+    page->terminal->viewport()->installEventFilter(&endPaint);
     int rebuilds = 0;
     QObject::connect(window.activeTree->model(), &QAbstractItemModel::modelReset, [&rebuilds] { ++rebuilds; });
     QObject::connect(window.activeTree->model(), &QAbstractItemModel::rowsRemoved, [&rebuilds] { ++rebuilds; });
-    bool seen = false;
-    int paintsAtEnd = -1;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!seen && page->capture.right(64).contains(QLatin1String(endMarker))) {
-            seen = true;
-            paintsAtEnd = paints.paints;
-        }
-    });
-    watch.start(5);
 
     const qint64 cpuStart = threadCpuNs();
     QElapsedTimer clock;
     clock.start();
     page->send("\n", false);
-    while (!seen || paints.paints <= paintsAtEnd)
+    while (!endPaint.done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const qint64 wallNs = clock.nsecsElapsed();
     const qint64 cpuNs = threadCpuNs() - cpuStart;
     const double mbs = double(bytes.size()) / 1e6 / (double(wallNs) / 1e9);
-    std::printf("%-9s %5d %8.1f MB %8.2f MB/s %6.0f %% busy %8d refreshes %8.0f MiB RSS %9.2f MB/s ceiling"
+    std::printf("%-9s %5d %8.1f MB %8.2f MB/s %6.0f %% busy %6d list rebuilds %8.0f MiB RSS %9.2f MB/s ceiling"
                 " (%3.0f %%)\n",
                 qPrintable(name), tabs, double(bytes.size()) / 1e6, mbs, 100.0 * double(cpuNs) / double(wallNs),
                 rebuilds, peakRssMiB(), ceiling, ceiling > 0 ? 100.0 * mbs / ceiling : 0.0);
@@ -193,7 +194,7 @@ int main(int argc, char **argv)
         return runOne(args.at(2).toInt(), args.at(3), args.at(4).toLongLong() * 1024 * 1024);
 
     const QString megabytes = args.size() > 1 ? args.at(1) : QStringLiteral("32");
-    std::printf("payload    tabs     size        rate       GUI busy    window refreshes   peak RSS"
+    std::printf("payload    tabs     size        rate       GUI busy    list rebuilds    peak RSS"
                 "       screen layer alone\n");
     std::fflush(stdout);
     for (const int tabs : {1, 20}) {
