@@ -26,6 +26,7 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <functional>
 #include <ctime>
 
 #include <vterm.h>
@@ -145,31 +146,48 @@ int runOne(int tabs, const QString &name, qsizetype size)
     while (settle.elapsed() < 500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
-    // Done at the first paint after the end marker reached the tab: the paint of
-    // the last chunk sees the marker already in the capture.
+    // The end: the first paint once the end marker is in the tab's capture, or, when
+    // that chunk needs no paint, the moment the marker was seen.
+    QElapsedTimer clock;
+    qint64 seenNs = -1;
+    qint64 endNs = -1;
     struct EndPaint : QObject {
-        const SessionPage *page = nullptr;
-        bool done = false;
+        std::function<void()> painted;
         bool eventFilter(QObject *, QEvent *event) override
         {
-            if (event->type() == QEvent::Paint && !done)
-                done = page->capture.right(64).contains(QLatin1String(endMarker));
+            if (event->type() == QEvent::Paint)
+                painted();
             return false;
         }
     } endPaint;
-    endPaint.page = page;
+    const auto hasMarker = [page] { return page->capture.right(64).contains(QLatin1String(endMarker)); };
+    endPaint.painted = [&] {
+        if (endNs < 0 && hasMarker())
+            endNs = clock.nsecsElapsed();
+    };
     page->terminal->viewport()->installEventFilter(&endPaint);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (seenNs < 0 && hasMarker())
+            seenNs = clock.nsecsElapsed();
+        if (endNs < 0 && seenNs >= 0 && clock.nsecsElapsed() - seenNs > 200000000)
+            endNs = seenNs;
+    });
+    watch.start(5);
     int rebuilds = 0;
     QObject::connect(window.activeTree->model(), &QAbstractItemModel::modelReset, [&rebuilds] { ++rebuilds; });
     QObject::connect(window.activeTree->model(), &QAbstractItemModel::rowsRemoved, [&rebuilds] { ++rebuilds; });
 
     const qint64 cpuStart = threadCpuNs();
-    QElapsedTimer clock;
     clock.start();
     page->send("\n", false);
-    while (!endPaint.done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const qint64 wallNs = clock.nsecsElapsed();
+    while (endNs < 0 && clock.elapsed() < 300000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (endNs < 0) {
+        std::printf("%-9s %5d  the end marker did not arrive within 300 s\n", qPrintable(name), tabs);
+        return 1;
+    }
+    const qint64 wallNs = endNs;
     const qint64 cpuNs = threadCpuNs() - cpuStart;
     const double mbs = double(bytes.size()) / 1e6 / (double(wallNs) / 1e9);
     std::printf("%-9s %5d %8.1f MB %8.2f MB/s %6.0f %% busy %6d list rebuilds %8.0f MiB RSS %9.2f MB/s ceiling"
