@@ -52,7 +52,9 @@ class VaultLookup : public QObject {
 public:
     VaultLookup(QObject *context, VaultReadDone done) : QObject(context), done(std::move(done))
     {
+        // Precise: a coarse timer may end the user's wait on the wallet early.
         deadline.setSingleShot(true);
+        deadline.setTimerType(Qt::PreciseTimer);
         QObject::connect(&deadline, &QTimer::timeout, this, [this] {
             const bool started = process.state() == QProcess::Running;
             process.kill();
