@@ -2,13 +2,23 @@
 
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 // Credential secrets live only in the desktop's Secret Service, reached through
 // `secret-tool`, under the attributes application=corvaso-terminal and
-// credential=<id>. Each call runs the tool once and blocks the caller: at most
-// 2 s to start and 5 s to finish (a hung tool is killed). The error text is
-// written only on failure, so callers pass an empty one and test it afterwards.
+// credential=<id>. Each call runs the tool once, allowing it 2 s to start and 5 s
+// to finish (a hung tool is killed). Storing and removing block the caller; the
+// error text is written only on failure, so callers pass an empty one and test it.
 
 [[nodiscard]] bool vaultStore(const QString &credentialId, const QString &secret, QString &error);
-// The secret, trimmed; also returned when the tool failed, so look at `error` first.
-QString vaultRead(const QString &credentialId, QString &error);
 [[nodiscard]] bool vaultRemove(const QString &credentialId, QString &error);
+
+// Reading never blocks: a locked wallet waits for its unlock prompt, and the window
+// must go on meanwhile. `done` gets the secret, trimmed, and an error text that is
+// empty on success (the secret comes also on failure, so look at the error first).
+// It runs once, from the event loop of the calling thread, and not at all when
+// `context` is destroyed first, which also kills the tool.
+using VaultReadDone = std::function<void(const QString &secret, const QString &error)>;
+void vaultRead(const QString &credentialId, QObject *context, VaultReadDone done);

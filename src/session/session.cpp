@@ -63,6 +63,8 @@ SessionPage::SessionPage(Config *store, const QJsonObject &session, QWidget *par
     connect(&idleTimer, &QTimer::timeout, this, [this] { idleCheck(); });
     pumpTimer.setSingleShot(true);
     connect(&pumpTimer, &QTimer::timeout, this, [this] { pump(); });
+    logFlushTimer.setSingleShot(true);
+    connect(&logFlushTimer, &QTimer::timeout, this, [this] { flushLog(); });
 }
 
 SessionPage::~SessionPage()

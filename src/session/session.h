@@ -126,13 +126,14 @@ public:
     qint64 connectStart = 0;
 
 private:
-    [[nodiscard]] bool resolveRloginCredential(QJsonObject &session);
-    [[nodiscard]] bool resolveRdpPassword(QString &password);
+    void connectWith(const QJsonObject &credential, const QString &secret);
     // Everything the tab sends passes transmit().
     void transmit(const QByteArray &bytes, bool encode);
     // End of a connection.
     void transportEnded(int code, const QString &reason);
     void writeLog(const QByteArray &bytes);
+    void flushLog();
+    void logFailed();
     void pump();
     [[nodiscard]] bool startZmodem(const QByteArray &bytes);
     void zmodemFinished(bool ok, const QString &message, const QByteArray &leftover);
@@ -140,7 +141,7 @@ private:
     void showTransferProgress(const QString &name, qint64 done, qint64 total, bool sending,
                               const QElapsedTimer &clock);
     void handleXfer(const std::vector<XferEvent> &events);
-    Transport *makeTransport(const QString &protocol, QString &fallbackNotice);
+    Transport *makeTransport(const QString &protocol, QString &fallbackNotice, const QString &secret);
     void installTransportCallbacks(Transport *made);
     bool runPreConnect();
     void afterStart(const QString &fallbackNotice);
@@ -180,6 +181,7 @@ private:
     AnsiBbsFilter filter;
     EmulationTranslator translator;
     bool autoReconnecting = false;
+    quint64 connectAttempt = 0;  // a vault answer for an older connect is dropped
     bool everConnected = false;
     int reconnectAttempts = 0;
     QElapsedTimer connectTimer;
@@ -188,6 +190,8 @@ private:
     QTimer pumpTimer;
     QElapsedTimer lastSendTimer;
     QDate logDate;
+    QTimer logFlushTimer;  // single shot, armed by the first write after a flush
+    static constexpr int logFlushMs = 1000;
     LogEscape logEscapeState = LogEscape::Text;
     bool logAtLineStart = true;
     QByteArray lockHash;

@@ -34,25 +34,14 @@ QJsonObject findCredential(const QJsonArray &credentials, const QString &value)
     return {};
 }
 
-// The credential a session names and, when it has one, its secret from the vault.
-// False with the status text in `problem` when it is missing or the vault fails.
-bool readCredential(const QJsonArray &credentials, const QString &value, QJsonObject &credential,
-                    QString &secret, QString &problem)
+// The setting that names the credential a protocol logs in with, or none.
+QString credentialSetting(const QString &protocol)
 {
-    credential = findCredential(credentials, value);
-    if (credential.isEmpty()) {
-        problem = credentialText(value, QStringLiteral(" was not found. Check Tools → Manage credentials."));
-        return false;
-    }
-    if (!credential.value("hasSecret").toBool())
-        return true;
-    QString error;
-    secret = vaultRead(credential.value("id").toString(), error);
-    if (!error.isEmpty()) {
-        problem = credentialText(value, QStringLiteral(": ") + error);
-        return false;
-    }
-    return true;
+    if (protocol == QLatin1String("RDP"))
+        return QStringLiteral("rdpCredential");
+    if (protocol == QLatin1String("RLogin"))
+        return QStringLiteral("rloginCredential");
+    return {};
 }
 
 } // namespace
@@ -88,8 +77,47 @@ void SessionPage::connectSession()
     setStatus(QStringLiteral("Connecting…"));
 
     const QString protocol = profile.value("protocol").toString();
+    const quint64 attempt = ++connectAttempt;
+    const QString setting = credentialSetting(protocol);
+    const QString name = setting.isEmpty() || (protocol == QLatin1String("RDP") && !makeRdpTransport)
+        ? QString()
+        : profile.value(setting).toString().trimmed();
+    if (name.isEmpty()) {
+        connectWith({}, {});
+        return;
+    }
+    const QJsonObject credential = findCredential(config->root.value("credentials").toArray(), name);
+    if (credential.isEmpty()) {
+        setStatus(credentialText(name, QStringLiteral(" was not found. Check Tools → Manage credentials.")));
+        return;
+    }
+    if (!credential.value("hasSecret").toBool()) {
+        connectWith(credential, {});
+        return;
+    }
+    // A locked wallet waits for its unlock prompt; the tab waits connecting, and a
+    // disconnect or a newer connect meanwhile drops the answer.
+    connecting = true;
+    vaultRead(credential.value("id").toString(), this,
+              [this, attempt, credential, name](const QString &secret, const QString &error) {
+                  if (attempt != connectAttempt || !connecting)
+                      return;
+                  connecting = false;
+                  if (!error.isEmpty()) {
+                      setStatus(credentialText(name, QStringLiteral(": ") + error));
+                      return;
+                  }
+                  connectWith(credential, secret);
+              });
+}
+
+// The rest of a connect, once the credential and its secret are known (both empty
+// when the session names none).
+void SessionPage::connectWith(const QJsonObject &credential, const QString &secret)
+{
+    const QString protocol = profile.value("protocol").toString();
     QString fallbackNotice;
-    transport = makeTransport(protocol, fallbackNotice);
+    transport = makeTransport(protocol, fallbackNotice, secret);
     if (!transport)
         return;
     installTransportCallbacks(transport);
@@ -97,8 +125,13 @@ void SessionPage::connectSession()
         return;
 
     QJsonObject session = profile;
-    if (protocol == QLatin1String("RLogin") && !resolveRloginCredential(session))
-        return;
+    if (protocol == QLatin1String("RLogin") && !credential.isEmpty()) {
+        const QString username = credential.value("username").toString();
+        if (!username.isEmpty())
+            session["username"] = username;
+        if (credential.value("hasSecret").toBool())
+            session["rloginClientUser"] = secret;
+    }
     connecting = true;
     transport->start(session, config->dir, terminal->columns, terminal->rows);
     if (!connecting)
@@ -107,7 +140,7 @@ void SessionPage::connectSession()
 }
 
 // Returns null, with the reason on the status line, when this tab cannot connect.
-Transport *SessionPage::makeTransport(const QString &protocol, QString &fallbackNotice)
+Transport *SessionPage::makeTransport(const QString &protocol, QString &fallbackNotice, const QString &secret)
 {
     if (protocol == QLatin1String("SSH2")) {
         if (profile.value("sshEngine").toString("Built-in (libssh)") == QLatin1String("OpenSSH"))
@@ -135,10 +168,7 @@ Transport *SessionPage::makeTransport(const QString &protocol, QString &fallback
             setStatus(QStringLiteral("Remote desktop sessions are not available yet."));
             return nullptr;
         }
-        QString password;
-        if (!resolveRdpPassword(password))
-            return nullptr;
-        return makeRdpTransport(*this, password);
+        return makeRdpTransport(*this, secret);
     }
     setStatus(QStringLiteral("Unsupported protocol: ") + protocol);
     return nullptr;
@@ -197,40 +227,6 @@ void SessionPage::afterStart(const QString &fallbackNotice)
             logonScriptRunning = false;
         });
     }
-}
-
-bool SessionPage::resolveRloginCredential(QJsonObject &session)
-{
-    const QString value = session.value("rloginCredential").toString().trimmed();
-    if (value.isEmpty())
-        return true;
-    QJsonObject credential;
-    QString secret, problem;
-    if (!readCredential(config->root.value("credentials").toArray(), value, credential, secret, problem)) {
-        setStatus(problem);
-        return false;
-    }
-    const QString username = credential.value("username").toString();
-    if (!username.isEmpty())
-        session["username"] = username;
-    if (credential.value("hasSecret").toBool())
-        session["rloginClientUser"] = secret;
-    return true;
-}
-
-// The secret of the session's "rdpCredential", when it names one with a secret.
-bool SessionPage::resolveRdpPassword(QString &password)
-{
-    const QString value = profile.value("rdpCredential").toString().trimmed();
-    if (value.isEmpty())
-        return true;
-    QJsonObject credential;
-    QString problem;
-    if (!readCredential(config->root.value("credentials").toArray(), value, credential, password, problem)) {
-        setStatus(problem);
-        return false;
-    }
-    return true;
 }
 
 void SessionPage::disconnectSession()

@@ -23,10 +23,10 @@ bool SessionPage::startLog(const QString &name)
             onMessage(QStringLiteral("Cannot create log directory."));
         return false;
     }
-    // Unbuffered: each chunk is one write call, and a full disk shows at that
-    // write instead of vanishing in a buffer flushed at close.
+    // Buffered: a flood of small chunks costs a write call per buffer, not per chunk.
+    // The buffer is flushed within logFlushMs, so a full disk still shows soon.
     logFile.setFileName(path);
-    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly
         | (profile.value("logAppend").toBool(true) ? QIODevice::Append : QIODevice::Truncate);
     // A log holds what the user typed and saw: a new one is the owner's alone.
     if (!logFile.open(mode, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
@@ -110,15 +110,30 @@ void SessionPage::writeLog(const QByteArray &bytes)
     if (output.isEmpty())
         return;
     if (logFile.write(output) != output.size()) {
-        const QString error = logFile.errorString();
-        stopLog();
-        if (onMessage)
-            onMessage(QStringLiteral("Logging stopped: ") + error);
+        logFailed();
+        return;
     }
+    if (!logFlushTimer.isActive())
+        logFlushTimer.start(logFlushMs);
+}
+
+void SessionPage::flushLog()
+{
+    if (logFile.isOpen() && !logFile.flush())
+        logFailed();
+}
+
+void SessionPage::logFailed()
+{
+    const QString error = logFile.errorString();
+    stopLog();
+    if (onMessage)
+        onMessage(QStringLiteral("Logging stopped: ") + error);
 }
 
 void SessionPage::stopLog()
 {
+    logFlushTimer.stop();
     if (logFile.isOpen()) {
         logFile.flush();
         logFile.close();

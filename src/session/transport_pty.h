@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <memory>
 
+class QFile;
 class QSocketNotifier;
 
 // A local program in a pseudo-terminal: the user's shell, the OpenSSH client, or a
@@ -38,6 +39,7 @@ public:
     bool sftpMode = false;
     SshTraceFile trace;  // the OpenSSH diagnostics of an "SSH2" run; its folder goes with it
     qint64 tracePosition = 0;
+    std::unique_ptr<QFile> traceLog;  // open from the first look until the next run
     int masterFd = -1;
     int pid = -1;
     std::unique_ptr<QSocketNotifier> readNotifier;

@@ -32,6 +32,7 @@ void PtyTransport::startOpenSsh(const QJsonObject &session, const QString &confi
             return;
         }
         tracePosition = 0;
+        traceLog.reset();
         setProperty("traceTail", QByteArray());
     }
     QStringList arguments;
@@ -45,16 +46,23 @@ void PtyTransport::startOpenSsh(const QJsonObject &session, const QString &confi
 }
 
 // Reads what the client appended to its log since the last look; the login shows
-// there, not reliably on the screen.
+// there, not reliably on the screen. The log stays open between looks, so a poll
+// without news costs one read call.
 void PtyTransport::watchTrace()
 {
     if (!sshMode || !running || ready || trace.path.isEmpty())
         return;
-    QFile log(trace.path);
-    if (!log.open(QIODevice::ReadOnly) || !log.seek(tracePosition))
+    if (!traceLog) {
+        auto log = std::make_unique<QFile>(trace.path);
+        if (!log->open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !log->seek(tracePosition))
+            return;
+        traceLog = std::move(log);
+    }
+    const QByteArray added = traceLog->readAll();
+    if (added.isEmpty())
         return;
-    QByteArray seen = property("traceTail").toByteArray() + log.readAll();
-    tracePosition = log.pos();
+    QByteArray seen = property("traceTail").toByteArray() + added;
+    tracePosition = traceLog->pos();
     if (seen.size() > traceTailLimit)
         seen.remove(0, seen.size() - traceTailLimit);
     setProperty("traceTail", seen);

@@ -45,7 +45,7 @@ SessionPage *MainWindow::open(const QJsonObject &record, bool connect, QTabWidge
     }
 
     auto *page = new SessionPage(&config, session, nullptr);
-    page->onChanged = [this] { updateSessions(); };
+    page->onChanged = [this, page] { tabChanged(page); };
     page->onMessage = [this](const QString &text) { activityLine(text); };
     page->onCloseRequest = [this](SessionPage *closing) { closeSession(closing, true); };
     page->onPasteRequest = [this](SessionPage *target) { paste(target, false); };

@@ -14,6 +14,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStyle>
@@ -94,6 +95,10 @@ public:
 
     // Status refresh, titles, detached windows and window actions
     void updateSessions();
+    // A tab's state changed. Its tab and list row follow on the next turn of the event
+    // loop, at most every refreshIntervalMs, however many chunks arrive meanwhile.
+    void tabChanged(SessionPage *page);
+    static constexpr int refreshIntervalMs = 50;
     void dockAll();
     void disconnectAll();
     void altNumber(int n);
@@ -282,6 +287,11 @@ protected:
 
 private:
     void armTimers();
+    void refreshChangedTabs();
+    void dressTab(QTabWidget *group, int index, const SessionPage *page) const;
+    void updateButtonBar(const SessionPage *currentPage);
+    void updateStatusLine(const SessionPage *currentPage);
+
     bool busyForClose() const;
     // Saving that cannot reach the disk: a profile that failed to load, or a write
     // that failed. The title says so, and closing offers to export the changes.
@@ -304,4 +314,9 @@ private:
     QString loadError;
     QString saveProblem;
     QJsonObject savedSettings;  // what the file holds as far as this window knows
+    // Tabs that reported a change since the last refresh. Only compared, never
+    // dereferenced, until found among the open tabs: one may be gone meanwhile.
+    QSet<const SessionPage *> changedTabs;
+    QTimer changedTabsTimer;
+    QElapsedTimer sinceTabsRefreshed;
 };

@@ -15,6 +15,9 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 // The connection word of a tab; the active-sessions list puts "Locked" first.
@@ -49,52 +52,61 @@ QString titleFor(const SessionPage *page)
     return page->profile.value("name").toString();
 }
 
-void MainWindow::updateSessions()
+namespace {
+
+// The active-sessions row of a tab; the current tab's row starts with a pointer.
+QString listText(const SessionPage *page, const SessionPage *currentPage)
 {
-    SessionPage *currentPage = current();
-    if (buttonBar) {
-        CommandLibrary library{&config};
-        const QString bar = library.activeBar(currentPage ? currentPage->profile : QJsonObject());
-        if (bar != buttonBar->property("barId").toString())
-            upcall.rebuildButtonBar();
+    return (page == currentPage ? QStringLiteral("▶ ") : QString()) + titleFor(page) + QStringLiteral(" — ")
+        + stateWord(page, true);
+}
+
+bool listShows(const SessionPage *page, const QString &filter)
+{
+    return filter.isEmpty() || titleFor(page).contains(filter, Qt::CaseInsensitive);
+}
+
+QTreeWidgetItem *listItem(const QTreeWidget *tree, const QString &tabId)
+{
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        if (tree->topLevelItem(i)->data(0, Qt::UserRole).toString() == tabId)
+            return tree->topLevelItem(i);
     }
-    if (!activeTree)
+    return nullptr;
+}
+
+} // namespace
+
+// Each setter only when the value differs: a tab bar lays itself out anew for every
+// text it is given, the same one included.
+void MainWindow::dressTab(QTabWidget *group, int index, const SessionPage *page) const
+{
+    const bool broadcast = group->property("broadcast").toBool();
+    const bool locked = page->terminal && page->terminal->locked;
+    const QString text = (broadcast ? QStringLiteral("* ") : QString()) + (locked ? QStringLiteral("🔒 ") : QString())
+        + titleFor(page);
+    if (group->tabText(index) != text)
+        group->setTabText(index, text);
+    const QString tip = page->profile.value("protocol").toString() + QStringLiteral(" — ") + page->statusText;
+    if (group->tabToolTip(index) != tip)
+        group->setTabToolTip(index, tip);
+    const bool connected = page->transport && page->transport->running && page->transport->ready;
+    const QColor colour(page->unseenActivity ? "#ffcd8c" : connected ? "#91d5bd" : "#a6b2c0");
+    if (group->tabBar()->tabTextColor(index) != colour)
+        group->tabBar()->setTabTextColor(index, colour);
+}
+
+void MainWindow::updateButtonBar(const SessionPage *currentPage)
+{
+    if (!buttonBar)
         return;
+    const QString bar = CommandLibrary{&config}.activeBar(currentPage ? currentPage->profile : QJsonObject());
+    if (bar != buttonBar->property("barId").toString())
+        upcall.rebuildButtonBar();
+}
 
-    QSet<QString> selected;
-    for (QTreeWidgetItem *item : activeTree->selectedItems())
-        selected.insert(item->data(0, Qt::UserRole).toString());
-    activeTree->clear();
-    const QString filter = activeFilter->text();
-    int count = 0;
-    for (QTabWidget *group : tabGroups()) {
-        const bool broadcast = group->property("broadcast").toBool();
-        for (int i = 0; i < group->count(); ++i) {
-            auto *page = dynamic_cast<SessionPage *>(group->widget(i));
-            if (!page)
-                continue;
-            ++count;
-            const QString title = titleFor(page);
-            const bool locked = page->terminal && page->terminal->locked;
-            group->setTabText(i, (broadcast ? QStringLiteral("* ") : QString())
-                                     + (locked ? QStringLiteral("🔒 ") : QString()) + title);
-            group->setTabToolTip(i, page->profile.value("protocol").toString() + QStringLiteral(" — ")
-                                        + page->statusText);
-            const bool connected = page->transport && page->transport->running && page->transport->ready;
-            group->tabBar()->setTabTextColor(i, QColor(page->unseenActivity ? "#ffcd8c"
-                                                       : connected          ? "#91d5bd"
-                                                                            : "#a6b2c0"));
-            if (!filter.isEmpty() && !title.contains(filter, Qt::CaseInsensitive))
-                continue;
-            auto *item = new QTreeWidgetItem(activeTree);
-            item->setText(0, (page == currentPage ? QStringLiteral("▶ ") : QString()) + title
-                                 + QStringLiteral(" — ") + stateWord(page, true));
-            item->setData(0, Qt::UserRole, page->tabId);
-            item->setSelected(selected.contains(page->tabId));
-        }
-    }
-    activeDock->setWindowTitle(QStringLiteral("Active sessions (%1)").arg(count));
-
+void MainWindow::updateStatusLine(const SessionPage *currentPage)
+{
     if (!currentPage) {
         statusLabel->setText(QStringLiteral("Ready — choose a session or open a local shell"));
         return;
@@ -108,6 +120,84 @@ void MainWindow::updateSessions()
                              .arg(terminal->cursorColumn + 1)
                              .arg(logState(currentPage),
                                   currentPage->scriptProcess ? QStringLiteral("  •  Script running") : QString()));
+}
+
+void MainWindow::updateSessions()
+{
+    changedTabs.clear();
+    changedTabsTimer.stop();
+    SessionPage *currentPage = current();
+    updateButtonBar(currentPage);
+    if (!activeTree)
+        return;
+
+    QSet<QString> selected;
+    for (QTreeWidgetItem *item : activeTree->selectedItems())
+        selected.insert(item->data(0, Qt::UserRole).toString());
+    activeTree->clear();
+    const QString filter = activeFilter->text();
+    int count = 0;
+    for (QTabWidget *group : tabGroups()) {
+        for (int i = 0; i < group->count(); ++i) {
+            auto *page = dynamic_cast<SessionPage *>(group->widget(i));
+            if (!page)
+                continue;
+            ++count;
+            dressTab(group, i, page);
+            if (!listShows(page, filter))
+                continue;
+            auto *item = new QTreeWidgetItem(activeTree);
+            item->setText(0, listText(page, currentPage));
+            item->setData(0, Qt::UserRole, page->tabId);
+            item->setSelected(selected.contains(page->tabId));
+        }
+    }
+    activeDock->setWindowTitle(QStringLiteral("Active sessions (%1)").arg(count));
+    updateStatusLine(currentPage);
+}
+
+void MainWindow::tabChanged(SessionPage *page)
+{
+    changedTabs.insert(page);
+    if (changedTabsTimer.isActive())
+        return;
+    const qint64 since = sinceTabsRefreshed.isValid() ? sinceTabsRefreshed.elapsed() : refreshIntervalMs;
+    changedTabsTimer.start(int(std::clamp<qint64>(refreshIntervalMs - since, 0, refreshIntervalMs)));
+}
+
+// Only the tabs that changed: their tab, their list row and, for the current one,
+// the status line and the button bar. The list is rebuilt only when a changed
+// title moves a row in or out of the filter.
+void MainWindow::refreshChangedTabs()
+{
+    sinceTabsRefreshed.start();
+    if (changedTabs.isEmpty())
+        return;
+    const QSet<const SessionPage *> changed = std::exchange(changedTabs, {});
+    SessionPage *currentPage = current();
+    const QString filter = activeFilter ? activeFilter->text() : QString();
+    for (QTabWidget *group : tabGroups()) {
+        for (int i = 0; i < group->count(); ++i) {
+            auto *page = dynamic_cast<SessionPage *>(group->widget(i));
+            if (!page || !changed.contains(page))
+                continue;
+            dressTab(group, i, page);
+            if (!activeTree)
+                continue;
+            QTreeWidgetItem *item = listItem(activeTree, page->tabId);
+            if ((item != nullptr) != listShows(page, filter)) {
+                updateSessions();
+                return;
+            }
+            if (item && item->text(0) != listText(page, currentPage))
+                item->setText(0, listText(page, currentPage));
+        }
+    }
+    if (currentPage && changed.contains(currentPage)) {
+        updateButtonBar(currentPage);
+        if (statusLabel)
+            updateStatusLine(currentPage);
+    }
 }
 
 void MainWindow::activateListItem(QTreeWidgetItem *item)

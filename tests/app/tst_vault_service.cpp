@@ -1,6 +1,7 @@
 #include "app/vault.h"
 
 #include "secret_service.h"
+#include "vault_read.h"
 
 #include <QProcess>
 #include <QTest>
@@ -92,9 +93,10 @@ void TstVaultService::aStoredSecretReachesTheServiceAndReadsBackTrimmed()
     QCOMPARE(lookup(id, &exitCode), secret.toUtf8());  // stored byte for byte
     QCOMPARE(exitCode, 0);
 
-    const QString read = vaultRead(id, error);
-    QCOMPARE(error, QString());
-    QCOMPARE(read, secret.trimmed());
+    const VaultAnswer read = readFromVault(id);
+    QVERIFY(read.answered && !read.answeredAtOnce);
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.secret, secret.trimmed());
 }
 
 void TstVaultService::theItemIsLabelledWithTheCredentialId()
@@ -115,7 +117,7 @@ void TstVaultService::storingAgainReplacesTheSecret()
     QString error;
     QVERIFY2(vaultStore(id, QStringLiteral("old"), error), qPrintable(error));
     QVERIFY2(vaultStore(id, QStringLiteral("new"), error), qPrintable(error));
-    QCOMPARE(vaultRead(id, error), QStringLiteral("new"));
+    QCOMPARE(readFromVault(id).secret, QStringLiteral("new"));
     QCOMPARE(error, QString());
 }
 
@@ -136,9 +138,10 @@ void TstVaultService::removingDeletesOnlyThatCredentialsSecret()
 
 void TstVaultService::readingAnUnknownCredentialFails()
 {
-    QString error;
-    QCOMPARE(vaultRead(freshId(), error), QString());
-    QVERIFY(!error.isEmpty());
+    const VaultAnswer read = readFromVault(freshId());
+    QVERIFY(read.answered);
+    QCOMPARE(read.secret, QString());
+    QVERIFY(!read.error.isEmpty());
 }
 
 void TstVaultService::anEmptySecretGetsTheServicesOwnAnswerWithoutWaiting()

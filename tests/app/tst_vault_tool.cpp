@@ -1,10 +1,13 @@
 #include "app/vault.h"
+#include "vault_read.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 // Cases a real Secret Service cannot be made to produce on demand (a hang, odd
 // exit codes, a tool that cannot start) run against a stand-in `secret-tool`
@@ -38,6 +41,8 @@ private Q_SLOTS:
     void withoutTheToolEveryCallFailsAtOnce();
     void aToolThatCannotStartReportsWhy();
     void aHangingToolIsKilledAfterFiveSeconds();
+    void aSlowWalletAnswersLaterWhileTheEventLoopTurns();
+    void aCallerThatGoesFirstGetsNoAnswerAndEndsTheTool();
     void anEarlierErrorTextMakesStoreAndRemoveFail();
 
 private:
@@ -71,6 +76,7 @@ void TstVaultTool::init()
     QVERIFY(QDir(dir.path()).mkpath("bin"));
     QFile::remove(dir.filePath("args"));
     QFile::remove(dir.filePath("input"));
+    QFile::remove(dir.filePath("pid"));
     savedPath = qgetenv("PATH");
     qputenv("PATH", dir.filePath("bin").toUtf8() + ":/usr/bin:/bin");
 }
@@ -106,10 +112,13 @@ void TstVaultTool::readAndRemoveSendTheAttributesAndNoInput()
     QFETCH(QByteArray, arguments);
     QVERIFY(installStandIn("cat > \"" + dir.filePath("input").toUtf8() + "\"; echo '  from the tool '"));
     QString error;
-    if (call == Call::Read)
-        QCOMPARE(vaultRead("id-7", error), QStringLiteral("from the tool"));
-    else
+    if (call == Call::Read) {
+        const VaultAnswer read = readFromVault("id-7");
+        QCOMPARE(read.secret, QStringLiteral("from the tool"));
+        error = read.error;
+    } else {
         QVERIFY(vaultRemove("id-7", error));
+    }
     QCOMPARE(error, QString());
     QCOMPARE(recorded("args"), arguments);
     QCOMPARE(recorded("input"), QByteArray());
@@ -159,9 +168,9 @@ void TstVaultTool::aFailingToolReportsItsMessageOrExitCode()
 void TstVaultTool::aFailedReadStillReturnsTheTrimmedOutput()
 {
     QVERIFY(installStandIn("printf '\\n partial \\n'; echo 'locked' >&2; exit 1"));
-    QString error;
-    QCOMPARE(vaultRead("id", error), QStringLiteral("partial"));
-    QCOMPARE(error, QStringLiteral("locked"));
+    const VaultAnswer read = readFromVault("id");
+    QCOMPARE(read.secret, QStringLiteral("partial"));
+    QCOMPARE(read.error, QStringLiteral("locked"));
 }
 
 void TstVaultTool::withoutTheToolEveryCallFailsAtOnce()
@@ -170,9 +179,10 @@ void TstVaultTool::withoutTheToolEveryCallFailsAtOnce()
     QString error;
     QVERIFY(!vaultStore("id", "secret", error));
     QCOMPARE(error, missingToolText);
-    error.clear();
-    QCOMPARE(vaultRead("id", error), QString());
-    QCOMPARE(error, missingToolText);
+    const VaultAnswer read = readFromVault("id");
+    QVERIFY(read.answered && !read.answeredAtOnce);
+    QCOMPARE(read.secret, QString());
+    QCOMPARE(read.error, missingToolText);
     error.clear();
     QVERIFY(!vaultRemove("id", error));
     QCOMPARE(error, missingToolText);
@@ -189,18 +199,51 @@ void TstVaultTool::aToolThatCannotStartReportsWhy()
     QVERIFY(!vaultStore("id", "secret", error));
     QVERIFY(!error.isEmpty());
     QVERIFY(error != missingToolText);
+    const VaultAnswer read = readFromVault("id");
+    QVERIFY(read.answered && !read.answeredAtOnce);
+    QVERIFY(!read.error.isEmpty());
+    QVERIFY(read.error != missingToolText);
 }
 
 void TstVaultTool::aHangingToolIsKilledAfterFiveSeconds()
 {
-    QVERIFY(installStandIn("exec sleep 120"));
-    QString error;
+    QVERIFY(installStandIn("echo $$ > \"" + dir.filePath("pid").toUtf8() + "\"; exec sleep 120"));
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(vaultRead("id", error), QString());
-    QCOMPARE(error, hangText);
-    // The limit is what the user waits on a locked wallet; it must not be skipped.
+    const VaultAnswer read = readFromVault("id");
+    QVERIFY(read.answered);
+    QCOMPARE(read.secret, QString());
+    QCOMPARE(read.error, hangText);
+    // The limit is what the user waits on a locked wallet; it must not be skipped,
+    // and the window goes on meanwhile.
     QVERIFY2(timer.elapsed() >= 4900, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(read.ticks >= 100, qPrintable(QString::number(read.ticks)));
+    QVERIFY(!QFile::exists("/proc/" + recorded("pid").trimmed()));
+}
+
+void TstVaultTool::aSlowWalletAnswersLaterWhileTheEventLoopTurns()
+{
+    QVERIFY(installStandIn("sleep 1; echo ' unlocked at last '"));
+    const VaultAnswer read = readFromVault("id");
+    QVERIFY(read.answered && !read.answeredAtOnce);
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.secret, QStringLiteral("unlocked at last"));
+    QVERIFY2(read.ticks >= 20, qPrintable(QString::number(read.ticks)));
+}
+
+void TstVaultTool::aCallerThatGoesFirstGetsNoAnswerAndEndsTheTool()
+{
+    QVERIFY(installStandIn("echo $$ > \"" + dir.filePath("pid").toUtf8() + "\"; exec sleep 120"));
+    bool answered = false;
+    auto context = std::make_unique<QObject>();
+    vaultRead("id", context.get(), [&answered](const QString &, const QString &) { answered = true; });
+    QTRY_VERIFY(recorded("pid").trimmed().toInt() > 0);
+    const QString process = "/proc/" + recorded("pid").trimmed();
+    QVERIFY(QFile::exists(process));
+    context.reset();
+    QVERIFY(!QFile::exists(process));
+    QTest::qWait(100);
+    QVERIFY(!answered);
 }
 
 void TstVaultTool::anEarlierErrorTextMakesStoreAndRemoveFail()

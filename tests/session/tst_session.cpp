@@ -7,7 +7,10 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -99,6 +102,7 @@ private Q_SLOTS:
     void rloginCredentialsComeFromTheSettings_data();
     void rloginCredentialsComeFromTheSettings();
     void anRloginSecretComesFromTheVault();
+    void aSlowVaultLeavesTheTabConnectingWhileTheEventLoopTurns();
     void closingATabEndsItsShell();
 };
 
@@ -689,9 +693,53 @@ void SessionTest::anRloginSecretComesFromTheVault()
     unreadable.config.root["credentials"] = credentials;
     unreadable.page->connectSession();
     const QString &status = unreadable.page->statusText;
-    QVERIFY2(status.startsWith(QStringLiteral("Credential \"gone\": ")), qPrintable(status));
+    QTRY_VERIFY2_WITH_TIMEOUT(status.startsWith(QStringLiteral("Credential \"gone\": ")), qPrintable(status), 8000);
     QVERIFY(status.size() > QStringLiteral("Credential \"gone\": ").size());
     QVERIFY(!peer.accept(300));
+}
+
+// A wallet waiting for its unlock prompt, played by a stand-in secret-tool first on PATH.
+void SessionTest::aSlowVaultLeavesTheTabConnectingWhileTheEventLoopTurns()
+{
+    QTemporaryDir bin;
+    QFile tool(bin.filePath("secret-tool"));
+    QVERIFY(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\nsleep 1\necho client-name\n");
+    tool.close();
+    QVERIFY(tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":/usr/bin:/bin");
+    const auto restore = qScopeGuard([&] { qputenv("PATH", savedPath); });
+    ScriptedPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.lastError()));
+    const QJsonArray credentials{
+        QJsonObject{{"id", "cred-rl"}, {"name", "bbs"}, {"username", "sysop"}, {"hasSecret", true}}};
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(10);
+
+    TabFixture tab(rloginTab(peer.port(), "bbs", "root"));
+    tab.config.root["credentials"] = credentials;
+    tab.page->connectSession();
+    QVERIFY(tab.page->connecting);
+    QCOMPARE(tab.page->statusText, QStringLiteral("Connecting…"));
+    QByteArray heard;
+    QString error;
+    QVERIFY2(rloginUsers(peer, heard, error), qPrintable(error));
+    QCOMPARE(heard, QByteArray("\0client-name\0sysop", 18));
+    QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+    tab.page->disconnectSession();
+
+    // Disconnecting while the wallet thinks drops its answer: no connection follows.
+    TabFixture dropped(rloginTab(peer.port(), "bbs", "root"));
+    dropped.config.root["credentials"] = credentials;
+    dropped.page->connectSession();
+    dropped.page->disconnectSession();
+    QVERIFY(!peer.accept(2500));
+    QCOMPARE(dropped.page->statusText, QStringLiteral("Disconnected"));
+    QVERIFY(!dropped.page->connecting);
+    QVERIFY(!dropped.page->transport);
 }
 
 void SessionTest::closingATabEndsItsShell()

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -31,6 +32,8 @@ private Q_SLOTS:
     void startingWithoutAnyNameKeepsTheOpenLog();
     void anRdpTabKeepsNoLog();
     void aFullDiskStopsTheLogWithTheReason();
+    void aFloodOfChunksIsLoggedWhole_data();
+    void aFloodOfChunksIsLoggedWhole();
     void theLogMovesOnAtMidnight();
 
 private:
@@ -218,11 +221,50 @@ void SessionLogTest::aFullDiskStopsTheLogWithTheReason()
     messages.clear();
     QVERIFY(tab.page->startLog("/dev/full"));
     tab.page->receive("lost\n");
-    QVERIFY(!tab.page->logFile.isOpen());
+    // The log is buffered: the disk's refusal shows at the next flush, a second later at most.
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.page->logFile.isOpen(), 3000);
     QVERIFY(!tab.page->logPaused);
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages.first().startsWith("Logging stopped: ") && messages.first().size() > 17,
              qPrintable(messages.first()));
+}
+
+void SessionLogTest::aFloodOfChunksIsLoggedWhole_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("stopped") << "stop";
+    QTest::newRow("disconnected") << "disconnect";
+    QTest::newRow("tab closed") << "close";
+    QTest::newRow("still open, a second later") << "open";
+}
+
+// Thousands of small chunks, every byte value among them: the file holds each byte
+// once, in order, however the log ends, and an open log catches up within a second.
+void SessionLogTest::aFloodOfChunksIsLoggedWhole()
+{
+    QFETCH(QString, ending);
+    TabFixture tab({{"logRaw", true}});
+    const QString path = tab.dir.filePath("flood.log");
+    QVERIFY(tab.page->startLog(path));
+    QByteArray expected;
+    for (int i = 0; i < 4000; ++i) {
+        QByteArray chunk = QByteArray::number(i) + ':';
+        for (int b = 0; b < i % 97; ++b)
+            chunk += char((i * 31 + b) & 0xff);
+        tab.page->receive(chunk);
+        expected += chunk;
+    }
+    if (ending == QLatin1String("stop")) {
+        tab.page->stopLog();
+    } else if (ending == QLatin1String("disconnect")) {
+        tab.page->disconnectSession();
+    } else if (ending == QLatin1String("close")) {
+        tab.page.reset();
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(path).size(), qint64(expected.size()), 3000);
+        QVERIFY(tab.page->logFile.isOpen());
+    }
+    QCOMPARE(readTestFile(path), expected);
 }
 
 // The clock is moved, not waited for: the test runs itself again under faketime,
@@ -287,9 +329,10 @@ void SessionLogTest::theLogMovesOnAtMidnight()
     const auto contentOf = [&](const QString &name) { return readTestFile(folder + "/" + name); };
     QCOMPARE(filesIn("dated"), (QStringList{"day-20261214.log", "day-20261215.log"}));
     QCOMPARE(contentOf("dated/day-20261214.log"), QByteArray("begin\nbefore\n"));
-    QCOMPARE(contentOf("dated/day-20261215.log"), QByteArray("begin\nafter\n"));
-    QCOMPARE(contentOf("appended/same.log"), QByteArray("begin\nbefore\nbegin\nafter\n"));
-    QCOMPARE(contentOf("emptied/same.log"), QByteArray("begin\nafter\n"));
+    // The logs still open reach their files at the next flush.
+    QTRY_COMPARE_WITH_TIMEOUT(contentOf("dated/day-20261215.log"), QByteArray("begin\nafter\n"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(contentOf("appended/same.log"), QByteArray("begin\nbefore\nbegin\nafter\n"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(contentOf("emptied/same.log"), QByteArray("begin\nafter\n"), 3000);
     QCOMPARE(filesIn("stopped"), QStringList{"started.log"});
     QCOMPARE(contentOf("stopped/started.log"), QByteArray("begin\nbefore\n"));
     QVERIFY(pages[0]->logFile.isOpen());

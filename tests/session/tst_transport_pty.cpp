@@ -2,7 +2,10 @@
 #include "child_probe.h"
 #include "transport_reports.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -51,6 +54,16 @@ QByteArray launchAndRead(const QStringList &command)
     return run.record.data;
 }
 
+// Descriptors of this process open on `path`.
+int openDescriptors(const QString &path)
+{
+    int count = 0;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo &link : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
+        count += link.symLinkTarget() == target;
+    return count;
+}
+
 pid_t testPid = 0;
 int hangupMarker = -1;
 
@@ -84,6 +97,7 @@ private Q_SLOTS:
     void theInputQueueRefusesWhatWouldPassEightMebibytes();
     void launchOnAFreshTransportIsConnectedAtOnce();
     void aRefusedOpenSshRunEndsBeforeStartReturns();
+    void aLoginAppendedToTheTraceIsSeenInEveryRun();
     void theChildStartsWithDefaultSignalsAndNoInheritedDescriptor();
     void aHangupRightAfterTheForkRunsNoHandlerInTheChild();
 };
@@ -329,6 +343,45 @@ void TransportPtyTest::aRefusedOpenSshRunEndsBeforeStartReturns()
     QCOMPARE(record.reason, QStringLiteral("Enter a hostname that does not start with a dash."));
     QVERIFY(!transport.running);
     QCOMPARE(transport.pid, -1);
+}
+
+// A stand-in OpenSSH client first on PATH writes its trace in steps, as the real one
+// does while the user answers prompts; the login line comes last.
+void TransportPtyTest::aLoginAppendedToTheTraceIsSeenInEveryRun()
+{
+    QTemporaryDir profile;
+    QVERIFY(QDir(profile.path()).mkpath("bin"));
+    QFile client(profile.filePath("bin/ssh"));
+    QVERIFY(client.open(QIODevice::WriteOnly));
+    client.write("#!/bin/sh\n"
+                 "while [ $# -gt 0 ]; do [ \"$1\" = -E ] && log=\"$2\"; shift; done\n"
+                 "echo 'debug1: first' >> \"$log\"\n"
+                 "sleep 0.4\n"
+                 "echo 'debug1: second' >> \"$log\"\n"
+                 "sleep 0.4\n"
+                 "echo 'Authenticated to 127.0.0.1 ([127.0.0.1]:22) using \"publickey\".' >> \"$log\"\n"
+                 "exec sleep 30\n");
+    client.close();
+    QVERIFY(client.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", profile.filePath("bin").toUtf8() + ":/usr/bin:/bin");
+    const auto restore = qScopeGuard([&] { qputenv("PATH", savedPath); });
+
+    Run run;
+    const QJsonObject session{{"protocol", "SSH2"}, {"sshEngine", "OpenSSH"}, {"host", "127.0.0.1"}};
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        run.record.statuses.clear();
+        run.start(session);
+        QVERIFY(run.transport.running);
+        QTRY_VERIFY_WITH_TIMEOUT(run.transport.property("traceTail").toByteArray().contains("debug1: first"), 5000);
+        QVERIFY(!run.transport.ready);
+        // Waiting for the login holds the log open rather than opening it at every look.
+        QCOMPARE(openDescriptors(run.transport.trace.path), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(run.transport.ready, 5000);
+        QVERIFY(run.transport.property("traceTail").toByteArray().startsWith("debug1: first\ndebug1: second\n"));
+        QCOMPARE(run.record.statuses.last(), QStringLiteral("Connected — SSH authenticated"));
+    }
+    run.transport.stop();
 }
 
 void TransportPtyTest::theChildStartsWithDefaultSignalsAndNoInheritedDescriptor()

@@ -59,6 +59,8 @@ void MainWindow::armTimers()
     statusTimer.setInterval(1000);
     QObject::connect(&statusTimer, &QTimer::timeout, this, [this] { updateSessions(); });
     statusTimer.start();
+    changedTabsTimer.setSingleShot(true);
+    QObject::connect(&changedTabsTimer, &QTimer::timeout, this, [this] { refreshChangedTabs(); });
 
     auto *syncTimer = new QTimer(this);
     syncTimer->setInterval(3000);
