@@ -1,4 +1,5 @@
 #include "rdp/rdp_context.h"
+#include "rdp/rdp_login.h"
 #include "rdp/rdp_transport.h"
 
 #include <QDir>
@@ -15,9 +16,9 @@ void channelConnected(void *context, const ChannelConnectedEventArgs *event)
 {
     auto *ctx = static_cast<Context *>(context);
     if (strcmp(event->name, DISP_DVC_CHANNEL_NAME) == 0)
-        ctx->disp = static_cast<DispClientContext *>(event->pInterface);
+        rdpDisplayAttach(ctx, static_cast<DispClientContext *>(event->pInterface));
     else if (strcmp(event->name, CLIPRDR_SVC_CHANNEL_NAME) == 0)
-        ctx->cliprdr = static_cast<CliprdrClientContext *>(event->pInterface);
+        rdpClipboardAttach(ctx, static_cast<CliprdrClientContext *>(event->pInterface));
     else
         freerdp_client_OnChannelConnectedEventHandler(context, event);
 }
@@ -104,43 +105,15 @@ QString connectFailure(rdpContext *context, const RdpSession &session)
 {
     if (session.stopped())
         return QStringLiteral("Cancelled.");
+    // FreeRDP's own text for a refused certificate names a TLS failure; the tab's
+    // reconnect policy must see that another attempt cannot help.
+    if (session.certificateRefused)
+        return QStringLiteral("Could not connect: the server's certificate was refused.");
     const UINT32 error = freerdp_get_last_error(context);
     if (error == FREERDP_ERROR_AUTHENTICATION_FAILED || error == FREERDP_ERROR_CONNECT_LOGON_FAILURE
         || error == FREERDP_ERROR_CONNECT_WRONG_PASSWORD)
         return QStringLiteral("The user name or password was not accepted.");
     return QStringLiteral("Could not connect: ") + QString::fromUtf8(freerdp_get_last_error_string(error));
-}
-
-void sendInput(rdpContext *context, RdpSession &session, bool fitToTab)
-{
-    std::deque<RdpShared::Input> items;
-    session.shared->clearWake();
-    {
-        QMutexLocker lock(&session.shared->mutex);
-        if (session.shared->connection != session.number())
-            return;
-        items.swap(session.shared->input);
-    }
-    using Kind = RdpShared::Input::Kind;
-    for (const RdpShared::Input &item : items) {
-        switch (item.kind) {
-        case Kind::Key:
-            freerdp_input_send_keyboard_event_ex(context->input, item.pressed, FALSE, item.scancode);
-            break;
-        case Kind::Pointer:
-            freerdp_input_send_mouse_event(context->input, item.flags, UINT16(qMax(0, item.x)),
-                                           UINT16(qMax(0, item.y)));
-            break;
-        case Kind::Wheel:
-            freerdp_input_send_mouse_event(context->input, item.flags, 0, 0);
-            break;
-        case Kind::Layout:
-        case Kind::Clipboard:
-            // Display control and the clipboard channel have no handlers yet: dropped.
-            Q_UNUSED(fitToTab);
-            break;
-        }
-    }
 }
 
 QString runLoop(rdpContext *context, RdpSession &session, bool fitToTab)
@@ -159,7 +132,7 @@ QString runLoop(rdpContext *context, RdpSession &session, bool fitToTab)
             return QStringLiteral("Remote Desktop connection lost: ")
                 + QString::fromUtf8(freerdp_get_last_error_string(error));
         }
-        sendInput(context, session, fitToTab);
+        rdpSendInput(context, session, fitToTab);
     }
     return QStringLiteral("Remote Desktop session ended");
 }
@@ -197,12 +170,9 @@ void run(const RdpJob &job)
     session.username = job.session.value(QLatin1String("username")).toString();
     session.domain = job.session.value(QLatin1String("rdpDomain")).toString().trimmed();
     session.password = job.password;
-    const qsizetype slash = session.username.indexOf(QLatin1Char('\\'));
-    if (slash >= 0) {
-        if (session.domain.isEmpty())
-            session.domain = session.username.left(slash);
-        session.username = session.username.mid(slash + 1);
-    }
+    const RdpLogin login = rdpSplitLogin(session.username, session.domain);
+    session.username = login.username;
+    session.domain = login.domain;
     const bool fitToTab = job.session.value(QLatin1String("rdpSize")).toString(QStringLiteral("Fit to tab"))
         == QLatin1String("Fit to tab");
 

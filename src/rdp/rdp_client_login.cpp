@@ -1,6 +1,11 @@
 #include "rdp/rdp_context.h"
+#include "rdp/rdp_login.h"
+#include "rdp/rdp_questions.h"
 #include "rdp/rdp_transport.h"
 #include "rdp/rdp_trust.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
 
 namespace {
 
@@ -15,32 +20,69 @@ void replace(char **target, const QString &text)
     *target = text.isEmpty() ? nullptr : dup(text);
 }
 
-void postStatus(const RdpSession &session, const QString &text)
+void wipe(QString &secret)
 {
-    session.post([text](RdpTransport *transport) { transport->connectionStatus(text); });
+    secret.fill(QChar(0));
+    secret.clear();
+}
+
+QString text(const char *value)
+{
+    return QString::fromUtf8(value ? value : "");
 }
 
 }  // namespace
 
-DWORD rdpVerifyCertificate(freerdp *instance, const char *host, UINT16 port, const char *, const char *,
-                           const char *, const char *fingerprint, DWORD flags)
+bool RdpSession::ask(const std::function<bool()> &question) const
+{
+    {
+        QMutexLocker lock(&shared->mutex);
+        if (stopped() || !shared->transport || shared->connection != number())
+            return false;
+    }
+    bool answer = false;
+    // qApp, not the transport, runs the question: the tab may drop its transport while
+    // the dialog's own event loop runs, and the answer must then reach nobody.
+    QMetaObject::invokeMethod(
+        qApp,
+        [this, &question] {
+            {
+                QMutexLocker lock(&shared->mutex);
+                if (stopped() || !shared->transport || shared->connection != number())
+                    return false;
+            }
+            return question();
+        },
+        Qt::BlockingQueuedConnection, &answer);
+    return answer && !stopped();
+}
+
+DWORD rdpVerifyCertificate(freerdp *instance, const char *host, UINT16 port, const char *commonName,
+                           const char *subject, const char *issuer, const char *fingerprint, DWORD flags)
 {
     RdpSession &session = rdpSession(instance->context);
-    const QString presented = (flags & VERIFY_CERT_FLAG_FP_IS_PEM) ? rdpPemFingerprint(QByteArray(fingerprint))
-                                                                  : QString::fromUtf8(fingerprint);
-    const QString hostName = QString::fromUtf8(host);
-    const QString saved = rdpKnownCertificate(session.profileDir, hostName, port);
-    if (saved == presented && !saved.isEmpty())
+    RdpCertificate certificate{text(host), int(port), text(commonName), text(subject), text(issuer), {}};
+    certificate.fingerprint = (flags & VERIFY_CERT_FLAG_FP_IS_PEM) ? rdpPemFingerprint(QByteArray(fingerprint))
+                                                                  : text(fingerprint);
+    const QString saved = rdpKnownCertificate(session.profileDir, certificate.host, certificate.port);
+    if (!saved.isEmpty() && saved == certificate.fingerprint)
         return 2;
+    session.certificateRefused = true;
     if (!saved.isEmpty()) {
-        postStatus(session, QStringLiteral("Certificate refused: it changed"));
+        session.post([certificate, saved](RdpTransport *transport) {
+            transport->connectionStatus(QStringLiteral("Certificate refused: it changed"));
+            // Its own turn of the event loop: the client thread does not wait for the warning.
+            QMetaObject::invokeMethod(
+                qApp, [certificate, saved] { rdpWarnCertificateChanged(certificate.host, saved, certificate.fingerprint); },
+                Qt::QueuedConnection);
+        });
         return 0;
     }
-    // Asking the user about a new certificate is not built yet: refuse, and say why.
-    postStatus(session, QStringLiteral("Certificate refused: %1 (port %2) is not in known_rdp_certificates")
-                            .arg(hostName)
-                            .arg(port));
-    return 0;
+    if (!session.ask([&certificate] { return rdpAskCertificate(certificate); }))
+        return 0;
+    session.certificateRefused = false;
+    rdpRememberCertificate(session.profileDir, certificate.host, certificate.port, certificate.fingerprint);
+    return 2;
 }
 
 DWORD rdpVerifyChanged(freerdp *instance, const char *host, UINT16 port, const char *commonName, const char *subject,
@@ -62,7 +104,24 @@ BOOL rdpAuthenticate(freerdp *instance, char **username, char **password, char *
         replace(domain, session.domain);
         return TRUE;
     }
-    // No login dialog yet: without a usable stored password the log-in ends here.
+    QString enteredUser = session.username;
+    QString enteredDomain = session.domain;
+    QString enteredPassword;
+    const bool lastRefused = session.credentialsUsed;
+    const bool accepted = session.ask([&] {
+        return rdpAskLogin(session.host, lastRefused, enteredUser, enteredPassword, enteredDomain);
+    });
     session.credentialsUsed = true;
-    return FALSE;
+    if (!accepted) {
+        wipe(enteredPassword);
+        return FALSE;
+    }
+    const RdpLogin login = rdpSplitLogin(enteredUser, enteredDomain);
+    session.username = login.username;
+    session.domain = login.domain;
+    replace(username, login.username);
+    replace(password, enteredPassword);
+    replace(domain, login.domain);
+    wipe(enteredPassword);
+    return TRUE;
 }

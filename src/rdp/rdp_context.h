@@ -22,11 +22,15 @@ struct RdpSession {
     QString password;
     QString domain;
     bool credentialsUsed = false;
-    QSize lastLayout;
+    bool certificateRefused = false;  // the last certificate check said no
+    QSize lastLayout;                 // the last display size sent successfully
 
     bool stopped() const { return connection->stop.load(); }
     quint64 number() const { return connection->number; }
     void post(std::function<void(class RdpTransport *)> call) const { shared->post(number(), std::move(call)); }
+    // Runs `question` on the GUI thread and waits for it. False without asking when the
+    // transport is gone or stopping, and false when it stopped while the user decided.
+    bool ask(const std::function<bool()> &question) const;
 };
 
 // FreeRDP allocates this zeroed with the size given in the entry points, so it holds
@@ -44,7 +48,20 @@ inline RdpSession &rdpSession(rdpContext *context)
     return *reinterpret_cast<Context *>(context)->session;
 }
 
+// The view's shared state, which every connection of its tab uses.
+std::shared_ptr<RdpShared> rdpViewShared(RdpView &view);
+
 BOOL rdpPostConnect(freerdp *instance);
+// Sends the queued input in order; Layout and Clipboard items go to their channels.
+void rdpSendInput(rdpContext *context, RdpSession &session, bool fitToTab);
+
+// The clipboard channel: installs its handlers; announces the stored text.
+void rdpClipboardAttach(Context *context, CliprdrClientContext *cliprdr);
+UINT rdpClipboardAnnounce(CliprdrClientContext *cliprdr);
+// The display-control channel: installs its handler; asks for one desktop size.
+void rdpDisplayAttach(Context *context, DispClientContext *disp);
+bool rdpSendLayout(Context *context, QSize size);
+
 void rdpPostDisconnect(freerdp *instance);
 DWORD rdpVerifyCertificate(freerdp *instance, const char *host, UINT16 port, const char *commonName,
                            const char *subject, const char *issuer, const char *fingerprint, DWORD flags);

@@ -1,6 +1,8 @@
 #include "rdp/rdp_view.h"
 #include "rdp/rdp_shared.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -33,6 +35,12 @@ RdpView::RdpView(QWidget *parent) : QWidget(parent), shared(std::make_shared<Rdp
     timer.setSingleShot(true);
     timer.setInterval(400);
     connect(&timer, &QTimer::timeout, this, [this] { requestLayout(); });
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { takeClipboard(); });
+}
+
+std::shared_ptr<RdpShared> rdpViewShared(RdpView &view)
+{
+    return view.shared;
 }
 
 RdpView::~RdpView()

@@ -35,12 +35,14 @@ protected:
 
 private:
     friend class RdpTransport;
+    friend std::shared_ptr<RdpShared> rdpViewShared(RdpView &view);
 
     void paintScreen(QPaintEvent *event);
     void key(QKeyEvent *event, bool pressed);
     void mouse(QMouseEvent *event);
     void wheel(int delta);
     void requestLayout();
+    void takeClipboard();
     QRect placedLocked() const;  // caller holds the shared mutex
 
     std::shared_ptr<RdpShared> shared;

@@ -36,6 +36,10 @@ bool RdpView::eventFilter(QObject *object, QEvent *event)
     case QEvent::Resize:
         timer.start();
         return false;
+    case QEvent::Show:
+    case QEvent::WindowActivate:
+        takeClipboard();
+        return false;
     case QEvent::Wheel:
         wheel(static_cast<QWheelEvent *>(event)->angleDelta().y());
         return true;

@@ -18,7 +18,8 @@ bool sessionPermanentFailure(const QString &reason)
                        "Host key verification failed|HOST IDENTIFICATION HAS CHANGED|"
                        "OpenSSH client not found|Forward syntax|SSH options require|Enter a hostname|"
                        "Cannot create private SSH|Unsupported protocol|built-in SSH engine does not|"
-                       "algorithm list|Invalid jump host"),
+                       "algorithm list|Invalid jump host|user name or password was not accepted|"
+                       "certificate was refused"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern.match(reason).hasMatch();
 }

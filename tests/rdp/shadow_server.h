@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -85,6 +86,16 @@ public:
             QTest::qWait(100);
         }
         return fail(QStringLiteral("freerdp-shadow-cli3 does not accept connections: ") + log());
+    }
+
+    // A server that made itself a new certificate, on the same port and display.
+    bool renewCertificate()
+    {
+        kill();
+        const QDir folder(QFileInfo(certificatePath()).path());
+        for (const QString &name : folder.entryList(QDir::Files))
+            QFile::remove(folder.filePath(name));
+        return startServer();
     }
 
     void kill()

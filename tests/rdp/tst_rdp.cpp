@@ -1,13 +1,19 @@
 #include "rdp/rdp_transport.h"
 #include "rdp/rdp_view.h"
+#include "modal_driver.h"
 #include "shadow_server.h"
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -63,8 +69,14 @@ private Q_SLOTS:
     void beforeTheFirstFrameTheScreenIsBlackAndTheFrameNull();
 
     void theViewShowsTheRemoteColourInItsCentre();
-    void anUnknownCertificateIsRefusedWithAReason();
+    void aFirstConnectionAsksAndYesRemembersTheCertificateForTheNextOne();
+    void answeringNoRefusesTheConnectionAndRemembersNothing();
+    void closingTheTabWhileTheQuestionIsOpenIgnoresTheAnswer();
     void aWrongPasswordIsNotAccepted();
+    void withoutAPasswordTheLoginQuestionIsAsked_data();
+    void withoutAPasswordTheLoginQuestionIsAsked();
+    void cancellingTheLoginQuestionEndsTheAttempt();
+    void aRenewedCertificateIsRefusedAndTheTrustFileKept();
     void aMouseMoveInAHalfSizedViewReachesTheDoubledRemotePixel();
     void keysTypedIntoTheViewReachAnXterm_data();
     void keysTypedIntoTheViewReachAnXterm();
@@ -75,6 +87,8 @@ private:
     QJsonObject session(const QString &rdpSize = QStringLiteral("Fit to tab")) const;
     void connectView(RdpTransport &transport, Tab &tab, const QString &rdpSize = QStringLiteral("Fit to tab"));
     bool showView(QSize size);
+    void connectAs(RdpTransport &transport, Tab &tab, const QString &profileDir, const QString &password);
+    static QByteArray fileBytes(const QString &path);
 
     ShadowServer server;
     QTemporaryDir profile;
@@ -235,25 +249,122 @@ void TestRdp::theViewShowsTheRemoteColourInItsCentre()
     QTRY_COMPARE_WITH_TIMEOUT(centre(screen->grab().toImage()), ShadowServer::rootColour, 5000);
 }
 
-void TestRdp::anUnknownCertificateIsRefusedWithAReason()
+QByteArray TestRdp::fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TestRdp::connectAs(RdpTransport &transport, Tab &tab, const QString &profileDir, const QString &password)
+{
+    tab.attach(transport);
+    transport.password = password;
+    transport.start(session(), profileDir, 80, 24);
+    QTRY_VERIFY2_WITH_TIMEOUT(transport.ready || !tab.endings.isEmpty(), qPrintable(tab.statuses.join('|')), 20000);
+}
+
+void TestRdp::aFirstConnectionAsksAndYesRemembersTheCertificateForTheNextOne()
+{
+    if (!serverUp)
+        QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
+    QTemporaryDir stranger;
+    const QString trust = stranger.filePath(QStringLiteral("known_rdp_certificates"));
+    view = std::make_unique<RdpView>();
+    {
+        ModalDriver driver({ModalDriver::press(QMessageBox::Yes)});
+        RdpTransport transport(view.get());
+        Tab tab;
+        connectAs(transport, tab, stranger.path(), QLatin1String(ShadowServer::password));
+        QVERIFY2(transport.ready, qPrintable(tab.endings.join('|')));
+        QCOMPARE(driver.shown.size(), 1);
+        QCOMPARE(driver.shown.first().title, QStringLiteral("Remote Desktop certificate"));
+        // Name, subject and issuer are the server's own texts as FreeRDP reads them.
+        const QRegularExpression question(
+            QStringLiteral("^The certificate of 127\\.0\\.0\\.1 \\(port %1\\) is not known yet\\.\n\nName: .+\n"
+                           "Subject: .+\nIssuer: .+\nFingerprint: %2\n\nCheck the fingerprint with the server's "
+                           "administrator\\. Accept and remember this certificate\\?$")
+                .arg(server.port)
+                .arg(server.fingerprint()));
+        QVERIFY2(question.match(driver.shown.first().text).hasMatch(), qPrintable(driver.shown.first().text));
+    }
+    QCOMPARE(fileBytes(trust), QStringLiteral("127.0.0.1:%1 %2\n").arg(server.port).arg(server.fingerprint()).toUtf8());
+    struct stat status {};
+    QCOMPARE(::stat(QFile::encodeName(trust).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 07777, mode_t(0600));
+
+    // Every dialog the driver meets is recorded, so the second connection must show none.
+    ModalDriver driver;
+    RdpTransport again(view.get());
+    Tab tab;
+    connectAs(again, tab, stranger.path(), QLatin1String(ShadowServer::password));
+    QVERIFY2(again.ready, qPrintable(tab.endings.join('|')));
+    QVERIFY2(driver.shown.isEmpty(), qPrintable(driver.seen().join('|')));
+    QCOMPARE(fileBytes(trust).count('\n'), 1);
+}
+
+void TestRdp::answeringNoRefusesTheConnectionAndRemembersNothing()
 {
     if (!serverUp)
         QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
     QTemporaryDir stranger;
     view = std::make_unique<RdpView>();
+    ModalDriver driver({ModalDriver::press(QMessageBox::No)});
     RdpTransport transport(view.get());
     Tab tab;
-    tab.attach(transport);
-    transport.password = QLatin1String(ShadowServer::password);
-    transport.start(session(), stranger.path(), 80, 24);
-    QTRY_VERIFY_WITH_TIMEOUT(!tab.endings.isEmpty(), 20000);
-    QVERIFY2(tab.statuses.contains(
-                 QStringLiteral("Certificate refused: 127.0.0.1 (port %1) is not in known_rdp_certificates").arg(server.port)),
-             qPrintable(tab.statuses.join('|')));
-    QVERIFY2(tab.endings.first().startsWith(QStringLiteral("Could not connect: ")), qPrintable(tab.endings.first()));
+    connectAs(transport, tab, stranger.path(), QLatin1String(ShadowServer::password));
+    QCOMPARE(tab.endings, QStringList{QStringLiteral("Could not connect: the server's certificate was refused.")});
+    QCOMPARE(driver.shown.size(), 1);
     QVERIFY(!transport.ready);
-    QVERIFY(!transport.running);
     QVERIFY(!QFile::exists(stranger.filePath(QStringLiteral("known_rdp_certificates"))));
+}
+
+void TestRdp::closingTheTabWhileTheQuestionIsOpenIgnoresTheAnswer()
+{
+    if (!serverUp)
+        QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
+    QTemporaryDir stranger;
+    view = std::make_unique<RdpView>();
+    auto transport = std::make_unique<RdpTransport>(view.get());
+    Tab tab;
+    ModalDriver driver({ModalDriver::on<QMessageBox>([&transport](QMessageBox &box) {
+        transport.reset();
+        box.button(QMessageBox::Yes)->click();
+    })});
+    tab.attach(*transport);
+    transport->password = QLatin1String(ShadowServer::password);
+    transport->start(session(), stranger.path(), 80, 24);
+    QTRY_VERIFY_WITH_TIMEOUT(!transport, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 10000);
+    QCOMPARE(driver.shown.size(), 1);
+    QVERIFY2(tab.endings.isEmpty(), qPrintable(tab.endings.join('|')));
+    QVERIFY(!QFile::exists(stranger.filePath(QStringLiteral("known_rdp_certificates"))));
+}
+
+void TestRdp::aRenewedCertificateIsRefusedAndTheTrustFileKept()
+{
+    if (!serverUp)
+        QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
+    const QString trust = profile.filePath(QStringLiteral("known_rdp_certificates"));
+    const QString saved = server.fingerprint();
+    QVERIFY2(server.renewCertificate(), qPrintable(server.lastError()));
+    const QString renewed = server.fingerprint();
+    QVERIFY(renewed != saved);
+    const QByteArray before = fileBytes(trust);
+
+    view = std::make_unique<RdpView>();
+    ModalDriver driver({ModalDriver::press(QMessageBox::Ok)});
+    RdpTransport transport(view.get());
+    Tab tab;
+    connectAs(transport, tab, profile.path(), QLatin1String(ShadowServer::password));
+    QVERIFY(!transport.ready);
+    QVERIFY2(tab.statuses.contains(QStringLiteral("Certificate refused: it changed")), qPrintable(tab.statuses.join('|')));
+    QCOMPARE(tab.endings, QStringList{QStringLiteral("Could not connect: the server's certificate was refused.")});
+    QTRY_COMPARE_WITH_TIMEOUT(driver.shown.size(), 1, 5000);
+    QCOMPARE(driver.shown.first().title, QStringLiteral("Remote Desktop certificate changed"));
+    QVERIFY2(driver.shown.first().text.contains(QStringLiteral("\nSaved: ") + saved + QStringLiteral("\nNow:   ") + renewed),
+             qPrintable(driver.shown.first().text));
+    QCOMPARE(fileBytes(trust), before);
+    QVERIFY(server.trustIn(profile.path()));  // the later tests connect to the renewed server
 }
 
 void TestRdp::aWrongPasswordIsNotAccepted()
@@ -270,6 +381,66 @@ void TestRdp::aWrongPasswordIsNotAccepted()
     QCOMPARE(tab.endings, QStringList{QStringLiteral("The user name or password was not accepted.")});
     QCOMPARE(tab.code, -1);
     QVERIFY(!transport.running);
+}
+
+void TestRdp::withoutAPasswordTheLoginQuestionIsAsked_data()
+{
+    QTest::addColumn<QString>("typedUser");
+    QTest::newRow("the user name as filled in") << QString();
+    QTest::newRow("a domain written before the user name") << QStringLiteral("CORP\\tester");
+}
+
+void TestRdp::withoutAPasswordTheLoginQuestionIsAsked()
+{
+    QFETCH(QString, typedUser);
+    if (!serverUp)
+        QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
+    view = std::make_unique<RdpView>();
+    QString label, shownUser, shownDomain, placeholder;
+    bool hidden = false, passwordFocused = false;
+    ModalDriver driver({ModalDriver::fill<QDialog>([&](QDialog &dialog) {
+        auto *user = dialog.findChild<QLineEdit *>(QStringLiteral("rdpUser"));
+        auto *password = dialog.findChild<QLineEdit *>(QStringLiteral("rdpPassword"));
+        auto *domain = dialog.findChild<QLineEdit *>(QStringLiteral("rdpDomain"));
+        if (!user || !password || !domain)
+            return false;
+        label = dialog.findChild<QLabel *>()->text();
+        shownUser = user->text();
+        shownDomain = domain->text();
+        placeholder = domain->placeholderText();
+        hidden = password->echoMode() == QLineEdit::Password;
+        passwordFocused = dialog.focusWidget() == password;
+        if (!typedUser.isEmpty())
+            user->setText(typedUser);
+        password->setText(QLatin1String(ShadowServer::password));
+        return true;
+    })});
+    RdpTransport transport(view.get());
+    Tab tab;
+    connectAs(transport, tab, profile.path(), QString());
+    QVERIFY2(transport.ready, qPrintable(tab.endings.join('|')));
+    QCOMPARE(driver.seen(), QStringList{QStringLiteral("Remote Desktop login")});
+    QCOMPARE(label, QStringLiteral("Log in to 127.0.0.1"));
+    QCOMPARE(shownUser, QLatin1String(ShadowServer::user));
+    QCOMPARE(shownDomain, QString());
+    QCOMPARE(placeholder, QStringLiteral("blank if none"));
+    QVERIFY(hidden);
+    QVERIFY(passwordFocused);
+}
+
+void TestRdp::cancellingTheLoginQuestionEndsTheAttempt()
+{
+    if (!serverUp)
+        QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
+    view = std::make_unique<RdpView>();
+    ModalDriver driver({ModalDriver::cancel()});
+    RdpTransport transport(view.get());
+    Tab tab;
+    connectAs(transport, tab, profile.path(), QString());
+    QVERIFY(!transport.ready);
+    QCOMPARE(driver.seen(), QStringList{QStringLiteral("Remote Desktop login")});
+    QCOMPARE(tab.endings.size(), 1);
+    QVERIFY2(tab.endings.first().startsWith(QStringLiteral("Could not connect: ")), qPrintable(tab.endings.first()));
 }
 
 void TestRdp::aMouseMoveInAHalfSizedViewReachesTheDoubledRemotePixel()

@@ -1,5 +1,6 @@
 // An "RDP" session tab: the remote desktop's view takes the terminal's place, and the
 // connection's end reaches the tab's status line.
+#include "modal_driver.h"
 #include "shadow_server.h"
 
 #include "app/config.h"
@@ -59,8 +60,8 @@ void TestRdpTab::withoutTheRemoteDesktopSubsystemTheTabSaysSo()
     QVERIFY(!page.rdpView);
 }
 
-// No credential names a password, so the server's login ends the connection: enough to
-// see the whole road from the tab to the server and back.
+// No credential names a password, so the login question comes up; cancelling it ends
+// the connection: enough to see the whole road from the tab to the server and back.
 void TestRdpTab::theTabShowsTheViewAndTheServersRefusal()
 {
     if (!serverUp)
@@ -72,6 +73,7 @@ void TestRdpTab::theTabShowsTheViewAndTheServersRefusal()
     page.resize(800, 600);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
+    ModalDriver driver({ModalDriver::cancel()});
     page.connectSession();
     QVERIFY(page.rdpView);
     QVERIFY(page.rdpView->isVisible());
@@ -79,6 +81,7 @@ void TestRdpTab::theTabShowsTheViewAndTheServersRefusal()
     QTRY_VERIFY2_WITH_TIMEOUT(page.statusText.startsWith(QStringLiteral("Could not connect: ")),
                               qPrintable(page.statusText), 20000);
     QVERIFY(!page.transport->running);
+    QCOMPARE(driver.seen(), QStringList{QStringLiteral("Remote Desktop login")});
     page.disconnectSession();
     SessionPage::makeRdpTransport = nullptr;
 }

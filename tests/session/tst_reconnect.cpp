@@ -108,6 +108,10 @@ void ReconnectTest::someReasonsAreNotWorthAnotherAttempt_data()
     QTest::newRow("bad host") << "Enter a hostname that does not start with a dash." << true;
     QTest::newRow("algorithms") << "FIPS: empty algorithm list" << true;
     QTest::newRow("jump host") << "Invalid jump host 'x'" << true;
+    QTest::newRow("remote desktop login") << "The user name or password was not accepted." << true;
+    QTest::newRow("remote desktop certificate")
+        << "Could not connect: the server's certificate was refused." << true;
+    QTest::newRow("remote desktop lost") << "Remote Desktop connection lost: transport failed" << false;
     QTest::newRow("refused connection") << "Connection refused" << false;
     QTest::newRow("remote close") << "Remote endpoint closed the connection." << false;
     QTest::newRow("process end") << "Process exited" << false;

@@ -175,7 +175,7 @@ void MainWindow::setupMenus()
     action(help, QStringLiteral("Scripting guide"), [this] { showHelp(QStringLiteral("SCRIPTING-GUIDE.md")); });
     action(help, QStringLiteral("Lua scripting guide"), [this] { showHelp(QStringLiteral("LUA-SCRIPTING.md")); });
     action(help, QStringLiteral("Features and capabilities"), [this] { showHelp(QStringLiteral("CAPABILITIES.md")); });
-    later(help, {{"Check for Updates…", ""}});
+    action(help, QStringLiteral("Check for Updates…"), [this] { checkForUpdates(true); });
     action(help, QStringLiteral("Build instructions"), [this] { showHelp(QStringLiteral("BUILDING.md")); });
     action(help, QStringLiteral("About Corvaso Terminal"), [this] { showAbout(); });
 
