@@ -420,9 +420,9 @@ private Q_SLOTS:
         t.feed("a\xc2");
         t.feed("\x9b" "31mb\xc2\xa9");
         QCOMPARE(firstLine(t), QStringLiteral("ab\u00a9"));
-        const VTermScreenCell b = t.cell(0, 1);
-        QVERIFY(VTERM_COLOR_IS_INDEXED(&b.fg));
-        QCOMPARE(int(b.fg.indexed.idx), 1);
+        const TerminalCell b = t.cell(0, 1);
+        QVERIFY(b.fg.isIndexed());
+        QCOMPARE(int(b.fg.index), 1);
     }
 
     void translateCrAddsOneLineFeed_data()
@@ -483,7 +483,7 @@ private Q_SLOTS:
         Terminal t;
         t.configure(fixedGrid({{"foreground", "#101010"}, {"background", "#202020"}}));
         t.feed("old\r\n" + seqOutput(30));
-        const VTermScreenCell kept = t.absoluteCell(0, 0);
+        const TerminalCell kept = t.absoluteCell(0, 0);
         QCOMPARE(t.lineText(0, nullptr).trimmed(), QStringLiteral("old"));
         t.configure(fixedGrid({{"foreground", "#abcdef"}, {"background", "#123456"}}));
         QCOMPARE(t.color(kept.fg), QColor(0xab, 0xcd, 0xef));
@@ -507,9 +507,7 @@ private Q_SLOTS:
         Terminal t;
         t.configure(fixedGrid());
         t.feed(QByteArray(80 * 24, '#'));
-        const VTermScreenCell c = t.cell(row, column);
-        const VTermScreenCell zero{};
-        QCOMPARE(std::memcmp(&c, &zero, sizeof c), 0);
+        QVERIFY(t.cell(row, column) == TerminalCell());
     }
 
     void aShortHistoryLineReadsAsZeroCellsPastItsEnd()
@@ -519,10 +517,12 @@ private Q_SLOTS:
         t.feed("abc\r\n" + seqOutput(30));
         t.setGrid(24, 40);
         QVERIFY(t.historySize() > 0);
-        QCOMPARE(t.scrollback.front().size(), 20);
-        const VTermScreenCell past = t.absoluteCell(0, 30);
-        QCOMPARE(past.chars[0], 0u);
-        QCOMPARE(t.absoluteCell(-1, 0).chars[0], 0u);
+        // The line kept its width of 20: blanks up to it, zero cells past it.
+        QCOMPARE(t.absoluteCell(0, 19).width, 1);
+        QVERIFY(t.absoluteCell(0, 19).fg.isDefaultForeground());
+        QVERIFY(t.absoluteCell(0, 20) == TerminalCell());
+        QVERIFY(t.absoluteCell(0, 30) == TerminalCell());
+        QVERIFY(t.absoluteCell(-1, 0) == TerminalCell());
     }
 
     void aFullCellOfSixCodePointsIsReadWithinItsBounds()
