@@ -17,6 +17,12 @@ constexpr int penShift = 21;
 constexpr quint32 penMask = 0x3FF;  // 1024 pens: more than the 1000 columns a line can have
 constexpr quint32 wideBit = 0x80000000u;
 constexpr int penWords = 3;
+// A line of characters below U+0800 in at most 32 pens keeps 16-bit cells:
+// bits 0-10 the code point, 11-15 the pen.
+constexpr quint32 narrowLastCode = 0x7FF;
+constexpr int narrowPens = 32;
+constexpr int narrowPenShift = 11;
+constexpr quint16 narrowFlag = 0x8000;  // in Line::pens
 
 quint32 packAttributes(const TerminalAttributes &a)
 {
@@ -83,6 +89,7 @@ void TerminalHistory::push(const TerminalCell *cells, int count, int lineColumns
     packedExtras.clear();
     int lastPen = -1;
     quint32 lastWords[penWords] = {};
+    bool narrow = true;
     for (int i = 0; i < count; ++i) {
         const TerminalCell &cell = cells[i];
         const quint32 words[penWords] = {packAttributes(cell.attrs), packColour(cell.fg), packColour(cell.bg)};
@@ -119,12 +126,23 @@ void TerminalHistory::push(const TerminalCell *cells, int count, int lineColumns
             packedExtras[at] = quint32(packedExtras.size() - at - 1);
         }
         packedCells[size_t(i)] = code | quint32(lastPen) << penShift | (cell.width == 2 ? wideBit : 0);
+        narrow = narrow && code <= narrowLastCode && lastPen < narrowPens && cell.width != 2;
+    }
+    if (narrow) {
+        // Two cells a word, in place: cell i goes to half i, never past what was read.
+        auto *halves = reinterpret_cast<quint16 *>(packedCells.data());
+        for (int i = 0; i < count; ++i) {
+            const quint32 w = packedCells[size_t(i)];
+            const quint16 half = quint16((w & codeMask) | ((w >> penShift) & penMask) << narrowPenShift);
+            std::memcpy(halves + i, &half, sizeof half);
+        }
+        packedCells.resize(size_t(count + 1) / 2);
     }
 
     Line line;
     line.columns = quint16(lineColumns);
     line.cells = quint16(count);
-    line.pens = quint16(packedPens.size() / penWords);
+    line.pens = quint16(packedPens.size() / penWords) | (narrow ? narrowFlag : 0);
     line.extras = quint16(packedExtras.size());
     const size_t words = packedCells.size() + packedPens.size() + packedExtras.size();
     if (words > 0) {
@@ -150,8 +168,17 @@ TerminalCell TerminalHistory::cell(int index, int column) const
     if (column >= line.cells)
         return defaultBlank();
     const quint32 *data = line.data.get();
-    const quint32 word = data[column];
-    const quint32 *pen = data + line.cells + size_t((word >> penShift) & penMask) * penWords;
+    const bool narrow = line.pens & narrowFlag;
+    quint32 word;
+    if (narrow) {
+        quint16 half;
+        std::memcpy(&half, reinterpret_cast<const char *>(data) + size_t(column) * sizeof half, sizeof half);
+        word = (half & narrowLastCode) | quint32(half >> narrowPenShift) << penShift;
+    } else {
+        word = data[column];
+    }
+    const size_t cellWords = narrow ? size_t(line.cells + 1) / 2 : line.cells;
+    const quint32 *pen = data + cellWords + size_t((word >> penShift) & penMask) * penWords;
     TerminalCell cell;
     cell.width = word & wideBit ? 2 : 1;
     cell.attrs = unpackAttributes(pen[0]);
@@ -163,7 +190,7 @@ TerminalCell TerminalHistory::cell(int index, int column) const
     } else if (code == rightHalfCode) {
         cell.chars[0] = TerminalCell::rightHalf;
     } else {
-        const quint32 *cluster = data + line.cells + size_t(line.pens) * penWords + (code - clusterBase);
+        const quint32 *cluster = data + cellWords + size_t(line.pens & ~narrowFlag) * penWords + (code - clusterBase);
         const quint32 n = qMin<quint32>(cluster[0], TerminalCell::maxChars);
         for (quint32 i = 0; i < n; ++i)
             cell.chars[i] = cluster[i + 1];
@@ -187,12 +214,4 @@ void TerminalHistory::clear()
 {
     lines.clear();
     lines.shrink_to_fit();
-}
-
-qint64 TerminalHistory::bytes() const
-{
-    qint64 total = qint64(lines.size()) * qint64(sizeof(Line));
-    for (const Line &line : lines)
-        total += (qint64(line.cells) + qint64(line.pens) * penWords + line.extras) * qint64(sizeof(quint32));
-    return total;
 }

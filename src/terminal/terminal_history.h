@@ -3,8 +3,8 @@
 // The lines that scrolled off the top of the screen, oldest first, kept
 // compactly: a line holds its cells up to the last one that is not a blank in
 // the default pen, each cell one 32-bit word (code point, index into the
-// line's own small table of pens, double-width flag). A 200-column line of
-// `seq` output costs some 70 bytes instead of 8 KiB.
+// line's own small table of pens, double-width flag), or 16 bits when the line
+// allows. A 200-column line of `seq` output costs some 60 bytes instead of 8 KiB.
 
 #include "terminal/terminal_cell.h"
 
@@ -30,15 +30,13 @@ public:
     // A stored cell, a default blank up to the line's width, an all-zero cell past it.
     TerminalCell cell(int line, int column) const;
 
-    // Heap bytes the lines hold, their own table included.
-    qint64 bytes() const;
-
     // An erased cell in the default pen, as lines are padded with.
     static TerminalCell defaultBlank();
 
 private:
     struct Line {
         std::unique_ptr<quint32[]> data;  // cells, then three words a pen, then clusters
+        // The top bit of pens marks 16-bit cells.
         quint16 columns = 0;
         quint16 cells = 0;
         quint16 pens = 0;
