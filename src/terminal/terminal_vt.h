@@ -40,6 +40,23 @@ inline VTermScreenCell terminalBlankCell()
     return cell;
 }
 
+// The attributes libvterm's cells and ours share, copied either way.
+template <typename To, typename From> inline void terminalCopyAttributes(To &to, const From &from)
+{
+    to.bold = from.bold;
+    to.underline = from.underline;
+    to.italic = from.italic;
+    to.blink = from.blink;
+    to.reverse = from.reverse;
+    to.conceal = from.conceal;
+    to.strike = from.strike;
+    to.font = from.font;
+    to.dwl = from.dwl;
+    to.dhl = from.dhl;
+    to.small = from.small;
+    to.baseline = from.baseline;
+}
+
 inline TerminalColour terminalColourFrom(const VTermColor &c)
 {
     TerminalColour colour;
@@ -69,19 +86,7 @@ inline TerminalCell terminalCellFrom(const VTermScreenCell &from)
         cell.chars[i] = from.chars[i];
     }
     cell.width = from.width;
-    const VTermScreenCellAttrs &a = from.attrs;
-    cell.attrs.bold = a.bold;
-    cell.attrs.underline = a.underline;
-    cell.attrs.italic = a.italic;
-    cell.attrs.blink = a.blink;
-    cell.attrs.reverse = a.reverse;
-    cell.attrs.conceal = a.conceal;
-    cell.attrs.strike = a.strike;
-    cell.attrs.font = a.font;
-    cell.attrs.dwl = a.dwl;
-    cell.attrs.dhl = a.dhl;
-    cell.attrs.small = a.small;
-    cell.attrs.baseline = a.baseline;
+    terminalCopyAttributes(cell.attrs, from.attrs);
     cell.fg = terminalColourFrom(from.fg);
     cell.bg = terminalColourFrom(from.bg);
     return cell;
@@ -95,19 +100,7 @@ inline VTermScreenCell terminalVtCell(const TerminalCell &from, const VTermColor
     for (int i = 0; i < TerminalCell::maxChars && i < VTERM_MAX_CHARS_PER_CELL; ++i)
         cell.chars[i] = from.chars[i];
     cell.width = char(from.width);
-    const TerminalAttributes &a = from.attrs;
-    cell.attrs.bold = a.bold;
-    cell.attrs.underline = a.underline;
-    cell.attrs.italic = a.italic;
-    cell.attrs.blink = a.blink;
-    cell.attrs.reverse = a.reverse;
-    cell.attrs.conceal = a.conceal;
-    cell.attrs.strike = a.strike;
-    cell.attrs.font = a.font;
-    cell.attrs.dwl = a.dwl;
-    cell.attrs.dhl = a.dhl;
-    cell.attrs.small = a.small;
-    cell.attrs.baseline = a.baseline;
+    terminalCopyAttributes(cell.attrs, from.attrs);
     const auto colour = [&](const TerminalColour &c) {
         VTermColor v;
         switch (c.kind) {

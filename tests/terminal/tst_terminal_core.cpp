@@ -425,6 +425,39 @@ private Q_SLOTS:
         QCOMPARE(int(b.fg.index), 1);
     }
 
+    void c1ControlsGiveTheScreenOfTheirEscapeForms_data()
+    {
+        QTest::addColumn<QByteArray>("c1");
+        QTest::addColumn<QByteArray>("sevenBit");
+        QTest::newRow("CSI") << QByteArray("a\xc2\x9b" "31mb") << QByteArray("a\x1b[31mb");
+        QTest::newRow("CSI after a Latin-1 character")
+            << QByteArray("\xc2\xa9\xc2\x9b" "1mX") << QByteArray("\xc2\xa9\x1b[1mX");
+        QTest::newRow("0xC2 twice before CSI") << QByteArray("\xc2\xc2\x9b" "32mY") << QByteArray("\xc2\x1b[32mY");
+        QTest::newRow("NEL after a two-byte character") << QByteArray("\xc3\xa9\xc2\x85y") << QByteArray("\xc3\xa9\x1b" "Ey");
+        QTest::newRow("OSC ended by ST") << QByteArray("x\xc2\x9d" "2;t\xc2\x9cz") << QByteArray("x\x1b]2;t\x1b\\z");
+        QTest::newRow("0xC2 at the very end") << QByteArray("end\xc2") << QByteArray("end");
+    }
+
+    // The C1 form fed whole and cut at every byte gives the screen of its 7-bit form.
+    void c1ControlsGiveTheScreenOfTheirEscapeForms()
+    {
+        QFETCH(QByteArray, c1);
+        QFETCH(QByteArray, sevenBit);
+        const auto screen = [](const QList<QByteArray> &feeds) {
+            Terminal t;
+            t.configure(fixedGrid());
+            for (const QByteArray &bytes : feeds)
+                t.feed(bytes);
+            QString out = t.screenText(false);
+            for (int c = 0; c < 10; ++c)
+                out += QStringLiteral("|%1:%2").arg(int(t.cell(0, c).fg.kind)).arg(t.cell(0, c).fg.index);
+            return out + QStringLiteral("|%1,%2").arg(t.cursorRow).arg(t.cursorColumn);
+        };
+        const QString expected = screen({sevenBit});
+        for (qsizetype cut = 0; cut <= c1.size(); ++cut)
+            QVERIFY2(screen({c1.left(cut), c1.mid(cut)}) == expected, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+    }
+
     void translateCrAddsOneLineFeed_data()
     {
         QTest::addColumn<QByteArray>("first");
