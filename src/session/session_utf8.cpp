@@ -5,6 +5,7 @@
 #include "session/session_utf8.h"
 
 #include <QString>
+#include <QTextCodec>
 #include <utility>
 
 #include <cstring>

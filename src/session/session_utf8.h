@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QByteArray>
-#include <QTextCodec>
 
 #include <memory>
+
+class QTextDecoder;
 
 // What a UTF-8 tab carries from one chunk to the next on its way to the screen.
 struct Utf8ScreenState {
