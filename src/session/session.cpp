@@ -102,6 +102,7 @@ void SessionPage::apply(const QJsonObject &session)
     captureDecoder.reset(codec->makeDecoder());
     displayDecoder.reset(codec->makeDecoder());
     encoder.reset(codec->makeEncoder());
+    utf8Screen = Utf8ScreenState();
 
     // Fresh parsers: a sequence half received before the change is forgotten.
     filter = AnsiBbsFilter();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/session_log.h"
+#include "session/session_utf8.h"
 #include "terminal/emulation.h"
 #include "transfer/xfer.h"
 
@@ -149,7 +150,7 @@ private:
     void idleCheck();
     bool transferTakes(const QByteArray &bytes);
     bool transferOwnsLine() const;
-    QString displayText(const QByteArray &bytes, const QString &plain);
+    QByteArray screenBytes(const QByteArray &bytes, const QString &plain);
     void watchPrompts(const QByteArray &bytes);
     void logonStep();
     void record(const QByteArray &typed, const QByteArray &sent, bool encode);
@@ -208,6 +209,7 @@ private:
 
     bool utf8Session = true;   // "encoding" was exactly "UTF-8" at the last apply
     QByteArray displayBytes;   // filter and translator output, reused per chunk
+    Utf8ScreenState utf8Screen;
     QElapsedTimer progressShown;  // last time the transfer dialog's label changed
 };
 

@@ -1,5 +1,6 @@
 #include "session/session.h"
 
+#include "session/session_utf8.h"
 #include "session/transport.h"
 #include "terminal/terminal.h"
 
@@ -34,7 +35,6 @@ void SessionPage::receive(const QByteArray &bytes)
         writeLog(bytes);
 
     const QString plain = cp437 ? cp437ToUnicode(bytes) : captureDecoder->toUnicode(bytes);
-    const QString display = displayText(bytes, plain);
 
     capture.append(plain);
     if (capture.size() > captureLimit) {
@@ -43,19 +43,20 @@ void SessionPage::receive(const QByteArray &bytes)
         captureStart += surplus;
     }
 
-    terminal->feed(display.toUtf8());
+    terminal->feed(screenBytes(bytes, plain));
     watchPrompts(bytes);
     logonStep();
     if (onChanged)
         onChanged();
 }
 
-// What the screen gets: the plain text, or the ANSI-BBS filter's or the legacy
-// translator's rewrite of the raw bytes, decoded again.
-QString SessionPage::displayText(const QByteArray &bytes, const QString &plain)
+// What the screen gets, as UTF-8: the plain text, or the ANSI-BBS filter's or the
+// legacy translator's rewrite of the raw bytes, decoded again. A UTF-8 tab's
+// bytes are already what the screen takes.
+QByteArray SessionPage::screenBytes(const QByteArray &bytes, const QString &plain)
 {
     if (!ansiBbs && translator.kind == EmulationTranslator::Plain)
-        return plain;
+        return utf8Session ? sessionUtf8ForScreen(utf8Screen, bytes) : plain.toUtf8();
     QByteArray &out = displayBytes;
     out.resize(0);
     out.reserve(bytes.size() + bytes.size() / 4 + 16);  // rewrites grow the stream a little
@@ -66,8 +67,8 @@ QString SessionPage::displayText(const QByteArray &bytes, const QString &plain)
             filter.step(data[i], out);
         terminal->setIceColours(filter.iceColours || profile.value("iceColours").toBool(false));
         if (cp437)
-            return cp437BbsToUnicode(out);
-        return displayDecoder->toUnicode(out);
+            return cp437BbsToUnicode(out).toUtf8();
+        return utf8Session ? sessionUtf8ForScreen(utf8Screen, out) : displayDecoder->toUnicode(out).toUtf8();
     }
     if (translator.kind == EmulationTranslator::Wyse) {
         for (qsizetype i = 0; i < size; ++i)
@@ -76,7 +77,9 @@ QString SessionPage::displayText(const QByteArray &bytes, const QString &plain)
         for (qsizetype i = 0; i < size; ++i)
             translator.scoByte(data[i], out);
     }
-    return cp437 ? cp437ToUnicode(out) : displayDecoder->toUnicode(out);
+    if (cp437)
+        return cp437ToUnicode(out).toUtf8();
+    return utf8Session ? sessionUtf8ForScreen(utf8Screen, out) : displayDecoder->toUnicode(out).toUtf8();
 }
 
 void SessionPage::queueSftp(const QString &lines)

@@ -32,7 +32,7 @@ Terminal *self(void *user)
 
 }  // namespace
 
-Terminal::Terminal(QWidget *parent) : QAbstractScrollArea(parent), vt(std::make_unique<Vt>())
+Terminal::Terminal(QWidget *parent) : QAbstractScrollArea(parent), vt(std::make_unique<Vt>(*this))
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -56,11 +56,11 @@ Terminal::Terminal(QWidget *parent) : QAbstractScrollArea(parent), vt(std::make_
 
     VTermScreenCallbacks &cb = vt->callbacks;
     cb.damage = [](VTermRect r, void *u) {
-        self(u)->damaged(r.start_row, r.end_row - 1, r.start_col, r.end_col - 1);
+        self(u)->damaged(r.start_row, r.end_row - 1);
         return 1;
     };
     cb.moverect = [](VTermRect dest, VTermRect, void *u) {
-        self(u)->moved(dest.start_row, dest.end_row - 1);
+        self(u)->damageRows(dest.start_row, dest.end_row - 1);
         return 1;
     };
     cb.movecursor = [](VTermPos pos, VTermPos, int visible, void *u) {
@@ -80,11 +80,11 @@ Terminal::Terminal(QWidget *parent) : QAbstractScrollArea(parent), vt(std::make_
         return 1;
     };
     cb.sb_pushline = [](int columns, const VTermScreenCell *cells, void *u) {
-        self(u)->pushLine(columns, cells);
+        self(u)->vt->pushLine(columns, cells);
         return 1;
     };
     cb.sb_popline = [](int columns, VTermScreenCell *cells, void *u) {
-        return self(u)->popLine(columns, cells) ? 1 : 0;
+        return self(u)->vt->popLine(columns, cells) ? 1 : 0;
     };
     cb.sb_clear = [](void *u) {
         self(u)->clearHistory();
@@ -133,17 +133,10 @@ Terminal::~Terminal()
 
 // ---- libvterm screen callbacks ----
 
-void Terminal::damaged(int firstRow, int lastRow, int firstColumn, int lastColumn)
+void Terminal::damaged(int firstRow, int lastRow)
 {
     if (!keepImages && !images.empty())
         dropImagesIn(firstRow, lastRow);
-    damageRows(firstRow, lastRow);
-    Q_UNUSED(firstColumn);
-    Q_UNUSED(lastColumn);
-}
-
-void Terminal::moved(int firstRow, int lastRow)
-{
     damageRows(firstRow, lastRow);
 }
 
@@ -252,50 +245,54 @@ void Terminal::readCursor()
 
 // ---- history ----
 
-void Terminal::pushLine(int lineColumns, const VTermScreenCell *cells)
+void Terminal::Vt::pushLine(int lineColumns, const VTermScreenCell *cells)
 {
-    ++vt->pushedLines;
-    if (scrollbackLimit <= 0)
+    ++pushedLines;
+    if (owner.scrollbackLimit <= 0)
         return;
     lineColumns = qMax(0, lineColumns);
-    if (!scrollback.empty() && qsizetype(scrollback.size()) >= scrollbackLimit
-        && scrollback.front().size() == lineColumns) {
-        // A full history recycles its oldest line's storage for the newest.
-        QList<VTermScreenCell> line = std::move(scrollback.front());
-        dropOldestLine();
-        std::memcpy(static_cast<void *>(line.data()), cells, sizeof(VTermScreenCell) * size_t(lineColumns));
-        scrollback.push_back(std::move(line));
-    } else {
-        scrollback.emplace_back(cells, cells + lineColumns);
+    // Trailing blanks in the default pen are not kept: reading the line gives them back.
+    int count = lineColumns;
+    while (count > 0) {
+        const VTermScreenCell &c = cells[count - 1];
+        const VTermScreenCellAttrs &a = c.attrs;
+        const bool plain = !(a.bold | a.underline | a.italic | a.blink | a.reverse | a.conceal | a.strike | a.font
+                             | a.dwl | a.dhl | a.small | a.baseline);
+        if (c.chars[0] != 0 || c.width != 1 || !plain || !VTERM_COLOR_IS_DEFAULT_FG(&c.fg)
+            || !VTERM_COLOR_IS_DEFAULT_BG(&c.bg) || VTERM_COLOR_IS_DEFAULT_FG(&c.bg))
+            break;
+        --count;
     }
-    while (qsizetype(scrollback.size()) > scrollbackLimit)
-        dropOldestLine();
+    lineCells.resize(size_t(count));
+    for (int i = 0; i < count; ++i)
+        lineCells[size_t(i)] = terminalCellFrom(cells[i]);
+    owner.scrollback.push(lineCells.data(), count, lineColumns);
+    while (owner.scrollback.size() > owner.scrollbackLimit)
+        owner.dropOldestLine();
 }
 
-bool Terminal::popLine(int lineColumns, VTermScreenCell *cells)
+bool Terminal::Vt::popLine(int lineColumns, VTermScreenCell *cells)
 {
-    if (scrollback.empty())
+    TerminalHistory &history = owner.scrollback;
+    if (history.empty())
         return false;
-    const QList<VTermScreenCell> &line = scrollback.back();
+    const int last = history.size() - 1;
     // libvterm keeps only the first `columns` cells of a line it takes back
     // (it does not rewrap it); a line with text beyond the new width stays
     // in the history, whole, instead.
-    for (qsizetype c = columns; c < line.size(); ++c)
-        if (line.at(c).chars[0] != 0)
+    for (int c = owner.columns; c < history.stored(last); ++c)
+        if (history.cell(last, c).chars[0] != 0)
             return false;
-    const qsizetype count = qMin<qsizetype>(line.size(), lineColumns);
-    if (count > 0)
-        std::memcpy(static_cast<void *>(cells), line.constData(), sizeof(VTermScreenCell) * size_t(count));
+    VTermColor defaultFg, defaultBg;
+    vterm_state_get_default_colors(state, &defaultFg, &defaultBg);
     // Cells past a line stored at a narrower width become blanks one column
     // wide: libvterm steps through a popped line by cell width, and a zeroed
     // cell (width 0) makes its resize loop forever.
-    VTermScreenCell blank = terminalBlankCell();
-    blank.width = 1;
-    blank.fg.type = VTERM_COLOR_DEFAULT_FG;
-    blank.bg.type = VTERM_COLOR_DEFAULT_BG;
-    for (qsizetype c = qMax<qsizetype>(0, count); c < lineColumns; ++c)
-        cells[c] = blank;
-    scrollback.pop_back();
+    const int count = qMin(history.columns(last), lineColumns);
+    for (int c = 0; c < lineColumns; ++c)
+        cells[c] = terminalVtCell(c < count ? history.cell(last, c) : TerminalHistory::defaultBlank(), defaultFg,
+                                  defaultBg);
+    history.popBack();
     return true;
 }
 
@@ -303,7 +300,7 @@ void Terminal::dropOldestLine()
 {
     if (scrollback.empty())
         return;
-    scrollback.pop_front();
+    scrollback.dropFront();
     ++droppedLines;
     while (!images.empty() && images.front().line + images.front().rows <= droppedLines)
         images.pop_front();
@@ -315,7 +312,7 @@ void Terminal::dropOldestLine()
 
 void Terminal::clearHistory()
 {
-    droppedLines += qint64(scrollback.size());
+    droppedLines += scrollback.size();
     scrollback.clear();
     for (auto it = images.begin(); it != images.end();) {
         if (it->line + it->rows <= droppedLines)
@@ -330,7 +327,7 @@ void Terminal::clearHistory()
 void Terminal::scrollRange()
 {
     QScrollBar *bar = verticalScrollBar();
-    bar->setRange(0, int(scrollback.size()));
+    bar->setRange(0, scrollback.size());
     bar->setPageStep(rows);
     bar->setSingleStep(1);
 }
@@ -344,7 +341,7 @@ void Terminal::configure(const QJsonObject &session)
     settings = session;
 
     scrollbackLimit = settingInt(settings, "scrollback", 10000);
-    while (qsizetype(scrollback.size()) > qMax(0, scrollbackLimit))
+    while (scrollback.size() > qMax(0, scrollbackLimit))
         dropOldestLine();
     scrollRange();
 
@@ -488,25 +485,37 @@ void Terminal::reset()
     viewport()->update();
 }
 
-VTermScreenCell Terminal::cell(int row, int column) const
+TerminalCell Terminal::cell(int row, int column) const
 {
-    VTermScreenCell c = terminalBlankCell();
     if (row < 0 || row >= rows || column < 0 || column >= columns)
-        return c;
+        return TerminalCell();
+    VTermScreenCell c = terminalBlankCell();
     vterm_screen_get_cell(vt->screen, VTermPos{row, column}, &c);
-    return c;
+    return terminalCellFrom(c);
 }
 
-VTermScreenCell Terminal::absoluteCell(int row, int column) const
+TerminalCell Terminal::absoluteCell(int row, int column) const
 {
     if (row < 0 || column < 0)
-        return terminalBlankCell();
-    const qsizetype history = qsizetype(scrollback.size());
-    if (row < history) {
-        const QList<VTermScreenCell> &line = scrollback[size_t(row)];
-        return column < line.size() ? line.at(column) : terminalBlankCell();
-    }
-    return cell(int(row - history), column);
+        return TerminalCell();
+    const int history = scrollback.size();
+    if (row < history)
+        return scrollback.cell(row, column);
+    return cell(row - history, column);
+}
+
+void Terminal::setHighlightPhrase(const QString &phrase)
+{
+    highlightPhrase = phrase;
+    viewport()->update();
+}
+
+void Terminal::setIceColours(bool on)
+{
+    if (iceColours == on)
+        return;
+    iceColours = on;
+    viewport()->update();
 }
 
 void Terminal::bell()

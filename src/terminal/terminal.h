@@ -22,15 +22,14 @@
 #include <memory>
 #include <utility>
 
-// Cells are libvterm's own value type: the history stores them as libvterm
-// hands them over, and readers of cells (painting, text, the automation API)
-// look at code points, width, attributes and raw colour flags alike.
-#include <vterm.h>
+#include "terminal/terminal_cell.h"
+#include "terminal/terminal_history.h"
 
 class QKeyEvent;
 
-// The terminal screen of a session tab: libvterm's screen plus a history of
-// lines that scrolled off, drawn into the viewport of a scroll area.
+// The terminal screen of a session tab: an emulator screen plus a history of
+// lines that scrolled off, drawn into the viewport of a scroll area. The
+// emulator (libvterm) stays behind `Vt`, inside the terminal's own files.
 // Absolute rows number history and screen together: 0 is the oldest history
 // line, history size H + r is screen row r.
 class Terminal : public QAbstractScrollArea {
@@ -69,9 +68,9 @@ public:
     void reset();
     void zoom(int delta);
 
-    VTermScreenCell cell(int row, int column) const;          // screen row
-    VTermScreenCell absoluteCell(int row, int column) const;  // absolute row
-    int historySize() const { return int(scrollback.size()); }
+    TerminalCell cell(int row, int column) const;          // screen row
+    TerminalCell absoluteCell(int row, int column) const;  // absolute row
+    int historySize() const { return scrollback.size(); }
 
     // Selection, text and clipboard.
     void selectAll();
@@ -84,28 +83,14 @@ public:
 
     // Mouse and keyboard.
     QPoint cellAt(QPointF point) const;  // x column, y absolute row; nearest cell
-    static VTermModifier modifiers(Qt::KeyboardModifiers mods);
 
     // Find and keyword highlighting.
     bool findText(const QString &text, bool forward, bool regex, bool caseSensitive, bool wholeWord);
     void rebuildHighlights();
     QList<QColor> highlightColours(int row);  // one colour per column, invalid = none
 
-    // Rendering helpers.
-    void metrics();
-    QColor color(VTermColor colour) const;
-    QRect cursorRect() const;
-    bool drawVgaGlyph(QPainter &painter, const QRect &cell, uint codePoint, const QColor &colour,
-                      bool underline);
-    void setColumnMode(bool on);
-    void fitWideFont();
-
-    // Sixel pictures.
-    void placeSixel(const QByteArray &parameters, const QByteArray &data);
-    void dropImagesIn(int firstRow, int lastRow);
-
-    // libvterm's replies and key output; public only for libvterm's C callback.
-    void emitBytes(const char *bytes, size_t length);
+    // The colour a cell's colour is drawn in, under the current settings and palette.
+    QColor color(const TerminalColour &colour) const;
 
     // The last 1 MiB received, raw, for the hex view; the session tab appends each chunk.
     void appendRaw(const QByteArray &bytes)
@@ -117,71 +102,36 @@ public:
     const QByteArray &rawCapture() const { return rawBytes; }
     // Both repaint at once: the phrase comes from the toolbar, iCE colours from the
     // session's setting and from the ANSI-BBS stream.
-    void setHighlightPhrase(const QString &phrase)
-    {
-        highlightPhrase = phrase;
-        viewport()->update();
-    }
-    void setIceColours(bool on)
-    {
-        if (iceColours == on)
-            return;
-        iceColours = on;
-        viewport()->update();
-    }
+    void setHighlightPhrase(const QString &phrase);
+    void setIceColours(bool on);
 
-    QJsonObject settings;
-    bool lastWasCR = false;
-    QElapsedTimer bellTimer;
-    QString highlightPhrase;
-    std::deque<Image> images;
-    qint64 droppedLines = 0;
-    bool keepImages = false;
-    QByteArray pendingSequence;
-    QByteArray pendingC1;
-    bool columnMode = false;
-    int savedColumns = 80;
-    QFont savedFont;
-    int savedVgaHeight = 16;
+    // Read by the session tab and the window.
     int rows = 24;
     int columns = 80;
+    int cursorRow = 0;
+    int cursorColumn = 0;
+    bool locked = false;
+
+    // Read by the terminal's tests.
+    QJsonObject settings;
+    std::deque<Image> images;
+    qint64 droppedLines = 0;
+    QByteArray pendingSequence;
+    bool columnMode = false;
     int cellWidth = 9;
     int cellHeight = 18;
     int ascent = 14;
     int scrollbackLimit = 10000;
-    int mouseMode = 0;
-    int cursorShape = 1;  // 1 block, 2 underline, 3 bar
-    bool cursorVisible = true;
-    bool cursorBlinkOn = true;
-    bool altScreen = false;
-    bool locked = false;
     bool selecting = false;
-    int cursorRow = 0;
-    int cursorColumn = 0;
-    QTimer blinkTimer;
-    QColor foreground;
-    QColor background;
-    QColor cursorColor;
     QPoint selectionAnchor{-1, -1};  // x column, y absolute row
     QPoint selectionExtent{-1, -1};
-    std::deque<QList<VTermScreenCell>> scrollback;
     int findColumn = -1;
     int findRow = -1;
-    bool ansiBbs = false;
-    bool iceColours = false;
-    bool vgaFont = false;
     bool blinkOn = true;
     bool blinkSeen = false;
     int vgaHeight = 16;
     QColor palette[16];
-    QHash<int, QBitmap> glyphCache;
-    QSize glyphCacheSize{-1, -1};
-    QFont fonts[16];
-    bool fontsExact = false;
-    QString highlightKey;
     QList<std::pair<QRegularExpression, QColor>> highlightRules;
-    QHash<QString, QList<QColor>> highlightCache;
-    QString highlightCachePhrase;
 
 protected:
     bool event(QEvent *event) override;
@@ -199,27 +149,36 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     bool focusNextPrevChild(bool next) override;
 
-public:
-    // libvterm state and callback tables; defined in terminal_vt.h.
+private:
+    // libvterm state, its callback tables and the handlers they reach; terminal_vt.h.
     struct Vt;
     std::unique_ptr<Vt> vt;
 
     // Screen callbacks, reached through one-line trampolines in terminal.cpp.
-    void damaged(int firstRow, int lastRow, int firstColumn, int lastColumn);
-    void moved(int firstRow, int lastRow);
+    void damaged(int firstRow, int lastRow);
     void cursorMoved(int row, int column, bool visible);
     void propertyChanged(int property, const void *value);
     void bell();
     void resized(int rows, int columns);
-    void pushLine(int columns, const VTermScreenCell *cells);
-    bool popLine(int columns, VTermScreenCell *cells);
     void clearHistory();
+    // libvterm's replies and key output.
+    void emitBytes(const char *bytes, size_t length);
 
-private:
+    // Rendering, 132-column mode and sixel pictures.
+    void metrics();
+    QRect cursorRect() const;
+    bool drawVgaGlyph(QPainter &painter, const QRect &cell, uint codePoint, const QColor &colour,
+                      bool underline);
+    void setColumnMode(bool on);
+    void fitWideFont();
+    void placeSixel(const QByteArray &parameters, const QByteArray &data);
+    void dropImagesIn(int firstRow, int lastRow);
+
     static constexpr qsizetype rawCaptureLimit = 1048576;
     QByteArray rawBytes;
 
     void scanAndWrite(const QByteArray &bytes);
+    void rewriteC1(QByteArray &bytes);
     void vtWrite(const char *bytes, qsizetype length);
     void dropOldestLine();
     void indexLines(int count);
@@ -237,6 +196,35 @@ private:
     bool runKeymap(const QString &keyText);
     bool mouseReports(const QMouseEvent *event) const;
     bool reportMouseMove(const QMouseEvent *event);
+
+    bool lastWasCR = false;
+    QElapsedTimer bellTimer;
+    QString highlightPhrase;
+    bool keepImages = false;
+    QByteArray pendingC1;
+    int savedColumns = 80;
+    QFont savedFont;
+    int savedVgaHeight = 16;
+    int mouseMode = 0;
+    int cursorShape = 1;  // 1 block, 2 underline, 3 bar
+    bool cursorVisible = true;
+    bool cursorBlinkOn = true;
+    bool altScreen = false;
+    QTimer blinkTimer;
+    QColor foreground;
+    QColor background;
+    QColor cursorColor;
+    TerminalHistory scrollback;
+    bool ansiBbs = false;
+    bool iceColours = false;
+    bool vgaFont = false;
+    QHash<int, QBitmap> glyphCache;
+    QSize glyphCacheSize{-1, -1};
+    QFont fonts[16];
+    bool fontsExact = false;
+    QString highlightKey;
+    QHash<QString, QList<QColor>> highlightCache;
+    QString highlightCachePhrase;
 
     // What libvterm's callbacks touched since the last commit; kept as plain
     // numbers because the cursor callback runs for nearly every output line.

@@ -62,27 +62,7 @@ void Terminal::feed(const QByteArray &input)
         bytes.prepend(pendingC1);
         pendingC1.clear();
     }
-    if (bytes.contains('\xc2')) {
-        // C1 controls in UTF-8 (0xC2 0x80-0x9F) become their 7-bit ESC forms,
-        // which libvterm's UTF-8 mode would otherwise print.
-        QByteArray out;
-        out.reserve(bytes.size());
-        const char *d = bytes.constData();
-        const qsizetype n = bytes.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            const uchar c = uchar(d[i]);
-            if (c == 0xc2 && i + 1 == n) {
-                pendingC1 = QByteArray(1, '\xc2');
-            } else if (c == 0xc2 && uchar(d[i + 1]) >= 0x80 && uchar(d[i + 1]) <= 0x9f) {
-                out.append('\x1b');
-                out.append(char(uchar(d[i + 1]) - 0x40));
-                ++i;
-            } else {
-                out.append(char(c));
-            }
-        }
-        bytes = std::move(out);
-    }
+    rewriteC1(bytes);
 
     // The scroll bar follows the history at the paint rate: repainting it for
     // every chunk of a fast stream costs more than the terminal's own paint.
@@ -96,6 +76,40 @@ void Terminal::feed(const QByteArray &input)
         bar->setValue(bar->maximum());
     feeding = false;
     commitPaint();
+}
+
+void Terminal::rewriteC1(QByteArray &bytes)
+{
+    // C1 controls in UTF-8 (0xC2 0x80-0x9F) become their 7-bit ESC forms, which
+    // libvterm's UTF-8 mode would otherwise print. Both forms are two bytes, so
+    // the rewrite is in place, and text without C1 controls is not copied.
+    const qsizetype n = bytes.size();
+    const char *d = bytes.constData();
+    char *w = nullptr;
+    qsizetype i = 0;
+    while (i < n) {
+        const void *found = std::memchr(d + i, 0xc2, size_t(n - i));
+        if (!found)
+            return;
+        i = static_cast<const char *>(found) - d;
+        if (i + 1 == n) {
+            pendingC1 = QByteArray(1, '\xc2');
+            bytes.truncate(n - 1);
+            return;
+        }
+        const uchar next = uchar(d[i + 1]);
+        if (next < 0x80 || next > 0x9f) {
+            ++i;
+            continue;
+        }
+        if (!w) {
+            w = bytes.data();  // detaches once
+            d = w;
+        }
+        w[i] = '\x1b';
+        w[i + 1] = char(next - 0x40);
+        i += 2;
+    }
 }
 
 void Terminal::writeVt(const QByteArray &bytes)
@@ -281,7 +295,7 @@ void Terminal::commitPaint()
         pendingRegion = viewport()->rect();
     } else if (pendingRegion != QRegion(viewport()->rect())) {
         const int top = verticalScrollBar()->value();
-        const int history = int(scrollback.size());
+        const int history = scrollback.size();
         if (damageFirstRow >= 0) {
             const int y0 = (history + damageFirstRow - top) * cellHeight + terminalMargin;
             const int y1 = (history + damageLastRow + 1 - top) * cellHeight + terminalMargin;

@@ -170,7 +170,7 @@ void Terminal::keyPressEvent(QKeyEvent *event)
         }
     }
 
-    VTermModifier m = modifiers(mods);
+    VTermModifier m = terminalModifiers(mods);
     if (mods == Qt::AltModifier && key >= Qt::Key_F1 && key <= Qt::Key_F12) {
         const QByteArray bytes =
             EmulationTranslator::keyBytes(terminalType, QLatin1Char('F') + QString::number(key - Qt::Key_F1 + 1));

@@ -31,7 +31,7 @@ QPoint Terminal::cellAt(QPointF point) const
     return QPoint(std::clamp(column, 0, columns - 1), std::clamp(row, 0, historySize() + rows - 1));
 }
 
-VTermModifier Terminal::modifiers(Qt::KeyboardModifiers mods)
+VTermModifier terminalModifiers(Qt::KeyboardModifiers mods)
 {
     int m = VTERM_MOD_NONE;
     if (mods & Qt::ShiftModifier)
@@ -57,7 +57,7 @@ bool Terminal::reportMouseMove(const QMouseEvent *event)
     const int screenRow = cell.y() - historySize();
     if (screenRow < 0)
         return false;
-    vterm_mouse_move(vt->term, screenRow, cell.x(), modifiers(event->modifiers()));
+    vterm_mouse_move(vt->term, screenRow, cell.x(), terminalModifiers(event->modifiers()));
     return true;
 }
 
@@ -69,7 +69,7 @@ void Terminal::mousePressEvent(QMouseEvent *event)
     setFocus(Qt::MouseFocusReason);
     if (mouseReports(event)) {
         if (reportMouseMove(event))
-            vterm_mouse_button(vt->term, vtermButton(event->button()), true, modifiers(event->modifiers()));
+            vterm_mouse_button(vt->term, vtermButton(event->button()), true, terminalModifiers(event->modifiers()));
         return;
     }
     const QString pasteButton = settingString(settings, "mousePaste", QStringLiteral("Middle"));
@@ -113,7 +113,7 @@ void Terminal::mouseReleaseEvent(QMouseEvent *event)
         return;
     if (mouseReports(event)) {
         // The release carries the last reported position, which is on the screen.
-        vterm_mouse_button(vt->term, vtermButton(event->button()), false, modifiers(event->modifiers()));
+        vterm_mouse_button(vt->term, vtermButton(event->button()), false, terminalModifiers(event->modifiers()));
         return;
     }
     if (!selecting)

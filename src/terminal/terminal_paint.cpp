@@ -16,7 +16,7 @@ QColor opaque(const QColor &colour)
     return colour.isValid() ? colour : QColor(0, 0, 0);
 }
 
-int cellStyle(const VTermScreenCell &cell, bool ansiBbs)
+int cellStyle(const TerminalCell &cell, bool ansiBbs)
 {
     int style = 0;
     if (cell.attrs.strike)
@@ -30,9 +30,9 @@ int cellStyle(const VTermScreenCell &cell, bool ansiBbs)
     return style;
 }
 
-bool indexedLow(const VTermColor &colour)
+bool indexedLow(const TerminalColour &colour)
 {
-    return VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 8;
+    return colour.isIndexed() && colour.index < 8;
 }
 
 // Text of a run of cells gathered for one draw call.
@@ -46,22 +46,31 @@ struct TextRun {
 
 }  // namespace
 
-QColor Terminal::color(VTermColor colour) const
+QColor Terminal::color(const TerminalColour &colour) const
 {
     // Default colours come from the current settings, so lines kept in the
     // history follow a colour change instead of the colours they were stored with.
-    if (VTERM_COLOR_IS_DEFAULT_FG(&colour))
+    switch (colour.kind) {
+    case TerminalColour::Kind::DefaultForeground:
         return opaque(foreground);
-    if (VTERM_COLOR_IS_DEFAULT_BG(&colour))
+    case TerminalColour::Kind::DefaultBackground:
         return opaque(background);
-    vterm_screen_convert_color_to_rgb(vt->screen, &colour);
-    return QColor(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
+    case TerminalColour::Kind::Indexed: {
+        VTermColor c;
+        vterm_color_indexed(&c, colour.index);
+        vterm_screen_convert_color_to_rgb(vt->screen, &c);
+        return QColor(c.rgb.red, c.rgb.green, c.rgb.blue);
+    }
+    case TerminalColour::Kind::Rgb:
+        break;
+    }
+    return QColor(colour.red, colour.green, colour.blue);
 }
 
 QRect Terminal::cursorRect() const
 {
     const int top = verticalScrollBar()->value();
-    const int history = int(scrollback.size());
+    const int history = scrollback.size();
     return QRect(cursorColumn * cellWidth + terminalMargin,
                  (history + cursorRow - top) * cellHeight + terminalMargin, 2 * cellWidth, cellHeight);
 }
@@ -84,7 +93,7 @@ void Terminal::paintEvent(QPaintEvent *event)
     rebuildHighlights();
     blinkSeen = false;
     const int top = verticalScrollBar()->value();
-    const int history = int(scrollback.size());
+    const int history = scrollback.size();
     const int visibleRows = qMin(rows, qMax(0, (viewport()->height() - 2 * terminalMargin) / cellHeight));
     const int first = qMax(0, (area.top() - terminalMargin) / cellHeight);
     const int last = qMin(visibleRows - 1, (area.bottom() - terminalMargin) / cellHeight);
@@ -112,7 +121,7 @@ void Terminal::paintEvent(QPaintEvent *event)
     for (int r = first; r <= last; ++r) {
         const int row = top + r;
         const int y = r * cellHeight + terminalMargin;
-        const VTermScreenCell lead = absoluteCell(row, 0);
+        const TerminalCell lead = absoluteCell(row, 0);
         const bool doubled = lead.attrs.dwl || lead.attrs.dhl;
         if (doubled) {
             painter.save();
@@ -139,22 +148,22 @@ void Terminal::paintEvent(QPaintEvent *event)
         };
 
         for (int c = 0; c < columns; ++c) {
-            const VTermScreenCell cell = absoluteCell(row, c);
-            if (cell.chars[0] == 0xFFFFFFFFu)
+            const TerminalCell cell = absoluteCell(row, c);
+            if (cell.chars[0] == TerminalCell::rightHalf)
                 continue;  // right half of a double-width character
             const int width = qMax(1, int(cell.width));
             QColor text = color(cell.fg);
             QColor back2 = color(cell.bg);
             if (ansiBbs) {
-                if (cell.attrs.bold && VTERM_COLOR_IS_DEFAULT_FG(&cell.fg))
+                if (cell.attrs.bold && cell.fg.isDefaultForeground())
                     text = palette[15];
                 else if (cell.attrs.bold && indexedLow(cell.fg))
-                    text = palette[cell.fg.indexed.idx + 8];
+                    text = palette[cell.fg.index + 8];
                 if (iceColours && cell.attrs.blink) {
-                    if (VTERM_COLOR_IS_DEFAULT_BG(&cell.bg))
+                    if (cell.bg.isDefaultBackground())
                         back2 = palette[8];
                     else if (indexedLow(cell.bg))
-                        back2 = palette[cell.bg.indexed.idx + 8];
+                        back2 = palette[cell.bg.index + 8];
                 }
             }
             if (cell.attrs.reverse)
@@ -203,9 +212,9 @@ void Terminal::paintEvent(QPaintEvent *event)
             } else {
                 drawRun();
                 if (!asSpace) {
-                    char32_t chars[VTERM_MAX_CHARS_PER_CELL];
+                    char32_t chars[TerminalCell::maxChars];
                     int count = 0;
-                    terminalForEachChar(cell, [&](uint32_t ch) { chars[count++] = char32_t(ch); });
+                    cell.forEachChar([&](char32_t ch) { chars[count++] = ch; });
                     setStyle(style);
                     painter.setPen(text);
                     painter.drawText(QPoint(rect.left(), y + ascent), QString::fromUcs4(chars, count));

@@ -27,18 +27,14 @@ QString Terminal::lineText(int row, QList<int> *map) const
     if (map)
         map->clear();
     for (int c = 0; c < columns; ++c) {
-        const VTermScreenCell cell = absoluteCell(row, c);
-        if (cell.chars[0] == 0xFFFFFFFFu)
+        const TerminalCell cell = absoluteCell(row, c);
+        if (cell.chars[0] == TerminalCell::rightHalf)
             continue;
         const qsizetype before = text.size();
-        if (cell.chars[0] == 0) {
+        if (cell.chars[0] == 0)
             text.append(u' ');
-        } else {
-            terminalForEachChar(cell, [&](uint32_t ch) {
-                const char32_t one = char32_t(ch);
-                text.append(QString::fromUcs4(&one, 1));
-            });
-        }
+        else
+            cell.forEachChar([&](char32_t ch) { text.append(QString::fromUcs4(&ch, 1)); });
         if (map)
             for (qsizetype i = before; i < text.size(); ++i)
                 map->append(c);

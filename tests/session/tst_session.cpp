@@ -559,14 +559,19 @@ void SessionTest::aLabelKeepsRemoteTitlesOut()
 void SessionTest::ansiBbsStreamsSwitchIceColours()
 {
     TabFixture tab(QJsonObject{{"ansiBbs", true}, {"encoding", "CP437"}, {"iceColours", false}});
-    tab.page->receive("\x1b[?33");
-    QVERIFY(!tab.page->terminal->iceColours);
+    Terminal *terminal = tab.page->terminal;
+    terminal->resize(800, 600);
+    // A blinking blank on cyan: iCE colours paint its background bright instead.
+    const auto background = [terminal] { return QColor(terminal->viewport()->grab().toImage().pixel(6, 6)); };
+    const QColor cyan(0x00, 0xaa, 0xaa), brightCyan(0x55, 0xff, 0xff);
+    tab.page->receive("\x1b[5;46m \x1b[2;1H\x1b[?33");
+    QCOMPARE(background(), cyan);
     tab.page->receive("h\xdb");
-    QVERIFY(tab.page->terminal->iceColours);
-    QCOMPARE(tab.page->capture, QStringLiteral("\x1b[?33h█"));
+    QCOMPARE(background(), brightCyan);
+    QCOMPARE(tab.page->capture, QStringLiteral("\x1b[5;46m \x1b[2;1H\x1b[?33h█"));
     tab.page->apply(tab.page->profile);  // resets the filter, and with it the stream's choice
-    tab.page->receive("x");
-    QVERIFY(!tab.page->terminal->iceColours);
+    tab.page->receive("\x1b[3;1Hx");
+    QCOMPARE(background(), cyan);
 }
 
 void SessionTest::highGlyphsOfTheScoTranslatorShowInEveryEncoding_data()

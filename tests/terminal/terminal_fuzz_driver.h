@@ -109,7 +109,7 @@ inline QString run(Terminal &t, const uint8_t *data, size_t size)
                 (void)t.viewport()->grab();
                 break;
             default:
-                t.highlightPhrase = QString::fromUtf8(payload.mid(1, 3));
+                t.setHighlightPhrase(QString::fromUtf8(payload.mid(1, 3)));
                 (void)t.viewport()->grab();
                 break;
             }

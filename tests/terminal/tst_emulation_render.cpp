@@ -1,16 +1,14 @@
 #include "terminal/emulation.h"
+#include "terminal/terminal.h"
 #include "tst_emulation_wire.h"
 
+#include <QJsonObject>
 #include <QtTest>
 
-#include <vterm.h>
-
-#include <memory>
-
-// What the legacy translators write must be what libvterm, the engine behind every
-// terminal tab, turns into the intended screen: these feed their output into a real
-// libvterm and read the cells back. (ANSI art goes through the whole terminal widget in
-// tst_emulation_terminal.)
+// What the legacy translators write must be what the terminal, the screen behind
+// every terminal tab, turns into the intended screen: these feed their output into
+// a real terminal and read the cells back. (ANSI art goes through the ANSI-BBS
+// filter in tst_emulation_terminal.)
 
 using namespace wire;
 
@@ -19,32 +17,21 @@ namespace {
 class VtScreen
 {
 public:
-    VtScreen(int rows = 25, int columns = 80) : vt(vterm_new(rows, columns), vterm_free), rows(rows), columns(columns)
+    VtScreen(int rows = 25, int columns = 80) : rows(rows), columns(columns)
     {
-        vterm_set_utf8(vt.get(), 1);
-        screen = vterm_obtain_screen(vt.get());
-        vterm_screen_reset(screen, 1);
+        terminal.configure({{"rows", rows}, {"columns", columns}, {"resizeMode", "Retain grid"}});
     }
 
-    void write(const QString &text)
-    {
-        const QByteArray utf8 = text.toUtf8();
-        vterm_input_write(vt.get(), utf8.constData(), size_t(utf8.size()));
-    }
+    void write(const QString &text) { terminal.feed(text.toUtf8()); }
 
-    VTermScreenCell cell(int row, int column) const
-    {
-        VTermScreenCell c{};
-        vterm_screen_get_cell(screen, VTermPos{row, column}, &c);
-        return c;
-    }
+    TerminalCell cell(int row, int column) const { return terminal.cell(row, column); }
 
     QString line(int row) const
     {
         QString text;
         for (int column = 0; column < columns; ++column) {
-            const VTermScreenCell c = cell(row, column);
-            text += c.chars[0] ? QString::fromUcs4(reinterpret_cast<const char32_t *>(&c.chars[0]), 1) : QString(" ");
+            const TerminalCell c = cell(row, column);
+            text += c.chars[0] ? QString::fromUcs4(&c.chars[0], 1) : QString(" ");
         }
         while (text.endsWith(' '))
             text.chop(1);
@@ -62,15 +49,14 @@ public:
     }
 
 private:
-    std::unique_ptr<VTerm, void (*)(VTerm *)> vt;
-    VTermScreen *screen = nullptr;
+    Terminal terminal;
     int rows;
     int columns;
 };
 
-bool indexed(const VTermColor &colour, int index)
+bool indexed(const TerminalColour &colour, int index)
 {
-    return VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx == index;
+    return colour.isIndexed() && colour.index == index;
 }
 
 // A legacy tab's receive path, as the tab drives the translator for its terminal type.
@@ -127,5 +113,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(EmulationRenderTest)
+QTEST_MAIN(EmulationRenderTest)
 #include "tst_emulation_render.moc"

@@ -27,14 +27,14 @@ void receive(Terminal &terminal, AnsiBbsFilter &filter, const QByteArray &bytes,
         bytes, chunk, [&filter](unsigned char b, QByteArray &out) { filter.step(b, out); },
         [&](const QByteArray &out) {
             terminal.feed(cp437BbsToUnicode(out, cp437ToUnicode).toUtf8());
-            terminal.iceColours = filter.iceColours || terminal.settings.value("iceColours").toBool();
+            terminal.setIceColours(filter.iceColours || terminal.settings.value("iceColours").toBool());
         });
 }
 
 QString cellText(const Terminal &terminal, int row, int column)
 {
-    const VTermScreenCell cell = terminal.cell(row, column);
-    return cell.chars[0] ? QString::fromUcs4(reinterpret_cast<const char32_t *>(&cell.chars[0]), 1) : QString();
+    const TerminalCell cell = terminal.cell(row, column);
+    return cell.chars[0] ? QString::fromUcs4(&cell.chars[0], 1) : QString();
 }
 
 } // namespace
@@ -81,19 +81,19 @@ private Q_SLOTS:
         QCOMPARE(lines[8], QString(29, ' ') + units({0x2665}));
         QVERIFY2(!screen.contains("noise") && !screen.contains("T120") && !screen.contains("?33"), qPrintable(screen));
         QCOMPARE(cellText(terminal, 8, 29), units({0x2665}));
-        const auto indexed = [](const VTermColor &colour, int index) {
-            return VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx == index;
+        const auto indexed = [](const TerminalColour &colour, int index) {
+            return colour.isIndexed() && colour.index == index;
         };
-        const VTermScreenCell corner = terminal.cell(0, 0);
+        const TerminalCell corner = terminal.cell(0, 0);
         QVERIFY(corner.attrs.bold && indexed(corner.fg, 7) && indexed(corner.bg, 4));
-        const VTermScreenCell ice = terminal.cell(1, 1);
+        const TerminalCell ice = terminal.cell(1, 1);
         QVERIFY(ice.attrs.blink && indexed(ice.fg, 0) && indexed(ice.bg, 6));
         QVERIFY(!terminal.cell(2, 0).attrs.blink);
-        const VTermScreenCell heart = terminal.cell(8, 29);
+        const TerminalCell heart = terminal.cell(8, 29);
         QVERIFY(heart.attrs.bold && indexed(heart.fg, 3));
         QCOMPARE(terminal.cursorRow, 6);
         QCOMPARE(terminal.cursorColumn, 3);
-        QVERIFY(terminal.iceColours);
+        QVERIFY(filter.iceColours);
     }
 
     void iceColoursPaintBlinkAsABrightBackground()
@@ -114,7 +114,7 @@ private Q_SLOTS:
         QTRY_COMPARE(background(), terminal.palette[14]);  // cyan made bright
 
         receive(terminal, filter, csi("?33l"), 4096);
-        QVERIFY(!terminal.iceColours);
+        QVERIFY(!filter.iceColours);
         terminal.viewport()->update();
         QTRY_COMPARE(background(), terminal.palette[6]);
     }

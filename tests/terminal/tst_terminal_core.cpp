@@ -420,9 +420,42 @@ private Q_SLOTS:
         t.feed("a\xc2");
         t.feed("\x9b" "31mb\xc2\xa9");
         QCOMPARE(firstLine(t), QStringLiteral("ab\u00a9"));
-        const VTermScreenCell b = t.cell(0, 1);
-        QVERIFY(VTERM_COLOR_IS_INDEXED(&b.fg));
-        QCOMPARE(int(b.fg.indexed.idx), 1);
+        const TerminalCell b = t.cell(0, 1);
+        QVERIFY(b.fg.isIndexed());
+        QCOMPARE(int(b.fg.index), 1);
+    }
+
+    void c1ControlsGiveTheScreenOfTheirEscapeForms_data()
+    {
+        QTest::addColumn<QByteArray>("c1");
+        QTest::addColumn<QByteArray>("sevenBit");
+        QTest::newRow("CSI") << QByteArray("a\xc2\x9b" "31mb") << QByteArray("a\x1b[31mb");
+        QTest::newRow("CSI after a Latin-1 character")
+            << QByteArray("\xc2\xa9\xc2\x9b" "1mX") << QByteArray("\xc2\xa9\x1b[1mX");
+        QTest::newRow("0xC2 twice before CSI") << QByteArray("\xc2\xc2\x9b" "32mY") << QByteArray("\xc2\x1b[32mY");
+        QTest::newRow("NEL after a two-byte character") << QByteArray("\xc3\xa9\xc2\x85y") << QByteArray("\xc3\xa9\x1b" "Ey");
+        QTest::newRow("OSC ended by ST") << QByteArray("x\xc2\x9d" "2;t\xc2\x9cz") << QByteArray("x\x1b]2;t\x1b\\z");
+        QTest::newRow("0xC2 at the very end") << QByteArray("end\xc2") << QByteArray("end");
+    }
+
+    // The C1 form fed whole and cut at every byte gives the screen of its 7-bit form.
+    void c1ControlsGiveTheScreenOfTheirEscapeForms()
+    {
+        QFETCH(QByteArray, c1);
+        QFETCH(QByteArray, sevenBit);
+        const auto screen = [](const QList<QByteArray> &feeds) {
+            Terminal t;
+            t.configure(fixedGrid());
+            for (const QByteArray &bytes : feeds)
+                t.feed(bytes);
+            QString out = t.screenText(false);
+            for (int c = 0; c < 10; ++c)
+                out += QStringLiteral("|%1:%2").arg(int(t.cell(0, c).fg.kind)).arg(t.cell(0, c).fg.index);
+            return out + QStringLiteral("|%1,%2").arg(t.cursorRow).arg(t.cursorColumn);
+        };
+        const QString expected = screen({sevenBit});
+        for (qsizetype cut = 0; cut <= c1.size(); ++cut)
+            QVERIFY2(screen({c1.left(cut), c1.mid(cut)}) == expected, qPrintable(QStringLiteral("cut at %1").arg(cut)));
     }
 
     void translateCrAddsOneLineFeed_data()
@@ -483,7 +516,7 @@ private Q_SLOTS:
         Terminal t;
         t.configure(fixedGrid({{"foreground", "#101010"}, {"background", "#202020"}}));
         t.feed("old\r\n" + seqOutput(30));
-        const VTermScreenCell kept = t.absoluteCell(0, 0);
+        const TerminalCell kept = t.absoluteCell(0, 0);
         QCOMPARE(t.lineText(0, nullptr).trimmed(), QStringLiteral("old"));
         t.configure(fixedGrid({{"foreground", "#abcdef"}, {"background", "#123456"}}));
         QCOMPARE(t.color(kept.fg), QColor(0xab, 0xcd, 0xef));
@@ -507,9 +540,7 @@ private Q_SLOTS:
         Terminal t;
         t.configure(fixedGrid());
         t.feed(QByteArray(80 * 24, '#'));
-        const VTermScreenCell c = t.cell(row, column);
-        const VTermScreenCell zero{};
-        QCOMPARE(std::memcmp(&c, &zero, sizeof c), 0);
+        QVERIFY(t.cell(row, column) == TerminalCell());
     }
 
     void aShortHistoryLineReadsAsZeroCellsPastItsEnd()
@@ -519,10 +550,12 @@ private Q_SLOTS:
         t.feed("abc\r\n" + seqOutput(30));
         t.setGrid(24, 40);
         QVERIFY(t.historySize() > 0);
-        QCOMPARE(t.scrollback.front().size(), 20);
-        const VTermScreenCell past = t.absoluteCell(0, 30);
-        QCOMPARE(past.chars[0], 0u);
-        QCOMPARE(t.absoluteCell(-1, 0).chars[0], 0u);
+        // The line kept its width of 20: blanks up to it, zero cells past it.
+        QCOMPARE(t.absoluteCell(0, 19).width, 1);
+        QVERIFY(t.absoluteCell(0, 19).fg.isDefaultForeground());
+        QVERIFY(t.absoluteCell(0, 20) == TerminalCell());
+        QVERIFY(t.absoluteCell(0, 30) == TerminalCell());
+        QVERIFY(t.absoluteCell(-1, 0) == TerminalCell());
     }
 
     void aFullCellOfSixCodePointsIsReadWithinItsBounds()

@@ -19,17 +19,17 @@ QByteArray repeated(const QByteArray &item, int count, char separator = ';')
     return out;
 }
 
-QString colour(const VTermColor &c)
+QString colour(const TerminalColour &c)
 {
-    if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c))
+    if (c.isDefaultForeground() || c.isDefaultBackground())
         return QStringLiteral("default");
-    if (VTERM_COLOR_IS_INDEXED(&c))
-        return QStringLiteral("index %1").arg(c.indexed.idx);
-    return QStringLiteral("rgb %1,%2,%3").arg(c.rgb.red).arg(c.rgb.green).arg(c.rgb.blue);
+    if (c.isIndexed())
+        return QStringLiteral("index %1").arg(c.index);
+    return QStringLiteral("rgb %1,%2,%3").arg(c.red).arg(c.green).arg(c.blue);
 }
 
 // What a user sees of one cell: its character, colours and attributes.
-QString describe(const VTermScreenCell &cell)
+QString describe(const TerminalCell &cell)
 {
     QString out = QString(QChar(char16_t(cell.chars[0]))) + u' ' + colour(cell.fg) + u'/' + colour(cell.bg);
     if (cell.attrs.bold)

@@ -102,7 +102,7 @@ private Q_SLOTS:
         Terminal t;
         t.configure(vga("fail\tred"));
         show(t);
-        t.highlightPhrase = QStringLiteral("AI");
+        t.setHighlightPhrase(QStringLiteral("AI"));
         t.feed("fail");
         const QImage image = shot(t);
         QCOMPARE(textColour(image, 0, 0), red);
