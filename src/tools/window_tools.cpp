@@ -1,12 +1,6 @@
 #include "window/window.h"
 
-// Sync, the update check and the TFTP server arrive with the tools.
-void MainWindow::syncNow(bool quiet)
-{
-    if (!quiet)
-        notAvailable(QStringLiteral("Sync"));
-}
-void MainWindow::syncPoll() {}
+// The update check and the TFTP server arrive with the tools.
 void MainWindow::checkForUpdates(bool interactive)
 {
     if (interactive)
