@@ -67,6 +67,7 @@ private Q_SLOTS:
     void anExistingKeyIsRefusedBeforeAnyTabOpens();
     void anExistingFolderKeepsItsMode();
     void aGeneratedKeyLogsInToSshd();
+    void aMissingSshKeygenIsNamedAndNoTabOpens();
 
 private:
     SessionPage *generate(MainWindow &window, const QString &algorithm, int bits, const QString &file);
@@ -202,6 +203,21 @@ void KeyToolsTest::aGeneratedKeyLogsInToSshd()
                 SshdServer::userName() + "@" + sshd.host(), "echo", "generated-key-login"},
         &output);
     QVERIFY2(code == 0 && output.contains("generated-key-login"), output.constData());
+}
+
+void KeyToolsTest::aMissingSshKeygenIsNamedAndNoTabOpens()
+{
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(home->path()));  // a folder with no programs in it
+    auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    MainWindow window(home->filePath("profile"), false);
+    Driver driver({keyForm(QString(), 0, home->filePath("k")), Driver::press(QMessageBox::Ok)});
+    QVERIFY(triggerMenu(window, "Tools", "Generate SSH key…"));
+    QCOMPARE(driver.seen("QMessageBox"),
+             QStringList{"Missing tool|ssh-keygen is not installed. Install the OpenSSH client tools or place them in "
+                         "the application's tools directory."});
+    QCOMPARE(window.sessions().size(), 0);
+    QCOMPARE(window.statusBar()->currentMessage(), QString("Choose the key passphrase in the new terminal tab."));
 }
 
 QTEST_MAIN(KeyToolsTest)
