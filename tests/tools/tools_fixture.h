@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
+#include <QDialog>
 #include <QStringList>
 #include <QTest>
 
@@ -27,6 +29,18 @@ inline bool triggerMenu(MainWindow &window, const QString &menuTitle, const QStr
         }
     }
     return false;
+}
+
+// Clicks the dialog's push button of that text, as a user would.
+inline void pressButton(QDialog &dialog, const QString &text)
+{
+    for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+        if (button->text().remove(QLatin1Char('&')) == text) {
+            button->click();
+            return;
+        }
+    }
+    QFAIL(qPrintable("no button " + text));
 }
 
 inline QByteArray fileContent(const QString &path)
@@ -52,6 +66,21 @@ inline void putGlobal(MainWindow &window, const QString &key, const QJsonValue &
     QJsonObject global = window.config.globals();
     global.insert(key, value);
     window.config.root.insert(QStringLiteral("global"), global);
+}
+
+// The secret the vault holds for a credential, asked of secret-tool directly.
+inline QByteArray vaultLookup(const QString &id, int *exitCode = nullptr)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"), {"lookup", "application", "corvaso-terminal", "credential", id});
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(10000)) {
+        tool.kill();
+        tool.waitForFinished();
+    }
+    if (exitCode)
+        *exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    return tool.readAllStandardOutput();
 }
 
 // Runs a program to its end (at most 30 s) and gives its exit code, -1 when it hung or crashed.

@@ -51,16 +51,6 @@ QStringList namesIn(const QJsonArray &sessions, const QString &folder)
     return names;
 }
 
-QByteArray vaultLookup(const QString &id)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("secret-tool"), {"lookup", "application", "corvaso-terminal", "credential", id});
-    tool.closeWriteChannel();
-    if (!tool.waitForFinished(10000))
-        tool.kill();
-    return tool.readAllStandardOutput();
-}
-
 } // namespace
 
 class BbsListImportTest : public QObject {

@@ -17,29 +17,6 @@ namespace {
 
 using Driver = ModalDriver;
 
-QByteArray vaultLookup(const QString &id, int *exitCode)
-{
-    QByteArray output;
-    QProcess tool;
-    tool.start(QStringLiteral("secret-tool"), {"lookup", "application", "corvaso-terminal", "credential", id});
-    tool.closeWriteChannel();
-    if (!tool.waitForFinished(10000))
-        tool.kill();
-    *exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
-    return tool.readAllStandardOutput();
-}
-
-void press(QDialog &dialog, const QString &text)
-{
-    for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
-        if (button->text() == text) {
-            button->click();
-            return;
-        }
-    }
-    QFAIL(qPrintable("no button " + text));
-}
-
 QListWidget *listOf(QDialog &dialog)
 {
     return dialog.findChild<QListWidget *>(QStringLiteral("credentialList"));
@@ -110,9 +87,9 @@ void CredentialsTest::aNewCredentialsPasswordGoesToTheVaultOnly()
     MainWindow window(profile->path(), false);
     QStringList listed;
     Driver driver({credentialsDialog([&](CredentialsDialog &dialog) {
-                       press(dialog, "Add");
+                       pressButton(dialog, "Add");
                        listOf(dialog)->setCurrentRow(0);
-                       press(dialog, "Set password…");
+                       pressButton(dialog, "Set password…");
                        listed << listOf(dialog)->item(0)->text();
                    }),
                    credentialForm("Lab router", "ops"), Driver::type("s3cret horse")});
@@ -136,7 +113,7 @@ void CredentialsTest::aNewCredentialsPasswordGoesToTheVaultOnly()
 void CredentialsTest::addingUnchangedStoresANewCredentialWithoutSecret()
 {
     MainWindow window(profile->path(), false);
-    Driver driver({credentialsDialog([](CredentialsDialog &dialog) { press(dialog, "Add"); }),
+    Driver driver({credentialsDialog([](CredentialsDialog &dialog) { pressButton(dialog, "Add"); }),
                    credentialForm(QString(), QString())});
     QVERIFY(triggerMenu(window, "Tools", "Manage credentials…"));
     const QJsonObject record = savedSettings(profile->path()).value("credentials").toArray().at(0).toObject();
@@ -153,7 +130,7 @@ void CredentialsTest::editingKeepsTheIdAndOtherKeys()
     window.config.root.insert("credentials", QJsonArray{credentialRecord("c-1", "Old", true)});
     Driver driver({credentialsDialog([](CredentialsDialog &dialog) {
                        listOf(dialog)->setCurrentRow(0);
-                       press(dialog, "Edit");
+                       pressButton(dialog, "Edit");
                    }),
                    credentialForm("Renamed", "root")});
     QVERIFY(triggerMenu(window, "Tools", "Manage credentials…"));
@@ -174,7 +151,7 @@ void CredentialsTest::anEmptyPasswordRemovesTheSecret()
     Driver driver({credentialsDialog([&](CredentialsDialog &dialog) {
                        listOf(dialog)->setCurrentRow(0);
                        listed << listOf(dialog)->item(0)->text();
-                       press(dialog, "Set password…");
+                       pressButton(dialog, "Set password…");
                        listed << listOf(dialog)->item(0)->text();
                    }),
                    Driver::type(QString())});
@@ -201,7 +178,7 @@ void CredentialsTest::deletingRemovesRecordAndSecretButNotSessions()
     window.config.root.insert("sessions", QJsonArray{session});
     Driver driver({credentialsDialog([](CredentialsDialog &dialog) {
                        listOf(dialog)->setCurrentRow(1);
-                       press(dialog, "Delete");
+                       pressButton(dialog, "Delete");
                    }),
                    Driver::press(QMessageBox::Yes)});
     QVERIFY(triggerMenu(window, "Tools", "Manage credentials…"));
@@ -222,7 +199,7 @@ void CredentialsTest::aSecretTheVaultCannotRemoveKeepsTheCredential()
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(profile->filePath("no-bus")));
     Driver driver({credentialsDialog([](CredentialsDialog &dialog) {
                        listOf(dialog)->setCurrentRow(0);
-                       press(dialog, "Delete");
+                       pressButton(dialog, "Delete");
                    })},
                   {Driver::press(QMessageBox::Yes)});
     QVERIFY(triggerMenu(window, "Tools", "Manage credentials…"));

@@ -22,17 +22,6 @@ QPlainTextEdit *editorOf(QDialog &dialog)
     return dialog.findChild<QPlainTextEdit *>(QStringLiteral("knownHostsText"));
 }
 
-void press(QDialog &dialog, const QString &text)
-{
-    for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
-        if (button->text().remove(QLatin1Char('&')) == text) {
-            button->click();
-            return;
-        }
-    }
-    QFAIL(qPrintable("no button " + text));
-}
-
 // The trust dialog: `act` works it; it is cancelled unless `act` closed it.
 Driver::Step trustDialog(std::function<void(KnownHostsDialog &)> act)
 {
@@ -75,7 +64,7 @@ void KnownHostsTest::withoutATrustFileSaveCreatesTheFolderAndFile()
     Driver driver({trustDialog([&](KnownHostsDialog &dialog) {
         shown = editorOf(dialog)->toPlainText();
         editorOf(dialog)->setPlainText(QString::fromUtf8(lineA));
-        press(dialog, "Save");
+        pressButton(dialog, "Save");
     })});
     QVERIFY(triggerMenu(window, "Tools", "Manage host keys…"));
     QCOMPARE(shown, QString());
@@ -92,9 +81,9 @@ void KnownHostsTest::importAppendsEveryTimeAndExportWritesTheUnsavedText()
     const QString exported = profile->filePath("exported");
     MainWindow window(profile->path(), false);
     Driver driver({trustDialog([&](KnownHostsDialog &dialog) {
-                       press(dialog, "Import…");
-                       press(dialog, "Import…");
-                       press(dialog, "Export…");
+                       pressButton(dialog, "Import…");
+                       pressButton(dialog, "Import…");
+                       pressButton(dialog, "Export…");
                    }),
                    Driver::chooseFile(imported), Driver::chooseFile(imported), Driver::chooseFile(exported)});
     QVERIFY(triggerMenu(window, "Tools", "Manage host keys…"));
@@ -133,7 +122,7 @@ void KnownHostsTest::aKeyAddedWhileOpenIsOnlyOverwrittenWhenTheUserAgrees()
                        file.write(lineB);
                        file.close();
                        editorOf(dialog)->setPlainText("edited\n");
-                       press(dialog, "Save");
+                       pressButton(dialog, "Save");
                        stillOpen = dialog.isVisible();
                    }),
                    Driver::press(agree ? QMessageBox::Yes : QMessageBox::No)});
@@ -154,7 +143,7 @@ void KnownHostsTest::anUnreadableFileIsNotTruncatedWithoutAsking()
     QString shown = "not looked at";
     Driver driver({trustDialog([&](KnownHostsDialog &dialog) {
                        shown = editorOf(dialog)->toPlainText();
-                       press(dialog, "Save");
+                       pressButton(dialog, "Save");
                    }),
                    Driver::press(QMessageBox::No)});
     QVERIFY(triggerMenu(window, "Tools", "Manage host keys…"));
@@ -181,8 +170,8 @@ void KnownHostsTest::anImportedHostKeyLetsStrictSshConnect()
 
     MainWindow window(profile->path(), false);
     Driver driver({trustDialog([](KnownHostsDialog &dialog) {
-                       press(dialog, "Import…");
-                       press(dialog, "Save");
+                       pressButton(dialog, "Import…");
+                       pressButton(dialog, "Save");
                    }),
                    Driver::chooseFile(hostLine)});
     QVERIFY(triggerMenu(window, "Tools", "Manage host keys…"));
