@@ -38,9 +38,9 @@ QProcessEnvironment scriptEnvironment(const MainWindow &window, const SessionPag
     environment.insert("CORVASO_SOCKET_PATH", window.apiServer.fullServerName());
     environment.insert("CORVASO_TOKEN", window.apiToken);
     environment.insert("CORVASO_TAB", page.tabId);
-    // A logon script reads the connection from its start; any other script from now on.
-    environment.insert("CORVASO_STREAM_START",
-                       QString::number(page.logonScriptRunning ? page.connectStart : page.streamEnd()));
+    // The start-up script runs about half a second after the tab opens; reading from the
+    // connection's start lets it see the banner and first prompt that came before it.
+    environment.insert("CORVASO_STREAM_START", QString::number(page.connectStart));
     environment.insert("PYTHONPATH", appDataFile("python"));
     return environment;
 }

@@ -32,8 +32,10 @@ void SessionPage::transportEnded(int code, const QString &reason)
     if (logFile.isOpen())
         stopLog();
     logPaused = false;
-    const QString codeText =
-        code != 0 ? QStringLiteral(" (") + QString::number(code) + QStringLiteral(")") : QString();
+    // -1 only says "an error", which the reason already tells; exit statuses are worth showing.
+    const QString codeText = code != 0 && code != -1
+                                 ? QStringLiteral(" (") + QString::number(code) + QStringLiteral(")")
+                                 : QString();
     setStatus(reason + codeText);
     if (profile.value("clearOnDisconnect").toBool(false))
         terminal->clear(false);

@@ -75,7 +75,8 @@ void SerialTransport::start(const QJsonObject &session, const QString &, int, in
 
     if (!port.open(QIODevice::ReadWrite)) {
         running = false;
-        reportFinished(-1, port.errorString());
+        reportFinished(-1, QStringLiteral("Cannot open ") + session.value("device").toString() + QStringLiteral(": ")
+                               + port.errorString());
         return;
     }
     running = true;

@@ -146,8 +146,14 @@ void SocketTransport::socketError(QAbstractSocket::SocketError error)
         finish(0, remoteClosedText);
         return;
     }
+    const bool wasRunning = running;
     running = false;
-    finish(-1, socket.errorString());
+    // The user needs to know which peer failed, not only how.
+    const QString peer = session.value("host").toString() + QLatin1Char(':')
+                         + QString::number(session.value("port").toInt(0));
+    finish(-1, (wasRunning ? QStringLiteral("Connection to ") + peer + QStringLiteral(" failed: ")
+                           : QStringLiteral("Cannot connect to ") + peer + QStringLiteral(": "))
+                   + socket.errorString());
 }
 
 void SocketTransport::finish(int code, const QString &reason)

@@ -1,9 +1,8 @@
 #include "window/window.h"
 
-// The update check and the TFTP server arrive with the tools.
+// The update check arrives with the tools.
 void MainWindow::checkForUpdates(bool interactive)
 {
     if (interactive)
         notAvailable(QStringLiteral("The update check"));
 }
-void MainWindow::stopTftp() {}

@@ -175,6 +175,8 @@ public:
     void syncPoll();
     void checkForUpdates(bool interactive);
     void stopTftp();
+    void toggleTftp();
+    void setupTransferMenu(QMenu *menu, QAction *connectSftp);
     QJsonObject sshTarget(bool fromTree) const;
     void sftpBrowser(QJsonObject session);
     void copyPublicKey(QJsonObject session, const QString &keyPath);

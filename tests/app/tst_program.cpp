@@ -77,6 +77,7 @@ private Q_SLOTS:
     void quitAfterSavesTheProfile();
     void aWindowedRunTakesAScreenshotUnderX();
     void commandLineSessionsOpenAsTabs();
+    void theStartupScriptReadsFromTheConnectionsStart();
     void connectTakesWhatTheConnectFieldTakes_data();
     void connectTakesWhatTheConnectFieldTakes();
 };
@@ -282,6 +283,41 @@ void ProgramTest::commandLineSessionsOpenAsTabs()
     QVERIFY(tabs.at(0).toObject().value("connected").toBool());
     QCOMPARE(tabs.at(1).toObject().value("savedId").toString(), QString("0b0e8f1c-0000-4000-8000-000000000001"));
     QCOMPARE(saved.value("recent").toArray(), QJsonArray({"0b0e8f1c-0000-4000-8000-000000000001"}));
+}
+
+// The banner arrives before the script starts; a script reading from the current end
+// would never see it.
+void ProgramTest::theStartupScriptReadsFromTheConnectionsStart()
+{
+    QTemporaryDir temp;
+    const QString profile = temp.filePath("p");
+    const QString shell = temp.filePath("banner.sh");
+    const QString script = temp.filePath("where.py");
+    const QString answer = temp.filePath("start.txt");
+    QFile shellFile(shell);
+    QVERIFY(shellFile.open(QIODevice::WriteOnly));
+    shellFile.write("#!/bin/sh\necho WELCOME-TO-THE-LAB\nexec cat\n");
+    shellFile.close();
+    QVERIFY(shellFile.setPermissions(shellFile.permissions() | QFileDevice::ExeOwner));
+    QFile scriptFile(script);
+    QVERIFY(scriptFile.open(QIODevice::WriteOnly));
+    scriptFile.write("import os, sys\nopen(sys.argv[1], 'w').write(os.environ['CORVASO_STREAM_START'])\n");
+    scriptFile.close();
+    QDir().mkpath(profile);
+    QFile file(profile + "/settings.json");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{
+        {"schema", 1},
+        {"sessions", QJsonArray{QJsonObject{{"id", "0b0e8f1c-0000-4000-8000-000000000002"}, {"name", "Banner"},
+                                            {"protocol", "Local Shell"}, {"shell", shell}, {"shellArgs", ""}}}}})
+                   .toJson());
+    file.close();
+
+    const Run result = run({"--config", profile, "--session=Banner", "--script", script, "--arg", answer,
+                            "--quit-after", "2500"},
+                           headless());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(readBytes(answer), QByteArray("0"));
 }
 
 void ProgramTest::connectTakesWhatTheConnectFieldTakes_data()

@@ -141,7 +141,7 @@ void ReconnectTest::theEndOfAConnectionFollowsThePolicy_data()
     QTest::newRow("permanent after login")
         << "SSH2" << true << true << 255 << "Permission denied" << "Permission denied (255)" + fix << false << false;
     QTest::newRow("never succeeded")
-        << "Raw TCP" << true << false << -1 << "Connection refused" << "Connection refused (-1)" + never << false << false;
+        << "Raw TCP" << true << false << -1 << "Connection refused" << "Connection refused" + never << false << false;
     QTest::newRow("reconnect off")
         << "Local Shell" << false << true << 3 << "Process exited" << "Process exited (3)" << false << true;
     QTest::newRow("clean shell end is final")
@@ -217,7 +217,7 @@ void ReconnectTest::aTabWhoseFirstConnectFailsStaysOpen()
     watch.attach(tab.page.get());
     tab.page->connectSession();
     QTRY_VERIFY(!tab.page->connecting);
-    QVERIFY2(tab.page->statusText.endsWith(" (-1) — not reconnecting automatically: the connection never succeeded"),
+    QVERIFY2(tab.page->statusText.endsWith(": Connection refused — not reconnecting automatically: the connection never succeeded"),
              qPrintable(tab.page->statusText));
     QCoreApplication::processEvents();
     QCOMPARE(watch.closeRequests, 0);

@@ -46,7 +46,7 @@ private Q_SLOTS:
     void bytesPassUnchangedBothWays();
     void lineSettingsFollowTheirExactTexts_data();
     void lineSettingsFollowTheirExactTexts();
-    void aMissingDeviceFailsWithThePortText();
+    void aMissingDeviceFailsNamingTheDevice();
     void aVanishedDeviceEndsTheSession();
     void aBreakHoldsTheLineForItsLength();
     void aBreakOutsideAConnectionDoesNothing();
@@ -141,7 +141,7 @@ void TransportSerialTest::lineSettingsFollowTheirExactTexts()
         QVERIFY2(words.contains(word), qPrintable(word + QStringLiteral(" in ") + words.join(' ')));
 }
 
-void TransportSerialTest::aMissingDeviceFailsWithThePortText()
+void TransportSerialTest::aMissingDeviceFailsNamingTheDevice()
 {
     SerialTransport transport;
     TransportReports reports;
@@ -149,11 +149,11 @@ void TransportSerialTest::aMissingDeviceFailsWithThePortText()
     transport.start(QJsonObject{{"device", "/dev/corvaso-no-such-tty"}}, QString(), 80, 24);
     QCOMPARE(reports.finishedCount, 1);
     QCOMPARE(reports.code, -1);
-    QCOMPARE(reports.reason, transport.port.errorString());
-    QVERIFY(!reports.reason.isEmpty());
+    QVERIFY(!transport.port.errorString().isEmpty());
+    QCOMPARE(reports.reason, "Cannot open /dev/corvaso-no-such-tty: " + transport.port.errorString());
     QVERIFY(!transport.running);
     QVERIFY(!transport.ready);
-    QVERIFY2(reports.statuses.contains(reports.reason), qPrintable(reports.statuses.join('|')));
+    QVERIFY2(reports.statuses.contains(transport.port.errorString()), qPrintable(reports.statuses.join('|')));
 }
 
 void TransportSerialTest::aVanishedDeviceEndsTheSession()

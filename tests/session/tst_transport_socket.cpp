@@ -83,8 +83,8 @@ class TransportSocketTest : public QObject {
 private Q_SLOTS:
     void rawTcpPassesEveryByteUnchanged();
     void aPeerThatClosesEndsTheConnectionInOrder();
-    void socketErrorsAreReportedWithTheirText_data();
-    void socketErrorsAreReportedWithTheirText();
+    void socketErrorsNameThePeer_data();
+    void socketErrorsNameThePeer();
     void stopAndDestructionReportNothing();
     void sendingWhileNotRunningWritesNothing();
     void theHandshakeFollowsTheSessionFields_data();
@@ -124,16 +124,16 @@ void TransportSocketTest::aPeerThatClosesEndsTheConnectionInOrder()
     QCOMPARE(reports.finishedCount, 1);
 }
 
-void TransportSocketTest::socketErrorsAreReportedWithTheirText_data()
+void TransportSocketTest::socketErrorsNameThePeer_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("refused");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("connection refused") << "127.0.0.1" << true << "Connection refused";
-    QTest::newRow("no host name") << "" << false << "Host not found";
+    QTest::newRow("connection refused") << "127.0.0.1" << true << "Cannot connect to 127.0.0.1:%1: Connection refused";
+    QTest::newRow("no host name") << "" << false << "Cannot connect to :%1: Host not found";
 }
 
-void TransportSocketTest::socketErrorsAreReportedWithTheirText()
+void TransportSocketTest::socketErrorsNameThePeer()
 {
     QFETCH(QString, host);
     QFETCH(bool, refused);
@@ -141,10 +141,11 @@ void TransportSocketTest::socketErrorsAreReportedWithTheirText()
     SocketTransport transport(SocketTransport::Telnet);
     TransportReports reports;
     reports.attach(transport);
-    transport.start(QJsonObject{{"host", host}, {"port", refused ? peerFreePort() : 23}}, QString(), 80, 24);
+    const int port = refused ? peerFreePort() : 23;
+    transport.start(QJsonObject{{"host", host}, {"port", port}}, QString(), 80, 24);
     QTRY_COMPARE(reports.finishedCount, 1);
     QCOMPARE(reports.code, -1);
-    QCOMPARE(reports.reason, reason);
+    QCOMPARE(reports.reason, reason.arg(port));
     QVERIFY(!transport.running);
     QVERIFY(!reports.runningAtFinish);
     QTest::qWait(50);

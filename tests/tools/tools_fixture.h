@@ -1,35 +1,17 @@
 #pragma once
 // Shared by the tools tests: the menu entry a user would pick, the settings as
 // written to disk, and one file's bytes.
+#include "menu_entry.h"
 #include "window/window.h"
 
-#include <QAction>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMenu>
-#include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QDialog>
 #include <QStringList>
 #include <QTest>
-
-// Triggers "menu → entry" as a click would; fails the test when it is missing.
-inline bool triggerMenu(MainWindow &window, const QString &menuTitle, const QString &entry)
-{
-    for (QAction *top : window.menuBar()->actions()) {
-        if (top->text().remove(QLatin1Char('&')) != menuTitle || !top->menu())
-            continue;
-        for (QAction *item : top->menu()->actions()) {
-            if (item->text() == entry) {
-                item->trigger();
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 // Clicks the dialog's push button of that text, as a user would.
 inline void pressButton(QDialog &dialog, const QString &text)

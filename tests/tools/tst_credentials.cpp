@@ -93,7 +93,7 @@ void CredentialsTest::aNewCredentialsPasswordGoesToTheVaultOnly()
                        listed << listOf(dialog)->item(0)->text();
                    }),
                    credentialForm("Lab router", "ops"), Driver::type("s3cret horse")});
-    QVERIFY(triggerMenu(window, "Tools", "Manage credentials…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
 
     QCOMPARE(driver.seen("QInputDialog"),
              QStringList{"Credential password|Password or key (stored in the system vault; leave blank to remove "
@@ -115,7 +115,7 @@ void CredentialsTest::addingUnchangedStoresANewCredentialWithoutSecret()
     MainWindow window(profile->path(), false);
     Driver driver({credentialsDialog([](CredentialsDialog &dialog) { pressButton(dialog, "Add"); }),
                    credentialForm(QString(), QString())});
-    QVERIFY(triggerMenu(window, "Tools", "Manage credentials…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
     const QJsonObject record = savedSettings(profile->path()).value("credentials").toArray().at(0).toObject();
     QCOMPARE(record.value("name").toString(), QString("New credential"));
     QCOMPARE(record.value("username").toString(), QString());
@@ -133,7 +133,7 @@ void CredentialsTest::editingKeepsTheIdAndOtherKeys()
                        pressButton(dialog, "Edit");
                    }),
                    credentialForm("Renamed", "root")});
-    QVERIFY(triggerMenu(window, "Tools", "Manage credentials…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
     const QJsonArray saved = savedSettings(profile->path()).value("credentials").toArray();
     QCOMPARE(saved.size(), 1);
     QCOMPARE(saved.at(0).toObject(), (QJsonObject{{"id", "c-1"}, {"name", "Renamed"}, {"username", "root"},
@@ -155,7 +155,7 @@ void CredentialsTest::anEmptyPasswordRemovesTheSecret()
                        listed << listOf(dialog)->item(0)->text();
                    }),
                    Driver::type(QString())});
-    QVERIFY(triggerMenu(window, "Tools", "Manage credentials…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
     QCOMPARE(listed, (QStringList{QString::fromUtf8("Board — ops  (password in vault)"),
                                   QString::fromUtf8("Board — ops")}));
     QCOMPARE(savedSettings(profile->path()).value("credentials").toArray().at(0).toObject().value("hasSecret"),
@@ -181,7 +181,7 @@ void CredentialsTest::deletingRemovesRecordAndSecretButNotSessions()
                        pressButton(dialog, "Delete");
                    }),
                    Driver::press(QMessageBox::Yes)});
-    QVERIFY(triggerMenu(window, "Tools", "Manage credentials…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
     QCOMPARE(driver.seen("QMessageBox"), QStringList{"Corvaso Terminal|Delete this credential?"});
     const QJsonObject saved = savedSettings(profile->path());
     QCOMPARE(saved.value("credentials").toArray(), QJsonArray{credentialRecord("other", "Other", false)});
@@ -202,7 +202,7 @@ void CredentialsTest::aSecretTheVaultCannotRemoveKeepsTheCredential()
                        pressButton(dialog, "Delete");
                    })},
                   {Driver::press(QMessageBox::Yes)});
-    QVERIFY(triggerMenu(window, "Tools", "Manage credentials…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
     const QStringList boxes = driver.seen("QMessageBox");
     QCOMPARE(boxes.size(), 2);

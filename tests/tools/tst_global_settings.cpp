@@ -67,7 +67,7 @@ void GlobalSettingsTest::themeAndTabPositionApplyAtOnceAndAreStored()
         form.findChild<QComboBox *>("theme")->setCurrentText("Light");
         form.findChild<QCheckBox *>("tabsBottom")->setChecked(true);
     })});
-    QVERIFY(triggerMenu(window, "Options", "Global settings…"));
+    QVERIFY(triggerMenuEntry(window, "Options", "Global settings…"));
 
     for (QTabWidget *group : groups)
         QCOMPARE(group->tabPosition(), QTabWidget::South);
@@ -85,7 +85,7 @@ void GlobalSettingsTest::themeAndTabPositionApplyAtOnceAndAreStored()
         form.findChild<QComboBox *>("theme")->setCurrentText("Dark");
         form.findChild<QCheckBox *>("tabsBottom")->setChecked(false);
     })});
-    QVERIFY(triggerMenu(window, "Options", "Global settings…"));
+    QVERIFY(triggerMenuEntry(window, "Options", "Global settings…"));
     for (QTabWidget *group : groups)
         QCOMPARE(group->tabPosition(), QTabWidget::North);
     QVERIFY(themeChoice(window, "Dark")->isChecked());
@@ -102,7 +102,7 @@ void GlobalSettingsTest::okWithoutChangesStillSavesAndKeepsTheHiddenKeys()
     window.config.root.insert("global", global);
     QVERIFY(!QFile::exists(profile->path() + "/settings.json"));
     Driver driver({globalForm({})});
-    QVERIFY(triggerMenu(window, "Options", "Global settings…"));
+    QVERIFY(triggerMenuEntry(window, "Options", "Global settings…"));
     const QJsonObject saved = savedSettings(profile->path()).value("global").toObject();
     for (auto it = kept.begin(); it != kept.end(); ++it)
         QCOMPARE(saved.value(it.key()), it.value());
@@ -121,7 +121,7 @@ void GlobalSettingsTest::noButtonBarIsStoredAsNone()
             choices << bars->itemText(i);
         bars->setCurrentText("No button bar");
     })});
-    QVERIFY(triggerMenu(window, "Options", "Global settings…"));
+    QVERIFY(triggerMenuEntry(window, "Options", "Global settings…"));
     QCOMPARE(choices, (QStringList{"No button bar", "Main"}));
     QCOMPARE(savedSettings(profile->path()).value("global").toObject().value("buttonBar").toString(),
              QString("none"));
@@ -135,7 +135,7 @@ void GlobalSettingsTest::cancelChangesNothing()
         form.findChild<QCheckBox *>("tabsBottom")->setChecked(true);
         form.reject();
     })});
-    QVERIFY(triggerMenu(window, "Options", "Global settings…"));
+    QVERIFY(triggerMenuEntry(window, "Options", "Global settings…"));
     QCOMPARE(window.config.root, before);
     QCOMPARE(window.tabGroups().at(0)->tabPosition(), QTabWidget::North);
     QVERIFY(!QFile::exists(profile->path() + "/settings.json"));

@@ -96,7 +96,7 @@ void KeyToolsTest::cleanup()
 SessionPage *KeyToolsTest::generate(MainWindow &window, const QString &algorithm, int bits, const QString &file)
 {
     Driver driver({keyForm(algorithm, bits, file)});
-    if (!triggerMenu(window, "Tools", "Generate SSH key…"))
+    if (!triggerMenuEntry(window, "Tools", "Generate SSH key…"))
         return nullptr;
     return window.current();
 }
@@ -158,7 +158,7 @@ void KeyToolsTest::anExistingKeyIsRefusedBeforeAnyTabOpens()
     QVERIFY(writeFile(key, "PRIVATE"));
     MainWindow window(home->filePath("profile"), false);
     Driver driver({keyForm(QString(), 0, key)}, {Driver::press(QMessageBox::Ok)});
-    QVERIFY(triggerMenu(window, "Tools", "Generate SSH key…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Generate SSH key…"));
     QCOMPARE(driver.seen("QMessageBox"),
              QStringList{"Key exists|Choose a new filename. Existing private keys will not be overwritten."});
     QCOMPARE(window.sessions().size(), 0);
@@ -212,7 +212,7 @@ void KeyToolsTest::aMissingSshKeygenIsNamedAndNoTabOpens()
     auto restore = qScopeGuard([&] { qputenv("PATH", path); });
     MainWindow window(home->filePath("profile"), false);
     Driver driver({keyForm(QString(), 0, home->filePath("k")), Driver::press(QMessageBox::Ok)});
-    QVERIFY(triggerMenu(window, "Tools", "Generate SSH key…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Generate SSH key…"));
     QCOMPARE(driver.seen("QMessageBox"),
              QStringList{"Missing tool|ssh-keygen is not installed. Install the OpenSSH client tools or place them in "
                          "the application's tools directory."});

@@ -66,7 +66,7 @@ void KnownHostsTest::withoutATrustFileSaveCreatesTheFolderAndFile()
         editorOf(dialog)->setPlainText(QString::fromUtf8(lineA));
         pressButton(dialog, "Save");
     })});
-    QVERIFY(triggerMenu(window, "Tools", "Manage host keys…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
     QCOMPARE(shown, QString());
     QCOMPARE(fileContent(trustFile()), lineA);
     QCOMPARE(driver.seen("QMessageBox"), QStringList());
@@ -86,7 +86,7 @@ void KnownHostsTest::importAppendsEveryTimeAndExportWritesTheUnsavedText()
                        pressButton(dialog, "Export…");
                    }),
                    Driver::chooseFile(imported), Driver::chooseFile(imported), Driver::chooseFile(exported)});
-    QVERIFY(triggerMenu(window, "Tools", "Manage host keys…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
     QCOMPARE(fileContent(exported), lineA + "\n" + lineB + "\n" + lineB);
     QCOMPARE(fileContent(trustFile()), lineA);  // cancelled: only the export was written
 }
@@ -97,7 +97,7 @@ void KnownHostsTest::cancelLeavesTheFileAlone()
     QVERIFY(writeFile(trustFile(), lineA));
     MainWindow window(profile->path(), false);
     Driver driver({trustDialog([](KnownHostsDialog &dialog) { editorOf(dialog)->clear(); })});
-    QVERIFY(triggerMenu(window, "Tools", "Manage host keys…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
     QCOMPARE(fileContent(trustFile()), lineA);
 }
 
@@ -126,7 +126,7 @@ void KnownHostsTest::aKeyAddedWhileOpenIsOnlyOverwrittenWhenTheUserAgrees()
                        stillOpen = dialog.isVisible();
                    }),
                    Driver::press(agree ? QMessageBox::Yes : QMessageBox::No)});
-    QVERIFY(triggerMenu(window, "Tools", "Manage host keys…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
     const QStringList boxes = driver.seen("QMessageBox");
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.at(0).startsWith("Host keys|" + QDir::toNativeSeparators(trustFile()) + " changed since"),
@@ -146,7 +146,7 @@ void KnownHostsTest::anUnreadableFileIsNotTruncatedWithoutAsking()
                        pressButton(dialog, "Save");
                    }),
                    Driver::press(QMessageBox::No)});
-    QVERIFY(triggerMenu(window, "Tools", "Manage host keys…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
     QCOMPARE(shown, QString());
     QCOMPARE(driver.seen("QMessageBox").size(), 1);
     QVERIFY(driver.seen("QMessageBox").at(0).contains("could not be read"));
@@ -174,7 +174,7 @@ void KnownHostsTest::anImportedHostKeyLetsStrictSshConnect()
                        pressButton(dialog, "Save");
                    }),
                    Driver::chooseFile(hostLine)});
-    QVERIFY(triggerMenu(window, "Tools", "Manage host keys…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
     QCOMPARE(runProgram("ssh", ssh, &output), 0);
     QVERIFY2(output.contains("trusted-login"), output.constData());
 }

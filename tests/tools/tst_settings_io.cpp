@@ -80,14 +80,14 @@ void SettingsIoTest::anExportImportsIntoAnotherProfile()
         MainWindow source(temp->filePath("source"), false);
         source.config.root.insert("sessions", sessions);
         Driver driver({Driver::chooseFile(file)});
-        QVERIFY(triggerMenu(source, "Tools", "Export settings…"));
+        QVERIFY(triggerMenuEntry(source, "Tools", "Export settings…"));
         QCOMPARE(driver.seen("QFileDialog"), QStringList{"Export settings"});
     }
     QVERIFY(fileContent(file).contains("b.example"));
 
     MainWindow window(profile(), false);
     Driver driver({Driver::chooseFile(file), Driver::press(QMessageBox::Yes)});
-    QVERIFY(triggerMenu(window, "Tools", "Import settings…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
     const QStringList boxes = driver.seen("QMessageBox");
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.at(0).startsWith("Import settings|Import exported.json?\n\nNew sessions: 2\nChanged categories: "),
@@ -109,14 +109,14 @@ void SettingsIoTest::answeringNoToTheSummaryRestoresEvenReplacedSessions()
     const QByteArray onDisk = fileContent(profile() + "/settings.json");
 
     Driver refused({Driver::chooseFile(file), Driver::press(QMessageBox::Yes), Driver::press(QMessageBox::No)});
-    QVERIFY(triggerMenu(window, "Tools", "Import settings…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
     QCOMPARE(refused.seen("QMessageBox").value(0),
              QString("Corvaso Terminal|Duplicate session: alpha\nReplace matching saved sessions?"));
     QCOMPARE(window.config.root, before);
     QCOMPARE(fileContent(profile() + "/settings.json"), onDisk);
 
     Driver kept({Driver::chooseFile(file), Driver::press(QMessageBox::Yes), Driver::press(QMessageBox::Yes)});
-    QVERIFY(triggerMenu(window, "Tools", "Import settings…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
     QVERIFY(kept.seen("QMessageBox").value(1).contains("New sessions: 0\n"));
     const QJsonArray saved = savedSettings(profile()).value("sessions").toArray();
     QCOMPARE(saved.size(), 1);
@@ -132,7 +132,7 @@ void SettingsIoTest::aDuplicateRefusedIsReportedAndChangesNothing()
     window.config.root.insert("sessions", QJsonArray{sshSession("alpha", "old.example")});
     const QJsonObject before = window.config.root;
     Driver driver({Driver::chooseFile(file), Driver::press(QMessageBox::No), Driver::press(QMessageBox::Ok)});
-    QVERIFY(triggerMenu(window, "Tools", "Import settings…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
     QCOMPARE(driver.seen("QMessageBox").value(1), QString("Import|" + QDir::toNativeSeparators(file)
                                                        + ": Duplicate session: alpha"));
     QCOMPARE(window.config.root, before);
@@ -154,7 +154,7 @@ void SettingsIoTest::programItemsAreListedUpToFifteen()
     const QString file = exportedFile(temp->path(), "tools.json", QJsonObject{{"commands", commands}});
     MainWindow window(profile(), false);
     Driver driver({Driver::chooseFile(file), Driver::press(QMessageBox::No)});
-    QVERIFY(triggerMenu(window, "Tools", "Import settings…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
     const QString text = driver.seen("QMessageBox").value(0);
     QVERIFY2(text.contains(QStringLiteral("This file contains %1 item(s) that run programs on this computer:\n• ")
                                .arg(count)),
@@ -173,7 +173,7 @@ void SettingsIoTest::anImportThatChangesNothingStillAsks()
     const QString file = exportedFile(temp->path(), "same.json", window.config.root);
     QVERIFY(window.config.importFile(file, true));  // the document now holds what the file brings
     Driver driver({Driver::chooseFile(file), Driver::press(QMessageBox::Yes), Driver::press(QMessageBox::Yes)});
-    QVERIFY(triggerMenu(window, "Tools", "Import settings…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
     const QString summary = driver.seen("QMessageBox").value(1);
     QVERIFY2(summary.contains("New sessions: 0\nChanged categories: none\n"), qPrintable(summary));
 }
@@ -185,7 +185,7 @@ void SettingsIoTest::aBrokenFileIsNamedInTheWarning()
     MainWindow window(profile(), false);
     const QJsonObject before = window.config.root;
     Driver driver({Driver::chooseFile(file), Driver::press(QMessageBox::Ok)});
-    QVERIFY(triggerMenu(window, "Tools", "Import settings…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
     const QStringList boxes = driver.seen("QMessageBox");
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.at(0).startsWith("Import|") && boxes.at(0).contains(QDir::toNativeSeparators(file)),
@@ -198,8 +198,8 @@ void SettingsIoTest::cancellingTheFileDialogsDoesNothing()
     MainWindow window(profile(), false);
     const QJsonObject before = window.config.root;
     Driver driver({Driver::cancel(), Driver::cancel()});
-    QVERIFY(triggerMenu(window, "Tools", "Import settings…"));
-    QVERIFY(triggerMenu(window, "Tools", "Export settings…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Export settings…"));
     QCOMPARE(driver.seen(), (QStringList{"Import settings", "Export settings"}));
     QCOMPARE(window.config.root, before);
     QCOMPARE(QDir(temp->path()).entryList(QDir::Files), QStringList());

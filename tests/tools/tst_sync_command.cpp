@@ -90,7 +90,7 @@ void SyncCommandTest::withoutAFolderOnlyTheMenuSaysSo()
     putGlobal(window, "syncFolder", setting);
     Driver driver({Driver::press(QMessageBox::Ok)});
     window.syncNow(true);
-    QVERIFY(triggerMenu(window, "Tools", "Sync Now"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Sync Now"));
     QCOMPARE(driver.seen(),
              QStringList{QString::fromUtf8("Sync|Choose a sync folder first: Options → Global settings → General → "
                                            "Sync. Use a folder that Nextcloud, Syncthing, Dropbox or a network share "
@@ -110,7 +110,7 @@ void SyncCommandTest::aMissingFolderIsShownOnceByTimersAndAgainByTheMenu()
     QCOMPARE(window.statusBar()->currentMessage(), QString());
 
     Driver driver({Driver::press(QMessageBox::Ok)});
-    QVERIFY(triggerMenu(window, "Tools", "Sync Now"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Sync Now"));
     QCOMPARE(driver.seen(), QStringList{"Sync|" + error.mid(6)});
     QCOMPARE(window.statusBar()->currentMessage(), error);
 
@@ -127,7 +127,7 @@ void SyncCommandTest::aMenuSyncWithoutChangesSaysSoATimerSyncDoesNot()
 {
     MainWindow window(temp->filePath("a"), false);
     putGlobal(window, "syncFolder", folder());
-    QVERIFY(triggerMenu(window, "Tools", "Sync Now"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Sync Now"));
     QCOMPARE(window.statusBar()->currentMessage(), QString("Sync: everything is up to date."));
     QVERIFY(QFile::exists(folder() + "/corvaso-sync.json"));
     window.statusBar()->clearMessage();
@@ -149,7 +149,7 @@ void SyncCommandTest::anotherRunningProgramPicksUpAChangeWithinThePoll()
     MainWindow window(temp->filePath("a"), false);
     putGlobal(window, "syncFolder", folder());
     window.config.root.insert("sessions", QJsonArray{session("s-first", "first")});
-    QVERIFY(triggerMenu(window, "Tools", "Sync Now"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Sync Now"));
 
     // The other program starts after the file exists: its first merge comes at 2 s.
     QProcess second;
@@ -172,7 +172,7 @@ void SyncCommandTest::anotherRunningProgramPicksUpAChangeWithinThePoll()
     // A change written while both run reaches the other program within one poll (3 s).
     QElapsedTimer clock;
     window.config.root.insert("sessions", QJsonArray{session("s-first", "first"), session("s-later", "later")});
-    QVERIFY(triggerMenu(window, "Tools", "Sync Now"));
+    QVERIFY(triggerMenuEntry(window, "Tools", "Sync Now"));
     clock.start();
     QTRY_VERIFY_WITH_TIMEOUT(hasSession(savedSettings(other), "s-later"), 8000);
     QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));

@@ -1,4 +1,5 @@
 // Session actions of the menus: lock dialog, hex view, logging and all-tab actions.
+#include "menu_entry.h"
 #include "modal_driver.h"
 #include "window_fixtures.h"
 
@@ -27,22 +28,6 @@ QJsonObject promptShell(const QString &name)
     QJsonObject session = shell(name);
     session.insert("environment", "PS1=ready$ ");
     return session;
-}
-
-// Runs a menu entry as a click on it would.
-bool trigger(MainWindow &window, const QString &menuTitle, const QString &text)
-{
-    for (QAction *top : window.menuBar()->actions()) {
-        if (!top->menu() || top->text().remove(u'&') != menuTitle)
-            continue;
-        for (QAction *entry : top->menu()->actions()) {
-            if (entry->text() == text) {
-                entry->trigger();
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 QList<QDialog *> hexViews(MainWindow &window)
@@ -131,7 +116,7 @@ void ActionsTest::theHexViewShowsTheLastBytesFromOffsetZero()
     QVERIFY(page);
     page->receive(received);
 
-    QVERIFY(trigger(window, "View", "Hex view…"));
+    QVERIFY(triggerMenuEntry(window, "View", "Hex view…"));
     const QList<QDialog *> views = hexViews(window);
     QCOMPARE(views.size(), 1);
     QVERIFY(!views.first()->isModal());
@@ -152,15 +137,15 @@ void ActionsTest::theHexViewShowsTheLastBytesFromOffsetZero()
 void ActionsTest::theHexViewNeedsAnUnlockedTab()
 {
     MainWindow window(temp.path(), false);
-    QVERIFY(trigger(window, "View", "Hex view…"));  // no tab: nothing, silently
+    QVERIFY(triggerMenuEntry(window, "View", "Hex view…"));  // no tab: nothing, silently
     QVERIFY(hexViews(window).isEmpty());
     SessionPage *page = window.open(promptShell("hex"), false, nullptr);
     page->receive("secret output");
     page->lock(QStringLiteral("pw"));
-    QVERIFY(trigger(window, "View", "Hex view…"));
+    QVERIFY(triggerMenuEntry(window, "View", "Hex view…"));
     QVERIFY(hexViews(window).isEmpty());
     QVERIFY(page->unlock(QStringLiteral("pw")));
-    QVERIFY(trigger(window, "View", "Hex view…"));
+    QVERIFY(triggerMenuEntry(window, "View", "Hex view…"));
     QCOMPARE(hexViews(window).size(), 1);
 }
 
@@ -186,7 +171,7 @@ void ActionsTest::disconnectAllRaisesTheOpenGenerationOnce()
     ModalDriver answers;
     if (confirmClose)
         answers.steps = {ModalDriver::press(QMessageBox::StandardButton(answer))};
-    QVERIFY(trigger(window, "File", "Disconnect all…"));
+    QVERIFY(triggerMenuEntry(window, "File", "Disconnect all…"));
     QCOMPARE(window.openGeneration, before + raised);
     QCOMPARE(answers.shown.size(), confirmClose ? 1 : 0);
     if (confirmClose)
@@ -207,13 +192,13 @@ void ActionsTest::reconnectAllSkipsRunningTabsAndDisconnectAllEndsEveryShell()
 
     const Transport *untouched = running->transport;
     const Transport *old = stopped->transport;
-    QVERIFY(trigger(window, "File", "Reconnect all"));
+    QVERIFY(triggerMenuEntry(window, "File", "Reconnect all"));
     QCOMPARE(running->transport, untouched);
     QVERIFY(stopped->transport != old);
     QTRY_VERIFY(stopped->transport->running);
 
     const int generation = window.openGeneration;
-    QVERIFY(trigger(window, "File", "Disconnect all…"));
+    QVERIFY(triggerMenuEntry(window, "File", "Disconnect all…"));
     QCOMPARE(window.openGeneration, generation + 1);
     for (SessionPage *page : {running, stopped}) {
         QVERIFY(!page->transport->running);
@@ -221,7 +206,7 @@ void ActionsTest::reconnectAllSkipsRunningTabsAndDisconnectAllEndsEveryShell()
         QCOMPARE(page->statusText, QString("Disconnected"));
     }
 
-    QVERIFY(trigger(window, "File", "Reconnect all"));
+    QVERIFY(triggerMenuEntry(window, "File", "Reconnect all"));
     QTRY_VERIFY(running->transport->running && stopped->transport->running);
 }
 
@@ -235,7 +220,7 @@ void ActionsTest::theLockDialogRefusesTypingUntilTheRightPassword()
     QTRY_VERIFY(shellReady(page));
 
     ModalDriver answers({ModalDriver::type("secret")});
-    QVERIFY(trigger(window, "File", "Lock / unlock session…"));
+    QVERIFY(triggerMenuEntry(window, "File", "Lock / unlock session…"));
     QVERIFY(answers.steps.isEmpty());
     QCOMPARE(answers.shown.first().title, QString("Lock session"));
     QCOMPARE(answers.shown.first().text, QString("Choose an unlock password"));
@@ -247,7 +232,7 @@ void ActionsTest::theLockDialogRefusesTypingUntilTheRightPassword()
     page->send("echo sent-mark\r", false);
 
     ModalDriver wrong({ModalDriver::type("Secret"), ModalDriver::press(QMessageBox::Ok)});
-    QVERIFY(trigger(window, "File", "Lock / unlock session…"));
+    QVERIFY(triggerMenuEntry(window, "File", "Lock / unlock session…"));
     QVERIFY(wrong.steps.isEmpty());
     QCOMPARE(wrong.shown.at(0).title, QString("Unlock session"));
     QCOMPARE(wrong.shown.at(0).text, QString("Unlock password"));
@@ -257,7 +242,7 @@ void ActionsTest::theLockDialogRefusesTypingUntilTheRightPassword()
     QVERIFY(page->isLocked());
 
     ModalDriver right({ModalDriver::type("secret")});
-    QVERIFY(trigger(window, "File", "Lock / unlock session…"));
+    QVERIFY(triggerMenuEntry(window, "File", "Lock / unlock session…"));
     QVERIFY(!page->isLocked());
     QTest::qWait(50);
     QCOMPARE(right.shown.size(), 1);  // no message on success
@@ -283,7 +268,7 @@ void ActionsTest::anEmptyPasswordOrCancelLocksNothing()
     MainWindow window(temp.path(), false);
     SessionPage *page = window.open(promptShell("open"), false, nullptr);
     ModalDriver answers({cancel ? ModalDriver::cancel() : ModalDriver::type(QString())});
-    QVERIFY(trigger(window, "File", "Lock / unlock session…"));
+    QVERIFY(triggerMenuEntry(window, "File", "Lock / unlock session…"));
     QVERIFY(answers.steps.isEmpty());
     QVERIFY(!page->isLocked());
     QVERIFY(!page->unlock(QString()));  // no digest was kept either
@@ -327,7 +312,7 @@ void ActionsTest::f9StopsALogAndAsksForAFileWhenNoneIsOpen()
         dialog.selectFile(path);
         static_cast<QDialog &>(dialog).accept();
     })});
-    QVERIFY(trigger(window, "File", "Start / stop logging"));
+    QVERIFY(triggerMenuEntry(window, "File", "Start / stop logging"));
     QVERIFY(answers.steps.isEmpty());
     QCOMPARE(answers.shown.first().title, QString("Session log"));
     // The session has no "logPath", so the default name is offered, filled in.
@@ -336,9 +321,9 @@ void ActionsTest::f9StopsALogAndAsksForAFileWhenNoneIsOpen()
     QVERIFY(page->logFile.isOpen());
     QVERIFY(QFile::exists(path));
 
-    QVERIFY(trigger(window, "File", "Pause / resume logging"));
+    QVERIFY(triggerMenuEntry(window, "File", "Pause / resume logging"));
     QVERIFY(page->logPaused);
-    QVERIFY(trigger(window, "File", "Start / stop logging"));
+    QVERIFY(triggerMenuEntry(window, "File", "Start / stop logging"));
     QVERIFY(!page->logFile.isOpen());
     QCOMPARE(window.statusBar()->currentMessage(), QString("Logging stopped."));
 }

@@ -1,4 +1,5 @@
 #include "session/session.h"
+#include "menu_entry.h"
 #include "window/window.h"
 #include "modal_driver.h"
 
@@ -38,19 +39,6 @@ QStringList tabTexts(QTabWidget *group)
     for (int i = 0; i < group->count(); ++i)
         texts << group->tabText(i);
     return texts;
-}
-
-QAction *menuEntry(MainWindow &window, const QString &menuTitle, const QString &text)
-{
-    for (QAction *menuAction : window.menuBar()->actions()) {
-        if (menuAction->text() != menuTitle || !menuAction->menu())
-            continue;
-        for (QAction *entry : menuAction->menu()->actions()) {
-            if (entry->text() == text)
-                return entry;
-        }
-    }
-    return nullptr;
 }
 
 } // namespace

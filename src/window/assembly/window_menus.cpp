@@ -131,28 +131,7 @@ void MainWindow::setupMenus()
     action(options, QStringLiteral("Key mappings…"), [this] { editSession(true); });
     action(options, QStringLiteral("Save settings now"), [this] { save(true); });
 
-    QMenu *transfer = menuBar()->addMenu(QStringLiteral("&Transfer"));
-    later(transfer, {{"Send text file…", ""},
-                     {"Send binary file…", ""},
-                     {"Receive output as text…", ""},
-                     {"", ""},
-                     {"Zmodem upload…", "F8"},
-                     {"Cancel Zmodem transfer", ""},
-                     {"", ""},
-                     {"Xmodem send…", ""},
-                     {"Xmodem-1K send…", ""},
-                     {"Xmodem receive…", ""},
-                     {"Ymodem send…", ""},
-                     {"Ymodem receive", ""},
-                     {"Kermit send…", ""},
-                     {"Kermit receive", ""},
-                     {"Cancel transfer", ""},
-                     {"", ""}});
-    action(transfer, QStringLiteral("SFTP Browser…"), [this] { sftpBrowser({}); }, QKeySequence(QStringLiteral("F7")));
-    action(transfer, QStringLiteral("Open SFTP"), [connectSftp] { connectSftp->trigger(); });
-    action(transfer, QStringLiteral("Upload files with SFTP…"), [this] { uploadWithSftp(); });
-    later(transfer, {{"", ""},
-                     {"Start / stop TFTP server", ""}});
+    setupTransferMenu(menuBar()->addMenu(QStringLiteral("&Transfer")), connectSftp);
 
     QMenu *script = menuBar()->addMenu(QStringLiteral("&Script"));
     later(script, {{"Run…", "F12"},
