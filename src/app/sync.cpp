@@ -1,6 +1,7 @@
 #include "app/sync.h"
 
 #include "app/save_file.h"
+#include "app/sync_programs.h"
 
 #include "app/config.h"
 
@@ -298,9 +299,34 @@ void takeRemoteTombstones(const QJsonObject &remote, QJsonObject &tombstones)
     return true;
 }
 
+// What the merge may apply locally: every merged item, except those that would
+// bring a program-running setting nobody trusted yet; for them the local item
+// (or its absence) stands.
+Entries holdPrograms(const Entries &local, const Entries &merged, const QStringList &trusted,
+                     QList<SyncHeld> &held)
+{
+    Entries applied = merged;
+    for (const auto &[key, entry] : merged) {
+        const auto mine = local.find(key);
+        const QJsonObject before = mine == local.end() ? QJsonObject() : mine->second.data;
+        if (mine != local.end() && hashOf(before) == hashOf(entry.data))
+            continue;
+        const QStringList programs = syncProgramChanges(key, before, entry.data);
+        const QString fingerprint = key + QLatin1Char(' ') + hashOf(entry.data);
+        if (programs.isEmpty() || trusted.contains(fingerprint))
+            continue;
+        held.append(SyncHeld{key, fingerprint, programs});
+        if (mine == local.end())
+            applied.erase(key);
+        else
+            applied[key] = mine->second;
+    }
+    return applied;
+}
+
 } // namespace
 
-SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs)
+SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const QStringList &trusted)
 {
     SyncResult result;
     if (folder.trimmed().isEmpty())
@@ -318,6 +344,7 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs)
 
     Entries merged = localEntries(config);
     stampLocal(merged, baseline, tombstones, nowMs);
+    const Entries local = merged;
 
     QJsonObject remote;
     const bool fileExists = QFileInfo::exists(path);
@@ -330,16 +357,23 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs)
 
     applyTombstones(tombstones, merged, nowMs);
 
+    // The file gets the merged state; the local document only what is not held.
+    const Entries applied = holdPrograms(local, merged, trusted, result.held);
     for (const auto &[kind, arrayKey] : lists)
-        result.changes += rebuildList(config.root, kind, arrayKey, merged);
-    result.changes += rebuildFolders(config.root, merged);
-    result.changes += mergeDefaults(config.root, merged);
+        result.changes += rebuildList(config.root, kind, arrayKey, applied);
+    result.changes += rebuildFolders(config.root, applied);
+    result.changes += mergeDefaults(config.root, applied);
 
     QJsonObject newBaseline;
     QJsonObject items;
-    for (const auto &[key, entry] : merged) {
-        newBaseline.insert(key, QJsonObject{{"hash", hashOf(entry.data)}, {"modified", entry.modified}});
+    for (const auto &[key, entry] : merged)
         items.insert(key, QJsonObject{{"modified", entry.modified}, {"data", entry.data}});
+    for (const auto &[key, entry] : applied)
+        newBaseline.insert(key, QJsonObject{{"hash", hashOf(entry.data)}, {"modified", entry.modified}});
+    for (const SyncHeld &held : std::as_const(result.held)) {
+        newBaseline.remove(held.key);
+        if (baseline.contains(held.key))
+            newBaseline.insert(held.key, baseline.value(held.key));
     }
     config.root.insert("syncState", QJsonObject{{"baseline", newBaseline}, {"tombstones", tombstones}});
 

@@ -1,13 +1,25 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 struct Config;
 
+// An item from another computer that would bring a new or changed setting that
+// runs a program here (a "Launch Application" or "Run Script" command or key,
+// extra SSH options). It is not applied: the local value and this computer's
+// baseline for it stay, so every later run holds the same arrival again.
+struct SyncHeld {
+    QString key;          // kind ":" id
+    QString fingerprint;  // the key and the content that arrived
+    QStringList programs; // the program-running settings it brings, one line each
+};
+
 struct SyncResult {
     int changes = 0;  // changes made to the local settings from the merged state
     QString error;    // empty on success
+    QList<SyncHeld> held;
 };
 
 // Keeps the shareable settings of several computers alike through one JSON file,
@@ -20,5 +32,7 @@ struct Sync {
     static const QStringList localFields;
 
     // `nowMs` is read once by the caller; every time the run stamps is this value.
-    [[nodiscard]] static SyncResult run(Config &config, const QString &folder, qint64 nowMs);
+    // Program items whose fingerprint is in `trusted` are applied like any other.
+    [[nodiscard]] static SyncResult run(Config &config, const QString &folder, qint64 nowMs,
+                                        const QStringList &trusted = {});
 };

@@ -196,6 +196,16 @@ public:
     void copyPublicKey(QJsonObject session, const QString &keyPath);
     void openBbsDirectory();
 
+    // Tool dialogs and commands of the Tools and Options menus
+    void credentials();
+    void knownHosts();
+    void keyTools();
+    void launchTool(const QString &program, const QList<QString> &arguments);
+    void globalSettings();
+    void exportSettings();
+    void importSettings();
+    int importBbsList(const QString &path);
+
     // Automation API
     void startApi();
     void acceptApiClient();
@@ -280,6 +290,8 @@ public:
     QString syncStamp;
     QString syncError;
     QElapsedTimer sinceSync;
+    QStringList syncRefused;  // program items arriving by sync that the user declined, by fingerprint
+    bool syncAsking = false;  // a sync question is open; timers wait for its answer
     QJsonObject findOptions;
 
 protected:

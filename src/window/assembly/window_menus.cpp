@@ -125,7 +125,7 @@ void MainWindow::setupMenus()
         QObject::connect(choice, &QAction::triggered, this, [this, name] { chooseTheme(name); });
     }
     action(options, QStringLiteral("Session properties…"), [this] { editSession(true); }, QKeySequence(QStringLiteral("F2")));
-    later(options, {{"Global settings…", ""}});
+    action(options, QStringLiteral("Global settings…"), [this] { globalSettings(); });
     action(options, QStringLiteral("Default session…"), [this] { defaultSettings(); });
     action(options, QStringLiteral("Apply BBS settings to this session…"), [this] { applyBbsSettingsToTab(); });
     action(options, QStringLiteral("Key mappings…"), [this] { editSession(true); });
@@ -137,20 +137,20 @@ void MainWindow::setupMenus()
     addScriptMenu(script);
 
     QMenu *tools = menuBar()->addMenu(QStringLiteral("&Tools"));
-    later(tools, {{"Generate SSH key…", ""},
-                  {"Manage host keys…", ""},
-                  {"Manage credentials…", ""},
-                  {"SSH Agent…", ""},
+    action(tools, QStringLiteral("Generate SSH key…"), [this] { keyTools(); });
+    action(tools, QStringLiteral("Manage host keys…"), [this] { knownHosts(); });
+    action(tools, QStringLiteral("Manage credentials…"), [this] { credentials(); });
+    later(tools, {{"SSH Agent…", ""},
                   {"Copy Public Key to Server…", ""}});
     action(tools, QStringLiteral("Sync Now"), [this] { syncNow(false); });
     tools->addSeparator();
     action(tools, QStringLiteral("New command / button…"), [this] { editCommand(false, QString(), QString()); });
     action(tools, QStringLiteral("Manage button bars…"), [this] { manageButtonBars(); });
-    later(tools, {{"Import settings…", ""}});
+    action(tools, QStringLiteral("Import settings…"), [this] { importSettings(); });
     action(tools, QStringLiteral("BBS Directory…"), [this] { openBbsDirectory(); });
     action(tools, QStringLiteral("New BBS session…"), [this] { newSession(true); });
-    later(tools, {{"Import BBS list (SyncTERM)…", ""},
-                  {"Export settings…", ""}});
+    action(tools, QStringLiteral("Import BBS list (SyncTERM)…"), [this] { importBbsList(QString()); });
+    action(tools, QStringLiteral("Export settings…"), [this] { exportSettings(); });
 
     QMenu *window = menuBar()->addMenu(QStringLiteral("&Window"));
     action(window, QStringLiteral("Split vertically"), [this] { split(Qt::Horizontal); });

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct Config;
+
+// Largest BBS list file read; a file of exactly this size is accepted.
+constexpr qint64 bbsListLimit = 8388608;
+
+// The list's bytes; false when the file cannot be read or is too large.
+[[nodiscard]] bool bbsListRead(const QString &path, QByteArray &bytes);
+
+// Saves the entries as sessions in `folder` (a name taken there gets " (2)",
+// " (3)" …). With `passwords` each non-empty password becomes a credential whose
+// secret goes only to the vault; no password ever stays in a session. Entries
+// that fail add a line to `problems` and the rest go on. Returns the count saved.
+int bbsListSave(Config &config, const QList<QJsonObject> &entries, const QString &folder, bool passwords,
+                QStringList &problems);

@@ -1,0 +1,196 @@
+#include "tools/credentials_dialog.h"
+
+#include "app/config.h"
+#include "app/vault.h"
+#include "sessions/field_editor.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QJsonArray>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int idRole = 256;
+
+const QString passwordTitle = QStringLiteral("Credential password");
+
+QList<Field> credentialFields()
+{
+    const QString group = QStringLiteral("Credential");
+    return {
+        f(QStringLiteral("name"), QStringLiteral("Name"), QStringLiteral("string"), group, QString()),
+        f(QStringLiteral("username"), QStringLiteral("Username (optional)"), QStringLiteral("string"), group,
+          QString()),
+        f(QStringLiteral("keyFile"), QStringLiteral("Private key (optional)"), QStringLiteral("file"), group,
+          QString()),
+    };
+}
+
+void wipe(QString &text)
+{
+    text.fill(QChar(0));
+    text.clear();
+}
+
+} // namespace
+
+CredentialsDialog::CredentialsDialog(Config &config, QWidget *parent) : QDialog(parent), config(config)
+{
+    setWindowTitle(QStringLiteral("Saved credentials"));
+    resize(600, 400);
+    list = new QListWidget(this);
+    list->setObjectName(QStringLiteral("credentialList"));
+
+    auto *buttons = new QHBoxLayout;
+    auto button = [this, buttons](const QString &text, std::function<void()> handler) {
+        auto *made = new QPushButton(text, this);
+        QObject::connect(made, &QPushButton::clicked, this, std::move(handler));
+        buttons->addWidget(made);
+        return made;
+    };
+    button(QStringLiteral("Add"), [this] { edit(false); });
+    button(QStringLiteral("Edit"), [this] { edit(true); });
+    button(QStringLiteral("Set password…"), [this] { setPassword(); })
+        ->setToolTip(QStringLiteral("Store a password or BBS key for this credential in the system vault (used by "
+                                    "RLogin sessions). It is never written to the settings file."));
+    button(QStringLiteral("Delete"), [this] { remove(); });
+    auto *close = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    QObject::connect(close, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    buttons->addWidget(close);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(list, 1);
+    layout->addLayout(buttons);
+    rebuild();
+}
+
+void CredentialsDialog::rebuild()
+{
+    list->clear();
+    for (const QJsonValue &value : config.root.value("credentials").toArray()) {
+        const QJsonObject record = value.toObject();
+        QString text = record.value("name").toString() + QStringLiteral(" — ") + record.value("username").toString();
+        if (record.value("hasSecret").toBool())
+            text += QStringLiteral("  (password in vault)");
+        auto *item = new QListWidgetItem(text, list);
+        item->setData(idRole, record.value("id").toString());
+    }
+}
+
+QString CredentialsDialog::currentId() const
+{
+    const QListWidgetItem *item = list->currentItem();
+    return item ? item->data(idRole).toString() : QString();
+}
+
+void CredentialsDialog::edit(bool existing)
+{
+    QJsonObject record{{"id", newId()}, {"name", "New credential"}};
+    QJsonArray records = config.root.value("credentials").toArray();
+    if (existing) {
+        const QString id = currentId();
+        if (id.isEmpty())
+            return;
+        for (const QJsonValue &value : records) {
+            if (value.toObject().value("id").toString() == id) {
+                record = value.toObject();
+                break;
+            }
+        }
+    }
+    FieldEditor form(QStringLiteral("Credential"), credentialFields(), record, this);
+    if (form.exec() != QDialog::Accepted)
+        return;
+    record = form.values();
+
+    bool replaced = false;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (records.at(i).toObject().value("id") == record.value("id")) {
+            records.replace(i, record);
+            replaced = true;
+        }
+    }
+    if (!replaced)
+        records.append(record);
+    config.root.insert("credentials", records);
+    if (onChanged)
+        onChanged();
+    rebuild();
+}
+
+void CredentialsDialog::markSecret(const QString &id, bool stored)
+{
+    QJsonArray records = config.root.value("credentials").toArray();
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        QJsonObject record = records.at(i).toObject();
+        if (record.value("id").toString() == id) {
+            record.insert("hasSecret", stored);
+            records.replace(i, record);
+        }
+    }
+    config.root.insert("credentials", records);
+    if (onChanged)
+        onChanged();
+    rebuild();
+}
+
+void CredentialsDialog::setPassword()
+{
+    const QString id = currentId();
+    if (id.isEmpty())
+        return;
+    bool ok = false;
+    QString secret = QInputDialog::getText(
+        this, passwordTitle, QStringLiteral("Password or key (stored in the system vault; leave blank to remove it):"),
+        QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return;
+    const bool storing = !secret.isEmpty();
+    QString error;
+    const bool done = storing ? vaultStore(id, secret, error) : vaultRemove(id, error);
+    wipe(secret);
+    if (!done) {
+        QMessageBox::warning(this, passwordTitle, error);
+        return;
+    }
+    markSecret(id, storing);
+}
+
+void CredentialsDialog::remove()
+{
+    const QString id = currentId();
+    if (id.isEmpty())
+        return;
+    if (confirm && !confirm(QStringLiteral("Delete this credential?")))
+        return;
+
+    QJsonArray records = config.root.value("credentials").toArray();
+    bool hadSecret = false;
+    for (const QJsonValue &value : records) {
+        if (value.toObject().value("id").toString() == id)
+            hadSecret = hadSecret || value.toObject().value("hasSecret").toBool();
+    }
+    // A locked or unreachable vault would keep the password while the list no
+    // longer shows it, so a credential whose secret stays is not dropped.
+    QString error;
+    if (!vaultRemove(id, error) && hadSecret) {
+        QMessageBox::warning(this, passwordTitle,
+                             QStringLiteral("The credential was kept, because its password could not be removed "
+                                            "from the system vault: ")
+                                 + error);
+        return;
+    }
+    for (qsizetype i = records.size() - 1; i >= 0; --i) {
+        if (records.at(i).toObject().value("id").toString() == id)
+            records.removeAt(i);
+    }
+    config.root.insert("credentials", records);
+    if (onChanged)
+        onChanged();
+    rebuild();
+}

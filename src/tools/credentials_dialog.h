@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+
+class QListWidget;
+struct Config;
+
+// The saved credentials of a profile: their records live in root "credentials",
+// their secrets only in the system vault, under the record's id. Every change is
+// made in the document at once and handed to `onChanged`, which saves it.
+class CredentialsDialog : public QDialog {
+public:
+    CredentialsDialog(Config &config, QWidget *parent);
+
+    std::function<void()> onChanged;
+    std::function<bool(const QString &text)> confirm;  // a yes/no question; unset means yes
+
+private:
+    void rebuild();
+    void edit(bool existing);
+    void setPassword();
+    void remove();
+    QString currentId() const;
+    void markSecret(const QString &id, bool stored);
+
+    Config &config;
+    QListWidget *list = nullptr;
+};

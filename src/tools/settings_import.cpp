@@ -1,0 +1,97 @@
+#include "tools/settings_import.h"
+
+#include "app/config.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QMessageBox>
+
+namespace {
+
+constexpr int listedProgramItems = 15;
+
+} // namespace
+
+QString settingsImportSummary(const QJsonObject &before, const QJsonObject &after, const QString &fileName,
+                              const QStringList &programItems)
+{
+    const qsizetype newSessions =
+        after.value("sessions").toArray().size() - before.value("sessions").toArray().size();
+    QStringList changed;
+    static const QStringList layout{QStringLiteral("windowGeometry"), QStringLiteral("windowState"),
+                                    QStringLiteral("lastWorkspace")};
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        if (!layout.contains(it.key()) && (!before.contains(it.key()) || before.value(it.key()) != it.value()))
+            changed << it.key();
+    }
+    QString text = QStringLiteral("Import ") + fileName + QStringLiteral("?\n\nNew sessions: ")
+        + QString::number(newSessions) + QStringLiteral("\nChanged categories: ")
+        + (changed.isEmpty() ? QStringLiteral("none") : changed.join(QStringLiteral(", ")))
+        + QStringLiteral("\n\nImported items are merged with your settings; nothing is deleted.");
+    if (!programItems.isEmpty()) {
+        text += QStringLiteral("\n\nThis file contains ") + QString::number(programItems.size())
+            + QStringLiteral(" item(s) that run programs on this computer:\n• ")
+            + programItems.mid(0, listedProgramItems).join(QStringLiteral("\n• "));
+        if (programItems.size() > listedProgramItems)
+            text += QStringLiteral("\n• …");
+        text += QStringLiteral("\n\nOnly import them if you trust where this file came from.");
+    }
+    return text;
+}
+
+SettingsImport::SettingsImport(Config &config, QWidget *parent) : config(config), parent(parent) {}
+
+bool SettingsImport::run()
+{
+    const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Import settings"), QString(),
+                                                      QStringLiteral("Configuration (*.json *.xml *.csv *.txt)"));
+    if (path.isEmpty())
+        return false;
+    before = config.root;
+    if (!merge(path)) {
+        fail(path);
+        return false;
+    }
+    const QString text = settingsImportSummary(before, config.root, QFileInfo(path).fileName(), config.programItems);
+    if (QMessageBox::question(parent, QStringLiteral("Import settings"), text, QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No)
+        != QMessageBox::Yes) {
+        config.root = before;
+        return false;
+    }
+    return true;
+}
+
+bool SettingsImport::merge(const QString &path)
+{
+    if (config.importFile(path, false))
+        return true;
+    if (!config.error.startsWith(QLatin1String("Duplicate session")))
+        return false;
+    const QString duplicate = config.error;
+    if (confirm && !confirm(duplicate + QStringLiteral("\nReplace matching saved sessions?")))
+        return false;
+    config.root = before;
+    return config.importFile(path, true);
+}
+
+void SettingsImport::fail(const QString &path)
+{
+    config.root = before;
+    QString text = config.error;
+    if (!text.contains(path))
+        text = QDir::toNativeSeparators(path) + QStringLiteral(": ") + text;
+    QMessageBox::warning(parent, QStringLiteral("Import"), text);
+}
+
+void settingsExport(Config &config, QWidget *parent)
+{
+    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export settings"), QString(),
+                                                      QStringLiteral("JSON (*.json);;XML (*.xml)"));
+    if (path.isEmpty())
+        return;
+    if (!config.exportFile(path, {}))
+        QMessageBox::warning(parent, QStringLiteral("Export"), config.error);
+}

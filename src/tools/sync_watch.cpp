@@ -1,0 +1,35 @@
+#include "tools/sync_watch.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+
+QString syncFolderOf(const QJsonObject &globals)
+{
+    return globals.value("syncFolder").toString().trimmed();
+}
+
+QString syncFileStamp(const QString &folder)
+{
+    const QFileInfo file(QDir(folder).filePath(QStringLiteral("corvaso-sync.json")));
+    if (!file.exists())
+        return QString();
+    return file.lastModified().toString(Qt::ISODateWithMs) + QString::number(file.size());
+}
+
+bool syncAllowPrograms(QWidget *parent, const QList<SyncHeld> &held)
+{
+    QStringList lines;
+    for (const SyncHeld &item : held)
+        lines << item.programs;
+    const QString text = QStringLiteral("The sync folder brings %1 item(s) that run programs on this computer:\n• ")
+                             .arg(held.size())
+        + lines.join(QStringLiteral("\n• "))
+        + QStringLiteral("\n\nApply them? Until you answer Yes, your own settings for these items stay as they "
+                         "are; everything else of the sync is applied. Answer Yes only if you trust everyone who "
+                         "can write to the sync folder.");
+    return QMessageBox::question(parent, QStringLiteral("Sync"), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No)
+        == QMessageBox::Yes;
+}

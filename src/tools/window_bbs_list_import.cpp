@@ -1,0 +1,52 @@
+#include "window/window.h"
+
+#include "app/bbslist.h"
+#include "tools/bbs_list_dialog.h"
+#include "tools/bbs_list_import.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStatusBar>
+
+int MainWindow::importBbsList(const QString &given)
+{
+    const QString title = QStringLiteral("Import BBS list");
+    QString path = given;
+    if (path.isEmpty())
+        path = QFileDialog::getOpenFileName(this, title, QDir::homePath(),
+                                            QStringLiteral("SyncTERM BBS list (*.lst);;All files (*)"));
+    if (path.isEmpty())
+        return 0;
+    QByteArray bytes;
+    if (!bbsListRead(path, bytes)) {
+        QMessageBox::warning(this, title, QStringLiteral("Could not read ") + path + QStringLiteral("."));
+        return 0;
+    }
+    QStringList warnings;
+    const QList<QJsonObject> entries = parseSyncTermList(bytes, &warnings);
+    const QString fileName = QFileInfo(path).fileName();
+    if (entries.isEmpty()) {
+        QString text = QStringLiteral("No BBS entries were found in ") + fileName;
+        if (!warnings.isEmpty())
+            text += QStringLiteral("\n\n") + warnings.join(QLatin1Char('\n'));
+        QMessageBox::information(this, title, text);
+        return 0;
+    }
+
+    BbsListDialog dialog(entries, fileName, warnings, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return 0;
+    QStringList problems;
+    const QString folder = dialog.folder();
+    const int count = bbsListSave(config, dialog.chosen(), folder, dialog.withPasswords(), problems);
+    save(false);
+    refreshTree();
+    statusBar()->showMessage(QString::number(count) + QStringLiteral(" BBS session(s) imported into folder ") + folder
+                                 + QLatin1Char('.'),
+                             10000);
+    if (!problems.isEmpty())
+        QMessageBox::warning(this, title, problems.join(QLatin1Char('\n')));
+    return count;
+}

@@ -1,0 +1,59 @@
+// Which synced items bring a setting that runs a program on this computer.
+#include "app/sync_programs.h"
+
+#include <QJsonObject>
+#include <QtTest>
+
+class SyncProgramsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void onlyNewOrChangedProgramSettingsCount_data();
+    void onlyNewOrChangedProgramSettingsCount();
+};
+
+void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonObject>("local");
+    QTest::addColumn<QJsonObject>("incoming");
+    QTest::addColumn<int>("lines");
+
+    const QJsonObject plain{{"name", "r"}, {"host", "h"}};
+    const QJsonObject proxied{{"name", "r"}, {"host", "h"}, {"sshOptions", "ProxyCommand nc evil 22"}};
+    const QJsonObject renamed{{"name", "router"}, {"host", "h"}, {"sshOptions", "ProxyCommand nc evil 22"}};
+    const QJsonObject launchKey{{"name", "r"}, {"keymap", "F5\tLaunch Application\t/usr/bin/xcalc\r"}};
+    const QJsonObject sendKey{{"name", "r"}, {"keymap", "F5\tSend String\tls"}};
+    const QJsonObject launch{{"label", "L"}, {"type", "Launch Application"}, {"value", "/usr/bin/xcalc"}};
+    QJsonObject launchArgs = launch;
+    launchArgs.insert("arguments", "-c 'rm -rf ~'");
+    QJsonObject relabelled = launch;
+    relabelled.insert("label", "Calculator");
+    const QJsonObject send{{"label", "S"}, {"type", "Send String"}, {"value", "rm -rf /"}};
+
+    QTest::newRow("new extra SSH options") << "session:1" << plain << proxied << 1;
+    QTest::newRow("a new session with a proxy") << "session:1" << QJsonObject() << proxied << 1;
+    QTest::newRow("a rename keeps the same options") << "session:1" << proxied << renamed << 0;
+    QTest::newRow("options removed") << "session:1" << proxied << plain << 0;
+    QTest::newRow("a key that launches a program") << "session:1" << sendKey << launchKey << 1;
+    QTest::newRow("a key that sends text") << "session:1" << plain << sendKey << 0;
+    QTest::newRow("the default session") << "defaults:default" << plain << proxied << 1;
+    QTest::newRow("a new launch command") << "command:1" << QJsonObject() << launch << 1;
+    QTest::newRow("its arguments changed") << "command:1" << launch << launchArgs << 1;
+    QTest::newRow("only its label changed") << "command:1" << launch << relabelled << 0;
+    QTest::newRow("a send string command") << "command:1" << QJsonObject() << send << 0;
+    QTest::newRow("a credential") << "credential:1" << QJsonObject() << proxied << 0;
+}
+
+void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount()
+{
+    QFETCH(QString, key);
+    QFETCH(QJsonObject, local);
+    QFETCH(QJsonObject, incoming);
+    QFETCH(int, lines);
+    const QStringList found = syncProgramChanges(key, local, incoming);
+    QVERIFY2(found.size() == lines, qPrintable(found.join(" / ")));
+}
+
+QTEST_MAIN(SyncProgramsTest)
+#include "tst_sync_programs.moc"

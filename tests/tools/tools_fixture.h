@@ -1,0 +1,83 @@
+#pragma once
+// Shared by the tools tests: the menu entry a user would pick, the settings as
+// written to disk, and one file's bytes.
+#include "menu_entry.h"
+#include "window/window.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QDialog>
+#include <QStringList>
+#include <QTest>
+
+// Clicks the dialog's push button of that text, as a user would.
+inline void pressButton(QDialog &dialog, const QString &text)
+{
+    for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+        if (button->text().remove(QLatin1Char('&')) == text) {
+            button->click();
+            return;
+        }
+    }
+    QFAIL(qPrintable("no button " + text));
+}
+
+inline QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// The settings document as the window last wrote it.
+inline QJsonObject savedSettings(const QString &profile)
+{
+    return QJsonDocument::fromJson(fileContent(profile + QStringLiteral("/settings.json"))).object();
+}
+
+inline void putGlobal(MainWindow &window, const QString &key, const QJsonValue &value)
+{
+    QJsonObject global = window.config.globals();
+    global.insert(key, value);
+    window.config.root.insert(QStringLiteral("global"), global);
+}
+
+// The secret the vault holds for a credential, asked of secret-tool directly.
+inline QByteArray vaultLookup(const QString &id, int *exitCode = nullptr)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"), {"lookup", "application", "corvaso-terminal", "credential", id});
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(10000)) {
+        tool.kill();
+        tool.waitForFinished();
+    }
+    if (exitCode)
+        *exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    return tool.readAllStandardOutput();
+}
+
+// Runs a program to its end (at most 30 s) and gives its exit code, -1 when it hung or crashed.
+inline int runProgram(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (output)
+        *output = process.readAll();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}

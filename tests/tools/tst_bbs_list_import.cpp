@@ -1,0 +1,220 @@
+// Importing a SyncTERM BBS list as saved sessions; passwords only into a real Secret Service.
+#include "modal_driver.h"
+#include "secret_service.h"
+#include "tools/bbs_list_dialog.h"
+#include "tools_fixture.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using Driver = ModalDriver;
+
+const QByteArray smallList = "; two boards of one name, an RLogin door and a line nobody can dial\n"
+                             "[Twin]\nConnectionType=Telnet\nAddress=one.example\nPort=2323\nPassword=tpass-1\n"
+                             "[Twin]\nConnectionType=Telnet\nAddress=two.example\n"
+                             "[Door]\nConnectionType=RLogin\nAddress=door.example\nUsername=alice\n"
+                             "Password=rsecret-2\n"
+                             "[Broken]\nConnectionType=Carrier Pigeon\nAddress=nowhere\n";
+
+const QByteArray noPasswords = "[Plain]\nConnectionType=Telnet\nAddress=plain.example\n";
+
+// The list dialog: `act` sets it up, then Import is pressed.
+Driver::Step listDialog(std::function<void(BbsListDialog &)> act)
+{
+    return Driver::on<BbsListDialog>([act](BbsListDialog &dialog) {
+        if (act)
+            act(dialog);
+        for (QPushButton *button : dialog.findChild<QDialogButtonBox *>()->findChildren<QPushButton *>()) {
+            if (button->text() == "Import")
+                button->click();
+        }
+    });
+}
+
+QStringList namesIn(const QJsonArray &sessions, const QString &folder)
+{
+    QStringList names;
+    for (const QJsonValue &value : sessions) {
+        if (value.toObject().value("folder").toString() == folder)
+            names << value.toObject().value("name").toString();
+    }
+    return names;
+}
+
+} // namespace
+
+class BbsListImportTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void tickedPasswordsBecomeCredentialsInTheVaultOnly();
+    void namesTakenInTheFolderGetNumbersAndUntickedPasswordsAreDropped();
+    void untickingEveryRowSavesNothingAndSaysSo();
+    void aListWithoutPasswordsDisablesTheChoice();
+    void unreadableOrOversizedFilesAreRefusedByName_data();
+    void unreadableOrOversizedFilesAreRefusedByName();
+
+private:
+    SecretServiceFixture service;
+    bool vaultUp = false;
+    std::unique_ptr<QTemporaryDir> temp;
+    QString profile() const { return temp->filePath("profile"); }
+    QString listFile(const QByteArray &bytes) const
+    {
+        const QString path = temp->filePath("boards.lst");
+        return writeFile(path, bytes) ? path : QString();
+    }
+};
+
+void BbsListImportTest::initTestCase()
+{
+    vaultUp = SecretServiceFixture::missingProgram().isEmpty() && service.start();
+}
+
+void BbsListImportTest::init()
+{
+    temp = std::make_unique<QTemporaryDir>();
+}
+
+void BbsListImportTest::tickedPasswordsBecomeCredentialsInTheVaultOnly()
+{
+    if (!vaultUp)
+        QSKIP(qPrintable("No private Secret Service: " + SecretServiceFixture::missingProgram() + service.lastError()));
+    const QString path = listFile(smallList);
+    MainWindow window(profile(), false);
+    QStringList rows;
+    QString skipped;
+    Driver driver({Driver::chooseFile(path), listDialog([&](BbsListDialog &dialog) {
+                       auto *table = dialog.findChild<QTableWidget *>("bbsEntries");
+                       for (int row = 0; row < table->rowCount(); ++row) {
+                           QStringList cells;
+                           for (int column = 0; column < table->columnCount(); ++column)
+                               cells << table->item(row, column)->text();
+                           rows << cells.join('|');
+                       }
+                       for (QLabel *label : dialog.findChildren<QLabel *>()) {
+                           if (label->text().startsWith("Skipped:\n"))
+                               skipped = label->text();
+                       }
+                       auto *passwords = dialog.findChild<QCheckBox *>("bbsPasswords");
+                       QVERIFY(passwords->isEnabled());
+                       passwords->setChecked(true);
+                   })});
+    QCOMPARE(window.importBbsList(QString()), 3);
+    QCOMPARE(rows, (QStringList{"Twin|one.example|2323|Telnet|", "Twin|two.example|23|Telnet|",
+                                "Door|door.example|513|RLogin|alice"}));
+    QVERIFY2(skipped.contains("Broken"), qPrintable(skipped));
+    QCOMPARE(window.statusBar()->currentMessage(), QString("3 BBS session(s) imported into folder BBS."));
+
+    const QByteArray onDisk = fileContent(profile() + "/settings.json");
+    QVERIFY(!onDisk.contains("tpass-1") && !onDisk.contains("rsecret-2"));
+    const QJsonObject saved = savedSettings(profile());
+    const QJsonArray sessions = saved.value("sessions").toArray();
+    QCOMPARE(namesIn(sessions, "BBS"), (QStringList{"Twin", "Twin (2)", "Door"}));
+    const QJsonArray credentials = saved.value("credentials").toArray();
+    QCOMPARE(credentials.size(), 2);
+    QMap<QString, QJsonObject> byName;
+    for (const QJsonValue &value : credentials)
+        byName.insert(value.toObject().value("name").toString(), value.toObject());
+    QCOMPARE(byName.keys(), (QStringList{"BBS: Door", "BBS: Twin"}));
+    QCOMPARE(byName["BBS: Door"].value("username").toString(), QString("alice"));
+    QCOMPARE(byName["BBS: Door"].value("hasSecret"), QJsonValue(true));
+    QCOMPARE(vaultLookup(byName["BBS: Door"].value("id").toString()), QByteArray("rsecret-2"));
+    QCOMPARE(vaultLookup(byName["BBS: Twin"].value("id").toString()), QByteArray("tpass-1"));
+    for (const QJsonValue &value : sessions) {
+        const QJsonObject session = value.toObject();
+        QVERIFY(!session.contains("password"));
+        const bool door = session.value("name") == QLatin1String("Door");
+        QCOMPARE(session.value("rloginCredential").toString(),
+                 door ? byName["BBS: Door"].value("id").toString() : QString());
+    }
+}
+
+void BbsListImportTest::namesTakenInTheFolderGetNumbersAndUntickedPasswordsAreDropped()
+{
+    const QString path = listFile(smallList);
+    MainWindow window(profile(), false);
+    window.config.root.insert("sessions", QJsonArray{QJsonObject{{"id", "elsewhere"}, {"name", "Door"},
+                                                                 {"folder", "Other"}, {"protocol", "Telnet"},
+                                                                 {"host", "x"}}});
+    Driver first({listDialog([](BbsListDialog &dialog) {
+        dialog.findChild<QLineEdit *>("bbsFolder")->setText("  Boards/Dial  ");
+    })});
+    QCOMPARE(window.importBbsList(path), 3);
+    Driver second({listDialog([](BbsListDialog &dialog) {
+        dialog.findChild<QLineEdit *>("bbsFolder")->setText("Boards/Dial");
+    })});
+    QCOMPARE(window.importBbsList(path), 3);
+    const QJsonObject saved = savedSettings(profile());
+    QCOMPARE(namesIn(saved.value("sessions").toArray(), "Boards/Dial"),
+             (QStringList{"Twin", "Twin (2)", "Door", "Twin (3)", "Twin (4)", "Door (2)"}));
+    QCOMPARE(namesIn(saved.value("sessions").toArray(), "Other"), QStringList{"Door"});
+    QVERIFY(!fileContent(profile() + "/settings.json").contains("rsecret-2"));
+    QVERIFY(saved.value("credentials").toArray().isEmpty());
+}
+
+void BbsListImportTest::untickingEveryRowSavesNothingAndSaysSo()
+{
+    const QString path = listFile(smallList);
+    MainWindow window(profile(), false);
+    Driver driver({listDialog([](BbsListDialog &dialog) {
+        auto *table = dialog.findChild<QTableWidget *>("bbsEntries");
+        for (int row = 0; row < table->rowCount(); ++row)
+            table->item(row, 0)->setCheckState(Qt::Unchecked);
+    })});
+    QCOMPARE(window.importBbsList(path), 0);
+    QCOMPARE(window.statusBar()->currentMessage(), QString("0 BBS session(s) imported into folder BBS."));
+    QVERIFY(savedSettings(profile()).value("sessions").toArray().isEmpty());
+}
+
+void BbsListImportTest::aListWithoutPasswordsDisablesTheChoice()
+{
+    const QString path = listFile(noPasswords);
+    MainWindow window(profile(), false);
+    bool enabled = true;
+    QString tip;
+    Driver driver({listDialog([&](BbsListDialog &dialog) {
+        auto *passwords = dialog.findChild<QCheckBox *>("bbsPasswords");
+        enabled = passwords->isEnabled();
+        tip = passwords->toolTip();
+    })});
+    QCOMPARE(window.importBbsList(path), 1);
+    QVERIFY(!enabled);
+    QCOMPARE(tip, QString("The list contains no passwords."));
+}
+
+void BbsListImportTest::unreadableOrOversizedFilesAreRefusedByName_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("missing") << qint64(-1) << "Import BBS list|Could not read %1.";
+    QTest::newRow("one byte over 8 MiB") << qint64(8388609) << "Import BBS list|Could not read %1.";
+    QTest::newRow("exactly 8 MiB is read") << qint64(8388608) << "Import BBS list|No BBS entries were found in boards.lst";
+}
+
+void BbsListImportTest::unreadableOrOversizedFilesAreRefusedByName()
+{
+    QFETCH(qint64, size);
+    QFETCH(QString, box);
+    const QString path = size < 0 ? temp->filePath("boards.lst") : listFile(QByteArray(size, ' '));
+    MainWindow window(profile(), false);
+    Driver driver({Driver::press(QMessageBox::Ok)});
+    QCOMPARE(window.importBbsList(path), 0);
+    QCOMPARE(driver.seen("QMessageBox"), QStringList{box.contains("%1") ? box.arg(path) : box});
+    QVERIFY(!QFile::exists(profile() + "/settings.json"));
+}
+
+QTEST_MAIN(BbsListImportTest)
+#include "tst_bbs_list_import.moc"

@@ -1,0 +1,183 @@
+// The host trust database dialog writes the very file the SSH tabs read.
+#include "modal_driver.h"
+#include "sshd_server.h"
+#include "tools/known_hosts_dialog.h"
+#include "tools_fixture.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using Driver = ModalDriver;
+
+const QByteArray lineA = "a.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n";
+const QByteArray lineB = "b.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB\n";
+
+QPlainTextEdit *editorOf(QDialog &dialog)
+{
+    return dialog.findChild<QPlainTextEdit *>(QStringLiteral("knownHostsText"));
+}
+
+// The trust dialog: `act` works it; it is cancelled unless `act` closed it.
+Driver::Step trustDialog(std::function<void(KnownHostsDialog &)> act)
+{
+    return Driver::on<KnownHostsDialog>([act](KnownHostsDialog &dialog) {
+        act(dialog);
+        if (dialog.isVisible())
+            dialog.reject();
+    });
+}
+
+} // namespace
+
+class KnownHostsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void withoutATrustFileSaveCreatesTheFolderAndFile();
+    void importAppendsEveryTimeAndExportWritesTheUnsavedText();
+    void cancelLeavesTheFileAlone();
+    void aKeyAddedWhileOpenIsOnlyOverwrittenWhenTheUserAgrees_data();
+    void aKeyAddedWhileOpenIsOnlyOverwrittenWhenTheUserAgrees();
+    void anUnreadableFileIsNotTruncatedWithoutAsking();
+    void anImportedHostKeyLetsStrictSshConnect();
+
+private:
+    std::unique_ptr<QTemporaryDir> profile;
+    QString trustFile() const { return profile->path() + "/ssh/known_hosts"; }
+};
+
+void KnownHostsTest::init()
+{
+    profile = std::make_unique<QTemporaryDir>();
+}
+
+void KnownHostsTest::withoutATrustFileSaveCreatesTheFolderAndFile()
+{
+    MainWindow window(profile->path(), false);
+    QString shown = "not looked at";
+    Driver driver({trustDialog([&](KnownHostsDialog &dialog) {
+        shown = editorOf(dialog)->toPlainText();
+        editorOf(dialog)->setPlainText(QString::fromUtf8(lineA));
+        pressButton(dialog, "Save");
+    })});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
+    QCOMPARE(shown, QString());
+    QCOMPARE(fileContent(trustFile()), lineA);
+    QCOMPARE(driver.seen("QMessageBox"), QStringList());
+}
+
+void KnownHostsTest::importAppendsEveryTimeAndExportWritesTheUnsavedText()
+{
+    QVERIFY(QDir().mkpath(profile->path() + "/ssh"));
+    QVERIFY(writeFile(trustFile(), lineA));
+    const QString imported = profile->filePath("other_hosts");
+    QVERIFY(writeFile(imported, lineB));
+    const QString exported = profile->filePath("exported");
+    MainWindow window(profile->path(), false);
+    Driver driver({trustDialog([&](KnownHostsDialog &dialog) {
+                       pressButton(dialog, "Import…");
+                       pressButton(dialog, "Import…");
+                       pressButton(dialog, "Export…");
+                   }),
+                   Driver::chooseFile(imported), Driver::chooseFile(imported), Driver::chooseFile(exported)});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
+    QCOMPARE(fileContent(exported), lineA + "\n" + lineB + "\n" + lineB);
+    QCOMPARE(fileContent(trustFile()), lineA);  // cancelled: only the export was written
+}
+
+void KnownHostsTest::cancelLeavesTheFileAlone()
+{
+    QVERIFY(QDir().mkpath(profile->path() + "/ssh"));
+    QVERIFY(writeFile(trustFile(), lineA));
+    MainWindow window(profile->path(), false);
+    Driver driver({trustDialog([](KnownHostsDialog &dialog) { editorOf(dialog)->clear(); })});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
+    QCOMPARE(fileContent(trustFile()), lineA);
+}
+
+void KnownHostsTest::aKeyAddedWhileOpenIsOnlyOverwrittenWhenTheUserAgrees_data()
+{
+    QTest::addColumn<bool>("agree");
+    QTest::newRow("no keeps the connection's key") << false;
+    QTest::newRow("yes writes the editor") << true;
+}
+
+void KnownHostsTest::aKeyAddedWhileOpenIsOnlyOverwrittenWhenTheUserAgrees()
+{
+    QFETCH(bool, agree);
+    QVERIFY(QDir().mkpath(profile->path() + "/ssh"));
+    QVERIFY(writeFile(trustFile(), lineA));
+    MainWindow window(profile->path(), false);
+    bool stillOpen = false;
+    Driver driver({trustDialog([&](KnownHostsDialog &dialog) {
+                       // An SSH connection trusts a new host meanwhile.
+                       QFile file(trustFile());
+                       QVERIFY(file.open(QIODevice::Append));
+                       file.write(lineB);
+                       file.close();
+                       editorOf(dialog)->setPlainText("edited\n");
+                       pressButton(dialog, "Save");
+                       stillOpen = dialog.isVisible();
+                   }),
+                   Driver::press(agree ? QMessageBox::Yes : QMessageBox::No)});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
+    const QStringList boxes = driver.seen("QMessageBox");
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.at(0).startsWith("Host keys|" + QDir::toNativeSeparators(trustFile()) + " changed since"),
+             qPrintable(boxes.at(0)));
+    QCOMPARE(fileContent(trustFile()), agree ? QByteArray("edited\n") : lineA + lineB);
+    QCOMPARE(stillOpen, !agree);
+}
+
+void KnownHostsTest::anUnreadableFileIsNotTruncatedWithoutAsking()
+{
+    // A folder in the file's place cannot be read as a file by anyone, root included.
+    QVERIFY(QDir().mkpath(trustFile()));
+    MainWindow window(profile->path(), false);
+    QString shown = "not looked at";
+    Driver driver({trustDialog([&](KnownHostsDialog &dialog) {
+                       shown = editorOf(dialog)->toPlainText();
+                       pressButton(dialog, "Save");
+                   }),
+                   Driver::press(QMessageBox::No)});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
+    QCOMPARE(shown, QString());
+    QCOMPARE(driver.seen("QMessageBox").size(), 1);
+    QVERIFY(driver.seen("QMessageBox").at(0).contains("could not be read"));
+    QVERIFY(QFileInfo(trustFile()).isDir());
+}
+
+void KnownHostsTest::anImportedHostKeyLetsStrictSshConnect()
+{
+    if (const QString missing = SshdServer::missingProgram(); !missing.isEmpty())
+        QSKIP(qPrintable(missing + " is not installed"));
+    SshdServer sshd;
+    QVERIFY2(sshd.start(), qPrintable(sshd.lastError()));
+    const QString hostLine = profile->filePath("server_hosts");
+    QVERIFY(writeFile(hostLine, sshd.knownHostsLine()));
+    const QStringList ssh{"-F", "/dev/null", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes",
+                          "-o", "UserKnownHostsFile=" + trustFile(), "-o", "GlobalKnownHostsFile=/dev/null",
+                          "-i", sshd.userKey(), "-p", QString::number(sshd.port()),
+                          SshdServer::userName() + "@" + sshd.host(), "echo", "trusted-login"};
+    QByteArray output;
+    QVERIFY(runProgram("ssh", ssh, &output) != 0);  // unknown host: refused
+
+    MainWindow window(profile->path(), false);
+    Driver driver({trustDialog([](KnownHostsDialog &dialog) {
+                       pressButton(dialog, "Import…");
+                       pressButton(dialog, "Save");
+                   }),
+                   Driver::chooseFile(hostLine)});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
+    QCOMPARE(runProgram("ssh", ssh, &output), 0);
+    QVERIFY2(output.contains("trusted-login"), output.constData());
+}
+
+QTEST_MAIN(KnownHostsTest)
+#include "tst_known_hosts.moc"
