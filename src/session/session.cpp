@@ -19,7 +19,7 @@ QTextCodec *sessionCodec(const QJsonObject &profile)
 } // namespace
 
 SessionPage::SessionPage(Config *store, const QJsonObject &session, QWidget *parent)
-    : QWidget(parent), config(store), profile(store->effective(session)), tabId(newId())
+    : QWidget(parent), profile(store->effective(session)), tabId(newId()), config(store)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
