@@ -65,6 +65,8 @@ private:
     void showRemote(const QString &path, const QJsonArray &listing);
     void showProgress(const QString &name, qint64 done, qint64 total);
     void finishOperation(const QString &text, bool error);
+    void commandEnded();
+    void connectionLost();
 
     void localNewFolder();
     void localRename();
@@ -76,6 +78,10 @@ private:
 
     QJsonObject session;
     std::shared_ptr<SftpShared> shared;
+    // Commands queued and not yet run to their end: a listing that follows one
+    // command must not make the window look idle while the next one waits.
+    int pendingCommands = 0;
+    bool lost = false;   // the worker has ended; nothing queued would ever run
     QStackedWidget *stack = nullptr;
     QLineEdit *localPathEdit = nullptr;
     QLineEdit *remotePathEdit = nullptr;

@@ -78,10 +78,11 @@ void SftpBrowser::setStatus(const QString &text, bool error)
 
 void SftpBrowser::command(std::function<void(SftpWorker &)> fn)
 {
-    if (!connected) {
+    if (!connected || lost) {
         setStatus(QStringLiteral("Not connected."));
         return;
     }
+    ++pendingCommands;
     busy = true;
     std::lock_guard lock(shared->mutex);
     shared->queue.push_back(std::move(fn));
@@ -160,9 +161,21 @@ void SftpBrowser::showProgress(const QString &name, qint64 done, qint64 total)
     setStatus(name + QStringLiteral(" \u2014 ") + humanSize(done) + QStringLiteral(" of ") + humanSize(total));
 }
 
+void SftpBrowser::commandEnded()
+{
+    pendingCommands = qMax(0, pendingCommands - 1);
+    busy = pendingCommands > 0;
+}
+
+void SftpBrowser::connectionLost()
+{
+    lost = true;
+    pendingCommands = 0;
+    busy = false;
+}
+
 void SftpBrowser::finishOperation(const QString &text, bool error)
 {
-    busy = false;
     message = text;
     setStatus(text, error);
     progressBar->hide();

@@ -57,7 +57,6 @@ void SftpBrowser::listLocal(const QString &path)
 
 void SftpBrowser::showRemote(const QString &path, const QJsonArray &listing)
 {
-    busy = false;
     remotePath = path;
     remotePathEdit->setText(path);
     remoteTree->clear();

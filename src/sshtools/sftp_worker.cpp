@@ -11,6 +11,10 @@
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -75,6 +79,10 @@ void SftpWorker::run(const QJsonObject &session, const QString &profileDirectory
         loginFailed(QStringLiteral("Could not connect: ") + reason, reason);
         return;
     }
+    // Each SFTP write waits for its status; with Nagle's algorithm on, the server's
+    // delayed acknowledgement adds tens of milliseconds to every 64 KiB sent.
+    const int one = 1;
+    ::setsockopt(ssh_get_fd(connection->session), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sftp = sftp_new(connection->session);
     if (!sftp || sftp_init(sftp) != SSH_OK) {
         reason = QString::fromUtf8(ssh_get_error(connection->session));
@@ -111,11 +119,13 @@ void SftpWorker::run(const QJsonObject &session, const QString &profileDirectory
         if (command) {
             shared->cancel.exchange(false);
             command(*this);
+            shared->post([](SftpBrowser *window) { window->commandEnded(); });
             continue;
         }
         ssh_send_ignore(connection->session, "");
         if (!ssh_is_connected(connection->session)) {
             done(QStringLiteral("Connection lost"), true);
+            shared->post([](SftpBrowser *window) { window->connectionLost(); });
             break;
         }
     }

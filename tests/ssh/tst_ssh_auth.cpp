@@ -7,40 +7,9 @@
 
 namespace {
 
-// A throwaway account that logs in with a password; only the test servers let it in.
-QString authUser() { return QStringLiteral("corvaso-auth"); }
-const QString rightPassword = QStringLiteral("Right-Horse-7");
+QString authUser() { return passwordUser(); }
+const QString rightPassword = passwordUserPassword();
 const QString keyPassphrase = QStringLiteral("Open-Sesame-4");
-
-bool runWithInput(const QString &program, const QStringList &arguments, const QByteArray &input)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000))
-        return false;
-    process.write(input);
-    process.closeWriteChannel();
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
-}
-
-// "" when the account exists with its password, else why the tests are skipped.
-QString ensurePasswordUser()
-{
-    if (::geteuid() != 0)
-        return QStringLiteral("the test account needs root");
-    if (QStandardPaths::findExecutable(QStringLiteral("chpasswd")).isEmpty())
-        return QStringLiteral("chpasswd is not installed");
-    if (!makeAccount(authUser()))
-        return QStringLiteral("useradd could not make the test account ") + authUser();
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (runWithInput(QStringLiteral("chpasswd"), {}, (authUser() + u':' + rightPassword + u'\n').toUtf8()))
-            return QString();
-        QThread::msleep(200);   // the shadow file is locked by another program
-    }
-    return QStringLiteral("chpasswd could not set the password of ") + authUser();
-}
-
 
 // What the login said to the user, after the note that the new host key was saved.
 QString loginText(const ConnectAttempt &attempt)

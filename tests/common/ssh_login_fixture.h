@@ -77,6 +77,40 @@ inline bool makeAccount(const QString &name)
     return runQuietly(QStringLiteral("id"), {name});
 }
 
+inline bool runWithInput(const QString &program, const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return false;
+    process.write(input);
+    process.closeWriteChannel();
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+// A throwaway account that logs in with a password; only the test servers let it in.
+inline QString passwordUser() { return QStringLiteral("corvaso-auth"); }
+inline QString passwordUserPassword() { return QStringLiteral("Right-Horse-7"); }
+
+// "" when the password account exists with its password, else why the tests are skipped.
+inline QString ensurePasswordUser()
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("the test account needs root");
+    if (QStandardPaths::findExecutable(QStringLiteral("chpasswd")).isEmpty())
+        return QStringLiteral("chpasswd is not installed");
+    if (!makeAccount(passwordUser()))
+        return QStringLiteral("useradd could not make the test account ") + passwordUser();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (runWithInput(QStringLiteral("chpasswd"), {},
+                         (passwordUser() + u':' + passwordUserPassword() + u'\n').toUtf8()))
+            return QString();
+        QThread::msleep(200);   // the shadow file is locked by another program
+    }
+    return QStringLiteral("chpasswd could not set the password of ") + passwordUser();
+}
+
 // "" when the account exists or was made, else why a test must be skipped. Another
 // test program may be making it at the same moment, so a lost race is no failure.
 inline QString ensureLoginUser()
