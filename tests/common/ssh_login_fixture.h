@@ -162,6 +162,19 @@ inline int entriesIn(const char *folder)
 }
 inline int openDescriptors() { return entriesIn("/proc/self/fd"); }
 inline int runningThreads() { return entriesIn("/proc/self/task"); }
+// Threads of this program other than Qt's pooled ones, which linger idle for 30 s.
+inline int workerThreads()
+{
+    int count = 0;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (name.open(QIODevice::ReadOnly) && !name.readAll().startsWith("Thread (pooled)"))
+            ++count;
+    }
+    return count;
+}
+
 
 // The permission bits of a file or folder, -1 when it does not exist.
 inline int fileMode(const QString &path)

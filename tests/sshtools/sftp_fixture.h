@@ -66,17 +66,4 @@ struct OpenBrowser {
     SftpBrowser *operator->() const { return window.data(); }
 };
 
-// Threads of this program other than Qt's pooled ones, which linger idle for 30 s.
-inline int workerThreads()
-{
-    int count = 0;
-    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &task : tasks) {
-        QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (name.open(QIODevice::ReadOnly) && !name.readAll().startsWith("Thread (pooled)"))
-            ++count;
-    }
-    return count;
-}
-
 #define WAIT_IDLE(browser) QTRY_VERIFY_WITH_TIMEOUT(!(browser)->busy, 60000)

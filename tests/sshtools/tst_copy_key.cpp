@@ -110,7 +110,7 @@ private Q_SLOTS:
     {
         qunsetenv("SSH_AUTH_SOCK");
         copyKeyTimeoutMs = 3000;
-        threadsBefore = runningThreads();
+        threadsBefore = workerThreads();
     }
 
     void init()
@@ -122,7 +122,7 @@ private Q_SLOTS:
     void cleanup()
     {
         // No key installation's worker outlives its test.
-        QTRY_VERIFY_WITH_TIMEOUT(runningThreads() <= threadsBefore + 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(workerThreads() <= threadsBefore, 20000);
     }
 
     void keyFilesAreParsedStrictly_data()
