@@ -29,6 +29,8 @@ const char *const statusTexts[] = {"end of file",    "no such file",        "per
 
 } // namespace
 
+int SftpWorker::keepaliveMs = 20000;
+
 void SftpShared::post(std::function<void(SftpBrowser *)> fn)
 {
     std::lock_guard lock(mutex);
@@ -107,7 +109,7 @@ void SftpWorker::run(const QJsonObject &session, const QString &profileDirectory
             std::unique_lock lock(shared->mutex);
             if (shared->stop)
                 break;
-            shared->condition.wait_for(lock, std::chrono::seconds(20),
+            shared->condition.wait_for(lock, std::chrono::milliseconds(keepaliveMs),
                                        [this] { return shared->stop || !shared->queue.empty(); });
             if (shared->stop)
                 break;

@@ -75,6 +75,9 @@ public:
     void done(const QString &text, bool error);
     QString error(const QString &context) const;
 
+    // Idle time after which the connection is probed; shortened by tests.
+    static int keepaliveMs;
+
 private:
     [[nodiscard]] bool uploadFile(const QString &localPath, const QString &remote, int &files, int &resumed,
                                   QString &error);

@@ -14,6 +14,38 @@
 
 #include <sys/stat.h>
 
+// Carries one TCP connection to sshd until the test cuts it, as a failing network would.
+class TcpRelay : public QObject {
+public:
+    TcpRelay(const QString &host, quint16 port) : host(host), target(port) {}
+    bool listen()
+    {
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            client = server.nextPendingConnection();
+            upstream = new QTcpSocket(this);
+            connect(client, &QTcpSocket::readyRead, this, [this] { upstream->write(client->readAll()); });
+            connect(upstream, &QTcpSocket::readyRead, this, [this] { client->write(upstream->readAll()); });
+            upstream->connectToHost(host, target);
+        });
+        return server.listen(QHostAddress(host), 0);
+    }
+    quint16 port() const { return server.serverPort(); }
+    void drop()
+    {
+        if (client)
+            client->abort();
+        if (upstream)
+            upstream->abort();
+    }
+
+private:
+    QString host;
+    quint16 target;
+    QTcpServer server;
+    QPointer<QTcpSocket> client;
+    QPointer<QTcpSocket> upstream;
+};
+
 class TestSftpBrowser : public QObject {
     Q_OBJECT
 
@@ -415,6 +447,32 @@ private Q_SLOTS:
         QVERIFY(!browser->connected);
         QCOMPARE(browser->panel->stepLabel->text(),
                  QStringLiteral("The server has no SFTP service: ") + browser->message);
+    }
+
+    void aConnectionThatDiesWhileIdleIsReportedLost()
+    {
+        TcpRelay relay(sshd->host(), sshd->port());
+        QVERIFY(relay.listen());
+        QJsonObject record = session();
+        record.insert("port", relay.port());
+        QFile hosts(profile.filePath("relay_hosts"));
+        QVERIFY(hosts.open(QIODevice::WriteOnly));
+        hosts.write(QByteArray(sshd->knownHostsLine()).replace(":" + QByteArray::number(sshd->port()),
+                                                               ":" + QByteArray::number(relay.port())));
+        hosts.close();
+        record.insert("knownHostsFile", hosts.fileName());
+        SftpWorker::keepaliveMs = 200;
+        OpenBrowser browser(record, profile.path());
+        openOnRemote(browser);
+        relay.drop();
+        QTRY_COMPARE_WITH_TIMEOUT(browser->message, QStringLiteral("Connection lost"), 20000);
+        SftpWorker::keepaliveMs = 20000;
+        QVERIFY(browser->findChild<QLabel *>("sftpStatus")->text().contains("color:#c0392b"));
+        QVERIFY(!browser->busy);
+        // Nothing would run a later command: it is refused instead of waiting for ever.
+        browser->listRemote(remote.path());
+        QVERIFY(!browser->busy);
+        QCOMPARE(browser->findChild<QLabel *>("sftpStatus")->text(), QStringLiteral("Not connected."));
     }
 
     void aPasswordLoginGoesThroughThePanel()
