@@ -109,6 +109,7 @@ void CopyKeyDialog::check()
 {
     const QString text = keyCombo->currentText().trimmed();
     if (text.isEmpty()) {
+        keyInfo->setTextFormat(Qt::PlainText);
         keyInfo->setText(QStringLiteral("Choose a public key (a .pub file). Tools \u2192 Generate SSH key can make one."));
         copyButton->setEnabled(false);
         return;
@@ -121,12 +122,14 @@ void CopyKeyDialog::check()
     else
         (void)parsePublicKey(contents, key, error);
     copyButton->setEnabled(error.isEmpty());
+    keyInfo->setTextFormat(Qt::RichText);
     if (!error.isEmpty())
         keyInfo->setText(QStringLiteral("<span style='color:#c0392b'>") + error.toHtmlEscaped()
                          + QStringLiteral("</span>"));
     else
-        keyInfo->setText(key.type + QStringLiteral(" key")
-                         + (key.comment.isEmpty() ? QString() : QStringLiteral(", \"") + key.comment + u'"'));
+        keyInfo->setText((key.type + QStringLiteral(" key")
+                          + (key.comment.isEmpty() ? QString() : QStringLiteral(", \"") + key.comment + u'"'))
+                             .toHtmlEscaped());
 }
 
 void CopyKeyDialog::start()
@@ -136,6 +139,7 @@ void CopyKeyDialog::start()
     QString error;
     PublicKeyLine key;
     if (!readKey(path, contents)) {
+        keyInfo->setTextFormat(Qt::PlainText);
         keyInfo->setText(QStringLiteral("Cannot read the key."));
         return;
     }

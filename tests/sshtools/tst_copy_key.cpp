@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 namespace {
@@ -172,6 +173,40 @@ private Q_SLOTS:
         QCOMPARE(expandPath(QStringLiteral(" ~/.ssh/id.pub ")), QDir::homePath() + QStringLiteral("/.ssh/id.pub"));
         QCOMPARE(expandPath(QStringLiteral("~")), QDir::homePath());
         QCOMPARE(expandPath(QStringLiteral("~x/id.pub")), QStringLiteral("~x/id.pub"));
+    }
+
+    void theChosenKeyIsCheckedAsItIsTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<bool>("copyable");
+        QTest::newRow("spaces") << "   " << "Choose a public key (a .pub file). Tools \u2192 Generate SSH key can make one."
+                                << false;
+        QTest::newRow("missing") << " /nonexistent.pub " << "Cannot read /nonexistent.pub." << false;
+        QTest::newRow("private key") << "info_key" << "This is a private key. Choose the public key (the .pub file)."
+                                     << false;
+        QTest::newRow("public key") << "info_key.pub" << "ssh-ed25519 key, \"info_key test key\"" << true;
+    }
+    void theChosenKeyIsCheckedAsItIsTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, info);
+        QFETCH(bool, copyable);
+        QVERIFY(QFileInfo::exists(key("info_key")) || keygen("info_key"));
+        const QString path = typed.startsWith("info") ? key(typed) : typed;
+        CopyKeyDialog dialog(QJsonObject{{"host", "example.org"}}, profile.path(), QString());
+        dialog.findChild<QComboBox *>("copyKeyFile")->setEditText(path);
+        QStringList texts;
+        for (QLabel *label : dialog.findChildren<QLabel *>())
+            texts << QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+        QVERIFY2(texts.contains(info), qPrintable(texts.join(" | ")));
+        QPushButton *copy = nullptr;
+        for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+            if (button->text() == u"Copy Key to Server")
+                copy = button;
+        }
+        QVERIFY(copy);
+        QCOMPARE(copy->isEnabled(), copyable);
     }
 
     void aKeyFolderThatCouldRunCodeIsRefused_data()
