@@ -13,6 +13,16 @@
 #include <QMessageBox>
 #include <QTreeWidget>
 
+namespace {
+
+bool confirmDelete(QWidget *parent, const QString &question)
+{
+    return QMessageBox::question(parent, QStringLiteral("Delete"), question, QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+} // namespace
+
 void SftpBrowser::localNewFolder()
 {
     bool accepted = false;
@@ -62,12 +72,9 @@ void SftpBrowser::localDelete()
     const QStringList selected = selectedLocal();
     if (selected.isEmpty())
         return;
-    const auto answer = QMessageBox::question(
-        this, QStringLiteral("Delete"),
-        QStringLiteral("Delete %1 item(s) on this computer? This is permanent; they do not go to the wastebasket.")
-            .arg(selected.size()),
-        QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+    if (!confirmDelete(this, QStringLiteral("Delete %1 item(s) on this computer? This is permanent; they do not go "
+                                            "to the wastebasket.")
+                                 .arg(selected.size())))
         return;
     for (const QString &path : selected) {
         const QFileInfo entry(path);
@@ -120,12 +127,9 @@ void SftpBrowser::remoteDelete()
     selectedRemote(paths, folders);
     if (paths.isEmpty())
         return;
-    const auto answer = QMessageBox::question(
-        this, QStringLiteral("Delete"),
-        QStringLiteral("Delete %1 item(s) on the server? Folders are deleted with everything in them.")
-            .arg(paths.size()),
-        QMessageBox::Yes | QMessageBox::No);
-    if (answer == QMessageBox::Yes)
+    if (confirmDelete(this, QStringLiteral("Delete %1 item(s) on the server? Folders are deleted with everything in "
+                                           "them.")
+                                .arg(paths.size())))
         deleteRemote(paths);
 }
 

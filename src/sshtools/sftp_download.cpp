@@ -2,9 +2,9 @@
 
 #include "sshtools/sftp_part_record.h"
 #include "sshtools/sftp_paths.h"
+#include "sshtools/sftp_progress.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -23,7 +23,6 @@ namespace {
 constexpr uint32_t chunkSize = 65536;
 // Reads kept in flight: one round trip per chunk would leave a fast link idle.
 constexpr size_t readsInFlight = 16;
-constexpr qint64 progressIntervalMs = 150;
 
 QString systemError()
 {
@@ -199,10 +198,7 @@ bool SftpWorker::downloadFile(const QString &remotePath, const QString &target, 
     }
 
     QByteArray buffer(int(chunkSize), Qt::Uninitialized);
-    QElapsedTimer timer;
-    timer.start();
-    qint64 done = offset;
-    progress(name, done, size);
+    SftpProgress progress(*this, name, offset, size);
     bool stopped = false;
     {
         ReadPipeline reads(handle);
@@ -232,22 +228,18 @@ bool SftpWorker::downloadFile(const QString &remotePath, const QString &target, 
                 stopped = true;
                 break;
             }
-            done += count;
-            if (count < int(chunkSize) && !reads.restartAt(done)) {
+            progress.add(count);
+            if (count < int(chunkSize) && !reads.restartAt(progress.done())) {
                 error = this->error(name);
                 stopped = true;
                 break;
-            }
-            if (timer.elapsed() > progressIntervalMs) {
-                progress(name, done, size);
-                timer.restart();
             }
         }
     }
     sftp_close(handle);
     if (stopped) {
         ::close(fd);
-        progress(name, done, size);
+        progress.report();
         if (QFileInfo(part).size() == 0) {
             QFile::remove(part);
             QFile::remove(record);
@@ -258,7 +250,7 @@ bool SftpWorker::downloadFile(const QString &remotePath, const QString &target, 
         error = part + QStringLiteral(": ") + systemError();
         return false;
     }
-    progress(name, done, size);
+    progress.report();
     if (remoteTime.isValid()) {
         QFile written(part);
         if (written.open(QIODevice::ReadWrite))

@@ -2,9 +2,9 @@
 
 #include "sshtools/sftp_part_record.h"
 #include "sshtools/sftp_paths.h"
+#include "sshtools/sftp_progress.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -18,7 +18,6 @@
 namespace {
 
 constexpr qint64 chunkSize = 65536;
-constexpr qint64 progressIntervalMs = 150;
 
 QDateTime fromSeconds(quint32 seconds)
 {
@@ -122,10 +121,7 @@ bool SftpWorker::uploadFile(const QString &localPath, const QString &remote, int
     }
 
     QByteArray buffer(int(chunkSize), Qt::Uninitialized);
-    QElapsedTimer timer;
-    timer.start();
-    qint64 done = offset;
-    progress(name, done, size);
+    SftpProgress progress(*this, name, offset, size);
     bool stopped = false;
     for (;;) {
         if (shared->cancel.load()) {
@@ -146,14 +142,10 @@ bool SftpWorker::uploadFile(const QString &localPath, const QString &remote, int
             stopped = true;
             break;
         }
-        done += count;
-        if (timer.elapsed() > progressIntervalMs) {
-            progress(name, done, size);
-            timer.restart();
-        }
+        progress.add(count);
     }
     sftp_close(handle);
-    progress(name, done, size);
+    progress.report();
     if (stopped) {
         // A part that holds nothing is no use for a resume.
         sftp_attributes left = offset == 0 ? sftp_stat(sftp, partName.constData()) : nullptr;
