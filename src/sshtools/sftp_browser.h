@@ -68,6 +68,8 @@ private:
     void commandEnded();
     void connectionLost();
 
+    // The typed name, or "" after saying why it cannot be used.
+    QString checkedLocalName(const QString &typed);
     void localNewFolder();
     void localRename();
     void localDelete();

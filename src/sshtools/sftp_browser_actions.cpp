@@ -23,6 +23,15 @@ bool confirmDelete(QWidget *parent, const QString &question)
 
 } // namespace
 
+QString SftpBrowser::checkedLocalName(const QString &typed)
+{
+    QString error;
+    const QString name = sftpCheckedLocalName(typed, error);
+    if (name.isEmpty())
+        setStatus(error, true);
+    return name;
+}
+
 void SftpBrowser::localNewFolder()
 {
     bool accepted = false;
@@ -30,12 +39,9 @@ void SftpBrowser::localNewFolder()
                                                 QLineEdit::Normal, QString(), &accepted);
     if (!accepted || safeLocalName(typed).isEmpty())
         return;
-    QString error;
-    const QString name = sftpCheckedLocalName(typed, error);
-    if (name.isEmpty()) {
-        setStatus(error, true);
+    const QString name = checkedLocalName(typed);
+    if (name.isEmpty())
         return;
-    }
     if (!QDir(localPath).mkdir(name)) {
         setStatus(QStringLiteral("Cannot make ") + typed);
         return;
@@ -54,12 +60,9 @@ void SftpBrowser::localRename()
                                                 QLineEdit::Normal, entry.fileName(), &accepted);
     if (!accepted || safeLocalName(typed).isEmpty() || typed == entry.fileName())
         return;
-    QString error;
-    const QString name = sftpCheckedLocalName(typed, error);
-    if (name.isEmpty()) {
-        setStatus(error, true);
+    const QString name = checkedLocalName(typed);
+    if (name.isEmpty())
         return;
-    }
     if (!QDir(entry.absolutePath()).rename(entry.fileName(), name)) {
         setStatus(QStringLiteral("Cannot rename ") + entry.fileName());
         return;
