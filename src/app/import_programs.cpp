@@ -52,6 +52,8 @@ void importSessionPrograms(const QString &label, const QJsonObject &session, QSt
         {"preConnect", "pre-connect program"}, {"shell", "local shell program"},
         {"shellArgs", "shell arguments"},    {"environment", "local environment"},
         {"logonScript", "logon script"},
+        // Pasted into the script that installs a public key, run by the shell on the server.
+        {"copyKeyDirectory", "key folder on the server"},
     };
     for (const auto &[key, what] : keys) {
         const QString value = jsonText(session.value(QLatin1String(key)));

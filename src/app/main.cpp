@@ -1,3 +1,4 @@
+#include "app/askpass.h"
 #include "app/command_line.h"
 #include "app/paths.h"
 #include "app/session_lookup.h"
@@ -17,19 +18,6 @@
 #include <memory>
 
 namespace {
-
-// ssh-add runs this program as its askpass helper; it must answer before any
-// application object exists, so it works without a display.
-bool answerAskpass()
-{
-    if (!qEnvironmentVariableIsSet("CORVASO_ASKPASS"))
-        return false;
-    const QByteArray passphrase = qgetenv("CORVASO_KEY_PASSPHRASE");
-    std::fwrite(passphrase.constData(), 1, size_t(passphrase.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    return true;
-}
 
 void runScriptInCurrentTab(MainWindow *window, const QString &path, const QStringList &arguments)
 {
@@ -118,7 +106,7 @@ int runWindowed(QApplication &app, const QCommandLineParser &parser, const Comma
 
 int main(int argc, char **argv)
 {
-    if (answerAskpass())
+    if (askpassAnswer(argc, argv))
         return 0;
 
     RewrittenArguments arguments(argc, argv);

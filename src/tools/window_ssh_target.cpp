@@ -1,6 +1,8 @@
 #include "window/window.h"
 
 #include "session/session.h"
+#include "sshtools/copy_key_dialog.h"
+#include "sshtools/sftp_browser.h"
 
 #include <QMessageBox>
 
@@ -16,8 +18,6 @@ const char *selectSshFirst = "Select an SSH2 session first (the current tab, or 
 
 } // namespace
 
-// The browser and key installer arrive with the SSH tools; the choice of
-// session is already checked so the user learns which session is needed.
 void MainWindow::sftpBrowser(QJsonObject session)
 {
     if (session.isEmpty())
@@ -26,10 +26,10 @@ void MainWindow::sftpBrowser(QJsonObject session)
         QMessageBox::information(this, QStringLiteral("SFTP Browser"), QString::fromLatin1(selectSshFirst));
         return;
     }
-    notAvailable(QStringLiteral("The SFTP browser"));
+    (new SftpBrowser(session, config.dir, this))->show();
 }
 
-void MainWindow::copyPublicKey(QJsonObject session, const QString &)
+void MainWindow::copyPublicKey(QJsonObject session, const QString &keyPath)
 {
     if (session.isEmpty())
         session = sshTarget(false);
@@ -37,5 +37,7 @@ void MainWindow::copyPublicKey(QJsonObject session, const QString &)
         QMessageBox::information(this, QStringLiteral("Copy Public Key"), QString::fromLatin1(selectSshFirst));
         return;
     }
-    notAvailable(QStringLiteral("Copying a public key"));
+    auto *dialog = new CopyKeyDialog(session, config.dir, keyPath, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
 }

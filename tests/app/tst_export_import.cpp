@@ -544,6 +544,7 @@ private Q_SLOTS:
         risky.insert("shell", "   ");
         risky.insert("environment", QJsonArray{"A=1"});
         risky.insert("sshOptions", "ProxyJump=x\n\n   LocalCommand=y");
+        risky.insert("copyKeyDirectory", "$(touch /tmp/owned)");
         risky.insert("keymap", "F5\tSend String\tls\nF6\tLaunch Application\txterm -e top\r\nF7\tRun Script");
         const QJsonObject tab{{"profile", QJsonObject{{"name", "Tab"}, {"preConnect", "/bin/evil"}}},
                               {"savedId", ""}};
@@ -568,6 +569,7 @@ private Q_SLOTS:
             "Session \"Tab\" in the last workspace: pre-connect program — /bin/evil",
             "Session \"Risky\": proxy command — " + QString(120, QLatin1Char('p')),
             "Session \"Risky\": extra SSH options — ProxyJump=x LocalCommand=y",
+            "Session \"Risky\": key folder on the server — $(touch /tmp/owned)",
             "Session \"Risky\": key map action — F6 Launch Application xterm -e top",
             "Session \"Risky\": key map action — F7 Run Script",
             "Session \"Tab\" in snapshot \"Night\": pre-connect program — /bin/evil",

@@ -7,7 +7,8 @@
 
 namespace {
 
-const QString rightPassword = authPassword();
+QString authUser() { return passwordUser(); }
+const QString rightPassword = passwordUserPassword();
 const QString keyPassphrase = QStringLiteral("Open-Sesame-4");
 
 // What the login said to the user, after the note that the new host key was saved.

@@ -57,7 +57,7 @@ class TestSshTab : public QObject {
     Q_OBJECT
 
     std::unique_ptr<SshdServer> keyServer;        // lets the test's own user in by key
-    std::unique_ptr<SshdServer> passwordServer;   // lets authUser() in by password
+    std::unique_ptr<SshdServer> passwordServer;   // lets passwordUser() in by password
     QTemporaryDir profile;
 
     // A session of the test's user, logging in with the server's key.
@@ -78,12 +78,12 @@ class TestSshTab : public QObject {
         return {{"protocol", "SSH2"},
                 {"host", passwordServer->host()},
                 {"port", passwordServer->port()},
-                {"username", authUser()},
+                {"username", passwordUser()},
                 {"sshOptions", options},
                 {"knownHostsFile", passwordServer->path(QStringLiteral("known_hosts"))}};
     }
 
-    QString passwordPrompt() const { return authUser() + u'@' + passwordServer->host() + QStringLiteral("'s password: "); }
+    QString passwordPrompt() const { return passwordUser() + u'@' + passwordServer->host() + QStringLiteral("'s password: "); }
 
     // Ends with the transport's report, or fails the test after a minute.
     static void waitForEnd(const TransportReports &reports)
@@ -355,15 +355,15 @@ private Q_SLOTS:
         page.connectSession();
         QTRY_VERIFY_WITH_TIMEOUT(page.capture.endsWith(passwordPrompt()), 30000);
         // Erased characters show nothing either; the line ends up as the right password.
-        page.send((authPassword() + QStringLiteral("xé\x7f\x7f\r")).toUtf8(), false);
+        page.send((passwordUserPassword() + QStringLiteral("xé\x7f\x7f\r")).toUtf8(), false);
         // The account's shell refuses to run anything: the login got through.
         QTRY_VERIFY2_WITH_TIMEOUT(page.statusText.startsWith(QStringLiteral("Remote session exited with status 1")),
                                   qPrintable(page.statusText), 30000);
-        QVERIFY(!page.capture.contains(authPassword()));
+        QVERIFY(!page.capture.contains(passwordUserPassword()));
         QVERIFY(page.capture.contains(passwordPrompt() + QStringLiteral("\r\n")));
         QFile log(dir.filePath(QStringLiteral("tab.log")));
         QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(!log.readAll().contains(authPassword().toUtf8()));
+        QVERIFY(!log.readAll().contains(passwordUserPassword().toUtf8()));
     }
 
     void failuresNameTheHost_data()

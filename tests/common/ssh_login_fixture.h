@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -77,6 +78,40 @@ inline bool makeAccount(const QString &name)
     return runQuietly(QStringLiteral("id"), {name});
 }
 
+inline bool runWithInput(const QString &program, const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return false;
+    process.write(input);
+    process.closeWriteChannel();
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+// A throwaway account that logs in with a password; only the test servers let it in.
+inline QString passwordUser() { return QStringLiteral("corvaso-auth"); }
+inline QString passwordUserPassword() { return QStringLiteral("Right-Horse-7"); }
+
+// "" when the password account exists with its password, else why the tests are skipped.
+inline QString ensurePasswordUser()
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("the test account needs root");
+    if (QStandardPaths::findExecutable(QStringLiteral("chpasswd")).isEmpty())
+        return QStringLiteral("chpasswd is not installed");
+    if (!makeAccount(passwordUser()))
+        return QStringLiteral("useradd could not make the test account ") + passwordUser();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (runWithInput(QStringLiteral("chpasswd"), {},
+                         (passwordUser() + u':' + passwordUserPassword() + u'\n').toUtf8()))
+            return QString();
+        QThread::msleep(200);   // the shadow file is locked by another program
+    }
+    return QStringLiteral("chpasswd could not set the password of ") + passwordUser();
+}
+
 // "" when the account exists or was made, else why a test must be skipped. Another
 // test program may be making it at the same moment, so a lost race is no failure.
 inline QString ensureLoginUser()
@@ -93,39 +128,6 @@ inline QString ensureLoginUser()
         QThread::msleep(200);   // the shadow file is locked by the other program
     }
     return QStringLiteral("passwd -d could not clear the password of ") + loginUser();
-}
-
-// A throwaway account that logs in with a password; only the test servers let it in.
-inline QString authUser() { return QStringLiteral("corvaso-auth"); }
-inline QString authPassword() { return QStringLiteral("Right-Horse-7"); }
-
-inline bool runWithInput(const QString &program, const QStringList &arguments, const QByteArray &input)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000))
-        return false;
-    process.write(input);
-    process.closeWriteChannel();
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
-}
-
-// "" when authUser() exists with its password, else why the tests are skipped.
-inline QString ensurePasswordUser()
-{
-    if (::geteuid() != 0)
-        return QStringLiteral("the test account needs root");
-    if (QStandardPaths::findExecutable(QStringLiteral("chpasswd")).isEmpty())
-        return QStringLiteral("chpasswd is not installed");
-    if (!makeAccount(authUser()))
-        return QStringLiteral("useradd could not make the test account ") + authUser();
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (runWithInput(QStringLiteral("chpasswd"), {}, (authUser() + u':' + authPassword() + u'\n').toUtf8()))
-            return QString();
-        QThread::msleep(200);   // the shadow file is locked by another program
-    }
-    return QStringLiteral("chpasswd could not set the password of ") + authUser();
 }
 
 // "" when the login tests can run here, else why they are skipped.
@@ -161,18 +163,29 @@ inline int entriesIn(const char *folder)
 }
 inline int openDescriptors() { return entriesIn("/proc/self/fd"); }
 inline int runningThreads() { return entriesIn("/proc/self/task"); }
-
-// Worker threads of the built-in engine's tabs still running in this process.
-inline int sshWorkers()
+// The threads of this program whose name (/proc "comm") passes `counted`.
+inline int threadsWhere(const std::function<bool(const QByteArray &name)> &counted)
 {
     int count = 0;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile name(tasks.filePath(task + QStringLiteral("/comm")));
-        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "ssh worker")
+        if (name.open(QIODevice::ReadOnly) && counted(name.readAll().trimmed()))
             ++count;
     }
     return count;
+}
+
+// Threads other than Qt's pooled ones, which linger idle for 30 s.
+inline int workerThreads()
+{
+    return threadsWhere([](const QByteArray &name) { return !name.startsWith("Thread (pooled)"); });
+}
+
+// Worker threads of the built-in engine's tabs still running in this process.
+inline int sshWorkers()
+{
+    return threadsWhere([](const QByteArray &name) { return name == "ssh worker"; });
 }
 
 // The permission bits of a file or folder, -1 when it does not exist.

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QAbstractButton;
+class QLabel;
+class QTreeWidget;
+
+// The keys of the desktop's SSH agent, with adding, removing, tokens and the lock.
+// ssh-add runs on a worker thread, so a slow token or agent never freezes the window.
+class AgentWindow : public QDialog {
+public:
+    explicit AgentWindow(QWidget *parent = nullptr);
+
+    QTreeWidget *keyTree = nullptr;
+    QLabel *stateLabel = nullptr;
+
+    void refresh(std::function<void()> after = {});
+    void report(bool ok, const QString &text);
+
+private:
+    using Finished = std::function<void(bool ok, const QString &output)>;
+    // Runs ssh-add off the GUI thread; `then` runs here if the window still exists.
+    void runAgent(const QStringList &arguments, const QString &secret, Finished then);
+    void setWorking(bool on);
+
+    void addKeyFile();
+    void removeSelected();
+    void removeAll();
+    void addToken();
+    void removeToken();
+    void lock();
+    void unlock();
+    void startAgent();
+    QString chooseModule(const QString &label);
+
+    QList<QAbstractButton *> buttons;
+    int running = 0;
+};

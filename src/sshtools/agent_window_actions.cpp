@@ -1,0 +1,156 @@
+#include "sshtools/agent_window.h"
+
+#include "sshtools/agent.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+void AgentWindow::addKeyFile()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Private key"),
+                                                      QDir::home().filePath(QStringLiteral(".ssh")));
+    if (path.isEmpty())
+        return;
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Add key to agent"));
+    auto *form = new QFormLayout(&dialog);
+    form->addRow(QStringLiteral("Key:"), new QLabel(QDir::toNativeSeparators(path), &dialog));
+    auto *passphrase = new QLineEdit(&dialog);
+    passphrase->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("Passphrase (blank if none):"), passphrase);
+    auto *minutes = new QSpinBox(&dialog);
+    minutes->setRange(0, 10080);
+    minutes->setSuffix(QStringLiteral(" minutes"));
+    minutes->setSpecialValueText(QStringLiteral("Until removed"));
+    form->addRow(QStringLiteral("Keep for:"), minutes);
+    auto *confirm = new QCheckBox(QStringLiteral("Ask before each use"), &dialog);
+    form->addRow(confirm);
+    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(box);
+    connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QStringList arguments;
+    if (minutes->value() > 0)
+        arguments << QStringLiteral("-t") << QString::number(minutes->value() * 60);
+    if (confirm->isChecked())
+        arguments << QStringLiteral("-c");
+    arguments << QDir::toNativeSeparators(path);
+    const QString secret = passphrase->text();
+    passphrase->clear();
+    runAgent(arguments, secret, [this](bool ok, const QString &output) { report(ok, output); });
+}
+
+void AgentWindow::removeSelected()
+{
+    const QTreeWidgetItem *row = keyTree->currentItem();
+    if (!row)
+        return;
+    const QString fingerprint = row->text(2);
+    runAgent({QStringLiteral("-L")}, QString(), [this, fingerprint](bool, const QString &publicKeys) {
+        runAgent({QStringLiteral("-l")}, QString(), [this, fingerprint, publicKeys](bool, const QString &listing) {
+            const QList<AgentKey> keys = Agent::parseList(listing);
+            qsizetype index = -1;
+            for (qsizetype i = 0; i < keys.size(); ++i) {
+                if (keys.at(i).fingerprint == fingerprint)
+                    index = i;
+            }
+            const QStringList lines = publicKeys.split(u'\n', Qt::SkipEmptyParts);
+            if (index < 0 || index >= lines.size()) {
+                report(false, QStringLiteral("That key is no longer in the agent."));
+                return;
+            }
+            auto folder = std::make_shared<QTemporaryDir>();
+            QFile file(folder->filePath(QStringLiteral("key.pub")));
+            if (!folder->isValid() || !file.open(QIODevice::WriteOnly)
+                || file.write((lines.at(index) + u'\n').toUtf8()) < 0) {
+                report(false, QStringLiteral("Cannot write a temporary file."));
+                return;
+            }
+            file.close();
+            runAgent({QStringLiteral("-d"), file.fileName()}, QString(), [this, folder](bool ok, const QString &output) {
+                report(ok, output);
+            });
+        });
+    });
+}
+
+void AgentWindow::removeAll()
+{
+    if (QMessageBox::question(this, QStringLiteral("SSH Agent"), QStringLiteral("Remove all keys from the SSH agent?"),
+                              QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    runAgent({QStringLiteral("-D")}, QString(), [this](bool ok, const QString &output) { report(ok, output); });
+}
+
+QString AgentWindow::chooseModule(const QString &label)
+{
+    bool accepted = false;
+    const QString module = QInputDialog::getItem(this, QStringLiteral("Smartcard or token"), label,
+                                                 Agent::pkcs11Candidates(), 0, true, &accepted)
+                               .trimmed();
+    return accepted ? module : QString();
+}
+
+void AgentWindow::addToken()
+{
+    const QString module = chooseModule(QStringLiteral("PKCS#11 library (for example opensc-pkcs11.so):"));
+    if (module.isEmpty())
+        return;
+    bool accepted = false;
+    QString pin = QInputDialog::getText(this, QStringLiteral("Smartcard or token"), QStringLiteral("PIN:"),
+                                        QLineEdit::Password, QString(), &accepted);
+    if (!accepted)
+        return;
+    runAgent({QStringLiteral("-s"), module}, pin, [this](bool ok, const QString &output) { report(ok, output); });
+    pin.fill(QChar(0));
+}
+
+void AgentWindow::removeToken()
+{
+    const QString module = chooseModule(QStringLiteral("PKCS#11 library:"));
+    if (module.isEmpty())
+        return;
+    runAgent({QStringLiteral("-e"), module}, QString(), [this](bool ok, const QString &output) { report(ok, output); });
+}
+
+void AgentWindow::lock()
+{
+    bool accepted = false;
+    const QString password = QInputDialog::getText(this, QStringLiteral("Lock agent"),
+                                                   QStringLiteral("Choose a password to unlock it with:"),
+                                                   QLineEdit::Password, QString(), &accepted);
+    if (!accepted || password.isEmpty())
+        return;
+    runAgent({QStringLiteral("-x")}, password, [this](bool ok, const QString &output) { report(ok, output); });
+}
+
+void AgentWindow::unlock()
+{
+    bool accepted = false;
+    const QString password = QInputDialog::getText(this, QStringLiteral("Unlock agent"), QStringLiteral("Password:"),
+                                                   QLineEdit::Password, QString(), &accepted);
+    if (!accepted)
+        return;
+    runAgent({QStringLiteral("-X")}, password, [this](bool ok, const QString &output) { report(ok, output); });
+}
+
+void AgentWindow::startAgent()
+{
+    QString message;
+    const bool ok = Agent::start(message);
+    report(ok, message);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "sshtools/public_key.h"
+
+#include <QDialog>
+#include <QJsonObject>
+#include <QString>
+
+class LoginPanel;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+// Installs a public key in authorized_keys on the session's server, then proves that
+// the key logs in. The login and the script run on a worker thread.
+class CopyKeyDialog : public QDialog {
+public:
+    CopyKeyDialog(const QJsonObject &session, const QString &configDir, const QString &keyPath,
+                  QWidget *parent = nullptr);
+
+    QString result;
+    bool ok = false;
+    bool done = false;
+    LoginPanel *login = nullptr;
+
+    void check();
+    void start();
+
+private:
+    void finish(bool success, const QString &text);
+
+    QComboBox *keyCombo = nullptr;
+    QJsonObject session;
+    QString configDir;
+    QStackedWidget *pages = nullptr;
+    QLabel *keyInfo = nullptr;
+    QLabel *resultLabel = nullptr;
+    QPushButton *copyButton = nullptr;
+    QPushButton *cancelButton = nullptr;
+};

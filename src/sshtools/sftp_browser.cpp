@@ -1,0 +1,139 @@
+#include "sshtools/sftp_browser.h"
+
+#include "sshtools/login_panel.h"
+#include "sshtools/sftp_paths.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+SftpBrowser::SftpBrowser(const QJsonObject &session, const QString &profileDirectory, QWidget *parent)
+    : QWidget(parent, Qt::Window), session(session), shared(std::make_shared<SftpShared>())
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("sftpBrowser"));
+    const QString user = session.value(QStringLiteral("username")).toString();
+    setWindowTitle(QStringLiteral("SFTP Browser \u2014 ") + (user.isEmpty() ? QString() : user + u'@')
+                   + session.value(QStringLiteral("host")).toString());
+    resize(1100, 640);
+    setAcceptDrops(true);
+    shared->browser = this;
+    build();
+
+    const QString downloads = session.value(QStringLiteral("downloadDirectory")).toString();
+    listLocal(!downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath());
+    SftpWorker::launch(shared, session, profileDirectory, panel->io);
+}
+
+SftpBrowser::~SftpBrowser()
+{
+    std::lock_guard lock(shared->mutex);
+    shared->browser = nullptr;
+    shared->stop = true;
+    shared->cancel = true;
+    shared->condition.notify_all();
+}
+
+void SftpBrowser::build()
+{
+    auto *layout = new QVBoxLayout(this);
+    stack = new QStackedWidget(this);
+    panel = new LoginPanel(stack);
+    stack->addWidget(panel);
+    stack->addWidget(buildPanes());
+    layout->addWidget(stack, 1);
+
+    auto *bottom = new QHBoxLayout;
+    statusLabel = new QLabel(QStringLiteral("Connecting\u2026"), this);
+    statusLabel->setObjectName(QStringLiteral("sftpStatus"));
+    statusLabel->setWordWrap(true);
+    statusLabel->setTextFormat(Qt::RichText);
+    progressBar = new QProgressBar(this);
+    progressBar->hide();
+    cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton->hide();
+    bottom->addWidget(statusLabel, 1);
+    bottom->addWidget(progressBar);
+    bottom->addWidget(cancelButton);
+    layout->addLayout(bottom);
+    wire();
+}
+
+QWidget *SftpBrowser::buildPane(const QString &title, const QString &listName, QTreeWidget *&tree,
+                                QLineEdit *&pathEdit, const QStringList &buttons)
+{
+    auto *box = new QGroupBox(title);
+    auto *layout = new QVBoxLayout(box);
+    auto *top = new QHBoxLayout;
+    tree = new QTreeWidget(box);
+    tree->setObjectName(listName);
+    auto *up = new QToolButton(box);
+    up->setText(QStringLiteral("Up"));
+    up->setObjectName(tree->objectName() + QStringLiteral("Up"));
+    pathEdit = new QLineEdit(box);
+    top->addWidget(up);
+    top->addWidget(pathEdit, 1);
+    layout->addLayout(top);
+    tree->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Modified"),
+                           QStringLiteral("Permissions")});
+    tree->setRootIsDecorated(false);
+    tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree->setSortingEnabled(false);
+    tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    tree->header()->setStretchLastSection(false);
+    tree->setUniformRowHeights(true);
+    layout->addWidget(tree, 1);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    for (const QString &text : buttons) {
+        auto *button = new QPushButton(text, box);
+        button->setObjectName(tree->objectName() + QString(text).remove(u' ').remove(u'\u2026'));
+        row->addWidget(button);
+    }
+    row->addStretch();
+    layout->addLayout(row);
+    return box;
+}
+
+QWidget *SftpBrowser::buildPanes()
+{
+    auto *page = new QWidget(stack);
+    auto *layout = new QHBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QWidget *local = buildPane(QStringLiteral("This computer"), QStringLiteral("localFiles"), localTree, localPathEdit,
+                               {QStringLiteral("New Folder"), QStringLiteral("Rename"), QStringLiteral("Delete"),
+                                QStringLiteral("Refresh")});
+    QWidget *remote = buildPane(QStringLiteral("Server: ") + session.value(QStringLiteral("host")).toString(),
+                                QStringLiteral("remoteFiles"), remoteTree, remotePathEdit,
+                                {QStringLiteral("New Folder"), QStringLiteral("Rename"), QStringLiteral("Delete"),
+                                 QStringLiteral("Permissions\u2026"), QStringLiteral("Refresh")});
+    auto *middle = new QVBoxLayout;
+    middle->addStretch();
+    auto *uploadButton = new QPushButton(QStringLiteral("Upload >>"), page);
+    uploadButton->setObjectName(QStringLiteral("sftpUpload"));
+    auto *downloadButton = new QPushButton(QStringLiteral("<< Download"), page);
+    downloadButton->setObjectName(QStringLiteral("sftpDownload"));
+    middle->addWidget(uploadButton);
+    middle->addWidget(downloadButton);
+    middle->addStretch();
+    layout->addWidget(local, 1);
+    layout->addLayout(middle);
+    layout->addWidget(remote, 1);
+    return page;
+}

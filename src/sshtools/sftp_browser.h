@@ -1,0 +1,95 @@
+#pragma once
+
+#include "sshtools/sftp_worker.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class LoginPanel;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// Two panes, this computer and the server; server work runs on the worker thread.
+class SftpBrowser : public QWidget {
+public:
+    SftpBrowser(const QJsonObject &session, const QString &profileDirectory, QWidget *parent = nullptr);
+    ~SftpBrowser() override;
+
+    QString remotePath;
+    QString localPath;
+    QString message;
+    bool connected = false;
+    bool busy = false;
+    LoginPanel *panel = nullptr;
+
+    void listRemote(const QString &path);
+    void upload(const QStringList &paths);
+    void download(const QStringList &paths);
+    void makeRemoteFolder(const QString &path);
+    void renameRemote(const QString &from, const QString &to);
+    void deleteRemote(const QStringList &paths);
+    void chmodRemote(const QStringList &paths, int mode);
+    void listLocal(const QString &path);
+    QStringList remoteNames() const;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    friend class SftpWorker;
+
+    void build();
+    QWidget *buildPanes();
+    QWidget *buildPane(const QString &title, const QString &listName, QTreeWidget *&tree, QLineEdit *&pathEdit,
+                       const QStringList &buttons);
+    void wire();
+    void command(std::function<void(SftpWorker &)> fn);
+    QList<SftpItem> remoteItems(const QStringList &paths, bool linksAsFiles) const;
+    QStringList selectedLocal() const;
+    void selectedRemote(QStringList &paths, QList<bool> &folders) const;
+    void setStatus(const QString &text, bool error = false);
+
+    // Calls from the worker, on the GUI thread.
+    void loggedIn();
+    void showRemote(const QString &path, const QJsonArray &listing);
+    void showProgress(const QString &name, qint64 done, qint64 total);
+    void finishOperation(const QString &text, bool error);
+    void commandEnded();
+    void connectionLost();
+
+    // The typed name, or "" after saying why it cannot be used.
+    QString checkedLocalName(const QString &typed);
+    void localNewFolder();
+    void localRename();
+    void localDelete();
+    void remoteNewFolder();
+    void remoteRename();
+    void remoteDelete();
+    void remotePermissions();
+
+    QJsonObject session;
+    std::shared_ptr<SftpShared> shared;
+    // Commands queued and not yet run to their end: a listing that follows one
+    // command must not make the window look idle while the next one waits.
+    int pendingCommands = 0;
+    bool lost = false;   // the worker has ended; nothing queued would ever run
+    QStackedWidget *stack = nullptr;
+    QLineEdit *localPathEdit = nullptr;
+    QLineEdit *remotePathEdit = nullptr;
+    QTreeWidget *localTree = nullptr;
+    QTreeWidget *remoteTree = nullptr;
+    QLabel *statusLabel = nullptr;
+    QProgressBar *progressBar = nullptr;
+    QPushButton *cancelButton = nullptr;
+};

@@ -1,0 +1,200 @@
+#include "sshtools/sftp_browser.h"
+
+#include "sshtools/login_panel.h"
+#include "sshtools/sftp_paths.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+
+void SftpBrowser::wire()
+{
+    const auto button = [this](const QString &name) { return findChild<QAbstractButton *>(name); };
+    const auto onClick = [this, button](const QString &name, std::function<void()> fn) {
+        connect(button(name), &QAbstractButton::clicked, this, [fn = std::move(fn)] { fn(); });
+    };
+    connect(cancelButton, &QPushButton::clicked, this, [this] { shared->cancel = true; });
+    onClick(QStringLiteral("localFilesUp"), [this] {
+        QDir folder(localPath);
+        if (folder.cdUp())
+            listLocal(folder.absolutePath());
+    });
+    onClick(QStringLiteral("remoteFilesUp"), [this] { listRemote(sftpParent(remotePath)); });
+    connect(localPathEdit, &QLineEdit::returnPressed, this, [this] { listLocal(localPathEdit->text()); });
+    connect(remotePathEdit, &QLineEdit::returnPressed, this, [this] { listRemote(remotePathEdit->text()); });
+    connect(localTree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
+        const QString path = item->data(0, Qt::UserRole).toString();
+        if (item->data(1, Qt::UserRole).toBool())
+            listLocal(path);
+        else
+            upload({path});
+    });
+    connect(remoteTree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
+        const QString path = item->data(0, Qt::UserRole).toString();
+        if (item->data(1, Qt::UserRole).toBool())
+            listRemote(path);
+        else
+            download({path});
+    });
+    onClick(QStringLiteral("sftpUpload"), [this] {
+        const QStringList paths = selectedLocal();
+        if (!paths.isEmpty())
+            upload(paths);
+    });
+    onClick(QStringLiteral("sftpDownload"), [this] {
+        QStringList paths;
+        QList<bool> folders;
+        selectedRemote(paths, folders);
+        if (!paths.isEmpty())
+            download(paths);
+    });
+    onClick(QStringLiteral("localFilesNewFolder"), [this] { localNewFolder(); });
+    onClick(QStringLiteral("localFilesRename"), [this] { localRename(); });
+    onClick(QStringLiteral("localFilesDelete"), [this] { localDelete(); });
+    onClick(QStringLiteral("localFilesRefresh"), [this] { listLocal(localPath); });
+    onClick(QStringLiteral("remoteFilesNewFolder"), [this] { remoteNewFolder(); });
+    onClick(QStringLiteral("remoteFilesRename"), [this] { remoteRename(); });
+    onClick(QStringLiteral("remoteFilesDelete"), [this] { remoteDelete(); });
+    onClick(QStringLiteral("remoteFilesPermissions"), [this] { remotePermissions(); });
+    onClick(QStringLiteral("remoteFilesRefresh"), [this] { listRemote(remotePath); });
+}
+
+void SftpBrowser::setStatus(const QString &text, bool error)
+{
+    const QString escaped = text.toHtmlEscaped();
+    statusLabel->setText(error ? QStringLiteral("<span style='color:#c0392b'>") + escaped + QStringLiteral("</span>")
+                               : escaped);
+}
+
+void SftpBrowser::command(std::function<void(SftpWorker &)> fn)
+{
+    if (!connected || lost) {
+        setStatus(QStringLiteral("Not connected."));
+        return;
+    }
+    ++pendingCommands;
+    busy = true;
+    std::lock_guard lock(shared->mutex);
+    shared->queue.push_back(std::move(fn));
+    shared->condition.notify_all();
+}
+
+QList<SftpItem> SftpBrowser::remoteItems(const QStringList &paths, bool linksAsFiles) const
+{
+    QList<SftpItem> items;
+    for (const QString &path : paths) {
+        SftpItem item{path, linksAsFiles ? SftpItem::Kind::File : SftpItem::Kind::Unknown};
+        for (int row = 0; row < remoteTree->topLevelItemCount(); ++row) {
+            const QTreeWidgetItem *shown = remoteTree->topLevelItem(row);
+            if (shown->data(0, Qt::UserRole).toString() != path)
+                continue;
+            const bool folder = shown->data(1, Qt::UserRole).toBool()
+                && !(linksAsFiles && shown->data(3, Qt::UserRole).toBool());
+            item.kind = folder ? SftpItem::Kind::Folder : SftpItem::Kind::File;
+        }
+        items.append(item);
+    }
+    return items;
+}
+
+void SftpBrowser::listRemote(const QString &path)
+{
+    command([path](SftpWorker &worker) { worker.list(path); });
+}
+
+void SftpBrowser::upload(const QStringList &paths)
+{
+    command([paths, folder = remotePath](SftpWorker &worker) { worker.uploadAll(paths, folder); });
+}
+
+void SftpBrowser::download(const QStringList &paths)
+{
+    command([items = remoteItems(paths, false), folder = localPath](SftpWorker &worker) {
+        worker.downloadAll(items, folder);
+    });
+}
+
+void SftpBrowser::makeRemoteFolder(const QString &path)
+{
+    const QString full = path.startsWith(u'/') ? path : sftpJoin(remotePath, path);
+    command([full](SftpWorker &worker) { worker.makeFolder(full); });
+}
+
+void SftpBrowser::renameRemote(const QString &from, const QString &to)
+{
+    command([from, to](SftpWorker &worker) { worker.rename(from, to); });
+}
+
+void SftpBrowser::deleteRemote(const QStringList &paths)
+{
+    command([items = remoteItems(paths, true)](SftpWorker &worker) { worker.removeAll(items); });
+}
+
+void SftpBrowser::chmodRemote(const QStringList &paths, int mode)
+{
+    command([paths, mode](SftpWorker &worker) { worker.changeMode(paths, mode); });
+}
+
+void SftpBrowser::loggedIn()
+{
+    connected = true;
+    panel->finished();
+    stack->setCurrentIndex(1);
+}
+
+void SftpBrowser::showProgress(const QString &name, qint64 done, qint64 total)
+{
+    progressBar->show();
+    cancelButton->show();
+    progressBar->setRange(0, 1000);
+    progressBar->setValue(total > 0 ? int(done * 1000 / total) : 0);
+    setStatus(name + QStringLiteral(" \u2014 ") + humanSize(done) + QStringLiteral(" of ") + humanSize(total));
+}
+
+void SftpBrowser::commandEnded()
+{
+    pendingCommands = qMax(0, pendingCommands - 1);
+    busy = pendingCommands > 0;
+}
+
+void SftpBrowser::connectionLost()
+{
+    lost = true;
+    pendingCommands = 0;
+    busy = false;
+}
+
+void SftpBrowser::finishOperation(const QString &text, bool error)
+{
+    message = text;
+    setStatus(text, error);
+    progressBar->hide();
+    cancelButton->hide();
+}
+
+void SftpBrowser::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (connected && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void SftpBrowser::dropEvent(QDropEvent *event)
+{
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls()) {
+        if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
+            paths.append(url.toLocalFile());
+    }
+    if (!paths.isEmpty())
+        upload(paths);
+}

@@ -1,0 +1,217 @@
+#include "sshtools/sftp_worker.h"
+
+#include "sshtools/login_panel.h"
+#include "sshtools/sftp_browser.h"
+#include "sshtools/sftp_paths.h"
+
+#include "ssh/ssh_connection.h"
+
+#include <QPointer>
+
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const char *const statusTexts[] = {"end of file",    "no such file",        "permission denied",
+                                   "failure",        "bad message",         "no connection",
+                                   "connection lost", "operation unsupported", "invalid handle",
+                                   "no such path",   "file already exists", "write-protected",
+                                   "no media"};
+
+} // namespace
+
+int SftpWorker::keepaliveMs = 20000;
+
+void SftpShared::post(std::function<void(SftpBrowser *)> fn)
+{
+    std::lock_guard lock(mutex);
+    if (!browser)
+        return;
+    QMetaObject::invokeMethod(
+        browser,
+        [window = QPointer<SftpBrowser>(browser), fn = std::move(fn)] {
+            if (window)
+                fn(window.data());
+        },
+        Qt::QueuedConnection);
+}
+
+SftpWorker::SftpWorker(std::shared_ptr<SftpShared> shared) : shared(std::move(shared)) {}
+
+SftpWorker::~SftpWorker()
+{
+    if (sftp)
+        sftp_free(sftp);
+    connection.reset();
+}
+
+void SftpWorker::launch(std::shared_ptr<SftpShared> shared, const QJsonObject &session,
+                        const QString &profileDirectory, std::shared_ptr<PanelIo> io)
+{
+    std::thread([shared = std::move(shared), session, profileDirectory, io = std::move(io)]() mutable {
+        SftpWorker worker(std::move(shared));
+        worker.run(session, profileDirectory, std::move(io));
+    }).detach();
+}
+
+void SftpWorker::loginFailed(const QString &step, const QString &reason)
+{
+    shared->post([step, reason](SftpBrowser *window) {
+        window->panel->finished();
+        window->panel->setStep(step);
+        window->message = reason;
+    });
+}
+
+void SftpWorker::run(const QJsonObject &session, const QString &profileDirectory, std::shared_ptr<PanelIo> io)
+{
+    QString reason;
+    connection = sshConnect(session, profileDirectory, *io, reason);
+    io.reset();
+    if (!connection) {
+        loginFailed(QStringLiteral("Could not connect: ") + reason, reason);
+        return;
+    }
+    // Each SFTP write waits for its status; with Nagle's algorithm on, the server's
+    // delayed acknowledgement adds tens of milliseconds to every 64 KiB sent.
+    const int one = 1;
+    ::setsockopt(ssh_get_fd(connection->session), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sftp = sftp_new(connection->session);
+    if (!sftp || sftp_init(sftp) != SSH_OK) {
+        reason = QString::fromUtf8(ssh_get_error(connection->session));
+        loginFailed(QStringLiteral("The server has no SFTP service: ") + reason, reason);
+        if (sftp)
+            sftp_free(sftp);
+        sftp = nullptr;
+        return;
+    }
+    QString start = session.value(QStringLiteral("sftpRemote")).toString().trimmed();
+    if (start.isEmpty()) {
+        char *canonical = sftp_canonicalize_path(sftp, ".");
+        start = canonical ? QString::fromUtf8(canonical) : QStringLiteral("/");
+        ssh_string_free_char(canonical);
+    }
+    shared->post([](SftpBrowser *window) { window->loggedIn(); });
+    list(start);
+
+    for (;;) {
+        std::function<void(SftpWorker &)> command;
+        {
+            std::unique_lock lock(shared->mutex);
+            if (shared->stop)
+                break;
+            shared->condition.wait_for(lock, std::chrono::milliseconds(keepaliveMs),
+                                       [this] { return shared->stop || !shared->queue.empty(); });
+            if (shared->stop)
+                break;
+            if (!shared->queue.empty()) {
+                command = std::move(shared->queue.front());
+                shared->queue.pop_front();
+            }
+        }
+        if (command) {
+            shared->cancel.exchange(false);
+            command(*this);
+            shared->post([](SftpBrowser *window) { window->commandEnded(); });
+            continue;
+        }
+        ssh_send_ignore(connection->session, "");
+        if (!ssh_is_connected(connection->session)) {
+            done(QStringLiteral("Connection lost"), true);
+            shared->post([](SftpBrowser *window) { window->connectionLost(); });
+            break;
+        }
+    }
+}
+
+bool SftpWorker::entries(const QString &path, QJsonArray &out, QString &error)
+{
+    sftp_dir dir = sftp_opendir(sftp, path.toUtf8().constData());
+    if (!dir) {
+        error = this->error(QStringLiteral("Cannot open ") + path);
+        return false;
+    }
+    QList<QJsonObject> rows;
+    while (sftp_attributes entry = sftp_readdir(sftp, dir)) {
+        const QString name = QString::fromUtf8(entry->name);
+        if (name != u"." && name != u"..") {
+            const bool link = entry->type == SSH_FILEXFER_TYPE_SYMLINK;
+            bool folder = entry->type == SSH_FILEXFER_TYPE_DIRECTORY;
+            if (link) {
+                sftp_attributes target = sftp_stat(sftp, sftpJoin(path, name).toUtf8().constData());
+                folder = target && target->type == SSH_FILEXFER_TYPE_DIRECTORY;
+                sftp_attributes_free(target);
+            }
+            rows.append(QJsonObject{{QStringLiteral("name"), name},
+                                    {QStringLiteral("dir"), folder},
+                                    {QStringLiteral("link"), link},
+                                    {QStringLiteral("size"), double(entry->size)},
+                                    {QStringLiteral("mtime"), double(entry->mtime)},
+                                    {QStringLiteral("mode"), int(entry->permissions & 07777)}});
+        }
+        sftp_attributes_free(entry);
+    }
+    sftp_closedir(dir);
+    std::stable_sort(rows.begin(), rows.end(), [](const QJsonObject &a, const QJsonObject &b) {
+        const bool aFolder = a.value(QStringLiteral("dir")).toBool();
+        const bool bFolder = b.value(QStringLiteral("dir")).toBool();
+        if (aFolder != bFolder)
+            return aFolder;
+        return a.value(QStringLiteral("name")).toString().compare(b.value(QStringLiteral("name")).toString(),
+                                                                  Qt::CaseInsensitive)
+            < 0;
+    });
+    for (const QJsonObject &row : rows)
+        out.append(row);
+    return true;
+}
+
+void SftpWorker::list(const QString &path)
+{
+    QJsonArray listing;
+    QString failure;
+    if (!entries(path, listing, failure)) {
+        done(failure, true);
+        return;
+    }
+    current = path;
+    shared->post([path, listing](SftpBrowser *window) { window->showRemote(path, listing); });
+}
+
+QString SftpWorker::tally(const QString &verb, int files, int resumed, const QString &suffix)
+{
+    QString text = QStringLiteral("%1 %2 file(s)%3").arg(verb).arg(files).arg(suffix);
+    if (resumed != 0)
+        text += QStringLiteral(" (%1 resumed)").arg(resumed);
+    return text;
+}
+
+void SftpWorker::progress(const QString &name, qint64 done, qint64 total)
+{
+    shared->post([name, done, total](SftpBrowser *window) { window->showProgress(name, done, total); });
+}
+
+void SftpWorker::done(const QString &text, bool error)
+{
+    shared->post([text, error](SftpBrowser *window) { window->finishOperation(text, error); });
+}
+
+QString SftpWorker::error(const QString &context) const
+{
+    QString reason;
+    const int status = sftp ? sftp_get_error(sftp) : 0;
+    if (status >= 1 && status <= 13)
+        reason = QLatin1StringView(statusTexts[status - 1]);
+    else if (connection && connection->session)
+        reason = QString::fromUtf8(ssh_get_error(connection->session));
+    return context + QStringLiteral(": ") + reason;
+}

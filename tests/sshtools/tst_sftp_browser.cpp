@@ -1,0 +1,527 @@
+#include "sftp_fixture.h"
+
+#include "modal_driver.h"
+#include "sshtools/login_panel.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <sys/stat.h>
+
+// Carries one TCP connection to sshd until the test cuts it, as a failing network would.
+class TcpRelay : public QObject {
+public:
+    TcpRelay(const QString &host, quint16 port) : host(host), target(port) {}
+    bool listen()
+    {
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            client = server.nextPendingConnection();
+            upstream = new QTcpSocket(this);
+            connect(client, &QTcpSocket::readyRead, this, [this] { upstream->write(client->readAll()); });
+            connect(upstream, &QTcpSocket::readyRead, this, [this] { client->write(upstream->readAll()); });
+            upstream->connectToHost(host, target);
+        });
+        return server.listen(QHostAddress(host), 0);
+    }
+    quint16 port() const { return server.serverPort(); }
+    void drop()
+    {
+        if (client)
+            client->abort();
+        if (upstream)
+            upstream->abort();
+    }
+
+private:
+    QString host;
+    quint16 target;
+    QTcpServer server;
+    QPointer<QTcpSocket> client;
+    QPointer<QTcpSocket> upstream;
+};
+
+class TestSftpBrowser : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SshdServer> sshd;
+    QTemporaryDir profile;
+    QTemporaryDir remote;   // what the server's side sees
+    QTemporaryDir local;    // this computer's side
+    int threadsBefore = 0;
+
+    QString remoteFile(const QString &name) const { return remote.filePath(name); }
+    QString localFile(const QString &name) const { return local.filePath(name); }
+
+    QJsonObject session() const
+    {
+        QJsonObject record = keySession(*sshd, profile.filePath("known_hosts"), sshd->knownHostsLine());
+        record.insert("downloadDirectory", local.path());
+        return record;
+    }
+
+    // A window logged in and showing the test's remote folder.
+    void openOnRemote(OpenBrowser &browser)
+    {
+        QTRY_VERIFY2_WITH_TIMEOUT(!browser->remotePath.isEmpty(), qPrintable(browser->message), 60000);
+        browser->listRemote(remote.path());
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->remotePath, remote.path());
+    }
+
+    QTreeWidgetItem *remoteRow(OpenBrowser &browser, const QString &name) const
+    {
+        auto *tree = browser->findChild<QTreeWidget *>("remoteFiles");
+        for (int row = 0; row < tree->topLevelItemCount(); ++row) {
+            if (tree->topLevelItem(row)->data(0, Qt::UserRole).toString() == remoteFile(name))
+                return tree->topLevelItem(row);
+        }
+        return nullptr;
+    }
+
+    void selectRemote(OpenBrowser &browser, const QString &name)
+    {
+        QTreeWidgetItem *row = remoteRow(browser, name);
+        QVERIFY2(row, qPrintable(name));
+        auto *tree = browser->findChild<QTreeWidget *>("remoteFiles");
+        tree->clearSelection();
+        row->setSelected(true);
+    }
+
+    void click(OpenBrowser &browser, const char *name)
+    {
+        auto *button = browser->findChild<QAbstractButton *>(QLatin1StringView(name));
+        QVERIFY2(button, name);
+        button->click();
+    }
+
+    // Presses Cancel at the first progress report after some bytes went across.
+    static void cancelAtFirstProgress(OpenBrowser &browser)
+    {
+        auto *bar = browser->findChild<QProgressBar *>();
+        QPushButton *cancel = nullptr;
+        for (QPushButton *button : browser->findChildren<QPushButton *>()) {
+            if (button->text() == u"Cancel")
+                cancel = button;
+        }
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = QObject::connect(bar, &QProgressBar::valueChanged, cancel, [cancel, once](int value) {
+            if (value > 0 && value < 1000) {
+                QObject::disconnect(*once);
+                cancel->click();
+            }
+        });
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (const QString missing = SshdServer::missingProgram(); !missing.isEmpty())
+            QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
+        if (::geteuid() != 0)
+            QSKIP("the test server lets in only root's generated key here");
+        qunsetenv("SSH_AUTH_SOCK");
+        ::umask(022);
+        sshd = std::make_unique<SshdServer>();
+        QVERIFY2(sshd->start(), qPrintable(sshd->lastError()));
+        threadsBefore = workerThreads();
+    }
+
+    void cleanup()
+    {
+        for (QTemporaryDir *dir : {&remote, &local}) {
+            const QStringList names = QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                                  | QDir::NoDotAndDotDot);
+            for (const QString &name : names) {
+                const QString path = dir->filePath(name);
+                if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+                    QDir(path).removeRecursively();
+                else
+                    QFile::remove(path);
+            }
+        }
+        // Every window's worker ends once its window is gone.
+        QTRY_COMPARE_WITH_TIMEOUT(workerThreads(), threadsBefore, 20000);
+    }
+
+    void aListingPutsFoldersFirstWithoutRegardToCase()
+    {
+        QVERIFY(writeFile(remoteFile("b"), "b"));
+        QVERIFY(QDir(remote.path()).mkdir("c"));
+        QVERIFY(writeFile(remoteFile("A"), "A"));
+        QVERIFY(QDir(remote.path()).mkdir("B"));
+        OpenBrowser browser(session(), profile.path());
+        openOnRemote(browser);
+        QCOMPARE(browser->remoteNames(), (QStringList{"B", "c", "A", "b"}));
+        QVERIFY(browser->message.isEmpty());
+    }
+
+    void aMissingFolderLeavesThePathAndSaysWhy()
+    {
+        OpenBrowser browser(session(), profile.path());
+        openOnRemote(browser);
+        const QString missing = remoteFile("nowhere");
+        browser->listRemote(missing);
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message, QStringLiteral("Cannot open ") + missing + QStringLiteral(": no such file"));
+        QCOMPARE(browser->remotePath, remote.path());
+        QVERIFY(browser->findChild<QLabel *>("sftpStatus")->text().contains("color:#c0392b"));
+    }
+
+    void filesRoundTripByteForByte()
+    {
+        const QByteArray bytes = randomBytes(300000, 7);
+        QVERIFY(writeFile(localFile("one.bin"), bytes));
+        QVERIFY(writeFile(localFile("empty"), QByteArray()));
+        QVERIFY(QFile::setPermissions(localFile("one.bin"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        OpenBrowser browser(session(), profile.path());
+        openOnRemote(browser);
+
+        browser->upload({localFile("one.bin"), localFile("empty")});
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message, QStringLiteral("Uploaded 2 file(s)"));
+        QCOMPARE(readFile(remoteFile("one.bin")), bytes);
+        QCOMPARE(readFile(remoteFile("empty")), QByteArray());
+        QCOMPARE(fileMode(remoteFile("one.bin")), 0700);
+        QVERIFY(!QFile::exists(remoteFile("one.bin.part")));
+        QTRY_COMPARE_WITH_TIMEOUT(browser->remoteNames(), (QStringList{"empty", "one.bin"}), 10000);
+
+        browser->makeRemoteFolder("sub");
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message, QStringLiteral("Made folder ") + remoteFile("sub"));
+        QVERIFY(QFileInfo(remoteFile("sub")).isDir());
+
+        browser->renameRemote(remoteFile("one.bin"), remoteFile("sub/two.bin"));
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message, QStringLiteral("Renamed"));
+        QCOMPARE(readFile(remoteFile("sub/two.bin")), bytes);
+
+        QVERIFY(QFile::remove(localFile("one.bin")));
+        browser->download({remoteFile("sub")});
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message, QStringLiteral("Downloaded 1 file(s) to ") + local.path());
+        QCOMPARE(readFile(localFile("sub/two.bin")), bytes);
+        auto *localTree = browser->findChild<QTreeWidget *>("localFiles");
+        QTRY_COMPARE_WITH_TIMEOUT(localTree->topLevelItem(0)->text(0), QStringLiteral("sub/"), 5000);
+
+        browser->deleteRemote({remoteFile("sub"), remoteFile("empty")});
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message, QStringLiteral("Deleted 2 item(s)"));
+        QVERIFY(!QFileInfo::exists(remoteFile("sub")));
+        QVERIFY(!QFileInfo::exists(remoteFile("empty")));
+    }
+
+    void aLargeFileArrivesIntactBothWays()
+    {
+        const QByteArray bytes = randomBytes(40 << 20, 11);
+        QVERIFY(writeFile(localFile("large.bin"), bytes));
+        OpenBrowser browser(session(), profile.path());
+        openOnRemote(browser);
+        browser->upload({localFile("large.bin")});
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message, QStringLiteral("Uploaded 1 file(s)"));
+        QVERIFY(readFile(remoteFile("large.bin")) == bytes);
+        QVERIFY(QFile::remove(localFile("large.bin")));
+        browser->download({remoteFile("large.bin")});
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message, QStringLiteral("Downloaded 1 file(s) to ") + local.path());
+        QVERIFY(readFile(localFile("large.bin")) == bytes);
+    }
+
+    void failuresNameTheRemotePath()
+    {
+        OpenBrowser browser(session(), profile.path());
+        openOnRemote(browser);
+        const QString missing = remoteFile("gone.txt");
+        browser->download({missing});
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message, QStringLiteral("Cannot open ") + missing + QStringLiteral(": no such file"));
+        browser->makeRemoteFolder(remoteFile("no/such"));
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message,
+                 QStringLiteral("Cannot make ") + remoteFile("no/such") + QStringLiteral(": no such file"));
+        browser->renameRemote(missing, remoteFile("other"));
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message, QStringLiteral("Cannot rename ") + missing + QStringLiteral(": no such file"));
+        browser->chmodRemote({missing}, 0600);
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message,
+                 QStringLiteral("Cannot change permissions of ") + missing + QStringLiteral(": no such file"));
+    }
+
+    void anExistingRemoteFileIsOverwritten()
+    {
+        QVERIFY(writeFile(remoteFile("same.txt"), "the old and much longer content\n"));
+        QVERIFY(writeFile(localFile("same.txt"), "new\n"));
+        OpenBrowser browser(session(), profile.path());
+        openOnRemote(browser);
+        browser->upload({localFile("same.txt")});
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message, QStringLiteral("Uploaded 1 file(s)"));
+        QCOMPARE(readFile(remoteFile("same.txt")), QByteArray("new\n"));
+    }
+
+    void aCancelledUploadResumesByteExact()
+    {
+        const QByteArray bytes = randomBytes(64 << 20, 13);
+        QVERIFY(writeFile(localFile("big.bin"), bytes));
+        OpenBrowser browser(session(), profile.path());
+        openOnRemote(browser);
+        cancelAtFirstProgress(browser);
+        browser->upload({localFile("big.bin")});
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message, QStringLiteral("Cancelled. Start the same transfer again to resume it."));
+        QVERIFY(!QFile::exists(remoteFile("big.bin")));
+        const qint64 kept = QFileInfo(remoteFile("big.bin.part")).size();
+        QVERIFY2(kept > 0 && kept < bytes.size(), qPrintable(QString::number(kept)));
+        browser->upload({localFile("big.bin")});
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message, QStringLiteral("Uploaded 1 file(s) (1 resumed)"));
+        QVERIFY(readFile(remoteFile("big.bin")) == bytes);
+        QVERIFY(!QFile::exists(remoteFile("big.bin.part")));
+        QCOMPARE(QDir(remote.path()).entryList(QDir::Files), QStringList{"big.bin"});
+    }
+
+    void aPartNotWrittenHereStartsAfresh()
+    {
+        const QByteArray bytes = randomBytes(5000, 17);
+        QVERIFY(writeFile(localFile("data.bin"), bytes));
+        QTest::qWait(1100);   // the stranger's part is newer than the source, as a resumable one would be
+        QVERIFY(writeFile(remoteFile("data.bin.part"), QByteArray(1000, 'Z')));
+        QVERIFY(writeFile(localFile("pulled.bin.part"), QByteArray(1000, 'Z')));
+        QVERIFY(writeFile(remoteFile("pulled.bin"), bytes));
+        OpenBrowser browser(session(), profile.path());
+        openOnRemote(browser);
+        browser->upload({localFile("data.bin")});
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message, QStringLiteral("Uploaded 1 file(s)"));
+        QCOMPARE(readFile(remoteFile("data.bin")), bytes);
+        browser->download({remoteFile("pulled.bin")});
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message, QStringLiteral("Downloaded 1 file(s) to ") + local.path());
+        QCOMPARE(readFile(localFile("pulled.bin")), bytes);
+    }
+
+    void aCancelledDownloadKeepsItsPartAndResumes()
+    {
+        const QByteArray bytes = randomBytes(64 << 20, 19);
+        QVERIFY(writeFile(remoteFile("down.bin"), bytes));
+        OpenBrowser browser(session(), profile.path());
+        openOnRemote(browser);
+        cancelAtFirstProgress(browser);
+        browser->download({remoteFile("down.bin")});
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message, QStringLiteral("Cancelled. Start the same transfer again to resume it."));
+        QVERIFY(!QFile::exists(localFile("down.bin")));
+        const qint64 kept = QFileInfo(localFile("down.bin.part")).size();
+        QVERIFY2(kept > 0 && kept < bytes.size(), qPrintable(QString::number(kept)));
+        QCOMPARE(fileMode(localFile("down.bin.part")), 0644);
+        browser->download({remoteFile("down.bin")});
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message, QStringLiteral("Downloaded 1 file(s) to ") + local.path() + " (1 resumed)");
+        QVERIFY(readFile(localFile("down.bin")) == bytes);
+        QCOMPARE(QDir(local.path()).entryList(QDir::Files), QStringList{"down.bin"});
+    }
+
+    void aDownloadKeepsTheRemotePermissionBits_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("private key") << 0600;
+        QTest::newRow("program") << 0755;
+        QTest::newRow("group writable, masked") << 0664;
+    }
+    void aDownloadKeepsTheRemotePermissionBits()
+    {
+        QFETCH(int, mode);
+        QVERIFY(writeFile(remoteFile("id_key"), "secret\n"));
+        QVERIFY(::chmod(QFile::encodeName(remoteFile("id_key")).constData(), mode_t(mode)) == 0);
+        QVERIFY(writeFile(localFile("id_key"), "older copy\n"));   // replaced, mode and all
+        OpenBrowser browser(session(), profile.path());
+        openOnRemote(browser);
+        browser->download({remoteFile("id_key")});
+        WAIT_IDLE(browser);
+        QCOMPARE(readFile(localFile("id_key")), QByteArray("secret\n"));
+        QCOMPARE(fileMode(localFile("id_key")), mode & ~022);
+    }
+
+    void aLinkLoopOnTheServerIsWalkedOnce()
+    {
+        QVERIFY(QDir(remote.path()).mkpath("loop"));
+        QVERIFY(writeFile(remoteFile("loop/f.txt"), "f\n"));
+        QVERIFY(QFile::link(".", remoteFile("loop/self")));
+        QVERIFY(QFile::link(remoteFile("loop"), remoteFile("loop/again")));
+        OpenBrowser browser(session(), profile.path());
+        openOnRemote(browser);
+        browser->download({remoteFile("loop")});
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message, QStringLiteral("Downloaded 1 file(s) to ") + local.path());
+        QCOMPARE(readFile(localFile("loop/f.txt")), QByteArray("f\n"));
+        QVERIFY(!QFileInfo::exists(localFile("loop/self/f.txt")));
+        QVERIFY(!QFileInfo::exists(localFile("loop/again/f.txt")));
+    }
+
+    void deletingAFolderLeavesTheFolderItLinksToIntact()
+    {
+        QVERIFY(QDir(remote.path()).mkpath("keep"));
+        QVERIFY(writeFile(remoteFile("keep/precious.txt"), "keep me\n"));
+        QVERIFY(QDir(remote.path()).mkpath("trash"));
+        QVERIFY(QFile::link(remoteFile("keep"), remoteFile("trash/link")));
+        OpenBrowser browser(session(), profile.path());
+        openOnRemote(browser);
+        selectRemote(browser, "trash");
+        ModalDriver driver({ModalDriver::press(QMessageBox::Yes)});
+        click(browser, "remoteFilesDelete");
+        WAIT_IDLE(browser);
+        QCOMPARE(driver.seen("QMessageBox"),
+                 QStringList{"Delete|Delete 1 item(s) on the server? Folders are deleted with everything in them."});
+        QCOMPARE(browser->message, QStringLiteral("Deleted 1 item(s)"));
+        QVERIFY(!QFileInfo::exists(remoteFile("trash")));
+        QCOMPARE(readFile(remoteFile("keep/precious.txt")), QByteArray("keep me\n"));
+    }
+
+    void thePermissionsDialogDropsSpecialBits()
+    {
+        QVERIFY(writeFile(remoteFile("tool"), "#!/bin/sh\n"));
+        QVERIFY(::chmod(QFile::encodeName(remoteFile("tool")).constData(), 04755) == 0);
+        OpenBrowser browser(session(), profile.path());
+        openOnRemote(browser);
+        selectRemote(browser, "tool");
+        QList<bool> shown;
+        ModalDriver driver({ModalDriver::on<QDialog>([&shown](QDialog &dialog) {
+            for (QCheckBox *box : dialog.findChildren<QCheckBox *>())
+                shown << box->isChecked();
+            dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        })});
+        click(browser, "remoteFilesPermissions");
+        WAIT_IDLE(browser);
+        QCOMPARE(driver.seen(), QStringList{"Permissions"});
+        QCOMPARE(shown, (QList<bool>{true, true, true, true, false, true, true, false, true}));
+        QCOMPARE(browser->message, QStringLiteral("Permissions set to 0755 on 1 item(s)"));
+        QCOMPARE(fileMode(remoteFile("tool")), 0755);
+    }
+
+    void aTypedLocalNameCannotReachAnotherFolder()
+    {
+        QVERIFY(QDir(local.path()).mkpath("inner"));
+        QVERIFY(writeFile(localFile("inner/file.txt"), "x"));
+        OpenBrowser browser(session(), profile.path());
+        browser->listLocal(localFile("inner"));
+        ModalDriver driver({ModalDriver::type("../escaped")});
+        click(browser, "localFilesNewFolder");
+        QTRY_VERIFY_WITH_TIMEOUT(browser->findChild<QLabel *>("sftpStatus")->text().contains("cannot hold"), 5000);
+        QVERIFY(!QFileInfo::exists(localFile("escaped")));
+        auto *tree = browser->findChild<QTreeWidget *>("localFiles");
+        tree->topLevelItem(0)->setSelected(true);
+        ModalDriver rename({ModalDriver::type("../moved.txt")});
+        click(browser, "localFilesRename");
+        QTRY_COMPARE_WITH_TIMEOUT(rename.shown.size(), 1, 5000);
+        QVERIFY(QFileInfo::exists(localFile("inner/file.txt")));
+        QVERIFY(!QFileInfo::exists(localFile("moved.txt")));
+    }
+
+    void aRefusedHostKeyNeverConnects()
+    {
+        QJsonObject record = keySession(*sshd, profile.filePath("stale_hosts"), sshd->wrongKnownHostsLine());
+        OpenBrowser browser(record, profile.path());
+        QTRY_VERIFY_WITH_TIMEOUT(!browser->message.isEmpty(), 60000);
+        QVERIFY(!browser->connected);
+        QVERIFY2(browser->message.contains("REMOTE HOST IDENTIFICATION HAS CHANGED"), qPrintable(browser->message));
+        QCOMPARE(browser->panel->stepLabel->text(), QStringLiteral("Could not connect: ") + browser->message);
+        browser->listRemote("/");
+        QCOMPARE(browser->findChild<QLabel *>("sftpStatus")->text(), QStringLiteral("Not connected."));
+    }
+
+    void aServerWithoutSftpSaysSo()
+    {
+        SshdServer plain;
+        plain.settings = {QStringLiteral("ForceCommand /bin/false")};
+        QVERIFY2(plain.start(), qPrintable(plain.lastError()));
+        OpenBrowser browser(keySession(plain, profile.filePath("plain_hosts"), plain.knownHostsLine()),
+                            profile.path());
+        QTRY_VERIFY_WITH_TIMEOUT(!browser->message.isEmpty(), 60000);
+        QVERIFY(!browser->connected);
+        QCOMPARE(browser->panel->stepLabel->text(),
+                 QStringLiteral("The server has no SFTP service: ") + browser->message);
+    }
+
+    void aConnectionThatDiesWhileIdleIsReportedLost()
+    {
+        TcpRelay relay(sshd->host(), sshd->port());
+        QVERIFY(relay.listen());
+        QJsonObject record = session();
+        record.insert("port", relay.port());
+        QFile hosts(profile.filePath("relay_hosts"));
+        QVERIFY(hosts.open(QIODevice::WriteOnly));
+        hosts.write(QByteArray(sshd->knownHostsLine()).replace(":" + QByteArray::number(sshd->port()),
+                                                               ":" + QByteArray::number(relay.port())));
+        hosts.close();
+        record.insert("knownHostsFile", hosts.fileName());
+        SftpWorker::keepaliveMs = 200;
+        OpenBrowser browser(record, profile.path());
+        openOnRemote(browser);
+        relay.drop();
+        QTRY_COMPARE_WITH_TIMEOUT(browser->message, QStringLiteral("Connection lost"), 20000);
+        SftpWorker::keepaliveMs = 20000;
+        QVERIFY(browser->findChild<QLabel *>("sftpStatus")->text().contains("color:#c0392b"));
+        QVERIFY(!browser->busy);
+        // Nothing would run a later command: it is refused instead of waiting for ever.
+        browser->listRemote(remote.path());
+        QVERIFY(!browser->busy);
+        QCOMPARE(browser->findChild<QLabel *>("sftpStatus")->text(), QStringLiteral("Not connected."));
+    }
+
+    void aPasswordLoginGoesThroughThePanel()
+    {
+        if (const QString why = ensurePasswordUser(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        SshdServer server;
+        server.settings = {QStringLiteral("PasswordAuthentication yes")};
+        QVERIFY2(server.start(), qPrintable(server.lastError()));
+        QJsonObject record = keySession(server, profile.filePath("password_hosts"), server.knownHostsLine());
+        record.insert("username", passwordUser());
+        record.insert("auth", "password");
+        record.remove("keyFile");
+        OpenBrowser browser(record, profile.path());
+        QTRY_VERIFY_WITH_TIMEOUT(browser->panel->answer->isEnabled(), 60000);
+        QCOMPARE(browser->panel->answer->echoMode(), QLineEdit::Password);
+        // Before the login every server operation is refused and changes nothing.
+        browser->listRemote("/");
+        QCOMPARE(browser->findChild<QLabel *>("sftpStatus")->text(), QStringLiteral("Not connected."));
+        QVERIFY(!browser->busy);
+        QVERIFY(browser->message.isEmpty());
+        QTest::keyClicks(browser->panel->answer, passwordUserPassword());
+        QTest::keyClick(browser->panel->answer, Qt::Key_Return);
+        QTRY_VERIFY2_WITH_TIMEOUT(browser->connected, qPrintable(browser->message), 60000);
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->remotePath, QStringLiteral("/"));
+        QVERIFY(browser->remoteNames().contains("tmp"));
+        QVERIFY(!browser->panel->log->toPlainText().contains(passwordUserPassword()));
+        QVERIFY(browser->panel->log->toPlainText().contains(passwordUser() + "@"));
+    }
+
+    void closingDuringThePasswordQuestionEndsTheWorker()
+    {
+        if (const QString why = ensurePasswordUser(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        SshdServer server;
+        server.settings = {QStringLiteral("PasswordAuthentication yes")};
+        QVERIFY2(server.start(), qPrintable(server.lastError()));
+        QJsonObject record = keySession(server, profile.filePath("password_hosts"), server.knownHostsLine());
+        record.insert("username", passwordUser());
+        record.insert("auth", "password");
+        record.remove("keyFile");
+        OpenBrowser browser(record, profile.path());
+        QTRY_VERIFY_WITH_TIMEOUT(browser->panel->answer->isEnabled(), 60000);
+        browser->close();
+        QTRY_VERIFY_WITH_TIMEOUT(browser.window.isNull(), 5000);
+        // cleanup() waits for the worker's thread to end.
+    }
+};
+
+QTEST_MAIN(TestSftpBrowser)
+#include "tst_sftp_browser.moc"
