@@ -69,7 +69,6 @@ public:
     QAction *addToolbarAction(const QString &text, QStyle::StandardPixmap icon, std::function<void()> handler);
     void addListDock(const QString &title, const QString &objectName, QDockWidget *&dock, QTreeWidget *&tree,
                      QLineEdit *&filter);
-    void notAvailable(const QString &what);
     void highlightChanged(const QString &text);
 
     // Tab groups and split panes

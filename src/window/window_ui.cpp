@@ -45,8 +45,3 @@ void MainWindow::addListDock(const QString &title, const QString &objectName, QD
     dock->setWidget(content);
     addDockWidget(Qt::LeftDockWidgetArea, dock);
 }
-
-void MainWindow::notAvailable(const QString &what)
-{
-    statusBar()->showMessage(what + QStringLiteral(" is not available yet."), 5000);
-}

@@ -1,6 +1,7 @@
 #include "window/window.h"
 
 #include "session/session.h"
+#include "sshtools/agent_window.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -10,31 +11,8 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-namespace {
-
-struct Entry {
-    const char *text;
-    const char *shortcut;
-};
-
-} // namespace
-
-// Entries whose behaviour arrives with later work say so on the status bar.
 void MainWindow::setupMenus()
 {
-    auto later = [this](QMenu *menu, std::initializer_list<Entry> entries) {
-        for (const Entry &entry : entries) {
-            if (!*entry.text) {
-                menu->addSeparator();
-                continue;
-            }
-            const QString text = QString::fromUtf8(entry.text);
-            QString name = text;
-            name.remove(QStringLiteral("…"));
-            action(menu, text, [this, name] { notAvailable(name); }, QKeySequence(QString::fromUtf8(entry.shortcut)));
-        }
-    };
-
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
     action(file, QStringLiteral("New session…"), [this] { newSession(false); }, QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     QAction *quick = action(file, QStringLiteral("Quick Connect…"), [this] { quickConnect(); });
@@ -140,8 +118,12 @@ void MainWindow::setupMenus()
     action(tools, QStringLiteral("Generate SSH key…"), [this] { keyTools(); });
     action(tools, QStringLiteral("Manage host keys…"), [this] { knownHosts(); });
     action(tools, QStringLiteral("Manage credentials…"), [this] { credentials(); });
-    later(tools, {{"SSH Agent…", ""},
-                  {"Copy Public Key to Server…", ""}});
+    action(tools, QStringLiteral("SSH Agent…"), [this] {
+        auto *agent = new AgentWindow(this);
+        agent->setAttribute(Qt::WA_DeleteOnClose);
+        agent->show();
+    });
+    action(tools, QStringLiteral("Copy Public Key to Server…"), [this] { copyPublicKey({}, {}); });
     action(tools, QStringLiteral("Sync Now"), [this] { syncNow(false); });
     tools->addSeparator();
     action(tools, QStringLiteral("New command / button…"), [this] { editCommand(false, QString(), QString()); });
