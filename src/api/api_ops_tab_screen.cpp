@@ -10,21 +10,16 @@
 
 namespace {
 
-constexpr uint32_t rightHalf = 0xFFFFFFFFU;  // the cell behind a double-width character
-
 // One cell as text: a blank for an empty cell, nothing for the right half of a wide one.
-void appendCell(QString &line, const VTermScreenCell &cell)
+void appendCell(QString &line, const TerminalCell &cell)
 {
-    if (cell.chars[0] == rightHalf)
+    if (cell.chars[0] == TerminalCell::rightHalf)
         return;
     if (cell.chars[0] == 0) {
         line += QLatin1Char(' ');
         return;
     }
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0 && cell.chars[i] != rightHalf; ++i) {
-        const auto codePoint = char32_t(cell.chars[i]);
-        line += QString::fromUcs4(&codePoint, 1);
-    }
+    cell.forEachChar([&line](char32_t codePoint) { line += QString::fromUcs4(&codePoint, 1); });
 }
 
 QJsonObject region(MainWindow &, SessionPage &page, const QJsonObject &request)
