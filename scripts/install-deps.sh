@@ -30,7 +30,7 @@ test_packages=(
   xvfb xauth xdotool openssh-client openssh-server socat lrzsz inetutils-telnetd libsixel-bin
   libsecret-tools gnome-keyring dbus dbus-x11 python3
   jq desktop-file-utils libglib2.0-bin tftp-hpa atftp curl gkermit ckermit faketime xclip poppler-utils
-  gdb console-setup-linux clang libclang-rt-14-dev xterm x11-xserver-utils
+  gdb console-setup-linux clang libclang-rt-14-dev xterm x11-xserver-utils x11-utils softhsm2 opensc
   "${backports_test_packages[@]}"
 )
 
