@@ -102,8 +102,18 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "test runner: cannot run %s: %s\n", argv[1], std::strerror(errno));
         ::_exit(127);
     }
+    // Orphans the runner adopted are reaped as they end, as init would: a test that
+    // checks a daemon it stopped is gone must not find it lingering as a zombie.
     int status = 0;
-    while (::waitpid(test, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        int reaped = 0;
+        const pid_t ended = ::waitpid(-1, &reaped, 0);
+        if (ended == test) {
+            status = reaped;
+            break;
+        }
+        if (ended < 0 && errno != EINTR)
+            break;
     }
     runnerEndLeftovers();
     if (WIFSIGNALED(status)) {

@@ -23,12 +23,14 @@ QJsonObject sshSession(const QString &protocol)
                        {"username", "nobody"}};
 }
 
+// These windows carry no meta-object of their own, so they are told apart by their C++ type.
 template <class Window> QList<Window *> shown(MainWindow &window)
 {
     QList<Window *> found;
-    for (Window *one : window.findChildren<Window *>())
-        if (one->isVisible())
+    for (QWidget *widget : window.findChildren<QWidget *>()) {
+        if (auto *one = dynamic_cast<Window *>(widget); one && one->isVisible())
             found << one;
+    }
     return found;
 }
 
