@@ -80,9 +80,11 @@ bool SessionPage::startTransfer(TransferKind kind, const QStringList &files)
 // packet split between two reads is still found.
 bool SessionPage::startKermitDownload(const QByteArray &bytes)
 {
-    const qsizetype found = Kermit::detect(kermitTail + bytes);
+    const QByteArray joined = kermitTail + bytes;
+    const qsizetype found = Kermit::detect(joined);
     if (found < 0) {
-        kermitTail = bytes.size() > kermitTailSize ? bytes.right(kermitTailSize) : bytes;
+        // From the joined bytes: reads shorter than the tail must not drop what came before.
+        kermitTail = joined.right(kermitTailSize);
         return false;
     }
     const QByteArray initial = splitAtTransferStart(kermitTail, bytes, found);

@@ -23,9 +23,11 @@ constexpr qsizetype zmodemTailSize = 5;  // one byte short of a start sequence
 bool SessionPage::startZmodem(const QByteArray &bytes)
 {
     Zmodem::Start direction = Zmodem::None;
-    const int found = Zmodem::detect(zmodemTail + bytes, &direction);
+    const QByteArray joined = zmodemTail + bytes;
+    const int found = Zmodem::detect(joined, &direction);
     if (found < 0 || direction == Zmodem::None) {
-        zmodemTail = bytes.size() > zmodemTailSize ? bytes.right(zmodemTailSize) : bytes;
+        // From the joined bytes: reads shorter than the tail must not drop what came before.
+        zmodemTail = joined.right(zmodemTailSize);
         return false;
     }
     const QByteArray initial = splitAtTransferStart(zmodemTail, bytes, found);

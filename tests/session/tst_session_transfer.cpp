@@ -1,5 +1,6 @@
 #include "session_shell_tab.h"
 #include "session/session_transfer_progress.h"
+#include "transfer/kermit.h"
 
 #include <QProgressDialog>
 #include <QtTest>
@@ -20,6 +21,8 @@ private Q_SLOTS:
     void xmodemSendsBlocksOfTheChosenSize_data();
     void xmodemSendsBlocksOfTheChosenSize();
     void kermitStartsByItselfWhenGkermitSends();
+    void aTransferStartReadOneByteAtATimeIsSeen_data();
+    void aTransferStartReadOneByteAtATimeIsSeen();
     void nothingLandsWhenKermitAutoStartIsOff();
     void kermitSendsToGkermit();
     void aStartedTransferShowsItsNameAndDialog_data();
@@ -138,6 +141,27 @@ void TstSessionTransfer::kermitStartsByItselfWhenGkermitSends()
     QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("GKEND"), 5000);
     QVERIFY(!shell.page()->terminal->rawCapture().contains("\x01"));
     QVERIFY2(statuses.contains(QStringLiteral("Kermit download…")), qPrintable(statuses.join('|')));
+}
+
+void TstSessionTransfer::aTransferStartReadOneByteAtATimeIsSeen_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    Kermit host;
+    QTest::newRow("kermit send-init") << host.build('S', 0, host.initFields(nullptr), 1);
+    QTest::newRow("zmodem sz") << QByteArray("**\x18" "B00000000000000\r\x8a\x11");
+}
+
+// A pseudo-terminal may hand the host's announcement over in reads of any size.
+void TstSessionTransfer::aTransferStartReadOneByteAtATimeIsSeen()
+{
+    QFETCH(QByteArray, start);
+    TabFixture fixture({});
+    fixture.record();
+    for (const char byte : "banner\r\n" + start)
+        fixture.page->receive(QByteArray(1, byte));
+    QVERIFY(fixture.page->xfer || fixture.page->zmodem);
+    QVERIFY(fixture.screen().contains("banner"));
+    fixture.page->cancelZmodem();
 }
 
 void TstSessionTransfer::nothingLandsWhenKermitAutoStartIsOff()
