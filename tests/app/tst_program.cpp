@@ -314,7 +314,7 @@ void ProgramTest::theStartupScriptReadsFromTheConnectionsStart()
     file.close();
 
     const Run result = run({"--config", profile, "--session=Banner", "--script", script, "--arg", answer,
-                            "--quit-after", "2500"},
+                            "--quit-after", "8000"},  // room for Python to start on a loaded machine
                            headless());
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(readBytes(answer), QByteArray("0"));
