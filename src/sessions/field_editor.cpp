@@ -1,5 +1,7 @@
 #include "sessions/field_editor.h"
 
+#include "app/protocols.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QColor>
@@ -69,16 +71,6 @@ QIcon fieldSwatch(const QString &text)
     painter.setPen(QColor::fromString(QStringLiteral("#8090a0")));
     painter.drawRect(0, 0, pixmap.width() - 1, pixmap.height() - 1);
     return QIcon(pixmap);
-}
-
-int fieldDefaultPort(const QString &protocol)
-{
-    static const QHash<QString, int> ports{{QStringLiteral("SSH2"), 22},
-                                           {QStringLiteral("SFTP"), 22},
-                                           {QStringLiteral("Telnet"), 23},
-                                           {QStringLiteral("RLogin"), 513},
-                                           {QStringLiteral("RDP"), 3389}};
-    return ports.value(protocol, 0);
 }
 
 } // namespace
@@ -177,7 +169,7 @@ FieldEditor::FieldEditor(const QString &title, const QList<Field> &rows, const Q
         connect(protocol, &QComboBox::currentTextChanged, this, [port](const QString &text) {
             // Only a port that is still some protocol's default follows the
             // protocol; a port the user chose stays.
-            const int next = fieldDefaultPort(text);
+            const int next = protocolDefaultPort(text);
             static const QList<int> defaults{22, 23, 513, 3389};
             if (next && defaults.contains(port->value()))
                 port->setValue(next);

@@ -1,5 +1,7 @@
 #include "sessions/session_wizard.h"
 
+#include "app/protocols.h"
+
 #include "sessions/bbs_preset.h"
 #include "sessions/validation.h"
 
@@ -80,13 +82,8 @@ void wizardShowRows(WizardRows &rows, const QString &protocol, const QString &de
 // connection almost always wants the protocol's well-known one.
 int wizardDefaultPort(const QString &protocol)
 {
-    if (protocol == QLatin1String("Telnet"))
-        return 23;
-    if (protocol == QLatin1String("RLogin"))
-        return 513;
-    if (protocol == QLatin1String("RDP"))
-        return 3389;
-    return 22;
+    const int port = protocolDefaultPort(protocol);
+    return port ? port : 22;
 }
 
 QJsonObject wizardResult(const WizardRows &rows, QJsonObject result)
