@@ -497,8 +497,8 @@ private Q_SLOTS:
         QTest::keyClicks(browser->panel->answer, passwordUserPassword());
         QTest::keyClick(browser->panel->answer, Qt::Key_Return);
         QTRY_VERIFY2_WITH_TIMEOUT(browser->connected, qPrintable(browser->message), 60000);
-        WAIT_IDLE(browser);
-        QCOMPARE(browser->remotePath, QStringLiteral("/"));
+        // The first listing follows the login; until it arrives nothing is busy yet.
+        QTRY_COMPARE_WITH_TIMEOUT(browser->remotePath, QStringLiteral("/"), 60000);
         QVERIFY(browser->remoteNames().contains("tmp"));
         QVERIFY(!browser->panel->log->toPlainText().contains(passwordUserPassword()));
         QVERIFY(browser->panel->log->toPlainText().contains(passwordUser() + "@"));
