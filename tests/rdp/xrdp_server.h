@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <memory>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -54,6 +56,7 @@ public:
         // The session user runs the window-manager script and keeps its home in here.
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                               | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        removeUsersOfEndedRuns();
         return createUser() && makeCertificate() && writeConfiguration() && startServers();
     }
 
@@ -147,6 +150,7 @@ public:
 
 private:
     static constexpr const char *xorg = "/usr/lib/xorg/Xorg";
+    static constexpr const char *owner = "corvaso xrdp test run ";
 
     bool createUser()
     {
@@ -157,11 +161,34 @@ private:
         for (int i = 0; i < 20; ++i)
             password += alphabet.at(int(random->bounded(alphabet.size())));
         if (!runAsRoot(QStringLiteral("useradd"), {QStringLiteral("-m"), QStringLiteral("-d"), dir.filePath(QStringLiteral("home")),
-                                                   QStringLiteral("-s"), QStringLiteral("/bin/sh"), user})) {
+                                                   QStringLiteral("-s"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                                   QLatin1String(owner) + QString::number(::getpid()), user})) {
             user.clear();
             return false;
         }
         return runAsRoot(QStringLiteral("chpasswd"), {}, (user + QLatin1Char(':') + password + QLatin1Char('\n')).toUtf8());
+    }
+
+    // A run killed before its clean-up (a test time-out) leaves its user and home behind;
+    // the user's comment names the run, so only users of runs that have ended are removed.
+    void removeUsersOfEndedRuns()
+    {
+        QFile passwd(QStringLiteral("/etc/passwd"));
+        if (!passwd.open(QIODevice::ReadOnly))
+            return;
+        for (const QByteArray &line : passwd.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(':');
+            if (fields.size() < 6 || !fields[0].startsWith("cvxrdp") || !fields[4].startsWith(owner))
+                continue;
+            const pid_t run = pid_t(fields[4].mid(int(qstrlen(owner))).toInt());
+            if (run <= 0 || ::kill(run, 0) == 0 || errno != ESRCH)
+                continue;
+            runAsRoot(QStringLiteral("userdel"), {QStringLiteral("-r"), QString::fromLocal8Bit(fields[0])});
+            const QString home = QString::fromLocal8Bit(fields[5]);
+            const QString folder = QFileInfo(home).path();
+            if (home.endsWith(QLatin1String("/home")) && folder.startsWith(QDir::tempPath() + QLatin1Char('/')))
+                QDir(folder).removeRecursively();
+        }
     }
 
     bool makeCertificate()
