@@ -1,5 +1,7 @@
 // The clipboard and display-control channels against xrdp, whose session is a real X
-// display: what the remote side sees is read there with xclip and xdpyinfo.
+// display: what the remote side sees is read there with xclip and xdpyinfo. Text outside
+// the Basic Multilingual Plane is left to the recorder tests: xrdp 0.9's clipboard server
+// cuts such characters to 16 bits on its way out and drops them on its way in.
 #include "rdp/rdp_transport.h"
 #include "rdp/rdp_view.h"
 #include "xrdp_server.h"
@@ -48,6 +50,7 @@ private Q_SLOTS:
 
 private:
     QString remoteClipboard();
+    QString remoteClipboardOnceItIs(const QString &expected);
     bool resizeScreen(QSize size);
 
     XrdpServer server;
@@ -102,6 +105,8 @@ void TestRdpXrdp::cleanupTestCase()
 void TestRdpXrdp::cleanup()
 {
     tabs.setCurrentIndex(0);
+    tabs.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&tabs));
     QVERIFY2(endings.isEmpty(), qPrintable(endings.join('|')));
 }
 
@@ -114,11 +119,17 @@ QString TestRdpXrdp::remoteClipboard()
     return QString::fromUtf8(text);
 }
 
+QString TestRdpXrdp::remoteClipboardOnceItIs(const QString &expected)
+{
+    return remoteAnswer([this] { return remoteClipboard(); }, expected);
+}
+
 void TestRdpXrdp::localTextIsPastedOnTheRemoteDisplay_data()
 {
     QTest::addColumn<QString>("local");
     QTest::addColumn<QString>("remote");
     QTest::newRow("one line") << "hello from here" << "hello from here";
+    // xrdp hands the CR LF of the wire to X clients unchanged.
     QTest::newRow("two lines") << "first\nsecond" << "first\r\nsecond";
     QTest::newRow("beyond ASCII") << "Grüße — 5 €" << "Grüße — 5 €";
 }
@@ -128,7 +139,7 @@ void TestRdpXrdp::localTextIsPastedOnTheRemoteDisplay()
     QFETCH(QString, local);
     QFETCH(QString, remote);
     QGuiApplication::clipboard()->setText(local);
-    QCOMPARE(remoteAnswer([this] { return remoteClipboard(); }, remote), remote);
+    QCOMPARE(remoteClipboardOnceItIs(remote), remote);
 }
 
 void TestRdpXrdp::textCopiedOnTheRemoteDisplayReachesTheLocalClipboard_data()
@@ -160,17 +171,31 @@ void TestRdpXrdp::textCopiedOnTheRemoteDisplayReachesTheLocalClipboard()
 
 void TestRdpXrdp::localTextReachesTheServerOnlyWhileTheDesktopTabIsInFront()
 {
-    QGuiApplication::clipboard()->setText(QStringLiteral("for the desktop"));
-    QCOMPARE(remoteAnswer([this] { return remoteClipboard(); }, QStringLiteral("for the desktop")), QStringLiteral("for the desktop"));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QString shared = QStringLiteral("for the desktop");
+    clipboard->setText(shared);
+    QCOMPARE(remoteClipboardOnceItIs(shared), shared);
 
+    // Round trips above take well under a second, so the server would have the text by now.
     tabs.setCurrentIndex(1);
-    QGuiApplication::clipboard()->setText(QStringLiteral("a password copied elsewhere"));
-    // Given the time a round trip takes above, the server would have it by now.
+    const QString behindTheTab = QStringLiteral("copied while another tab was in front");
+    clipboard->setText(behindTheTab);
     QTest::qWait(1000);
-    QCOMPARE(remoteClipboard(), QStringLiteral("for the desktop"));
-
+    QCOMPARE(remoteClipboard(), shared);
     tabs.setCurrentIndex(0);
-    QCOMPARE(remoteAnswer([this] { return remoteClipboard(); }, QStringLiteral("a password copied elsewhere")), QStringLiteral("a password copied elsewhere"));
+    QCOMPARE(remoteClipboardOnceItIs(behindTheTab), behindTheTab);
+
+    QWidget otherWindow;
+    otherWindow.show();
+    otherWindow.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&otherWindow));
+    const QString inAnotherWindow = QStringLiteral("a password copied in another window");
+    clipboard->setText(inAnotherWindow);
+    QTest::qWait(1000);
+    QCOMPARE(remoteClipboard(), behindTheTab);
+    tabs.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&tabs));
+    QCOMPARE(remoteClipboardOnceItIs(inAnotherWindow), inAnotherWindow);
 }
 
 bool TestRdpXrdp::resizeScreen(QSize size)
@@ -183,6 +208,7 @@ void TestRdpXrdp::fitToTabResizesTheRemoteScreenToAnEvenWidth_data()
 {
     QTest::addColumn<QSize>("tab");
     QTest::addColumn<QSize>("remote");
+    // xrdp also evens an odd width itself; what the client sends is shown by the recorder tests.
     QTest::newRow("odd width") << QSize(1001, 700) << QSize(1000, 700);
     QTest::newRow("even width, odd height") << QSize(640, 481) << QSize(640, 481);
     QTest::newRow("below the smallest") << QSize(150, 100) << QSize(200, 200);
