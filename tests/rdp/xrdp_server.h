@@ -35,8 +35,11 @@ public:
     // Why the tests cannot run here, empty when they can.
     static QString missing()
     {
-        for (const char *tool : {"xrdp", "xrdp-sesman", "xclip", "xdpyinfo", "unshare", "openssl", "useradd", "chpasswd", "userdel"}) {
-            if (QStandardPaths::findExecutable(QLatin1String(tool), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin"), QStringLiteral("/bin")}).isEmpty())
+        const QStringList folders{QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin"),
+                                  QStringLiteral("/bin")};
+        for (const char *tool : {"xrdp", "xrdp-sesman", "xclip", "xdpyinfo", "unshare", "openssl", "useradd", "chpasswd",
+                                 "userdel"}) {
+            if (QStandardPaths::findExecutable(QLatin1String(tool), folders).isEmpty())
                 return QLatin1String(tool) + QStringLiteral(" is not installed");
         }
         for (const char *file : {xorg, "/usr/lib/xorg/modules/libxorgxrdp.so", "/etc/X11/xrdp/xorg.conf", "/etc/xrdp/sesman.ini"}) {
@@ -217,7 +220,7 @@ private:
                          "[Xorg]\nparam=%4\nparam=-config\nparam=xrdp/xorg.conf\nparam=-noreset\nparam=-nolisten\nparam=tcp\n"
                          "param=-logfile\nparam=.xorgxrdp.%s.log\n"
                          "[Chansrv]\nEnableFuseMount=false\n"
-                         "[ChansrvLogging]\nLogLevel=DEBUG\nEnableSyslog=false\nEnableConsole=false\n")
+                         "[ChansrvLogging]\nLogLevel=INFO\nEnableSyslog=false\nEnableConsole=false\n")
                                                         .arg(sesmanPort).arg(path).arg(firstDisplay).arg(QLatin1String(xorg)))
             && write(QStringLiteral("xrdp.ini"), QStringLiteral(
                          "[Globals]\nini_version=1\nfork=true\nport=tcp://127.0.0.1:%1\nsecurity_layer=tls\n"
