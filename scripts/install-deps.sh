@@ -31,6 +31,7 @@ test_packages=(
   libsecret-tools gnome-keyring dbus dbus-x11 python3
   jq desktop-file-utils libglib2.0-bin tftp-hpa atftp curl gkermit ckermit faketime xclip poppler-utils
   gdb console-setup-linux clang libclang-rt-14-dev xterm x11-xserver-utils x11-utils softhsm2 opensc
+  xrdp xorgxrdp openssl
   "${backports_test_packages[@]}"
 )
 

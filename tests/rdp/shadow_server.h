@@ -4,14 +4,14 @@
 // root window has a known colour. The display runs with -noreset: a reset after xsetroot
 // leaves would refuse the server its display. One user with a known password may log in (NLA).
 
-#include <QCryptographicHash>
+#include "rdp_peer.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,7 +61,7 @@ public:
     bool startServer()
     {
         if (port == 0)
-            port = freePort();
+            port = rdpPeerFreePort();
         server = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), dir.path());
@@ -118,44 +118,16 @@ public:
     }
 
     // The server's certificate as the client sees it: SHA-256, lower-case hex, ":" between bytes.
-    QString fingerprint() const
-    {
-        QFile file(certificatePath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QByteArray body;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (!line.startsWith("-----"))
-                body += line.trimmed();
-        }
-        return QString::fromLatin1(
-            QCryptographicHash::hash(QByteArray::fromBase64(body), QCryptographicHash::Sha256).toHex(':'));
-    }
+    QString fingerprint() const { return rdpPeerFingerprint(certificatePath()); }
 
-    // Trusts this server in a profile folder the way the user's earlier "Yes" would.
-    bool trustIn(const QString &profileDir) const
-    {
-        QFile file(profileDir + QStringLiteral("/known_rdp_certificates"));
-        return file.open(QIODevice::WriteOnly)
-            && file.write(QStringLiteral("127.0.0.1:%1 %2\n").arg(port).arg(fingerprint()).toUtf8()) > 0;
-    }
+    bool trustIn(const QString &profileDir) const { return rdpPeerTrust(profileDir, port, fingerprint()); }
 
     // Runs a program against the shadowed display; the exit status must be 0.
     bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
     {
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
-        process.setProcessEnvironment(env);
-        process.start(program, arguments);
-        if (!process.waitForFinished(10000) || process.exitCode() != 0) {
-            process.kill();
-            process.waitForFinished(2000);
-            return fail(program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError()));
-        }
-        if (output)
-            *output = process.readAllStandardOutput();
-        return true;
+        return rdpPeerRun(env, program, arguments, output, error);
     }
 
     // A program that runs on the shadowed display until stop().
@@ -206,13 +178,6 @@ private:
             xvfb->waitForFinished(5000);
         }
         return fail(QStringLiteral("No Xvfb display could be started"));
-    }
-
-    static int freePort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
     }
 
     QString certificatePath() const { return dir.filePath(QStringLiteral(".config/freerdp/shadow/shadow.crt")); }
