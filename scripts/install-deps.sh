@@ -117,5 +117,10 @@ for p in "${todo[@]}"; do
   esac
 done
 [ ${#plain[@]} -eq 0 ] || "${apt_install[@]}" "${plain[@]}"
+# The tests start their own remote desktop server on 127.0.0.1; the system's daemons,
+# which the package enables on every interface, are not wanted on a build machine.
+case " ${plain[*]} " in
+  *" xrdp "*) [ -d /run/systemd/system ] && "${SUDO[@]}" systemctl disable --now xrdp xrdp-sesman || true ;;
+esac
 [ ${#bp[@]} -eq 0 ] || "${apt_install[@]}" -t bookworm-backports "${bp[@]}"
 [ ${#vterm_todo[@]} -eq 0 ] || "${apt_install[@]}" "${vterm_todo[@]}"

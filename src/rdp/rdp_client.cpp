@@ -134,6 +134,11 @@ QString runLoop(rdpContext *context, RdpSession &session, bool fitToTab)
         }
         rdpSendInput(context, session, fitToTab);
     }
+    // Some servers check the password only after the connection is up and then log
+    // the session off; reconnecting would retry the refused password for ever.
+    const UINT32 info = session.stopped() ? 0 : freerdp_error_info(context->instance);
+    if (info == ERRINFO_LOGOFF_BY_USER || info == ERRINFO_RPC_INITIATED_LOGOFF)
+        return QStringLiteral("Remote Desktop session ended: the server logged the session off.");
     return QStringLiteral("Remote Desktop session ended");
 }
 

@@ -9,8 +9,8 @@ int sessionReconnectDelaySeconds(int base, int attempts)
     return int(qMin(ceiling, doubled));
 }
 
-// Ends that another attempt cannot mend: a refused login or host key, or settings
-// that stop the connection before it starts.
+// Ends that another attempt cannot mend: a refused login or host key, a remote
+// desktop the server logged off, or settings that stop the connection before it starts.
 bool sessionPermanentFailure(const QString &reason)
 {
     static const QRegularExpression pattern(
@@ -19,7 +19,7 @@ bool sessionPermanentFailure(const QString &reason)
                        "OpenSSH client not found|Forward syntax|SSH options require|Enter a hostname|"
                        "Cannot create private SSH|Unsupported protocol|built-in SSH engine does not|"
                        "algorithm list|Invalid jump host|user name or password was not accepted|"
-                       "certificate was refused"),
+                       "certificate was refused|logged the session off"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern.match(reason).hasMatch();
 }

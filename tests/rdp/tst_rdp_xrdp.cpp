@@ -4,6 +4,7 @@
 // cuts such characters to 16 bits on its way out and drops them on its way in.
 #include "rdp/rdp_transport.h"
 #include "rdp/rdp_view.h"
+#include "session/session_reconnect.h"
 #include "xrdp_server.h"
 
 #include <QApplication>
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void fitToTabResizesTheRemoteScreenToAnEvenWidth_data();
     void fitToTabResizesTheRemoteScreenToAnEvenWidth();
     void aBurstOfResizesAsksTheServerOnce();
+    void aPasswordRefusedAfterConnectingIsNotRetried();
 
 private:
     QString remoteClipboard();
@@ -236,6 +238,24 @@ void TestRdpXrdp::aBurstOfResizesAsksTheServerOnce()
     QCOMPARE(remoteAnswer([this] { return server.screenSize(); }, QSize(760, 500)), QSize(760, 500));
     QTest::qWait(600);
     QCOMPARE(server.layoutRequests(), before + 1);
+}
+
+// xrdp lets a connection with a wrong password come up and then logs it off; the tab's
+// reconnect policy must not retry the stored password against it.
+void TestRdpXrdp::aPasswordRefusedAfterConnectingIsNotRetried()
+{
+    RdpView wrongView;
+    wrongView.resize(640, 480);
+    RdpTransport wrong(&wrongView);
+    QStringList ended;
+    wrong.onFinished = [&ended](int, const QString &reason) { ended << reason; };
+    wrong.password = server.password + QStringLiteral("-not");
+    wrong.start(QJsonObject{{"protocol", "RDP"}, {"host", "127.0.0.1"}, {"port", server.port},
+                            {"username", server.user}},
+                profile.path(), 80, 24);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+    QVERIFY2(sessionPermanentFailure(ended.first()), qPrintable(ended.first()));
+    QVERIFY(!wrong.running);
 }
 
 QTEST_MAIN(TestRdpXrdp)
