@@ -1,0 +1,32 @@
+#include "api/api_ops.h"
+
+#include "tools/update_dialog.h"
+#include "window/window.h"
+
+namespace {
+
+UpdateDialog *updateDialog(const MainWindow &window)
+{
+    for (QDialog *dialog : window.findChildren<QDialog *>(QStringLiteral("updateDialog"))) {
+        if (auto *update = dynamic_cast<UpdateDialog *>(dialog))
+            return update;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QJsonObject apiUpdateOp(MainWindow &window, const QString &op)
+{
+    if (op == QLatin1String("update.state")) {
+        const UpdateDialog *dialog = updateDialog(window);
+        return QJsonObject{{"state", dialog ? dialog->state : QString()}};
+    }
+    // A closed dialog's deletion waits for the event loop; until then it must not
+    // answer for the new one.
+    if (auto *old = window.findChild<QDialog *>(QStringLiteral("updateDialog")); old && old->close())
+        old->setObjectName(QString());
+    auto *dialog = new UpdateDialog(&window, true);
+    dialog->start();
+    return QJsonObject{{"started", true}};
+}
