@@ -22,10 +22,8 @@ QJsonObject apiUpdateOp(MainWindow &window, const QString &op)
         const UpdateDialog *dialog = updateDialog(window);
         return QJsonObject{{"state", dialog ? dialog->state : QString()}};
     }
-    // A closed dialog's deletion waits for the event loop; until then it must not
-    // answer for the new one.
-    if (auto *old = window.findChild<QDialog *>(QStringLiteral("updateDialog")); old && old->close())
-        old->setObjectName(QString());
+    if (auto *old = window.findChild<QDialog *>(QStringLiteral("updateDialog")))
+        old->close();
     auto *dialog = new UpdateDialog(&window, true);
     dialog->start();
     return QJsonObject{{"started", true}};
