@@ -58,11 +58,7 @@ class TstApiCopyKey : public QObject {
     QString copy;
     int threadsBefore = 0;
 
-    QJsonObject call(QJsonObject request)
-    {
-        request.insert("window", copy);
-        return apiCall(*window, request);
-    }
+    QJsonObject call(const QJsonObject &request) { return windowCall(*window, copy, request); }
     QJsonObject state() { return call({{"op", "copykey.state"}}).value("result").toObject(); }
 
     QJsonObject session() const

@@ -4,10 +4,10 @@
 #include "../rdp/shadow_server.h"
 #include "api_client.h"
 #include "modal_driver.h"
+#include "ssh_login_fixture.h"
 #include "rdp/rdp_session_hook.h"
 #include "session/session.h"
 
-#include <QDirIterator>
 #include <QImage>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -20,14 +20,7 @@ namespace {
 
 int clientThreads()
 {
-    int count = 0;
-    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (tasks.hasNext()) {
-        QFile comm(tasks.next() + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "rdp_session")
-            ++count;
-    }
-    return count;
+    return threadsWhere([](const QByteArray &name) { return name == "rdp_session"; });
 }
 
 // Answers the login question with the server's password, as the user would type it.

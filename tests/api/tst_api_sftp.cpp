@@ -21,11 +21,7 @@ class TstApiSftp : public QObject {
     QString browser;
     int threadsBefore = 0;
 
-    QJsonObject call(QJsonObject request)
-    {
-        request.insert("window", browser);
-        return apiCall(*window, request);
-    }
+    QJsonObject call(const QJsonObject &request) { return windowCall(*window, browser, request); }
     QJsonObject result(const QJsonObject &request) { return call(request).value("result").toObject(); }
     QJsonObject state() { return result({{"op", "sftp.state"}}); }
     // Waits for the browser's queued work to end; its state then.
