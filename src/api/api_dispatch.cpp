@@ -63,7 +63,7 @@ QJsonObject apiDispatch(MainWindow &window, const QJsonObject &request)
     if (const ApiOp global = t.global.value(op))
         return global(window, request);
     QJsonObject result;
-    if (apiToolOp(op, result))
+    if (apiToolOp(window, op, request, result))
         return result;
 
     SessionPage *page = apiFindTab(window, apiText(request, QStringLiteral("tab")));

@@ -9,9 +9,10 @@ QString apiText(const QJsonObject &request, const QString &key, const QString &f
     return value.isString() ? value.toString() : fallback;
 }
 
-int apiInt(const QJsonObject &request, const QString &key)
+namespace {
+
+int wholeNumber(const QJsonValue &value)
 {
-    const QJsonValue value = request.value(key);
     if (!value.isDouble())
         return 0;
     const double number = value.toDouble();
@@ -19,6 +20,21 @@ int apiInt(const QJsonObject &request, const QString &key)
         || number > double(std::numeric_limits<int>::max()))
         return 0;
     return int(number);
+}
+
+} // namespace
+
+int apiInt(const QJsonObject &request, const QString &key)
+{
+    return wholeNumber(request.value(key));
+}
+
+QList<int> apiInts(const QJsonObject &request, const QString &key)
+{
+    QList<int> numbers;
+    for (const QJsonValue &element : request.value(key).toArray())
+        numbers << wholeNumber(element);
+    return numbers;
 }
 
 bool apiBool(const QJsonObject &request, const QString &key)

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +11,7 @@
 
 QString apiText(const QJsonObject &request, const QString &key, const QString &fallback = QString());
 int apiInt(const QJsonObject &request, const QString &key);  // 0 unless a whole 32-bit number
+QList<int> apiInts(const QJsonObject &request, const QString &key);  // elements read like apiInt
 bool apiBool(const QJsonObject &request, const QString &key);  // true only for JSON true
 QStringList apiTexts(const QJsonObject &request, const QString &key);  // elements read as texts
 

@@ -22,13 +22,20 @@ void apiAddTabScreenOps(ApiTabOps &ops);  // screen, region, stream, selection, 
 void apiAddTabLifeOps(ApiTabOps &ops);    // connection, tab, lock, log, script, Zmodem
 
 // Operations of the tool windows, answered by prefix; false when `op` is none of them.
-[[nodiscard]] bool apiToolOp(const QString &op, QJsonObject &result);
+[[nodiscard]] bool apiToolOp(MainWindow &window, const QString &op, const QJsonObject &request, QJsonObject &result);
+QJsonObject apiRdpOp(MainWindow &window, const QString &op, const QJsonObject &request);
+QJsonObject apiBbsDirOp(MainWindow &window, const QString &op, const QJsonObject &request);
+QJsonObject apiUpdateOp(MainWindow &window, const QString &op);
+// "sftp." and "copykey.": the SFTP browser and key copy windows the API opened.
+QJsonObject apiToolWindowOp(MainWindow &window, const QString &op, const QJsonObject &request);
 
 // Chooses and runs the operation of one authenticated request.
 QJsonObject apiDispatch(MainWindow &window, const QJsonObject &request);
 
 // The tab a tab operation addresses: "" and "active" mean the current one.
 SessionPage *apiFindTab(const MainWindow &window, const QString &tab);
+// The tab's transport is running and ready.
+bool apiConnected(const SessionPage &page);
 // A Zmodem transfer, its upload chooser or an Xmodem, Ymodem or Kermit engine is busy.
 bool apiTransferActive(const SessionPage &page);
 

@@ -14,18 +14,13 @@
 
 namespace {
 
-bool connected(const SessionPage &page)
-{
-    return page.transport && page.transport->running && page.transport->ready;
-}
-
 QJsonObject tabs(MainWindow &window, const QJsonObject &)
 {
     QJsonArray list;
     for (SessionPage *page : window.sessions()) {
         list.append(QJsonObject{{"id", page->tabId},
                                 {"caption", titleFor(page)},
-                                {"connected", connected(*page)},
+                                {"connected", apiConnected(*page)},
                                 {"locked", page->terminal->locked},
                                 {"profileId", page->profile.value("id")}});
     }
@@ -83,7 +78,7 @@ QJsonObject startTftp(MainWindow &window, const QJsonObject &)
         window.tftpServer = new TftpServer(&window);
     QStringList hosts;
     for (SessionPage *page : window.sessions()) {
-        if (connected(*page))
+        if (apiConnected(*page))
             hosts << page->profile.value("host").toString();
     }
     QString error;
@@ -113,6 +108,11 @@ QJsonObject quit(MainWindow &window, const QJsonObject &)
 }
 
 } // namespace
+
+bool apiConnected(const SessionPage &page)
+{
+    return page.transport && page.transport->running && page.transport->ready;
+}
 
 void apiAddGlobalOps(ApiOps &ops)
 {

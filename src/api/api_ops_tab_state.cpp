@@ -26,7 +26,7 @@ QJsonObject info(MainWindow &, SessionPage &page, const QJsonObject &)
         {"columns", terminal.columns},
         {"row", terminal.cursorRow + 1},
         {"column", terminal.cursorColumn + 1},
-        {"connected", page.transport && page.transport->running && page.transport->ready},
+        {"connected", apiConnected(page)},
         {"active", sending(page)},
         {"status", terminal.locked ? QStringLiteral("Locked") : page.statusText},
         {"scriptRunning", page.scriptProcess != nullptr},

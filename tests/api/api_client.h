@@ -63,6 +63,13 @@ inline QJsonObject apiCall(const MainWindow &window, QJsonObject request, int ms
     return client.reply();
 }
 
+// A request to the tool window the API opened under `id`.
+inline QJsonObject windowCall(const MainWindow &window, const QString &id, QJsonObject request)
+{
+    request.insert("window", id);
+    return apiCall(window, request);
+}
+
 // The result of an operation that must succeed, or an object naming what went wrong.
 inline QJsonObject apiResult(const MainWindow &window, const QJsonObject &request, int ms = 10000)
 {

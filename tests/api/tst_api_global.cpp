@@ -185,17 +185,36 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
     }
 
-    void toolWindowOperationsSayTheyAreNotAvailable_data()
+    // The tool families find their own windows: with no tab open, none of them says
+    // "Session not found", and none opens a window it was not asked to open.
+    void toolWindowFamiliesAnswerBeforeAnyTabIsLookedFor_data()
     {
-        QTest::addColumn<QString>("op");
-        for (const char *op : {"rdp.key", "bbsdir.list", "sftp.open", "copykey.run", "update.check", "update.state"})
-            QTest::newRow(op) << QString::fromLatin1(op);
+        QTest::addColumn<QJsonObject>("request");
+        QTest::addColumn<QJsonObject>("result");
+        const auto error = [](const char *text) { return QJsonObject{{"error", QString::fromLatin1(text)}}; };
+        QTest::newRow("rdp, active tab") << QJsonObject{{"op", "rdp.state"}, {"tab", "active"}}
+                                         << error("No such RDP tab");
+        QTest::newRow("rdp, unknown op") << QJsonObject{{"op", "rdp.key"}} << error("No such RDP tab");
+        QTest::newRow("bbsdir, closed") << QJsonObject{{"op", "bbsdir.state"}}
+                                        << error("The BBS Directory is not open");
+        QTest::newRow("sftp, no window") << QJsonObject{{"op", "sftp.list"}, {"window", "x"}} << error("No such window");
+        QTest::newRow("copykey, no window") << QJsonObject{{"op", "copykey.answer"}} << error("No such window");
+        QTest::newRow("sftp, no host")
+            << QJsonObject{{"op", "sftp.open"}, {"profile", QJsonObject{{"name", "x"}, {"protocol", "SSH2"}}}}
+            << error("Enter a valid hostname or IP address.");
+        QTest::newRow("copykey, no profile") << QJsonObject{{"op", "copykey.run"}, {"profileId", "gone"}}
+                                             << error("Enter a valid hostname or IP address.");
+        QTest::newRow("update, no dialog") << QJsonObject{{"op", "update.state"}} << QJsonObject{{"state", ""}};
     }
 
-    void toolWindowOperationsSayTheyAreNotAvailable()
+    void toolWindowFamiliesAnswerBeforeAnyTabIsLookedFor()
     {
-        QFETCH(QString, op);
-        QCOMPARE(apiErrorText(apiCall(*window, {{"op", op}})), QStringLiteral("This operation is not available yet: ") + op);
+        QFETCH(QJsonObject, request);
+        QFETCH(QJsonObject, result);
+        request.insert("token", window->apiToken);
+        QCOMPARE(apiCall(*window, request).value("result").toObject(), result);
+        QVERIFY(window->apiWindows.isEmpty());
+        QVERIFY(!window->findChild<QDialog *>(QStringLiteral("bbsDirectory")));
     }
 
     void quitAnswersBeforeTheWindowCloses()

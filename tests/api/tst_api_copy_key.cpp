@@ -1,0 +1,137 @@
+// A public key installed over the socket on sshd at 127.0.0.1: the password question of
+// the login panel is answered through the API, and the key then lets the user in.
+#include "api_client.h"
+#include "ssh_login_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// An account of its own with a home and a POSIX shell, so the installation script has
+// somewhere to write and no other test program's account is touched meanwhile.
+const QString keysUser = QStringLiteral("corvaso-apikeys");
+const QString keysHome = QStringLiteral("/var/tmp/corvaso-apikeys");
+const QString keysPassword = QStringLiteral("Api-Keys-Go-9");
+
+QString ensureKeysUser()
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("the test account needs root");
+    if (QStandardPaths::findExecutable(QStringLiteral("chpasswd")).isEmpty())
+        return QStringLiteral("chpasswd is not installed");
+    if (!runQuietly(QStringLiteral("id"), {keysUser}))
+        runQuietly(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--create-home"),
+                                               QStringLiteral("--home-dir"), keysHome, QStringLiteral("--shell"),
+                                               QStringLiteral("/bin/sh"), keysUser});
+    if (!runQuietly(QStringLiteral("id"), {keysUser}))
+        return QStringLiteral("useradd could not make ") + keysUser;
+    QDir().mkpath(keysHome);
+    runQuietly(QStringLiteral("chown"), {keysUser, keysHome});
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (runWithInput(QStringLiteral("chpasswd"), {}, (keysUser + u':' + keysPassword + u'\n').toUtf8()))
+            return QString();
+        QThread::msleep(200);  // the shadow file is locked by another program
+    }
+    return QStringLiteral("chpasswd could not set the password of ") + keysUser;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TstApiCopyKey : public QObject {
+    Q_OBJECT
+
+    SshdServer sshd;
+    QTemporaryDir profile;
+    QTemporaryDir keys;
+    std::unique_ptr<MainWindow> window;
+    QString copy;
+    int threadsBefore = 0;
+
+    QJsonObject call(const QJsonObject &request) { return windowCall(*window, copy, request); }
+    QJsonObject state() { return call({{"op", "copykey.state"}}).value("result").toObject(); }
+
+    QJsonObject session() const
+    {
+        QFile hosts(profile.filePath("known_hosts"));
+        if (hosts.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            hosts.write(sshd.knownHostsLine());
+        return {{"name", "keys"},         {"protocol", "SSH2"}, {"host", sshd.host()},
+                {"port", sshd.port()},    {"username", keysUser}, {"auth", "password"},
+                {"knownHostsFile", hosts.fileName()}};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (const QString missing = SshdServer::missingProgram(); !missing.isEmpty())
+            QSKIP(qPrintable(missing + " is not installed"));
+        if (const QString why = ensureKeysUser(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        qunsetenv("SSH_AUTH_SOCK");
+        sshd.settings = {QStringLiteral("AuthorizedKeysFile .ssh/authorized_keys"),
+                         QStringLiteral("PasswordAuthentication yes")};
+        QVERIFY2(sshd.start(), qPrintable(sshd.lastError()));
+        QVERIFY(runQuietly(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-C", "api key", "-f",
+                                                           keys.filePath("id_api")}));
+        threadsBefore = workerThreads();
+    }
+
+    void init()
+    {
+        QDir(keysHome + QStringLiteral("/.ssh")).removeRecursively();
+        window = std::make_unique<MainWindow>(profile.path(), true);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        // No key installation's worker outlives its window.
+        QTRY_VERIFY_WITH_TIMEOUT(workerThreads() <= threadsBefore, 20000);
+    }
+
+    void theKeyIsInstalledOnceThePasswordIsAnswered()
+    {
+        copy = apiResult(*window, {{"op", "copykey.run"}, {"profile", session()}, {"key", keys.filePath("id_api.pub")}})
+                   .value("window")
+                   .toString();
+        QCOMPARE(copy.size(), 36);
+        QTRY_VERIFY_WITH_TIMEOUT(state().value("asking") == QJsonValue(true), 30000);
+        const QJsonObject asking = state();
+        QCOMPARE(asking.value("done"), QJsonValue(false));
+        QCOMPARE(asking.value("ok"), QJsonValue(false));
+        QVERIFY2(asking.value("log").toString().contains("assword"), qPrintable(asking.value("log").toString()));
+
+        QCOMPARE(call({{"op", "copykey.answer"}, {"text", keysPassword}}).value("result").toObject(),
+                 (QJsonObject{{"sent", true}}));
+        QTRY_VERIFY_WITH_TIMEOUT(state().value("done") == QJsonValue(true), 60000);
+        const QJsonObject ended = state();
+        QVERIFY2(ended.value("ok").toBool(), qPrintable(ended.value("result").toString()));
+        QVERIFY(!ended.value("result").toString().isEmpty());
+        QCOMPARE(ended.value("asking"), QJsonValue(false));
+        const QByteArray installed = contentOf(keysHome + "/.ssh/authorized_keys");
+        QVERIFY2(installed.contains(contentOf(keys.filePath("id_api.pub")).trimmed()), installed.constData());
+
+        // Any other name of the family reads the same state; nothing is waiting any more.
+        QCOMPARE(call({{"op", "copykey.whatever"}}).value("result").toObject(), ended);
+        QCOMPARE(apiErrorText(call({{"op", "copykey.answer"}, {"text", "again"}})),
+                 QStringLiteral("No question is waiting"));
+        QCOMPARE(call({{"op", "sftp.close"}}).value("result").toObject(), (QJsonObject{{"closed", true}}));
+        QTRY_COMPARE_WITH_TIMEOUT(apiErrorText(call({{"op", "copykey.state"}})), QStringLiteral("No such window"), 5000);
+    }
+};
+
+QTEST_MAIN(TstApiCopyKey)
+#include "tst_api_copy_key.moc"
