@@ -18,8 +18,14 @@ RdpView::RdpView(QWidget *parent) : QWidget(parent), shared(std::make_shared<Rdp
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     toolbar = new QToolBar(this);
-    toolbar->addAction(QStringLiteral("Ctrl+Alt+Del"), this, [this] { sendCtrlAltDel(); });
-    toolbar->addAction(QStringLiteral("Windows key"), this, [this] { sendWindowsKey(); });
+    toolbar->addAction(QStringLiteral("Ctrl+Alt+Del"), this, [this] {
+        if (!userInputLocked())
+            sendCtrlAltDel();
+    });
+    toolbar->addAction(QStringLiteral("Windows key"), this, [this] {
+        if (!userInputLocked())
+            sendWindowsKey();
+    });
     toolbar->addAction(QStringLiteral("Full screen"), this, [this] {
         if (onFullScreen)
             onFullScreen();

@@ -20,6 +20,8 @@ public:
     ~RdpView() override;
 
     std::function<void()> onFullScreen;  // run by the toolbar's "Full screen"
+    // Set by the tab: while it answers true, the user's keys, mouse and clipboard stay here.
+    std::function<bool()> inputLocked;
 
     QImage frameCopy() const;
     void sendKey(quint32 scancode, bool pressed);
@@ -44,6 +46,7 @@ private:
     void requestLayout();
     void takeClipboard();
     QRect placedLocked() const;  // caller holds the shared mutex
+    bool userInputLocked() const { return inputLocked && inputLocked(); }
 
     std::shared_ptr<RdpShared> shared;
     QToolBar *toolbar = nullptr;

@@ -8,7 +8,7 @@
 // focused window: whatever the user copies elsewhere is offered when they come back.
 void RdpView::takeClipboard()
 {
-    if (!screen->isVisible() || !screen->isActiveWindow())
+    if (!screen->isVisible() || !screen->isActiveWindow() || userInputLocked())
         return;
     const QString text = QGuiApplication::clipboard()->text();
     {

@@ -13,6 +13,23 @@ bool RdpView::eventFilter(QObject *object, QEvent *event)
 {
     if (object != screen)
         return false;
+    // A locked tab lets nobody at this desk drive the remote desktop.
+    if (userInputLocked()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+            return true;
+        case QEvent::ShortcutOverride:
+            return false;
+        default:
+            break;
+        }
+    }
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:

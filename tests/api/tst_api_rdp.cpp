@@ -171,10 +171,18 @@ private Q_SLOTS:
             QCOMPARE(apiErrorText(call(addressed)), QStringLiteral("Session is locked"));
         }
         QVERIFY(!QFile::exists(picture));
+        // Nor does a key typed at this desk: X11 key code 52 is "z".
+        QWidget *screen = window->findChild<QWidget *>(QStringLiteral("rdpScreen"));
+        QVERIFY(screen);
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_Z, Qt::NoModifier, 52, 0, 0, QStringLiteral("z"));
+            QApplication::sendEvent(screen, &key);
+        }
+        QTest::qWait(300);  // the client thread sends queued input within 100 ms
 
         QCOMPARE(result({{"op", "unlock"}, {"tab", tab}, {"password", "pw"}}), (QJsonObject{{"unlocked", true}}));
         QCOMPARE(result({{"op", "rdp.keys"}, {"tab", tab}, {"keys", typedHi}}), (QJsonObject{{"sent", true}}));
-        // The "x" refused while locked never reached the xterm.
+        // The "x" and "z" refused while locked never reached the xterm.
         QTRY_COMPARE_WITH_TIMEOUT(contentOf(typed), QByteArray("hi\n"), 10000);
     }
 

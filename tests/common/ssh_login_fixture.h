@@ -95,6 +95,17 @@ inline QString passwordUser() { return QStringLiteral("corvaso-auth"); }
 inline QString passwordUserPassword() { return QStringLiteral("Right-Horse-7"); }
 
 // "" when the password account exists with its password, else why the tests are skipped.
+// "" once `user` has `password`, else why a test must be skipped.
+inline QString setPassword(const QString &user, const QString &password)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (runWithInput(QStringLiteral("chpasswd"), {}, (user + u':' + password + u'\n').toUtf8()))
+            return QString();
+        QThread::msleep(200);   // the shadow file is locked by another program
+    }
+    return QStringLiteral("chpasswd could not set the password of ") + user;
+}
+
 inline QString ensurePasswordUser()
 {
     if (::geteuid() != 0)
@@ -103,13 +114,26 @@ inline QString ensurePasswordUser()
         return QStringLiteral("chpasswd is not installed");
     if (!makeAccount(passwordUser()))
         return QStringLiteral("useradd could not make the test account ") + passwordUser();
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (runWithInput(QStringLiteral("chpasswd"), {},
-                         (passwordUser() + u':' + passwordUserPassword() + u'\n').toUtf8()))
-            return QString();
-        QThread::msleep(200);   // the shadow file is locked by another program
-    }
-    return QStringLiteral("chpasswd could not set the password of ") + passwordUser();
+    return setPassword(passwordUser(), passwordUserPassword());
+}
+
+// An account with a home it owns, a POSIX shell and a password, for programs that
+// write into the home; "" when it is ready, else why a test must be skipped.
+inline QString ensureShellUser(const QString &user, const QString &home, const QString &password)
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("the test account needs root");
+    if (QStandardPaths::findExecutable(QStringLiteral("chpasswd")).isEmpty())
+        return QStringLiteral("chpasswd is not installed");
+    if (!runQuietly(QStringLiteral("id"), {user}))
+        runQuietly(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--create-home"),
+                                               QStringLiteral("--home-dir"), home, QStringLiteral("--shell"),
+                                               QStringLiteral("/bin/sh"), user});
+    if (!runQuietly(QStringLiteral("id"), {user}))
+        return QStringLiteral("useradd could not make ") + user;
+    QDir().mkpath(home);
+    runQuietly(QStringLiteral("chown"), {user, home});
+    return setPassword(user, password);
 }
 
 // "" when the account exists or was made, else why a test must be skipped. Another

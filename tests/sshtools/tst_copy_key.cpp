@@ -24,22 +24,7 @@ const QString keysPassword = QStringLiteral("Keys-Go-Here-3");
 
 QString ensureKeysUser()
 {
-    if (::geteuid() != 0)
-        return QStringLiteral("the test account needs root");
-    if (!runQuietly(QStringLiteral("id"), {keysUser}))
-        runQuietly(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--create-home"),
-                                               QStringLiteral("--home-dir"), keysHome, QStringLiteral("--shell"),
-                                               QStringLiteral("/bin/sh"), keysUser});
-    if (!runQuietly(QStringLiteral("id"), {keysUser}))
-        return QStringLiteral("useradd could not make ") + keysUser;
-    QDir().mkpath(keysHome);
-    runQuietly(QStringLiteral("chown"), {keysUser, keysHome});
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (runWithInput(QStringLiteral("chpasswd"), {}, (keysUser + u':' + keysPassword + u'\n').toUtf8()))
-            return QString();
-        QThread::msleep(200);
-    }
-    return QStringLiteral("chpasswd could not set the password of ") + keysUser;
+    return ensureShellUser(keysUser, keysHome, keysPassword);
 }
 
 QByteArray readAll(const QString &path)
