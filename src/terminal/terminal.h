@@ -129,7 +129,7 @@ private:
         quint32 background = 0;  // ARGB of the rest of the picture; 0 leaves it transparent
     };
 
-    QJsonObject settings;
+    QJsonObject settings;  // the session record last given to configure
     std::deque<Image> images;
     qint64 droppedLines = 0;
     QByteArray pendingSequence;

@@ -64,8 +64,9 @@ inline QColor shownAt(Terminal &t, int column, int row, QPoint offset = {1, 1})
 // reading order) are the ends of the selection.
 inline bool selectionIs(const Terminal &t, QPoint from, QPoint to)
 {
-    const auto before = [&t](QPoint p) { return p.x() > 0 ? QPoint(p.x() - 1, p.y()) : QPoint(t.columns - 1, p.y() - 1); };
-    const auto after = [&t](QPoint p) { return p.x() < t.columns - 1 ? QPoint(p.x() + 1, p.y()) : QPoint(0, p.y() + 1); };
+    const int last = t.columns - 1;
+    const auto before = [last](QPoint p) { return p.x() > 0 ? p - QPoint(1, 0) : QPoint(last, p.y() - 1); };
+    const auto after = [last](QPoint p) { return p.x() < last ? p + QPoint(1, 0) : QPoint(0, p.y() + 1); };
     const auto in = [&t](QPoint p) { return t.selected(p.y(), p.x()); };
     return in(from) && in(to) && !in(before(from)) && !in(after(to));
 }

@@ -261,7 +261,9 @@ private Q_SLOTS:
             t.feed(sixelString({}, red + "~"));
         }
         const QImage view = terminalview::viewFrom(t, 0);
-        const auto shown = [&](int column) { return QColor(view.pixel(terminalview::cellCorner(t, column, 0) + QPoint(0, 1))); };
+        const auto shown = [&](int column) {
+            return QColor(view.pixel(terminalview::cellCorner(t, column, 0) + QPoint(0, 1)));
+        };
         QCOMPARE(shown(0), screenBackground);
         for (int column = 1; column < 65; ++column)
             QVERIFY2(shown(column) == QColor(pureRed), qPrintable(QStringLiteral("picture %1").arg(column)));

@@ -6,6 +6,7 @@
 #include "terminal_view.h"
 
 #include <QJsonObject>
+#include <QScreen>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -42,18 +43,6 @@ QPoint centre(int row, int column)
 {
     return QPoint(4 + column * 8 + 4, 4 + row * 16 + 8);
 }
-
-// Counts the paint events of the widget it watches.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 int countOther(const QImage &image, const QRect &area, const QColor &colour)
 {
@@ -99,7 +88,8 @@ private Q_SLOTS:
         const QImage image = shot(t);
         const int inRow = countOther(image, QRect(4, 4, 16, 16), black);
         const int below = countOther(image, QRect(4, 20, 16, 16), black);
-        QVERIFY2(inRow > 0 && below * 4 < inRow, qPrintable(QStringLiteral("%1 in the row, %2 below").arg(inRow).arg(below)));
+        QVERIFY2(inRow > 0 && below * 4 < inRow,
+                 qPrintable(QStringLiteral("%1 in the row, %2 below").arg(inRow).arg(below)));
     }
 
     void paintedPixelsOfAVgaGlyphMatchItsBitmap_data()
@@ -193,15 +183,15 @@ private Q_SLOTS:
         t.configure(vgaSettings({{"ansiBbs", true}, {"cursorBlink", false}}));
         show(t);
         t.feed(csi + "?25l" + csi + "5m" + fullBlock);
-        QCOMPARE(at(shot(t), 8, 12), white);
-        // Nothing else changes on the view, yet it is repainted at every tick.
-        PaintCounter counter;
-        t.viewport()->installEventFilter(&counter);
-        QTest::qWait(50);
-        counter.paints = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(counter.paints >= 2, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(at(shot(t), 8, 12), black, 2000);
-        QTRY_COMPARE_WITH_TIMEOUT(at(shot(t), 8, 12), white, 2000);
+        // What the window shows, not a fresh rendering: nothing else changes
+        // on the view, so each phase shows only if the tick repaints it.
+        const QPoint pixel = t.viewport()->mapTo(&t, QPoint(8, 12));
+        const auto shown = [&t, pixel] {
+            return QColor(t.screen()->grabWindow(t.winId()).toImage().pixel(pixel));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), black, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), white, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), black, 2000);
 
         Terminal plain;
         plain.configure(vgaSettings());
