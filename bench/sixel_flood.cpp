@@ -1,12 +1,14 @@
 // Cheap sixel input against an offscreen 80x24 Terminal: strings that declare
 // or draw large pictures with few bytes. Prints, per input, its size, the
 // GUI-thread time of the whole feed and of the longest single chunk (4 KiB
-// reads, an event-loop turn after each, painting included).
+// reads, an event-loop turn after each, painting included) and the heap the
+// pictures kept at the end hold.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/sixel_flood [copies, 200 by default] [name prefix]
 
 #include "emulation_payloads.h"
 #include "terminal/terminal.h"
+#include "terminal_view.h"
 
 #include <QApplication>
 #include <QJsonObject>
@@ -54,13 +56,14 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int copies = argc > 1 ? qMax(2, QByteArray(argv[1]).toInt()) : 200;
     std::printf("%d copies of each string (the drawn picture: half as many)\n", copies);
-    std::printf("%-32s %9s %10s %14s %7s\n", "input", "KB", "total ms", "longest ms", "images");
+    std::printf("%-32s %9s %10s %14s %9s\n", "input", "KB", "total ms", "longest ms", "kept MiB");
     for (const Input &input : inputs(copies)) {
         if (argc > 2 && !QByteArray(input.name).startsWith(argv[2]))
             continue;
+        const qint64 heap = terminalview::heapInUse();
         Terminal terminal;
         terminal.configure({{"columns", 80}, {"rows", 24}, {"resizeMode", "Retain grid"}});
-        terminal.resize(80 * terminal.cellWidth + 40, 24 * terminal.cellHeight + 8);
+        terminalview::fitGrid(terminal, 3);
         terminal.show();
         app.processEvents();
         qint64 total = 0;
@@ -73,8 +76,9 @@ int main(int argc, char **argv)
             total += took;
             longest = qMax(longest, took);
         }
-        std::printf("%-32s %9.1f %10.1f %14.1f %7d\n", input.name, double(input.bytes.size()) / 1024.0,
-                    double(total) / 1e6, double(longest) / 1e6, int(terminal.images.size()));
+        std::printf("%-32s %9.1f %10.1f %14.1f %9.1f\n", input.name, double(input.bytes.size()) / 1024.0,
+                    double(total) / 1e6, double(longest) / 1e6,
+                    double(terminalview::heapInUse() - heap) / 1048576.0);
         std::fflush(stdout);
     }
     return 0;

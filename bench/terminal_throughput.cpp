@@ -19,6 +19,7 @@
 #include "terminal/emulation.h"
 #include "terminal/terminal.h"
 #include "terminal_payloads.h"
+#include "terminal_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -194,7 +195,7 @@ int main(int argc, char **argv)
 
         Terminal terminal;
         terminal.configure({{"columns", 200}, {"rows", 50}, {"resizeMode", "Retain grid"}, {"scrollback", 10000}});
-        terminal.resize(200 * terminal.cellWidth + 40, 50 * terminal.cellHeight + 8);
+        terminalview::fitGrid(terminal, 3);
         terminal.show();
         app.processEvents();
         PaintCounter counter;

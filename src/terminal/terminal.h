@@ -34,17 +34,6 @@ class QKeyEvent;
 // line, history size H + r is screen row r.
 class Terminal : public QAbstractScrollArea {
 public:
-    struct Image {
-        qint64 line = 0;  // absolute line number (droppedLines + row) of its top row
-        int column = 0;
-        int columns = 0;
-        int rows = 0;
-        QImage image;        // the drawn part of the picture, at `offset` in it
-        QPoint offset;
-        QSize size;          // the whole picture, in pixels
-        quint32 background = 0;  // ARGB of the rest of the picture; 0 leaves it transparent
-    };
-
     explicit Terminal(QWidget *parent = nullptr);
     ~Terminal() override;
 
@@ -112,8 +101,35 @@ public:
     int cursorColumn = 0;
     bool locked = false;
 
-    // Read by the terminal's tests.
-    QJsonObject settings;
+protected:
+    bool event(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    struct Image {
+        qint64 line = 0;  // absolute line number (droppedLines + row) of its top row
+        int column = 0;
+        int columns = 0;
+        int rows = 0;
+        QImage image;        // the drawn part of the picture, at `offset` in it
+        QPoint offset;
+        QSize size;          // the whole picture, in pixels
+        quint32 background = 0;  // ARGB of the rest of the picture; 0 leaves it transparent
+    };
+
+    QJsonObject settings;  // the session record last given to configure
     std::deque<Image> images;
     qint64 droppedLines = 0;
     QByteArray pendingSequence;
@@ -133,23 +149,6 @@ public:
     QColor palette[16];
     QList<std::pair<QRegularExpression, QColor>> highlightRules;
 
-protected:
-    bool event(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void inputMethodEvent(QInputMethodEvent *event) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
-    bool focusNextPrevChild(bool next) override;
-
-private:
     // libvterm state, its callback tables and the handlers they reach; terminal_vt.h.
     struct Vt;
     std::unique_ptr<Vt> vt;

@@ -51,7 +51,9 @@ inline QString run(Terminal &t, const uint8_t *data, size_t size)
 {
     const size_t head = qMin<size_t>(size, 6);
     t.resize(400 + (head > 0 ? data[0] : 0) * 2, 200 + (head > 1 ? data[1] : 0));
-    t.configure(settingsFrom(data, head));
+    // The history limit is the one of the settings last given.
+    QJsonObject settings = settingsFrom(data, head);
+    t.configure(settings);
     size_t at = 0;
     bool rangeMayLag = false;
     while (at + 2 <= size) {
@@ -72,7 +74,8 @@ inline QString run(Terminal &t, const uint8_t *data, size_t size)
                 t.setGrid(p[0] % 70 - 2, (p[1] | p[2] << 8) % 1100);
             break;
         case 5:
-            t.configure(settingsFrom(p, length));
+            settings = settingsFrom(p, length);
+            t.configure(settings);
             break;
         case 6:
             t.writeVt(payload);
@@ -118,8 +121,9 @@ inline QString run(Terminal &t, const uint8_t *data, size_t size)
         const int history = t.historySize();
         if (t.rows < 2 || t.rows > 500 || t.columns < 10 || t.columns > 1000)
             return QStringLiteral("grid %1x%2 out of range").arg(t.columns).arg(t.rows);
-        if (t.scrollbackLimit >= 0 && history > t.scrollbackLimit)
-            return QStringLiteral("history %1 above limit %2").arg(history).arg(t.scrollbackLimit);
+        const int limit = qMax(0, settings.value(QStringLiteral("scrollback")).toInt());
+        if (history > limit)
+            return QStringLiteral("history %1 above limit %2").arg(history).arg(limit);
         if (t.cursorRow < 0 || t.cursorRow >= t.rows || t.cursorColumn < 0 || t.cursorColumn >= t.columns)
             return QStringLiteral("cursor %1,%2 outside %3x%4")
                 .arg(t.cursorColumn).arg(t.cursorRow).arg(t.columns).arg(t.rows);

@@ -4,6 +4,7 @@
 // keyboard, mouse and selection tests.
 
 #include "terminal/terminal.h"
+#include "terminal_view.h"
 
 #include <QJsonObject>
 #include <QtTest>
@@ -46,9 +47,21 @@ struct RecordingTerminal {
         return out;
     }
 
+    // True when a drag is no longer under way: the mouse moving on, with no
+    // button held, leaves the selection as it is.
+    bool dragIsOver(QPoint toCell)
+    {
+        const QString before = t.selectedText();
+        const QPoint at = cellCentre(toCell.x(), toCell.y());
+        QMouseEvent move(QEvent::MouseMove, at, t.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(t.viewport(), &move);
+        return t.selectedText() == before;
+    }
+
     // The middle of a cell on the view, in viewport coordinates.
     QPoint cellCentre(int column, int viewRow) const
     {
-        return QPoint(4 + column * t.cellWidth + t.cellWidth / 2, 4 + viewRow * t.cellHeight + t.cellHeight / 2);
+        return terminalview::cellCentre(t, column, viewRow);
     }
 };

@@ -27,7 +27,7 @@ void receive(Terminal &terminal, AnsiBbsFilter &filter, const QByteArray &bytes,
         bytes, chunk, [&filter](unsigned char b, QByteArray &out) { filter.step(b, out); },
         [&](const QByteArray &out) {
             terminal.feed(cp437BbsToUnicode(out, cp437ToUnicode).toUtf8());
-            terminal.setIceColours(filter.iceColours || terminal.settings.value("iceColours").toBool());
+            terminal.setIceColours(filter.iceColours || bbsSettings().value("iceColours").toBool());
         });
 }
 
@@ -111,12 +111,12 @@ private Q_SLOTS:
             const QImage shot = terminal.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
             return QColor(shot.pixel(4 + 0 * 8, 4 + 1 * 16));
         };
-        QTRY_COMPARE(background(), terminal.palette[14]);  // cyan made bright
+        QTRY_COMPARE(background(), QColor(0x55, 0xff, 0xff));  // cyan made bright
 
         receive(terminal, filter, csi("?33l"), 4096);
         QVERIFY(!filter.iceColours);
         terminal.viewport()->update();
-        QTRY_COMPARE(background(), terminal.palette[6]);
+        QTRY_COMPARE(background(), QColor(0x00, 0xaa, 0xaa));
     }
 };
 

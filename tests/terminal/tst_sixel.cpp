@@ -3,6 +3,7 @@
 
 #include "terminal/sixel.h"
 #include "terminal/terminal.h"
+#include "terminal_view.h"
 
 #include <QProcess>
 #include <QScrollBar>
@@ -31,6 +32,7 @@ constexpr quint32 black = opaque(0, 0, 0);
 constexpr quint32 vt340Blue = opaque(51, 51, 204);
 constexpr quint32 pureRed = opaque(255, 0, 0);
 constexpr quint32 pureBlue = opaque(0, 0, 255);
+const QColor screenBackground(0x11, 0x19, 0x23);  // where no picture is: the default background
 
 QByteArray sixelString(const QByteArray &parameters, const QByteArray &data)
 {
@@ -152,16 +154,17 @@ private Q_SLOTS:
         const QByteArray text = "A" + sixelString("0;1", red + "!3~-" + hlsBlue + "~~$" + register1 + "N") + "B";
         Terminal whole;
         whole.configure(vgaGrid());
+        terminalview::fitGrid(whole);
         whole.feed(text);
-        QCOMPARE(whole.images.size(), size_t(1));
-        const QImage expected = whole.images.front().image;
+        const QImage expected = terminalview::viewFrom(whole, 0);
+        QCOMPARE(QColor(expected.pixel(terminalview::cellCorner(whole, 1, 0))), QColor(pureRed));
         for (int cut = 1; cut < text.size(); ++cut) {
             Terminal t;
             t.configure(vgaGrid());
+            terminalview::fitGrid(t);
             t.feed(text.left(cut));
             t.feed(text.mid(cut));
-            QVERIFY2(t.images.size() == 1, qPrintable(QStringLiteral("cut at %1").arg(cut)));
-            QVERIFY2(t.images.front().image == expected, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+            QVERIFY2(terminalview::viewFrom(t, 0) == expected, qPrintable(QStringLiteral("cut at %1").arg(cut)));
             QCOMPARE(t.cursorRow, whole.cursorRow);
         }
     }
@@ -170,17 +173,23 @@ private Q_SLOTS:
     {
         Terminal t;
         t.configure(vgaGrid());
-        QCOMPARE(t.cellHeight, 16);
+        terminalview::fitGrid(t);
+        QCOMPARE(terminalview::cellSize(t), QSize(8, 16));
         t.feed("\x1b[3;5H");  // row 2, column 4
         // 20 pixels high: four bands of aspect 1 would be 24, so use raster size.
         t.feed(sixelString({}, "\"1;1;30;20" + red + "~"));
-        QCOMPARE(t.images.size(), size_t(1));
-        const Terminal::Image &image = t.images.front();
-        QCOMPARE(image.size, QSize(30, 20));
-        QCOMPARE(image.line, qint64(2));
-        QCOMPARE(image.column, 4);
-        QCOMPARE(image.columns, 4);
-        QCOMPARE(image.rows, 2);
+        // 30 x 20 pixels from the corner of row 2, column 4: the drawn column
+        // red, the rest of the picture in its background, black.
+        const QImage view = terminalview::viewFrom(t, 0);
+        const QPoint corner = terminalview::cellCorner(t, 4, 2);
+        const auto shown = [&](int x, int y) { return QColor(view.pixel(corner + QPoint(x, y))); };
+        QCOMPARE(shown(0, 0), QColor(pureRed));
+        QCOMPARE(shown(0, 5), QColor(pureRed));
+        QCOMPARE(shown(1, 0), QColor(black));
+        QCOMPARE(shown(29, 19), QColor(black));
+        QCOMPARE(shown(30, 19), screenBackground);
+        QCOMPARE(shown(29, 20), screenBackground);
+        QCOMPARE(shown(-1, -1), screenBackground);
         QCOMPARE(t.cursorRow, 4);
         QCOMPARE(t.cursorColumn, 4);
     }
@@ -189,9 +198,10 @@ private Q_SLOTS:
     {
         Terminal t;
         t.configure(vgaGrid());
+        terminalview::fitGrid(t);
         t.feed("\x1b[3;5H");
         t.feed(sixelString({}, "\"1;1;5000;10"));
-        QVERIFY(t.images.empty());
+        QCOMPARE(terminalview::shownAt(t, 4, 2), screenBackground);
         QCOMPARE(t.cursorRow, 2);
         QCOMPARE(t.cursorColumn, 4);
         QCOMPARE(t.screenText(false).section(u'\n', 0, 0), QString());
@@ -201,107 +211,134 @@ private Q_SLOTS:
     {
         Terminal t;
         t.configure(vgaGrid());
+        terminalview::fitGrid(t);
         t.feed("\x1b[24;1Hlast");
-        t.feed(sixelString({}, red + "~-~-~"));  // 18 pixels: two rows
-        QCOMPARE(t.images.size(), size_t(1));
+        t.feed(sixelString({}, red + "~-~-~"));  // 1 x 18 pixels: two rows
         QCOMPARE(t.cursorRow, 23);
         QCOMPARE(t.historySize(), 2);
         // The picture's top line is the one holding "last", now two rows up.
-        const Terminal::Image &image = t.images.front();
-        QCOMPARE(image.line, qint64(23));
-        QCOMPARE(t.lineText(int(image.line), nullptr).trimmed(), QStringLiteral("last"));
+        QCOMPARE(t.lineText(23, nullptr).trimmed(), QStringLiteral("last"));
+        QCOMPARE(terminalview::shownAt(t, 4, 23, {0, 1}), QColor(pureRed));
+        QCOMPARE(terminalview::shownAt(t, 4, 24, {0, 1}), QColor(pureRed));
+        QCOMPARE(terminalview::shownAt(t, 4, 22, {0, 1}), screenBackground);
         // Scrolling further keeps it beside that line until it is written over.
         t.feed("\r\n\r\n");
-        QCOMPARE(t.images.size(), size_t(1));
+        QCOMPARE(terminalview::shownAt(t, 4, 23, {0, 1}), QColor(pureRed));
     }
 
     void textWrittenOnAPictureRowRemovesIt()
     {
         Terminal t;
         t.configure(vgaGrid());
+        terminalview::fitGrid(t);
         t.feed(sixelString({}, red + "~-~-~-~"));  // rows 0 and 1
-        QCOMPARE(t.images.size(), size_t(1));
+        QCOMPARE(terminalview::shownAt(t, 0, 0, {0, 1}), QColor(pureRed));
         t.feed("\x1b[2;60Hx");  // row 1, far to the right of the picture
-        QVERIFY(t.images.empty());
+        QCOMPARE(terminalview::shownAt(t, 0, 0, {0, 1}), screenBackground);
+        QCOMPARE(terminalview::shownAt(t, 0, 1, {0, 1}), screenBackground);
     }
 
     void textBelowAPictureKeepsIt()
     {
         Terminal t;
         t.configure(vgaGrid());
+        terminalview::fitGrid(t);
         t.feed(sixelString({}, red + "~"));  // row 0 only
         t.feed("below");
-        QCOMPARE(t.images.size(), size_t(1));
+        QCOMPARE(t.lineText(1, nullptr).trimmed(), QStringLiteral("below"));
+        QCOMPARE(terminalview::shownAt(t, 0, 0, {0, 1}), QColor(pureRed));
     }
 
     void theSixtyFifthPictureEvictsTheOldest()
     {
         Terminal t;
         t.configure(vgaGrid());
+        terminalview::fitGrid(t);
         t.feed("\x1b[?7l");
         for (int i = 0; i < 65; ++i) {
-            t.feed("\x1b[1;1H");
-            // The colour marks each picture; raster width tells them apart.
-            t.feed(sixelString({}, "\"1;1;" + QByteArray::number(i + 1) + ";1" + red + "?"));
+            // Each picture in a column of its own, so each one's fate shows.
+            t.feed("\x1b[1;" + QByteArray::number(i + 1) + "H");
+            t.feed(sixelString({}, red + "~"));
         }
-        QCOMPARE(t.images.size(), size_t(64));
-        QCOMPARE(t.images.front().size.width(), 2);
-        QCOMPARE(t.images.back().size.width(), 65);
+        const QImage view = terminalview::viewFrom(t, 0);
+        const auto shown = [&](int column) {
+            return QColor(view.pixel(terminalview::cellCorner(t, column, 0) + QPoint(0, 1)));
+        };
+        QCOMPARE(shown(0), screenBackground);
+        for (int column = 1; column < 65; ++column)
+            QVERIFY2(shown(column) == QColor(pureRed), qPrintable(QStringLiteral("picture %1").arg(column)));
     }
 
     void atMostTwoFullSizePicturesAreKept()
     {
         Terminal t;
         t.configure(vgaGrid());
+        terminalview::fitGrid(t);
+        // Each picture starts ten columns right of the one before and is 256
+        // rows high; on its last row, only it covers its first columns.
+        QList<int> tops;
         for (int i = 0; i < 3; ++i) {
-            t.feed("\x1b[1;1H");
+            t.feed("\x1b[1;" + QByteArray::number(10 * i + 1) + "H");
+            tops.append(t.historySize());
             t.feed(sixelString({}, "\"1;1;4096;4096"));
         }
-        QCOMPARE(t.images.size(), size_t(2));
-        QCOMPARE(t.images.back().size, QSize(4096, 4096));
+        QCOMPARE(terminalview::shownAt(t, 2, tops[0]), screenBackground);
+        QCOMPARE(terminalview::shownAt(t, 2, tops[0] + 255), screenBackground);
+        QCOMPARE(terminalview::shownAt(t, 12, tops[1] + 255), QColor(black));
+        QCOMPARE(terminalview::shownAt(t, 22, tops[2] + 255), QColor(black));
     }
 
     void aDeclaredPictureStoresNoPixelsButStillShows()
     {
         Terminal t;
         t.configure(vgaGrid());
-        t.resize(80 * t.cellWidth + 40, 24 * t.cellHeight + 8);
+        terminalview::fitGrid(t);
         t.feed("text");
+        const qint64 heap = terminalview::heapInUse();
         t.feed(sixelString({}, "\"1;1;4096;4096"));
-        QCOMPARE(t.images.size(), size_t(1));
-        const Terminal::Image &image = t.images.back();
-        QCOMPARE(image.size, QSize(4096, 4096));
-        QVERIFY(image.image.isNull());
+        // Its pixels would take 64 MiB.
+        const qint64 held = terminalview::heapInUse() - heap;
+        QVERIFY2(held < 8 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes held").arg(held)));
         // The background (register 0, black) still covers the rows it spans.
-        t.verticalScrollBar()->setValue(0);
-        const QImage shown = t.viewport()->grab().toImage();
-        QCOMPARE(shown.pixel(4 * t.cellWidth + 6, 6), black);
-        QCOMPARE(shown.pixel(70 * t.cellWidth, 10 * t.cellHeight), black);
+        QCOMPARE(terminalview::shownAt(t, 4, 0, {6, 6}), QColor(black));
+        QCOMPARE(terminalview::shownAt(t, 70, 10, {0, 0}), QColor(black));
     }
 
     void pixelsRightOfTheGridAreNotStored()
     {
         Terminal t;
         t.configure(vgaGrid());
+        terminalview::fitGrid(t, 20);  // the view reaches 20 columns past the grid
         t.feed("\x1b[1;71H");  // column 70 of 80
-        t.feed(sixelString({}, red + "!4096~"));
-        QCOMPARE(t.images.size(), size_t(1));
-        const Terminal::Image &image = t.images.back();
-        QCOMPARE(image.size, QSize(4096, 6));
-        QCOMPARE(image.image.size(), QSize(10 * t.cellWidth, 6));
-        QCOMPARE(image.image.pixel(0, 0), pureRed);
+        // Transparent around the drawn pixels, so only what is kept shows.
+        t.feed(sixelString(transparentBackground, red + "!4096~"));
+        QCOMPARE(terminalview::shownAt(t, 70, 0, {0, 0}), QColor(pureRed));
+        QCOMPARE(terminalview::shownAt(t, 79, 0, {7, 5}), QColor(pureRed));
+        QCOMPARE(terminalview::shownAt(t, 80, 0, {0, 0}), screenBackground);
+        QCOMPARE(terminalview::shownAt(t, 95, 0, {0, 0}), screenBackground);
     }
 
     void onlyTheDrawnCornerIsStored()
     {
         Terminal t;
         t.configure(vgaGrid());
+        terminalview::fitGrid(t);
         t.feed(sixelString({}, "\"1;1;200;100" + QByteArray(10, '-') + "!50?" + red + "@"));
-        const Terminal::Image &image = t.images.back();
-        QCOMPARE(image.size, QSize(200, 100));
-        QCOMPARE(image.offset, QPoint(50, 60));
-        QCOMPARE(image.image.size(), QSize(1, 1));
-        QCOMPARE(image.image.pixel(0, 0), pureRed);
+        const QImage view = terminalview::viewFrom(t, 0);
+        const QPoint corner = terminalview::cellCorner(t, 0, 0);
+        const auto shown = [&](int x, int y) { return QColor(view.pixel(corner + QPoint(x, y))); };
+        QCOMPARE(shown(50, 60), QColor(pureRed));
+        for (const QPoint &p : {QPoint(49, 60), QPoint(51, 60), QPoint(50, 59), QPoint(50, 61), QPoint(0, 0),
+                                QPoint(199, 99)})
+            QVERIFY2(shown(p.x(), p.y()) == QColor(black), qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+        QCOMPARE(shown(200, 0), screenBackground);
+
+        // One pixel far into a large picture costs that pixel, not 64 MiB.
+        t.feed("\x1b[1;1H");
+        const qint64 heap = terminalview::heapInUse();
+        t.feed(sixelString("0;1", "\"1;1;4096;4000" + QByteArray(600, '-') + "!4000?" + red + "@"));
+        const qint64 held = terminalview::heapInUse() - heap;
+        QVERIFY2(held < 8 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes held").arg(held)));
     }
 
     // A tall picture moves the cursor as that many index operations would,
@@ -328,9 +365,7 @@ private Q_SLOTS:
         t.configure(vgaGrid());
         t.feed(lines + setup + "x");
         t.feed(picture);
-        QCOMPARE(t.images.size(), size_t(1));
-        const int rowsDown = t.images.back().rows;
-        QCOMPARE(rowsDown, 38);
+        const int rowsDown = 38;  // 600 pixels in rows of 16
         Terminal reference;
         reference.configure(vgaGrid());
         reference.feed(lines + setup + "x" + QByteArray("\x1b" "D").repeated(rowsDown));
@@ -376,19 +411,23 @@ private Q_SLOTS:
 
         Terminal t;
         t.configure(vgaGrid());
+        terminalview::fitGrid(t);
         t.feed("\x1b[2;3H");
         t.feed(output);
-        QCOMPARE(t.images.size(), size_t(1));
-        const QImage image = t.images.front().image;
-        QCOMPARE(image.width(), 24);
-        QVERIFY(image.height() >= 40 && image.height() < 46);
-        const auto near = [](QRgb a, QRgb b) {
-            return qAbs(qRed(a) - qRed(b)) < 16 && qAbs(qGreen(a) - qGreen(b)) < 16 && qAbs(qBlue(a) - qBlue(b)) < 16;
+        const auto near = [](const QColor &a, QRgb b) {
+            return qAbs(a.red() - qRed(b)) < 16 && qAbs(a.green() - qGreen(b)) < 16 && qAbs(a.blue() - qBlue(b)) < 16;
         };
-        QVERIFY(near(image.pixel(5, 5), qRgb(255, 0, 0)));
-        QVERIFY(near(image.pixel(20, 35), qRgb(0, 0, 255)));
-        QCOMPARE(t.images.front().column, 2);
-        QCOMPARE(t.cursorRow, 1 + t.images.front().rows);
+        // 24 pixels wide, 40 high (up to one band more), from row 1, column 2.
+        const auto shown = [&t](int x, int y) { return terminalview::shownAt(t, 2, 1, {x, y}); };
+        QVERIFY(near(shown(0, 0), qRgb(255, 0, 0)));
+        QVERIFY(near(shown(5, 5), qRgb(255, 0, 0)));
+        QVERIFY(near(shown(23, 19), qRgb(255, 0, 0)));
+        QVERIFY(near(shown(20, 35), qRgb(0, 0, 255)));
+        QVERIFY(near(shown(0, 39), qRgb(0, 0, 255)));
+        QCOMPARE(shown(24, 5), screenBackground);
+        QCOMPARE(shown(5, 46), screenBackground);
+        QCOMPARE(shown(-1, 5), screenBackground);
+        QCOMPARE(t.cursorRow, 1 + 3);  // 40 to 45 pixels: three rows of 16
         QCOMPARE(t.cursorColumn, 2);
     }
 };

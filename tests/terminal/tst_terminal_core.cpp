@@ -1,6 +1,7 @@
 // The terminal's data path: history, intercepted sequences, replies, settings.
 
 #include "terminal/terminal.h"
+#include "terminal_view.h"
 
 #include <QJsonObject>
 #include <QScrollBar>
@@ -46,7 +47,6 @@ private Q_SLOTS:
             t.feed(out.mid(at, 4096));
         // 30000 line feeds on 24 rows: the first 23 only move the cursor down.
         QCOMPARE(t.historySize(), 10000);
-        QCOMPARE(t.droppedLines, qint64(30000 - 23 - 10000));
         QCOMPARE(t.lineText(0, nullptr).trimmed(), QStringLiteral("19978"));
         QCOMPARE(t.lineText(9999, nullptr).trimmed(), QStringLiteral("29977"));
         QCOMPARE(firstLine(t), QStringLiteral("29978"));
@@ -71,7 +71,6 @@ private Q_SLOTS:
         QCOMPARE(t.historySize(), 77);
         t.configure(fixedGrid({{"scrollback", 10}}));
         QCOMPARE(t.historySize(), 10);
-        QCOMPARE(t.droppedLines, qint64(67));
         QCOMPARE(t.lineText(0, nullptr).trimmed(), QStringLiteral("68"));
     }
 
@@ -83,7 +82,6 @@ private Q_SLOTS:
         QCOMPARE(t.historySize(), 27);
         t.feed(csi + "3J");
         QCOMPARE(t.historySize(), 0);
-        QCOMPARE(t.droppedLines, qint64(27));
         QCOMPARE(t.verticalScrollBar()->maximum(), 0);
         QCOMPARE(firstLine(t), QStringLiteral("28"));  // the screen stays
     }
@@ -96,7 +94,8 @@ private Q_SLOTS:
         t.selectAll();
         t.clear(true);
         QCOMPARE(t.historySize(), 0);
-        QCOMPARE(t.selectionAnchor, QPoint(-1, -1));
+        QCOMPARE(t.selectedText(), QString());
+        QVERIFY(!t.selected(0, 0));
         t.clear(false);
         QCOMPARE(t.screenText(false), QString(23, u'\n'));
         QCOMPARE(t.cursorRow, 0);
@@ -250,7 +249,8 @@ private Q_SLOTS:
         Terminal t;
         t.configure({});  // the grid follows the widget
         const int bar = t.verticalScrollBar()->sizeHint().width();
-        t.resize(columns * t.cellWidth + 8 + bar, rows * t.cellHeight + 8);
+        const QSize cell = terminalview::cellSize(t);
+        t.resize(columns * cell.width() + 8 + bar, rows * cell.height() + 8);
         t.show();
         QVERIFY(QTest::qWaitForWindowExposed(&t));
         QCOMPARE(t.columns, columns);
@@ -296,14 +296,21 @@ private Q_SLOTS:
     {
         Terminal t;
         t.configure(fixedGrid());
+        terminalview::fitGrid(t);
+        const QFont font = t.font();
+        const QSize cell = terminalview::cellSize(t);
         t.feed(seqOutput(40));
         t.feed(csi + "?3h");
         QCOMPARE(t.columns, 132);
+        QVERIFY(terminalview::cellSize(t) != cell);
         const int history = t.historySize();
         t.reset();
         QCOMPARE(t.columns, 80);
-        QVERIFY(!t.columnMode);
         QCOMPARE(t.historySize(), history);
+        // Out of the mode for good: a later resize no longer fits 132 columns.
+        t.resize(t.size() + QSize(16, 0));
+        QCOMPARE(t.font(), font);
+        QCOMPARE(terminalview::cellSize(t), cell);
     }
 
     void sixelStringsNeverReachTheScreen_data()
@@ -335,10 +342,10 @@ private Q_SLOTS:
         t.feed("A" + esc + "Pq");
         for (int i = 0; i < 2000; ++i)
             t.feed("#1!20~-");
-        QVERIFY(!t.pendingSequence.isEmpty());
+        // Held, not shown: nothing of the string reaches the screen before its end.
+        QCOMPARE(firstLine(t), QStringLiteral("A"));
         t.feed(esc);
         t.feed("\\B");
-        QVERIFY(t.pendingSequence.isEmpty());
         QCOMPARE(firstLine(t), QStringLiteral("AB"));
     }
 
@@ -574,11 +581,48 @@ private Q_SLOTS:
         t.configure(fixedGrid({{"scrollback", 5}}));
         t.feed(seqOutput(28));
         QCOMPARE(t.historySize(), 5);
-        t.selectionAnchor = QPoint(0, 3);
-        t.selectionExtent = QPoint(1, 4);
+        terminalview::viewFrom(t, 0);
+        terminalview::drag(t, QPoint(0, 3), QPoint(1, 4));
+        QVERIFY(terminalview::selectionIs(t, QPoint(0, 3), QPoint(1, 4)));
+        QCOMPARE(t.selectedText(), QStringLiteral("4\n5 "));
         t.feed(seqOutput(2));
-        QCOMPARE(t.selectionAnchor, QPoint(0, 1));
-        QCOMPARE(t.selectionExtent, QPoint(1, 2));
+        QVERIFY(terminalview::selectionIs(t, QPoint(0, 1), QPoint(1, 2)));
+        QCOMPARE(t.selectedText(), QStringLiteral("4\n5 "));
+    }
+
+    // A picture is anchored to its line: however many lines leave the front of
+    // the history, and however they leave, it is drawn beside that line.
+    void aPictureStaysBesideItsLineAsHistoryIsDropped_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<int>("lowerTo");  // a lower limit configured at the end; 0 keeps it
+        QTest::newRow("lines scroll past the limit") << 10 << seqOutput(30) << 0;
+        QTest::newRow("the limit is lowered") << 100 << seqOutput(26) << 5;
+        QTest::newRow("saved lines are erased") << 100 << QByteArray(seqOutput(5) + csi + "3J") << 0;
+        QTest::newRow("a long stream") << 2000 << seqOutput(2010) << 0;
+    }
+
+    void aPictureStaysBesideItsLineAsHistoryIsDropped()
+    {
+        QFETCH(int, limit);
+        QFETCH(QByteArray, after);
+        QFETCH(int, lowerTo);
+        Terminal t;
+        t.configure(fixedGrid({{"scrollback", limit}}));
+        terminalview::fitGrid(t);
+        t.feed(seqOutput(100));
+        t.feed("mark" + esc + "Pq#5;2;100;0;0!8~" + esc + "\\");
+        t.feed(after);
+        if (lowerTo)
+            t.configure(fixedGrid({{"scrollback", lowerTo}}));
+        int row = -1;
+        for (int r = 0; r < t.historySize() + t.rows && row < 0; ++r)
+            if (t.lineText(r, nullptr).startsWith(QLatin1String("mark")))
+                row = r;
+        QVERIFY(row >= 0);
+        QCOMPARE(terminalview::shownAt(t, 4, row), QColor(255, 0, 0));
+        QVERIFY(terminalview::shownAt(t, 4, row + 1) != QColor(255, 0, 0));
     }
 };
 

@@ -1,6 +1,7 @@
 // Finding text over history and screen: direction, wrap, options, selection.
 
 #include "terminal/terminal.h"
+#include "terminal_view.h"
 
 #include <QScrollBar>
 #include <QtTest>
@@ -34,18 +35,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("regex");
         QTest::addColumn<bool>("wholeWord");
         QTest::addColumn<QList<QPoint>>("starts");  // (column, row) of each successive match
+        QTest::addColumn<int>("length");
         QTest::newRow("forward from the oldest line")
-            << "5" << true << false << false << QList<QPoint>{{0, 4}, {1, 14}, {1, 24}};
+            << "5" << true << false << false << QList<QPoint>{{0, 4}, {1, 14}, {1, 24}} << 1;
         QTest::newRow("backward from the last line")
-            << "5" << false << false << false << QList<QPoint>{{0, 499}, {2, 494}, {2, 484}};
+            << "5" << false << false << false << QList<QPoint>{{0, 499}, {2, 494}, {2, 484}} << 1;
         QTest::newRow("digits inside numbers")
-            << "4" << true << false << false << QList<QPoint>{{0, 3}, {1, 13}, {1, 23}};
+            << "4" << true << false << false << QList<QPoint>{{0, 3}, {1, 13}, {1, 23}} << 1;
         // Lines are padded with blanks to the grid width, so "$" would not follow the digits.
-        QTest::newRow("regex") << "^4\\d\\b" << true << true << false << QList<QPoint>{{0, 39}, {0, 40}};
+        QTest::newRow("regex") << "^4\\d\\b" << true << true << false << QList<QPoint>{{0, 39}, {0, 40}} << 2;
         QTest::newRow("whole word wraps to the single match")
-            << "499" << true << false << true << QList<QPoint>{{0, 498}, {0, 498}, {0, 498}};
+            << "499" << true << false << true << QList<QPoint>{{0, 498}, {0, 498}, {0, 498}} << 3;
         QTest::newRow("single match backward")
-            << "123" << false << false << false << QList<QPoint>{{0, 122}, {0, 122}};
+            << "123" << false << false << false << QList<QPoint>{{0, 122}, {0, 122}} << 3;
     }
 
     void successiveFindsWalkTheBuffer()
@@ -55,14 +57,14 @@ private Q_SLOTS:
         QFETCH(bool, regex);
         QFETCH(bool, wholeWord);
         QFETCH(QList<QPoint>, starts);
+        QFETCH(int, length);
         Terminal t;
         t.configure(grid());
         feedSeq(t);
         QCOMPARE(t.historySize(), 476);
         for (const QPoint &start : starts) {
             QVERIFY(t.findText(text, forward, regex, false, wholeWord));
-            QCOMPARE(t.selectionAnchor, start);
-            QCOMPARE(QPoint(t.findColumn, t.findRow), start);
+            QVERIFY(terminalview::selectionIs(t, start, start + QPoint(length - 1, 0)));
             QCOMPARE(t.verticalScrollBar()->value(), qMin(start.y(), t.verticalScrollBar()->maximum()));
         }
     }
@@ -73,8 +75,7 @@ private Q_SLOTS:
         t.configure(grid());
         feedSeq(t);
         QVERIFY(t.findText("4\\d\\d", true, true, false, false));
-        QCOMPARE(t.selectionAnchor, QPoint(0, 399));
-        QCOMPARE(t.selectionExtent, QPoint(2, 399));
+        QVERIFY(terminalview::selectionIs(t, QPoint(0, 399), QPoint(2, 399)));
         QCOMPARE(t.selectedText(), QStringLiteral("400"));
     }
 
@@ -95,7 +96,7 @@ private Q_SLOTS:
         t.feed("\r\nx ab y ab");
         for (int column : columns) {
             QVERIFY(t.findText("ab", forward, false, false, false));
-            QCOMPARE(t.selectionAnchor, QPoint(column, 1));
+            QVERIFY(terminalview::selectionIs(t, QPoint(column, 1), QPoint(column + 1, 1)));
         }
     }
 
@@ -149,14 +150,19 @@ private Q_SLOTS:
         feedSeq(t);
         QVERIFY(t.findText("250", true, false, false, false));
         t.verticalScrollBar()->setValue(10);
-        if (lock) {
-            t.setLocked(true);
-            t.selectionAnchor = t.selectionExtent = QPoint(0, 249);  // as find left it
-        }
+        if (lock)
+            t.setLocked(true);  // which clears the selection
         QVERIFY(!t.findText(text, true, regex, false, false));
-        QCOMPARE(QPoint(t.findColumn, t.findRow), QPoint(0, 249));
-        QCOMPARE(t.selectionAnchor, QPoint(0, 249));
         QCOMPARE(t.verticalScrollBar()->value(), 10);
+        if (lock) {
+            QVERIFY(!t.selected(249, 0));
+            t.setLocked(false);
+        } else {
+            QVERIFY(terminalview::selectionIs(t, QPoint(0, 249), QPoint(2, 249)));
+        }
+        // The next find still goes on from the match of "250".
+        QVERIFY(t.findText("5", true, false, false, false));
+        QVERIFY(terminalview::selectionIs(t, QPoint(1, 249), QPoint(1, 249)));
     }
 
     void aNewTextContinuesFromTheLastMatch()
@@ -166,7 +172,7 @@ private Q_SLOTS:
         feedSeq(t);
         QVERIFY(t.findText("300", true, false, false, false));
         QVERIFY(t.findText("1", true, false, false, false));
-        QCOMPARE(t.selectionAnchor, QPoint(2, 300));  // "301"
+        QVERIFY(terminalview::selectionIs(t, QPoint(2, 300), QPoint(2, 300)));  // "301"
     }
 };
 

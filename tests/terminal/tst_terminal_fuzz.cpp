@@ -5,6 +5,7 @@
 // (so it holds the failing one), which fuzz/terminal_fuzz replays as input.
 
 #include "terminal_fuzz_driver.h"
+#include "terminal_view.h"
 
 #include <QtTest>
 
@@ -42,9 +43,12 @@ private Q_SLOTS:
         t.configure({{"resizeMode", "Retain grid"}});
         t.feed("A\x1bPq");
         const QByteArray block(1024 * 1024, '~');
+        const qint64 heapBefore = terminalview::heapInUse();
         for (int i = 0; i < 33; ++i)
             t.feed(block);
-        QVERIFY(t.pendingSequence.size() < 64);  // past 32 MiB nothing is held
+        // Past 32 MiB nothing is held: the string's bytes are let go.
+        const qint64 held = terminalview::heapInUse() - heapBefore;
+        QVERIFY2(held < 4 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes held").arg(held)));
         t.feed(block + "\x1b\\B");
         QCOMPARE(t.screenText(false).section(u'\n', 0, 0), QStringLiteral("AB"));
     }

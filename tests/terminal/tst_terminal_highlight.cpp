@@ -118,9 +118,7 @@ private Q_SLOTS:
         show(t);
         t.feed("xab");
         QCOMPARE(textColour(shot(t), 0, 1), red);
-        QJsonObject s = t.settings;
-        s.insert("keywordWhole", true);
-        t.configure(s);
+        t.configure(vga("ab\tred", false, true));
         QCOMPARE(textColour(shot(t), 0, 1), white);
     }
 
@@ -130,8 +128,8 @@ private Q_SLOTS:
         t.configure(vga("x*\tred\t1"));
         const QList<QColor> colours = t.highlightColours(0);  // blank line: only empty matches
         QCOMPARE(colours.size(), 40);
+        QVERIFY(std::none_of(colours.begin(), colours.end(), [](const QColor &c) { return c.isValid(); }));
         t.rebuildHighlights();
-        QCOMPARE(t.highlightRules.size(), 1);
         t.feed("xx");
         QCOMPARE(t.highlightColours(0).at(1), red);
     }

@@ -178,7 +178,6 @@ private Q_SLOTS:
         const int firstKept = 30000 - 23 - 10000 + 1;
         QCOMPARE(t.lineText(0, nullptr).trimmed(), QString::number(firstKept));
         QCOMPARE(t.lineText(9999, nullptr).trimmed(), QString::number(firstKept + 9999));
-        QCOMPARE(t.droppedLines, qint64(firstKept - 1));
     }
 
     // A narrower grid rewraps the screen; lines that carry on into the history

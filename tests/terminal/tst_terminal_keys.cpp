@@ -229,8 +229,7 @@ private Q_SLOTS:
         QGuiApplication::clipboard()->clear();
         QTest::keyClick(&r.t, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(r.take(), QByteArray("\x03"));
-        r.t.selectionAnchor = QPoint(0, 0);
-        r.t.selectionExtent = QPoint(4, 0);
+        QVERIFY(r.t.findText(QStringLiteral("hello"), true, false, true, false));
         QCOMPARE(r.t.selectedText(), QStringLiteral("hello"));
         QTest::keyClick(&r.t, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(r.take(), QByteArray());
@@ -246,8 +245,7 @@ private Q_SLOTS:
         QVERIFY(r.show());
         r.t.feed("a<b c");
         QGuiApplication::clipboard()->clear();
-        r.t.selectionAnchor = QPoint(0, 0);
-        r.t.selectionExtent = QPoint(2, 0);
+        QVERIFY(r.t.findText(QStringLiteral("a<b"), true, false, true, false));
         QTest::keyClick(&r.t, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a<b"));
         QCOMPARE(r.take(), QByteArray());
@@ -297,9 +295,8 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), live - r.t.rows);
         QTest::keyClick(&r.t, Qt::Key_PageDown, Qt::ShiftModifier);
         QCOMPARE(bar->value(), live);
-        bar->setValue(0);
-        r.t.selectionAnchor = QPoint(0, 0);
-        r.t.selectionExtent = QPoint(3, 0);
+        QVERIFY(r.t.findText(QStringLiteral("line"), true, false, true, false));  // the first: row 0
+        QCOMPARE(bar->value(), 0);
         QTest::keyClick(&r.t, Qt::Key_Shift, Qt::ShiftModifier);
         QCOMPARE(bar->value(), live);
         QVERIFY(r.t.selected(0, 0));  // a lone modifier may begin a copy key
@@ -356,9 +353,20 @@ private Q_SLOTS:
     {
         RecordingTerminal r;
         QVERIFY(r.show());
+        const auto cursorRect = [&r] {
+            return static_cast<QWidget &>(r.t).inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        };
+        const QRect home = cursorRect();
+        QCOMPARE(home.topLeft(), QPoint(4, 4));
+        QVERIFY(home.width() > 0 && home.height() > 0);
         r.t.feed("\x1b[3;6H");
-        const QRect rect = static_cast<QWidget &>(r.t).inputMethodQuery(Qt::ImCursorRectangle).toRect();
-        QCOMPARE(rect, QRect(4 + 5 * r.t.cellWidth, 4 + 2 * r.t.cellHeight, r.t.cellWidth, r.t.cellHeight));
+        const QRect rect = cursorRect();
+        QCOMPARE(rect, home.translated(5 * home.width(), 2 * home.height()));
+        // The very cell the mouse finds there, neither more nor less.
+        QCOMPARE(r.t.cellAt(rect.topLeft()), QPoint(5, 2));
+        QCOMPARE(r.t.cellAt(rect.bottomRight()), QPoint(5, 2));
+        QCOMPARE(r.t.cellAt(rect.topLeft() - QPoint(1, 1)), QPoint(4, 1));
+        QCOMPARE(r.t.cellAt(rect.bottomRight() + QPoint(1, 1)), QPoint(6, 3));
     }
 
     void tabNeverMovesTheFocus()

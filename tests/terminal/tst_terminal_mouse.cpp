@@ -175,9 +175,9 @@ private Q_SLOTS:
             r.t.feed("line\r\n");
         r.t.feed(csi + "?1000h");
         const int value = r.t.verticalScrollBar()->value();
-        const int height = r.t.cellHeight;
+        const int height = terminalview::cellSize(r.t).height();
         wheel(r.t, 120, Qt::ControlModifier);
-        QVERIFY(r.t.cellHeight > height);
+        QVERIFY(terminalview::cellSize(r.t).height() > height);
         QCOMPARE(r.t.verticalScrollBar()->value(), value);
         QCOMPARE(r.take(), QByteArray());
     }

@@ -3,8 +3,10 @@
 
 #include "terminal/terminal.h"
 #include "terminal/terminal_vga_font.h"
+#include "terminal_view.h"
 
 #include <QJsonObject>
+#include <QScreen>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -42,6 +44,15 @@ QPoint centre(int row, int column)
     return QPoint(4 + column * 8 + 4, 4 + row * 16 + 8);
 }
 
+int countOther(const QImage &image, const QRect &area, const QColor &colour)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += QColor(image.pixel(x, y)) != colour;
+    return count;
+}
+
 int countColour(const QImage &image, const QColor &colour)
 {
     int count = 0;
@@ -69,9 +80,16 @@ private Q_SLOTS:
     {
         Terminal t;
         t.configure(vgaSettings());
-        QCOMPARE(t.cellWidth, 8);
-        QCOMPARE(t.cellHeight, 16);
-        QVERIFY(t.ascent <= 15);
+        show(t);
+        QCOMPARE(terminalview::cellSize(t), QSize(8, 16));
+        // A letter the VGA font lacks is drawn with the text font, within its own row.
+        QVERIFY(vgaGlyphIndex(0x01A9) < 0);
+        t.feed(csi + "?25l" + "\xc6\xa9");  // U+01A9
+        const QImage image = shot(t);
+        const int inRow = countOther(image, QRect(4, 4, 16, 16), black);
+        const int below = countOther(image, QRect(4, 20, 16, 16), black);
+        QVERIFY2(inRow > 0 && below * 4 < inRow,
+                 qPrintable(QStringLiteral("%1 in the row, %2 below").arg(inRow).arg(below)));
     }
 
     void paintedPixelsOfAVgaGlyphMatchItsBitmap_data()
@@ -98,7 +116,8 @@ private Q_SLOTS:
         const int index = vgaGlyphIndex(codePoint);
         QVERIFY(index >= 0);
         const QImage image = shot(t);
-        const int w = t.cellWidth, h = t.cellHeight;
+        const QSize cell = terminalview::cellSize(t);
+        const int w = cell.width(), h = cell.height();
         QCOMPARE(h, 2 * w);
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
@@ -161,21 +180,27 @@ private Q_SLOTS:
     void blinkingTextWithoutIceHidesEveryOtherTick()
     {
         Terminal t;
-        t.configure(vgaSettings({{"ansiBbs", true}}));
+        t.configure(vgaSettings({{"ansiBbs", true}, {"cursorBlink", false}}));
         show(t);
         t.feed(csi + "?25l" + csi + "5m" + fullBlock);
-        t.blinkOn = true;
-        QCOMPARE(at(shot(t), 8, 12), white);
-        QVERIFY(t.blinkSeen);
-        t.blinkOn = false;
-        QCOMPARE(at(shot(t), 8, 12), black);
+        // What the window shows, not a fresh rendering: nothing else changes
+        // on the view, so each phase shows only if the tick repaints it.
+        const QPoint pixel = t.viewport()->mapTo(&t, QPoint(8, 12));
+        const auto shown = [&t, pixel] {
+            return QColor(t.screen()->grabWindow(t.winId()).toImage().pixel(pixel));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), black, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), white, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), black, 2000);
 
         Terminal plain;
         plain.configure(vgaSettings());
         show(plain);
         plain.feed(csi + "?25l" + csi + "5m" + fullBlock);
-        plain.blinkOn = false;
-        QCOMPARE(at(shot(plain), 8, 12), white);  // blink means nothing outside ANSI-BBS mode
+        for (int tick = 0; tick < 6; ++tick) {  // over two blink periods
+            QCOMPARE(at(shot(plain), 8, 12), white);  // blink means nothing outside ANSI-BBS mode
+            QTest::qWait(200);
+        }
     }
 
     void selectedCellsAreDrawnInSelectionColours()
@@ -184,8 +209,7 @@ private Q_SLOTS:
         t.configure(vgaSettings());
         show(t);
         t.feed(csi + "?25l" + "abc\r\ndef\r\nghi");
-        t.selectionAnchor = QPoint(2, 2);  // reading order is restored when painting
-        t.selectionExtent = QPoint(1, 0);
+        terminalview::drag(t, QPoint(2, 2), QPoint(1, 0));  // upwards: reading order is restored when painting
         const QImage image = shot(t);
         const QColor selected(0x36, 0x5b, 0x7d);
         QCOMPARE(at(image, 4 + 0 * 8, 4 + 0 * 16), black);   // row 0 column 0: before the start
@@ -257,9 +281,7 @@ private Q_SLOTS:
         Terminal t;
         t.configure(vgaSettings({{"resizeMode", "Scale font"}, {"rows", 25}}));
         show(t, 8 + 80 * 16, 8 + 25 * 32);
-        QTRY_COMPARE(t.vgaHeight, 32);
-        QCOMPARE(t.cellWidth, 16);
-        QCOMPARE(t.cellHeight, 32);
+        QTRY_COMPARE(terminalview::cellSize(t), QSize(16, 32));
         QCOMPARE(t.columns, 80);
         QCOMPARE(t.rows, 25);
     }
@@ -283,12 +305,10 @@ private Q_SLOTS:
         show(t, 1000, 500);
         t.feed("before\x1b[?3h");
         QCOMPARE(t.columns, 132);
-        QCOMPARE(t.vgaHeight, 14);  // 992 / 132 = 7 pixels a column
-        QCOMPARE(t.cellWidth, 7);
+        QCOMPARE(terminalview::cellSize(t), QSize(7, 14));  // 992 / 132 = 7 pixels a column
         t.feed("\x1b[?3l");
         QCOMPARE(t.columns, 80);
-        QCOMPARE(t.vgaHeight, 16);
-        QCOMPARE(t.cellWidth, 8);
+        QCOMPARE(terminalview::cellSize(t), QSize(8, 16));
         QCOMPARE(t.screenText(false).trimmed(), QString());
     }
 
@@ -302,7 +322,9 @@ private Q_SLOTS:
         QCOMPARE(t.font().pointSize(), 48);
         t.zoom(-100);
         QCOMPARE(t.font().pointSize(), 6);
-        QCOMPARE(t.settings.value("fontSize").toInt(), 6);
+        Terminal six;
+        six.configure({{"resizeMode", "Retain grid"}, {"fontSize", 6}});
+        QCOMPARE(terminalview::cellSize(t), terminalview::cellSize(six));
     }
 
     void historyIsDrawnWhenScrolledBack()

@@ -51,7 +51,7 @@ private Q_SLOTS:
         r.t.feed("hello world   \r\nnext");
         drag(r, from, to);
         QCOMPARE(r.t.selectedText(), expected);
-        QVERIFY(!r.t.selecting);
+        QVERIFY(r.dragIsOver(QPoint(9, 1)));
     }
 
     void draggingBackToTheStartLeavesNoSelection()
@@ -96,7 +96,7 @@ private Q_SLOTS:
         r.t.feed("first line\r\nls -la /tmp(x)");
         QTest::mouseDClick(r.t.viewport(), Qt::LeftButton, {}, r.cellCentre(column, 1));
         QCOMPARE(r.t.selectedText(), expected);
-        QVERIFY(!r.t.selecting);
+        QVERIFY(r.dragIsOver(QPoint(20, 1)));
     }
 
     void doubleClickOnWideCharactersSelectsWholeCharacters()
@@ -105,8 +105,7 @@ private Q_SLOTS:
         QVERIFY(r.show());
         r.t.feed(QStringLiteral("ab 日本語 cd").toUtf8());
         QTest::mouseDClick(r.t.viewport(), Qt::LeftButton, {}, r.cellCentre(6, 0));  // right half of 本
-        QCOMPARE(r.t.selectionAnchor, QPoint(3, 0));
-        QCOMPARE(r.t.selectionExtent, QPoint(7, 0));
+        QVERIFY(terminalview::selectionIs(r.t, QPoint(3, 0), QPoint(7, 0)));
         QCOMPARE(r.t.selectedText(), QStringLiteral("日本語"));
     }
 
@@ -128,8 +127,7 @@ private Q_SLOTS:
         RecordingTerminal r;
         QVERIFY(r.show());
         r.t.feed("x a<b&c y");
-        r.t.selectionAnchor = QPoint(2, 0);
-        r.t.selectionExtent = QPoint(6, 0);
+        QVERIFY(r.t.findText(QStringLiteral("a<b&c"), true, false, true, false));
         r.t.copySelection();
         const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
         QVERIFY(mime);

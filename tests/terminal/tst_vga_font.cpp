@@ -4,6 +4,7 @@
 #include "terminal/emulation_cp437.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_vga_font.h"
+#include "terminal_view.h"
 
 #include <QDir>
 #include <QHash>
@@ -157,7 +158,8 @@ private Q_SLOTS:
         }
         t.feed(screen.toUtf8());
         const QImage image = t.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const int w = t.cellWidth, h = t.cellHeight;
+        const QSize cell = terminalview::cellSize(t);
+        const int w = cell.width(), h = cell.height();
         QCOMPARE(h, 2 * w);
         QVERIFY(4 + 16 * w <= image.width() && 4 + 16 * h <= image.height());
         QStringList wrong;
