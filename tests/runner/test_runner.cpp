@@ -1,13 +1,14 @@
 // Runs one test program and, once it has ended, ends everything it left behind.
 // A test's children can hold CTest's output pipe open, so a finished test would wait
 // for its time limit. As child subreaper this runner inherits every orphan of the test,
-// the session leaders of pseudo-terminals included, and kills them all.
+// the session leaders of pseudo-terminals included, and ends them all.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <set>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -63,19 +64,25 @@ std::string runnerName(pid_t pid)
     return text;
 }
 
+// Leftovers are first asked to end, so a shell can still run its exit trap and give up
+// the lock files it holds (a lock left by a killed login script stalls every later login);
+// what is still there after a second is killed.
 void runnerEndLeftovers()
 {
-    for (int round = 0; round < 100; ++round) {
+    std::set<pid_t> told;
+    for (int round = 0; round < 150; ++round) {
         int status = 0;
         while (::waitpid(-1, &status, WNOHANG) > 0) {
         }
         const std::vector<pid_t> left = runnerChildren();
         if (left.empty())
             return;
+        const bool patient = round < 50;
         for (pid_t pid : left) {
-            std::fprintf(stderr, "test runner: ended %d (%s), left behind by the test\n", int(pid),
-                         runnerName(pid).c_str());
-            ::kill(pid, SIGKILL);
+            if (told.insert(pid).second)
+                std::fprintf(stderr, "test runner: ended %d (%s), left behind by the test\n", int(pid),
+                             runnerName(pid).c_str());
+            ::kill(pid, patient ? SIGTERM : SIGKILL);
         }
         ::usleep(20000);
     }
