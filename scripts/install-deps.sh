@@ -120,7 +120,13 @@ done
 # The tests start their own remote desktop server on 127.0.0.1; the system's daemons,
 # which the package enables on every interface, are not wanted on a build machine.
 case " ${plain[*]} " in
-  *" xrdp "*) [ -d /run/systemd/system ] && "${SUDO[@]}" systemctl disable --now xrdp xrdp-sesman || true ;;
+  *" xrdp "*)
+    if [ -d /run/systemd/system ]; then
+      "${SUDO[@]}" systemctl disable --now xrdp xrdp-sesman || true
+    else
+      "${SUDO[@]}" update-rc.d xrdp disable >/dev/null 2>&1 || true
+      "${SUDO[@]}" /etc/init.d/xrdp stop >/dev/null 2>&1 || true
+    fi ;;
 esac
 [ ${#bp[@]} -eq 0 ] || "${apt_install[@]}" -t bookworm-backports "${bp[@]}"
 [ ${#vterm_todo[@]} -eq 0 ] || "${apt_install[@]}" "${vterm_todo[@]}"
