@@ -10,6 +10,7 @@ function(corvaso_library name)
     add_library(${name} STATIC ${sources} ${headers})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    set_property(GLOBAL APPEND PROPERTY CORVASO_LIBRARIES ${name})
   else()
     # A subsystem whose code has not landed yet still takes part in the link.
     add_library(${name} INTERFACE)

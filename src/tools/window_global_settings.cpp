@@ -33,6 +33,6 @@ void MainWindow::globalSettings()
             group->setTabPosition(position);
     }
     refreshTree();
-    rebuildButtonBar();
+    upcall.rebuildButtonBar();
     statusBar()->showMessage(QStringLiteral("Global settings saved. Theme applied."), 6000);
 }

@@ -15,6 +15,6 @@ void MainWindow::importSettings()
         return;
     save(false);
     refreshTree();
-    refreshCommands();
-    rebuildButtonBar();
+    upcall.refreshCommands();
+    upcall.rebuildButtonBar();
 }

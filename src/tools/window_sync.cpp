@@ -71,8 +71,8 @@ void MainWindow::syncNow(bool quiet)
         save(false);
     if (result.changes > 0) {
         refreshTree();
-        refreshCommands();
-        rebuildButtonBar();
+        upcall.refreshCommands();
+        upcall.rebuildButtonBar();
         statusBar()->showMessage(QStringLiteral("Sync: %1 change(s) from other computers.").arg(result.changes), 8000);
     } else if (!quiet) {
         statusBar()->showMessage(QStringLiteral("Sync: everything is up to date."), 5000);

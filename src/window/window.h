@@ -309,11 +309,13 @@ private:
     void showSaveState();
     [[nodiscard]] bool offerExportBeforeClose();
 
-    // The shell and the session tree are linked below the subsystems that complete the
-    // window, so their few calls up into them go through these, which the constructor sets.
+    // The shell, the session tree and the tools are linked below the subsystems that
+    // complete the window, so their few calls up into them go through these, which the
+    // constructor sets.
     struct {
         std::function<void(QTabWidget *group, const QPoint &position)> tabMenu;
         std::function<void(SessionPage *page, bool force)> closeSession;
+        std::function<void()> refreshCommands;
         std::function<void()> rebuildButtonBar;
         std::function<void(const QString &text, const QString &scope)> sendCommand;
         std::function<void(SessionPage *page, const QString &type, const QString &value, const QString &arguments)>

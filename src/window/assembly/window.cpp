@@ -15,6 +15,7 @@ MainWindow::MainWindow(const QString &configDir, bool noSave) : config(configDir
     // button reach the session and tool subsystems above the shell.
     upcall.tabMenu = [this](QTabWidget *group, const QPoint &position) { tabMenu(group, position); };
     upcall.closeSession = [this](SessionPage *page, bool force) { closeSession(page, force); };
+    upcall.refreshCommands = [this] { refreshCommands(); };
     upcall.rebuildButtonBar = [this] { rebuildButtonBar(); };
     upcall.sendCommand = [this](const QString &text, const QString &scope) { sendCommand(text, scope); };
     upcall.executeAction = [this](SessionPage *page, const QString &type, const QString &value,
