@@ -581,7 +581,7 @@ void TestUpdate::anUnpackagedCopyInstallsNothing()
     QCOMPARE(server.requests.size(), 0);
 }
 
-// Runs the installed-copy tests of tst_update_installed.h as /usr/bin/corvaso-terminal,
+// Runs the installed-copy tests (TestInstalledUpdate below) as /usr/bin/corvaso-terminal,
 // in a private mount namespace where dpkg also lists the package.
 void TestUpdate::anInstalledCopyUpdatesOnlyAVerifiedPackageThroughPkexec()
 {
@@ -661,24 +661,16 @@ private:
     QByteArray path;        // PATH with the stand-ins first
 };
 
+// runProgram that says what went wrong.
 bool TestInstalledUpdate::run(const QString &program, const QStringList &arguments, QByteArray *output)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    const bool finished = process.waitForFinished(30000);
-    if (!finished) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    const QByteArray said = process.readAll();
+    QByteArray said;
+    const int code = runProgram(program, arguments, &said);
     if (output)
         *output = said;
-    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning("%s %s: %s", qPrintable(program), qPrintable(arguments.join(' ')), said.constData());
-        return false;
-    }
-    return true;
+    if (code != 0)
+        qWarning("%s %s: exit %d: %s", qPrintable(program), qPrintable(arguments.join(' ')), code, said.constData());
+    return code == 0;
 }
 
 bool TestInstalledUpdate::makeKey(const QString &name)
