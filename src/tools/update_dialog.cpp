@@ -17,6 +17,51 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+namespace {
+
+// Text layout wraps a line in time that grows with the square of its length: one
+// unbroken line of 400 KB takes seconds to show and 2 MB takes minutes. So long lines
+// are cut, at a space where the piece has one.
+QString notesForDisplay(const QString &notes)
+{
+    constexpr qsizetype longest = 1000;
+    const QString text = notes.trimmed();
+    QString shown;
+    shown.reserve(text.size() + text.size() / longest + 1);
+    bool first = true;
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        if (!first)
+            shown += QLatin1Char('\n');
+        first = false;
+        while (line.size() > longest) {
+            qsizetype cut = line.first(longest + 1).lastIndexOf(QLatin1Char(' '));
+            if (cut > 0) {
+                shown += line.first(cut);
+                line = line.sliced(cut + 1);
+            } else {
+                cut = line.at(longest - 1).isHighSurrogate() ? longest - 1 : longest;
+                shown += line.first(cut);
+                line = line.sliced(cut);
+            }
+            shown += QLatin1Char('\n');
+        }
+        shown += line;
+    }
+    return shown;
+}
+
+// The feed's short texts go into a word-wrapped label, which is as slow as the notes
+// view with a long one; a real version or date is far shorter than this.
+QString shortened(const QString &text)
+{
+    constexpr qsizetype longest = 100;
+    if (text.size() <= longest)
+        return text;
+    return text.left(text.at(longest - 1).isHighSurrogate() ? longest - 1 : longest) + QStringLiteral("…");
+}
+
+}  // namespace
+
 UpdateDialog::UpdateDialog(MainWindow *window, bool interactive)
     : QDialog(window), window(window), interactive(interactive)
 {
@@ -110,11 +155,12 @@ void UpdateDialog::showAvailable()
         : QStringLiteral("This copy was not installed from a package, so Update Now opens the download page.");
     const QString date = release.released.isEmpty()
         ? QString()
-        : QStringLiteral(" The new version was released on ") + release.released.toHtmlEscaped() + QLatin1Char('.');
+        : QStringLiteral(" The new version was released on ") + shortened(release.released).toHtmlEscaped()
+            + QLatin1Char('.');
     message->setTextFormat(Qt::RichText);
     message->setText(QStringLiteral("<b>Corvaso Terminal %1 is available.</b><br>You have version %2.%3<br><br>%4")
-                         .arg(release.version.toHtmlEscaped(), Update::currentVersion(), date, hint));
-    notesView->setPlainText(release.notes.trimmed());
+                         .arg(shortened(release.version).toHtmlEscaped(), Update::currentVersion(), date, hint));
+    notesView->setPlainText(notesForDisplay(release.notes));
     buttons->setEnabled(true);
     connect(buttons->addButton(QStringLiteral("Update Now"), QDialogButtonBox::AcceptRole), &QPushButton::clicked, this,
             [this] { updateNow(); });
@@ -147,13 +193,14 @@ void UpdateDialog::updateNow()
         return;
     }
     showState(QStringLiteral("installing"),
-              QStringLiteral("Downloading and installing Corvaso Terminal ") + release.version + QStringLiteral("…"));
+              QStringLiteral("Downloading and installing Corvaso Terminal ") + shortened(release.version)
+                  + QStringLiteral("…"));
     const QPointer<UpdateDialog> self(this);
     Update::install(this, release, [self](bool ok, const QString &text) {
         if (!self)
             return;
         if (ok)
-            self->showState(QStringLiteral("installed"), QStringLiteral("Corvaso Terminal ") + self->release.version
+            self->showState(QStringLiteral("installed"), QStringLiteral("Corvaso Terminal ") + shortened(self->release.version)
                                                              + QStringLiteral(" is installed. Restart Corvaso Terminal to use it."));
         else
             self->showState(QStringLiteral("failed"), QStringLiteral("The update could not be installed.\n") + text);

@@ -10,11 +10,17 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <memory>
+
 #ifndef CORVASO_UPDATE_SERVER
 #error "CORVASO_UPDATE_SERVER names the maker's update server; the build sets it"
 #endif
 
 namespace {
+
+// The notes are the only long part of a feed; a server that sends more is broken or
+// hostile, and everything received is held until the reply ends.
+constexpr qint64 feedLimit = 1024 * 1024;
 
 void readMap(const QJsonValue &value, QMap<QString, QString> &map)
 {
@@ -40,6 +46,11 @@ QNetworkRequest updateRequest(const QString &url)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(30000);
     return request;
+}
+
+qint64 updateDeclaredLength(QNetworkReply *reply)
+{
+    return reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
 }
 
 QList<qint32> updateVersionParts(const QString &text)
@@ -88,8 +99,21 @@ InstallKind installKind()
 void check(QObject *context, std::function<void(bool, const Release &, const QString &)> callback)
 {
     QNetworkReply *reply = updateNetwork()->get(updateRequest(feedUrl()));
-    QObject::connect(reply, &QNetworkReply::finished, context, [reply, callback = std::move(callback)] {
+    auto tooLarge = std::make_shared<bool>(false);
+    const auto limit = [reply, tooLarge] {
+        if (!*tooLarge && (updateDeclaredLength(reply) > feedLimit || reply->bytesAvailable() > feedLimit)) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, limit);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, limit);
+    QObject::connect(reply, &QNetworkReply::finished, context, [reply, tooLarge, callback = std::move(callback)] {
         reply->deleteLater();
+        if (*tooLarge) {
+            callback(false, Release(), QStringLiteral("The update information is larger than 1 MiB, so it was not read."));
+            return;
+        }
         if (reply->error() != QNetworkReply::NoError) {
             callback(false, Release(),
                      QStringLiteral("Could not reach the Corvaso Terminal website: ") + reply->errorString());
@@ -118,6 +142,7 @@ bool parseRelease(const QByteArray &bytes, Release &release, QString &error)
     release.notes = feed.value(QLatin1String("notes")).toString();
     readMap(feed.value(QLatin1String("downloads")), release.downloads);
     readMap(feed.value(QLatin1String("sha256")), release.sha256);
+    readMap(feed.value(QLatin1String("signature")), release.signature);
     return true;
 }
 

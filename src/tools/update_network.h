@@ -7,7 +7,9 @@
 #include <QString>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 QNetworkAccessManager *updateNetwork();
 QNetworkRequest updateRequest(const QString &url);
+qint64 updateDeclaredLength(QNetworkReply *reply);  // Content-Length, 0 when not given
 QList<qint32> updateVersionParts(const QString &text);

@@ -15,6 +15,7 @@ struct Release {
     QString notes;
     QMap<QString, QString> downloads;  // package address by install-kind key
     QMap<QString, QString> sha256;     // expected SHA-256, hexadecimal, by the same keys
+    QMap<QString, QString> signature;  // address of the package's detached signature, by the same keys
 };
 
 enum class InstallKind { Debian, Manual };
@@ -32,7 +33,13 @@ void check(QObject *context, std::function<void(bool ok, const Release &release,
 [[nodiscard]] bool parseRelease(const QByteArray &bytes, Release &release, QString &error);
 bool isNewer(const QString &candidate, const QString &current);
 
-// Downloads, verifies and installs the package of this copy's kind through pkexec.
+// Downloads the package of this copy's kind, checks that it is signed with the release
+// key, is this program and is newer, and installs it through pkexec.
 void install(QObject *context, const Release &release, std::function<void(bool ok, const QString &message)> callback);
+
+// The Ed25519 public key (PEM) packages must be signed with: the build's, unless this
+// process replaced it (the tests sign with a key of their own). Empty: none.
+QByteArray releaseKey();
+void setReleaseKey(const QByteArray &publicKeyPem);
 
 }  // namespace Update

@@ -9,11 +9,15 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <memory>
+
 class HttpServer {
 public:
     struct Answer {
         int status = 200;
         QByteArray body;
+        qint64 fill = 0;          // zero bytes after the body, written only as fast as the client reads
+        bool withLength = true;   // false: no Content-Length, the end of the body is the end of the connection
     };
 
     bool start()
@@ -46,10 +50,33 @@ private:
             const QString path = QString::fromLatin1(head.split(' ').value(1));
             const Answer answer = answers.value(path, Answer{404, "not here"});
             pending.remove(socket);
-            socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Length: "
-                          + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body);
-            socket->disconnectFromHost();
+            const QByteArray length = answer.withLength
+                ? "Content-Length: " + QByteArray::number(answer.body.size() + answer.fill) + "\r\n"
+                : QByteArray();
+            socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\n" + length
+                          + "Connection: close\r\n\r\n" + answer.body);
+            writeFill(socket, answer.fill);
         });
+    }
+
+    // Keeps at most a few pieces queued, so a huge answer never sits in this process's memory.
+    static void writeFill(QTcpSocket *socket, qint64 fill)
+    {
+        auto left = std::make_shared<qint64>(fill);
+        const auto more = [socket, left] {
+            static const QByteArray zeros(64 * 1024, '\0');
+            while (*left > 0 && socket->bytesToWrite() < 4 * zeros.size()) {
+                const qint64 piece = qMin<qint64>(*left, zeros.size());
+                socket->write(zeros.constData(), piece);
+                *left -= piece;
+            }
+            if (*left == 0) {
+                *left = -1;
+                socket->disconnectFromHost();
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
     }
 
     QTcpServer server;

@@ -3,6 +3,7 @@
 // apt-get are stand-ins first on PATH, and the installed copy is faked in a private
 // mount namespace, so nothing on this system is ever installed.
 #include "http_server.h"
+#include "tools_fixture.h"
 #include "modal_driver.h"
 
 #include "tools/update_dialog.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -80,6 +82,11 @@ private Q_SLOTS:
     void aFailedCheckIsShownOnlyWhenAskedFor();
     void aSkippedVersionIsOfferedOnlyWhenAskedFor();
     void skippingAndTheCheckBoxAreSavedAtOnce();
+    void aFeedOverOneMebibyteIsRefusedWithAMessage_data();
+    void aFeedOverOneMebibyteIsRefusedWithAMessage();
+    void longNotesAreShownWholeInLinesThatWrapQuickly_data();
+    void longNotesAreShownWholeInLinesThatWrapQuickly();
+    void aLongVersionAndDateAreShortenedInTheMessage();
     void updateNowOnAnUnpackagedCopyOpensOnlySecurePages_data();
     void updateNowOnAnUnpackagedCopyOpensOnlySecurePages();
     void closingTheDialogWhileCheckingDropsTheResult();
@@ -171,11 +178,14 @@ void TestUpdate::theFeedIsReadWithWrongTypesAsEmpty_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("summary");
     QTest::newRow("whole") << QByteArray(R"({"version":"0.7.0","released":"d","page":"p","notes":"n",
-        "downloads":{"linux-deb":"https://x/a.deb"},"sha256":{"linux-deb":"AB"},"other":1})")
-                           << true << "0.7.0|d|p|n|linux-deb=https://x/a.deb|linux-deb=AB";
-    QTest::newRow("downloads a string") << QByteArray(R"({"version":"1","downloads":"x"})") << true << "1|||||";
-    QTest::newRow("wrong types") << QByteArray(R"({"version":"1","notes":5,"sha256":{"linux-deb":7}})") << true
-                                 << "1|||||linux-deb=";
+        "downloads":{"linux-deb":"https://x/a.deb"},"sha256":{"linux-deb":"AB"},"signature":{"linux-deb":"a.deb.sig"},
+        "other":1})") << true << "0.7.0|d|p|n|linux-deb=https://x/a.deb|linux-deb=AB|linux-deb=a.deb.sig";
+    QTest::newRow("without a signature, as older feeds")
+        << QByteArray(R"({"version":"0.7.0","downloads":{"linux-deb":"https://x/a.deb"},"sha256":{"linux-deb":"AB"}})")
+        << true << "0.7.0||||linux-deb=https://x/a.deb|linux-deb=AB|";
+    QTest::newRow("downloads a string") << QByteArray(R"({"version":"1","downloads":"x"})") << true << "1||||||";
+    QTest::newRow("wrong types") << QByteArray(R"({"version":"1","notes":5,"sha256":{"linux-deb":7},"signature":"s"})")
+                                 << true << "1|||||linux-deb=|";
     QTest::newRow("no version") << QByteArray(R"({"released":"d"})") << false << "old";
     QTest::newRow("version a number") << QByteArray(R"({"version":1})") << false << "old";
     QTest::newRow("an array") << QByteArray(R"([{"version":"1"}])") << false << "old";
@@ -199,7 +209,8 @@ void TestUpdate::theFeedIsReadWithWrongTypesAsEmpty()
         return out.join(',');
     };
     const QString read = ok ? QStringList{release.version, release.released, release.page, release.notes,
-                                          pairs(release.downloads), pairs(release.sha256)}.join('|')
+                                          pairs(release.downloads), pairs(release.sha256), pairs(release.signature)}
+                                  .join('|')
                             : release.version;
     QCOMPARE(read, summary);
 }
@@ -371,6 +382,100 @@ void TestUpdate::skippingAndTheCheckBoxAreSavedAtOnce()
     delete next;
 }
 
+void TestUpdate::aFeedOverOneMebibyteIsRefusedWithAMessage_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("fill");  // zero bytes after the feed, sent as fast as they are read
+    QTest::addColumn<bool>("withLength");
+    QTest::addColumn<bool>("read");
+    const qint64 mebibyte = 1024 * 1024;
+    QTest::newRow("one mebibyte") << mebibyte << 0LL << true << true;
+    QTest::newRow("a byte more, announced") << mebibyte + 1 << 0LL << true << false;
+    QTest::newRow("a byte more, not announced") << mebibyte + 1 << 0LL << false << false;
+    QTest::newRow("a server that never stops") << 1024LL << 256 * mebibyte << false << false;
+}
+
+void TestUpdate::aFeedOverOneMebibyteIsRefusedWithAMessage()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, fill);
+    QFETCH(bool, withLength);
+    QFETCH(bool, read);
+    const QByteArray head = R"({"version":"0.7.0","notes":")";
+    const QByteArray body = head + QByteArray(size - head.size() - 2, 'n') + "\"}";
+    QCOMPARE(body.size(), size);
+    server.answers.insert(QStringLiteral("/latest.json"), {200, body, fill, withLength});
+    QDialog *dialog = runDialog(true, read ? QStringLiteral("available") : QStringLiteral("failed"));
+    QVERIFY(dialog);
+    if (!read)
+        QCOMPARE(dialog->findChild<QLabel *>()->text(),
+                 QStringLiteral("Corvaso Terminal could not check for a new version.\n"
+                                "The update information is larger than 1 MiB, so it was not read."));
+    dialog->close();
+}
+
+void TestUpdate::longNotesAreShownWholeInLinesThatWrapQuickly_data()
+{
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<bool>("unchanged");
+    QString words;
+    for (int i = 0; words.size() < 900 * 1000; ++i)
+        words += QStringLiteral("word%1 ").arg(i);
+    QString faces;
+    for (int i = 0; i < 200 * 1000; ++i)
+        faces += QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("one unbroken line of 900 KB") << QString(900 * 1000, QLatin1Char('x')) << false;
+    QTest::newRow("900 KB of words on one line") << words.trimmed() << false;
+    QTest::newRow("characters of two code units") << QLatin1Char('x') + faces << false;
+    QTest::newRow("short lines") << QStringLiteral("Faster.\nSafer.\n\n  Indented line.\n%1").arg(QString(1000, 'y'))
+                                 << true;
+}
+
+void TestUpdate::longNotesAreShownWholeInLinesThatWrapQuickly()
+{
+    QFETCH(QString, notes);
+    QFETCH(bool, unchanged);
+    server.answers.insert(QStringLiteral("/latest.json"), {200, feed({{"notes", notes}})});
+    QDialog *dialog = runDialog(true, QStringLiteral("available"));
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto *view = dialog->findChild<QPlainTextEdit *>();
+    QVERIFY(view->isVisible());
+    const QString shown = view->toPlainText();
+    if (unchanged) {
+        QCOMPARE(shown, notes);
+    } else {
+        QVERIFY(shown != notes);
+        // Only the places of the line breaks differ: nothing is lost or split in two.
+        QCOMPARE(QString(shown).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')),
+                 QString(notes).remove(QLatin1Char(' ')));
+        QVERIFY(QStringView(shown).isValidUtf16());
+    }
+    qsizetype longest = 0;
+    for (QStringView line : QStringView(shown).split(QLatin1Char('\n')))
+        longest = qMax(longest, line.size());
+    QVERIFY2(longest <= 1000, qPrintable(QString::number(longest)));
+    // The view answers a scroll to the very end, as a user would drag it there.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    QVERIFY(view->verticalScrollBar()->value() > 0);
+    dialog->close();
+}
+
+void TestUpdate::aLongVersionAndDateAreShortenedInTheMessage()
+{
+    const QString version = QStringLiteral("0.7.") + QString(50000, QLatin1Char('1'));
+    server.answers.insert(QStringLiteral("/latest.json"),
+                          {200, feed({{"version", version}, {"released", QString(50000, QLatin1Char('d'))}})});
+    QDialog *dialog = runDialog(true, QStringLiteral("available"));
+    QVERIFY(dialog);
+    const QString text = dialog->findChild<QLabel *>()->text();
+    QVERIFY2(text.startsWith(QStringLiteral("<b>Corvaso Terminal ") + version.left(100) + QStringLiteral("… is available.</b>")),
+             qPrintable(text.left(300)));
+    QVERIFY(text.contains(QStringLiteral(" released on ") + QString(100, QLatin1Char('d')) + QStringLiteral("….")));
+    QVERIFY(text.size() < 1000);
+    dialog->close();
+}
+
 void TestUpdate::updateNowOnAnUnpackagedCopyOpensOnlySecurePages_data()
 {
     QTest::addColumn<QString>("page");
@@ -476,7 +581,7 @@ void TestUpdate::anUnpackagedCopyInstallsNothing()
     QCOMPARE(server.requests.size(), 0);
 }
 
-// Runs the installed-copy tests of tst_update_installed.h as /usr/bin/corvaso-terminal,
+// Runs the installed-copy tests (TestInstalledUpdate below) as /usr/bin/corvaso-terminal,
 // in a private mount namespace where dpkg also lists the package.
 void TestUpdate::anInstalledCopyUpdatesOnlyAVerifiedPackageThroughPkexec()
 {
@@ -516,7 +621,8 @@ void TestUpdate::anInstalledCopyUpdatesOnlyAVerifiedPackageThroughPkexec()
 }
 
 // The tests that need a copy installed from the Debian package: run by main() as
-// /usr/bin/corvaso-terminal inside the private mount namespace set up above.
+// /usr/bin/corvaso-terminal inside the private mount namespace set up above. The
+// packages are built here with dpkg-deb and signed with keys made here by openssl.
 class TestInstalledUpdate : public QObject {
     Q_OBJECT
 
@@ -524,52 +630,142 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
-    void onlyAVerifiedPackageOfTheOfferedVersionIsInstalled_data();
-    void onlyAVerifiedPackageOfTheOfferedVersionIsInstalled();
+    void onlyASignedNewerPackageOfThisProgramIsInstalled_data();
+    void onlyASignedNewerPackageOfThisProgramIsInstalled();
+    void aCopyBuiltWithoutAReleaseKeyInstallsNothing();
+    void anOversizedPackageIsRefusedWithoutFillingMemory_data();
+    void anOversizedPackageIsRefusedWithoutFillingMemory();
+    void theWindowAnswersWhileThePackageIsRead();
     void withoutPkexecNothingRuns();
     void theDialogInstallsAndOffersARestart();
     void theDialogShowsWhyInstallingFailed();
 
 private:
-    QByteArray package(const QString &version);
+    [[nodiscard]] bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr);
+    [[nodiscard]] bool makeKey(const QString &name);
+    [[nodiscard]] bool makePackage(const QString &name, const QString &version, const QString &key,
+                                   const QString &servedAs);
+    Release offer(const QString &version, const QString &address, const QString &signature,
+                  const QString &hash = QString()) const;
+    std::shared_ptr<QStringList> install(const Release &release, QObject *context);
+    QString downloads() const;
+    QString saved() const { return downloads() + QStringLiteral("/corvaso-terminal_0.7.0_all.deb"); }
     QString record() const { return scratch.filePath(QStringLiteral("pkexec.txt")); }
+    QString hold() const { return scratch.filePath(QStringLiteral("hold")); }
 
     QTemporaryDir scratch;
     HttpServer server;
-    QByteArray current;  // the package of the version on offer
-    QByteArray older;
-    QByteArray path;     // PATH with the stand-ins first
+    QByteArray releaseKey;  // the public half of the key the packages are signed with
+    QByteArray current;     // the package of the version on offer
+    QString digest;         // its SHA-256
+    QByteArray path;        // PATH with the stand-ins first
 };
 
-QByteArray TestInstalledUpdate::package(const QString &version)
+// runProgram that says what went wrong.
+bool TestInstalledUpdate::run(const QString &program, const QStringList &arguments, QByteArray *output)
 {
-    const QString root = scratch.filePath(QStringLiteral("deb-") + version);
+    QByteArray said;
+    const int code = runProgram(program, arguments, &said);
+    if (output)
+        *output = said;
+    if (code != 0)
+        qWarning("%s %s: exit %d: %s", qPrintable(program), qPrintable(arguments.join(' ')), code, said.constData());
+    return code == 0;
+}
+
+bool TestInstalledUpdate::makeKey(const QString &name)
+{
+    const QString key = scratch.filePath(name + QStringLiteral(".pem"));
+    return run("openssl", {"genpkey", "-algorithm", "ed25519", "-out", key})
+        && run("openssl", {"pkey", "-in", key, "-pubout", "-out", scratch.filePath(name + QStringLiteral(".pub"))});
+}
+
+// Builds the package, signs it with the release script and serves both under `servedAs`
+// (and `servedAs`.sig).
+bool TestInstalledUpdate::makePackage(const QString &name, const QString &version, const QString &key,
+                                      const QString &servedAs)
+{
+    const QString root = scratch.filePath(QStringLiteral("build%1").arg(servedAs).replace('/', '-'));
     QDir().mkpath(root + QStringLiteral("/DEBIAN"));
     QFile control(root + QStringLiteral("/DEBIAN/control"));
     if (!control.open(QIODevice::WriteOnly))
-        return {};
-    control.write(QStringLiteral("Package: corvaso-terminal\nVersion: %1\nArchitecture: all\nMaintainer: Tests <t@example.org>\n"
+        return false;
+    control.write(QStringLiteral("Package: %1\nVersion: %2\nArchitecture: all\nMaintainer: Tests <t@example.org>\n"
                                  "Description: test package\n")
-                      .arg(version)
+                      .arg(name, version)
                       .toUtf8());
     control.close();
     const QString deb = root + QStringLiteral(".deb");
-    QProcess build;
-    build.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--build"), root, deb});
-    if (!build.waitForFinished(30000) || build.exitCode() != 0)
-        return {};
-    QFile file(deb);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QByteArray printed;
+    if (!run("dpkg-deb", {"--build", root, deb})
+        || !run("bash", {CORVASO_SOURCE_DIR "/scripts/sign-release.sh", scratch.filePath(key + QStringLiteral(".pem")), deb,
+                         server.url(QStringLiteral("/"))},
+                &printed))
+        return false;
+    QFile package(deb);
+    QFile signature(deb + QStringLiteral(".sig"));
+    if (!package.open(QIODevice::ReadOnly) || !signature.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = package.readAll();
+    // The script prints the feed's entries, the package's own hash among them.
+    if (!printed.contains(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()))
+        return false;
+    server.answers.insert(servedAs, {200, bytes});
+    server.answers.insert(servedAs + QStringLiteral(".sig"), {200, signature.readAll()});
+    return true;
+}
+
+Release TestInstalledUpdate::offer(const QString &version, const QString &address, const QString &signature,
+                                   const QString &hash) const
+{
+    const auto whole = [this](const QString &where) { return where.startsWith('/') ? server.url(where) : where; };
+    Release release;
+    release.version = version;
+    if (!address.isEmpty())
+        release.downloads.insert(QStringLiteral("linux-deb"), whole(address));
+    if (!signature.isEmpty())
+        release.signature.insert(QStringLiteral("linux-deb"), whole(signature));
+    if (!hash.isEmpty())
+        release.sha256.insert(QStringLiteral("linux-deb"), QString(hash).replace(QStringLiteral("good"), digest)
+                                                               .replace(QStringLiteral("GOOD"), digest.toUpper()));
+    return release;
+}
+
+// Starts an installation; the list fills with its reports ("ok" or the message).
+std::shared_ptr<QStringList> TestInstalledUpdate::install(const Release &release, QObject *context)
+{
+    auto results = std::make_shared<QStringList>();
+    Update::install(context, release, [results](bool ok, const QString &text) { *results << (ok ? "ok" : text); });
+    return results;
+}
+
+QString TestInstalledUpdate::downloads() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/updates");
 }
 
 void TestInstalledUpdate::initTestCase()
 {
     QCOMPARE(QCoreApplication::applicationFilePath(), QStringLiteral("/usr/bin/corvaso-terminal"));
     QCOMPARE(Update::installKind(), InstallKind::Debian);
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        QSKIP("openssl is missing");
     QVERIFY(server.start());
-    current = package(QStringLiteral("0.7.0"));
-    older = package(QStringLiteral("0.6.9"));
-    QVERIFY(!current.isEmpty() && !older.isEmpty());
+    QVERIFY(makeKey(QStringLiteral("release")) && makeKey(QStringLiteral("forger")));
+    releaseKey = fileContent(scratch.filePath(QStringLiteral("release.pub")));
+    const QString deb = QStringLiteral("/corvaso-terminal_0.7.0_all.deb");
+    QVERIFY(makePackage("corvaso-terminal", "0.7.0", "release", deb));
+    QVERIFY(makePackage("corvaso-terminal", "0.7.0", "forger", "/forged.deb"));
+    QVERIFY(makePackage("corvaso-terminal", "0.6.9", "release", "/old.deb"));
+    QVERIFY(makePackage("corvaso-terminal", "0.6.0", "release", "/same.deb"));
+    QVERIFY(makePackage("corvaso-terminal", "0.5.0", "release", "/downgrade.deb"));
+    QVERIFY(makePackage("corvaso-tools", "0.7.0", "release", "/other.deb"));
+    server.answers.insert(QStringLiteral("/bad.sig"), {200, "not a signature"});
+    server.answers.insert(QStringLiteral("/huge.deb"), {200, {}, 129 * 1024 * 1024, true});
+    server.answers.insert(QStringLiteral("/endless.deb"), {200, {}, 129 * 1024 * 1024, false});
+    current = server.answers.value(deb).body;
+    digest = QString::fromLatin1(QCryptographicHash::hash(current, QCryptographicHash::Sha256).toHex());
+
     const QString bin = scratch.filePath(QStringLiteral("standins"));
     QVERIFY(QDir().mkpath(bin));
     const auto script = [&bin](const QString &name, const QByteArray &body) {
@@ -580,6 +776,11 @@ void TestInstalledUpdate::initTestCase()
     QVERIFY(script("pkexec", "printf '%s\\n' \"$@\" > \"$UPDATE_RECORD\"\n"
                              "[ -n \"$PKEXEC_EXIT\" ] && exit \"$PKEXEC_EXIT\"\nexec \"$@\"\n"));
     QVERIFY(script("apt-get", "printf '%s\\n' \"$@\" > \"$UPDATE_RECORD.apt\"\nexit \"${APT_EXIT:-0}\"\n"));
+    // Holds dpkg-deb until the test lets it go, to see what the program does meanwhile.
+    QVERIFY(script("dpkg-deb", "if [ -n \"$DPKG_HOLD\" ]; then : > \"$DPKG_HOLD.started\"\n"
+                               "  while [ ! -e \"$DPKG_HOLD\" ]; do sleep 0.05; done\nfi\nexec "
+                                   + QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("dpkg-deb")))
+                                   + " \"$@\"\n"));
     path = QFile::encodeName(bin) + ':' + qgetenv("PATH");
     qputenv("UPDATE_RECORD", QFile::encodeName(record()));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("cache"))));
@@ -590,99 +791,200 @@ void TestInstalledUpdate::init()
     qputenv("PATH", path);
     qunsetenv("PKEXEC_EXIT");
     qunsetenv("APT_EXIT");
+    qunsetenv("DPKG_HOLD");
+    Update::setReleaseKey(releaseKey);
     QFile::remove(record());
     QFile::remove(record() + QStringLiteral(".apt"));
+    QDir(downloads()).removeRecursively();
     server.requests.clear();
-    server.answers.insert(QStringLiteral("/corvaso-terminal_0.7.0_all.deb"), {200, current});
-    server.answers.insert(QStringLiteral("/old.deb"), {200, older});
 }
 
 void TestInstalledUpdate::cleanup()
 {
     qputenv("PATH", path);
+    QFile::remove(hold());
+    QFile::remove(hold() + QStringLiteral(".started"));
 }
 
-void TestInstalledUpdate::onlyAVerifiedPackageOfTheOfferedVersionIsInstalled_data()
+void TestInstalledUpdate::onlyASignedNewerPackageOfThisProgramIsInstalled_data()
 {
-    QTest::addColumn<QString>("address");  // a path on the test server, or a whole address
-    QTest::addColumn<QString>("hash");     // "good": the package's own
+    QTest::addColumn<QString>("version");    // the version on offer
+    QTest::addColumn<QString>("address");    // a path on the test server, or a whole address
+    QTest::addColumn<QString>("signature");  // the same, or an address relative to the package's
+    QTest::addColumn<QString>("hash");       // "good": the package's own
     QTest::addColumn<QByteArray>("pkexecExit");
     QTest::addColumn<QByteArray>("aptExit");
     QTest::addColumn<QString>("result");
-    QTest::addColumn<bool>("downloads");
+    QTest::addColumn<int>("requests");
     const QString deb = QStringLiteral("/corvaso-terminal_0.7.0_all.deb");
-    QTest::newRow("installed") << deb << "good" << QByteArray() << QByteArray() << "ok" << true;
-    QTest::newRow("hash in upper case with spaces") << deb << " GOOD " << QByteArray() << QByteArray() << "ok" << true;
-    QTest::newRow("no package for the kind") << "" << "good" << QByteArray() << QByteArray()
-                                             << "The new version has no package for this kind of installation." << false;
-    QTest::newRow("address without a file name") << "/" << "good" << QByteArray() << QByteArray() << "Bad download address."
-                                                 << false;
+    const QString sig = deb + QStringLiteral(".sig");
+    const QString notSigned = QStringLiteral("The package is not signed with the Corvaso Terminal release key, so it was not "
+                                             "installed.");
+    const QByteArray none;
+    QTest::newRow("installed") << "0.7.0" << deb << sig << "good" << none << none << "ok" << 2;
+    QTest::newRow("signature beside the package, no checksum")
+        << "0.7.0" << deb << "corvaso-terminal_0.7.0_all.deb.sig" << "" << none << none << "ok" << 2;
+    QTest::newRow("hash in upper case with spaces") << "0.7.0" << deb << sig << " GOOD " << none << none << "ok" << 2;
+    QTest::newRow("no package for the kind")
+        << "0.7.0" << "" << sig << "good" << none << none << "The new version has no package for this kind of installation."
+        << 0;
+    QTest::newRow("address without a file name") << "0.7.0" << "/" << sig << "good" << none << none
+                                                 << "Bad download address." << 0;
     QTest::newRow("plain http to another host")
-        << "http://192.0.2.1/corvaso-terminal_0.7.0_all.deb" << "good" << QByteArray() << QByteArray()
-        << "The package address does not use https, so it is not downloaded." << false;
-    QTest::newRow("no checksum") << deb << "" << QByteArray() << QByteArray()
-                                 << "The update information gives no checksum for the package, so it is not installed."
-                                 << false;
-    QTest::newRow("damaged") << deb << "00" << QByteArray() << QByteArray()
-                             << "The download is damaged (checksum does not match). Try again later." << true;
-    QTest::newRow("another version") << "/old.deb" << "good" << QByteArray() << QByteArray()
-                                     << "The downloaded package is version 0.6.9, not the 0.7.0 on offer; it was not installed."
-                                     << true;
-    QTest::newRow("download failed") << "/gone.deb" << "00" << QByteArray() << QByteArray() << "The download failed: "
-                                     << true;
-    QTest::newRow("password dialog dismissed")
-        << deb << "good" << QByteArray("126") << QByteArray()
-        << "Installing was cancelled (no administrator password given)." << true;
+        << "0.7.0" << "http://192.0.2.1/corvaso-terminal_0.7.0_all.deb" << sig << "good" << none << none
+        << "The package address does not use https, so it is not downloaded." << 0;
+    QTest::newRow("unsigned") << "0.7.0" << deb << "" << "good" << none << none
+                              << "The update information names no signature for the package, so it is not installed."
+                              << 0;
+    QTest::newRow("signed with another key") << "0.7.0" << deb << "/forged.deb.sig" << "good" << none << none << notSigned
+                                             << 2;
+    QTest::newRow("signature of another package") << "0.7.0" << deb << "/old.deb.sig" << "good" << none << none
+                                                  << notSigned << 2;
+    QTest::newRow("signature that is not one") << "0.7.0" << deb << "/bad.sig" << "good" << none << none
+                                               << "The package signature could not be read." << 1;
+    QTest::newRow("signature not on the server") << "0.7.0" << deb << "/gone.sig" << "good" << none << none
+                                                 << "The package signature could not be downloaded: " << 1;
+    QTest::newRow("signature at a local file") << "0.7.0" << deb << "file:///etc/hostname" << "good" << none << none
+                                               << "Bad signature address." << 0;
+    QTest::newRow("damaged") << "0.7.0" << deb << sig << "00" << none << none
+                             << "The download is damaged (checksum does not match). Try again later." << 2;
+    QTest::newRow("another program") << "0.7.0" << "/other.deb" << "/other.deb.sig" << "" << none << none
+                                     << "The downloaded package is \"corvaso-tools\", not corvaso-terminal; it was not "
+                                        "installed."
+                                     << 2;
+    QTest::newRow("an older version")
+        << "0.5.0" << "/downgrade.deb" << "/downgrade.deb.sig" << "" << none << none
+        << "The downloaded package is version 0.5.0, which is not newer than the installed 0.6.0; it was not installed."
+        << 2;
+    QTest::newRow("the installed version")
+        << "0.6.0" << "/same.deb" << "/same.deb.sig" << "" << none << none
+        << "The downloaded package is version 0.6.0, which is not newer than the installed 0.6.0; it was not installed."
+        << 2;
+    QTest::newRow("another version than on offer")
+        << "0.7.0" << "/old.deb" << "/old.deb.sig" << "" << none << none
+        << "The downloaded package is version 0.6.9, not the 0.7.0 on offer; it was not installed." << 2;
+    QTest::newRow("download failed") << "0.7.0" << "/gone.deb" << sig << "" << none << none << "The download failed: "
+                                     << 2;
+    QTest::newRow("password dialog dismissed") << "0.7.0" << deb << sig << "good" << QByteArray("126") << none
+                                               << "Installing was cancelled (no administrator password given)." << 2;
     QTest::newRow("not authorised or no apt-get")
-        << deb << "good" << QByteArray("127") << QByteArray()
-        << "pkexec could not run apt-get as administrator (exit status 127)." << true;
-    QTest::newRow("apt-get fails") << deb << "good" << QByteArray() << QByteArray("100")
-                                   << "apt-get could not install the package (exit status 100)." << true;
+        << "0.7.0" << deb << sig << "good" << QByteArray("127") << none
+        << "pkexec could not run apt-get as administrator (exit status 127)." << 2;
+    QTest::newRow("apt-get fails") << "0.7.0" << deb << sig << "good" << none << QByteArray("100")
+                                   << "apt-get could not install the package (exit status 100)." << 2;
 }
 
-void TestInstalledUpdate::onlyAVerifiedPackageOfTheOfferedVersionIsInstalled()
+void TestInstalledUpdate::onlyASignedNewerPackageOfThisProgramIsInstalled()
 {
+    QFETCH(QString, version);
     QFETCH(QString, address);
+    QFETCH(QString, signature);
     QFETCH(QString, hash);
     QFETCH(QByteArray, pkexecExit);
     QFETCH(QByteArray, aptExit);
     QFETCH(QString, result);
-    QFETCH(bool, downloads);
+    QFETCH(int, requests);
     if (!pkexecExit.isEmpty())
         qputenv("PKEXEC_EXIT", pkexecExit);
     if (!aptExit.isEmpty())
         qputenv("APT_EXIT", aptExit);
-    const QByteArray served = address == QLatin1String("/old.deb") ? older : current;
-    const QString digest = QString::fromLatin1(QCryptographicHash::hash(served, QCryptographicHash::Sha256).toHex());
-    Release release;
-    release.version = QStringLiteral("0.7.0");
-    if (!address.isEmpty())
-        release.downloads.insert(QStringLiteral("linux-deb"), address.startsWith('/') ? server.url(address) : address);
-    release.sha256.insert(QStringLiteral("linux-deb"), QString(hash).replace(QStringLiteral("good"), digest)
-                                                           .replace(QStringLiteral("GOOD"), digest.toUpper()));
-    QStringList results;
     QObject context;
-    Update::install(&context, release, [&](bool ok, const QString &text) { results << (ok ? "ok" : text); });
-    QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 20000);
+    const auto results = install(offer(version, address, signature, hash), &context);
+    QTRY_VERIFY_WITH_TIMEOUT(!results->isEmpty(), 20000);
     QTest::qWait(50);
-    QCOMPARE(results.size(), 1);
-    QVERIFY2(results.first().startsWith(result), qPrintable(results.first()));
-    QCOMPARE(server.requests.size(), downloads ? 1 : 0);
+    QCOMPARE(results->size(), 1);
+    QVERIFY2(results->first().startsWith(result), qPrintable(results->first()));
+    QCOMPARE(server.requests.size(), requests);
 
+    // A refused package is not kept; one handed to pkexec is, readable by this user alone.
     const bool ranPkexec = QFile::exists(record());
     QCOMPARE(ranPkexec, result == QLatin1String("ok") || !pkexecExit.isEmpty() || !aptExit.isEmpty());
+    const QStringList left = QDir(downloads()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left, ranPkexec ? QStringList{QFileInfo(saved()).fileName()} : QStringList());
     if (!ranPkexec)
         return;
     QFile recorded(record());
     QVERIFY(recorded.open(QIODevice::ReadOnly));
     const QStringList arguments = QString::fromUtf8(recorded.readAll()).split('\n', Qt::SkipEmptyParts);
-    const QString saved = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
-        + QStringLiteral("/updates/corvaso-terminal_0.7.0_all.deb");
-    QCOMPARE(arguments, (QStringList{"apt-get", "install", "-y", saved}));
-    QFile package(saved);
-    QVERIFY(package.open(QIODevice::ReadOnly));
-    QCOMPARE(package.readAll(), current);
+    QCOMPARE(arguments, (QStringList{"apt-get", "install", "-y", saved()}));
+    QCOMPARE(fileContent(saved()), current);
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+        | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFileInfo(saved()).permissions() & others, QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(downloads()).permissions() & others, QFileDevice::Permissions());
     QCOMPARE(QFile::exists(record() + QStringLiteral(".apt")), pkexecExit.isEmpty());
+}
+
+void TestInstalledUpdate::aCopyBuiltWithoutAReleaseKeyInstallsNothing()
+{
+    Update::setReleaseKey({});
+    QObject context;
+    const auto results = install(offer("0.7.0", "/corvaso-terminal_0.7.0_all.deb", "/corvaso-terminal_0.7.0_all.deb.sig"),
+                                 &context);
+    QCOMPARE(*results, QStringList{"This copy was built without a release key, so it cannot tell a genuine package from "
+                                   "a forged one and installs none. Download the new version from its page."});
+    QCOMPARE(server.requests.size(), 0);
+    QVERIFY(!QFile::exists(record()));
+}
+
+void TestInstalledUpdate::anOversizedPackageIsRefusedWithoutFillingMemory_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("size announced") << "/huge.deb";
+    QTest::newRow("size not announced") << "/endless.deb";
+}
+
+void TestInstalledUpdate::anOversizedPackageIsRefusedWithoutFillingMemory()
+{
+    QFETCH(QString, address);
+    const auto peakMemory = [] {
+        const QByteArray status = fileContent(QStringLiteral("/proc/self/status"));
+        const qsizetype at = status.indexOf("VmHWM:");
+        return at < 0 ? -1LL : status.mid(at + 6, status.indexOf('\n', at) - at - 6).trimmed().split(' ').value(0).toLongLong();
+    };
+    // Writing 5 there starts the peak afresh from what is used now.
+    QVERIFY(writeFile(QStringLiteral("/proc/self/clear_refs"), "5"));
+    const qint64 before = peakMemory();
+    QVERIFY(before > 0);
+    QObject context;
+    const auto results = install(offer("0.7.0", address, "/corvaso-terminal_0.7.0_all.deb.sig"), &context);
+    QTRY_VERIFY_WITH_TIMEOUT(!results->isEmpty(), 60000);
+    QCOMPARE(*results, QStringList{"The package is larger than 128 MiB, so it was not downloaded."});
+    const qint64 grown = peakMemory() - before;
+    QVERIFY2(grown < 48 * 1024, qPrintable(QStringLiteral("the peak grew by %1 KiB").arg(grown)));
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(!QFile::exists(record()));
+}
+
+void TestInstalledUpdate::theWindowAnswersWhileThePackageIsRead()
+{
+    qputenv("DPKG_HOLD", QFile::encodeName(hold()));
+    const Release release = offer("0.7.0", "/corvaso-terminal_0.7.0_all.deb", "/corvaso-terminal_0.7.0_all.deb.sig");
+    auto context = std::make_unique<QObject>();
+    auto results = install(release, context.get());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(hold() + QStringLiteral(".started")), 20000);
+    // dpkg-deb is still held, yet timers still fire.
+    bool answered = false;
+    QTimer::singleShot(0, context.get(), [&answered] { answered = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
+    QVERIFY(results->isEmpty());
+    QVERIFY(!QFile::exists(record()));
+    QVERIFY(writeFile(hold(), {}));
+    QTRY_COMPARE_WITH_TIMEOUT(*results, QStringList{"ok"}, 20000);
+    QVERIFY(QFile::exists(record()));
+
+    // Closing the dialog while the package is read installs nothing and keeps nothing.
+    QFile::remove(record());
+    QFile::remove(hold());
+    QFile::remove(hold() + QStringLiteral(".started"));
+    results = install(release, context.get());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(hold() + QStringLiteral(".started")), 20000);
+    context.reset();
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(writeFile(hold(), {}));
+    QTest::qWait(300);
+    QVERIFY(results->isEmpty());
+    QVERIFY(!QFile::exists(record()));
 }
 
 void TestInstalledUpdate::withoutPkexecNothingRuns()
@@ -690,16 +992,11 @@ void TestInstalledUpdate::withoutPkexecNothingRuns()
     qputenv("PATH", qgetenv("PATH").mid(qgetenv("PATH").indexOf(':') + 1));
     if (!QStandardPaths::findExecutable(QStringLiteral("pkexec")).isEmpty())
         QSKIP("pkexec is installed on this system");
-    Release release;
-    release.version = QStringLiteral("0.7.0");
-    release.downloads.insert(QStringLiteral("linux-deb"), server.url(QStringLiteral("/corvaso-terminal_0.7.0_all.deb")));
-    release.sha256.insert(QStringLiteral("linux-deb"),
-                          QString::fromLatin1(QCryptographicHash::hash(current, QCryptographicHash::Sha256).toHex()));
-    QStringList results;
     QObject context;
-    Update::install(&context, release, [&](bool ok, const QString &text) { results << (ok ? "ok" : text); });
-    QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 20000);
-    QVERIFY2(results.first().startsWith(QStringLiteral("Could not run pkexec: ")), qPrintable(results.first()));
+    const auto results = install(
+        offer("0.7.0", "/corvaso-terminal_0.7.0_all.deb", "/corvaso-terminal_0.7.0_all.deb.sig", "good"), &context);
+    QTRY_VERIFY_WITH_TIMEOUT(!results->isEmpty(), 20000);
+    QVERIFY2(results->first().startsWith(QStringLiteral("Could not run pkexec: ")), qPrintable(results->first()));
     QVERIFY(!QFile::exists(record()));
 }
 
@@ -707,13 +1004,13 @@ void TestInstalledUpdate::theDialogInstallsAndOffersARestart()
 {
     QTemporaryDir profile;
     MainWindow window(profile.path(), false);
-    const QString digest = QString::fromLatin1(QCryptographicHash::hash(current, QCryptographicHash::Sha256).toHex());
-    server.answers.insert(
-        QStringLiteral("/latest.json"),
-        {200, QJsonDocument(QJsonObject{{"version", "0.7.0"},
-                                        {"downloads", QJsonObject{{"linux-deb", server.url("/corvaso-terminal_0.7.0_all.deb")}}},
-                                        {"sha256", QJsonObject{{"linux-deb", digest}}}})
-                  .toJson()});
+    const QString deb = server.url(QStringLiteral("/corvaso-terminal_0.7.0_all.deb"));
+    server.answers.insert(QStringLiteral("/latest.json"),
+                          {200, QJsonDocument(QJsonObject{{"version", "0.7.0"},
+                                                          {"downloads", QJsonObject{{"linux-deb", deb}}},
+                                                          {"sha256", QJsonObject{{"linux-deb", digest}}},
+                                                          {"signature", QJsonObject{{"linux-deb", deb + ".sig"}}}})
+                                    .toJson()});
     qputenv("CORVASO_UPDATE_URL", server.url(QStringLiteral("/latest.json")).toUtf8());
     auto *dialog = new UpdateDialog(&window, true);
     dialog->start();
@@ -739,9 +1036,12 @@ void TestInstalledUpdate::theDialogShowsWhyInstallingFailed()
 {
     QTemporaryDir profile;
     MainWindow window(profile.path(), false);
+    // A feed of the kind published before packages were signed.
+    const QString deb = server.url(QStringLiteral("/corvaso-terminal_0.7.0_all.deb"));
     server.answers.insert(QStringLiteral("/latest.json"),
                           {200, QJsonDocument(QJsonObject{{"version", "0.7.0"},
-                                                          {"downloads", QJsonObject{{"linux-deb", server.url("/p.deb")}}}})
+                                                          {"downloads", QJsonObject{{"linux-deb", deb}}},
+                                                          {"sha256", QJsonObject{{"linux-deb", digest}}}})
                                     .toJson()});
     qputenv("CORVASO_UPDATE_URL", server.url(QStringLiteral("/latest.json")).toUtf8());
     auto *dialog = new UpdateDialog(&window, true);
@@ -750,13 +1050,12 @@ void TestInstalledUpdate::theDialogShowsWhyInstallingFailed()
     buttonNamed(dialog, QStringLiteral("Update Now"))->click();
     QCOMPARE(dialog->state, QStringLiteral("failed"));
     QCOMPARE(dialog->findChild<QLabel *>()->text(),
-             QStringLiteral("The update could not be installed.\nThe update information gives no checksum for the "
+             QStringLiteral("The update could not be installed.\nThe update information names no signature for the "
                             "package, so it is not installed."));
     QVERIFY(dialog->findChild<QDialogButtonBox *>()->isEnabled());
     QVERIFY(!QFile::exists(record()));
     dialog->close();
 }
-
 
 int main(int argc, char **argv)
 {
