@@ -8,7 +8,8 @@
 #include <chrono>
 #include <vector>
 
-int ToolThread::joinMs = 2000;
+int ToolThread::closeWaitMs = 500;
+int ToolThread::exitWaitMs = 2000;
 
 namespace {
 
@@ -54,7 +55,7 @@ void ToolStop::joinLeftovers()
         std::lock_guard lock(leftoversMutex);
         list.swap(leftovers);
     }
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ToolThread::joinMs);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ToolThread::exitWaitMs);
     for (Leftover &leftover : list) {
         if (leftover.state->waitEnd(deadline))
             leftover.thread.join();
@@ -68,7 +69,7 @@ ToolThread::~ToolThread()
     if (!thread.joinable())
         return;
     stop();
-    if (state->waitEnd(Clock::now() + std::chrono::milliseconds(joinMs))) {
+    if (state->waitEnd(Clock::now() + std::chrono::milliseconds(closeWaitMs))) {
         thread.join();
         return;
     }

@@ -46,8 +46,10 @@ public:
     // Asks for the stop and unblocks the worker; does not wait.
     void stop();
 
-    // How long the destructor waits before it leaves the join to program exit.
-    static int joinMs;
+    // How long the destructor waits before it leaves the join to program exit, and how
+    // long program exit then waits for all such threads together.
+    static int closeWaitMs;
+    static int exitWaitMs;
 
 private:
     std::shared_ptr<ToolStop> state;

@@ -582,6 +582,22 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(workerThreads(), threadsBefore, 20000);
     }
 
+    void closingWhileTheServerIsSilentDuringLoginLeavesNoWorker()
+    {
+        TcpRelay relay(sshd->host(), sshd->port());
+        QVERIFY(relay.listen());
+        relay.hold();
+        QJsonObject record = relayedSession(relay);
+        record.insert("sshOptions", "ConnectTimeout 3");
+        OpenBrowser browser(record, profile.path());
+        // The server's greeting is held back: the worker waits inside its login.
+        QTRY_VERIFY_WITH_TIMEOUT(relay.heldBytes() > 0, 20000);
+        QCOMPARE(workerThreads(), threadsBefore + 1);
+        browser->close();
+        QTRY_VERIFY_WITH_TIMEOUT(browser.window.isNull(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(workerThreads(), threadsBefore, 20000);
+    }
+
     void aConnectionThatDiesWhileIdleIsReportedLost()
     {
         TcpRelay relay(sshd->host(), sshd->port());
