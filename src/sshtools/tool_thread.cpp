@@ -21,7 +21,9 @@ struct Leftover {
 };
 
 std::mutex leftoversMutex;
-std::vector<Leftover> leftovers;
+// Never destroyed: a process that ends without its application object must not meet a
+// joinable thread in a static destructor.
+std::vector<Leftover> &leftovers = *new std::vector<Leftover>;
 
 } // namespace
 
