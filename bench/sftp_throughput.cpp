@@ -1,13 +1,9 @@
 // Upload and download rates of the SFTP browser's worker beside OpenSSH's sftp, against
 // one sshd on 127.0.0.1: QT_QPA_PLATFORM=offscreen bench/sftp_throughput [megabytes].
 
-#include "sshd_server.h"
-#include "sshtools/sftp_browser.h"
+#include "sftp_bench.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -25,26 +21,6 @@ double rate(qint64 bytes, qint64 ms)
     return ms > 0 ? double(bytes) / (1 << 20) / (double(ms) / 1000) : 0;
 }
 
-qint64 timedSftp(const SshdServer &sshd, const QString &knownHosts, const QString &batch)
-{
-    QFile script(sshd.path(QStringLiteral("batch")));
-    if (!script.open(QIODevice::WriteOnly))
-        return -1;
-    script.write(batch.toLocal8Bit());
-    script.close();
-    QProcess sftp;
-    QElapsedTimer timer;
-    timer.start();
-    sftp.start(QStringLiteral("sftp"), {QStringLiteral("-q"), QStringLiteral("-b"), script.fileName(),
-                                        QStringLiteral("-i"), sshd.userKey(), QStringLiteral("-P"),
-                                        QString::number(sshd.port()), QStringLiteral("-o"),
-                                        QStringLiteral("UserKnownHostsFile=") + knownHosts,
-                                        SshdServer::userName() + u'@' + sshd.host()});
-    if (!sftp.waitForFinished(600000) || sftp.exitCode() != 0)
-        return -1;
-    return timer.elapsed();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -55,16 +31,9 @@ int main(int argc, char **argv)
     SshdServer sshd;
     QTemporaryDir local;
     QTemporaryDir remote;
-    if (!sshd.start()) {
-        std::fprintf(stderr, "sshd: %s\n", qPrintable(sshd.lastError()));
+    QString knownHosts;
+    if (!sftpBenchStart(sshd, knownHosts))
         return 1;
-    }
-    const QString knownHosts = sshd.path(QStringLiteral("known_hosts"));
-    QFile trust(knownHosts);
-    if (!trust.open(QIODevice::WriteOnly))
-        return 1;
-    trust.write(sshd.knownHostsLine());
-    trust.close();
     {
         QFile file(local.filePath(QStringLiteral("data.bin")));
         if (!file.open(QIODevice::WriteOnly))
@@ -75,17 +44,9 @@ int main(int argc, char **argv)
             file.write(chunk);
         }
     }
-    const QJsonObject session{{"protocol", "SSH2"},          {"host", sshd.host()},
-                              {"port", sshd.port()},         {"username", SshdServer::userName()},
-                              {"auth", "publickey"},         {"keyFile", sshd.userKey()},
-                              {"knownHostsFile", knownHosts}, {"sftpRemote", remote.path()},
-                              {"downloadDirectory", local.path()}};
-    auto *browser = new SftpBrowser(session, sshd.path(QString()));
-    if (!QTest::qWaitFor([&] { return browser->remotePath == remote.path() || !browser->message.isEmpty(); }, 60000)
-        || !browser->connected) {
-        std::fprintf(stderr, "login: %s\n", qPrintable(browser->message));
+    SftpBrowser *browser = sftpBenchOpen(sshd, sftpBenchSession(sshd, knownHosts, remote.path(), local.path()));
+    if (!browser)
         return 1;
-    }
     QElapsedTimer timer;
     timer.start();
     browser->upload({local.filePath(QStringLiteral("data.bin"))});
@@ -99,10 +60,10 @@ int main(int argc, char **argv)
     const QString outcome = browser->message;
     delete browser;
 
-    const qint64 sftpDown = timedSftp(sshd, knownHosts,
+    const qint64 sftpDown = sftpBenchTimedBatch(sshd, knownHosts,
                                       QStringLiteral("get %1 %2\n").arg(remote.filePath(QStringLiteral("data.bin")),
                                                                        local.filePath(QStringLiteral("copy.bin"))));
-    const qint64 sftpUp = timedSftp(sshd, knownHosts,
+    const qint64 sftpUp = sftpBenchTimedBatch(sshd, knownHosts,
                                     QStringLiteral("put %1 %2\n").arg(local.filePath(QStringLiteral("copy.bin")),
                                                                      remote.filePath(QStringLiteral("up.bin"))));
     std::printf("%lld MiB file (%s)\n", megabytes, qPrintable(outcome));

@@ -105,6 +105,14 @@ CopyKeyDialog::CopyKeyDialog(const QJsonObject &session, const QString &configDi
     check();
 }
 
+CopyKeyDialog::~CopyKeyDialog()
+{
+    // A login question ends with its panel; a blocking call ends with the socket.
+    delete login;
+    login = nullptr;
+    worker.stop();
+}
+
 void CopyKeyDialog::check()
 {
     const QString text = keyCombo->currentText().trimmed();
@@ -160,7 +168,7 @@ void CopyKeyDialog::start()
         return;
     }
     CopyKeyJob job{login->io, session, configDir, key, privateKey, folder};
-    copyKeyLaunch(std::move(job), [dialog = QPointer<CopyKeyDialog>(this)](bool success, const QString &text) {
+    copyKeyLaunch(worker, std::move(job), [dialog = QPointer<CopyKeyDialog>(this)](bool success, const QString &text) {
         if (dialog)
             dialog->finish(success, text);
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sshtools/public_key.h"
+#include "sshtools/tool_thread.h"
 
 #include <QDialog>
 #include <QJsonObject>
@@ -18,6 +19,7 @@ class CopyKeyDialog : public QDialog {
 public:
     CopyKeyDialog(const QJsonObject &session, const QString &configDir, const QString &keyPath,
                   QWidget *parent = nullptr);
+    ~CopyKeyDialog() override;
 
     QString result;
     bool ok = false;
@@ -38,4 +40,5 @@ private:
     QLabel *resultLabel = nullptr;
     QPushButton *copyButton = nullptr;
     QPushButton *cancelButton = nullptr;
+    ToolThread worker;
 };

@@ -1,6 +1,7 @@
 #include "sshtools/copy_key_worker.h"
 
 #include "sshtools/login_panel.h"
+#include "sshtools/tool_thread.h"
 
 #include "ssh/ssh_connection.h"
 
@@ -10,8 +11,6 @@
 #include <QStringList>
 
 #include <libssh/libssh.h>
-
-#include <thread>
 
 int copyKeyTimeoutMs = 30000;
 
@@ -49,8 +48,10 @@ QString channelError(ssh_session session)
     return QString::fromUtf8(ssh_get_error(session));
 }
 
+const QString cancelledText = QStringLiteral("Cancelled.");
+
 // Pipes the script into sh; Outcome.text is the output on success, else the failure.
-Outcome runScript(ssh_session session, const QString &script)
+Outcome runScript(ssh_session session, const QString &script, ToolStop &stop)
 {
     ssh_channel channel = ssh_channel_new(session);
     if (!channel || ssh_channel_open_session(channel) != SSH_OK) {
@@ -81,6 +82,10 @@ Outcome runScript(ssh_session session, const QString &script)
     QByteArray errors;
     char buffer[4096];
     for (;;) {
+        if (stop.requested()) {
+            close();
+            return {false, cancelledText};
+        }
         bool got = false;
         for (const int isError : {0, 1}) {
             const int count = ssh_channel_read_timeout(channel, buffer, sizeof buffer, isError, 100);
@@ -116,17 +121,36 @@ Outcome runScript(ssh_session session, const QString &script)
                        .arg(errorText.isEmpty() ? QString() : QStringLiteral(": ") + errorText)};
 }
 
-Outcome install(const CopyKeyJob &job)
+// The connection's socket is named to the owner while it is in use, so closing the
+// dialog can end a blocking call on it.
+std::shared_ptr<SshConnection> connectStoppable(const QJsonObject &session, const CopyKeyJob &job, ToolStop &stop,
+                                                QString &error)
+{
+    std::shared_ptr<SshConnection> connection = sshConnect(session, job.configDir, *job.io, error);
+    if (connection && !stop.useSocket(ssh_get_fd(connection->session))) {
+        error = cancelledText;
+        return {};
+    }
+    return connection;
+}
+
+void dropConnection(std::shared_ptr<SshConnection> &connection, ToolStop &stop)
+{
+    (void)stop.useSocket(-1);
+    connection.reset();
+}
+
+Outcome install(const CopyKeyJob &job, ToolStop &stop)
 {
     const QString host = job.session.value(QStringLiteral("host")).toString();
     job.io->status(QStringLiteral("Logging in to ") + host + QStringLiteral("\u2026"));
     QString error;
-    std::shared_ptr<SshConnection> connection = sshConnect(job.session, job.configDir, *job.io, error);
+    std::shared_ptr<SshConnection> connection = connectStoppable(job.session, job, stop, error);
     if (!connection)
         return {false, error};
     job.io->status(QStringLiteral("Adding the key\u2026"));
-    const Outcome script = runScript(connection->session, copyKeyScript(job.key, job.folder));
-    connection.reset();
+    const Outcome script = runScript(connection->session, copyKeyScript(job.key, job.folder), stop);
+    dropConnection(connection, stop);
     if (!script.ok)
         return script;
     QStringList lines;
@@ -143,7 +167,9 @@ Outcome install(const CopyKeyJob &job)
     }
     job.io->status(QStringLiteral("Checking that the key logs in\u2026"));
     error.clear();
-    const bool worked = sshConnect(checkSession(job.session, job.privateKey), job.configDir, *job.io, error) != nullptr;
+    std::shared_ptr<SshConnection> check = connectStoppable(checkSession(job.session, job.privateKey), job, stop, error);
+    const bool worked = check != nullptr;
+    dropConnection(check, stop);
     if (worked)
         lines << QStringLiteral("A test login with the key worked: this session will now log in without a password.");
     else
@@ -155,13 +181,13 @@ Outcome install(const CopyKeyJob &job)
 
 } // namespace
 
-void copyKeyLaunch(CopyKeyJob job, std::function<void(bool, const QString &)> finished)
+void copyKeyLaunch(ToolThread &thread, CopyKeyJob job, std::function<void(bool, const QString &)> finished)
 {
-    std::thread([job = std::move(job), finished = std::move(finished)]() mutable {
-        const Outcome outcome = install(job);
+    thread.start("copy key", [job = std::move(job), finished = std::move(finished)](ToolStop &stop) mutable {
+        const Outcome outcome = install(job, stop);
         job.io.reset();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [finished, outcome] { finished(outcome.ok, outcome.text); },
-            Qt::QueuedConnection);
-    }).detach();
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application, [finished, outcome] { finished(outcome.ok, outcome.text); }, Qt::QueuedConnection);
+    });
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class PanelIo;
+class ToolThread;
 
 // What one key installation's worker thread works from, copied at the start.
 struct CopyKeyJob {
@@ -20,7 +21,7 @@ struct CopyKeyJob {
     QString folder;       // the checked folder of authorized_keys on the server
 };
 
-// Runs the installation on a detached thread; `finished` runs on the GUI thread.
-void copyKeyLaunch(CopyKeyJob job, std::function<void(bool ok, const QString &text)> finished);
+// Runs the installation on `thread`, which the dialog owns; `finished` runs on the GUI thread.
+void copyKeyLaunch(ToolThread &thread, CopyKeyJob job, std::function<void(bool ok, const QString &text)> finished);
 // The server's answer limit, shortened by tests.
 extern int copyKeyTimeoutMs;

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
@@ -34,20 +35,32 @@ SftpBrowser::SftpBrowser(const QJsonObject &session, const QString &profileDirec
     resize(1100, 640);
     setAcceptDrops(true);
     shared->browser = this;
+    rowContext.folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
+    rowContext.fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
     build();
 
     const QString downloads = session.value(QStringLiteral("downloadDirectory")).toString();
     listLocal(!downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath());
-    SftpWorker::launch(shared, session, profileDirectory, panel->io);
+    worker.start("sftp worker", [shared = shared, session, profileDirectory, io = panel->io](ToolStop &stop) mutable {
+        SftpWorker(std::move(shared), stop).run(session, profileDirectory, std::move(io));
+    });
 }
 
 SftpBrowser::~SftpBrowser()
 {
-    std::lock_guard lock(shared->mutex);
-    shared->browser = nullptr;
-    shared->stop = true;
-    shared->cancel = true;
-    shared->condition.notify_all();
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->browser = nullptr;
+        shared->stop = true;
+        shared->cancel = true;
+        shared->condition.notify_all();
+    }
+    // A login question ends with its panel; a blocking call ends with the socket.
+    delete panel;
+    panel = nullptr;
+    worker.stop();
+    // The remote rows read `rowContext`, which goes before the base class hides the list.
+    remoteTree->clear();
 }
 
 void SftpBrowser::build()
@@ -72,6 +85,10 @@ void SftpBrowser::build()
     bottom->addWidget(progressBar);
     bottom->addWidget(cancelButton);
     layout->addLayout(bottom);
+    fillTimer = new QTimer(this);
+    fillTimer->setSingleShot(true);
+    fillTimer->setInterval(0);
+    connect(fillTimer, &QTimer::timeout, this, [this] { fillRemote(); });
     wire();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "sshtools/sftp_worker.h"
+#include "sshtools/tool_thread.h"
 
-#include <QJsonArray>
+#include <QIcon>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -16,8 +17,16 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+// What the rows of both panes share: one icon per kind, and the folder of the remote rows.
+struct SftpRowContext {
+    QIcon folderIcon;
+    QIcon fileIcon;
+    QString folder;
+};
 
 // Two panes, this computer and the server; server work runs on the worker thread.
 class SftpBrowser : public QWidget {
@@ -42,6 +51,9 @@ public:
     void listLocal(const QString &path);
     QStringList remoteNames() const;
 
+    // The time a turn of the event loop may spend adding listed rows; lowered by tests.
+    static int fillMsPerTurn;
+
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -62,7 +74,9 @@ private:
 
     // Calls from the worker, on the GUI thread.
     void loggedIn();
-    void showRemote(const QString &path, const QJsonArray &listing);
+    void showRemote(const QString &path, SftpListing listing);
+    // Adds the next slice of the listing being shown to the remote pane.
+    void fillRemote();
     void showProgress(const QString &name, qint64 done, qint64 total);
     void finishOperation(const QString &text, bool error);
     void commandEnded();
@@ -92,4 +106,10 @@ private:
     QLabel *statusLabel = nullptr;
     QProgressBar *progressBar = nullptr;
     QPushButton *cancelButton = nullptr;
+    SftpRowContext rowContext;
+    // The listing the remote pane is being filled from, a slice per turn of the event loop.
+    SftpListing pendingRows;
+    qsizetype nextRow = 0;
+    QTimer *fillTimer = nullptr;
+    ToolThread worker;
 };

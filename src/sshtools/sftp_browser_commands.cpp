@@ -7,11 +7,13 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -91,19 +93,21 @@ void SftpBrowser::command(std::function<void(SftpWorker &)> fn)
 
 QList<SftpItem> SftpBrowser::remoteItems(const QStringList &paths, bool linksAsFiles) const
 {
-    QList<SftpItem> items;
-    for (const QString &path : paths) {
-        SftpItem item{path, linksAsFiles ? SftpItem::Kind::File : SftpItem::Kind::Unknown};
-        for (int row = 0; row < remoteTree->topLevelItemCount(); ++row) {
-            const QTreeWidgetItem *shown = remoteTree->topLevelItem(row);
-            if (shown->data(0, Qt::UserRole).toString() != path)
-                continue;
-            const bool folder = shown->data(1, Qt::UserRole).toBool()
-                && !(linksAsFiles && shown->data(3, Qt::UserRole).toBool());
-            item.kind = folder ? SftpItem::Kind::Folder : SftpItem::Kind::File;
-        }
-        items.append(item);
+    // One pass over the pane, however many rows it has and however many are chosen.
+    QHash<QString, SftpItem::Kind> shown;
+    const QSet<QString> wanted(paths.cbegin(), paths.cend());
+    for (int row = 0; row < remoteTree->topLevelItemCount() && shown.size() < wanted.size(); ++row) {
+        const QTreeWidgetItem *item = remoteTree->topLevelItem(row);
+        const QString path = item->data(0, Qt::UserRole).toString();
+        if (!wanted.contains(path))
+            continue;
+        const bool folder = item->data(1, Qt::UserRole).toBool()
+            && !(linksAsFiles && item->data(3, Qt::UserRole).toBool());
+        shown.insert(path, folder ? SftpItem::Kind::Folder : SftpItem::Kind::File);
     }
+    QList<SftpItem> items;
+    for (const QString &path : paths)
+        items.append({path, shown.value(path, linksAsFiles ? SftpItem::Kind::File : SftpItem::Kind::Unknown)});
     return items;
 }
 
@@ -164,14 +168,14 @@ void SftpBrowser::showProgress(const QString &name, qint64 done, qint64 total)
 void SftpBrowser::commandEnded()
 {
     pendingCommands = qMax(0, pendingCommands - 1);
-    busy = pendingCommands > 0;
+    busy = pendingCommands > 0 || !pendingRows.isEmpty();
 }
 
 void SftpBrowser::connectionLost()
 {
     lost = true;
     pendingCommands = 0;
-    busy = false;
+    busy = !pendingRows.isEmpty();
 }
 
 void SftpBrowser::finishOperation(const QString &text, bool error)

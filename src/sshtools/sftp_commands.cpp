@@ -74,14 +74,12 @@ bool SftpWorker::remove(const QString &path, bool folder, QString &error)
         error = this->error(QStringLiteral("Cannot delete ") + path);
         return false;
     }
-    QJsonArray listing;
+    SftpListing listing;
     if (!entries(path, listing, error))
         return false;
-    for (const QJsonValue &value : std::as_const(listing)) {
-        const QJsonObject entry = value.toObject();
+    for (const SftpEntry &entry : std::as_const(listing)) {
         // A link to a folder is unlinked, never entered.
-        const bool entryFolder = entry.value(QStringLiteral("dir")).toBool() && !entry.value(QStringLiteral("link")).toBool();
-        if (!remove(sftpJoin(path, entry.value(QStringLiteral("name")).toString()), entryFolder, error))
+        if (!remove(sftpJoin(path, entry.name), entry.folder && !entry.link, error))
             return false;
     }
     if (sftp_rmdir(sftp, remote.constData()) == 0)

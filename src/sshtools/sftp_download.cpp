@@ -134,13 +134,11 @@ bool SftpWorker::download(const QString &remotePath, bool folder, const QString 
         error = QStringLiteral("Cannot make ") + target;
         return false;
     }
-    QJsonArray listing;
+    SftpListing listing;
     if (!entries(remotePath, listing, error))
         return false;
-    for (const QJsonValue &value : std::as_const(listing)) {
-        const QJsonObject entry = value.toObject();
-        if (!download(sftpJoin(remotePath, entry.value(QStringLiteral("name")).toString()),
-                      entry.value(QStringLiteral("dir")).toBool(), target, files, resumed, error))
+    for (const SftpEntry &entry : std::as_const(listing)) {
+        if (!download(sftpJoin(remotePath, entry.name), entry.folder, target, files, resumed, error))
             return false;
     }
     return true;

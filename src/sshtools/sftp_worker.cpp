@@ -3,6 +3,7 @@
 #include "sshtools/login_panel.h"
 #include "sshtools/sftp_browser.h"
 #include "sshtools/sftp_paths.h"
+#include "sshtools/tool_thread.h"
 
 #include "ssh/ssh_connection.h"
 
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -30,6 +30,8 @@ const char *const statusTexts[] = {"end of file",    "no such file",        "per
 } // namespace
 
 int SftpWorker::keepaliveMs = 20000;
+int SftpWorker::listingLimit = 200000;
+qint64 SftpWorker::listingNameBytes = 16 << 20;
 
 void SftpShared::post(std::function<void(SftpBrowser *)> fn)
 {
@@ -45,22 +47,16 @@ void SftpShared::post(std::function<void(SftpBrowser *)> fn)
         Qt::QueuedConnection);
 }
 
-SftpWorker::SftpWorker(std::shared_ptr<SftpShared> shared) : shared(std::move(shared)) {}
+SftpWorker::SftpWorker(std::shared_ptr<SftpShared> shared, ToolStop &stop) : shared(std::move(shared)), stop(stop)
+{
+}
 
 SftpWorker::~SftpWorker()
 {
     if (sftp)
         sftp_free(sftp);
+    (void)stop.useSocket(-1);
     connection.reset();
-}
-
-void SftpWorker::launch(std::shared_ptr<SftpShared> shared, const QJsonObject &session,
-                        const QString &profileDirectory, std::shared_ptr<PanelIo> io)
-{
-    std::thread([shared = std::move(shared), session, profileDirectory, io = std::move(io)]() mutable {
-        SftpWorker worker(std::move(shared));
-        worker.run(session, profileDirectory, std::move(io));
-    }).detach();
 }
 
 void SftpWorker::loginFailed(const QString &step, const QString &reason)
@@ -81,6 +77,8 @@ void SftpWorker::run(const QJsonObject &session, const QString &profileDirectory
         loginFailed(QStringLiteral("Could not connect: ") + reason, reason);
         return;
     }
+    if (!stop.useSocket(ssh_get_fd(connection->session)))
+        return;
     // Each SFTP write waits for its status; with Nagle's algorithm on, the server's
     // delayed acknowledgement adds tens of milliseconds to every 64 KiB sent.
     const int one = 1;
@@ -133,58 +131,72 @@ void SftpWorker::run(const QJsonObject &session, const QString &profileDirectory
     }
 }
 
-bool SftpWorker::entries(const QString &path, QJsonArray &out, QString &error)
+bool SftpWorker::entries(const QString &path, SftpListing &out, QString &error, bool *cut)
 {
     sftp_dir dir = sftp_opendir(sftp, path.toUtf8().constData());
     if (!dir) {
         error = this->error(QStringLiteral("Cannot open ") + path);
         return false;
     }
-    QList<QJsonObject> rows;
+    SftpListing rows;
+    qint64 nameBytes = 0;
+    bool full = false;
     while (sftp_attributes entry = sftp_readdir(sftp, dir)) {
-        const QString name = QString::fromUtf8(entry->name);
-        if (name != u"." && name != u"..") {
-            const bool link = entry->type == SSH_FILEXFER_TYPE_SYMLINK;
-            bool folder = entry->type == SSH_FILEXFER_TYPE_DIRECTORY;
-            if (link) {
-                sftp_attributes target = sftp_stat(sftp, sftpJoin(path, name).toUtf8().constData());
-                folder = target && target->type == SSH_FILEXFER_TYPE_DIRECTORY;
+        const QByteArray rawName(entry->name);
+        if (rawName != "." && rawName != "..") {
+            full = rows.size() >= listingLimit || nameBytes + rawName.size() > listingNameBytes;
+            if (full) {
+                sftp_attributes_free(entry);
+                break;
+            }
+            nameBytes += rawName.size();
+            SftpEntry row{QString::fromUtf8(rawName), qint64(entry->size), qint64(entry->mtime),
+                          int(entry->permissions & 07777), entry->type == SSH_FILEXFER_TYPE_DIRECTORY,
+                          entry->type == SSH_FILEXFER_TYPE_SYMLINK};
+            if (row.link) {
+                sftp_attributes target = sftp_stat(sftp, sftpJoin(path, row.name).toUtf8().constData());
+                row.folder = target && target->type == SSH_FILEXFER_TYPE_DIRECTORY;
                 sftp_attributes_free(target);
             }
-            rows.append(QJsonObject{{QStringLiteral("name"), name},
-                                    {QStringLiteral("dir"), folder},
-                                    {QStringLiteral("link"), link},
-                                    {QStringLiteral("size"), double(entry->size)},
-                                    {QStringLiteral("mtime"), double(entry->mtime)},
-                                    {QStringLiteral("mode"), int(entry->permissions & 07777)}});
+            rows.append(std::move(row));
         }
         sftp_attributes_free(entry);
     }
     sftp_closedir(dir);
-    std::stable_sort(rows.begin(), rows.end(), [](const QJsonObject &a, const QJsonObject &b) {
-        const bool aFolder = a.value(QStringLiteral("dir")).toBool();
-        const bool bFolder = b.value(QStringLiteral("dir")).toBool();
-        if (aFolder != bFolder)
-            return aFolder;
-        return a.value(QStringLiteral("name")).toString().compare(b.value(QStringLiteral("name")).toString(),
-                                                                  Qt::CaseInsensitive)
-            < 0;
+    if (full && !cut) {
+        error = QStringLiteral("%1 holds more entries than the %2 that can be handled at once")
+                    .arg(path)
+                    .arg(rows.size());
+        return false;
+    }
+    if (cut)
+        *cut = full;
+    std::stable_sort(rows.begin(), rows.end(), [](const SftpEntry &a, const SftpEntry &b) {
+        if (a.folder != b.folder)
+            return a.folder;
+        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
     });
-    for (const QJsonObject &row : rows)
-        out.append(row);
+    out.append(std::move(rows));
     return true;
 }
 
 void SftpWorker::list(const QString &path)
 {
-    QJsonArray listing;
+    SftpListing listing;
     QString failure;
-    if (!entries(path, listing, failure)) {
+    bool cut = false;
+    if (!entries(path, listing, failure, &cut)) {
         done(failure, true);
         return;
     }
     current = path;
-    shared->post([path, listing](SftpBrowser *window) { window->showRemote(path, listing); });
+    const qsizetype shown = listing.size();
+    // Moved, not copied: the window takes over the one copy of a big listing.
+    shared->post([path, listing = std::move(listing)](SftpBrowser *window) mutable {
+        window->showRemote(path, std::move(listing));
+    });
+    if (cut)
+        done(QStringLiteral("Showing the first %1 entries of %2: the folder holds more.").arg(shown).arg(path), false);
 }
 
 QString SftpWorker::tally(const QString &verb, int files, int resumed, const QString &suffix)

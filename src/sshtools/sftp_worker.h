@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
@@ -17,6 +16,7 @@
 class PanelIo;
 class SftpBrowser;
 class SftpWorker;
+class ToolStop;
 struct SshConnection;
 struct sftp_session_struct;
 
@@ -33,6 +33,19 @@ struct SftpShared {
     void post(std::function<void(SftpBrowser *)> fn);
 };
 
+// One entry of a remote folder, as small as it can be kept: a big folder's listing
+// is held once on each side.
+struct SftpEntry {
+    QString name;          // as the server sends it (UTF-8)
+    qint64 size = 0;
+    qint64 mtime = 0;      // seconds since the epoch
+    int mode = 0;          // permission bits, masked to 07777
+    bool folder = false;   // for a link: its target is a folder
+    bool link = false;
+};
+// Folders first, then names without regard to case.
+using SftpListing = QList<SftpEntry>;
+
 // A remote path a command acts on, with what the window knows of it.
 struct SftpItem {
     enum class Kind { Unknown, File, Folder };
@@ -44,14 +57,10 @@ struct SftpItem {
 // commands one at a time. It never touches a widget; everything goes through post.
 class SftpWorker {
 public:
-    explicit SftpWorker(std::shared_ptr<SftpShared> shared);
+    SftpWorker(std::shared_ptr<SftpShared> shared, ToolStop &stop);
     ~SftpWorker();
     SftpWorker(const SftpWorker &) = delete;
     SftpWorker &operator=(const SftpWorker &) = delete;
-
-    // Starts the detached thread of a window.
-    static void launch(std::shared_ptr<SftpShared> shared, const QJsonObject &session,
-                       const QString &profileDirectory, std::shared_ptr<PanelIo> io);
 
     void run(const QJsonObject &session, const QString &profileDirectory, std::shared_ptr<PanelIo> io);
 
@@ -64,7 +73,9 @@ public:
     void uploadAll(const QStringList &localPaths, const QString &remoteFolder);
     void downloadAll(const QList<SftpItem> &items, const QString &localFolder);
 
-    [[nodiscard]] bool entries(const QString &path, QJsonArray &out, QString &error);
+    // Reads a remote folder in listing order. A folder past the limits below fails,
+    // unless `cut` is given: it then keeps the first entries and says so there.
+    [[nodiscard]] bool entries(const QString &path, SftpListing &out, QString &error, bool *cut = nullptr);
     [[nodiscard]] bool remove(const QString &path, bool folder, QString &error);
     [[nodiscard]] bool upload(const QString &localPath, const QString &remoteFolder, int &files, int &resumed,
                               QString &error);
@@ -77,6 +88,10 @@ public:
 
     // Idle time after which the connection is probed; shortened by tests.
     static int keepaliveMs;
+    // The most entries, and bytes of names, one folder listing may hold, so a hostile
+    // server cannot fill the memory; lowered by tests.
+    static int listingLimit;
+    static qint64 listingNameBytes;
 
 private:
     [[nodiscard]] bool uploadFile(const QString &localPath, const QString &remote, int &files, int &resumed,
@@ -88,6 +103,7 @@ private:
     void transferDone(const QString &text, bool ok);
 
     std::shared_ptr<SftpShared> shared;
+    ToolStop &stop;
     std::shared_ptr<SshConnection> connection;
     sftp_session_struct *sftp = nullptr;
     QString current;

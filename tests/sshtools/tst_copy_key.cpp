@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QtTest>
@@ -65,13 +66,20 @@ class TestCopyKey : public QObject {
                 {"auth", "password"}, {"knownHostsFile", hosts.fileName()}};
     }
 
-    // Runs the dialog to its end, answering the password question when asked.
-    QPointer<CopyKeyDialog> install(const QJsonObject &session, const QString &publicKey, bool answer = true)
+    // A dialog that deletes itself when closed, its installation started.
+    QPointer<CopyKeyDialog> started(const QJsonObject &session, const QString &publicKey)
     {
         QPointer<CopyKeyDialog> dialog = new CopyKeyDialog(session, profile.path(), publicKey);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
         dialog->start();
+        return dialog;
+    }
+
+    // Runs the dialog to its end, answering the password question when asked.
+    QPointer<CopyKeyDialog> install(const QJsonObject &session, const QString &publicKey, bool answer = true)
+    {
+        QPointer<CopyKeyDialog> dialog = started(session, publicKey);
         if (answer) {
             (void)QTest::qWaitFor([&] { return dialog->done || dialog->login->answer->isEnabled(); }, 60000);
             if (dialog->login->answer->isEnabled()) {
@@ -348,6 +356,27 @@ private Q_SLOTS:
         dialog->close();
     }
 
+    void closingTheDialogWhileTheServerWorksEndsItsWorker()
+    {
+        if (const QString why = ensureKeysUser(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        // A script that never answers: only closing the dialog can end the wait.
+        auto sshd = server({QStringLiteral("ForceCommand sleep 300")});
+        QVERIFY(sshd);
+        QVERIFY(keygen("stuck_key"));
+        copyKeyTimeoutMs = 300000;
+        const auto restore = qScopeGuard([] { copyKeyTimeoutMs = 3000; });
+        QPointer<CopyKeyDialog> dialog = started(sessionFor(*sshd), key("stuck_key.pub"));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->login->answer->isEnabled(), 60000);
+        dialog->login->answer->setText(keysPassword);
+        dialog->login->sendButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->login->stepLabel->text(), QStringLiteral("Adding the key\u2026"), 60000);
+        QVERIFY(workerThreads() > threadsBefore);
+        dialog->close();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(workerThreads() <= threadsBefore, 20000);
+    }
+
     void closingDuringThePasswordQuestionLeavesNothingBehind()
     {
         if (const QString why = ensureKeysUser(); !why.isEmpty())
@@ -355,10 +384,7 @@ private Q_SLOTS:
         auto sshd = server();
         QVERIFY(sshd);
         QVERIFY(keygen("closed_key"));
-        QPointer<CopyKeyDialog> dialog = new CopyKeyDialog(sessionFor(*sshd), profile.path(), key("closed_key.pub"));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->show();
-        dialog->start();
+        QPointer<CopyKeyDialog> dialog = started(sessionFor(*sshd), key("closed_key.pub"));
         QTRY_VERIFY_WITH_TIMEOUT(dialog->login->answer->isEnabled(), 60000);
         dialog->close();
         QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);

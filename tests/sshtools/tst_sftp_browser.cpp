@@ -9,10 +9,14 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Carries one TCP connection to sshd until the test cuts it, as a failing network would.
 class TcpRelay : public QObject {
@@ -24,12 +28,18 @@ public:
             client = server.nextPendingConnection();
             upstream = new QTcpSocket(this);
             connect(client, &QTcpSocket::readyRead, this, [this] { upstream->write(client->readAll()); });
-            connect(upstream, &QTcpSocket::readyRead, this, [this] { client->write(upstream->readAll()); });
+            connect(upstream, &QTcpSocket::readyRead, this, [this] {
+                if (!held)
+                    client->write(upstream->readAll());
+            });
             upstream->connectToHost(host, target);
         });
         return server.listen(QHostAddress(host), 0);
     }
     quint16 port() const { return server.serverPort(); }
+    // The server falls silent: what it sends from now on is kept back.
+    void hold() { held = true; }
+    qint64 heldBytes() const { return upstream ? upstream->bytesAvailable() : 0; }
     void drop()
     {
         if (client)
@@ -44,6 +54,7 @@ private:
     QTcpServer server;
     QPointer<QTcpSocket> client;
     QPointer<QTcpSocket> upstream;
+    bool held = false;
 };
 
 class TestSftpBrowser : public QObject {
@@ -82,6 +93,32 @@ class TestSftpBrowser : public QObject {
                 return tree->topLevelItem(row);
         }
         return nullptr;
+    }
+
+    // A session that reaches sshd through `relay`, trusted under the relay's port.
+    QJsonObject relayedSession(const TcpRelay &relay)
+    {
+        QJsonObject record = session();
+        record.insert("port", relay.port());
+        QFile hosts(profile.filePath("relay_hosts"));
+        if (hosts.open(QIODevice::WriteOnly))
+            hosts.write(QByteArray(sshd->knownHostsLine())
+                            .replace(":" + QByteArray::number(sshd->port()), ":" + QByteArray::number(relay.port())));
+        record.insert("knownHostsFile", hosts.fileName());
+        return record;
+    }
+
+    bool makeEmptyFiles(const QString &prefix, int count) const
+    {
+        for (int index = 0; index < count; ++index) {
+            const QByteArray name =
+                QFile::encodeName(remoteFile(prefix)) + QByteArray::number(index).rightJustified(5, '0');
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0)
+                return false;
+            ::close(fd);
+        }
+        return true;
     }
 
     void selectRemote(OpenBrowser &browser, const QString &name)
@@ -449,20 +486,124 @@ private Q_SLOTS:
                  QStringLiteral("The server has no SFTP service: ") + browser->message);
     }
 
+    void aBigFolderIsListedWhileTheWindowKeepsAnswering()
+    {
+        const int count = 20000;
+        QVERIFY(makeEmptyFiles("file-", count));
+        QVERIFY(QDir(remote.path()).mkdir("zz-folder"));
+        OpenBrowser browser(session(), profile.path());
+        QTRY_VERIFY2_WITH_TIMEOUT(!browser->remotePath.isEmpty() && !browser->busy, qPrintable(browser->message),
+                                  60000);
+        // A timer that fires on every turn of the event loop, and the turns it had
+        // reached each time rows went into the pane.
+        int turns = 0;
+        QTimer probe;
+        probe.setInterval(0);
+        connect(&probe, &QTimer::timeout, [&turns] { ++turns; });
+        QList<int> turnsAtRows;
+        auto *tree = browser->findChild<QTreeWidget *>("remoteFiles");
+        connect(tree->model(), &QAbstractItemModel::rowsInserted, &probe, [&] { turnsAtRows << turns; });
+        // One slice of rows per turn, however fast this machine is.
+        SftpBrowser::fillMsPerTurn = 0;
+        const auto restore = qScopeGuard([] { SftpBrowser::fillMsPerTurn = 15; });
+        probe.start();
+        browser->listRemote(remote.path());
+        WAIT_IDLE(browser);
+        probe.stop();
+
+        const QStringList names = browser->remoteNames();
+        QCOMPARE(names.size(), count + 1);
+        QCOMPARE(names.first(), QStringLiteral("zz-folder"));
+        QCOMPARE(names.at(1), QStringLiteral("file-00000"));
+        QCOMPARE(names.at(12346), QStringLiteral("file-12345"));
+        QCOMPARE(names.last(), QStringLiteral("file-19999"));
+        QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("zz-folder/"));
+        QCOMPARE(tree->topLevelItem(1)->text(3), QStringLiteral("-rw-r--r--"));
+        QCOMPARE(tree->topLevelItem(1)->text(1), QStringLiteral("0 B"));
+        QVERIFY(browser->message.isEmpty());
+        QStringList seen;
+        for (const int turn : std::as_const(turnsAtRows))
+            seen << QString::number(turn);
+        QVERIFY2(turnsAtRows.size() > 1 && turnsAtRows.last() - turnsAtRows.first() >= 3,
+                 qPrintable("turns when rows arrived: " + seen.join(u' ')));
+    }
+
+    void aListingPastTheLimitIsCutAndSaysSo()
+    {
+        QVERIFY(QDir(remote.path()).mkdir("many"));
+        QVERIFY(makeEmptyFiles("many/entry-", 60));
+        SftpWorker::listingLimit = 50;
+        const auto restore = qScopeGuard([] { SftpWorker::listingLimit = 200000; });
+        OpenBrowser browser(session(), profile.path());
+        openOnRemote(browser);
+        const QString folder = remoteFile("many");
+        browser->listRemote(folder);
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->remoteNames().size(), 50);
+        QCOMPARE(browser->message,
+                 QStringLiteral("Showing the first 50 entries of ") + folder + ": the folder holds more.");
+        // A transfer never works from a cut listing: it would leave files behind unsaid.
+        browser->download({folder});
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message,
+                 folder + QStringLiteral(" holds more entries than the 50 that can be handled at once"));
+        QVERIFY(!QFileInfo::exists(localFile("many")) || QDir(localFile("many")).isEmpty());
+    }
+
+    void closingTheWindowLeavesNoWorkerThread_data()
+    {
+        QTest::addColumn<bool>("silentServer");
+        QTest::newRow("listing from a server that fell silent") << true;
+        QTest::newRow("upload in flight") << false;
+    }
+    void closingTheWindowLeavesNoWorkerThread()
+    {
+        QFETCH(bool, silentServer);
+        TcpRelay relay(sshd->host(), sshd->port());
+        QVERIFY(relay.listen());
+        OpenBrowser browser(relayedSession(relay), profile.path());
+        openOnRemote(browser);
+        QCOMPARE(workerThreads(), threadsBefore + 1);
+        if (silentServer) {
+            relay.hold();
+            browser->listRemote(remote.path());
+            // The server has answered, so the worker waits in a read that nothing else would end.
+            QTRY_VERIFY_WITH_TIMEOUT(relay.heldBytes() > 0, 20000);
+        } else {
+            QVERIFY(writeFile(localFile("big.bin"), randomBytes(64 << 20, 23)));
+            auto *bar = browser->findChild<QProgressBar *>();
+            browser->upload({localFile("big.bin")});
+            QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible() && bar->value() > 0, 60000);
+        }
+        QVERIFY(browser->busy);
+        browser->close();
+        QTRY_VERIFY_WITH_TIMEOUT(browser.window.isNull(), 5000);
+        // The relay still holds the connection open: only the window can have ended the worker.
+        QTRY_COMPARE_WITH_TIMEOUT(workerThreads(), threadsBefore, 20000);
+    }
+
+    void closingWhileTheServerIsSilentDuringLoginLeavesNoWorker()
+    {
+        TcpRelay relay(sshd->host(), sshd->port());
+        QVERIFY(relay.listen());
+        relay.hold();
+        QJsonObject record = relayedSession(relay);
+        record.insert("sshOptions", "ConnectTimeout 3");
+        OpenBrowser browser(record, profile.path());
+        // The server's greeting is held back: the worker waits inside its login.
+        QTRY_VERIFY_WITH_TIMEOUT(relay.heldBytes() > 0, 20000);
+        QCOMPARE(workerThreads(), threadsBefore + 1);
+        browser->close();
+        QTRY_VERIFY_WITH_TIMEOUT(browser.window.isNull(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(workerThreads(), threadsBefore, 20000);
+    }
+
     void aConnectionThatDiesWhileIdleIsReportedLost()
     {
         TcpRelay relay(sshd->host(), sshd->port());
         QVERIFY(relay.listen());
-        QJsonObject record = session();
-        record.insert("port", relay.port());
-        QFile hosts(profile.filePath("relay_hosts"));
-        QVERIFY(hosts.open(QIODevice::WriteOnly));
-        hosts.write(QByteArray(sshd->knownHostsLine()).replace(":" + QByteArray::number(sshd->port()),
-                                                               ":" + QByteArray::number(relay.port())));
-        hosts.close();
-        record.insert("knownHostsFile", hosts.fileName());
         SftpWorker::keepaliveMs = 200;
-        OpenBrowser browser(record, profile.path());
+        OpenBrowser browser(relayedSession(relay), profile.path());
         openOnRemote(browser);
         relay.drop();
         QTRY_COMPARE_WITH_TIMEOUT(browser->message, QStringLiteral("Connection lost"), 20000);
