@@ -143,14 +143,12 @@ private Q_SLOTS:
                             true, nullptr);
         QVERIFY(page);
         QTRY_VERIFY_WITH_TIMEOUT(page->terminal->screenText(false).contains("ready$"), 10000);
-        QFile file(scripts.filePath(language == "lua" ? "example.lua" : "example.py"));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(file.write(code.toUtf8()) == code.toUtf8().size());
-        file.close();
+        const QString script = writeScript(scripts, language == "lua" ? "example.lua" : "example.py", code.toUtf8());
+        QVERIFY(!script.isEmpty());
 
         ModalDriver driver;  // an example that asked a question would fail here
         window->activityLog->clear();
-        window->runScript(page, file.fileName(), {});
+        window->runScript(page, script, {});
         QVERIFY(scriptEnded(*page));
         const QString activity = window->activityLog->toPlainText();
         QVERIFY2(page->property("scriptExitCode").toInt() == 0, qPrintable(activity));

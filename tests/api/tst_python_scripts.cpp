@@ -37,14 +37,6 @@ class TstPythonScripts : public QObject {
     std::unique_ptr<MainWindow> window;
     SessionPage *page = nullptr;
 
-    QString writeScript(const QString &name, const QByteArray &text)
-    {
-        QFile file(scripts.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-            return QString();
-        return file.fileName();
-    }
-
     SessionPage *openShell(const QString &name, const QString &prompt)
     {
         SessionPage *opened = window->open(shellRecord(name, prompt), true, nullptr);
@@ -101,9 +93,11 @@ private Q_SLOTS:
         window->runScript(replay, recorded, {});
         QVERIFY(scriptEnded(*replay));
         QVERIFY2(replay->property("scriptExitCode").toInt() == 0, qPrintable(activity()));
-        // The script only types; the shell answers after it has ended.
-        QTRY_VERIFY_WITH_TIMEOUT(replay->terminal->screenText(false).contains("\nreplayed-5"), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(replay->terminal->screenText(false).contains("\nraw-7 q"), 10000);
+        // The script only types, so the shell may answer after it ended, and its answer to
+        // typed-ahead input may follow a prompt on the same row.
+        QTRY_VERIFY2_WITH_TIMEOUT(replay->terminal->screenText(false).contains("replayed-5")
+                                      && replay->terminal->screenText(false).contains("raw-7 q"),
+                                  qPrintable(replay->terminal->screenText(false)), 20000);
     }
 
     void theModuleDrivesItsTabAndRefusesWhatTheProgramRefuses()
@@ -137,7 +131,7 @@ private Q_SLOTS:
 
     void anUncaughtErrorShowsItsLineAndMessageBeforeTheTraceback()
     {
-        const QString script = writeScript("fails.py", "from corvaso import app\n"
+        const QString script = writeScript(scripts, "fails.py", "from corvaso import app\n"
                                                        "app.GetTab(99)\n");
         QVERIFY(!script.isEmpty());
         window->messagesDock->hide();

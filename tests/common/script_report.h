@@ -1,5 +1,5 @@
 #pragma once
-// What a script run in a tab reports: its name=value lines, and the wait for its end.
+// Scripts run in a tab: writing one, waiting for its end and reading its name=value report.
 
 #include "session/session.h"
 
@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 inline QHash<QString, QString> readPairs(const QString &path)
@@ -21,6 +22,15 @@ inline QHash<QString, QString> readPairs(const QString &path)
             pairs.insert(line.left(equals), line.mid(equals + 1));
     }
     return pairs;
+}
+
+// The script's path in `dir`, or "" when it could not be written.
+inline QString writeScript(const QTemporaryDir &dir, const QString &name, const QByteArray &text)
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return QString();
+    return file.fileName();
 }
 
 // True when the tab's script ended within the bound.

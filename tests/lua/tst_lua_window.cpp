@@ -32,14 +32,6 @@ class TstLuaWindow : public QObject {
     std::unique_ptr<MainWindow> window;
     SessionPage *page = nullptr;
 
-    QString writeScript(const QString &name, const QByteArray &text)
-    {
-        QFile file(scripts.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-            return QString();
-        return file.fileName();
-    }
-
 private Q_SLOTS:
     void init()
     {
@@ -101,7 +93,7 @@ private Q_SLOTS:
         again->trigger();
         QVERIFY(!page->scriptProcess);
 
-        const QString script = writeScript("again.lua", "local out = io.open(arg[1], 'a') out:write('ran ', arg[2], '\\n') out:close()\n");
+        const QString script = writeScript(scripts, "again.lua", "local out = io.open(arg[1], 'a') out:write('ran ', arg[2], '\\n') out:close()\n");
         QVERIFY(!script.isEmpty());
         const QString report = scripts.filePath("again.txt");
         QFile::remove(report);
@@ -119,7 +111,7 @@ private Q_SLOTS:
 
     void aLockedTabStartsNoScriptAndASecondScriptWaits()
     {
-        const QString script = writeScript("slow.lua", "__corvaso_native.sleep(3000)\n");
+        const QString script = writeScript(scripts, "slow.lua", "__corvaso_native.sleep(3000)\n");
         QVERIFY(!script.isEmpty());
         page->lock(QStringLiteral("pw"));
         window->runScript(page, script, {});
@@ -173,7 +165,7 @@ private Q_SLOTS:
     {
         page->send("echo login-$((1+1)):\r", false);
         QTRY_VERIFY_WITH_TIMEOUT(page->terminal->screenText(false).contains("login-2:"), 5000);
-        const QString script = writeScript("logon.lua", "local screen = require('corvaso').app:GetScriptTab().Screen\n"
+        const QString script = writeScript(scripts, "logon.lua", "local screen = require('corvaso').app:GetScriptTab().Screen\n"
                      "local out = assert(io.open(arg[1], 'w'))\n"
                      "out:write('found=', tostring(screen:WaitForString('login-2:', 3)), '\\n')\n"
                      "out:close()\n");
