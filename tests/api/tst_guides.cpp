@@ -138,11 +138,8 @@ private Q_SLOTS:
         QFETCH(QStringList, prints);
         if (language == "python" && QStandardPaths::findExecutable("python3").isEmpty())
             QSKIP("python3 is not installed");
-        page = window->open(QJsonObject{{"name", "Shell"}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"},
-                                        {"shellArgs", ""}, {"environment", "PS1=ready$ "}},
-                            true, nullptr);
+        page = openShellTab(*window, "Shell", "ready$ ");
         QVERIFY(page);
-        QTRY_VERIFY_WITH_TIMEOUT(page->terminal->screenText(false).contains("ready$"), 10000);
         const QString script = writeScript(scripts, language == "lua" ? "example.lua" : "example.py", code.toUtf8());
         QVERIFY(!script.isEmpty());
 

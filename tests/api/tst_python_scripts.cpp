@@ -21,12 +21,6 @@ QString fixtureScript(const QString &name)
     return QStringLiteral(CORVASO_SOURCE_DIR "/tests/api/scripts/") + name;
 }
 
-QJsonObject shellRecord(const QString &name, const QString &prompt)
-{
-    return QJsonObject{{"name", name}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"}, {"shellArgs", ""},
-                       {"environment", "PS1=" + prompt}};
-}
-
 } // namespace
 
 class TstPythonScripts : public QObject {
@@ -36,20 +30,6 @@ class TstPythonScripts : public QObject {
     QTemporaryDir scripts;
     std::unique_ptr<MainWindow> window;
     SessionPage *page = nullptr;
-
-    SessionPage *openShell(const QString &name, const QString &prompt)
-    {
-        SessionPage *opened = window->open(shellRecord(name, prompt), true, nullptr);
-        if (!opened)
-            return nullptr;
-        // The screen's text ends its rows without their trailing blanks.
-        const QString shown = prompt.trimmed();
-        QElapsedTimer waited;
-        waited.start();
-        while (!opened->terminal->screenText(false).contains(shown) && waited.elapsed() < 10000)
-            QTest::qWait(20);
-        return opened->terminal->screenText(false).contains(shown) ? opened : nullptr;
-    }
 
     QString activity() const { return window->activityLog->toPlainText(); }
 
@@ -65,7 +45,7 @@ private Q_SLOTS:
         window = std::make_unique<MainWindow>(profile.path(), true);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        page = openShell("Shell", "ready$ ");
+        page = openShellTab(*window, "Shell", "ready$ ");
         QVERIFY(page);
     }
 
@@ -88,7 +68,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().startsWith("# Corvaso Terminal automation\nfrom corvaso import app\n"));
 
-        SessionPage *replay = openShell("Replay", "again$ ");
+        SessionPage *replay = openShellTab(*window, "Replay", "again$ ");
         QVERIFY(replay);
         window->runScript(replay, recorded, {});
         QVERIFY(scriptEnded(*replay));

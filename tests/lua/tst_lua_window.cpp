@@ -39,11 +39,8 @@ private Q_SLOTS:
         window = std::make_unique<MainWindow>(profile.path(), true);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        page = window->open(QJsonObject{{"name", "Shell"}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"},
-                                        {"shellArgs", ""}, {"environment", "PS1=ready$ "}},
-                            true, nullptr);
+        page = openShellTab(*window, "Shell", "ready$ ");
         QVERIFY(page);
-        QTRY_VERIFY_WITH_TIMEOUT(page->terminal->screenText(false).contains("ready$"), 5000);
     }
 
     void cleanup()
