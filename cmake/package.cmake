@@ -18,5 +18,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries the two programs link, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "openssh-client, libsecret-tools, pkexec | policykit-1")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "openssh-client, libsecret-tools, pkexec | policykit-1, python3")
 include(CPack)

@@ -79,16 +79,6 @@ constexpr int stackReserve = 8;
     return true;
 }
 
-void pushNumber(lua_State *state, const QJsonValue &value)
-{
-    // Two sentinels tell a whole number apart from one that has no integer form.
-    const qint64 whole = value.toInteger(0);
-    if (whole == value.toInteger(1))
-        lua_pushinteger(state, whole);
-    else
-        lua_pushnumber(state, value.toDouble());
-}
-
 } // namespace
 
 bool jsonValue(lua_State *state, int index, QJsonValue &out, QString &error, int depth)
@@ -156,7 +146,8 @@ bool pushValue(lua_State *state, const QJsonValue &value, int depth)
         lua_pushboolean(state, value.toBool());
         return true;
     case QJsonValue::Double:
-        pushNumber(state, value);
+        // Every number is a float, whole or not, so a script sees one type for a field.
+        lua_pushnumber(state, lua_Number(value.toDouble()));
         return true;
     case QJsonValue::String: {
         const QByteArray bytes = value.toString().toUtf8();

@@ -409,7 +409,7 @@ local function option(key)
   return rpc('config.get', tab, { key = key }).value
 end
 local port = option('port')
-if math.type(port) ~= 'integer' then
+if type(port) ~= 'number' or math.tointeger(port) == nil then
   port = option('port')
 end
 bbs = {

@@ -1,7 +1,6 @@
 #include "api/api_ops.h"
 
 #include "api/api_fields.h"
-#include "api/api_unlock_pace.h"
 #include "session/session.h"
 #include "terminal/terminal.h"
 #include "window/window.h"
@@ -55,7 +54,7 @@ QJsonObject lock(MainWindow &, SessionPage &page, const QJsonObject &request)
 
 QJsonObject unlock(MainWindow &, SessionPage &page, const QJsonObject &request)
 {
-    return QJsonObject{{"unlocked", apiPacedUnlock(page, apiText(request, QStringLiteral("password")))}};
+    return QJsonObject{{"unlocked", page.unlock(apiText(request, QStringLiteral("password")))}};
 }
 
 QJsonObject runScript(MainWindow &window, SessionPage &page, const QJsonObject &request)

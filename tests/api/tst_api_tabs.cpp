@@ -189,11 +189,11 @@ private Q_SLOTS:
         QCOMPARE(result({{"op", "transfer.state"}}), (QJsonObject{{"active", false}, {"message", ""}, {"ok", false}}));
         QCOMPARE(apiErrorText(on({{"op", "transfer.start"}, {"kind", "ymodem-receive"}})), QStringLiteral("Session is locked"));
 
-        // Each wrong password shuts the lock for a while, even against the right one.
+        // A wrong password (the replaced one too) leaves the tab locked; the right one opens it at once.
         QCOMPARE(result({{"op", "unlock"}, {"password", "first"}}), (QJsonObject{{"unlocked", false}}));
-        QCOMPARE(result({{"op", "unlock"}, {"password", "pw"}}), (QJsonObject{{"unlocked", false}}));
-        QTest::qWait(700);
+        QCOMPARE(result({{"op", "info"}}).value("locked"), QJsonValue(true));
         QCOMPARE(result({{"op", "unlock"}, {"password", "pw"}}), (QJsonObject{{"unlocked", true}}));
+        QCOMPARE(result({{"op", "info"}}).value("locked"), QJsonValue(false));
         QVERIFY(!screen().isEmpty());
     }
 

@@ -46,7 +46,7 @@ private Q_SLOTS:
         QVERIFY(run.finished);
         QCOMPARE(run.err, QByteArray());
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QByteArray("80\t25\tinteger\t1.5\tbbs\n"
+        QCOMPARE(run.out, QByteArray("80.0\t25.0\tfloat\t1.5\tbbs\n"
                                      "send\ttab-7\ttrue\ttrue\n"));
         QCOMPARE(server.requests(),
                  (QList<QByteArray>{"{\"op\":\"info\",\"tab\":\"tab-7\",\"token\":\"" + token + "\"}",

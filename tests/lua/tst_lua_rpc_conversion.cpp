@@ -141,19 +141,22 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("chunk");
         QTest::addColumn<QString>("expected");
         const QByteArray call = "local r, m = n.rpc{op = 'x'}\n";
-        QTest::newRow("whole number is an integer")
+        QTest::newRow("whole number arrives as a float")
             << QByteArray("{\"ok\":true,\"result\":{\"cols\":80}}") << call + "return r.cols, math.type(r.cols), m"
-            << "80, \"integer\", nil";
-        QTest::newRow("whole number written as float")
-            << QByteArray("{\"ok\":true,\"result\":3.0}") << call + "return r, math.type(r)" << "3, \"integer\"";
+            << "80.0, \"float\", nil";
+        QTest::newRow("three arrives as three point zero")
+            << QByteArray("{\"ok\":true,\"result\":3}") << call + "return r, math.type(r)" << "3.0, \"float\"";
+        QTest::newRow("negative whole number arrives as a float")
+            << QByteArray("{\"ok\":true,\"result\":-7}") << call + "return r, math.tointeger(r)" << "-7.0, -7";
         QTest::newRow("fraction stays a float")
             << QByteArray("{\"ok\":true,\"result\":[1.5,-0.25]}") << call + "return r[1], r[2]" << "1.5, -0.25";
         QTest::newRow("huge number stays a float")
             << QByteArray("{\"ok\":true,\"result\":1e300}") << call + "return math.type(r), r == 1e300" << "\"float\", true";
-        QTest::newRow("large integer keeps its digits")
-            << QByteArray("{\"ok\":true,\"result\":9007199254740993}") << call + "return r" << "9007199254740993";
+        QTest::newRow("large whole number is the nearest float")
+            << QByteArray("{\"ok\":true,\"result\":9007199254740993}") << call + "return math.type(r), r == 2^53"
+            << "\"float\", true";
         QTest::newRow("null element leaves a hole")
-            << QByteArray("{\"ok\":true,\"result\":[1,null,3]}") << call + "return r[1], r[2], r[3]" << "1, nil, 3";
+            << QByteArray("{\"ok\":true,\"result\":[1,null,3]}") << call + "return r[1], r[2], r[3]" << "1.0, nil, 3.0";
         QTest::newRow("null member is absent")
             << QByteArray("{\"ok\":true,\"result\":{\"a\":null,\"b\":\"x\"}}")
             << call + "local keys = 0 for _ in pairs(r) do keys = keys + 1 end return keys, r.b" << "1, \"x\"";
@@ -164,7 +167,7 @@ private Q_SLOTS:
         QTest::newRow("booleans") << QByteArray("{\"ok\":true,\"result\":[true,false]}") << call + "return r[1], r[2]"
                                   << "true, false";
         QTest::newRow("depth 64") << QByteArray("{\"ok\":true,\"result\":" + nestedJson(64, "7") + "}")
-                                  << call + "for _ = 1, 64 do r = r[1] end return r" << "7";
+                                  << call + "for _ = 1, 64 do r = r[1] end return r" << "7.0";
         QTest::newRow("depth 65") << QByteArray("{\"ok\":true,\"result\":" + nestedJson(65, "7") + "}")
                                   << call + "return r, m" << "nil, \"Application reply is nested too deeply for Lua.\"";
         QTest::newRow("failure with its message")
@@ -202,7 +205,7 @@ private Q_SLOTS:
         QVERIFY2(server.start(), qPrintable(server.lastError()));
         setScriptEnvironment(server, token);
         LuaTestState lua;
-        QCOMPARE(lua.run("return n.rpc{op = 'x'}"), QStringLiteral("1, nil"));
+        QCOMPARE(lua.run("return n.rpc{op = 'x'}"), QStringLiteral("1.0, nil"));
     }
 
     void aReplyInSmallPiecesIsJoined()

@@ -1,7 +1,9 @@
 // corvaso-lua against the real API server: a real main window with a local shell tab,
 // and Lua scripts started from the window's Script menu that read and write that tab.
 #include "../api/api_client.h"
+#include "menu_entry.h"
 #include "modal_driver.h"
+#include "script_report.h"
 #include "session/session.h"
 #include "terminal/terminal.h"
 
@@ -20,33 +22,6 @@ QString fixtureScript(const QString &name)
     return QStringLiteral(CORVASO_SOURCE_DIR "/tests/lua/window_scripts/") + name;
 }
 
-QHash<QString, QString> readPairs(const QString &path)
-{
-    QHash<QString, QString> pairs;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return pairs;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split('\n')) {
-        const qsizetype equals = line.indexOf('=');
-        if (equals > 0)
-            pairs.insert(line.left(equals), line.mid(equals + 1));
-    }
-    return pairs;
-}
-
-QAction *menuAction(MainWindow &window, const QString &menu, const QString &text)
-{
-    for (QAction *top : window.menuBar()->actions()) {
-        if (top->text().remove('&') != menu || !top->menu())
-            continue;
-        for (QAction *action : top->menu()->actions()) {
-            if (action->text() == text)
-                return action;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class TstLuaWindow : public QObject {
@@ -57,23 +32,6 @@ class TstLuaWindow : public QObject {
     std::unique_ptr<MainWindow> window;
     SessionPage *page = nullptr;
 
-    QString writeScript(const QString &name, const QByteArray &text)
-    {
-        QFile file(scripts.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
-            return QString();
-        return file.fileName();
-    }
-
-    bool scriptEnded()
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (page->scriptProcess && waited.elapsed() < 20000)
-            QTest::qWait(20);
-        return !page->scriptProcess;
-    }
-
 private Q_SLOTS:
     void init()
     {
@@ -81,11 +39,8 @@ private Q_SLOTS:
         window = std::make_unique<MainWindow>(profile.path(), true);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        page = window->open(QJsonObject{{"name", "Shell"}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"},
-                                        {"shellArgs", ""}, {"environment", "PS1=ready$ "}},
-                            true, nullptr);
+        page = openShellTab(*window, "Shell", "ready$ ");
         QVERIFY(page);
-        QTRY_VERIFY_WITH_TIMEOUT(page->terminal->screenText(false).contains("ready$"), 5000);
     }
 
     void cleanup()
@@ -101,12 +56,12 @@ private Q_SLOTS:
         const qint64 streamEnd = page->streamEnd();
         window->runScript(page, script, {report});
         QVERIFY(page->scriptProcess);
-        QVERIFY(scriptEnded());
+        QVERIFY(scriptEnded(*page));
         QCOMPARE(page->property("scriptExitCode").toInt(), 0);
 
         const QHash<QString, QString> seen = readPairs(report);
         QCOMPARE(seen.value("seen"), QStringLiteral("yes"));
-        QCOMPARE(seen.value("rows"), QStringLiteral("integer"));
+        QCOMPARE(seen.value("rows"), QStringLiteral("float"));
         QCOMPARE(seen.value("CORVASO_TAB"), page->tabId);
         QCOMPARE(seen.value("CORVASO_SOCKET"), window->apiName);
         QCOMPARE(seen.value("CORVASO_SOCKET_PATH"), window->apiServer.fullServerName());
@@ -129,13 +84,13 @@ private Q_SLOTS:
 
     void runLastScriptAgainReusesTheArgumentsOfTheLastRun()
     {
-        QAction *again = menuAction(*window, "Script", QStringLiteral("Run Last Script Again"));
+        QAction *again = menuEntry(*window, "Script", QStringLiteral("Run Last Script Again"));
         QVERIFY(again);
         QCOMPARE(again->shortcut(), QKeySequence(QStringLiteral("Ctrl+F12")));
         again->trigger();
         QVERIFY(!page->scriptProcess);
 
-        const QString script = writeScript("again.lua", "local out = io.open(arg[1], 'a') out:write('ran ', arg[2], '\\n') out:close()\n");
+        const QString script = writeScript(scripts, "again.lua", "local out = io.open(arg[1], 'a') out:write('ran ', arg[2], '\\n') out:close()\n");
         QVERIFY(!script.isEmpty());
         const QString report = scripts.filePath("again.txt");
         QFile::remove(report);
@@ -143,9 +98,9 @@ private Q_SLOTS:
                                     {"arguments", QJsonArray{report, "via-api"}}})
                     .value("running")
                     .toBool());
-        QVERIFY(scriptEnded());
+        QVERIFY(scriptEnded(*page));
         again->trigger();
-        QVERIFY(scriptEnded());
+        QVERIFY(scriptEnded(*page));
         QFile file(report);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("ran via-api\nran via-api\n"));
@@ -153,7 +108,7 @@ private Q_SLOTS:
 
     void aLockedTabStartsNoScriptAndASecondScriptWaits()
     {
-        const QString script = writeScript("slow.lua", "__corvaso_native.sleep(3000)\n");
+        const QString script = writeScript(scripts, "slow.lua", "__corvaso_native.sleep(3000)\n");
         QVERIFY(!script.isEmpty());
         page->lock(QStringLiteral("pw"));
         window->runScript(page, script, {});
@@ -165,7 +120,7 @@ private Q_SLOTS:
         QCOMPARE(apiCall(*window, {{"op", "script.run"}, {"path", "/no/such.lua"}}).value("error").toString(),
                  QStringLiteral("A script is already running in this session."));
         QCOMPARE(apiResult(*window, {{"op", "info"}}).value("scriptRunning"), QJsonValue(true));
-        QAction *cancel = menuAction(*window, "Script", QStringLiteral("Cancel"));
+        QAction *cancel = menuEntry(*window, "Script", QStringLiteral("Cancel"));
         QVERIFY(cancel);
         cancel->trigger();
         QVERIFY(!page->scriptProcess);
@@ -183,7 +138,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(page->terminal->screenText(false).contains("raw-4"), 5000);
         const qint64 before = page->streamEnd();
         window->runScript(page, recorded, {});
-        QVERIFY(scriptEnded());
+        QVERIFY(scriptEnded(*page));
         QCOMPARE(page->property("scriptExitCode").toInt(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(page->stream(before).value("text").toString().contains("raw-4"), 5000);
         QVERIFY(page->stream(before).value("text").toString().contains("rec-9"));
@@ -194,12 +149,12 @@ private Q_SLOTS:
         const QString script = fixtureScript("waits.lua");
         const QString report = scripts.filePath("waits.txt");
         window->runScript(page, script, {report});
-        QVERIFY(scriptEnded());
+        QVERIFY(scriptEnded(*page));
         QVERIFY2(page->property("scriptExitCode").toInt() == 0, qPrintable(window->activityLog->toPlainText()));
         const QHash<QString, QString> expected{
             {"first", "2"}, {"index", "2"}, {"between", "||"}, {"timeout", "false"}, {"index0", "0"},
             {"keys", "true"}, {"negative", "yes"}, {"empty", "yes"}, {"rows", "yes"}, {"case", "yes"},
-            {"float", "yes"}, {"count", "1 first=" + report}, {"tabs", "1 version=0.6.0 rows=integer"}};
+            {"float", "yes"}, {"count", "1 first=" + report}, {"tabs", "1 version=0.6.0 rows=float"}};
         QCOMPARE(readPairs(report), expected);
     }
 
@@ -207,7 +162,7 @@ private Q_SLOTS:
     {
         page->send("echo login-$((1+1)):\r", false);
         QTRY_VERIFY_WITH_TIMEOUT(page->terminal->screenText(false).contains("login-2:"), 5000);
-        const QString script = writeScript("logon.lua", "local screen = require('corvaso').app:GetScriptTab().Screen\n"
+        const QString script = writeScript(scripts, "logon.lua", "local screen = require('corvaso').app:GetScriptTab().Screen\n"
                      "local out = assert(io.open(arg[1], 'w'))\n"
                      "out:write('found=', tostring(screen:WaitForString('login-2:', 3)), '\\n')\n"
                      "out:close()\n");
@@ -217,7 +172,7 @@ private Q_SLOTS:
         page->logonScriptRunning = true;
         window->runScript(page, script, {report});
         page->logonScriptRunning = false;
-        QVERIFY(scriptEnded());
+        QVERIFY(scriptEnded(*page));
         QCOMPARE(readPairs(report).value("found"), QStringLiteral("true"));
     }
 
@@ -234,11 +189,7 @@ private Q_SLOTS:
         const QString report = scripts.filePath("bbs.txt");
         ModalDriver driver;  // the pre-set answers mean no dialog may show
         window->runScript(bbs, script, {report});
-        QElapsedTimer waited;
-        waited.start();
-        while (bbs->scriptProcess && waited.elapsed() < 20000)
-            QTest::qWait(20);
-        QVERIFY(!bbs->scriptProcess);
+        QVERIFY(scriptEnded(*bbs));
         QVERIFY2(bbs->property("scriptExitCode").toInt() == 0, qPrintable(window->activityLog->toPlainText()));
         QCOMPARE(driver.shown.size(), 0);
         const QHash<QString, QString> expected{
@@ -250,7 +201,7 @@ private Q_SLOTS:
 
     void runAsksForTheFileAndACancelledChoiceRemembersNothing()
     {
-        QAction *run = menuAction(*window, "Script", QStringLiteral("Run…"));
+        QAction *run = menuEntry(*window, "Script", QStringLiteral("Run…"));
         QVERIFY(run);
         QCOMPARE(run->shortcut(), QKeySequence(QStringLiteral("F12")));
         ModalDriver driver({ModalDriver::cancel()});
