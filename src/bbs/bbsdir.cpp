@@ -13,8 +13,11 @@ BbsDirectory::BbsDirectory(QString dir)
 
 int BbsDirectory::indexOf(const QString &id) const
 {
+    // Compared as JSON values: no text is made for each of a big list's entries.
+    const QJsonValue wanted(id);
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (entries.at(i).toObject().value("id").toString() == id)
+        const QJsonValue found = entries.at(i).toObject().value(QLatin1String("id"));
+        if (found == wanted)
             return int(i);
     }
     return -1;

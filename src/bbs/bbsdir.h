@@ -7,6 +7,8 @@
 #include <QPair>
 #include <QString>
 
+#include <memory>
+
 // The BBS directory: the built-in entry, the user's own entries and those of the
 // downloaded lists, held in memory and kept in "bbs-directory.json". No changer
 // saves by itself: whoever changes the directory calls save().
@@ -21,6 +23,22 @@ public:
 
     [[nodiscard]] bool load();
     [[nodiscard]] bool save();
+
+    // A save in two steps, so that a directory of hundreds of thousands of
+    // entries is written by another thread: prepareSave() on the GUI thread takes
+    // the directory as it is now, writeSave() on any thread writes it unless a
+    // save prepared later has already reached the disk. On false `error` says why.
+    struct SaveOrder;
+    struct PendingSave {
+        QString dir;
+        QJsonArray lists;
+        QJsonArray entries;
+        std::shared_ptr<SaveOrder> order;  // empty: the save is refused
+        quint64 ticket = 0;
+        QString error;
+    };
+    PendingSave prepareSave();
+    [[nodiscard]] static bool writeSave(PendingSave &pending);
     // After a failed load the file still holds the user's entries, so save()
     // refuses to replace it; this drops it for a fresh directory (the damaged
     // bytes stay in "bbs-directory.json.bad"). Saves nothing by itself.
@@ -50,6 +68,7 @@ private:
 
     bool keepDamagedFile = false;
     bool damagedFileCopied = false;
+    std::shared_ptr<SaveOrder> order;
 };
 
 // `key` as text (not a string: empty), trimmed and lower-cased.

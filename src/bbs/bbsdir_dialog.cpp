@@ -1,73 +1,19 @@
 #include "bbs/bbsdir_dialog.h"
 
+#include "bbs/bbsdir_table_model.h"
+#include "bbs/bbsdir_worker.h"
 #include "window/window.h"
 
-#include <QDateTime>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
-namespace {
-
-QString addressMark(const QJsonObject &effective)
-{
-    if (!effective.value("newer").toObject().isEmpty())
-        return QStringLiteral("  (new address in list)");
-    if (effective.value("override").toObject().contains("protocol"))
-        return QStringLiteral("  (your choice: ") + effective.value("protocol").toString() + QLatin1Char(')');
-    return QString();
-}
-
-QString lastConnectedText(const QJsonObject &entry)
-{
-    const QDateTime when = QDateTime::fromString(entry.value("lastConnected").toString(), Qt::ISODateWithMs);
-    return when.isValid() ? when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
-}
-
-bool matches(const QJsonObject &entry, const QString &filter)
-{
-    for (const char *key : {"name", "host", "description"}) {
-        if (entry.value(QLatin1String(key)).toString().contains(filter, Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
-QTreeWidgetItem *groupRow(QTreeWidget *tree, const QString &label)
-{
-    auto *group = new QTreeWidgetItem(tree, QStringList{label});
-    group->setFirstColumnSpanned(true);
-    group->setFlags(Qt::ItemIsEnabled);
-    QFont bold = group->font(0);
-    bold.setWeight(QFont::Bold);
-    group->setFont(0, bold);
-    return group;
-}
-
-QTreeWidgetItem *entryRow(QTreeWidgetItem *group, const QJsonObject &entry)
-{
-    const QJsonObject used = BbsDirectory::effective(entry);
-    auto *row = new QTreeWidgetItem(group, QStringList{
-                                               used.value("name").toString(),
-                                               used.value("host").toString() + addressMark(used),
-                                               QString::number(used.value("port").toInt()),
-                                               used.value("protocol").toString(),
-                                               lastConnectedText(used),
-                                           });
-    row->setData(0, Qt::UserRole, entry.value("id").toString());
-    row->setToolTip(0, used.value("description").toString());
-    return row;
-}
-
-} // namespace
-
 BbsDirectoryDialog::BbsDirectoryDialog(MainWindow *window)
-    : QDialog(window), directory(window->config.dir), window(window)
+    : QDialog(window), directory(window->config.dir), window(window), worker(std::make_unique<BbsWorker>(this))
 {
     setObjectName(QStringLiteral("bbsDirectory"));
     setWindowTitle(QStringLiteral("BBS Directory"));
@@ -81,15 +27,20 @@ BbsDirectoryDialog::BbsDirectoryDialog(MainWindow *window)
     search->setClearButtonEnabled(true);
     layout->addWidget(search);
 
-    tree = new QTreeWidget(this);
+    tree = new QTableView(this);
     tree->setObjectName(QStringLiteral("bbsDirectoryTree"));
-    tree->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Address"), QStringLiteral("Port"),
-                           QStringLiteral("Type"), QStringLiteral("Last connected")});
-    tree->setRootIsDecorated(true);
-    tree->setUniformRowHeights(true);
+    model = new BbsTableModel(tree);
+    tree->setModel(model);
+    tree->setShowGrid(false);
+    tree->setWordWrap(false);
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree->header()->setStretchLastSection(false);
-    tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    tree->verticalHeader()->hide();
+    // Rows of one height let the view place any of hundreds of thousands at once.
+    tree->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tree->verticalHeader()->setDefaultSectionSize(tree->fontMetrics().height() + 6);
+    tree->horizontalHeader()->setStretchLastSection(false);
+    tree->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     tree->setColumnWidth(1, 240);
     layout->addWidget(tree, 1);
 
@@ -130,10 +81,11 @@ BbsDirectoryDialog::BbsDirectoryDialog(MainWindow *window)
     button(QStringLiteral("Close"), [this] { close(); });
     layout->addLayout(buttons);
 
-    QObject::connect(search, &QLineEdit::textChanged, this, [this] { refresh(); });
-    QObject::connect(tree, &QTreeWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
-    QObject::connect(tree, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) {
-        const QString id = item->data(0, Qt::UserRole).toString();
+    QObject::connect(search, &QLineEdit::textChanged, this, [this] { searchChanged(); });
+    QObject::connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                     [this] { selectionChanged(); });
+    QObject::connect(tree, &QTableView::activated, this, [this](const QModelIndex &index) {
+        const QString id = BbsTableModel::idAt(index);
         if (!id.isEmpty())
             (void)connectEntry(id, {}, {});
     });
@@ -153,40 +105,50 @@ BbsDirectoryDialog::~BbsDirectoryDialog() = default;
 
 void BbsDirectoryDialog::refresh()
 {
+    showRows(BbsTableModel::makeRows(directory.ordered(), false));
+}
+
+void BbsDirectoryDialog::showRows(std::shared_ptr<const BbsTableModel::Rows> rows)
+{
     const QString remembered = selectedId();
-    const QString filter = search->text().trimmed();
-    tree->setUpdatesEnabled(false);
-    tree->clear();
-    QHash<QString, QTreeWidgetItem *> groups;
-    QTreeWidgetItem *reselect = nullptr;
-    for (const auto &[label, entry] : directory.ordered()) {
-        if (!filter.isEmpty() && !matches(BbsDirectory::effective(entry), filter))
-            continue;
-        QTreeWidgetItem *&group = groups[label];
-        if (!group)
-            group = groupRow(tree, label);
-        QTreeWidgetItem *row = entryRow(group, entry);
-        if (!remembered.isEmpty() && entry.value("id").toString() == remembered)
-            reselect = row;
-    }
-    for (auto it = groups.cbegin(); it != groups.cend(); ++it)
-        it.value()->setText(0, it.key() + QStringLiteral("  (%1)").arg(it.value()->childCount()));
-    tree->expandAll();
-    tree->setUpdatesEnabled(true);
-    if (reselect)
-        tree->setCurrentItem(reselect);
+    model->setRows(std::move(rows), search->text().trimmed());
+    showTable(remembered);
+}
+
+void BbsDirectoryDialog::searchChanged()
+{
+    const QString remembered = selectedId();
+    if (model->setFilter(search->text().trimmed()))
+        showTable(remembered);
+}
+
+// After the model was rebuilt: the group headings span the table, and the entry
+// is selected again when it is still shown.
+void BbsDirectoryDialog::showTable(const QString &reselect)
+{
+    tree->clearSpans();
+    for (const int row : model->headingRows())
+        tree->setSpan(row, 0, 1, model->columnCount());
+    select(reselect);
     selectionChanged();
+}
+
+void BbsDirectoryDialog::select(const QString &id)
+{
+    const QModelIndex found = model->indexOfId(id);
+    if (found.isValid())
+        tree->setCurrentIndex(found);
 }
 
 QString BbsDirectoryDialog::selectedId() const
 {
-    const QTreeWidgetItem *item = tree->currentItem();
-    return item ? item->data(0, Qt::UserRole).toString() : QString();
+    return BbsTableModel::idAt(tree->currentIndex());
 }
 
 void BbsDirectoryDialog::selectionChanged()
 {
-    const QJsonObject entry = directory.entry(selectedId());
+    const QString id = selectedId();
+    const QJsonObject entry = id.isEmpty() ? QJsonObject() : directory.entry(id);
     const bool has = !entry.isEmpty();
     const QString source = entry.value("source").toString();
     const bool manual = source == QLatin1String("manual");

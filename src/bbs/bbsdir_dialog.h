@@ -1,18 +1,23 @@
 #pragma once
 
 #include "bbs/bbsdir.h"
+#include "bbs/bbsdir_table_model.h"
 
 #include <QDialog>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class BbsWorker;
 class MainWindow;
 class QLabel;
 class QLineEdit;
 class QNetworkReply;
 class QPushButton;
-class QTreeWidget;
+class QTableView;
 
 // The window of the BBS directory: one per main window, a child named
 // "bbsDirectory" that is hidden rather than closed, so its downloads, its
@@ -49,18 +54,40 @@ public:
     int pending = 0;
     // How long a list download may go without data before it is given up.
     int downloadTimeoutMs = 30000;
+    // How long a list download may take in all, however steadily it trickles.
+    int downloadLimitMs = 120000;
 
 private:
+    // A finished download waiting for its merge. When the server said the list
+    // is unchanged, its stored copy is merged again.
+    struct Downloaded {
+        QString name;
+        bool unchanged = false;
+        QByteArray body;
+        QByteArray etag;
+        QByteArray lastModified;
+    };
+
     void addClicked();
     void removeClicked();
     void useNewAddress();
+    void searchChanged();
+    void showRows(std::shared_ptr<const BbsTableModel::Rows> rows);
+    void showTable(const QString &reselect);
+    void select(const QString &id);
     void finishOne(const QString &line);
+    void finishUpdate(const QString &saveError, const QJsonArray &savedLists, const QJsonArray &savedEntries,
+                      std::shared_ptr<const BbsTableModel::Rows> rows);
+    int listIndex(const QString &name) const;
     void listDownloaded(QNetworkReply *reply, const QString &name);
-    QString storeList(int index, QNetworkReply *reply, const QByteArray &body);
+    void startMerge();
+    void merged(const QJsonArray &from, const QJsonArray &result, const QString &summary);
+    void storeList(int index, const Downloaded &list);
 
     MainWindow *window = nullptr;
     QLineEdit *search = nullptr;
-    QTreeWidget *tree = nullptr;
+    QTableView *tree = nullptr;
+    BbsTableModel *model = nullptr;
     QLabel *details = nullptr;
     QLabel *statusLabel = nullptr;
     QPushButton *connectButton = nullptr;
@@ -70,4 +97,7 @@ private:
     QPushButton *newerButton = nullptr;
     QPushButton *updateButton = nullptr;
     QStringList updateLines;
+    QList<Downloaded> merges;  // the first is merging while `merging`
+    bool merging = false;
+    std::unique_ptr<BbsWorker> worker;
 };

@@ -1,6 +1,7 @@
 #include "bbs/bbsdir_dialog.h"
 
 #include "app/save_file.h"
+#include "bbs/bbsdir_worker.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,14 +14,16 @@
 #include <QNetworkRequest>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
 
 constexpr qint64 sizeLimit = 8388608;
-// Set on a reply that we abort for its size: Qt reports that abort and its own
-// transfer timeout with the same cancellation error.
+// Set on a reply that we abort for its size or its total time: Qt reports those
+// aborts and its own transfer timeout with the same cancellation error.
 const char *const tooLargeMark = "corvasoTooLarge";
+const char *const tooLongMark = "corvasoTooLong";
 
 QNetworkAccessManager *network()
 {
@@ -43,10 +46,13 @@ QNetworkRequest listRequest(const QJsonObject &list, bool cached, int timeoutMs)
     return request;
 }
 
-QString failureReason(const QNetworkReply *reply)
+QString failureReason(const QNetworkReply *reply, int limitMs)
 {
     if (reply->property(tooLargeMark).toBool())
         return QStringLiteral("larger than 8 MB");
+    if (reply->property(tooLongMark).toBool())
+        return reply->url().host() + QStringLiteral(" did not send the whole list within ")
+               + QString::number(limitMs / 1000.0) + QStringLiteral(" seconds");
     if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
         return QStringLiteral("timed out");
     return reply->errorString();
@@ -83,52 +89,114 @@ void BbsDirectoryDialog::updateLists()
         };
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [limit](qint64 received) { limit(received); });
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [limit] { limit(0); });
+        // The transfer timeout only counts silence; a host sending a byte now and
+        // then would keep the update going for ever.
+        auto *deadline = new QTimer(reply);
+        deadline->setSingleShot(true);
+        QObject::connect(deadline, &QTimer::timeout, reply, [reply] {
+            reply->setProperty(tooLongMark, true);
+            reply->abort();
+        });
+        deadline->start(downloadLimitMs);
         QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, name] { listDownloaded(reply, name); });
     }
+}
+
+int BbsDirectoryDialog::listIndex(const QString &name) const
+{
+    int index = -1;
+    for (qsizetype i = 0; i < directory.lists.size(); ++i) {
+        if (directory.lists.at(i).toObject().value("name") == QJsonValue(name))
+            index = int(i);
+    }
+    return index;
 }
 
 void BbsDirectoryDialog::listDownloaded(QNetworkReply *reply, const QString &name)
 {
     reply->deleteLater();
     const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    int index = -1;
-    for (qsizetype i = 0; i < directory.lists.size(); ++i) {
-        if (directory.lists.at(i).toObject().value("name") == QJsonValue(name))
-            index = int(i);
-    }
-    if (index < 0) {
+    if (listIndex(name) < 0) {
         finishOne(name + QStringLiteral(": skipped."));
         return;
     }
     if (code == 304) {
-        QFile cache(directory.cachePath(name));
-        if (cache.open(QIODevice::ReadOnly))
-            (void)directory.merge(name, cache.readAll());
-        finishOne(name + QStringLiteral(": not changed since the last update."));
+        merges.append(Downloaded{name, true, {}, {}, {}});
+        startMerge();
         return;
     }
     // A body that arrived whole before any check saw it is refused here.
     if (reply->bytesAvailable() > sizeLimit)
         reply->setProperty(tooLargeMark, true);
-    if (reply->property(tooLargeMark).toBool() || reply->error() != QNetworkReply::NoError || code != 200) {
-        finishOne(name + QStringLiteral(": download failed (") + failureReason(reply)
+    if (reply->property(tooLargeMark).toBool() || reply->property(tooLongMark).toBool()
+        || reply->error() != QNetworkReply::NoError || code != 200) {
+        finishOne(name + QStringLiteral(": download failed (") + failureReason(reply, downloadLimitMs)
                   + QStringLiteral("); the old list was kept."));
         return;
     }
-    finishOne(storeList(index, reply, reply->readAll()));
+    merges.append(Downloaded{name, false, reply->readAll(), reply->rawHeader("ETag"), reply->rawHeader("Last-Modified")});
+    startMerge();
 }
 
-QString BbsDirectoryDialog::storeList(int index, QNetworkReply *reply, const QByteArray &body)
+// Downloads are merged one after another on the worker, each over the entries
+// the one before left.
+void BbsDirectoryDialog::startMerge()
+{
+    if (merging || merges.isEmpty())
+        return;
+    merging = true;
+    const Downloaded &list = merges.first();
+    const QJsonArray from = directory.entries;
+    worker->run([this, from, lists = directory.lists, dir = directory.dir, name = list.name, body = list.body,
+                 unchanged = list.unchanged, cachePath = directory.cachePath(list.name)]() -> std::function<void()> {
+        BbsDirectory copy(dir);
+        copy.lists = lists;
+        copy.entries = from;
+        QString summary;
+        if (unchanged) {
+            QFile cache(cachePath);
+            if (cache.open(QIODevice::ReadOnly))
+                (void)copy.merge(name, cache.readAll());
+        } else {
+            summary = copy.merge(name, body);
+        }
+        return [this, from, result = copy.entries, summary] { merged(from, result, summary); };
+    });
+}
+
+void BbsDirectoryDialog::merged(const QJsonArray &from, const QJsonArray &result, const QString &summary)
+{
+    merging = false;
+    // Entries changed meanwhile (a connection, an edit): merge again over them,
+    // rather than put back what the user just did.
+    if (directory.entries != from) {
+        startMerge();
+        return;
+    }
+    const Downloaded list = merges.takeFirst();
+    const int index = listIndex(list.name);
+    if (index < 0) {
+        finishOne(list.name + QStringLiteral(": skipped."));
+    } else {
+        directory.entries = result;
+        if (list.unchanged) {
+            finishOne(list.name + QStringLiteral(": not changed since the last update."));
+        } else {
+            storeList(index, list);
+            finishOne(summary);
+        }
+    }
+    startMerge();
+}
+
+void BbsDirectoryDialog::storeList(int index, const Downloaded &downloaded)
 {
     QJsonObject list = directory.lists.at(index).toObject();
-    const QString name = list.value("name").toString();
-    const QString summary = directory.merge(name, body);
-
-    const QString path = directory.cachePath(name);
+    const QString path = directory.cachePath(downloaded.name);
     QSaveFile cache(path);
-    if (QDir().mkpath(QFileInfo(path).absolutePath()) && saveFileWrite(cache, body)) {
-        list.insert("etag", QString::fromLatin1(reply->rawHeader("ETag")));
-        list.insert("lastModified", QString::fromLatin1(reply->rawHeader("Last-Modified")));
+    if (QDir().mkpath(QFileInfo(path).absolutePath()) && saveFileWrite(cache, downloaded.body)) {
+        list.insert("etag", QString::fromLatin1(downloaded.etag));
+        list.insert("lastModified", QString::fromLatin1(downloaded.lastModified));
     } else {
         // Validators of a copy that is not on disk would earn a 304 with nothing to merge.
         list.remove("etag");
@@ -136,18 +204,42 @@ QString BbsDirectoryDialog::storeList(int index, QNetworkReply *reply, const QBy
     }
     list.insert("updated", QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
     directory.lists.replace(index, list);
-    return summary;
 }
 
 void BbsDirectoryDialog::finishOne(const QString &line)
 {
     updateLines.append(line);
-    if (--pending > 0)
+    if (pending > 1) {
+        --pending;
         return;
-    if (!directory.save())
-        updateLines.append(QStringLiteral("Could not save the directory: ") + directory.error);
+    }
+    // The last download: the directory is written, and the table's rows made, on
+    // the worker; the update counts as running until the directory is on disk.
+    BbsDirectory::PendingSave save = directory.prepareSave();
+    worker->run([this, save]() mutable -> std::function<void()> {
+        const bool saved = BbsDirectory::writeSave(save);
+        BbsDirectory shown(save.dir);
+        shown.lists = save.lists;
+        shown.entries = save.entries;
+        return [this, error = saved ? QString() : save.error, lists = save.lists, entries = save.entries,
+                rows = BbsTableModel::makeRows(shown.ordered(), true)] { finishUpdate(error, lists, entries, rows); };
+    });
+}
+
+void BbsDirectoryDialog::finishUpdate(const QString &saveError, const QJsonArray &savedLists,
+                                      const QJsonArray &savedEntries, std::shared_ptr<const BbsTableModel::Rows> rows)
+{
+    pending = 0;
+    if (!saveError.isEmpty()) {
+        directory.error = saveError;
+        updateLines.append(QStringLiteral("Could not save the directory: ") + saveError);
+    }
     status = updateLines.join(QLatin1Char('\n'));
     statusLabel->setText(status);
     updateButton->setEnabled(true);
-    refresh();
+    // Rows made from the directory as it was saved still fit unless it changed since.
+    if (directory.lists == savedLists && directory.entries == savedEntries)
+        showRows(std::move(rows));
+    else
+        refresh();
 }

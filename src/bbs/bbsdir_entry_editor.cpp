@@ -9,8 +9,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSpinBox>
-#include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 
 namespace {
 
@@ -111,13 +109,7 @@ void BbsDirectoryDialog::addClicked()
     QJsonObject entry{{"protocol", "Telnet"}, {"port", 23}};
     if (!editDialog(entry, QStringLiteral("Add a BBS")))
         return;
-    const QString id = addEntry(entry);
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        if ((*it)->data(0, Qt::UserRole).toString() == id) {
-            tree->setCurrentItem(*it);
-            return;
-        }
-    }
+    select(addEntry(entry));
 }
 
 void BbsDirectoryDialog::editSelected()

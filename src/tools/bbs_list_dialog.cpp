@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -55,9 +57,18 @@ BbsListDialog::BbsListDialog(const QList<QJsonObject> &entries, const QString &f
     layout->addWidget(table, 1);
 
     if (!warnings.isEmpty()) {
-        auto *skipped = new QLabel(QStringLiteral("Skipped:\n") + warnings.join(QLatin1Char('\n')), this);
+        auto *skipped = new QLabel(QStringLiteral("Skipped:\n") + warnings.join(QLatin1Char('\n')));
         skipped->setWordWrap(true);
-        layout->addWidget(skipped);
+        skipped->setTextFormat(Qt::PlainText);
+        skipped->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // A list can skip thousands of sections: they scroll in a few lines'
+        // room instead of pushing the buttons off the screen.
+        auto *scroller = new QScrollArea(this);
+        scroller->setWidget(skipped);
+        scroller->setWidgetResizable(true);
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setMaximumHeight(skipped->fontMetrics().lineSpacing() * 8);
+        layout->addWidget(scroller);
     }
 
     passwords = new QCheckBox(QStringLiteral("Also import passwords, into the system vault (not the settings file)"),
@@ -75,6 +86,9 @@ BbsListDialog::BbsListDialog(const QList<QJsonObject> &entries, const QString &f
     QObject::connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+
+    const QRect room = screen()->availableGeometry();
+    resize(qMin(width(), room.width()), qMin(height(), room.height()));
 }
 
 QList<QJsonObject> BbsListDialog::chosen() const

@@ -29,9 +29,15 @@ int MainWindow::importBbsList(const QString &given)
     const QString fileName = QFileInfo(path).fileName();
     if (entries.isEmpty()) {
         QString text = QStringLiteral("No BBS entries were found in ") + fileName;
+        // A box grows with its text: past a screenful its button would be out of reach.
+        constexpr qsizetype shownWarnings = 20;
         if (!warnings.isEmpty())
-            text += QStringLiteral("\n\n") + warnings.join(QLatin1Char('\n'));
-        QMessageBox::information(this, title, text);
+            text += QStringLiteral("\n\n") + warnings.mid(0, shownWarnings).join(QLatin1Char('\n'));
+        if (warnings.size() > shownWarnings)
+            text += QStringLiteral("\n… and %1 more.").arg(warnings.size() - shownWarnings);
+        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);  // section names come from the file
+        box.exec();
         return 0;
     }
 

@@ -1,12 +1,11 @@
 #pragma once
 // What the BBS directory dialog shows, read as a user sees it: its buttons by
-// text, its tree as lines, its status line.
+// text, its table as lines, its status line.
 #include "bbs/bbsdir_dialog.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
+#include <QTableView>
 
 inline QPushButton *dialogButton(const QWidget *dialog, const QStringList &texts)
 {
@@ -17,34 +16,67 @@ inline QPushButton *dialogButton(const QWidget *dialog, const QStringList &texts
     return nullptr;
 }
 
-inline QTreeWidget *directoryTree(const QWidget *dialog)
+inline QTableView *directoryTree(const QWidget *dialog)
 {
-    return dialog->findChild<QTreeWidget *>(QStringLiteral("bbsDirectoryTree"));
+    return dialog->findChild<QTableView *>(QStringLiteral("bbsDirectoryTree"));
 }
 
-// Group rows as their text, entry rows as "  name|address|port|type".
+// Every row of the table: group headings, each followed by its entries.
+inline QModelIndexList treeRows(const QWidget *dialog)
+{
+    const QAbstractItemModel *model = directoryTree(dialog)->model();
+    QModelIndexList rows;
+    for (int row = 0; row < model->rowCount(); ++row)
+        rows << model->index(row, 0);
+    return rows;
+}
+
+// A heading cannot be selected; an entry can.
+inline bool isHeading(const QModelIndex &row)
+{
+    return !(row.flags() & Qt::ItemIsSelectable);
+}
+
+inline int shownEntries(const QWidget *dialog)
+{
+    int entries = 0;
+    for (const QModelIndex &row : treeRows(dialog))
+        entries += isHeading(row) ? 0 : 1;
+    return entries;
+}
+
+// Group headings as their text, entry rows as "  name|address|port|type".
 inline QStringList treeLines(const QWidget *dialog)
 {
     QStringList lines;
-    for (QTreeWidgetItemIterator it(directoryTree(dialog)); *it; ++it) {
-        const QTreeWidgetItem *row = *it;
-        if (!row->parent())
-            lines << row->text(0);
-        else
-            lines << "  " + row->text(0) + '|' + row->text(1) + '|' + row->text(2) + '|' + row->text(3);
+    for (const QModelIndex &row : treeRows(dialog)) {
+        if (isHeading(row)) {
+            lines << row.data().toString();
+            continue;
+        }
+        QStringList cells;
+        for (int column = 0; column < 4; ++column)
+            cells << row.siblingAtColumn(column).data().toString();
+        lines << "  " + cells.join('|');
     }
     return lines;
 }
 
+inline QModelIndex entryRow(const QWidget *dialog, const QString &id)
+{
+    for (const QModelIndex &row : treeRows(dialog)) {
+        if (row.data(Qt::UserRole).toString() == id)
+            return row;
+    }
+    return QModelIndex();
+}
+
 inline bool selectEntry(const QWidget *dialog, const QString &id)
 {
-    for (QTreeWidgetItemIterator it(directoryTree(dialog)); *it; ++it) {
-        if ((*it)->data(0, Qt::UserRole).toString() == id) {
-            directoryTree(dialog)->setCurrentItem(*it);
-            return true;
-        }
-    }
-    return false;
+    const QModelIndex row = entryRow(dialog, id);
+    if (row.isValid())
+        directoryTree(dialog)->setCurrentIndex(row);
+    return row.isValid();
 }
 
 // The status line: the word-wrapped label under the details.

@@ -1,18 +1,20 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 that serves BBS lists as a list host would:
 // each path has a body with its validators and honours If-None-Match, or it
-// stalls after the headers, or it is missing. Every request's headers are kept.
+// stalls after the headers, or drips its body a byte at a time, or it is
+// missing. Every request's headers are kept.
 
 #include <QHash>
 #include <QList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 
 class ListServer {
 public:
-    enum class Kind { Serve, Stall, Missing };
+    enum class Kind { Serve, Stall, Drip, Missing };
     struct Route {
         Kind kind = Kind::Serve;
         QByteArray body;
@@ -42,6 +44,8 @@ public:
 
     QHash<QString, Route> routes;
     QList<Request> requests;
+    int dripIntervalMs = 200;
+    int dripped = 0;  // bytes sent by dripping routes, all clients together
 
 private:
     void accept()
@@ -87,11 +91,33 @@ private:
                 reply += "Last-Modified: " + route.lastModified + "\r\n";
             // A stalled server promises more than it sends, then goes quiet.
             const qsizetype length = route.body.size() + (route.kind == Kind::Stall ? 1000 : 0);
-            reply += "Content-Length: " + QByteArray::number(length) + "\r\n\r\n" + route.body;
+            reply += "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
+            if (route.kind == Kind::Drip) {
+                client->write(reply);
+                drip(client, route.body);
+                return;
+            }
+            reply += route.body;
         }
         client->write(reply);
         if (route.kind != Kind::Stall)
             client->disconnectFromHost();
+    }
+
+    // Never silent for long, never done: one byte of the body per interval.
+    void drip(QTcpSocket *client, const QByteArray &body)
+    {
+        auto *timer = new QTimer(client);
+        auto sent = std::make_shared<qsizetype>(0);
+        QObject::connect(timer, &QTimer::timeout, client, [this, client, body, sent, timer] {
+            if (client->state() != QAbstractSocket::ConnectedState || *sent >= body.size()) {
+                timer->stop();
+                return;
+            }
+            client->write(body.mid((*sent)++, 1));
+            ++dripped;
+        });
+        timer->start(dripIntervalMs);
     }
 
     QTcpServer server;

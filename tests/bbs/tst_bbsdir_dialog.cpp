@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,6 +40,15 @@ void fillTable(QTableWidget *table, const QList<QStringList> &rows)
     }
 }
 
+QLabel *shownTooltip()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+            return qobject_cast<QLabel *>(widget);
+    }
+    return nullptr;
+}
+
 QStringList tableNames(const QTableWidget *table)
 {
     QStringList names;
@@ -57,6 +67,7 @@ private Q_SLOTS:
     void cleanup();
     void aNewDirectoryShowsTheBuiltInEntryAndTheHint();
     void theTreeGroupsMarksAndSearches();
+    void aListsDescriptionShowsAsPlainTextInItsTooltip();
     void theButtonsFollowTheSelectedEntry_data();
     void theButtonsFollowTheSelectedEntry();
     void theFormAddsASelectedTelnetEntryAndRefusesABlankName();
@@ -106,8 +117,9 @@ void BbsDirDialogTest::aNewDirectoryShowsTheBuiltInEntryAndTheHint()
     QCOMPARE(statusLine(dialog), hint);
 
     // A group row cannot be selected, so nothing is.
-    QTreeWidget *tree = directoryTree(dialog);
-    QVERIFY(!(tree->topLevelItem(0)->flags() & Qt::ItemIsSelectable));
+    const QModelIndex group = directoryTree(dialog)->model()->index(0, 0);
+    QVERIFY(!(group.flags() & Qt::ItemIsSelectable));
+    directoryTree(dialog)->setCurrentIndex(group);
     QVERIFY(!dialogButton(dialog, {"Connect"})->isEnabled());
 }
 
@@ -160,6 +172,35 @@ void BbsDirDialogTest::theTreeGroupsMarksAndSearches()
     BbsDirectory onDisk(temp->path());
     QVERIFY(onDisk.load());
     QCOMPARE(onDisk.entry("dusk").value("host").toString(), QString("new.<dusk>.org"));
+}
+
+void BbsDirDialogTest::aListsDescriptionShowsAsPlainTextInItsTooltip()
+{
+    const QString markup = QStringLiteral("<b>x</b><img src=\"file:///etc/hostname\"> & more\nsecond line");
+    QJsonObject entry = listed("marked", "Marked Board", "Telnet BBS Guide");
+    entry.insert("description", markup);
+    dialog->directory.put(entry);
+    dialog->refresh();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+
+    // Hover the row as a user would and read the tooltip that comes up.
+    QTableView *tree = directoryTree(dialog);
+    const QModelIndex row = entryRow(dialog, "marked");
+    tree->scrollTo(row);
+    const QPoint at = tree->visualRect(row).center();
+    QHelpEvent hover(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(tree->viewport(), &hover);
+    QTRY_VERIFY_WITH_TIMEOUT(shownTooltip(), 10000);
+    const QLabel *tip = shownTooltip();
+    // What the label paints: its text as plain text, or the plain text of its rich text.
+    QString shown = tip->text();
+    if (tip->textFormat() == Qt::RichText || (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown))) {
+        QTextDocument document;
+        document.setHtml(shown);
+        shown = document.toPlainText();
+    }
+    QCOMPARE(shown.simplified(), markup.simplified());
 }
 
 void BbsDirDialogTest::theButtonsFollowTheSelectedEntry_data()

@@ -1,6 +1,7 @@
 // "Update lists" against a list host on 127.0.0.1: conditional requests, 304
-// answers merged from the cached copy, and failures that keep the old list.
-#include "bbs/bbsdir_dialog.h"
+// answers merged from the cached copy, failures that keep the old list, and a
+// big list merged while the window goes on answering.
+#include "directory_view.h"
 #include "list_server.h"
 #include "window/window.h"
 
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void withoutListsNothingIsRequested();
     void aRunningUpdateIgnoresAnotherPressAndSkipsAListRemovedMeanwhile();
     void twoListsGiveOneLineEachAndOneSave();
+    void aBigListIsMergedWhileTheWindowGoesOnAnswering();
 
 private:
     QJsonObject listRecord(const QString &name, const QString &path) const
@@ -70,7 +72,7 @@ private:
     QString update()
     {
         dialog->updateLists();
-        if (!QTest::qWaitFor([this] { return dialog->pending == 0; }, 15000))
+        if (!QTest::qWaitFor([this] { return dialog->pending == 0; }, 90000))
             return QStringLiteral("(still downloading)");
         return dialog->status;
     }
@@ -155,18 +157,28 @@ void BbsDirDownloadTest::aFailedDownloadKeepsTheOldList_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("silenceMs");  // how long the host may say nothing
+    QTest::addColumn<int>("limitMs");    // how long the whole download may take
     QTest::addColumn<QString>("reason");  // a pattern for the text between the brackets
-    QTest::newRow("over 8 MB") << int(ListServer::Kind::Serve) << QByteArray(9000000, ';')
+    // Only the size may end these two, however slowly a loaded machine takes them in.
+    QTest::newRow("over 8 MB") << int(ListServer::Kind::Serve) << QByteArray(9000000, ';') << 60000 << 60000
                                << QString("larger than 8 MB");
     // Qt reports its transfer timeout like our own abort; a stalled host is no size problem.
-    QTest::newRow("stalled host") << int(ListServer::Kind::Stall) << QByteArray("[Half") << QString("timed out");
-    QTest::newRow("missing list") << int(ListServer::Kind::Missing) << QByteArray() << QString(".*Not Found.*");
+    QTest::newRow("stalled host") << int(ListServer::Kind::Stall) << QByteArray("[Half") << 500 << 60000
+                                  << QString("timed out");
+    // Never quiet for long, so only the total limit ends it.
+    QTest::newRow("drip-feeding host") << int(ListServer::Kind::Drip) << listV1 << 60000 << 1500
+                                       << QString("127\\.0\\.0\\.1 did not send the whole list within 1\\.5 seconds");
+    QTest::newRow("missing list") << int(ListServer::Kind::Missing) << QByteArray() << 60000 << 60000
+                                  << QString(".*Not Found.*");
 }
 
 void BbsDirDownloadTest::aFailedDownloadKeepsTheOldList()
 {
     QFETCH(int, kind);
     QFETCH(QByteArray, body);
+    QFETCH(int, silenceMs);
+    QFETCH(int, limitMs);
     QFETCH(QString, reason);
     QCOMPARE(update(), QString("a: 2 BBS systems (2 new, 0 changed, 0 removed)."));
     const QJsonObject record = dialog->directory.lists.at(0).toObject();
@@ -174,10 +186,15 @@ void BbsDirDownloadTest::aFailedDownloadKeepsTheOldList()
 
     // A new version, so the request is not answered with 304.
     server->routes.insert("/a.lst", {ListServer::Kind(kind), body, "\"v2\"", {}});
+    dialog->downloadTimeoutMs = silenceMs;
+    dialog->downloadLimitMs = limitMs;
+    server->dripIntervalMs = 100;
     const QString status = update();
     const QRegularExpression expected(QRegularExpression::anchoredPattern(
         "a: download failed \\(" + reason + "\\); the old list was kept\\."));
     QVERIFY2(expected.match(status).hasMatch(), qPrintable(status));
+    if (ListServer::Kind(kind) == ListServer::Kind::Drip)
+        QVERIFY2(server->dripped >= 2, "the host did not keep sending");
     QCOMPARE(dialog->directory.lists.at(0).toObject(), record);
     QCOMPARE(dialog->directory.entries, entries);
     QCOMPARE(readFile(dialog->directory.cachePath("a")), listV1);
@@ -226,6 +243,32 @@ void BbsDirDownloadTest::twoListsGiveOneLineEachAndOneSave()
     QVERIFY2(onDisk.load(), qPrintable(onDisk.error));
     QCOMPARE(entryNames(onDisk, "a"), QStringList({"Dusk Board", "Night Owl"}));
     QCOMPARE(onDisk.lists.size(), 2);
+}
+
+void BbsDirDownloadTest::aBigListIsMergedWhileTheWindowGoesOnAnswering()
+{
+    constexpr int boards = 60000;
+    QByteArray big;
+    for (int n = 0; n < boards; ++n)
+        big += "[Board " + QByteArray::number(n) + "]\nAddress=b" + QByteArray::number(n) + ".example.org\n";
+    server->routes.insert("/a.lst", {ListServer::Kind::Serve, big, etagV1, {}});
+    QCOMPARE(update(), QString("a: %1 BBS systems (%1 new, 0 changed, 0 removed).").arg(boards));
+    QCOMPARE(shownEntries(dialog), boards + 1);
+
+    // Unchanged on the server: the stored copy is merged again. The window counts
+    // its turns meanwhile; merged on the window's own thread, the list would leave it hardly one.
+    QTimer tick;
+    int turns = 0;
+    QObject::connect(&tick, &QTimer::timeout, &tick, [&] { turns += dialog->pending > 0 ? 1 : 0; });
+    tick.start(10);
+    QCOMPARE(update(), QString("a: not changed since the last update."));
+    QVERIFY2(turns >= 5, qPrintable(QString::number(turns)));
+    QCOMPARE(shownEntries(dialog), boards + 1);
+
+    BbsDirectory onDisk(temp->path());
+    QVERIFY2(onDisk.load(), qPrintable(onDisk.error));
+    QCOMPARE(onDisk.entries.size(), boards + 1);
+    QCOMPARE(onDisk.entries, dialog->directory.entries);
 }
 
 QTEST_MAIN(BbsDirDownloadTest)

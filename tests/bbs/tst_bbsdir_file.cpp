@@ -60,6 +60,7 @@ private Q_SLOTS:
     void theFormerListAddressMovesToTheMirror_data();
     void theFormerListAddressMovesToTheMirror();
     void aSavedDirectoryReadsBackInOrderWithSchemaOne();
+    void aListsEmptyFieldsStayOutOfTheFileAndComeBackOnReading();
     void saveCreatesTheProfileFolder();
     void aFolderThatCannotBeMadeFailsTheSave();
     void aDamagedFileIsKeptByteIdentical_data();
@@ -178,12 +179,42 @@ void TstBbsDirFile::aSavedDirectoryReadsBackInOrderWithSchemaOne()
     QCOMPARE(saved.value("schema"), QJsonValue(1));
     QCOMPARE(saved.value("lists").toArray(), directory.lists);
     QCOMPARE(saved.value("entries").toArray(), directory.entries);
-    QVERIFY(readBytes(file).contains("\n    \"entries\""));
+    QVERIFY(!readBytes(file).contains('\n'));  // compact: a big directory is written and read fast
 
     BbsDirectory again(temp->path());
     QVERIFY(again.load());
     QCOMPARE(again.lists, directory.lists);
     QCOMPARE(again.entries, directory.entries);
+}
+
+void TstBbsDirFile::aListsEmptyFieldsStayOutOfTheFileAndComeBackOnReading()
+{
+    const QJsonObject plain{{"id", "id-P"}, {"name", "Plain"}, {"protocol", "Telnet"}, {"host", "p.example"},
+                            {"port", 23}, {"username", ""}, {"description", ""}, {"source", "Guide"}};
+    QJsonObject described = plain;
+    described.insert("id", "id-D");
+    described.insert("description", "Doors & more");
+    QJsonObject mine = manualEntry("Mine");
+    mine.insert("username", "");
+    const QJsonArray entries{BbsDirectory::builtInEntry(), plain, described, mine};
+
+    // A file as earlier versions wrote it, indented and with every field.
+    QVERIFY(writeBytes(file, QJsonDocument(QJsonObject{{"schema", 1}, {"lists", QJsonArray()}, {"entries", entries}})
+                                 .toJson(QJsonDocument::Indented)));
+    BbsDirectory directory(temp->path());
+    QVERIFY(directory.load());
+    QCOMPARE(directory.entries, entries);
+
+    QVERIFY2(directory.save(), qPrintable(directory.error));
+    const QJsonArray stored = QJsonDocument::fromJson(readBytes(file)).object().value("entries").toArray();
+    QCOMPARE(stored.at(1).toObject().keys(), (QStringList{"host", "id", "name", "port", "protocol", "source"}));
+    QCOMPARE(stored.at(2).toObject().value("description").toString(), QString("Doors & more"));
+    QVERIFY(!stored.at(2).toObject().contains("username"));
+    QCOMPARE(stored.at(3).toObject(), mine);  // only a list's entries are shortened
+
+    BbsDirectory again(temp->path());
+    QVERIFY(again.load());
+    QCOMPARE(again.entries, entries);
 }
 
 void TstBbsDirFile::saveCreatesTheProfileFolder()

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -63,6 +64,8 @@ private Q_SLOTS:
     void namesTakenInTheFolderGetNumbersAndUntickedPasswordsAreDropped();
     void untickingEveryRowSavesNothingAndSaysSo();
     void aListWithoutPasswordsDisablesTheChoice();
+    void thousandsOfSkippedSectionsScrollAndTheButtonsStayOnScreen();
+    void aListOfOnlySkippedSectionsNamesAFewAndCountsTheRest();
     void unreadableOrOversizedFilesAreRefusedByName_data();
     void unreadableOrOversizedFilesAreRefusedByName();
 
@@ -193,6 +196,60 @@ void BbsListImportTest::aListWithoutPasswordsDisablesTheChoice()
     QCOMPARE(window.importBbsList(path), 1);
     QVERIFY(!enabled);
     QCOMPARE(tip, QString("The list contains no passwords."));
+}
+
+void BbsListImportTest::thousandsOfSkippedSectionsScrollAndTheButtonsStayOnScreen()
+{
+    QByteArray list = noPasswords;
+    for (int n = 0; n < 3000; ++n)
+        list += "[Pigeon " + QByteArray::number(n) + "]\nConnectionType=Carrier Pigeon\nAddress=loft\n";
+    const QString path = listFile(list);
+    MainWindow window(profile(), false);
+    QRect room;
+    QStringList outside;
+    bool skippedShown = false;
+    Driver driver({listDialog([&](BbsListDialog &dialog) {
+        room = dialog.screen()->availableGeometry();
+        // Where the dialog stands is the window manager's choice; that it fits is ours.
+        const QRect frame = dialog.frameGeometry();
+        if (frame.width() > room.width() || frame.height() > room.height())
+            outside << QStringLiteral("dialog %1x%2").arg(frame.width()).arg(frame.height());
+        for (QPushButton *button : dialog.findChild<QDialogButtonBox *>()->findChildren<QPushButton *>()) {
+            const QRect inDialog(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+            if (!button->isVisible() || !dialog.rect().contains(inDialog))
+                outside << button->text();
+        }
+        for (QLabel *label : dialog.findChildren<QLabel *>())
+            skippedShown = skippedShown || (label->text().startsWith("Skipped:\n") && label->text().contains("Pigeon 2999"));
+    })});
+    QCOMPARE(window.importBbsList(path), 1);
+    QVERIFY(skippedShown);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(", ") + QStringLiteral(" do not fit the screen's %1x%2")
+                                                                    .arg(room.width())
+                                                                    .arg(room.height())));
+}
+
+void BbsListImportTest::aListOfOnlySkippedSectionsNamesAFewAndCountsTheRest()
+{
+    QByteArray list;
+    for (int n = 0; n < 500; ++n)
+        list += "[<b>Pigeon</b> " + QByteArray::number(n) + "]\nConnectionType=Carrier Pigeon\nAddress=loft\n";
+    const QString path = listFile(list);
+    MainWindow window(profile(), false);
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    Driver driver({Driver::on<QMessageBox>([&](QMessageBox &box) {
+        text = box.text();
+        format = box.textFormat();
+        box.accept();
+    })});
+    QCOMPARE(window.importBbsList(path), 0);
+    const QStringList lines = text.split('\n');
+    QCOMPARE(lines.first(), QString("No BBS entries were found in boards.lst"));
+    QCOMPARE(lines.at(2), QString("<b>Pigeon</b> 0: Carrier Pigeon connections are not supported; skipped."));
+    QCOMPARE(lines.size(), 2 + 20 + 1);
+    QCOMPARE(lines.last(), QString("… and 480 more."));
+    QCOMPARE(format, Qt::PlainText);
 }
 
 void BbsListImportTest::unreadableOrOversizedFilesAreRefusedByName_data()

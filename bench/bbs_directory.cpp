@@ -1,0 +1,189 @@
+// The BBS directory with a list as large as a download may be (8 MiB, about
+// 330,000 boards) served from 127.0.0.1: how long "Update lists" takes and the
+// longest time the window does not answer meanwhile, for a first and a repeated
+// update; the size of the directory file; opening the directory again; and each
+// keystroke of a search, until the tree shows what was typed.
+//
+//   QT_QPA_PLATFORM=offscreen build/bench/bbs_directory
+
+#include "bbs/bbsdir_dialog.h"
+#include "list_server.h"
+#include "window/window.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QAbstractItemView>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr qsizetype listLimit = 8388608;
+
+// Short sections, as many as the size limit allows; every tenth has a comment.
+QByteArray bigList(int &count)
+{
+    QByteArray list;
+    list.reserve(listLimit);
+    count = 0;
+    for (;;) {
+        QByteArray section = "[B" + QByteArray::number(count) + "]\nAddress=h" + QByteArray::number(count) + "\n";
+        if (count % 10 == 0)
+            section += "Comment=c" + QByteArray::number(count) + "\n";
+        if (list.size() + section.size() > listLimit)
+            return list;
+        list += section;
+        ++count;
+    }
+}
+
+// The longest time between two turns of the event loop while it runs.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        QObject::connect(&tick, &QTimer::timeout, &tick, [this] {
+            longest = qMax(longest, since.restart());
+        });
+        tick.start(1);
+    }
+    void reset()
+    {
+        since.restart();
+        longest = 0;
+    }
+    qint64 longestMs()
+    {
+        longest = qMax(longest, since.elapsed());
+        return longest;
+    }
+
+private:
+    QTimer tick;
+    QElapsedTimer since;
+    qint64 longest = 0;
+};
+
+// Entry rows, whether under group rows of a tree or between headings of a table.
+int shownEntries(const QWidget *dialog)
+{
+    const auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("bbsDirectoryTree"));
+    const QAbstractItemModel *model = view->model();
+    int rows = 0;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex top = model->index(row, 0);
+        if (model->rowCount(top) > 0)
+            rows += model->rowCount(top);
+        else if (top.flags() & Qt::ItemIsSelectable)
+            ++rows;
+    }
+    return rows;
+}
+
+// Entries the search `text` should show: name, address or description contain it.
+int expectedMatches(const BbsDirectory &directory, const QString &text)
+{
+    int count = 0;
+    for (const QJsonValue &value : directory.entries) {
+        const QJsonObject entry = BbsDirectory::effective(value.toObject());
+        for (const char *key : {"name", "host", "description"}) {
+            if (text.isEmpty() || entry.value(QLatin1String(key)).toString().contains(text, Qt::CaseInsensitive)) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+struct Timing {
+    qint64 totalMs = 0;
+    qint64 stallMs = 0;
+};
+
+Timing measure(StallMeter &meter, const std::function<void()> &start, const std::function<bool()> &done)
+{
+    meter.reset();
+    QElapsedTimer clock;
+    clock.start();
+    start();
+    if (!QTest::qWaitFor(done, 600000))
+        std::printf("  (gave up waiting)\n");
+    return Timing{clock.elapsed(), meter.longestMs()};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QTemporaryDir temp;
+    ListServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "list server: %s\n", qPrintable(server.lastError()));
+        return 1;
+    }
+    int boards = 0;
+    const QByteArray list = bigList(boards);
+    server.routes.insert(QStringLiteral("/big.lst"), {ListServer::Kind::Serve, list, "\"v1\"", {}});
+    std::printf("list: %lld bytes, %d boards\n", qint64(list.size()), boards);
+
+    MainWindow window(temp.path(), true);
+    auto *dialog = new BbsDirectoryDialog(&window);
+    dialog->show();
+    dialog->directory.lists = QJsonArray{QJsonObject{{"name", "Big"}, {"url", server.url("/big.lst")}}};
+    StallMeter meter;
+
+    // Only cheap checks while measuring: counting the rows would stall the window itself.
+    const auto updated = [dialog] { return dialog->pending == 0; };
+    const Timing first = measure(meter, [dialog] { dialog->updateLists(); }, updated);
+    std::printf("first update:    %7lld ms, longest stall %6lld ms  (%s; %d rows shown)\n", first.totalMs,
+                first.stallMs, qPrintable(dialog->status), shownEntries(dialog));
+    // A changed validator, so the same list comes again in full and is merged over itself.
+    server.routes.insert(QStringLiteral("/big.lst"), {ListServer::Kind::Serve, list, "\"v2\"", {}});
+    const Timing second = measure(meter, [dialog] { dialog->updateLists(); }, updated);
+    std::printf("repeated update: %7lld ms, longest stall %6lld ms  (%s; %d rows shown)\n", second.totalMs,
+                second.stallMs, qPrintable(dialog->status), shownEntries(dialog));
+    std::printf("directory file:  %7.1f MB\n",
+                double(QFileInfo(temp.filePath(QStringLiteral("bbs-directory.json"))).size()) / 1e6);
+
+    BbsDirectoryDialog *again = nullptr;
+    const Timing open = measure(meter, [&] { again = new BbsDirectoryDialog(&window); }, [] { return true; });
+    std::printf("open directory:  %7lld ms\n", open.totalMs);
+    delete again;
+
+    auto *search = dialog->findChild<QLineEdit *>(QStringLiteral("bbsSearch"));
+    search->setFocus();
+    const QString typed = QStringLiteral("h31415");
+    qint64 worstKey = 0;
+    for (int at = 1; at <= typed.size() * 2; ++at) {
+        // Type the term, then take it back a character at a time down to nothing.
+        const bool typing = at <= typed.size();
+        const QString after = typed.left(typing ? at : typed.size() * 2 - at);
+        // The search runs as the key is handled; the next turn of the loop paints.
+        const Timing key = measure(
+            meter,
+            [&] {
+                if (typing)
+                    QTest::keyClick(search, typed.at(at - 1).toLatin1());
+                else
+                    QTest::keyClick(search, Qt::Key_Backspace);
+                QCoreApplication::processEvents();
+            },
+            [] { return true; });
+        const int expected = expectedMatches(dialog->directory, after);
+        const int shown = shownEntries(dialog);
+        worstKey = qMax(worstKey, qMax(key.totalMs, key.stallMs));
+        std::printf("search \"%s\": %6lld ms, longest stall %5lld ms (%d rows%s)\n", qPrintable(after), key.totalMs,
+                    key.stallMs, shown, shown == expected ? "" : ", WRONG");
+    }
+    std::printf("worst keystroke: %lld ms\n", worstKey);
+    return 0;
+}
