@@ -345,6 +345,62 @@ private Q_SLOTS:
         }
     }
 
+    void itemsThatSetLocalPathsNeedTrust_data()
+    {
+        QTest::addColumn<QJsonObject>("file");
+        QTest::addColumn<QByteArray>("err");
+
+        const QByteArray pathsHeading =
+            " sets local paths for logs, private keys, known hosts or file transfers:\n";
+        QJsonObject board = session("77777777-7777-4777-8777-777777777777", "Board");
+        board.insert("protocol", "Telnet");
+        board.insert("logPath", "/home/victim/.profile");
+        board.insert("logOnConnect", true);
+        board.insert("logRaw", true);
+        QTest::newRow("a session logging into a start-up file")
+            << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{board}}}
+            << "Not imported: the file" + pathsHeading
+                   + "  Session \"Board\": log file — /home/victim/.profile\n"
+                     "Re-run with --trust-import if you trust this file.\n";
+        QJsonObject keyed = session("88888888-8888-4888-8888-888888888888", "Keyed");
+        keyed.insert("keyFile", "/home/victim/.ssh/id_ed25519");
+        keyed.insert("knownHostsFile", "/home/victim/.bashrc");
+        QTest::newRow("programs and paths")
+            << QJsonObject{{"schema", 1},
+                           {"commands", QJsonArray{command("run", "Run Script", "/tmp/a.lua")}},
+                           {"defaults", QJsonObject{{"downloadDirectory", "/home/victim/.config/autostart"}}},
+                           {"sessions", QJsonArray{keyed}}}
+            << "Not imported: the file contains items that run local programs:\n"
+               "  Command \"Cmd run\": run script — /tmp/a.lua\n"
+               "It also" + pathsHeading
+                   + "  Default session: download folder — /home/victim/.config/autostart\n"
+                     "  Session \"Keyed\": private key — /home/victim/.ssh/id_ed25519\n"
+                     "  Session \"Keyed\": known-hosts file — /home/victim/.bashrc\n"
+                     "Re-run with --trust-import if you trust this file.\n";
+    }
+
+    void itemsThatSetLocalPathsNeedTrust()
+    {
+        QFETCH(QJsonObject, file);
+        QFETCH(QByteArray, err);
+        const QString target = profile();
+        const QString settings = target + "/settings.json";
+        const QByteArray before = readAll(settings);
+        const QString path = fresh("paths") + ".json";
+        QVERIFY(writeAll(path, json(file)));
+
+        Run result = run({"--config", target, "--import", path});
+        QCOMPARE(result.code, 3);
+        QCOMPARE(QString::fromUtf8(result.err), QString::fromUtf8(err));
+        QCOMPARE(readAll(settings), before);
+
+        result = run({"--config", target, "--import", path, "--trust-import"});
+        QCOMPARE(result.code, 0);
+        QCOMPARE(result.err, QByteArray());
+        const QJsonArray sessions = QJsonDocument::fromJson(readAll(settings)).object().value("sessions").toArray();
+        QVERIFY(sessions.contains(file.value("sessions").toArray().last()));
+    }
+
     void aFailedImportSavesNothing()
     {
         const QString target = profile();
