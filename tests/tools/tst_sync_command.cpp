@@ -1,5 +1,6 @@
 // "Sync Now", the sync timers, and program items that arrive by sync.
 #include "app/sync.h"
+#include "session/session.h"
 #include "modal_driver.h"
 #include "tools_fixture.h"
 
