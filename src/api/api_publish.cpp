@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,10 +25,10 @@ bool apiListen(QLocalServer &server, QString &name, QString &error)
 
 void apiPublish(const QString &profileDir, const QString &name, const QString &token)
 {
-    if (!QFileInfo::exists(profileDir)) {
-        QDir().mkpath(profileDir);
-        QFile::setPermissions(profileDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    // The folder holds the token and the settings: an existing folder open to
+    // others (say 0755 from an older version or a hand-made one) is closed too.
+    QDir().mkpath(profileDir);
+    QFile::setPermissions(profileDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QSaveFile file(QDir(profileDir).filePath(QStringLiteral("api.json")));
     const QJsonObject published{
         {"pid", QCoreApplication::applicationPid()}, {"socket", name}, {"token", token}};

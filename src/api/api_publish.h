@@ -11,6 +11,6 @@ class QLocalServer;
 [[nodiscard]] bool apiListen(QLocalServer &server, QString &name, QString &error);
 
 // Writes "api.json" (pid, socket name, token) into the profile folder, readable by
-// its owner only. A folder this call has to create is made owner-only; one the
-// user chose and that exists already keeps its permissions.
+// its owner only. The folder, made when missing, is set to owner-only access
+// whether or not it existed.
 void apiPublish(const QString &profileDir, const QString &name, const QString &token);

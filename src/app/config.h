@@ -14,6 +14,7 @@ struct Config {
     QString dir;
     QString error;
     QStringList programItems;
+    QStringList pathItems;  // log, key, known-hosts and download paths the last import sets
     QJsonObject root;
     bool noSave = false;
     QByteArray fileHash;

@@ -109,8 +109,9 @@ bool importSession(Config &config, const QJsonValue &element, bool replace)
         if (!id.isEmpty() && !config.session(id).isEmpty())
             record.insert("id", newId());
     }
-    importSessionPrograms(QStringLiteral("Session \"") + jsonText(record.value("name")) + QLatin1Char('"'), record,
-                          config.programItems);
+    const QString label = QStringLiteral("Session \"") + jsonText(record.value("name")) + QLatin1Char('"');
+    importSessionPrograms(label, record, config.programItems);
+    importSessionPaths(label, record, config.pathItems);
     return config.putSession(record);
 }
 
@@ -132,10 +133,13 @@ bool mergeCategory(Config &config, const QString &key, const QJsonValue &value, 
         if (!value.isObject())
             return wrongType();
         root.insert(key, mergeMembers(root.value(key).toObject(), value.toObject()));
-        if (key == QLatin1String("defaults"))
+        if (key == QLatin1String("defaults")) {
             importSessionPrograms(QStringLiteral("Default session"), value.toObject(), config.programItems);
-        else
+            importSessionPaths(QStringLiteral("Default session"), value.toObject(), config.pathItems);
+        } else {
             importGlobalPrograms(value.toObject(), config.programItems);
+            importGlobalPaths(value.toObject(), config.pathItems);
+        }
     } else if (key == QLatin1String("commands") || key == QLatin1String("credentials")
                || key == QLatin1String("buttonBars") || key == QLatin1String("snapshots")) {
         if (!value.isArray())
@@ -144,12 +148,14 @@ bool mergeCategory(Config &config, const QString &key, const QJsonValue &value, 
         root.insert(key, mergeByKey(root.value(key).toArray(), value.toArray(), field));
         if (key == QLatin1String("commands"))
             importCommandPrograms(value.toArray(), config.programItems);
+        if (key == QLatin1String("credentials"))
+            importCredentialPaths(value.toArray(), config.pathItems);
         if (key == QLatin1String("snapshots")) {
             for (const QJsonValue &snapshot : value.toArray()) {
                 const QJsonObject record = snapshot.toObject();
-                importWorkspacePrograms(QStringLiteral(" in snapshot \"") + jsonText(record.value("name"))
-                                            + QLatin1Char('"'),
-                                        record.value("workspace"), config.programItems);
+                importWorkspaceItems(QStringLiteral(" in snapshot \"") + jsonText(record.value("name"))
+                                         + QLatin1Char('"'),
+                                     record.value("workspace"), config.programItems, config.pathItems);
             }
         }
     } else if (key == QLatin1String("folders") || key == QLatin1String("sessionOrder")
@@ -167,7 +173,8 @@ bool mergeCategory(Config &config, const QString &key, const QJsonValue &value, 
     } else if (key == QLatin1String("lastWorkspace")) {
         // Not merged, but a file that carries one is refused like a snapshot
         // until its programs are trusted.
-        importWorkspacePrograms(QStringLiteral(" in the last workspace"), value, config.programItems);
+        importWorkspaceItems(QStringLiteral(" in the last workspace"), value, config.programItems,
+                             config.pathItems);
     }
     return true;
 }
@@ -192,6 +199,7 @@ bool Config::importFile(const QString &path, bool replace)
 
     const QJsonObject before = root;
     programItems.clear();
+    pathItems.clear();
     const auto fail = [this, &before] {
         root = before;
         return false;

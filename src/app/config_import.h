@@ -21,5 +21,13 @@
 void importSessionPrograms(const QString &label, const QJsonObject &session, QStringList &items);
 void importCommandPrograms(const QJsonArray &commands, QStringList &items);
 void importGlobalPrograms(const QJsonObject &global, QStringList &items);
+
+// Items that set where this computer writes logs, known hosts and received
+// files, or which private key it offers, worded like the program items.
+void importSessionPaths(const QString &label, const QJsonObject &session, QStringList &items);
+void importCredentialPaths(const QJsonArray &credentials, QStringList &items);
+void importGlobalPaths(const QJsonObject &global, QStringList &items);
+
 // Tab records of a workspace (a snapshot's or the last one) carry whole sessions.
-void importWorkspacePrograms(const QString &where, const QJsonValue &workspace, QStringList &items);
+void importWorkspaceItems(const QString &where, const QJsonValue &workspace, QStringList &programs,
+                          QStringList &paths);

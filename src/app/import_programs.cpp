@@ -1,8 +1,11 @@
 #include "app/config_import.h"
 
+#include "app/fields.h"
 #include "app/json_text.h"
 
 #include <QJsonArray>
+#include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 namespace {
@@ -22,6 +25,23 @@ QString quoted(const QString &text)
 void add(QStringList &items, const QString &label, const QString &what, const QString &value)
 {
     items.append(label + QStringLiteral(": ") + what + dash + shown(value));
+}
+
+// A path equal to this computer's own default (the download folder of a rows
+// import, say) is not the file's choice; anything else points where the file says.
+void addPaths(const QString &label, const QJsonObject &record, const QList<Field> &fields,
+              const std::initializer_list<std::pair<const char *, const char *>> &keys, QStringList &items)
+{
+    for (const auto &[key, what] : keys) {
+        const QString value = jsonText(record.value(QLatin1String(key)));
+        if (value.trimmed().isEmpty())
+            continue;
+        const QLatin1String wanted(key);
+        const auto field = std::find_if(fields.cbegin(), fields.cend(),
+                                        [wanted](const Field &candidate) { return candidate.key == wanted; });
+        if (field == fields.cend() || value != field->defaultValue.toString())
+            add(items, label, QLatin1String(what), value);
+    }
 }
 
 bool runsProgram(const QString &action)
@@ -81,13 +101,43 @@ void importGlobalPrograms(const QJsonObject &global, QStringList &items)
         items.append(QStringLiteral("Global settings: Python interpreter") + dash + python);
 }
 
-void importWorkspacePrograms(const QString &where, const QJsonValue &workspace, QStringList &items)
+void importSessionPaths(const QString &label, const QJsonObject &session, QStringList &items)
+{
+    // Written by the program (log, known hosts, received files) or handed to a
+    // server (the private key): a file must not choose them unseen.
+    addPaths(label, session, sessionFields(),
+             {{"logPath", "log file"},
+              {"keyFile", "private key"},
+              {"knownHostsFile", "known-hosts file"},
+              {"downloadDirectory", "download folder"}},
+             items);
+}
+
+void importCredentialPaths(const QJsonArray &credentials, QStringList &items)
+{
+    for (const QJsonValue &value : credentials) {
+        const QJsonObject credential = value.toObject();
+        addPaths(QStringLiteral("Credential ") + quoted(jsonText(credential.value("name"))), credential, {},
+                 {{"keyFile", "private key"}}, items);
+    }
+}
+
+void importGlobalPaths(const QJsonObject &global, QStringList &items)
+{
+    // The TFTP server writes what devices send into the one root and serves the other.
+    addPaths(QStringLiteral("Global settings"), global, globalFields(),
+             {{"tftpUpload", "TFTP upload root"}, {"tftpDownload", "TFTP download root"}}, items);
+}
+
+void importWorkspaceItems(const QString &where, const QJsonValue &workspace, QStringList &programs,
+                          QStringList &paths)
 {
     for (const QJsonValue &group : workspace.toObject().value("groups").toArray()) {
         for (const QJsonValue &tab : group.toObject().value("tabs").toArray()) {
             const QJsonObject profile = tab.toObject().value("profile").toObject();
-            importSessionPrograms(QStringLiteral("Session ") + quoted(jsonText(profile.value("name"))) + where,
-                                  profile, items);
+            const QString label = QStringLiteral("Session ") + quoted(jsonText(profile.value("name"))) + where;
+            importSessionPrograms(label, profile, programs);
+            importSessionPaths(label, profile, paths);
         }
     }
 }

@@ -113,11 +113,25 @@ Entries localEntries(const Config &config)
     return entries;
 }
 
+// Anyone who can write to the sync folder writes this data. What this program
+// writes carries no machine-local key; one that arrives with them (a log, key
+// or known-hosts path pointing anywhere) has them taken out, like outgoing data.
+QJsonObject incomingData(const QString &key, const QJsonObject &data)
+{
+    if (key == defaultsKey)
+        return shareable(QStringLiteral("defaults"), data);
+    for (const auto &[kind, arrayKey] : lists) {
+        if (key.startsWith(kind + QLatin1Char(':')))
+            return shareable(kind, data);
+    }
+    return data;
+}
+
 void takeRemoteItems(const QJsonObject &items, Entries &merged)
 {
     for (auto it = items.begin(); it != items.end(); ++it) {
         const QJsonObject item = it.value().toObject();
-        const Entry remote{wholeMs(item.value("modified")), item.value("data").toObject()};
+        const Entry remote{wholeMs(item.value("modified")), incomingData(it.key(), item.value("data").toObject())};
         const auto found = merged.find(it.key());
         if (found == merged.end())
             merged.emplace(it.key(), remote);

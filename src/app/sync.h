@@ -8,12 +8,13 @@ struct Config;
 
 // An item from another computer that would bring a new or changed setting that
 // runs a program here (a "Launch Application" or "Run Script" command or key,
-// extra SSH options). It is not applied: the local value and this computer's
-// baseline for it stay, so every later run holds the same arrival again.
+// extra SSH options) or forwards the SSH agent or X display. It is not applied:
+// the local value and this computer's baseline for it stay, so every later run
+// holds the same arrival again.
 struct SyncHeld {
     QString key;          // kind ":" id
     QString fingerprint;  // the key and the content that arrived
-    QStringList programs; // the program-running settings it brings, one line each
+    QStringList programs; // the program-running and forwarding settings it brings, one line each
 };
 
 struct SyncResult {

@@ -17,6 +17,18 @@ QStringList added(const QStringList &before, const QStringList &after)
     return lines;
 }
 
+// Forwarding hands the server this computer's SSH agent or X display, so a
+// session that arrives with it switched on waits for the same Yes.
+void addForwarding(const QString &label, const QJsonObject &session, QStringList &items)
+{
+    if (session.value("agentForward").toBool(false))
+        items << label + QStringLiteral(": agent forwarding — on");
+    if (session.value("x11").toBool(false))
+        items << label + QStringLiteral(": X11 forwarding — ")
+                + (session.value("x11Trusted").toBool(false) ? QStringLiteral("on, clients trusted")
+                                                              : QStringLiteral("on"));
+}
+
 } // namespace
 
 QStringList syncProgramChanges(const QString &key, const QJsonObject &local, const QJsonObject &incoming)
@@ -30,6 +42,8 @@ QStringList syncProgramChanges(const QString &key, const QJsonObject &local, con
             : QStringLiteral("Default session");
         importSessionPrograms(label, local, before);
         importSessionPrograms(label, incoming, after);
+        addForwarding(label, local, before);
+        addForwarding(label, incoming, after);
     } else if (key.startsWith(QLatin1String("command:"))) {
         // The arguments go to the program as well, so they count with it.
         const auto sameRun = [&](const char *field) {

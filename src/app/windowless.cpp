@@ -54,10 +54,22 @@ int runImport(const QCommandLineParser &parser, const CommandLineOptions &option
     return withLoadedStore(parser, options, [&](Config &store) {
         if (!store.importFile(parser.value(options.importFile), false))
             return fail(store.error + QLatin1Char('\n'), 1);
-        if (!store.programItems.isEmpty() && !parser.isSet(options.trustImport)) {
-            QString listing = QStringLiteral("Not imported: the file contains items that run local programs:\n");
-            for (const QString &item : std::as_const(store.programItems))
-                listing += QStringLiteral("  ") + item + QLatin1Char('\n');
+        if ((!store.programItems.isEmpty() || !store.pathItems.isEmpty()) && !parser.isSet(options.trustImport)) {
+            QString listing;
+            const auto list = [&listing](const QString &heading, const QStringList &items) {
+                listing += heading;
+                for (const QString &item : items)
+                    listing += QStringLiteral("  ") + item + QLatin1Char('\n');
+            };
+            if (!store.programItems.isEmpty())
+                list(QStringLiteral("Not imported: the file contains items that run local programs:\n"),
+                     store.programItems);
+            if (!store.pathItems.isEmpty())
+                list((store.programItems.isEmpty() ? QStringLiteral("Not imported: the file")
+                                                   : QStringLiteral("It also"))
+                         + QStringLiteral(" sets local paths for logs, private keys, known hosts or file "
+                                          "transfers:\n"),
+                     store.pathItems);
             listing += QStringLiteral("Re-run with --trust-import if you trust this file.\n");
             return fail(listing, 3);
         }

@@ -10,12 +10,12 @@
 
 namespace {
 
-constexpr int listedProgramItems = 15;
+constexpr int listedItems = 15;
 
 } // namespace
 
 QString settingsImportSummary(const QJsonObject &before, const QJsonObject &after, const QString &fileName,
-                              const QStringList &programItems)
+                              const QStringList &programItems, const QStringList &pathItems)
 {
     const qsizetype newSessions =
         after.value("sessions").toArray().size() - before.value("sessions").toArray().size();
@@ -30,14 +30,18 @@ QString settingsImportSummary(const QJsonObject &before, const QJsonObject &afte
         + QString::number(newSessions) + QStringLiteral("\nChanged categories: ")
         + (changed.isEmpty() ? QStringLiteral("none") : changed.join(QStringLiteral(", ")))
         + QStringLiteral("\n\nImported items are merged with your settings; nothing is deleted.");
-    if (!programItems.isEmpty()) {
-        text += QStringLiteral("\n\nThis file contains ") + QString::number(programItems.size())
-            + QStringLiteral(" item(s) that run programs on this computer:\n• ")
-            + programItems.mid(0, listedProgramItems).join(QStringLiteral("\n• "));
-        if (programItems.size() > listedProgramItems)
+    const auto list = [&text](const QString &what, const QStringList &items) {
+        if (items.isEmpty())
+            return;
+        text += QStringLiteral("\n\nThis file contains ") + QString::number(items.size()) + what
+            + QStringLiteral(":\n• ") + items.mid(0, listedItems).join(QStringLiteral("\n• "));
+        if (items.size() > listedItems)
             text += QStringLiteral("\n• …");
+    };
+    list(QStringLiteral(" item(s) that run programs on this computer"), programItems);
+    list(QStringLiteral(" local path(s) for logs, private keys, known hosts or file transfers"), pathItems);
+    if (!programItems.isEmpty() || !pathItems.isEmpty())
         text += QStringLiteral("\n\nOnly import them if you trust where this file came from.");
-    }
     return text;
 }
 
@@ -54,7 +58,8 @@ bool SettingsImport::run()
         fail(path);
         return false;
     }
-    const QString text = settingsImportSummary(before, config.root, QFileInfo(path).fileName(), config.programItems);
+    const QString text = settingsImportSummary(before, config.root, QFileInfo(path).fileName(), config.programItems,
+                                               config.pathItems);
     if (QMessageBox::question(parent, QStringLiteral("Import settings"), text, QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::No)
         != QMessageBox::Yes) {

@@ -30,10 +30,10 @@ private:
     QJsonObject before;
 };
 
-// The question shown before an import is kept: new sessions, changed categories
-// and the items that run programs (at most 15 listed).
+// The question shown before an import is kept: new sessions, changed categories,
+// the items that run programs and the local paths it sets (at most 15 of each listed).
 QString settingsImportSummary(const QJsonObject &before, const QJsonObject &after, const QString &fileName,
-                              const QStringList &programItems);
+                              const QStringList &programItems, const QStringList &pathItems);
 
 // The menu's settings export: every section, JSON or XML by the chosen name.
 void settingsExport(Config &config, QWidget *parent);

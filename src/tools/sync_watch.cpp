@@ -23,7 +23,8 @@ bool syncAllowPrograms(QWidget *parent, const QList<SyncHeld> &held)
     QStringList lines;
     for (const SyncHeld &item : held)
         lines << item.programs;
-    const QString text = QStringLiteral("The sync folder brings %1 item(s) that run programs on this computer:\n• ")
+    const QString text = QStringLiteral("The sync folder brings %1 item(s) that run programs on this computer or "
+                                            "forward its SSH agent or X display:\n• ")
                              .arg(held.size())
         + lines.join(QStringLiteral("\n• "))
         + QStringLiteral("\n\nApply them? Until you answer Yes, your own settings for these items stay as they "

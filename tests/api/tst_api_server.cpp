@@ -88,14 +88,17 @@ private Q_SLOTS:
         QCOMPARE(QFile::permissions(profile.filePath("profile")) & 0x0077, QFileDevice::Permissions());
     }
 
-    void anExistingProfileFolderKeepsItsPermissions()
+    void anExistingProfileFolderOpenToOthersBecomesTheOwnersAlone()
     {
         QTemporaryDir chosen;
-        QVERIFY(QFile::setPermissions(chosen.path(), QFileDevice::Permissions(0x7755)));
-        const auto before = QFile::permissions(chosen.path());
-        MainWindow other(chosen.path(), true);
-        QVERIFY(QFile::exists(chosen.filePath("api.json")));
-        QCOMPARE(QFile::permissions(chosen.path()), before);
+        const QString folder = chosen.filePath("profile");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        MainWindow other(folder, true);
+        QVERIFY(QFile::exists(chosen.filePath("profile/api.json")));
+        struct stat folderStat {};
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &folderStat), 0);
+        QCOMPARE(folderStat.st_mode & 0777, 0700U);
         QVERIFY(other.apiToken != window->apiToken);
     }
 

@@ -577,6 +577,47 @@ private Q_SLOTS:
         QCOMPARE(config.programItems, expected);
     }
 
+    void pathItemsListWhereTheFileWouldWriteOrWhichKeyItOffers()
+    {
+        QJsonObject logged = session("Logged", "");
+        logged.insert("logPath", "/home/u/.profile");
+        logged.insert("logOnConnect", true);
+        logged.insert("knownHostsFile", "/home/u/.bashrc");
+        logged.insert("downloadDirectory", "/home/u/.config/autostart");
+        logged.insert("keyFile", "   ");
+        // This computer's own default download folder is no choice of the file's.
+        QJsonObject plain = session("Plain", "");
+        plain.insert("downloadDirectory", defaultSession().value("downloadDirectory"));
+        const QJsonObject tab{{"profile", QJsonObject{{"name", "Tab"}, {"keyFile", "/home/u/.ssh/id_rsa"}}}};
+        const QJsonObject workspace{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{tab}}}}}};
+        const QJsonObject file{
+            {"schema", 1},
+            {"sessions", QJsonArray{logged, plain}},
+            {"defaults", QJsonObject{{"logPath", "/tmp/all-%S.log"}}},
+            {"credentials", QJsonArray{QJsonObject{{"id", "k"}, {"name", "Key"}, {"keyFile", "/home/u/.ssh/id"}}}},
+            {"global", QJsonObject{{"tftpUpload", "/home/u"}, {"tftpDownload", "/home/u/.ssh"}}},
+            {"snapshots", QJsonArray{QJsonObject{{"name", "Night"}, {"workspace", workspace}}}},
+        };
+        Config config = store();
+        QVERIFY2(config.importFile(writeJson(file), false), qPrintable(config.error));
+        const QStringList expected{
+            "Credential \"Key\": private key — /home/u/.ssh/id",
+            "Default session: log file — /tmp/all-%S.log",
+            "Global settings: TFTP upload root — /home/u",
+            "Global settings: TFTP download root — /home/u/.ssh",
+            "Session \"Logged\": log file — /home/u/.profile",
+            "Session \"Logged\": known-hosts file — /home/u/.bashrc",
+            "Session \"Logged\": download folder — /home/u/.config/autostart",
+            "Session \"Tab\" in snapshot \"Night\": private key — /home/u/.ssh/id_rsa",
+        };
+        QCOMPARE(config.pathItems, expected);
+        QVERIFY(config.programItems.isEmpty());
+
+        // A rows import carries this computer's defaults only, and the next import starts afresh.
+        QVERIFY(config.importFile(write(".csv", "Board,bbs.example,Telnet,23\n"), false));
+        QCOMPARE(config.pathItems, QStringList());
+    }
+
     void programItemsOnlyCountWhatTheFileCarries()
     {
         Config config = store();

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
@@ -121,12 +122,16 @@ private Q_SLOTS:
     void aFailedWriteKeepsTheMergedSettingsAndTheOldFile();
     void itemsOfUnknownKindsAreCarriedAndNeverDeleted();
     void elementsWithoutAnIdStayAndAreNotCounted();
+    void machineLocalKeysWrittenElsewhereNeverComeIn();
+    void forwardingThatArrivesSwitchedOnWaitsForTrust_data();
+    void forwardingThatArrivesSwitchedOnWaitsForTrust();
 
 private:
     QString syncFile() const { return folder->filePath("corvaso-sync.json"); }
     QByteArray fileBytes() const;
     QJsonObject file() const;
     void writeFile(const QByteArray &bytes) const;
+    void writeItems(const QJsonObject &items) const;
     bool share(Profile &a, Profile &b, qint64 nowMs);
 
     std::unique_ptr<QTemporaryDir> folder;
@@ -150,6 +155,17 @@ void TstSync::writeFile(const QByteArray &bytes) const
     QFile out(syncFile());
     QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(out.write(bytes), bytes.size());
+}
+
+// A sync file as another computer (or anyone who can write to the folder) leaves it.
+void TstSync::writeItems(const QJsonObject &items) const
+{
+    writeFile(QJsonDocument(QJsonObject{{"format", "corvaso-sync"},
+                                        {"version", 1},
+                                        {"items", items},
+                                        {"tombstones", QJsonObject()},
+                                        {"by", "elsewhere"}})
+                  .toJson());
 }
 
 // Both computers run once at the same time, then A once more, so that both
@@ -605,6 +621,123 @@ void TstSync::elementsWithoutAnIdStayAndAreNotCounted()
     QCOMPARE(list(b->config, "sessions"), QJsonArray{noId});
     QCOMPARE(list(b->config, "commands"), (QJsonArray{QJsonObject{{"id", ""}, {"name", "empty id"}}}));
     QVERIFY(!fileBytes().contains("legacy.example"));
+}
+
+void TstSync::machineLocalKeysWrittenElsewhereNeverComeIn()
+{
+    append(b->config, "sessions", QJsonObject{{"id", sessionId}, {"name", "S"}, {"host", "h"}});
+    append(b->config, "credentials", QJsonObject{{"id", credentialId}, {"name", "K"}});
+    QVERIFY(Sync::run(b->config, folder->path(), 1000).error.isEmpty());
+
+    const QString trap = QDir::homePath() + "/.profile";
+    const QJsonObject hostile{{"name", "S"},
+                              {"host", "bbs.example"},
+                              {"protocol", "Telnet"},
+                              {"logPath", trap},
+                              {"logAppend", true},
+                              {"logOnConnect", true},
+                              {"logRaw", true},
+                              {"knownHostsFile", trap},
+                              {"keyFile", "/root/.ssh/id_ed25519"},
+                              {"downloadDirectory", QDir::homePath()},
+                              {"workingDirectory", "/"},
+                              {"id", "not-the-key"}};
+    QJsonObject fresh = hostile;
+    fresh.insert("name", "New");
+    writeItems(QJsonObject{
+        {"session:" + sessionId, QJsonObject{{"modified", 5000}, {"data", hostile}}},
+        {"session:new", QJsonObject{{"modified", 5000}, {"data", fresh}}},
+        {"credential:" + credentialId,
+         QJsonObject{{"modified", 5000}, {"data", QJsonObject{{"name", "K"}, {"keyFile", "/root/.ssh/id_ed25519"},
+                                                              {"hasSecret", true}}}}},
+        {"defaults:default", QJsonObject{{"modified", 5000}, {"data", QJsonObject{{"rows", 50}, {"logPath", trap}}}}},
+    });
+    const SyncResult result = Sync::run(b->config, folder->path(), 6000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.held.size(), 0);
+    QCOMPARE(result.changes, 3);  // the credential brings nothing but its key file
+
+    // What is shared comes in; what names this computer's files does not.
+    const QJsonObject expected{{"name", "S"},         {"host", "bbs.example"}, {"protocol", "Telnet"},
+                               {"logAppend", true},   {"logOnConnect", true},  {"logRaw", true},
+                               {"id", sessionId}};
+    QCOMPARE(element(b->config, "sessions", sessionId), expected);
+    QJsonObject expectedNew = expected;
+    expectedNew.insert("name", "New");
+    expectedNew.insert("id", "new");
+    QCOMPARE(element(b->config, "sessions", "new"), expectedNew);
+    QCOMPARE(element(b->config, "credentials", credentialId), (QJsonObject{{"id", credentialId}, {"name", "K"}}));
+    QCOMPARE(b->config.root.value("defaults").toObject().value("rows").toInt(), 50);
+    QCOMPARE(b->config.root.value("defaults").toObject().value("logPath").toString(), QString());  // its own
+
+    // Nor do they travel on: the merged file no longer holds them.
+    QVERIFY2(!fileBytes().contains(".profile") && !fileBytes().contains("id_ed25519"), fileBytes().constData());
+    QCOMPARE(Sync::run(b->config, folder->path(), 7000).changes, 0);
+}
+
+void TstSync::forwardingThatArrivesSwitchedOnWaitsForTrust_data()
+{
+    QTest::addColumn<QJsonObject>("arriving");
+    QTest::addColumn<QStringList>("lines");
+    const QJsonObject plain{{"name", "S"}, {"host", "h"}};
+    QJsonObject agent = plain;
+    agent.insert("agentForward", true);
+    QJsonObject x11 = plain;
+    x11.insert("x11", true);
+    QJsonObject trusted = x11;
+    trusted.insert("x11Trusted", true);
+    QJsonObject off = plain;
+    off.insert("agentForward", false);
+    off.insert("x11", false);
+    QTest::newRow("agent") << agent << QStringList{QString::fromUtf8("Session \"S\": agent forwarding — on")};
+    QTest::newRow("X11") << x11 << QStringList{QString::fromUtf8("Session \"S\": X11 forwarding — on")};
+    QTest::newRow("trusted X11") << trusted
+                                 << QStringList{QString::fromUtf8("Session \"S\": X11 forwarding — on, clients trusted")};
+    QTest::newRow("switched off") << off << QStringList();
+}
+
+void TstSync::forwardingThatArrivesSwitchedOnWaitsForTrust()
+{
+    QFETCH(QJsonObject, arriving);
+    QFETCH(QStringList, lines);
+    append(b->config, "sessions", QJsonObject{{"id", sessionId}, {"name", "S"}, {"host", "h"}});
+    QVERIFY(Sync::run(b->config, folder->path(), 1000).error.isEmpty());
+    QJsonObject added = arriving;
+    added.insert("name", "Added");
+    writeItems(QJsonObject{{"session:" + sessionId, QJsonObject{{"modified", 5000}, {"data", arriving}}},
+                           {"session:added", QJsonObject{{"modified", 5000}, {"data", added}}}});
+
+    SyncResult result = Sync::run(b->config, folder->path(), 6000);
+    QCOMPARE(result.error, QString());
+    QStringList held;
+    QStringList fingerprints;
+    for (const SyncHeld &item : std::as_const(result.held)) {
+        held << item.programs;
+        fingerprints << item.fingerprint;
+    }
+    QStringList expected = lines;
+    for (const QString &line : lines)
+        expected << QString(line).replace("\"S\"", "\"Added\"");
+    std::sort(held.begin(), held.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(held, expected);
+    if (lines.isEmpty()) {
+        QCOMPARE(element(b->config, "sessions", sessionId).value("x11"), QJsonValue(false));
+        return;
+    }
+    // Held: the local session stays as it was and the new one stays out, run after run.
+    QCOMPARE(element(b->config, "sessions", sessionId), (QJsonObject{{"id", sessionId}, {"name", "S"}, {"host", "h"}}));
+    QVERIFY(element(b->config, "sessions", "added").isEmpty());
+    QCOMPARE(Sync::run(b->config, folder->path(), 7000).held.size(), 2);
+
+    result = Sync::run(b->config, folder->path(), 8000, fingerprints);
+    QCOMPARE(result.held.size(), 0);
+    QCOMPARE(result.changes, 2);
+    QJsonObject applied = arriving;
+    applied.insert("id", sessionId);
+    QCOMPARE(element(b->config, "sessions", sessionId), applied);
+    QVERIFY(!element(b->config, "sessions", "added").isEmpty());
+    QCOMPARE(Sync::run(b->config, folder->path(), 9000).held.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstSync)

@@ -43,6 +43,16 @@ void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount_data()
     QTest::newRow("only its label changed") << "command:1" << launch << relabelled << 0;
     QTest::newRow("a send string command") << "command:1" << QJsonObject() << send << 0;
     QTest::newRow("a credential") << "credential:1" << QJsonObject() << proxied << 0;
+    const QJsonObject agent{{"name", "r"}, {"host", "h"}, {"agentForward", true}};
+    const QJsonObject x11{{"name", "r"}, {"host", "h"}, {"x11", true}};
+    QJsonObject x11Trusted = x11;
+    x11Trusted.insert("x11Trusted", true);
+    QTest::newRow("agent forwarding switched on") << "session:1" << plain << agent << 1;
+    QTest::newRow("a new session forwarding X11") << "session:1" << QJsonObject() << x11 << 1;
+    QTest::newRow("X11 clients trusted as well") << "session:1" << x11 << x11Trusted << 1;
+    QTest::newRow("forwarding already on here") << "session:1" << agent << agent << 0;
+    QTest::newRow("forwarding switched off") << "session:1" << agent << plain << 0;
+    QTest::newRow("defaults forwarding the agent") << "defaults:default" << plain << agent << 1;
 }
 
 void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount()

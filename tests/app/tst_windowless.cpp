@@ -276,10 +276,12 @@ private Q_SLOTS:
             QVERIFY(!QFileInfo::exists(target + "/settings.json"));
     }
 
-    void itemsThatRunProgramsNeedTrust_data()
+    // Items that run programs, and paths of this computer that a file sets, wait for --trust-import.
+    void itemsThatNeedTrust_data()
     {
         QTest::addColumn<QJsonObject>("file");
         QTest::addColumn<QByteArray>("items");
+        const QByteArray programsHeading = "Not imported: the file contains items that run local programs:\n";
 
         const QJsonObject tab{{"profile", QJsonObject{{"name", "Snap tab"}, {"preConnect", "/usr/bin/touch /tmp/x"}}},
                               {"savedId", ""}, {"connected", true}};
@@ -291,25 +293,49 @@ private Q_SLOTS:
                            {"commands", QJsonArray{command("run", "Launch Application", "xterm -e sh")}},
                            {"sessions", QJsonArray{keyed}},
                            {"snapshots", QJsonArray{QJsonObject{{"name", "Evening"}, {"workspace", workspace}}}}}
-            << QByteArray("  Command \"Cmd run\": launch application — xterm -e sh\n"
+            << programsHeading + QByteArray("  Command \"Cmd run\": launch application — xterm -e sh\n"
                           "  Session \"Keys\": key map action — F5 Launch Application xterm\n"
                           "  Session \"Snap tab\" in snapshot \"Evening\": pre-connect program — /usr/bin/touch /tmp/x\n");
         QTest::newRow("script command")
             << QJsonObject{{"schema", 1}, {"commands", QJsonArray{command("s", "Run Script", "/tmp/a.lua")}}}
-            << QByteArray("  Command \"Cmd s\": run script — /tmp/a.lua\n");
+            << programsHeading + QByteArray("  Command \"Cmd s\": run script — /tmp/a.lua\n");
         QTest::newRow("default key map")
             << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"keymap", "F2\tRun Script\t/tmp/b.py"}}}}
-            << QByteArray("  Default session: key map action — F2 Run Script /tmp/b.py\n");
+            << programsHeading + QByteArray("  Default session: key map action — F2 Run Script /tmp/b.py\n");
         QTest::newRow("python interpreter")
             << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"python", "/tmp/py"}}}}
-            << QByteArray("  Global settings: Python interpreter — /tmp/py\n");
+            << programsHeading + QByteArray("  Global settings: Python interpreter — /tmp/py\n");
         QJsonObject proxied = session("55555555-5555-4555-8555-555555555555", "Proxied");
         proxied.insert("proxyCommand", "nc %h %p");
         QTest::newRow("proxy command") << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{proxied}}}
-                                       << QByteArray("  Session \"Proxied\": proxy command — nc %h %p\n");
+                                       << programsHeading + QByteArray("  Session \"Proxied\": proxy command — nc %h %p\n");
+
+        const QByteArray pathsHeading =
+            " sets local paths for logs, private keys, known hosts or file transfers:\n";
+        QJsonObject board = session("77777777-7777-4777-8777-777777777777", "Board");
+        board.insert("protocol", "Telnet");
+        board.insert("logPath", "/home/victim/.profile");
+        board.insert("logOnConnect", true);
+        board.insert("logRaw", true);
+        QTest::newRow("a session logging into a start-up file")
+            << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{board}}}
+            << "Not imported: the file" + pathsHeading + "  Session \"Board\": log file — /home/victim/.profile\n";
+        QJsonObject withKey = session("88888888-8888-4888-8888-888888888888", "Keyed");
+        withKey.insert("keyFile", "/home/victim/.ssh/id_ed25519");
+        withKey.insert("knownHostsFile", "/home/victim/.bashrc");
+        QTest::newRow("programs and paths")
+            << QJsonObject{{"schema", 1},
+                           {"commands", QJsonArray{command("run", "Run Script", "/tmp/a.lua")}},
+                           {"defaults", QJsonObject{{"downloadDirectory", "/home/victim/.config/autostart"}}},
+                           {"sessions", QJsonArray{withKey}}}
+            << programsHeading + "  Command \"Cmd run\": run script — /tmp/a.lua\n"
+                   + "It also" + pathsHeading
+                   + "  Default session: download folder — /home/victim/.config/autostart\n"
+                     "  Session \"Keyed\": private key — /home/victim/.ssh/id_ed25519\n"
+                     "  Session \"Keyed\": known-hosts file — /home/victim/.bashrc\n";
     }
 
-    void itemsThatRunProgramsNeedTrust()
+    void itemsThatNeedTrust()
     {
         QFETCH(QJsonObject, file);
         QFETCH(QByteArray, items);
@@ -321,8 +347,8 @@ private Q_SLOTS:
 
         Run result = run({"--config", target, "--import", path});
         QCOMPARE(result.code, 3);
-        QCOMPARE(result.err, "Not imported: the file contains items that run local programs:\n" + items
-                                 + "Re-run with --trust-import if you trust this file.\n");
+        QCOMPARE(QString::fromUtf8(result.err),
+                 QString::fromUtf8(items + "Re-run with --trust-import if you trust this file.\n"));
         QCOMPARE(readAll(settings), before);
         QVERIFY(!QFile::exists(target + "/settings.lock"));
 

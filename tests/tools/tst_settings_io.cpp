@@ -58,6 +58,7 @@ private Q_SLOTS:
     void aDuplicateRefusedIsReportedAndChangesNothing();
     void programItemsAreListedUpToFifteen_data();
     void programItemsAreListedUpToFifteen();
+    void localPathsAreShownAndKeptOnlyOnYes();
     void anImportThatChangesNothingStillAsks();
     void aBrokenFileIsNamedInTheWarning();
     void cancellingTheFileDialogsDoesNothing();
@@ -164,6 +165,34 @@ void SettingsIoTest::programItemsAreListedUpToFifteen()
     QCOMPARE(text.contains(QString::fromUtf8("\n• …")), count > 15);
     QVERIFY(text.endsWith("\n\nOnly import them if you trust where this file came from."));
     QCOMPARE(window.config.root.value("commands").toArray().size(), 0);
+}
+
+void SettingsIoTest::localPathsAreShownAndKeptOnlyOnYes()
+{
+    QJsonObject board = sshSession("Board", "bbs.example");
+    board.insert("protocol", "Telnet");
+    board.insert("logPath", "/home/victim/.profile");
+    board.insert("logOnConnect", true);
+    const QString file = exportedFile(temp->path(), "board.json", QJsonObject{{"sessions", QJsonArray{board}}});
+    MainWindow window(profile(), false);
+    const QJsonObject before = window.config.root;
+
+    Driver refused({Driver::chooseFile(file), Driver::press(QMessageBox::No)});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    const QString text = refused.seen("QMessageBox").value(0);
+    QVERIFY2(text.endsWith(QString::fromUtf8("\n\nThis file contains 1 local path(s) for logs, private keys, known "
+                                             "hosts or file transfers:\n• Session \"Board\": log file — "
+                                             "/home/victim/.profile\n\nOnly import them if you trust where this "
+                                             "file came from.")),
+             qPrintable(text));
+    QVERIFY(!text.contains("run programs"));
+    QCOMPARE(window.config.root, before);
+
+    Driver kept({Driver::chooseFile(file), Driver::press(QMessageBox::Yes)});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    const QJsonArray saved = savedSettings(profile()).value("sessions").toArray();
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.at(0).toObject().value("logPath").toString(), QString("/home/victim/.profile"));
 }
 
 void SettingsIoTest::anImportThatChangesNothingStillAsks()
