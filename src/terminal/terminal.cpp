@@ -422,6 +422,9 @@ void Terminal::setGrid(int newRows, int newColumns)
     // The buffer that is not shown cannot be checked, so with the alternate
     // screen in use neither buffer reflows.
     const bool withoutReflow = altScreen || continues(cursor.row) || continues(cursor.row + 1);
+    // Shrinking pushes the top rows into the history; a view that showed the live
+    // screen must follow them, or the cursor row ends up below the view.
+    const bool live = verticalScrollBar()->value() == verticalScrollBar()->maximum();
     rows = newRows;
     columns = newColumns;
     keepImages = true;
@@ -441,6 +444,8 @@ void Terminal::setGrid(int newRows, int newColumns)
     keepImages = false;
     readCursor();
     scrollRange();
+    if (live)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     damageAll = true;
     commitPaint();
     if (onResize)

@@ -143,11 +143,14 @@ void Terminal::keyPressEvent(QKeyEvent *event)
     if (runKeymap(terminalKeyText(event)))
         return;
 
+    // The modifiers of a copy key arrive as key presses of their own before
+    // the key: they send nothing, so they neither move the view nor clear the
+    // selection that is about to be copied.
+    if (isModifierKey(key))
+        return;
     if (settingBool(settings, "scrollOnKey", true))
         bar->setValue(bar->maximum());
-    // The modifier of a copy key arrives as a key press of its own before
-    // the key; clearing the selection there would leave nothing to copy.
-    if (!isModifierKey(key) && (selectionAnchor.y() >= 0 || selectionExtent.y() >= 0)) {
+    if (selectionAnchor.y() >= 0 || selectionExtent.y() >= 0) {
         selectionAnchor = selectionExtent = QPoint(-1, -1);
         selecting = false;
         viewport()->update();

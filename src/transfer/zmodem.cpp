@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <utility>
+
 using namespace zm;
 
 namespace {
@@ -74,11 +76,25 @@ void Zmodem::feed(const QByteArray &bytes)
         }
         byte(static_cast<unsigned char>(*cursor++));
         if (mode == Mode::Idle) {
+            skipHexTrailer(cursor, end);
             leftover.append(cursor, end - cursor);
             break;
         }
     }
     report();
+}
+
+// A hex header that ends the transfer (the closing ZFIN, a ZCAN) still owns its CR, LF
+// and XON; handed on, they would return the cursor and draw 0x8A over the host's text.
+void Zmodem::skipHexTrailer(const char *&cursor, const char *end)
+{
+    static constexpr unsigned char trailer[] = {0x0D, 0x0A, 0x11};
+    const int pending = std::exchange(hexTrailer, 0);  // 2: from the CR, 1: from the LF
+    for (int i = 2 - pending; pending > 0 && i < 3; ++i) {
+        if (cursor == end || (static_cast<unsigned char>(*cursor) & 0x7F) != trailer[i])
+            return;
+        ++cursor;
+    }
 }
 
 void Zmodem::cancel(const QString &text)

@@ -98,6 +98,7 @@ private:
     void discardPartial();
     void closeSource();
     void feedData(const char *&cursor, const char *end);
+    void skipHexTrailer(const char *&cursor, const char *end);
 
     // Receive machine: where the byte that arrives next belongs.
     enum class Rx {

@@ -178,7 +178,7 @@ private Q_SLOTS:
             QKeyEvent key(type, Qt::Key_Z, Qt::NoModifier, 52, 0, 0, QStringLiteral("z"));
             QApplication::sendEvent(screen, &key);
         }
-        QTest::qWait(300);  // the client thread sends queued input within 100 ms
+        // Had the "z" been queued, it would reach the xterm ahead of the "hi" below.
 
         QCOMPARE(result({{"op", "unlock"}, {"tab", tab}, {"password", "pw"}}), (QJsonObject{{"unlocked", true}}));
         QCOMPARE(result({{"op", "rdp.keys"}, {"tab", tab}, {"keys", typedHi}}), (QJsonObject{{"sent", true}}));

@@ -314,7 +314,8 @@ private Q_SLOTS:
         out.write(payload);
         out.close();
         result({{"op", "send"}, {"text", "rb\r"}});
-        QTest::qWait(300);
+        // The shell has the command line; the sender then waits for rb's first request.
+        QTRY_VERIFY_WITH_TIMEOUT(screen().contains("$ rb"), 10000);
         QCOMPARE(result({{"op", "transfer.start"}, {"kind", "ymodem-send"}, {"files", QJsonArray{file}}}),
                  (QJsonObject{{"started", true}}));
         QTRY_VERIFY_WITH_TIMEOUT(!result({{"op", "transfer.state"}}).value("message").toString().isEmpty(), 20000);

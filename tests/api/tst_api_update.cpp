@@ -73,8 +73,7 @@ private Q_SLOTS:
         useFeed("/stalled.json");
         QCOMPARE(apiResult(*window, {{"op", "update.check"}}), (QJsonObject{{"started", true}}));
         QTRY_COMPARE_WITH_TIMEOUT(feed->requests.size(), 1, 5000);
-        QTest::qWait(200);
-        QCOMPARE(state(), QStringLiteral("checking"));
+        QCOMPARE(state(), QStringLiteral("checking"));  // the stalled feed never answers
 
         feed->routes.insert("/latest.json", {ListServer::Kind::Serve, R"({"version":"0.6.0"})", {}, {}});
         useFeed("/latest.json");

@@ -313,11 +313,18 @@ void ProgramTest::theStartupScriptReadsFromTheConnectionsStart()
                    .toJson());
     file.close();
 
-    const Run result = run({"--config", profile, "--session=Banner", "--script", script, "--arg", answer,
-                            "--quit-after", "8000"},  // room for Python to start on a loaded machine
-                           headless());
-    QCOMPARE(result.exitCode, 0);
-    QCOMPARE(readBytes(answer), QByteArray("0"));
+    // The script's answer is the event: Python behind a version manager may take
+    // seconds to start on a loaded machine, so no fixed run time would do.
+    QProcess running;
+    running.setProcessEnvironment(headless());
+    running.start(program(), {"--config", profile, "--session=Banner", "--script", script, "--arg", answer});
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(answer) || running.state() == QProcess::NotRunning, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(readBytes(answer), QByteArray("0"), 10000);
+    running.terminate();
+    if (!running.waitForFinished(10000)) {
+        running.kill();
+        running.waitForFinished();
+    }
 }
 
 void ProgramTest::connectTakesWhatTheConnectFieldTakes_data()

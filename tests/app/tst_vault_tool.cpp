@@ -241,8 +241,8 @@ void TstVaultTool::aCallerThatGoesFirstGetsNoAnswerAndEndsTheTool()
     const QString process = "/proc/" + recorded("pid").trimmed();
     QVERIFY(QFile::exists(process));
     context.reset();
-    QVERIFY(!QFile::exists(process));
-    QTest::qWait(100);
+    QVERIFY(!QFile::exists(process));  // ended and reaped: nothing of it is left to arrive
+    QCoreApplication::processEvents();
     QVERIFY(!answered);
 }
 

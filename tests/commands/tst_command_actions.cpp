@@ -95,15 +95,16 @@ void CommandActionsTest::aSendStringButtonSendsItsDecodedBytesOnly()
     window.config.root.insert("commands", QJsonArray{command("c1", "Run it", "", "Send String", value)});
     window.config.root.insert("buttonBars",
                               QJsonArray{QJsonObject{{"id", "default"}, {"name", "Default"}, {"buttons", QJsonArray{"c1"}}}});
-    QVERIFY(openSink(window, "one", peer, nullptr));
+    SessionPage *page = openSink(window, "one", peer, nullptr);
+    QVERIFY(page);
     window.commandInput->setPlainText(QStringLiteral("typed"));
     window.rebuildButtonBar();
     QAction *button = buttonNamed(window, "Run it");
     QVERIFY(button);
     button->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(peer.received, bytes, 5000);
-    QTest::qWait(100);
-    QCOMPARE(peer.received, bytes);
+    // A marker sent afterwards arrives right behind the button's bytes: nothing else went out.
+    page->sendBytes("|end");
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received, bytes + "|end", 10000);
     QCOMPARE(window.history, QStringList());
     QCOMPARE(window.commandInput->toPlainText(), QStringLiteral("typed"));
 }
@@ -114,10 +115,20 @@ void CommandActionsTest::launchApplicationStartsTheProgramDetachedAndLeavesNoZom
     QFile::remove(marker);
     MainWindow window(temp.path(), true);
     window.executeAction(nullptr, "Launch Application",
-                         QStringLiteral("/bin/sh -c \"echo started > '%1'\"").arg(marker), "ignored words");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(QFile(marker).size(), qint64(8), 5000);
-    QTest::qWait(200);
+                         QStringLiteral("/bin/sh -c \"echo $$ > '%1'\"").arg(marker), "ignored words");
+    const auto launched = [&marker] {
+        QFile file(marker);
+        const QByteArray line = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return line.endsWith('\n') ? line.trimmed().toInt() : 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(launched() > 0, 10000);
+    // Once the program has ended it is either gone or a zombie that nobody reaped.
+    const QString process = QStringLiteral("/proc/%1/stat").arg(launched());
+    const auto ended = [&process] {
+        QFile stat(process);
+        return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), 10000);
     QCOMPARE(zombieChildren(), QStringList());
 }
 

@@ -74,8 +74,10 @@ void CommandWindowTest::allSessionsReachesEveryUnlockedTabAndCountsTheLockedOne(
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Command sent to 2 session(s); 1 unavailable/locked"));
     QTRY_COMPARE_WITH_TIMEOUT(first.received, QByteArray("uname -a\r"), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(second.received, QByteArray("uname -a\r"), 5000);
-    QTest::qWait(200);
-    QCOMPARE(locked.received, QByteArray());
+    // Unlocked, the tab's first bytes are the marker: the command was refused, not held back.
+    QVERIFY(lockedPage->unlock(QStringLiteral("secret")));
+    lockedPage->sendBytes("|end");
+    QTRY_COMPARE_WITH_TIMEOUT(locked.received, QByteArray("|end"), 10000);
     QCOMPARE(window.history, QStringList{"uname -a\r"});
     QCOMPARE(window.commandInput->toPlainText(), QString());
 }
@@ -107,10 +109,12 @@ void CommandWindowTest::scopesReachTheirTabsAcrossSplitGroups()
     MainWindow window(temp.path(), true);
     setGlobalSetting(window, "reuseTabs", false);
     QTabWidget *left = window.tabGroups().first();
-    QVERIFY(openSink(window, "a1", a1, left));
-    QVERIFY(openSink(window, "a2", a2, left));
+    QHash<QString, SessionPage *> pages;
+    pages.insert("a1", openSink(window, "a1", a1, left));
+    pages.insert("a2", openSink(window, "a2", a2, left));
     QTabWidget *right = window.newGroup(true);
-    QVERIFY(openSink(window, "b1", b1, right));
+    pages.insert("b1", openSink(window, "b1", b1, right));
+    QVERIFY(!pages.values().contains(nullptr));
     QCOMPARE(window.tabGroups().size(), 2);
     left->setProperty("broadcast", broadcast.contains("a"));
     right->setProperty("broadcast", broadcast.contains("b"));
@@ -119,12 +123,11 @@ void CommandWindowTest::scopesReachTheirTabsAcrossSplitGroups()
     QCOMPARE(window.statusBar()->currentMessage(),
              QStringLiteral("Command sent to %1 session(s); 0 unavailable/locked").arg(reached.size()));
     const QHash<QString, SinkPeer *> peers{{"a1", &a1}, {"a2", &a2}, {"b1", &b1}};
-    for (const QString &name : reached)
-        QTRY_COMPARE_WITH_TIMEOUT(peers.value(name)->received, QByteArray("id\r"), 5000);
-    QTest::qWait(200);
+    // A marker sent to every tab afterwards arrives right behind what the command sent.
     for (auto it = peers.cbegin(); it != peers.cend(); ++it) {
-        if (!reached.contains(it.key()))
-            QVERIFY2(it.value()->received.isEmpty(), qPrintable(it.key()));
+        pages.value(it.key())->sendBytes("|end");
+        const QByteArray expected = (reached.contains(it.key()) ? QByteArray("id\r") : QByteArray()) + "|end";
+        QTRY_VERIFY2_WITH_TIMEOUT(it.value()->received == expected, qPrintable(it.key()), 10000);
     }
 }
 

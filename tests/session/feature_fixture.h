@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session_fixture.h"
+#include "timer_barrier.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,12 +32,12 @@ inline PieceTransport *attachPieces(TabFixture &tab)
     return wire;
 }
 
-// Nothing more goes out for `ms`: a paste is done, refused or cancelled.
+// Nothing more goes out from the tab's timers due within `ms`: a paste is done,
+// refused or cancelled.
 inline bool wireStaysQuiet(const PieceTransport *wire, int ms = 100)
 {
     const qsizetype before = wire->pieces.size();
-    QTest::qWait(ms);
-    return wire->pieces.size() == before;
+    return runPastTimersDueWithin(ms) && wire->pieces.size() == before;
 }
 
 inline QString writeTestFile(const QString &path, const QByteArray &body)

@@ -8,6 +8,7 @@
 
 #include "file_modes.h"
 #include "sshd_server.h"
+#include "timer_barrier.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,8 +178,12 @@ void OpensshTest::anUnknownKeyGivesTheReasonAndAdviceAndNoSecondAttempt()
                          "SSH2 → Private key / identity, or use a key available through your SSH agent. "
                          "(255) — not reconnecting automatically: the connection never succeeded");
     QCOMPARE(tab.page->statusText, expected);
-    // Past the reconnect delay the server has still seen only the one attempt.
-    QTest::qWait(1500);
+    // Past the reconnect delay the tab still has its ended connection and the server
+    // has seen only the one attempt.
+    Transport *ended = tab.page->transport;
+    QVERIFY(runPastTimersDueWithin(1500));
+    QCOMPARE(tab.page->transport, ended);
+    QVERIFY(!tab.page->connecting);
     QCOMPARE(server.connectionCount() - before, 1);
 }
 

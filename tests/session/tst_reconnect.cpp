@@ -2,6 +2,7 @@
 // closing and clearing on disconnect, and a user disconnect that always wins.
 #include "session_fixture.h"
 #include "session/session_reconnect.h"
+#include "timer_barrier.h"
 #include "tst_transport_socket_peers.h"
 
 #include <QElapsedTimer>
@@ -209,7 +210,7 @@ void ReconnectTest::aShellThatExitsCleanlyAsksToCloseItsTab()
     QTRY_COMPARE(watch.closeRequests, 1);
     QCOMPARE(tab.page->statusText, QStringLiteral("Process exited"));
     Transport *ended = tab.page->transport;
-    QTest::qWait(1300);  // past the reconnect delay: no new connection
+    QVERIFY(runPastTimersDueWithin(1300));  // past the reconnect delay: no new connection
     QCOMPARE(tab.page->transport, ended);
 }
 
@@ -252,7 +253,7 @@ void ReconnectTest::aUserDisconnectCancelsAPendingReconnect()
     Transport *ended = tab.page->transport;
     tab.page->disconnectSession();
     QCOMPARE(tab.page->statusText, QStringLiteral("Disconnected"));
-    QTest::qWait(1300);
+    QVERIFY(runPastTimersDueWithin(1300));  // past the reconnect delay
     QCOMPARE(tab.page->transport, ended);
     QCOMPARE(tab.page->statusText, QStringLiteral("Disconnected"));
 }

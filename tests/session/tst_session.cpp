@@ -161,12 +161,17 @@ void SessionTest::aUserDisconnectShowsDisconnectedAndReportsNoEnd()
     TabFixture tab(shellTab());
     tab.page->connectSession();
     QTRY_VERIFY(!tab.page->capture.isEmpty());  // the prompt
+    const auto *pty = dynamic_cast<PtyTransport *>(tab.page->transport);
+    QVERIFY(pty && pty->pid > 0);
+    const QString shellProcess = QStringLiteral("/proc/%1").arg(pty->pid);
     tab.page->disconnectSession();
     QCOMPARE(tab.page->statusText, QStringLiteral("Disconnected"));
     QVERIFY(tab.page->userClosed);
     QVERIFY(!tab.page->connecting);
     QVERIFY(tab.page->transport && !tab.page->transport->running);
-    QTest::qWait(300);
+    // The shell's end, once it has come, changes nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(shellProcess), 10000);
+    QCoreApplication::processEvents();
     QCOMPARE(tab.page->statusText, QStringLiteral("Disconnected"));
 }
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -13,6 +14,20 @@
 namespace {
 
 const QString stamp = QStringLiteral(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
+
+// libfaketime, preloaded straight so that its clock file can be changed while the
+// child runs; empty when it is not installed.
+QString fakeClockLibrary()
+{
+    QStringList folders{QStringLiteral("/usr/lib/faketime"), QStringLiteral("/usr/local/lib/faketime")};
+    for (const QString &lib : {QStringLiteral("/usr/lib"), QStringLiteral("/usr/lib64")})
+        for (const QString &arch : QDir(lib).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            folders << lib + '/' + arch + QStringLiteral("/faketime");
+    for (const QString &folder : std::as_const(folders))
+        if (QFileInfo::exists(folder + QStringLiteral("/libfaketime.so.1")))
+            return folder + QStringLiteral("/libfaketime.so.1");
+    return {};
+}
 
 } // namespace
 
@@ -267,27 +282,41 @@ void SessionLogTest::aFloodOfChunksIsLoggedWhole()
     QCOMPARE(readTestFile(path), expected);
 }
 
-// The clock is moved, not waited for: the test runs itself again under faketime,
-// a few seconds before midnight, and the child does the checking, all cases at once
-// so that one midnight serves them all.
+// The clock is moved, not waited for: the test runs itself again under libfaketime,
+// and the child does the checking, all cases at once so that one midnight serves them all.
 void SessionLogTest::theLogMovesOnAtMidnight()
 {
     const QString folder = qEnvironmentVariable("CORVASO_MIDNIGHT_DIR");
     if (folder.isEmpty()) {
-        const QString faketime = QStandardPaths::findExecutable("faketime");
-        if (faketime.isEmpty())
-            QSKIP("faketime is not installed");
+        const QString library = fakeClockLibrary();
+        if (library.isEmpty())
+            QSKIP("libfaketime is not installed");
+        // The child's wall clock stands still before midnight until the child has its
+        // logs open; then this side moves it past midnight. The clock file is replaced
+        // whole: the child reads it at every clock call.
         QTemporaryDir dir;
+        const QString clock = dir.filePath("clock");
+        const auto setClock = [&clock](const QByteArray &time) {
+            QSaveFile file(clock);
+            return file.open(QIODevice::WriteOnly) && file.write(time + '\n') > 0 && file.commit();
+        };
+        QVERIFY(setClock("2026-12-14 23:59:56"));
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("CORVASO_MIDNIGHT_DIR", dir.path());
         environment.insert("TZ", "UTC");
+        environment.insert("LD_PRELOAD", library);
+        environment.insert("FAKETIME_TIMESTAMP_FILE", clock);
+        environment.insert("FAKETIME_NO_CACHE", "1");
         environment.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+        environment.remove("FAKETIME");
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(faketime, {"2026-12-14 23:59:56", QCoreApplication::applicationFilePath(),
-                               QStringLiteral("theLogMovesOnAtMidnight")});
-        QVERIFY(child.waitForFinished(20000));
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("theLogMovesOnAtMidnight")});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("ready")) || child.state() == QProcess::NotRunning,
+                                 60000);
+        QVERIFY(setClock("2026-12-15 00:00:02"));
+        QVERIFY(child.waitForFinished(60000));
         QVERIFY2(child.exitCode() == 0, child.readAll().constData());
         return;
     }
@@ -307,7 +336,7 @@ void SessionLogTest::theLogMovesOnAtMidnight()
     (void)config.load();
     std::vector<std::unique_ptr<SessionPage>> pages;
     const QDate day = QDate::currentDate();
-    QCOMPARE(day, QDate(2026, 12, 14));  // the child started late: midnight had passed
+    QCOMPARE(day, QDate(2026, 12, 14));
     for (const Case &each : cases) {
         const QString place = folder + "/" + each.folder + "/";
         pages.push_back(std::make_unique<SessionPage>(
@@ -319,7 +348,8 @@ void SessionLogTest::theLogMovesOnAtMidnight()
         QVERIFY(pages.back()->startLog(place + each.startedAs));
         pages.back()->receive("before\n");
     }
-    QTRY_VERIFY_WITH_TIMEOUT(QDate::currentDate() != day, 8000);
+    writeTestFile(folder + "/ready", "logs open");
+    QTRY_VERIFY_WITH_TIMEOUT(QDate::currentDate() != day, 60000);
     for (const auto &page : pages)
         page->receive("after\n");
 

@@ -30,6 +30,7 @@ private Q_SLOTS:
     void rzReceivesTheQueuedUploadsAndEmptiesTheQueue();
     void rzWithTheChooserCancelledEndsThePeerAndFreesTheTab();
     void rzGetsTheFilesChosenInTheChooser();
+    void rzKeepsItsGreetingWholeOnTheScreen();
     void disableZmodemLeavesTheStartOnTheScreen();
     void aStartSplitBetweenTwoChunksIsFound_data();
     void aStartSplitBetweenTwoChunksIsFound();
@@ -122,6 +123,25 @@ void TstSessionTransferZmodem::rzGetsTheFilesChosenInTheChooser()
 
     QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("RZEND"), 8000);
     QCOMPARE(transferRead(shell.remote() + "/picked.bin"), data);
+}
+
+void TstSessionTransferZmodem::rzKeepsItsGreetingWholeOnTheScreen()
+{
+    SKIP_WITHOUT("rz");
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    QTemporaryDir local;
+    const QByteArray data = transferFixture(3000, 25);
+    QVERIFY(transferWrite(local.filePath("greeting.bin"), data));
+    shell.page()->zmodemUploads = {local.filePath("greeting.bin")};
+
+    shell.type("rz; echo RZ''END");
+    QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("RZEND"), 15000);
+    QCOMPARE(transferRead(shell.remote() + "/greeting.bin"), data);
+    // The headers' CR and 0x8A would return the cursor and draw over the first letter.
+    QVERIFY2(shell.screen().contains("rz waiting to receive."), qPrintable(shell.screen()));
+    QVERIFY2(!shell.screen().contains(QChar(0xE8)), qPrintable(shell.screen()));
+    QVERIFY(!shell.page()->terminal->rawCapture().contains('\x8a'));
 }
 
 void TstSessionTransferZmodem::disableZmodemLeavesTheStartOnTheScreen()

@@ -1,5 +1,6 @@
 #include "session/transport_pty.h"
 #include "child_probe.h"
+#include "timer_barrier.h"
 #include "transport_reports.h"
 
 #include <QDir>
@@ -204,7 +205,7 @@ void TransportPtyTest::lastOutputArrivesBeforeTheEnd()
     QTRY_COMPARE(record.finishedCount, 1);
     QVERIFY(record.data.endsWith("last-words"));
     QVERIFY(!record.dataAfterFinish);
-    QTest::qWait(250);  // the poll keeps running only while a child lives
+    QVERIFY(runPastTimersDueWithin(250));  // the poll keeps running only while a child lives
     QCOMPARE(record.finishedCount, 1);
 }
 
@@ -236,13 +237,11 @@ void TransportPtyTest::stopLeavesNoProcessWhenTheChildIgnoresHangupAndTerm()
     TransportReports &record = run.record;
     // exec keeps the ignored signals, so the pty's own child is the stubborn one.
     transport.start(shellSession("trap '' HUP TERM; echo armed; exec sleep 60"), QString(), 80, 24);
-    QTRY_VERIFY(record.data.contains("armed"));
-    QTest::qWait(100);
+    QTRY_VERIFY(record.data.contains("armed"));  // both signals are ignored from here on
     const int child = transport.pid;
     QVERIFY(child > 0);
     transport.stop();
     QCOMPARE(transport.pid, -1);
-    QTest::qWait(300);
     QVERIFY2(!processGone(child), "the child ignores HUP and TERM, so it outlives the first grace");
     QTRY_VERIFY_WITH_TIMEOUT(processGone(child), ptyKillGraceMs + 5000);
     QCOMPARE(record.finishedCount, 0);
@@ -268,10 +267,10 @@ void TransportPtyTest::stopAndDestructionReportNothing()
         child = transport->pid;
     }
     const qsizetype seen = record.data.size();
-    QTest::qWait(300);
+    QTRY_VERIFY(processGone(child));
+    QCoreApplication::processEvents();
     QCOMPARE(record.data.size(), seen);
     QCOMPARE(record.finishedCount, 0);
-    QTRY_VERIFY(processGone(child));
 }
 
 void TransportPtyTest::aLargeStreamArrivesWholeInBoundedChunks()

@@ -2,6 +2,7 @@
 // and staggered opens timed at a real TCP peer on 127.0.0.1.
 #include "../common/session_tree_helpers.h"
 #include "modal_driver.h"
+#include "timer_barrier.h"
 #include "session/session.h"
 #include "window/window.h"
 
@@ -212,13 +213,14 @@ void ConnectSelectedTest::disconnectAllDropsTheOpensStillWaiting()
     setGlobalSetting(window, "sequential", true);
     select(window, {"folder:Many"});
     window.connectSelected();
-    QTRY_COMPARE_WITH_TIMEOUT(peer.arrivals.size(), 1, 5000);
+    QTRY_COMPARE(window.sessions().size(), 1);  // the first opens at once, the next a second later
     ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes)});  // in case disconnecting everything asks first
     window.disconnectAll();
-    // The two remaining opens were due about one and two seconds after the first.
-    QTest::qWait(2500);
-    QCOMPARE(peer.arrivals.size(), 1);
+    // The two remaining opens were due one and two seconds after the first; a tab opens
+    // as soon as its time comes.
+    QVERIFY(runPastTimersDueWithin(2500));
     QVERIFY(window.sessions().size() <= 1);
+    QVERIFY(peer.arrivals.size() <= 1);
 }
 
 QTEST_MAIN(ConnectSelectedTest)

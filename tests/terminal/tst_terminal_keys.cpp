@@ -297,11 +297,14 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), live);
         QVERIFY(r.t.findText(QStringLiteral("line"), true, false, true, false));  // the first: row 0
         QCOMPARE(bar->value(), 0);
+        // A lone modifier may begin a copy key: it sends nothing and keeps view and selection.
         QTest::keyClick(&r.t, Qt::Key_Shift, Qt::ShiftModifier);
-        QCOMPARE(bar->value(), live);
-        QVERIFY(r.t.selected(0, 0));  // a lone modifier may begin a copy key
+        QTest::keyClick(&r.t, Qt::Key_Control, Qt::ControlModifier);
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(r.t.selected(0, 0));
         QCOMPARE(r.take(), QByteArray());
         QTest::keyClick(&r.t, Qt::Key_X);
+        QCOMPARE(bar->value(), live);
         QVERIFY(!r.t.selected(0, 0));
         QCOMPARE(r.take(), QByteArray("x"));
     }

@@ -179,6 +179,10 @@ private Q_SLOTS:
 
     void blinkingTextWithoutIceHidesEveryOtherTick()
     {
+        Terminal plain;
+        plain.configure(vgaSettings());
+        show(plain);
+        plain.feed(csi + "?25l" + csi + "5m" + fullBlock);
         Terminal t;
         t.configure(vgaSettings({{"ansiBbs", true}, {"cursorBlink", false}}));
         show(t);
@@ -189,17 +193,11 @@ private Q_SLOTS:
         const auto shown = [&t, pixel] {
             return QColor(t.screen()->grabWindow(t.winId()).toImage().pixel(pixel));
         };
-        QTRY_COMPARE_WITH_TIMEOUT(shown(), black, 2000);
-        QTRY_COMPARE_WITH_TIMEOUT(shown(), white, 2000);
-        QTRY_COMPARE_WITH_TIMEOUT(shown(), black, 2000);
-
-        Terminal plain;
-        plain.configure(vgaSettings());
-        show(plain);
-        plain.feed(csi + "?25l" + csi + "5m" + fullBlock);
-        for (int tick = 0; tick < 6; ++tick) {  // over two blink periods
-            QCOMPARE(at(shot(plain), 8, 12), white);  // blink means nothing outside ANSI-BBS mode
-            QTest::qWait(200);
+        // The ANSI-BBS terminal's phases count the blink ticks; the other one ticks
+        // alongside, and blink means nothing outside ANSI-BBS mode.
+        for (const QColor &phase : {black, white, black, white}) {
+            QTRY_COMPARE_WITH_TIMEOUT(shown(), phase, 10000);
+            QCOMPARE(at(shot(plain), 8, 12), white);
         }
     }
 

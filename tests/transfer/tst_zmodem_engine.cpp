@@ -242,6 +242,34 @@ private Q_SLOTS:
         QVERIFY(rx.leftover.endsWith("rest"));
     }
 
+    void theHeaderThatEndsTheTransferKeepsItsTrailer_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<QByteArray>("closing");
+        QTest::newRow("upload answered by ZFIN") << true << zmodemHexHeader(ZFIN, 0);
+        QTest::newRow("upload stopped by ZCAN") << true << zmodemHexHeader(ZCAN, 0);
+        QTest::newRow("download stopped by ZABORT") << false << zmodemHexHeader(ZABORT, 0);
+        QTest::newRow("trailer without the high bit") << true << zmodemHexHeader(ZFIN, 0).replace('\x8a', '\n');
+    }
+    void theHeaderThatEndsTheTransferKeepsItsTrailer()
+    {
+        QFETCH(bool, upload);
+        QFETCH(QByteArray, closing);
+        QTemporaryDir dir;
+        Recorder peer;
+        if (upload) {
+            QVERIFY(writeFile(dir.filePath("a"), "abc"));
+            peer.engine.upload({dir.filePath("a")}, receiverInit());
+            peer.engine.feed(zmodemHexHeader(ZSKIP, 0));
+        } else {
+            peer.engine.downloadDirectory = dir.path();
+            peer.engine.receive(zmodemHexHeader(ZRQINIT, 0));
+        }
+        peer.engine.feed(closing + "$ ");
+        QCOMPARE(peer.results, 1);
+        QCOMPARE(peer.leftover, QByteArray("$ "));
+    }
+
     void theClosingOoEndsTheDownload_data()
     {
         QTest::addColumn<QByteArray>("tail");

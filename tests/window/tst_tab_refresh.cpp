@@ -2,6 +2,7 @@
 // only that tab's text, tool tip and list row follow, a few times a second at most.
 #include "session/session.h"
 #include "window/window.h"
+#include "timer_barrier.h"
 #include "window_fixtures.h"
 
 #include <QAbstractItemModel>
@@ -101,7 +102,7 @@ void TabRefreshTest::aBurstIntoOneOfTwentyTabsRefreshesThatTabOnly()
     QTRY_COMPARE_WITH_TIMEOUT(group->tabText(streamingIndex), QStringLiteral("fresh title"), 2000);
     QCOMPARE(group->tabToolTip(streamingIndex), QStringLiteral("Local Shell — Receiving"));
     QCOMPARE(window.activeTree->topLevelItem(streamingIndex)->text(0), QStringLiteral("fresh title — Disconnected"));
-    QTest::qWait(3 * MainWindow::refreshIntervalMs);
+    QVERIFY(runPastTimersDueWithin(3 * MainWindow::refreshIntervalMs));
     for (int i = 0; i < tabCount; ++i) {
         if (i != streamingIndex)
             QCOMPARE(group->tabText(i), QStringLiteral("untouched"));
@@ -175,7 +176,7 @@ void TabRefreshTest::theStatusLineFollowsTheCurrentTab()
     QVERIFY2(before.contains(QStringLiteral("row 1, col 1")), qPrintable(before));
 
     pages.at(streamingIndex)->receive("elsewhere\r\n\r\n");
-    QTest::qWait(3 * MainWindow::refreshIntervalMs);
+    QVERIFY(runPastTimersDueWithin(3 * MainWindow::refreshIntervalMs));
     QCOMPARE(window.statusLabel->text(), before);
 
     currentPage->receive("abc\r\nde");
