@@ -5,7 +5,8 @@
 // an API request to be answered (median and maximum), and how many requests went
 // unanswered, were refused or were reset.
 //
-//   flood_latency [seconds per transport]   (default 8; root, sshd, ssh and socat needed)
+//   flood_latency [seconds per transport] [transport name part]
+//   (default 8 s, every transport; root, sshd, ssh and socat needed)
 
 #include "sshd_server.h"
 
@@ -86,10 +87,11 @@ class FloodPeer {
 public:
     ~FloodPeer() { stop(); }
 
-    void run(std::function<int()> open, Arrivals &arrivals)
+    // `open` gives the descriptor, or -1 once `stopping` is set while it waits.
+    void run(std::function<int(const std::atomic<bool> &stopping)> open, Arrivals &arrivals)
     {
         worker = std::thread([this, open = std::move(open), &arrivals] {
-            const int fd = open();
+            const int fd = open(stopping);
             if (fd < 0)
                 return;
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -152,26 +154,26 @@ public:
     ~FifoReader()
     {
         stopping = true;
-        // Opening the write side once releases a reader still waiting in open().
-        const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
         if (worker.joinable())
             worker.join();
     }
 
     void run(const QByteArray &fifo, Arrivals &arrivals)
     {
-        path = fifo;
-        ::mkfifo(path.constData(), 0666);
-        worker = std::thread([this, &arrivals] {
-            const int fd = ::open(path.constData(), O_RDONLY);
+        ::mkfifo(fifo.constData(), 0666);
+        // Opened without waiting for a writer, so the reader can always be stopped.
+        const int fd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        worker = std::thread([this, fd, &arrivals] {
             char buffer[256];
             while (fd >= 0 && !stopping) {
+                pollfd readable{fd, POLLIN, 0};
+                if (::poll(&readable, 1, 100) <= 0)
+                    continue;
                 const ssize_t got = ::read(fd, buffer, sizeof buffer);
-                if (got <= 0)
-                    break;
-                arrivals.add(buffer, got);
+                if (got > 0)
+                    arrivals.add(buffer, got);
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));   // no writer now
             }
             if (fd >= 0)
                 ::close(fd);
@@ -179,7 +181,6 @@ public:
     }
 
 private:
-    QByteArray path;
     std::thread worker;
     std::atomic<bool> stopping{false};
 };
@@ -261,6 +262,13 @@ void spin(int ms, const std::function<bool()> &done = {})
 }
 
 // One transport: the tab connects, the flood runs, keys and requests are timed.
+QByteArray onlyTransport;   // empty: every transport
+
+bool wanted(const char *name)
+{
+    return QByteArray(name).contains(onlyTransport);
+}
+
 void measure(const char *name, const QString &profileDir, const QJsonObject &session, Arrivals &arrivals,
              int seconds)
 {
@@ -272,9 +280,11 @@ void measure(const char *name, const QString &profileDir, const QJsonObject &ses
         std::printf("%-22s the tab did not open\n", name);
         return;
     }
-    spin(30000, [&] { return page->streamEnd() > 4 * 1024 * 1024; });
-    if (page->streamEnd() <= 4 * 1024 * 1024) {
-        std::printf("%-22s no flood arrived (%s)\n", name, qPrintable(page->statusText));
+    // `yes` scrolls the whole screen per line, so even a fast window takes it slowly.
+    spin(60000, [&] { return page->streamEnd() > 1024 * 1024; });
+    if (page->streamEnd() <= 1024 * 1024) {
+        std::printf("%-22s no flood arrived (%s): %s\n", name, qPrintable(page->statusText),
+                    qPrintable(page->capture.right(300).simplified()));
         return;
     }
     const QByteArray socketPath = QFile::encodeName(window.apiServer.fullServerName());
@@ -354,13 +364,14 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     sshInstallSessionHook();
     const int seconds = argc > 1 ? std::max(2, QByteArray(argv[1]).toInt()) : 8;
+    onlyTransport = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     QTemporaryDir dir;
     const QString profileDir = dir.filePath(QStringLiteral("profile"));
     QDir().mkpath(profileDir);
     std::printf("%-22s %13s  %-32s  %-26s  %s\n", "transport", "into the tab", "key median / max",
                 "API median / max", "requests");
 
-    {
+    if (wanted("local shell (pty)")) {
         Arrivals arrivals;
         FifoReader reader;
         reader.run(QFile::encodeName(dir.filePath(QStringLiteral("shell-keys"))), arrivals);
@@ -370,7 +381,10 @@ int main(int argc, char **argv)
         measure("local shell (pty)", profileDir, session, arrivals, seconds);
     }
 
-    if (const QString missing = SshdServer::missingProgram(); !missing.isEmpty()) {
+    const char *builtInRow = "SSH2, built-in engine";
+    const char *opensshRow = "SSH2, OpenSSH engine";
+    if (!wanted(builtInRow) && !wanted(opensshRow)) {
+    } else if (const QString missing = SshdServer::missingProgram(); !missing.isEmpty()) {
         std::printf("SSH rows skipped: %s\n", qPrintable(missing));
     } else {
         SshdServer sshd;
@@ -378,7 +392,16 @@ int main(int argc, char **argv)
         if (!sshd.start()) {
             std::printf("SSH rows skipped: %s\n", qPrintable(sshd.lastError()));
         } else {
-            for (const QString engine : {QStringLiteral("Built-in (libssh)"), QStringLiteral("OpenSSH")}) {
+            // Trusted beforehand in the profile's file, which both engines read.
+            QDir().mkpath(profileDir + QStringLiteral("/ssh"));
+            QFile trust(profileDir + QStringLiteral("/ssh/known_hosts"));
+            if (trust.open(QIODevice::WriteOnly))
+                trust.write(sshd.knownHostsLine());
+            trust.close();
+            for (const QString &engine : {QStringLiteral("Built-in (libssh)"), QStringLiteral("OpenSSH")}) {
+                const char *row = engine.startsWith(u'B') ? builtInRow : opensshRow;
+                if (!wanted(row))
+                    continue;
                 Arrivals arrivals;
                 FifoReader reader;
                 const QString fifo = dir.filePath(QStringLiteral("ssh-keys-") + QString::number(engine.size()));
@@ -388,26 +411,31 @@ int main(int argc, char **argv)
                 session.insert("port", sshd.port());
                 session.insert("username", SshdServer::userName());
                 session.insert("sshEngine", engine);
-                session.insert("sshOptions", QStringLiteral("StrictHostKeyChecking accept-new\nIdentitiesOnly yes\n"
-                                                            "RequestTTY force\nIdentityFile ")
+                session.insert("sshOptions", QStringLiteral("IdentitiesOnly yes\nRequestTTY force\nIdentityFile ")
                                                  + sshd.userKey());
-                session.insert("knownHostsFile", dir.filePath(QStringLiteral("known_hosts")));
+                session.insert("knownHostsFile", profileDir + QStringLiteral("/ssh/known_hosts"));
                 session.insert("remoteCommand", keysAndYes(fifo));
-                measure(engine.startsWith(u'B') ? "SSH2, built-in engine" : "SSH2, OpenSSH engine", profileDir,
-                        session, arrivals, seconds);
+                measure(row, profileDir, session, arrivals, seconds);
             }
         }
     }
 
     for (const auto &[name, protocol] : {std::pair{"Telnet", "Telnet"}, std::pair{"raw TCP", "Raw TCP"},
                                          std::pair{"RLogin", "RLogin"}}) {
+        if (!wanted(name))
+            continue;
         Arrivals arrivals;
         int port = 0;
         const int listener = listenLocal(port);
         FloodPeer peer;
         peer.run(
-            [listener] {
-                const int client = ::accept(listener, nullptr, nullptr);
+            [listener](const std::atomic<bool> &stopping) {
+                int client = -1;
+                while (client < 0 && !stopping) {
+                    pollfd waiting{listener, POLLIN, 0};
+                    if (::poll(&waiting, 1, 100) == 1)
+                        client = ::accept(listener, nullptr, nullptr);
+                }
                 ::close(listener);
                 return client;
             },
@@ -419,7 +447,7 @@ int main(int argc, char **argv)
         measure(name, profileDir, session, arrivals, seconds);
     }
 
-    {
+    if (wanted("serial (socat ptys)")) {
         QProcess socat;
         const QString tab = dir.filePath(QStringLiteral("tty-tab"));
         const QString far = dir.filePath(QStringLiteral("tty-peer"));
@@ -431,7 +459,8 @@ int main(int argc, char **argv)
         } else {
             Arrivals arrivals;
             FloodPeer peer;
-            peer.run([far] { return ::open(QFile::encodeName(far).constData(), O_RDWR | O_NOCTTY); }, arrivals);
+            peer.run([far](const std::atomic<bool> &) { return ::open(QFile::encodeName(far).constData(), O_RDWR | O_NOCTTY); },
+                     arrivals);
             QJsonObject session = baseSession(QStringLiteral("serial"), QStringLiteral("Serial"));
             session.insert("device", tab);
             session.insert("baud", 115200);

@@ -8,21 +8,39 @@
 #include <limits>
 #include <memory>
 
+// How much output the tab takes in one slice, learned from how long the last slices
+// took: a few milliseconds each, whatever the output costs. A line of `yes` that
+// scrolls the screen costs a hundred times what a byte of a long line does.
+class TransportRate {
+public:
+    static constexpr qsizetype smallestSlice = 1024;
+    static constexpr qsizetype largestSlice = 32 * 1024;
+
+    qsizetype slice() const { return sliceBytes; }
+    void learn(qsizetype bytes, qint64 nanoseconds);
+
+private:
+    qsizetype sliceBytes = 4096;
+};
+
 // One turn of the GUI thread's event loop spent on a transport's output. A flood is
 // handed over in slices until the turn's bytes or milliseconds are used up, so keys,
 // repaints, timers and API requests get their turn in between.
 class TransportTurn {
 public:
-    static constexpr qsizetype sliceBytes = 32 * 1024;
     static constexpr qsizetype turnBytes = 256 * 1024;
     static constexpr int turnMs = 8;
 
-    TransportTurn() { clock.start(); }
-    void took(qsizetype bytes) { taken += bytes; }
+    explicit TransportTurn(TransportRate &rate) : rate(rate) { clock.start(); }
+    qsizetype slice() const { return rate.slice(); }
+    // After each slice was delivered: counts it and times it.
+    void took(qsizetype bytes);
     bool spent() const { return taken >= turnBytes || clock.elapsed() >= turnMs; }
 
 private:
+    TransportRate &rate;
     QElapsedTimer clock;
+    qint64 sliceStart = 0;
     qsizetype taken = 0;
 };
 
@@ -50,6 +68,7 @@ private:
 
     std::function<QByteArray(qsizetype)> take;
     std::function<void(const QByteArray &)> deliver;
+    TransportRate rate;
     QTimer next;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

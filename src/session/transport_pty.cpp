@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr qsizetype readBlock = TransportTurn::sliceBytes;
 constexpr qsizetype lastReadLimit = 1024 * 1024;
 
 // Children that did not end on SIGHUP. Each got SIGTERM already; one that ignores it
@@ -197,6 +196,10 @@ void PtyTransport::launch(const QString &program, const QStringList &args,
     size.ws_row = static_cast<unsigned short>(qMax(rows, 1));
     size.ws_col = static_cast<unsigned short>(qMax(cols, 1));
     const int descriptorLimit = childDescriptorLimit();
+    // The OpenSSH client writes to a terminal with blocking writes of all it holds
+    // and reads no key meanwhile; on a non-blocking terminal it writes what fits and
+    // goes on reading keys, so Ctrl-C reaches the server while output floods in.
+    const bool nonBlockingTerminal = sshMode;
     int master = -1;
     pid_t child = -1;
     {
@@ -207,6 +210,8 @@ void PtyTransport::launch(const QString &program, const QStringList &args,
             // stays pending until the default action can take it.
             childResetSignals();
             childCloseDescriptors(descriptorLimit);
+            if (nonBlockingTerminal)
+                ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
             if (!directory.isEmpty() && ::chdir(directory.constData()) != 0) {
                 // An unusable working directory is ignored: the program starts where we are.
             }
@@ -251,21 +256,24 @@ void PtyTransport::drain()
 void PtyTransport::drainTurn(bool lastRead)
 {
     const QPointer<PtyTransport> self(this);
-    TransportTurn budget;
+    TransportTurn budget(readRate);
     qsizetype taken = 0;
-    while (self && masterFd >= 0 && (lastRead ? taken < lastReadLimit : !budget.spent())) {
-        if (readBuffer.size() < readBlock)
-            readBuffer.resize(readBlock);
-        const ssize_t count = ::read(masterFd, readBuffer.data(), size_t(readBlock));
+    while (masterFd >= 0 && (lastRead ? taken < lastReadLimit : !budget.spent())) {
+        const qsizetype block = lastRead ? TransportRate::largestSlice : budget.slice();
+        if (readBuffer.size() < block)
+            readBuffer.resize(block);
+        const ssize_t count = ::read(masterFd, readBuffer.data(), size_t(block));
         if (count <= 0) {
             // EIO: the child side is closed; the poll step reports the end once reaped.
             if ((count == 0 || errno == EIO) && readNotifier)
                 readNotifier->setEnabled(false);
             return;
         }
-        budget.took(count);
         taken += count;
         reportData(QByteArray(readBuffer.constData(), count));
+        if (!self)
+            return;
+        budget.took(count);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "session/ssh_trace.h"
 #include "session/transport.h"
+#include "session/transport_pace.h"
 
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -58,6 +59,7 @@ private:
     QByteArray inputQueue;
     qsizetype inputSent = 0;
     QByteArray readBuffer;  // reused by drain(), so reading allocates nothing per chunk
+    TransportRate readRate;
 };
 
 // The environment a session's program sees: ours, plus the terminal type, the

@@ -265,7 +265,7 @@ void TransportSerialTest::aFloodIsTakenInBoundedTurns()
 {
     SerialLine line;
     START_SOCAT(startPtyPair(), line.socat);
-    const int far = ::open(QFile::encodeName(line.socat.devices.value(1)).constData(), O_WRONLY | O_NOCTTY);
+    const int far = ::open(QFile::encodeName(line.socat.devices.value(1)).constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
     QVERIFY(far >= 0);
     std::atomic<bool> stopping{false};
     std::thread writer([far, &stopping] {

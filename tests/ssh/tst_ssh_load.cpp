@@ -106,7 +106,7 @@ private Q_SLOTS:
         QVERIFY(page);
         QTRY_VERIFY2_WITH_TIMEOUT(page->statusText.startsWith(connectedPrefix), qPrintable(page->statusText), 30000);
         page->send("yes\r", false);
-        QTRY_VERIFY_WITH_TIMEOUT(page->streamEnd() > 8 * 1024 * 1024, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->streamEnd() > 1024 * 1024, 60000);
 
         const int requests = 20;
         int answered = 0;
@@ -116,7 +116,7 @@ private Q_SLOTS:
                 ++answered;
         }
         QCOMPARE(answered, requests);
-        QVERIFY2(page->streamEnd() > floodBefore + 1024 * 1024, "the flood went on while the API answered");
+        QVERIFY2(page->streamEnd() > floodBefore, "the flood went on while the API answered");
 
         page->send("\x03", false);
         page->send("echo stopped-$((6*7))\r", false);

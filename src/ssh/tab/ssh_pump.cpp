@@ -152,9 +152,10 @@ void Worker::pump()
         if (shared->wakeFd >= 0)
             watched.push_back(pollfd{shared->wakeFd, POLLIN, 0});
         const int sessionSocket = ssh_get_fd(sshSession);
-        // Without room the shell's data stays unread, so the socket is watched only
-        // when forwarded channels read it.
-        if (sessionSocket >= 0 && (room || forwarder.readsSession()))
+        // Only what a round reads from may wake it: the shell's channel while the tab
+        // has room, forwarded channels always. Anything else would leave the socket
+        // readable and spin the loop.
+        if (sessionSocket >= 0 && ((channel && room) || forwarder.readsSession()))
             watched.push_back(pollfd{sessionSocket, POLLIN, 0});
         forwarder.watch(watched);
         int waitMs = -1;
