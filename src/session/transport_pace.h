@@ -28,7 +28,7 @@ private:
 // repaints, timers and API requests get their turn in between.
 class TransportTurn {
 public:
-    static constexpr qsizetype turnBytes = 256 * 1024;
+    static constexpr qsizetype turnBytes = 512 * 1024;
     static constexpr int turnMs = 8;
 
     explicit TransportTurn(TransportRate &rate) : rate(rate) { clock.start(); }

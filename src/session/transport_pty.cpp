@@ -262,18 +262,31 @@ void PtyTransport::drainTurn(bool lastRead)
         const qsizetype block = lastRead ? TransportRate::largestSlice : budget.slice();
         if (readBuffer.size() < block)
             readBuffer.resize(block);
-        const ssize_t count = ::read(masterFd, readBuffer.data(), size_t(block));
-        if (count <= 0) {
+        // A pty hands over a few KiB per read; one slice gathers several, so the
+        // tab's cost per delivery is paid per slice, not per read.
+        qsizetype used = 0;
+        bool ended = false;
+        while (used < block) {
+            const ssize_t count = ::read(masterFd, readBuffer.data() + used, size_t(block - used));
+            if (count > 0) {
+                used += count;
+                continue;
+            }
             // EIO: the child side is closed; the poll step reports the end once reaped.
             if ((count == 0 || errno == EIO) && readNotifier)
                 readNotifier->setEnabled(false);
-            return;
+            ended = true;
+            break;
         }
-        taken += count;
-        reportData(QByteArray(readBuffer.constData(), count));
-        if (!self)
+        if (used > 0) {
+            taken += used;
+            reportData(QByteArray(readBuffer.constData(), used));
+            if (!self)
+                return;
+            budget.took(used);
+        }
+        if (ended)
             return;
-        budget.took(count);
     }
 }
 
