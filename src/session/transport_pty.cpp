@@ -1,9 +1,13 @@
 #include "session/transport_pty.h"
 
 #include "app/child_start.h"
+#include "session/transport_pace.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QSocketNotifier>
 
@@ -21,28 +25,85 @@
 
 namespace {
 
-constexpr qsizetype readBlock = 32768;
-constexpr int readsPerDrain = 32;
+constexpr qsizetype lastReadLimit = 1024 * 1024;
 
-// Reaps a child that did not end on SIGHUP. It got SIGTERM already; one that ignores
-// that too is killed after a grace period, so neither it nor this thread lingers.
-void ptyReapLater(pid_t child)
-{
-    std::thread([child] {
+// Children that did not end on SIGHUP. Each got SIGTERM already; one that ignores it
+// too is killed once its grace is over. The application object owns the reaper, so
+// whatever is left is killed and reaped when the program ends; no thread waits.
+class PtyReaper : public QObject {
+public:
+    static void add(pid_t child)
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app) {
+            ::kill(child, SIGKILL);
+            reap(child, 1000);
+            return;
+        }
+        static QPointer<PtyReaper> reaper;
+        if (!reaper)
+            reaper = new PtyReaper(app);
+        reaper->children.push_back({child, reaper->clock.elapsed() + ptyKillGraceMs});
+        reaper->timer.start();
+    }
+
+    ~PtyReaper() override
+    {
+        for (const Child &child : children)
+            ::kill(child.pid, SIGKILL);
+        for (const Child &child : children)
+            reap(child.pid, 1000);
+    }
+
+private:
+    struct Child {
+        pid_t pid;
+        qint64 deadline;
+    };
+
+    explicit PtyReaper(QObject *parent) : QObject(parent)
+    {
+        clock.start();
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, this, [this] { check(); });
+    }
+
+    void check()
+    {
+        std::erase_if(children, [this](const Child &child) {
+            int status = 0;
+            const pid_t result = ::waitpid(child.pid, &status, WNOHANG);
+            if (result == child.pid || (result < 0 && errno != EINTR))
+                return true;
+            if (clock.elapsed() < child.deadline)
+                return false;
+            ::kill(child.pid, SIGKILL);
+            return reap(child.pid, 1000);
+        });
+        if (children.empty())
+            timer.stop();
+    }
+
+    // True once the child is gone; a killed child is waited for at most `ms`.
+    static bool reap(pid_t child, int ms)
+    {
         using namespace std::chrono;
-        const auto deadline = steady_clock::now() + milliseconds(ptyKillGraceMs);
-        int status = 0;
-        while (steady_clock::now() < deadline) {
+        const auto deadline = steady_clock::now() + milliseconds(ms);
+        for (;;) {
+            int status = 0;
             const pid_t result = ::waitpid(child, &status, WNOHANG);
             if (result == child || (result < 0 && errno != EINTR))
-                return;
-            std::this_thread::sleep_for(milliseconds(20));
+                return true;
+            if (steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(milliseconds(2));
         }
-        ::kill(child, SIGKILL);
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-}
+    }
+
+    std::vector<Child> children;
+    QTimer timer;
+    QElapsedTimer clock;
+};
 
 // The null-terminated pointer array execve wants, over strings that outlive it.
 std::vector<char *> ptyVector(std::vector<QByteArray> &strings)
@@ -135,6 +196,10 @@ void PtyTransport::launch(const QString &program, const QStringList &args,
     size.ws_row = static_cast<unsigned short>(qMax(rows, 1));
     size.ws_col = static_cast<unsigned short>(qMax(cols, 1));
     const int descriptorLimit = childDescriptorLimit();
+    // The OpenSSH client writes to a terminal with blocking writes of all it holds
+    // and reads no key meanwhile; on a non-blocking terminal it writes what fits and
+    // goes on reading keys, so Ctrl-C reaches the server while output floods in.
+    const bool nonBlockingTerminal = sshMode;
     int master = -1;
     pid_t child = -1;
     {
@@ -145,6 +210,8 @@ void PtyTransport::launch(const QString &program, const QStringList &args,
             // stays pending until the default action can take it.
             childResetSignals();
             childCloseDescriptors(descriptorLimit);
+            if (nonBlockingTerminal)
+                ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
             if (!directory.isEmpty() && ::chdir(directory.constData()) != 0) {
                 // An unusable working directory is ignored: the program starts where we are.
             }
@@ -180,24 +247,47 @@ void PtyTransport::launch(const QString &program, const QStringList &args,
 
 void PtyTransport::drain()
 {
-    if (masterFd < 0)
-        return;
-    qsizetype used = 0;
-    for (int i = 0; i < readsPerDrain; ++i) {
-        if (readBuffer.size() < used + readBlock)
-            readBuffer.resize(used + readBlock);
-        const ssize_t count = ::read(masterFd, readBuffer.data() + used, size_t(readBlock));
-        if (count > 0) {
-            used += count;
-            continue;
+    drainTurn(false);
+}
+
+// One slice after another until the turn is spent (the notifier stays armed, so the
+// rest waits in the kernel and the child blocks), or until nothing is left. The last
+// read after the child's end is bounded too: a background job may still hold the pty.
+void PtyTransport::drainTurn(bool lastRead)
+{
+    const QPointer<PtyTransport> self(this);
+    TransportTurn budget(readRate);
+    qsizetype taken = 0;
+    while (masterFd >= 0 && (lastRead ? taken < lastReadLimit : !budget.spent())) {
+        const qsizetype block = lastRead ? TransportRate::largestSlice : budget.slice();
+        if (readBuffer.size() < block)
+            readBuffer.resize(block);
+        // A pty hands over a few KiB per read; one slice gathers several, so the
+        // tab's cost per delivery is paid per slice, not per read.
+        qsizetype used = 0;
+        bool ended = false;
+        while (used < block) {
+            const ssize_t count = ::read(masterFd, readBuffer.data() + used, size_t(block - used));
+            if (count > 0) {
+                used += count;
+                continue;
+            }
+            // EIO: the child side is closed; the poll step reports the end once reaped.
+            if ((count == 0 || errno == EIO) && readNotifier)
+                readNotifier->setEnabled(false);
+            ended = true;
+            break;
         }
-        // EIO: the child side is closed; the poll step reports the end once reaped.
-        if ((count == 0 || errno == EIO) && readNotifier)
-            readNotifier->setEnabled(false);
-        break;
+        if (used > 0) {
+            taken += used;
+            reportData(QByteArray(readBuffer.constData(), used));
+            if (!self)
+                return;
+            budget.took(used);
+        }
+        if (ended)
+            return;
     }
-    if (used > 0)
-        reportData(QByteArray(readBuffer.constData(), used));
 }
 
 void PtyTransport::flush()
@@ -268,7 +358,7 @@ void PtyTransport::stop()
         int status = 0;
         if (::waitpid(child, &status, WNOHANG) == 0) {
             ::kill(child, SIGTERM);
-            ptyReapLater(child);
+            PtyReaper::add(child);
         }
     }
     inputQueue.clear();
@@ -287,7 +377,7 @@ void PtyTransport::poll()
     // ECHILD (someone else reaped it) must end the connection too, not poll forever.
     const bool reaped = result == pid;
     pid = -1;
-    drain();
+    drainTurn(true);
     running = false;
     pollTimer.stop();
     if (readNotifier)

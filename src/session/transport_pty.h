@@ -2,6 +2,7 @@
 
 #include "session/ssh_trace.h"
 #include "session/transport.h"
+#include "session/transport_pace.h"
 
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -12,8 +13,8 @@ class QFile;
 class QSocketNotifier;
 
 // A local program in a pseudo-terminal: the user's shell, the OpenSSH client, or a
-// tool the main window opens in a tab. Everything runs on the GUI thread; the only
-// other thread is a detached waiter for a child that did not end at once on stop().
+// tool the main window opens in a tab. Everything runs on the GUI thread, the
+// reaping of a child that did not end at once on stop() included.
 class PtyTransport : public Transport {
 public:
     explicit PtyTransport(QObject *parent = nullptr);
@@ -46,6 +47,7 @@ public:
     std::unique_ptr<QSocketNotifier> writeNotifier;
 
 private:
+    void drainTurn(bool lastRead);
     void poll();
     void watchTrace();
     // The "SSH2" and "SFTP" command lines of the OpenSSH client.
@@ -57,6 +59,7 @@ private:
     QByteArray inputQueue;
     qsizetype inputSent = 0;
     QByteArray readBuffer;  // reused by drain(), so reading allocates nothing per chunk
+    TransportRate readRate;
 };
 
 // The environment a session's program sees: ours, plus the terminal type, the

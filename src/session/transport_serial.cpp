@@ -44,12 +44,13 @@ QSerialPort::FlowControl serialFlow(const QString &text)
                         QSerialPort::NoFlowControl);
 }
 
-SerialTransport::SerialTransport(QObject *parent) : Transport(parent)
+SerialTransport::SerialTransport(QObject *parent)
+    : Transport(parent),
+      pace([this](qsizetype limit) { return port.read(limit); }, [this](const QByteArray &bytes) { reportData(bytes); })
 {
-    QObject::connect(&port, &QSerialPort::readyRead, this, [this] {
-        if (onData)
-            reportData(port.readAll());
-    });
+    // A full buffer stops Qt reading the device, so a flood waits in the line's buffer.
+    port.setReadBufferSize(TransportTurn::turnBytes);
+    QObject::connect(&port, &QSerialPort::readyRead, this, [this] { pace.start(); });
     QObject::connect(&port, &QSerialPort::errorOccurred, this,
                      [this](QSerialPort::SerialPortError error) { portError(error); });
 }
@@ -60,6 +61,7 @@ SerialTransport::~SerialTransport()
     running = false;
     // The port member outlives this body; closing it must not call back into us.
     QObject::disconnect(&port, nullptr, this, nullptr);
+    pace.stop();
     if (port.isOpen())
         port.close();
 }
@@ -93,6 +95,7 @@ void SerialTransport::send(const QByteArray &bytes)
 void SerialTransport::stop()
 {
     running = false;
+    pace.stop();
     if (port.isOpen())
         port.close();
 }
@@ -135,6 +138,7 @@ void SerialTransport::portError(QSerialPort::SerialPortError error)
         return;
     const bool wasOpen = running;
     running = false;
+    pace.drainAll();
     if (port.isOpen())
         port.close();
     if (wasOpen)

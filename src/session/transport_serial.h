@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/transport.h"
+#include "session/transport_pace.h"
 
 #include <QSerialPort>
 
@@ -20,6 +21,8 @@ public:
 
 private:
     void portError(QSerialPort::SerialPortError error);
+
+    TransportPace pace;
 };
 
 // The line settings as the session form stores them; unknown texts give the default.

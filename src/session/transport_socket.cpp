@@ -7,10 +7,13 @@ const QString remoteClosedText = QStringLiteral("Remote endpoint closed the conn
 }
 
 SocketTransport::SocketTransport(Mode mode, QObject *parent)
-    : Transport(parent), mode(mode), telnetMode(mode == Telnet)
+    : Transport(parent), mode(mode), telnetMode(mode == Telnet),
+      pace([this](qsizetype limit) { return socket.read(limit); }, [this](const QByteArray &bytes) { received(bytes); })
 {
+    // A full buffer stops Qt reading the socket, so a flood waits in the peer.
+    socket.setReadBufferSize(TransportTurn::turnBytes);
     QObject::connect(&socket, &QTcpSocket::connected, this, [this] { connectedToHost(); });
-    QObject::connect(&socket, &QTcpSocket::readyRead, this, [this] { readyToRead(); });
+    QObject::connect(&socket, &QTcpSocket::readyRead, this, [this] { pace.start(); });
     QObject::connect(&socket, &QTcpSocket::disconnected, this, [this] { disconnectedFromHost(); });
     QObject::connect(&socket, &QTcpSocket::errorOccurred, this,
                      [this](QAbstractSocket::SocketError error) { socketError(error); });
@@ -24,6 +27,7 @@ SocketTransport::~SocketTransport()
     dropUrgentNotifier();
     // The socket member outlives this body; it must not call back into a half-gone object.
     QObject::disconnect(&socket, nullptr, this, nullptr);
+    pace.stop();
     socket.abort();
 }
 
@@ -33,6 +37,7 @@ void SocketTransport::start(const QJsonObject &record, const QString &, int newC
     closing = true;
     running = false;
     ready = false;
+    pace.stop();
     socket.abort();
     closing = false;
     ended = false;
@@ -81,6 +86,7 @@ void SocketTransport::stop()
     closing = true;
     running = false;
     dropUrgentNotifier();
+    pace.stop();
     socket.abort();
 }
 
@@ -106,11 +112,8 @@ void SocketTransport::connectedToHost()
         rloginConnected();
 }
 
-void SocketTransport::readyToRead()
+void SocketTransport::received(QByteArray bytes)
 {
-    QByteArray bytes = socket.readAll();
-    if (bytes.isEmpty())
-        return;
     if (mode == RLogin && !rloginGreetingSeen) {
         rloginGreetingSeen = true;
         // The server acknowledges the connection string with one zero byte.
@@ -127,8 +130,8 @@ void SocketTransport::disconnectedFromHost()
 {
     dropUrgentNotifier();
     const bool wasRunning = running;
-    if (wasRunning && socket.bytesAvailable() > 0)
-        readyToRead();
+    if (wasRunning)
+        pace.drainAll();
     running = false;
     if (wasRunning)
         finish(0, remoteClosedText);
@@ -140,8 +143,7 @@ void SocketTransport::socketError(QAbstractSocket::SocketError error)
     // Qt signals a peer's orderly close as this error before disconnected(); it is
     // no failure, and the last bytes the peer sent are still to be delivered.
     if (error == QAbstractSocket::RemoteHostClosedError && running) {
-        if (socket.bytesAvailable() > 0)
-            readyToRead();
+        pace.drainAll();
         running = false;
         finish(0, remoteClosedText);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/transport.h"
+#include "session/transport_pace.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -58,7 +59,7 @@ public:
 
 private:
     void connectedToHost();
-    void readyToRead();
+    void received(QByteArray bytes);
     void disconnectedFromHost();
     void socketError(QAbstractSocket::SocketError error);
     // Reports the end once per connection; nothing after stop() or during destruction.
@@ -77,6 +78,7 @@ private:
     void telnetWrite(unsigned char command, int option);
 
     bool ended = false;
+    TransportPace pace;
 };
 
 // Bytes of the Telnet protocol as RFC 854 numbers them (camel case, because termios.h

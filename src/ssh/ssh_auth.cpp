@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <poll.h>
+
 namespace {
 
 struct MethodRow {
@@ -64,6 +66,24 @@ QString deniedText(int offered)
 
 } // namespace
 
+bool sshConnectionLost(ssh_session session, QString &cause)
+{
+    if (!ssh_is_connected(session)) {
+        cause = sshErrorText(session);
+        if (cause.isEmpty())
+            cause = QStringLiteral("the server closed the connection.");
+        return true;
+    }
+    // A server that gives up on a login (its grace time passed) just closes the
+    // socket; libssh notices only at its next read, after the next question.
+    pollfd probe{ssh_get_fd(session), POLLRDHUP, 0};
+    if (probe.fd >= 0 && ::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+        cause = QStringLiteral("the server closed the connection.");
+        return true;
+    }
+    return false;
+}
+
 bool Login::authenticate(ssh_session session, const QJsonObject &stage, const SshExtra &extra, SshHooks *hooks,
                          QString &error)
 {
@@ -72,7 +92,10 @@ bool Login::authenticate(ssh_session session, const QJsonObject &stage, const Ss
     case SSH_AUTH_SUCCESS:
         return true;
     case SSH_AUTH_ERROR:
-        error = QStringLiteral("Authentication failed: ") + sshErrorText(session);
+        if (QString cause; sshConnectionLost(session, cause))
+            error = QStringLiteral("Connection lost: ") + cause;
+        else
+            error = QStringLiteral("Authentication failed: ") + sshErrorText(session);
         return false;
     default:
         break;
@@ -112,6 +135,10 @@ bool Login::authenticate(ssh_session session, const QJsonObject &stage, const Ss
         }
         if (result == SSH_AUTH_SUCCESS)
             return true;
+        if (QString cause; sshConnectionLost(session, cause)) {
+            error = QStringLiteral("Connection lost: ") + cause;
+            return false;
+        }
         // The next factor may use any method again, those already used included.
         if (result == SSH_AUTH_PARTIAL)
             tried.clear();
@@ -134,6 +161,8 @@ int Login::password(ssh_session session, const QJsonObject &stage)
         sshWipe(utf8);
         if (result == SSH_AUTH_SUCCESS || result == SSH_AUTH_PARTIAL || result == SSH_AUTH_ERROR)
             return result;
+        if (QString cause; sshConnectionLost(session, cause))
+            return SSH_AUTH_ERROR;
         io.say(QStringLiteral("Permission denied, please try again.\n"));
     }
     return result;

@@ -2,6 +2,7 @@
 
 #include "ssh/ssh_cert_agent.h"
 #include "ssh/ssh_connection.h"
+#include "ssh/ssh_helper_threads.h"
 #include "ssh/ssh_wipe.h"
 
 #include <QByteArrayView>
@@ -10,7 +11,6 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -118,7 +118,8 @@ bool sshIsEd25519Certificate(const QString &cert)
     return file.open(QIODevice::ReadOnly) && file.readAll().trimmed().startsWith(ed25519CertificateType);
 }
 
-int sshEd25519CertificateLogin(ssh_session session, const QString &cert, ssh_key key, SshIo &io)
+int sshEd25519CertificateLogin(ssh_session session, const QString &cert, ssh_key key, SshIo &io,
+                               SshHelperThreads &helpers)
 {
     CertificateText certificate;
     if (!readCertificate(cert, certificate)) {
@@ -157,9 +158,10 @@ int sshEd25519CertificateLogin(ssh_session session, const QString &cert, ssh_key
         io.say(QStringLiteral("Cannot offer the certificate to the server.\n"));
         return SSH_AUTH_DENIED;
     }
-    std::thread(serveCertificateAgent, pair[0], std::move(certificate.blob), std::move(certificate.comment),
-                std::move(seed))
-        .detach();
+    helpers.start(pair[0], [fd = pair[0], blob = std::move(certificate.blob),
+                            comment = std::move(certificate.comment), seed = std::move(seed)]() mutable {
+        serveCertificateAgent(fd, std::move(blob), std::move(comment), std::move(seed));
+    });
 #if LIBSSH_VERSION_INT >= SSH_VERSION_INT(0, 11, 0)
     const int identitiesOnly = 0;
     ssh_options_set(session, SSH_OPTIONS_IDENTITIES_ONLY, &identitiesOnly);

@@ -22,6 +22,7 @@ SshConnection::~SshConnection()
         ssh_free(session);
     }
     delete hooks;
+    helpers.stopAll();
 }
 
 QString sshErrorText(ssh_session session)
@@ -122,7 +123,9 @@ std::shared_ptr<SshConnection> Login::run(const QJsonObject &session, QString &e
             ssh_options_set(current, SSH_OPTIONS_FD, &pair[1]);
             hooks->carrier.adopt(pair[1]);
             previousHooks->io = nullptr;
-            std::thread(jumpPump, previous, channel, pair[0], previousHooks).detach();
+            helpers.start(pair[0], [previous, channel, fd = pair[0], relayHooks = previousHooks] {
+                jumpPump(previous, channel, fd, relayHooks);
+            });
             previous = nullptr;
             previousHooks.reset();
         }
@@ -143,6 +146,7 @@ std::shared_ptr<SshConnection> Login::run(const QJsonObject &session, QString &e
             hooks->carrier.release();
             return {};
         }
+        io.watchSocket(ssh_get_fd(current));
         if (io.cancelled()) {
             error = QStringLiteral("Cancelled.");
             hooks->closeSession(current);
@@ -160,6 +164,7 @@ std::shared_ptr<SshConnection> Login::run(const QJsonObject &session, QString &e
             connection->hooks = new SshHooks(*hooks);
             connection->hooks->install(current);
             connection->hooks->io = nullptr;
+            connection->helpers.adopt(helpers);
             return connection;
         }
         previous = current;

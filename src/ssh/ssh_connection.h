@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ssh/ssh_helper_threads.h"
 #include "ssh/ssh_options.h"
 
 #include <QJsonObject>
@@ -20,10 +21,13 @@ public:
     [[nodiscard]] virtual bool ask(const QString &prompt, bool echo, QString &answer) = 0;
     virtual bool cancelled() = 0;
     virtual void status(const QString &text) = 0;
+    // The socket of the connection being logged in, once it exists: a question may
+    // stop waiting when the server hangs up, and a stop may shut the socket down.
+    virtual void watchSocket(int socket) { (void)socket; }
 };
 
 // One connected and authenticated session; releasing the last reference closes it
-// and, through their relays, every jump host it went through.
+// and, through their relays, every jump host it went through, and joins the relays.
 struct SshConnection {
     SshConnection() = default;
     ~SshConnection();
@@ -34,6 +38,7 @@ struct SshConnection {
     QJsonObject options;                     // the session after its OpenSSH option lines
     SshExtra extra;
     SshHooks *hooks = nullptr;               // owned; its io is already cleared
+    SshHelperThreads helpers;                // jump relays, the certificate agent
 };
 
 // Connects and logs in to the session's host, through its jump hosts. Blocks; never

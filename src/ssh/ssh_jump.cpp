@@ -12,7 +12,9 @@
 namespace {
 
 constexpr int chunkSize = 32768;
-constexpr int idleWaitMicroseconds = 20000;
+// Every byte and the end arrive as socket events; the timeout is only a safety net,
+// so an idle relay costs no wake-ups.
+constexpr int idleWaitMicroseconds = 1000000;
 
 bool wouldBlock()
 {

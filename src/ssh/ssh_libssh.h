@@ -1,17 +1,20 @@
 #pragma once
 
 #include "session/transport.h"
+#include "session/transport_pace.h"
 
 #include <QJsonObject>
 #include <QString>
 
 #include <memory>
+#include <thread>
 
 struct LibsshShared;
 
 // The built-in SSH engine's transport of a session tab. It does no network work
-// itself: every start hands the session to a detached worker thread, which reports
-// back through queued calls that a later stop or start makes void.
+// itself: every start hands the session to a worker thread, which reports back
+// through queued calls that a later stop or start makes void. The transport owns
+// that thread: stop() and the destructor end it and join it, within a bound.
 class LibsshTransport : public Transport {
 public:
     explicit LibsshTransport(QObject *parent = nullptr);
@@ -31,7 +34,14 @@ private:
     friend struct LibsshShared;
 
     void refuse(const QString &reason);
+    void joinWorker();
+    // Queued from the worker: output waits to be taken in turns.
+    void outputArrived();
+    // Everything the worker sent so far, at once: before a status or the end.
+    void drainOutput();
 
     std::shared_ptr<LibsshShared> shared;
+    std::thread worker;
     quint64 generation = 0;
+    TransportPace pace;
 };

@@ -38,11 +38,16 @@ private:
     SshIo &io;
     QString configDir;
     bool agentAvailable = false;
+    // Until the connection takes them; on a failed login they end with its sessions.
+    SshHelperThreads helpers;
 };
 
 // Relays one jump host's channel to the next stage's end of a socket pair until
 // either side ends, then frees the channel, the socket and the jump host's session.
 void jumpPump(ssh_session session, ssh_channel channel, int fd, std::shared_ptr<SshHooks> hooks);
+
+// True once the server is gone, with the reason in `cause`.
+[[nodiscard]] bool sshConnectionLost(ssh_session session, QString &cause);
 
 // libssh's last error of `session` as text.
 QString sshErrorText(ssh_session session);

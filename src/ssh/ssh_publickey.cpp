@@ -138,7 +138,7 @@ int Login::publicKey(ssh_session session, const QJsonObject &stage, const SshExt
 int Login::certificateLogin(ssh_session session, const QString &cert, ssh_key key)
 {
     if (sshIsEd25519Certificate(cert))
-        return sshEd25519CertificateLogin(session, cert, key, io);
+        return sshEd25519CertificateLogin(session, cert, key, io, helpers);
     ssh_key certificate = nullptr;
     const QByteArray path = QFile::encodeName(expandHome(cert));
     int result = SSH_AUTH_DENIED;

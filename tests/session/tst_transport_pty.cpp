@@ -240,8 +240,11 @@ void TransportPtyTest::stopLeavesNoProcessWhenTheChildIgnoresHangupAndTerm()
     QTRY_VERIFY(record.data.contains("armed"));  // both signals are ignored from here on
     const int child = transport.pid;
     QVERIFY(child > 0);
+    const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+    const qsizetype threadsBefore = threads();
     transport.stop();
     QCOMPARE(transport.pid, -1);
+    QCOMPARE(threads(), threadsBefore);   // the grace is kept by a timer, not a waiting thread
     QVERIFY2(!processGone(child), "the child ignores HUP and TERM, so it outlives the first grace");
     QTRY_VERIFY_WITH_TIMEOUT(processGone(child), ptyKillGraceMs + 5000);
     QCOMPARE(record.finishedCount, 0);

@@ -1,9 +1,17 @@
 #include "session/transport_serial.h"
 #include "tst_transport_socket_peers.h"
+#include "tst_transport_turns.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonObject>
 #include <QTest>
+
+#include <atomic>
+#include <fcntl.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +59,7 @@ private Q_SLOTS:
     void aBreakHoldsTheLineForItsLength();
     void aBreakOutsideAConnectionDoesNothing();
     void stopAndDestructionReportNothing();
+    void aFloodIsTakenInBoundedTurns();
 };
 
 void TransportSerialTest::bytesPassUnchangedBothWays()
@@ -250,6 +259,35 @@ void TransportSerialTest::stopAndDestructionReportNothing()
     QTest::qWait(30);
     QCOMPARE(destroyed.data, QByteArray("unheardpending"));
     QCOMPARE(destroyed.finishedCount, 0);
+}
+
+void TransportSerialTest::aFloodIsTakenInBoundedTurns()
+{
+    SerialLine line;
+    START_SOCAT(startPtyPair(), line.socat);
+    const int far = ::open(QFile::encodeName(line.socat.devices.value(1)).constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(far >= 0);
+    std::atomic<bool> stopping{false};
+    std::thread writer([far, &stopping] {
+        const QByteArray flood = QByteArray("y\n").repeated(16384);
+        while (!stopping) {
+            pollfd writable{far, POLLOUT, 0};
+            if (::poll(&writable, 1, 50) == 1)
+                (void)!::write(far, flood.constData(), size_t(flood.size()));
+        }
+    });
+    SerialTransport transport;
+    FloodTurns turns;
+    turns.attach(transport);
+    transport.start(line.session(), QString(), 80, 24);
+    // More than one full buffer: reading must re-arm the port after it filled.
+    const bool arrived = turns.run(4 * TransportTurn::turnBytes, 60000);
+    stopping = true;
+    writer.join();
+    ::close(far);
+    QVERIFY(arrived);
+    QVERIFY2(turns.largestPass <= 2 * TransportTurn::turnBytes, qPrintable(QString::number(turns.largestPass)));
+    QVERIFY(transport.port.bytesAvailable() <= TransportTurn::turnBytes);
 }
 
 QTEST_GUILESS_MAIN(TransportSerialTest)

@@ -1,5 +1,6 @@
 #include "session/transport_socket.h"
 #include "tst_transport_socket_peers.h"
+#include "tst_transport_turns.h"
 
 #include <QJsonObject>
 #include <QTest>
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void windowSizesFlowOnlyAfterTheServerAsks();
     void urgentBytesNeverReachTheTerminal();
     void garbageAfterTheHandshakeIsPlainData();
+    void aFloodIsTakenInBoundedTurns();
 };
 
 void TransportSocketTest::rawTcpPassesEveryByteUnchanged()
@@ -324,6 +326,21 @@ void TransportSocketTest::garbageAfterTheHandshakeIsPlainData()
     link.peer.client->disconnectFromHost();
     QTRY_COMPARE(link.reports.finishedCount, 1);
     QCOMPARE(link.reports.code, 0);
+}
+
+void TransportSocketTest::aFloodIsTakenInBoundedTurns()
+{
+    SocatPeer peer;
+    START_SOCAT(startListener(QStringLiteral("SYSTEM:'exec yes'")), peer);
+    SocketTransport transport(SocketTransport::Raw);
+    FloodTurns turns;
+    turns.attach(transport);
+    transport.start(tcpSession(peer.listenPort), QString(), 80, 24);
+    QVERIFY(turns.run(16 * 1024 * 1024, 60000));
+    // Between turns the rest waits in the kernel and the peer, not in our buffer.
+    QVERIFY2(turns.largestPass <= 2 * TransportTurn::turnBytes, qPrintable(QString::number(turns.largestPass)));
+    QVERIFY(transport.socket.bytesAvailable() <= TransportTurn::turnBytes);
+    QVERIFY(transport.running);
 }
 
 QTEST_GUILESS_MAIN(TransportSocketTest)

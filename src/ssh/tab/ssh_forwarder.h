@@ -71,6 +71,9 @@ public:
     void relay(int fd, ssh_channel channel, bool x11);
     // What the session loop waits on between idle rounds.
     void watch(std::vector<pollfd> &watched) const;
+    // True while a round reads the session's socket (through channels or remote
+    // forwards), so the loop may wake on it even when the shell's output waits.
+    bool readsSession() const { return !pairs.empty() || !remotes.empty(); }
 
     std::vector<ForwardSpec> remotes;   // the server's agreed listen ports
 

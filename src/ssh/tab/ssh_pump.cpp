@@ -14,10 +14,6 @@
 namespace {
 
 constexpr int readSize = 32768;
-constexpr int idleWaitMs = 10;
-// Output posted to the tab and not shown yet; past this the pump lets the server
-// wait (its window fills) rather than queue a flood in memory.
-constexpr qint64 inFlightLimit = 4 * 1024 * 1024;
 
 // False on a channel write error; partial writes are repeated until all is written.
 bool writeAll(ssh_channel channel, const QByteArray &bytes)
@@ -104,7 +100,9 @@ void Worker::pump()
             shared->breakMs = 0;
         }
         bool active = false;
-        const bool throttled = shared->inFlight.load() >= inFlightLimit;
+        // While the tab has not taken what it was given, the server's output waits
+        // in libssh and the server (the channel window fills), not in the tab.
+        const bool room = shared->outputRoom();
         if (channel) {
             for (const QByteArray &chunk : taken) {
                 if (!writeAll(channel, chunk)) {
@@ -117,7 +115,7 @@ void Worker::pump()
                 (void)ssh_channel_change_pty_size(channel, cols, rows);
             if (breakMs > 0)
                 (void)ssh_channel_request_send_break(channel, uint32_t(breakMs));
-            for (int stream = 0; stream < 2 && !throttled; ++stream) {
+            for (int stream = 0; stream < 2 && room; ++stream) {
                 const int got = ssh_channel_read_nonblocking(channel, buffer.data(), readSize, stream);
                 if (got == SSH_ERROR) {
                     fail(lost + error(), -1);
@@ -128,7 +126,7 @@ void Worker::pump()
                     active = true;
                 }
             }
-            if (!active && (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel))
+            if (room && !active && (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel))
                 && ssh_channel_poll(channel, 0) <= 0 && ssh_channel_poll(channel, 1) <= 0) {
                 endOfSession();
                 return;
@@ -140,17 +138,33 @@ void Worker::pump()
             fail(lost + error(), -1);
             return;
         }
-        if (active || throttled) {
+        if (active || !room) {
             idle.restart();
-            if (!throttled)
+            if (active)
                 continue;
         }
+        // A forwarded channel's round may have read shell output off the socket.
+        if (channel && room && (ssh_channel_poll(channel, 0) > 0 || ssh_channel_poll(channel, 1) > 0))
+            continue;
+        // Nothing to do: sleep until the server, a forwarded socket or the tab has
+        // something, or a keepalive is due.
         std::vector<pollfd> watched;
+        if (shared->wakeFd >= 0)
+            watched.push_back(pollfd{shared->wakeFd, POLLIN, 0});
         const int sessionSocket = ssh_get_fd(sshSession);
-        if (sessionSocket >= 0 && !throttled)
+        // Only what a round reads from may wake it: the shell's channel while the tab
+        // has room, forwarded channels always. Anything else would leave the socket
+        // readable and spin the loop.
+        if (sessionSocket >= 0 && ((channel && room) || forwarder.readsSession()))
             watched.push_back(pollfd{sessionSocket, POLLIN, 0});
         forwarder.watch(watched);
-        (void)::poll(watched.data(), nfds_t(watched.size()), idleWaitMs);
+        int waitMs = -1;
+        if (keepaliveSeconds > 0)
+            waitMs = int(qBound<qint64>(0, keepaliveSeconds * 1000 - idle.elapsed() + 1, qint64(3600) * 1000));
+        if (shared->wakeFd < 0)
+            waitMs = waitMs < 0 ? 10 : qMin(waitMs, 10);
+        (void)::poll(watched.data(), nfds_t(watched.size()), waitMs);
+        shared->clearWakeups();
 
         if (keepaliveSeconds <= 0 || idle.elapsed() <= keepaliveSeconds * 1000)
             continue;

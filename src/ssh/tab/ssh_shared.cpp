@@ -4,6 +4,34 @@
 
 #include <QMetaObject>
 
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+LibsshShared::LibsshShared() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+LibsshShared::~LibsshShared()
+{
+    if (wakeFd >= 0)
+        ::close(wakeFd);
+    if (socketFd >= 0)
+        ::close(socketFd);
+}
+
+void LibsshShared::wakeWorker() const
+{
+    const uint64_t one = 1;
+    if (wakeFd >= 0)
+        (void)!::write(wakeFd, &one, sizeof one);
+}
+
+void LibsshShared::clearWakeups() const
+{
+    uint64_t count = 0;
+    if (wakeFd >= 0)
+        (void)!::read(wakeFd, &count, sizeof count);
+}
+
 void LibsshShared::post(std::function<void(LibsshTransport *)> fn)
 {
     std::lock_guard lock(mutex);
@@ -16,6 +44,11 @@ void LibsshShared::post(std::function<void(LibsshTransport *)> fn)
     QMetaObject::invokeMethod(
         target,
         [target, posted, fn = std::move(fn)] {
+            if (target->generation != posted)
+                return;
+            // Output the worker sent before this call (a last line, a login prompt)
+            // is shown before the status or end it announces.
+            target->drainOutput();
             if (target->generation == posted)
                 fn(target);
         },
@@ -24,12 +57,56 @@ void LibsshShared::post(std::function<void(LibsshTransport *)> fn)
 
 void LibsshShared::postData(const QByteArray &bytes)
 {
-    // Counted before the post: a call that is never queued belongs to a stopped
-    // transport, whose worker gives up at its next round anyway.
-    inFlight += bytes.size();
-    post([bytes, self = shared_from_this()](LibsshTransport *target) {
-        self->inFlight -= bytes.size();
-        if (target->onData)
-            target->onData(bytes);
-    });
+    std::lock_guard lock(mutex);
+    if (!transport || bytes.isEmpty())
+        return;
+    output.push_back(bytes);
+    outputBytes += bytes.size();
+    if (deliveryPosted)
+        return;
+    deliveryPosted = true;
+    LibsshTransport *target = transport;
+    const quint64 posted = generation;
+    QMetaObject::invokeMethod(
+        target,
+        [target, posted] {
+            if (target->generation == posted)
+                target->outputArrived();
+        },
+        Qt::QueuedConnection);
+}
+
+bool LibsshShared::outputRoom()
+{
+    std::lock_guard lock(mutex);
+    return outputBytes < outputLimit;
+}
+
+QByteArray LibsshShared::takeOutput(qsizetype limit)
+{
+    QByteArray slice;
+    bool wasFull = false;
+    {
+        std::lock_guard lock(mutex);
+        wasFull = outputBytes >= outputLimit;
+        while (!output.empty() && slice.size() < limit) {
+            QByteArray &front = output.front();
+            const qsizetype wanted = limit - slice.size();
+            if (front.size() <= wanted) {
+                slice += front;
+                output.pop_front();
+            } else {
+                slice += front.left(wanted);
+                front.remove(0, wanted);
+            }
+        }
+        outputBytes -= slice.size();
+        // The next output posts a delivery of its own once this one has taken all.
+        if (output.empty())
+            deliveryPosted = false;
+        wasFull = wasFull && outputBytes < outputLimit;
+    }
+    if (wasFull)
+        wakeWorker();
+    return slice;
 }

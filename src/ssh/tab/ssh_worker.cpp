@@ -26,6 +26,7 @@ void Worker::run()
     QString failure;
     connection = sshConnect(profile, configDir, *this, failure);
     if (!connection) {
+        watchSocket(-1);
         if (!cancelled())
             fail(failure, -1);
         return;
@@ -44,6 +45,7 @@ void Worker::run()
     }
     sshSession = nullptr;
     connection.reset();
+    watchSocket(-1);
 }
 
 // The session channel with its terminal, forwarding requests and shell or command;

@@ -16,7 +16,7 @@ struct LibsshShared;
 
 // The worker thread of one start of a tab's transport: it logs in (asking its
 // questions in the tab's terminal), sets up the session channel and runs the
-// session loop. It lives exactly as long as its thread.
+// session loop. It lives exactly as long as its thread, which the transport joins.
 class Worker : public SshIo {
 public:
     Worker(std::shared_ptr<LibsshShared> shared, const QJsonObject &profile, const QString &configDir);
@@ -28,6 +28,7 @@ public:
     [[nodiscard]] bool ask(const QString &prompt, bool echo, QString &answer) override;
     bool cancelled() override;
     void status(const QString &text) override;
+    void watchSocket(int socket) override;
 
     void run();
 
@@ -43,6 +44,7 @@ private:
 
     void out(const QString &text);
     [[nodiscard]] bool readLine(bool echo, QString &answer);
+    [[nodiscard]] bool waitForInput();
     void fail(const QString &text, int code);
     QString error() const;
 

@@ -3,6 +3,10 @@
 #include "ssh/ssh_libssh.h"
 #include "ssh/tab/ssh_shared.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 // Login questions are answered in the tab's own terminal: what the login code says
 // is written there as if the server had sent it, and answers come from typed input.
 
@@ -97,13 +101,42 @@ bool Worker::readLine(bool echo, QString &answer)
             if (echo)
                 shared->postData(QByteArray(1, char(byte)));
         }
-        std::unique_lock lock(shared->mutex);
-        shared->wake.wait(lock, [this] { return shared->cancel || !shared->input.empty(); });
-        if (shared->cancel)
+        if (!waitForInput())
             return false;
-        for (const QByteArray &chunk : shared->input)
-            pending += chunk;
-        shared->input.clear();
-        shared->queued = 0;
     }
+}
+
+// Sleeps until typed input arrives; false on a stop, or when the server hung up
+// meanwhile (the login then says so instead of asking again).
+bool Worker::waitForInput()
+{
+    for (;;) {
+        int socket = -1;
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->cancel)
+                return false;
+            if (!shared->input.empty()) {
+                for (const QByteArray &chunk : shared->input)
+                    pending += chunk;
+                shared->input.clear();
+                shared->queued = 0;
+                return true;
+            }
+            socket = shared->socketFd;   // closed only by this thread
+        }
+        pollfd watched[2] = {{shared->wakeFd, POLLIN, 0}, {socket, POLLRDHUP, 0}};
+        (void)::poll(watched, 2, shared->wakeFd >= 0 ? -1 : 10);
+        shared->clearWakeups();
+        if (watched[1].revents & (POLLRDHUP | POLLHUP | POLLERR))
+            return false;
+    }
+}
+
+void Worker::watchSocket(int socket)
+{
+    std::lock_guard lock(shared->mutex);
+    if (shared->socketFd >= 0)
+        ::close(shared->socketFd);
+    shared->socketFd = socket >= 0 ? ::fcntl(socket, F_DUPFD_CLOEXEC, 0) : -1;
 }

@@ -1,0 +1,203 @@
+// Built-in engine tabs under load against sshd on 127.0.0.1: a flood leaves the
+// window answering, an idle tab's worker sleeps, closing tabs ends their threads, and
+// a server that gives up on a login is reported as a lost connection, once.
+#include "ssh_login_fixture.h"
+#include "../api/api_client.h"
+#include "../session/transport_reports.h"
+
+#include "session/session.h"
+#include "ssh/ssh_libssh.h"
+#include "ssh/tab/ssh_session_hook.h"
+#include "window/window.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString connectedPrefix = QStringLiteral("Connected — SSH authenticated (built-in engine: ");
+
+// The thread id of the one "ssh worker" thread of this process, or "" if not one.
+QString workerTask()
+{
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    QStringList found;
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "ssh worker")
+            found << task;
+    }
+    return found.size() == 1 ? found.first() : QString();
+}
+
+// Voluntary plus involuntary context switches of one thread so far; -1 when gone.
+qint64 contextSwitches(const QString &task)
+{
+    QFile status(QStringLiteral("/proc/self/task/") + task + QStringLiteral("/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 total = 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+            total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return total;
+}
+
+} // namespace
+
+class TestSshLoad : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SshdServer> keyServer;     // lets the test's own user in by key
+    std::unique_ptr<SshdServer> graceServer;   // gives a password login two seconds
+    QTemporaryDir profile;
+
+    QJsonObject keySession(const QString &command = QString()) const
+    {
+        return {{"name", "load"},
+                {"protocol", "SSH2"},
+                {"host", keyServer->host()},
+                {"port", keyServer->port()},
+                {"username", SshdServer::userName()},
+                {"sshOptions", QStringLiteral("StrictHostKeyChecking accept-new\nIdentitiesOnly yes\nIdentityFile ")
+                                   + keyServer->userKey()},
+                {"remoteCommand", command},
+                {"knownHostsFile", keyServer->path(QStringLiteral("known_hosts"))}};
+    }
+
+    QString profileDir() const { return profile.filePath(QStringLiteral("profile")); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (const QString why = loginTestsUnavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        if (const QString why = ensurePasswordUser(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        qunsetenv("SSH_AUTH_SOCK");
+        QDir().mkpath(profileDir());
+        keyServer = std::make_unique<SshdServer>();
+        // The remote shells start without root's own login scripts.
+        keyServer->settings = {QStringLiteral("SetEnv HOME=/nonexistent")};
+        graceServer = std::make_unique<SshdServer>();
+        graceServer->settings = {QStringLiteral("PasswordAuthentication yes"), QStringLiteral("LoginGraceTime 2")};
+        const QString failed = startServers({keyServer.get(), graceServer.get()});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        sshInstallSessionHook();
+    }
+
+    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(sshWorkers(), 0, 20000); }
+
+    void cleanupTestCase()
+    {
+        keyServer.reset();
+        graceServer.reset();
+    }
+
+    void theApiAnswersDuringAFloodAndControlCStopsIt()
+    {
+        MainWindow window(profileDir(), true);
+        window.show();
+        SessionPage *page = window.open(keySession(), true, nullptr);
+        QVERIFY(page);
+        QTRY_VERIFY2_WITH_TIMEOUT(page->statusText.startsWith(connectedPrefix), qPrintable(page->statusText), 30000);
+        page->send("yes\r", false);
+        QTRY_VERIFY_WITH_TIMEOUT(page->streamEnd() > 1024 * 1024, 60000);
+
+        const int requests = 20;
+        int answered = 0;
+        const qint64 floodBefore = page->streamEnd();
+        for (int i = 0; i < requests; ++i) {
+            if (apiCall(window, {{"op", "tabs"}}, 20000).value("ok") == QJsonValue(true))
+                ++answered;
+        }
+        QCOMPARE(answered, requests);
+        QVERIFY2(page->streamEnd() > floodBefore, "the flood went on while the API answered");
+
+        page->send("\x03", false);
+        page->send("echo stopped-$((6*7))\r", false);
+        QTRY_VERIFY_WITH_TIMEOUT(page->capture.contains(QStringLiteral("stopped-42")), 60000);
+        window.disconnectAll();
+    }
+
+    void anIdleTabsWorkerSleeps()
+    {
+        LibsshTransport transport;
+        TransportReports reports;
+        reports.attach(transport);
+        transport.start(keySession(QStringLiteral("echo idle-now; exec sleep 600")), profileDir(), 80, 24);
+        QTRY_VERIFY_WITH_TIMEOUT(reports.data.contains("idle-now"), 30000);
+        const QString task = workerTask();
+        QVERIFY2(!task.isEmpty(), "one ssh worker thread");
+        const qint64 before = contextSwitches(task);
+        // A sampling window, not a wait for an event: a worker polling every 10 ms
+        // switches about 300 times in it; one that sleeps on its sockets a handful.
+        QTest::qWait(3000);
+        const qint64 after = contextSwitches(task);
+        QVERIFY(before >= 0 && after >= 0);
+        QVERIFY2(after - before < 50, qPrintable(QString::number(after - before)));
+        QVERIFY(transport.running);
+    }
+
+    void closingABusyTabEndsItsWorkerAtOnce()
+    {
+        auto transport = std::make_unique<LibsshTransport>();
+        qint64 received = 0;
+        transport->onData = [&received](const QByteArray &bytes) { received += bytes.size(); };
+        transport->start(keySession(QStringLiteral("yes")), profileDir(), 80, 24);
+        QTRY_VERIFY_WITH_TIMEOUT(received > 4 * 1024 * 1024, 60000);
+        QCOMPARE(sshWorkers(), 1);
+        transport.reset();
+        QCOMPARE(sshWorkers(), 0);
+    }
+
+    void destroyingAWindowWithConnectedTabsLeavesNoThread()
+    {
+        const int before = workerThreads();
+        {
+            MainWindow window(profileDir(), true);
+            QList<SessionPage *> pages;
+            for (int i = 0; i < 5; ++i)
+                pages << window.open(keySession(i == 0 ? QStringLiteral("yes") : QStringLiteral("exec sleep 600")),
+                                     true, nullptr);
+            for (SessionPage *page : pages) {
+                QVERIFY(page);
+                QTRY_VERIFY2_WITH_TIMEOUT(page->statusText.startsWith(connectedPrefix), qPrintable(page->statusText),
+                                          30000);
+            }
+            QCOMPARE(sshWorkers(), 5);
+        }
+        QCOMPARE(sshWorkers(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(workerThreads(), before, 10000);
+    }
+
+    void aServerThatDropsTheLoginIsReportedOnceAsALostConnection()
+    {
+        LibsshTransport transport;
+        TransportReports reports;
+        reports.attach(transport);
+        const QJsonObject session{{"protocol", "SSH2"},
+                                  {"host", graceServer->host()},
+                                  {"port", graceServer->port()},
+                                  {"username", passwordUser()},
+                                  {"sshOptions", "StrictHostKeyChecking accept-new"},
+                                  {"knownHostsFile", graceServer->path(QStringLiteral("known_hosts"))}};
+        const QByteArray prompt = (passwordUser() + u'@' + graceServer->host() + QStringLiteral("'s password: ")).toUtf8();
+        transport.start(session, profileDir(), 80, 24);
+        QTRY_VERIFY_WITH_TIMEOUT(reports.data.contains(prompt), 30000);
+        // Nobody answers; the server's grace time ends the login.
+        QTRY_COMPARE_WITH_TIMEOUT(reports.finishedCount, 1, 30000);
+        QVERIFY2(reports.reason.startsWith(QStringLiteral("Connection lost: ")), qPrintable(reports.reason));
+        QCOMPARE(reports.code, -1);
+        QCOMPARE(reports.data.count(prompt), 1);
+        QVERIFY2(!reports.data.contains("Permission denied"), reports.data.constData());
+        QVERIFY(!transport.running);
+    }
+};
+
+QTEST_MAIN(TestSshLoad)
+#include "tst_ssh_load.moc"
