@@ -19,8 +19,11 @@ void copyFrame(rdpContext *context, QRect area)
     QMutexLocker lock(&shared.mutex);
     if (shared.connection != session.number())
         return;
-    if (shared.frame.size() != QSize(int(gdi->width), int(gdi->height)))
+    if (shared.frame.size() != QSize(int(gdi->width), int(gdi->height))) {
         shared.frame = QImage(int(gdi->width), int(gdi->height), QImage::Format_RGB32);
+        shared.damaged = shared.frame.rect();
+    }
+    shared.damaged |= area;
     const qsizetype lineBytes = qsizetype(area.width()) * 4;
     for (int y = area.top(); y <= area.bottom(); ++y)
         memcpy(shared.frame.scanLine(y) + qsizetype(area.left()) * 4,

@@ -32,6 +32,7 @@ struct RdpShared {
 
     QMutex mutex;  // guards everything below
     QImage frame;  // 32-bit RGB; null until the first paint of a connection
+    QRect damaged; // the part of `frame` changed since the view last took it
     QPointer<RdpView> view;
     QPointer<RdpTransport> transport;
     // Number of the connection allowed to draw, read input and post. A client thread of

@@ -1,6 +1,7 @@
 #include "session/transport_pty.h"
 
 #include "app/child_start.h"
+#include "ssh/ssh_agent_socket.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,6 +61,7 @@ std::vector<char *> ptyVector(std::vector<QByteArray> &strings)
 QProcessEnvironment ptySessionEnvironment(const QJsonObject &session, int cols, int rows)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    sshAgentEnvironment(env);
     env.insert("TERM", session.value("terminal").toString("xterm-256color"));
     env.insert("COLORTERM", "truecolor");
     env.insert("SSH_ASKPASS_REQUIRE", "never");
