@@ -50,6 +50,7 @@ BOOL endPaint(rdpContext *context)
 {
     HGDI_WND window = context->gdi->primary->hdc->hwnd;
     if (!window->invalid->null) {
+        rdpSession(context).painted = true;
         copyFrame(context, QRect(window->invalid->x, window->invalid->y, window->invalid->w, window->invalid->h));
         window->invalid->null = TRUE;
         window->ninvalid = 0;

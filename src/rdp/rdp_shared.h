@@ -43,7 +43,7 @@ struct RdpShared {
     std::atomic_bool repaintQueued{false};  // a repaint of the view is on its way
     QString clipboardText;
 
-    void queue(const Input &item);  // appends under the mutex, then sets wake
+    void queue(const Input &item);  // appends under the mutex (bounded; moves in a row merge), then sets wake
     void setWake();
     void clearWake();
     void *wakeHandle() const { return wake; }
