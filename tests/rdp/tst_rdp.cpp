@@ -23,18 +23,6 @@ QRgb centre(const QImage &image)
     return image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2) & 0xffffff;
 }
 
-int clientThreads()
-{
-    int count = 0;
-    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (tasks.hasNext()) {
-        QFile comm(tasks.next() + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "rdp_session")
-            ++count;
-    }
-    return count;
-}
-
 // What a session tab sees of one transport.
 struct Tab {
     QStringList statuses;
@@ -119,7 +107,7 @@ void TestRdp::cleanupTestCase()
 {
     view.reset();
     server.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), 0, 5000);
 }
 
 void TestRdp::cleanup()
@@ -170,7 +158,7 @@ void TestRdp::aHostThatStartsWithADashEndsAtOnceWithoutAThread()
 {
     QFETCH(QString, host);
     view = std::make_unique<RdpView>();
-    const int before = clientThreads();
+    const int before = rdpClientThreads();
     RdpTransport transport(view.get());
     Tab tab;
     tab.attach(transport);
@@ -178,7 +166,7 @@ void TestRdp::aHostThatStartsWithADashEndsAtOnceWithoutAThread()
     QCOMPARE(tab.endings, QStringList{QStringLiteral("Enter a hostname that does not start with a dash.")});
     QCOMPARE(tab.code, -1);
     QVERIFY(!transport.running);
-    QCOMPARE(clientThreads(), before);
+    QCOMPARE(rdpClientThreads(), before);
 }
 
 void TestRdp::x11KeyCodesMapToRdpScancodes_data()
@@ -341,7 +329,7 @@ void TestRdp::closingTheTabWhileTheQuestionIsOpenIgnoresTheAnswer()
     transport->password = QLatin1String(ShadowServer::password);
     transport->start(session(), stranger.path(), 80, 24);
     QTRY_VERIFY_WITH_TIMEOUT(!transport, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), 0, 10000);
     QCOMPARE(driver.shown.size(), 1);
     QVERIFY2(tab.endings.isEmpty(), qPrintable(tab.endings.join('|')));
     QVERIFY(!QFile::exists(stranger.filePath(QStringLiteral("known_rdp_certificates"))));
@@ -574,7 +562,7 @@ void TestRdp::keysTypedWhileDisconnectedArriveAfterTheReconnect()
     QTRY_VERIFY_WITH_TIMEOUT(pointerAt(31, 32), 10000);
     // As the tab disconnects: its transport is stopped and kept until the next connect.
     first->stop();
-    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), 0, 5000);
 
     typeInto(QStringLiteral("*43 *26 *46 *46 *32 *36"));  // "hello" and Return
 
@@ -628,10 +616,10 @@ void TestRdp::finishingJoinsEveryClientThread()
     RdpTransport transport(view.get());
     Tab tab;
     connectView(transport, tab);
-    QVERIFY(clientThreads() > 0);
+    QVERIFY(rdpClientThreads() > 0);
     QVERIFY(rdpClientsFinish(10000));
     // Joined, not only asked to end: nothing of the connection runs any more.
-    QCOMPARE(clientThreads(), 0);
+    QCOMPARE(rdpClientThreads(), 0);
     QVERIFY(tab.endings.isEmpty());
 }
 
@@ -639,7 +627,7 @@ void TestRdp::twentyQuickConnectStopCyclesLeaveOneClientThread()
 {
     if (!serverUp)
         QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
-    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), 0, 5000);
     QVERIFY(showView(QSize(640, 520)));
     // FreeRDP's own threads inherit the client thread's name: one connection's count
     // is the yardstick.
@@ -648,10 +636,10 @@ void TestRdp::twentyQuickConnectStopCyclesLeaveOneClientThread()
         RdpTransport single(view.get());
         Tab tab;
         connectView(single, tab);
-        oneConnection = clientThreads();
+        oneConnection = rdpClientThreads();
         QVERIFY(oneConnection >= 1);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), 0, 5000);
     // As the tab does it: every connect makes a new transport and drops the old one.
     std::unique_ptr<RdpTransport> transport;
     Tab tab;
@@ -664,10 +652,10 @@ void TestRdp::twentyQuickConnectStopCyclesLeaveOneClientThread()
     }
     QTRY_VERIFY_WITH_TIMEOUT(transport->ready || !tab.endings.isEmpty(), 20000);
     QVERIFY2(tab.endings.isEmpty(), qPrintable(tab.endings.join('|')));
-    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), oneConnection, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), oneConnection, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(centre(view->frameCopy()), ShadowServer::rootColour, 10000);
     transport.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), 0, 5000);
     QVERIFY2(tab.endings.isEmpty(), qPrintable(tab.endings.join('|')));
 }
 
@@ -687,7 +675,7 @@ void TestRdp::killingTheServerEndsTheTransportWithTheLostReason()
              qPrintable(tab.endings.first()));
     QVERIFY(!transport.running);
     QVERIFY(transport.ready);  // the tab still knows it had been connected
-    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), 0, 5000);
 }
 
 QTEST_MAIN(TestRdp)
