@@ -2,7 +2,9 @@
 
 #include "app/child_start.h"
 #include "app/paths.h"
+#include "app/tool_run.h"
 
+#include <QEventLoop>
 #include <QProcess>
 #include <QStringList>
 #include <QTimer>
@@ -31,88 +33,58 @@ QStringList attributes(const QString &credentialId)
     return {QStringLiteral("application"), application, QStringLiteral("credential"), credentialId};
 }
 
-// The trimmed standard output of a finished tool; its complaint when it failed.
-QByteArray finishedOutput(QProcess &process, QString &error)
+QStringList storeArguments(const QString &credentialId)
 {
-    QByteArray output = process.readAllStandardOutput();
-    const QByteArray result = output.trimmed();
-    wipe(output);
-    const int exitCode = process.exitCode();
-    if (process.exitStatus() != QProcess::NormalExit || exitCode != 0) {
-        error = QString::fromUtf8(process.readAllStandardError()).trimmed();
-        if (error.isEmpty())
-            error = QStringLiteral("secret-tool failed (exit code %1).").arg(exitCode);
-    }
-    return result;
+    return QStringList{QStringLiteral("store"), QStringLiteral("--label=Corvaso Terminal ") + credentialId}
+        + attributes(credentialId);
 }
 
-// One lookup in flight, owned by the caller's context object. The tool's own
-// signals and one deadline drive it; nothing waits.
-class VaultLookup : public QObject {
-public:
-    VaultLookup(QObject *context, VaultReadDone done) : QObject(context), done(std::move(done))
-    {
-        // Precise: a coarse timer may end the user's wait on the wallet early.
-        deadline.setSingleShot(true);
-        deadline.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&deadline, &QTimer::timeout, this, [this] {
-            const bool started = process.state() == QProcess::Running;
-            process.kill();
-            answer({}, started || process.errorString().isEmpty() ? noAnswerText : process.errorString());
-        });
-        QObject::connect(&process, &QProcess::started, this, [this] { deadline.start(finishLimitMs); });
-        QObject::connect(&process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError kind) {
-            if (kind == QProcess::FailedToStart)
-                answer({}, process.errorString());
-        });
-        QObject::connect(&process, &QProcess::finished, this, [this] {
-            QString error;
-            QByteArray output = finishedOutput(process, error);
-            answer(output, error);
-            wipe(output);
-        });
+QStringList removeArguments(const QString &credentialId)
+{
+    return QStringList{QStringLiteral("clear")} + attributes(credentialId);
+}
+
+// The tool's complaint when it failed; empty when it succeeded.
+QString failureText(bool normalExit, int exitCode, const QByteArray &errors)
+{
+    if (normalExit && exitCode == 0)
+        return QString();
+    const QString text = QString::fromUtf8(errors).trimmed();
+    return text.isEmpty() ? QStringLiteral("secret-tool failed (exit code %1).").arg(exitCode) : text;
+}
+
+QString outcomeError(const ToolOutcome &outcome)
+{
+    switch (outcome.end) {
+    case ToolOutcome::End::NotStarted:
+        return outcome.startError.isEmpty() ? noAnswerText : outcome.startError;
+    case ToolOutcome::End::TimedOut:
+        return noAnswerText;
+    case ToolOutcome::End::Finished:
+        break;
     }
+    return failureText(outcome.normalExit, outcome.exitCode, outcome.errors);
+}
 
-    ~VaultLookup() override
-    {
-        // A killed tool ends at once; waiting here keeps QProcess from complaining.
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(1000);
-        }
+// Runs secret-tool once without waiting; `done` gets the trimmed output and the error.
+void secretRun(const QStringList &arguments, QByteArray input, QObject *context,
+               std::function<void(const QByteArray &output, const QString &error)> done)
+{
+    const QString program = findTool(QStringLiteral("secret-tool"));
+    if (program.isEmpty()) {
+        wipe(input);
+        QTimer::singleShot(0, context, [done = std::move(done)] { done({}, missingToolText); });
+        return;
     }
+    toolRun(context, program, arguments, {}, std::move(input), {startLimitMs, finishLimitMs},
+            [done = std::move(done)](ToolOutcome &outcome) {
+                QByteArray output = outcome.output.trimmed();
+                done(output, outcomeError(outcome));
+                wipe(output);
+            });
+}
 
-    void start(const QString &program, const QStringList &arguments)
-    {
-        deadline.start(startLimitMs);
-        childStart(process, program, arguments);
-        // The tool reads until end of input; a lookup gives it none.
-        process.closeWriteChannel();
-    }
-
-private:
-    // Queued, so that even a tool failing inside start() answers from the event loop.
-    void answer(const QByteArray &output, const QString &error)
-    {
-        if (!done)
-            return;
-        deadline.stop();
-        QMetaObject::invokeMethod(
-            this,
-            [this, callback = std::exchange(done, nullptr), secret = QString::fromUtf8(output), error] {
-                deleteLater();
-                callback(secret, error);
-            },
-            Qt::QueuedConnection);
-    }
-
-    QProcess process;
-    QTimer deadline;
-    VaultReadDone done;
-};
-
-// Runs secret-tool once. The secret only ever travels on standard input and
-// standard output, never in the argument list, and our copies are wiped.
+// Runs secret-tool once and waits for it; for the blocking callers.
 QByteArray secretCommand(const QStringList &arguments, QByteArray input, QString &error)
 {
     const QString program = findTool(QStringLiteral("secret-tool"));
@@ -145,35 +117,63 @@ QByteArray secretCommand(const QStringList &arguments, QByteArray input, QString
         return {};
     }
 
-    return finishedOutput(process, error);
+    QByteArray output = process.readAllStandardOutput();
+    const QByteArray result = output.trimmed();
+    wipe(output);
+    const QString failure =
+        failureText(process.exitStatus() == QProcess::NormalExit, process.exitCode(), process.readAllStandardError());
+    if (!failure.isEmpty())
+        error = failure;
+    return result;
 }
 
 } // namespace
 
 bool vaultStore(const QString &credentialId, const QString &secret, QString &error)
 {
-    const QStringList arguments = QStringList{QStringLiteral("store"),
-                                              QStringLiteral("--label=Corvaso Terminal ") + credentialId}
-        + attributes(credentialId);
-    QByteArray ignored = secretCommand(arguments, secret.toUtf8(), error);
+    QByteArray ignored = secretCommand(storeArguments(credentialId), secret.toUtf8(), error);
     wipe(ignored);
+    return error.isEmpty();
+}
+
+bool vaultRemove(const QString &credentialId, QString &error)
+{
+    QByteArray ignored = secretCommand(removeArguments(credentialId), {}, error);
+    wipe(ignored);
+    return error.isEmpty();
+}
+
+void vaultStoreAsync(const QString &credentialId, const QString &secret, QObject *context, VaultDone done)
+{
+    secretRun(storeArguments(credentialId), secret.toUtf8(), context,
+              [done = std::move(done)](const QByteArray &, const QString &error) { done(error); });
+}
+
+void vaultRemoveAsync(const QString &credentialId, QObject *context, VaultDone done)
+{
+    secretRun(removeArguments(credentialId), {}, context,
+              [done = std::move(done)](const QByteArray &, const QString &error) { done(error); });
+}
+
+bool vaultStoreAnswering(const QString &credentialId, const QString &secret, QString &error)
+{
+    QEventLoop loop;
+    bool answered = false;
+    vaultStoreAsync(credentialId, secret, &loop, [&](const QString &failure) {
+        error = failure;
+        answered = true;
+        loop.quit();
+    });
+    // Typing and clicks wait: they could start this same job again underneath it.
+    if (!answered)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     return error.isEmpty();
 }
 
 void vaultRead(const QString &credentialId, QObject *context, VaultReadDone done)
 {
-    const QString program = findTool(QStringLiteral("secret-tool"));
-    if (program.isEmpty()) {
-        QTimer::singleShot(0, context, [done = std::move(done)] { done(QString(), missingToolText); });
-        return;
-    }
-    auto *lookup = new VaultLookup(context, std::move(done));
-    lookup->start(program, QStringList{QStringLiteral("lookup")} + attributes(credentialId));
-}
-
-bool vaultRemove(const QString &credentialId, QString &error)
-{
-    QByteArray ignored = secretCommand(QStringList{QStringLiteral("clear")} + attributes(credentialId), {}, error);
-    wipe(ignored);
-    return error.isEmpty();
+    secretRun(QStringList{QStringLiteral("lookup")} + attributes(credentialId), {}, context,
+              [done = std::move(done)](const QByteArray &output, const QString &error) {
+                  done(QString::fromUtf8(output), error);
+              });
 }

@@ -2,7 +2,11 @@
 #include "rdp/rdp_login.h"
 #include "rdp/rdp_transport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <condition_variable>
+#include <list>
+#include <mutex>
 #include <freerdp/channels/channels.h>
 #include <freerdp/event.h>
 #include <freerdp/gdi/gdi.h>
@@ -207,12 +211,109 @@ void run(const RdpJob &job)
         postEnd(session, reason);
 }
 
+// The owner of every client thread. A thread that ends asks the GUI thread to join
+// it; at program exit the threads still running are stopped and waited for, bounded,
+// so a server that does not answer cannot hold the program open.
+struct ClientThreads {
+    struct Entry {
+        std::thread thread;
+        std::shared_ptr<RdpShared> shared;
+        std::shared_ptr<RdpConnection> connection;
+        bool ended = false;
+    };
+
+    std::mutex mutex;
+    std::condition_variable endedChanged;
+    std::list<Entry> entries;
+    bool posting = true;  // false once the application is going away
+
+    // Joins the threads that have ended; the caller holds `mutex`. An ended thread only
+    // returns, so the join is immediate.
+    void joinEnded()
+    {
+        for (auto entry = entries.begin(); entry != entries.end();) {
+            if (!entry->ended) {
+                ++entry;
+                continue;
+            }
+            entry->thread.join();
+            entry = entries.erase(entry);
+        }
+    }
+
+    void ended(std::list<Entry>::iterator entry)
+    {
+        std::lock_guard lock(mutex);
+        entry->ended = true;
+        endedChanged.notify_all();
+        if (posting && QCoreApplication::instance())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [this] {
+                std::lock_guard lock(mutex);
+                joinEnded();
+            }, Qt::QueuedConnection);
+    }
+};
+
+ClientThreads &clientThreads()
+{
+    static ClientThreads *threads = [] {
+        auto *made = new ClientThreads;  // never freed: a thread left running at exit still reports to it
+        qAddPostRoutine([] {
+            {
+                std::lock_guard lock(clientThreads().mutex);
+                clientThreads().posting = false;
+            }
+            (void)rdpClientsFinish(2000);
+        });
+        return made;
+    }();
+    return *threads;
+}
+
+void stopConnection(RdpConnection &connection, RdpShared &shared)
+{
+    connection.stop = true;
+    {
+        QMutexLocker lock(&connection.contextMutex);
+        if (connection.context)
+            freerdp_abort_connect_context(static_cast<rdpContext *>(connection.context));
+    }
+    shared.setWake();
+}
+
 }  // namespace
 
 void rdpClientStart(RdpJob job)
 {
-    std::thread([job = std::move(job)] {
+    ClientThreads &threads = clientThreads();
+    std::lock_guard lock(threads.mutex);
+    threads.joinEnded();
+    threads.entries.push_back({});
+    const auto entry = std::prev(threads.entries.end());
+    entry->shared = job.shared;
+    entry->connection = job.connection;
+    entry->thread = std::thread([job = std::move(job), entry, &threads] {
         pthread_setname_np(pthread_self(), "rdp_session");
         run(job);
-    }).detach();
+        threads.ended(entry);
+    });
+}
+
+bool rdpClientsFinish(int milliseconds)
+{
+    ClientThreads &threads = clientThreads();
+    std::unique_lock lock(threads.mutex);
+    for (ClientThreads::Entry &entry : threads.entries) {
+        if (!entry.ended)
+            stopConnection(*entry.connection, *entry.shared);
+    }
+    const bool allEnded = threads.endedChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [&threads] {
+        for (const ClientThreads::Entry &entry : threads.entries) {
+            if (!entry.ended)
+                return false;
+        }
+        return true;
+    });
+    threads.joinEnded();
+    return allEnded;
 }

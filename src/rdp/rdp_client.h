@@ -18,5 +18,9 @@ struct RdpJob {
     QSize size;
 };
 
-// Starts the detached client thread "rdp_session" for one connection.
+// Starts the client thread "rdp_session" for one connection. The thread belongs to one
+// owner for the whole program, which joins it as soon as it has ended.
 void rdpClientStart(RdpJob job);
+// Stops every connection still running and joins the threads that end within
+// `milliseconds`; true when none is left. Run also at program exit.
+bool rdpClientsFinish(int milliseconds);

@@ -19,8 +19,11 @@ void copyFrame(rdpContext *context, QRect area)
     QMutexLocker lock(&shared.mutex);
     if (shared.connection != session.number())
         return;
-    if (shared.frame.size() != QSize(int(gdi->width), int(gdi->height)))
+    if (shared.frame.size() != QSize(int(gdi->width), int(gdi->height))) {
         shared.frame = QImage(int(gdi->width), int(gdi->height), QImage::Format_RGB32);
+        shared.damaged = shared.frame.rect();
+    }
+    shared.damaged |= area;
     const qsizetype lineBytes = qsizetype(area.width()) * 4;
     for (int y = area.top(); y <= area.bottom(); ++y)
         memcpy(shared.frame.scanLine(y) + qsizetype(area.left()) * 4,
@@ -47,6 +50,7 @@ BOOL endPaint(rdpContext *context)
 {
     HGDI_WND window = context->gdi->primary->hdc->hwnd;
     if (!window->invalid->null) {
+        rdpSession(context).painted = true;
         copyFrame(context, QRect(window->invalid->x, window->invalid->y, window->invalid->w, window->invalid->h));
         window->invalid->null = TRUE;
         window->ninvalid = 0;

@@ -1,5 +1,7 @@
 #include "rdp/rdp_context.h"
 
+#include <algorithm>
+
 void rdpSendInput(rdpContext *context, RdpSession &session, bool fitToTab)
 {
     std::deque<RdpShared::Input> items;
@@ -9,6 +11,16 @@ void rdpSendInput(rdpContext *context, RdpSession &session, bool fitToTab)
         if (session.shared->connection != session.number())
             return;
         items.swap(session.shared->input);
+        // Keys and mouse queued while the tab was disconnected wait for the desktop: a
+        // server still attaching the session (xrdp) drops what it gets before it draws.
+        if (!session.painted) {
+            using Kind = RdpShared::Input::Kind;
+            const auto user = std::stable_partition(items.begin(), items.end(), [](const RdpShared::Input &item) {
+                return item.kind == Kind::Layout || item.kind == Kind::Clipboard;
+            });
+            session.shared->input.insert(session.shared->input.begin(), user, items.end());
+            items.erase(user, items.end());
+        }
     }
     auto *channels = reinterpret_cast<Context *>(context);
     using Kind = RdpShared::Input::Kind;

@@ -24,6 +24,7 @@ struct RdpSession {
     bool credentialsUsed = false;
     bool certificateRefused = false;  // the last certificate check said no
     QSize lastLayout;                 // the last display size sent successfully
+    bool painted = false;             // the server has drawn the desktop at least once
 
     bool stopped() const { return connection->stop.load(); }
     quint64 number() const { return connection->number; }

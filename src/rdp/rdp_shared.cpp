@@ -26,11 +26,31 @@ void RdpShared::clearWake()
         ResetEvent(wake);
 }
 
+namespace {
+
+// Input typed while the tab is disconnected waits for the next connection; a long
+// disconnect must not hoard it without end.
+constexpr size_t inputLimit = 4096;
+constexpr quint16 pointerMove = 0x0800;
+
+bool isMove(const RdpShared::Input &item)
+{
+    return item.kind == RdpShared::Input::Kind::Pointer && item.flags == pointerMove;
+}
+
+}  // namespace
+
 void RdpShared::queue(const Input &item)
 {
     {
         QMutexLocker lock(&mutex);
-        input.push_back(item);
+        // Of moves in a row only the last position matters.
+        if (isMove(item) && !input.empty() && isMove(input.back()))
+            input.back() = item;
+        else if (input.size() < inputLimit)
+            input.push_back(item);
+        else
+            return;
     }
     setWake();
 }

@@ -32,6 +32,7 @@ struct RdpShared {
 
     QMutex mutex;  // guards everything below
     QImage frame;  // 32-bit RGB; null until the first paint of a connection
+    QRect damaged; // the part of `frame` changed since the view last took it
     QPointer<RdpView> view;
     QPointer<RdpTransport> transport;
     // Number of the connection allowed to draw, read input and post. A client thread of
@@ -42,7 +43,7 @@ struct RdpShared {
     std::atomic_bool repaintQueued{false};  // a repaint of the view is on its way
     QString clipboardText;
 
-    void queue(const Input &item);  // appends under the mutex, then sets wake
+    void queue(const Input &item);  // appends under the mutex (bounded; moves in a row merge), then sets wake
     void setWake();
     void clearWake();
     void *wakeHandle() const { return wake; }

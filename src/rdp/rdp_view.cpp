@@ -109,15 +109,19 @@ QSize RdpView::wanted() const
 
 QRect RdpView::placed() const
 {
-    QMutexLocker lock(&shared->mutex);
-    return placedLocked();
+    QSize frameSize;
+    {
+        QMutexLocker lock(&shared->mutex);
+        frameSize = shared->frame.size();
+    }
+    return placedFor(frameSize);
 }
 
-QRect RdpView::placedLocked() const
+QRect RdpView::placedFor(QSize frameSize) const
 {
-    if (shared->frame.isNull() || shared->frame.size().isEmpty())
+    if (frameSize.isEmpty())
         return {};
-    const QSizeF logical = QSizeF(shared->frame.size()) / screen->devicePixelRatioF();
+    const QSizeF logical = QSizeF(frameSize) / screen->devicePixelRatioF();
     QSizeF drawn = logical;
     if (logical.width() > screen->width() || logical.height() > screen->height())
         drawn = logical.scaled(QSizeF(screen->size()), Qt::KeepAspectRatio);
@@ -131,13 +135,47 @@ void RdpView::frameChanged(const QRect &)
     screen->update();
 }
 
+// Only what changed is copied under the lock; scaling the whole frame for the screen
+// happens outside it, so the client thread never waits for a paint.
+void RdpView::takeFrame()
+{
+    QMutexLocker lock(&shared->mutex);
+    const QImage &frame = shared->frame;
+    const QRect area = shared->damaged & frame.rect();
+    shared->damaged = QRect();
+    if (frame.isNull()) {
+        shown = QImage();
+        return;
+    }
+    if (shown.size() != frame.size() || shown.format() != frame.format()) {
+        shown = frame.copy();
+        return;
+    }
+    const qsizetype lineBytes = qsizetype(area.width()) * 4;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        memcpy(shown.scanLine(y) + qsizetype(area.left()) * 4, frame.constScanLine(y) + qsizetype(area.left()) * 4,
+               size_t(lineBytes));
+}
+
 void RdpView::paintScreen(QPaintEvent *)
 {
     QPainter painter(screen);
     painter.fillRect(screen->rect(), Qt::black);
-    QMutexLocker lock(&shared->mutex);
-    if (!shared->frame.isNull())
-        painter.drawImage(placedLocked(), shared->frame);
+    // A locked tab shows its lock, as a locked terminal does, and nothing of the desktop.
+    if (userInputLocked()) {
+        paintLock(painter);
+        return;
+    }
+    takeFrame();
+    if (!shown.isNull())
+        painter.drawImage(placedFor(shown.size()), shown);
+}
+
+void RdpView::paintLock(QPainter &painter)
+{
+    painter.setPen(QColor(0xe5, 0xe5, 0xe5));
+    painter.drawText(screen->rect(), Qt::AlignCenter,
+                     QStringLiteral("SESSION LOCKED\nUse Session \u2192 Unlock to continue"));
 }
 
 void RdpView::requestLayout()

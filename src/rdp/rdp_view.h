@@ -8,6 +8,7 @@
 
 class QKeyEvent;
 class QMouseEvent;
+class QPainter;
 class QPaintEvent;
 class QToolBar;
 struct RdpShared;
@@ -40,18 +41,21 @@ private:
     friend std::shared_ptr<RdpShared> rdpViewShared(RdpView &view);
 
     void paintScreen(QPaintEvent *event);
+    void paintLock(QPainter &painter);
+    void takeFrame();
     void key(QKeyEvent *event, bool pressed);
     void mouse(QMouseEvent *event);
     void wheel(int delta);
     void requestLayout();
     void takeClipboard();
-    QRect placedLocked() const;  // caller holds the shared mutex
+    QRect placedFor(QSize frameSize) const;
     bool userInputLocked() const { return inputLocked && inputLocked(); }
 
     std::shared_ptr<RdpShared> shared;
     QToolBar *toolbar = nullptr;
     QWidget *screen = nullptr;
     QTimer timer;
+    QImage shown;  // the GUI thread's copy of the frame, painted without the lock
 };
 
 // The RDP scancode of an X11 key code (0x100 added for an extended key), 0 for none.

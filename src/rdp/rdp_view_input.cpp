@@ -110,15 +110,16 @@ void RdpView::mouse(QMouseEvent *event)
     RdpShared::Input item;
     item.kind = RdpShared::Input::Kind::Pointer;
     item.flags = flags;
+    QSize frame;
     {
         QMutexLocker lock(&shared->mutex);
-        const QRect rect = placedLocked();
-        const QSize frame = shared->frame.size();
-        if (rect.width() <= 0 || rect.height() <= 0 || frame.isEmpty())
-            return;
-        const QPointF at = event->position();
-        item.x = qBound(0, int((at.x() - rect.x()) * frame.width() / rect.width()), frame.width() - 1);
-        item.y = qBound(0, int((at.y() - rect.y()) * frame.height() / rect.height()), frame.height() - 1);
+        frame = shared->frame.size();
     }
+    const QRect rect = placedFor(frame);
+    if (rect.width() <= 0 || rect.height() <= 0 || frame.isEmpty())
+        return;
+    const QPointF at = event->position();
+    item.x = qBound(0, int((at.x() - rect.x()) * frame.width() / rect.width()), frame.width() - 1);
+    item.y = qBound(0, int((at.y() - rect.y()) * frame.height() / rect.height()), frame.height() - 1);
     shared->queue(item);
 }

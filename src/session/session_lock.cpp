@@ -24,6 +24,7 @@ void SessionPage::lock(QString password)
     lockSalt = QUuid::createUuid().toByteArray(QUuid::WithBraces);
     lockHash = lockDigest(lockSalt, password);
     terminal->setLocked(true);
+    update();  // a remote desktop view in the tab paints the lock too
     if (onChanged)
         onChanged();
 }
@@ -34,6 +35,7 @@ bool SessionPage::unlock(const QString &password)
     if (lockDigest(lockSalt, password) != lockHash)
         return false;
     terminal->setLocked(false);
+    update();
     lockHash.clear();
     lockSalt.clear();
     if (onChanged)

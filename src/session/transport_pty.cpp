@@ -2,6 +2,7 @@
 
 #include "app/child_start.h"
 #include "session/transport_pace.h"
+#include "ssh/ssh_agent_socket.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -121,6 +122,7 @@ std::vector<char *> ptyVector(std::vector<QByteArray> &strings)
 QProcessEnvironment ptySessionEnvironment(const QJsonObject &session, int cols, int rows)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    sshAgentEnvironment(env);
     env.insert("TERM", session.value("terminal").toString("xterm-256color"));
     env.insert("COLORTERM", "truecolor");
     env.insert("SSH_ASKPASS_REQUIRE", "never");

@@ -1,3 +1,4 @@
+#include "ssh/ssh_agent_socket.h"
 #include "ssh/ssh_fips.h"
 #include "ssh/ssh_hooks.h"
 #include "ssh/ssh_login.h"
@@ -33,7 +34,11 @@ ssh_session Login::configure(const QJsonObject &stage, const SshExtra &extra, bo
         return nullptr;
     }
     hooks->install(session);
-    agentAvailable = !qEnvironmentVariableIsEmpty("SSH_AUTH_SOCK");
+    // Handed to libssh, which would otherwise read the environment on this thread.
+    const QByteArray agentSocket = QFile::encodeName(sshAgentSocket());
+    agentAvailable = !agentSocket.isEmpty();
+    if (agentAvailable)
+        ssh_options_set(session, SSH_OPTIONS_IDENTITY_AGENT, agentSocket.constData());
 
     // Every setting comes from the session, none from ~/.ssh/config.
     const bool processConfig = false;

@@ -1,8 +1,11 @@
 #include "sshtools/agent.h"
 
 #include "app/child_start.h"
+#include "app/tool_run.h"
+#include "ssh/ssh_agent_socket.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -11,9 +14,14 @@ QString Agent::startedPid;
 QString Agent::startedSocket;
 int Agent::runLimitMs = 60000;
 
-bool Agent::run(const QStringList &arguments, const QString &secret, QString &output)
+namespace {
+
+constexpr ToolLimits agentStartLimits{5000, 10000};
+
+QProcessEnvironment runEnvironment(const QString &secret)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    sshAgentEnvironment(environment);
     if (!secret.isEmpty()) {
         environment.insert(QStringLiteral("SSH_ASKPASS"), QCoreApplication::applicationFilePath());
         environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
@@ -23,34 +31,31 @@ bool Agent::run(const QStringList &arguments, const QString &secret, QString &ou
     } else {
         environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("never"));
     }
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    childStart(process, QStringLiteral("ssh-add"), arguments);
-    if (!process.waitForStarted(5000)) {
-        output = QStringLiteral("Cannot run ssh-add: ") + process.errorString()
+    return environment;
+}
+
+bool runFinished(const ToolOutcome &outcome, QString &output)
+{
+    switch (outcome.end) {
+    case ToolOutcome::End::NotStarted:
+        output = QStringLiteral("Cannot run ssh-add: ") + outcome.startError
             + QStringLiteral(". Install the OpenSSH client.");
         return false;
-    }
-    if (!process.waitForFinished(runLimitMs)) {
+    case ToolOutcome::End::TimedOut:
         // A run that never ends (a prompt nobody answers) is ended, never waited for.
-        process.kill();
-        process.waitForFinished(5000);
-        output = QStringLiteral("ssh-add did not finish within %1 seconds.").arg(runLimitMs / 1000);
+        output = QStringLiteral("ssh-add did not finish within %1 seconds.").arg(Agent::runLimitMs / 1000);
         return false;
+    case ToolOutcome::End::Finished:
+        break;
     }
-    output = (QString::fromLocal8Bit(process.readAllStandardOutput())
-              + QString::fromLocal8Bit(process.readAllStandardError()))
-                 .trimmed();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    output = (QString::fromLocal8Bit(outcome.output) + QString::fromLocal8Bit(outcome.errors)).trimmed();
+    if (!outcome.succeeded()) {
         if (output.isEmpty())
             output = QStringLiteral("ssh-add failed");
         return false;
     }
     return true;
 }
-
-namespace {
 
 QString shellValue(const QString &output, const QString &name)
 {
@@ -62,36 +67,77 @@ QString shellValue(const QString &output, const QString &name)
     return QString();
 }
 
-} // namespace
-
-bool Agent::start(QString &message)
+bool agentStarted(const ToolOutcome &outcome, QString &message)
 {
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    childStart(process, QStringLiteral("ssh-agent"), {QStringLiteral("-s")});
-    if (!process.waitForStarted(5000) || !process.waitForFinished(10000)) {
-        message = QStringLiteral("Cannot run ssh-agent: ") + process.errorString();
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
+    if (outcome.end != ToolOutcome::End::Finished) {
+        message = QStringLiteral("Cannot run ssh-agent: ")
+            + (outcome.end == ToolOutcome::End::TimedOut ? QStringLiteral("it did not finish within 10 seconds")
+                                                         : outcome.startError);
         return false;
     }
-    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString output = QString::fromLocal8Bit(outcome.output);
     const QString socket = shellValue(output, QStringLiteral("SSH_AUTH_SOCK"));
     const QString pid = shellValue(output, QStringLiteral("SSH_AGENT_PID"));
     if (socket.isEmpty() || pid.isEmpty()) {
-        message = QStringLiteral("ssh-agent did not start: ")
-            + QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        message = QStringLiteral("ssh-agent did not start: ") + QString::fromLocal8Bit(outcome.errors).trimmed();
         return false;
     }
-    stop();
-    startedSocket = socket;
-    startedPid = pid;
-    qputenv("SSH_AUTH_SOCK", socket.toLocal8Bit());
-    qputenv("SSH_AGENT_PID", pid.toLocal8Bit());
+    Agent::stop();
+    Agent::startedSocket = socket;
+    Agent::startedPid = pid;
+    sshPublishAgent(socket, pid);
     message = QStringLiteral("Started an SSH agent (") + socket + QStringLiteral("). New sessions use it.");
     return true;
+}
+
+// Waits for one of the asynchronous operations below.
+bool waitFor(const std::function<void(QObject *, Agent::Done)> &operation, QString &text)
+{
+    QEventLoop loop;
+    bool answered = false;
+    bool result = false;
+    operation(&loop, [&](bool ok, const QString &answer) {
+        result = ok;
+        text = answer;
+        answered = true;
+        loop.quit();
+    });
+    if (!answered)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return result;
+}
+
+} // namespace
+
+bool Agent::run(const QStringList &arguments, const QString &secret, QString &output)
+{
+    return waitFor([&](QObject *context, Done done) { runAsync(arguments, secret, context, std::move(done)); },
+                   output);
+}
+
+void Agent::runAsync(const QStringList &arguments, const QString &secret, QObject *context, Done done)
+{
+    toolRun(context, QStringLiteral("ssh-add"), arguments, runEnvironment(secret), {}, {5000, runLimitMs},
+            [done = std::move(done)](ToolOutcome &outcome) {
+                QString output;
+                const bool ok = runFinished(outcome, output);
+                done(ok, output);
+            });
+}
+
+bool Agent::start(QString &message)
+{
+    return waitFor([](QObject *context, Done done) { startAsync(context, std::move(done)); }, message);
+}
+
+void Agent::startAsync(QObject *context, Done done)
+{
+    toolRun(context, QStringLiteral("ssh-agent"), {QStringLiteral("-s")}, {}, {}, agentStartLimits,
+            [done = std::move(done)](ToolOutcome &outcome) {
+                QString message;
+                const bool ok = agentStarted(outcome, message);
+                done(ok, message);
+            });
 }
 
 void Agent::stop()

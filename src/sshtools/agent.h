@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QObject;
+
 // One key line of "ssh-add -l".
 struct AgentKey {
     QString bits;
@@ -13,15 +17,25 @@ struct AgentKey {
 };
 
 // The program's only link to the desktop's SSH agent: runs ssh-add and ssh-agent, and
-// remembers an agent it started itself (published through SSH_AUTH_SOCK and SSH_AGENT_PID).
+// remembers an agent it started itself (published to connections and child programs
+// through sshPublishAgent; the process environment stays as it is).
 struct Agent {
     static QString startedPid;
     static QString startedSocket;
 
-    // Runs ssh-add; a non-empty secret answers its questions through the askpass mode.
-    // Blocks its caller; safe on any thread.
+    // Runs ssh-add; a non-empty secret answers its questions through the askpass mode,
+    // in the tool's environment, never in its arguments.
+    // Blocks its caller (turning a local event loop); safe on any thread.
     [[nodiscard]] static bool run(const QStringList &arguments, const QString &secret, QString &output);
     [[nodiscard]] static bool start(QString &message);
+
+    // The same without blocking: `done` runs once from the calling thread's event loop,
+    // and not at all when `context` is destroyed first (which kills the tool).
+    using Done = std::function<void(bool ok, const QString &text)>;
+    static void runAsync(const QStringList &arguments, const QString &secret, QObject *context, Done done);
+    // Publishes the new agent on the calling thread, which must be the GUI thread.
+    static void startAsync(QObject *context, Done done);
+
     // Ends an agent this program started ("ssh-agent -k"); does nothing otherwise.
     static void stop();
     static bool startedHere() { return !startedPid.isEmpty(); }

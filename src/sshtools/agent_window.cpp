@@ -1,18 +1,15 @@
 #include "sshtools/agent_window.h"
 
+#include "ssh/ssh_agent_socket.h"
 #include "sshtools/agent.h"
 
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
-#include <thread>
 
 AgentWindow::AgentWindow(QWidget *parent) : QDialog(parent)
 {
@@ -76,26 +73,16 @@ void AgentWindow::setWorking(bool on)
 void AgentWindow::runAgent(const QStringList &arguments, const QString &secret, Finished then)
 {
     setWorking(true);
-    std::thread([window = QPointer<AgentWindow>(this), arguments, secret = QString(secret), then = std::move(then)]() mutable {
-        QString output;
-        const bool ok = Agent::run(arguments, secret, output);
-        secret.fill(QChar(0));
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [window, ok, output, then] {
-                if (!window)
-                    return;
-                window->setWorking(false);
-                then(ok, output);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    Agent::runAsync(arguments, secret, this, [this, then = std::move(then)](bool ok, const QString &output) {
+        setWorking(false);
+        then(ok, output);
+    });
 }
 
 void AgentWindow::refresh(std::function<void()> after)
 {
     keyTree->clear();
-    const QString socket = qEnvironmentVariable("SSH_AUTH_SOCK");
+    const QString socket = sshAgentSocket();
     if (socket.isEmpty()) {
         stateLabel->setText(QStringLiteral("No SSH agent is running for this desktop. Start one for Corvaso below, "
                                            "or start your desktop's agent."));

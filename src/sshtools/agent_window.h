@@ -12,7 +12,8 @@ class QLabel;
 class QTreeWidget;
 
 // The keys of the desktop's SSH agent, with adding, removing, tokens and the lock.
-// ssh-add runs on a worker thread, so a slow token or agent never freezes the window.
+// ssh-add and ssh-agent run as child processes the window does not wait for, so a slow
+// token or agent never freezes it; closing the window ends the ones still running.
 class AgentWindow : public QDialog {
 public:
     explicit AgentWindow(QWidget *parent = nullptr);
@@ -25,7 +26,7 @@ public:
 
 private:
     using Finished = std::function<void(bool ok, const QString &output)>;
-    // Runs ssh-add off the GUI thread; `then` runs here if the window still exists.
+    // Runs ssh-add without waiting; `then` runs here if the window still exists.
     void runAgent(const QStringList &arguments, const QString &secret, Finished then);
     void setWorking(bool on);
 

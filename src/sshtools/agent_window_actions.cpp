@@ -150,7 +150,9 @@ void AgentWindow::unlock()
 
 void AgentWindow::startAgent()
 {
-    QString message;
-    const bool ok = Agent::start(message);
-    report(ok, message);
+    setWorking(true);
+    Agent::startAsync(this, [this](bool ok, const QString &message) {
+        setWorking(false);
+        report(ok, message);
+    });
 }

@@ -34,7 +34,7 @@ void storePassword(Config &config, QJsonObject &session, QString &password, QStr
                            {"name", QStringLiteral("BBS: ") + name},
                            {"username", session.value("username").toVariant().toString()}};
     QString error;
-    const bool stored = vaultStore(credential.value("id").toString(), password, error);
+    const bool stored = vaultStoreAnswering(credential.value("id").toString(), password, error);
     password.fill(QChar(0));
     if (!stored) {
         problems << name + QStringLiteral(": password not stored (") + error + QLatin1Char(')');

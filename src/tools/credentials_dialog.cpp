@@ -51,6 +51,7 @@ CredentialsDialog::CredentialsDialog(Config &config, QWidget *parent) : QDialog(
         auto *made = new QPushButton(text, this);
         QObject::connect(made, &QPushButton::clicked, this, std::move(handler));
         buttons->addWidget(made);
+        actions.append(made);
         return made;
     };
     button(QStringLiteral("Add"), [this] { edit(false); });
@@ -67,6 +68,25 @@ CredentialsDialog::CredentialsDialog(Config &config, QWidget *parent) : QDialog(
     layout->addWidget(list, 1);
     layout->addLayout(buttons);
     rebuild();
+}
+
+void CredentialsDialog::setWorking(bool on)
+{
+    working = on;
+    list->setEnabled(!on);
+    for (QWidget *action : std::as_const(actions))
+        action->setEnabled(!on);
+    if (!on && closeWhenDone)
+        QDialog::reject();
+}
+
+// Closing while the vault works waits for its answer, so no change is half made.
+void CredentialsDialog::reject()
+{
+    if (working)
+        closeWhenDone = true;
+    else
+        QDialog::reject();
 }
 
 void CredentialsDialog::rebuild()
@@ -151,14 +171,19 @@ void CredentialsDialog::setPassword()
     if (!ok)
         return;
     const bool storing = !secret.isEmpty();
-    QString error;
-    const bool done = storing ? vaultStore(id, secret, error) : vaultRemove(id, error);
+    const auto answered = [this, id, storing](const QString &error) {
+        if (error.isEmpty())
+            markSecret(id, storing);
+        else
+            QMessageBox::warning(this, passwordTitle, error);
+        setWorking(false);
+    };
+    setWorking(true);
+    if (storing)
+        vaultStoreAsync(id, secret, this, answered);
+    else
+        vaultRemoveAsync(id, this, answered);
     wipe(secret);
-    if (!done) {
-        QMessageBox::warning(this, passwordTitle, error);
-        return;
-    }
-    markSecret(id, storing);
 }
 
 void CredentialsDialog::remove()
@@ -175,16 +200,25 @@ void CredentialsDialog::remove()
         if (value.toObject().value("id").toString() == id)
             hadSecret = hadSecret || value.toObject().value("hasSecret").toBool();
     }
-    // A locked or unreachable vault would keep the password while the list no
-    // longer shows it, so a credential whose secret stays is not dropped.
-    QString error;
-    if (!vaultRemove(id, error) && hadSecret) {
+    setWorking(true);
+    vaultRemoveAsync(id, this, [this, id, hadSecret](const QString &error) {
+        dropRecord(id, hadSecret, error);
+        setWorking(false);
+    });
+}
+
+// A locked or unreachable vault would keep the password while the list no longer
+// shows it, so a credential whose secret stays is not dropped.
+void CredentialsDialog::dropRecord(const QString &id, bool hadSecret, const QString &vaultError)
+{
+    if (!vaultError.isEmpty() && hadSecret) {
         QMessageBox::warning(this, passwordTitle,
                              QStringLiteral("The credential was kept, because its password could not be removed "
                                             "from the system vault: ")
-                                 + error);
+                                 + vaultError);
         return;
     }
+    QJsonArray records = config.root.value("credentials").toArray();
     for (qsizetype i = records.size() - 1; i >= 0; --i) {
         if (records.at(i).toObject().value("id").toString() == id)
             records.removeAt(i);

@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 
 namespace {
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void removingDeletesOnlyThatCredentialsSecret();
     void readingAnUnknownCredentialFails();
     void anEmptySecretGetsTheServicesOwnAnswerWithoutWaiting();
+    void storingAndRemovingWithoutWaitingAnswerFromTheEventLoop();
 
 private:
     SecretServiceFixture service;
@@ -156,5 +158,38 @@ void TstVaultService::anEmptySecretGetsTheServicesOwnAnswerWithoutWaiting()
         QCOMPARE(lookup(id), QByteArray());
 }
 
+void TstVaultService::storingAndRemovingWithoutWaitingAnswerFromTheEventLoop()
+{
+    const QString id = freshId();
+    QObject context;
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(0);
+    QStringList errors;
+    QList<int> ticksAtAnswer;
+    const auto answered = [&](const QString &error) {
+        errors << error;
+        ticksAtAnswer << ticks;
+    };
+
+    vaultStoreAsync(id, QStringLiteral("stored meanwhile"), &context, answered);
+    QVERIFY(errors.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 15000);
+    QCOMPARE(errors.first(), QString());
+    QVERIFY(ticksAtAnswer.first() > 0);
+    QCOMPARE(lookup(id), QByteArray("stored meanwhile"));
+
+    vaultRemoveAsync(id, &context, answered);
+    QCOMPARE(errors.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 2, 15000);
+    QCOMPARE(errors.last(), QString());
+    QVERIFY(ticksAtAnswer.last() > ticksAtAnswer.first());
+    int exitCode = 0;
+    QCOMPARE(lookup(id, &exitCode), QByteArray());
+    QVERIFY(exitCode != 0);
+}
+
 QTEST_GUILESS_MAIN(TstVaultService)
 #include "tst_vault_service.moc"
+

@@ -4,10 +4,25 @@
 // client computes for a PEM certificate, and short-lived programs on the server's X display.
 
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
+
+// The client threads of this program still running; FreeRDP's own threads take the
+// name of the thread that started them.
+inline int rdpClientThreads()
+{
+    int count = 0;
+    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        QFile comm(tasks.next() + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "rdp_session")
+            ++count;
+    }
+    return count;
+}
 
 inline int rdpPeerFreePort()
 {

@@ -1,3 +1,4 @@
+#include "rdp/rdp_client.h"
 #include "rdp/rdp_transport.h"
 #include "rdp/rdp_view.h"
 #include "modal_driver.h"
@@ -20,18 +21,6 @@ namespace {
 QRgb centre(const QImage &image)
 {
     return image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2) & 0xffffff;
-}
-
-int clientThreads()
-{
-    int count = 0;
-    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (tasks.hasNext()) {
-        QFile comm(tasks.next() + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "rdp_session")
-            ++count;
-    }
-    return count;
 }
 
 // What a session tab sees of one transport.
@@ -80,6 +69,9 @@ private Q_SLOTS:
     void aMouseMoveInAHalfSizedViewReachesTheDoubledRemotePixel();
     void keysTypedIntoTheViewReachAnXterm_data();
     void keysTypedIntoTheViewReachAnXterm();
+    void keysTypedWhileDisconnectedArriveAfterTheReconnect();
+    void aLockedViewShowsTheLockAndNotTheDesktop();
+    void finishingJoinsEveryClientThread();
     void twentyQuickConnectStopCyclesLeaveOneClientThread();
     void killingTheServerEndsTheTransportWithTheLostReason();
 
@@ -89,6 +81,9 @@ private:
     bool showView(QSize size);
     void connectAs(RdpTransport &transport, Tab &tab, const QString &profileDir, const QString &password);
     static QByteArray fileBytes(const QString &path);
+    QString startXtermReadingALine();
+    void typeInto(const QString &keys);
+    bool pointerAt(int x, int y);
 
     ShadowServer server;
     QTemporaryDir profile;
@@ -112,7 +107,7 @@ void TestRdp::cleanupTestCase()
 {
     view.reset();
     server.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), 0, 5000);
 }
 
 void TestRdp::cleanup()
@@ -163,7 +158,7 @@ void TestRdp::aHostThatStartsWithADashEndsAtOnceWithoutAThread()
 {
     QFETCH(QString, host);
     view = std::make_unique<RdpView>();
-    const int before = clientThreads();
+    const int before = rdpClientThreads();
     RdpTransport transport(view.get());
     Tab tab;
     tab.attach(transport);
@@ -171,7 +166,7 @@ void TestRdp::aHostThatStartsWithADashEndsAtOnceWithoutAThread()
     QCOMPARE(tab.endings, QStringList{QStringLiteral("Enter a hostname that does not start with a dash.")});
     QCOMPARE(tab.code, -1);
     QVERIFY(!transport.running);
-    QCOMPARE(clientThreads(), before);
+    QCOMPARE(rdpClientThreads(), before);
 }
 
 void TestRdp::x11KeyCodesMapToRdpScancodes_data()
@@ -334,7 +329,7 @@ void TestRdp::closingTheTabWhileTheQuestionIsOpenIgnoresTheAnswer()
     transport->password = QLatin1String(ShadowServer::password);
     transport->start(session(), stranger.path(), 80, 24);
     QTRY_VERIFY_WITH_TIMEOUT(!transport, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), 0, 10000);
     QCOMPARE(driver.shown.size(), 1);
     QVERIFY2(tab.endings.isEmpty(), qPrintable(tab.endings.join('|')));
     QVERIFY(!QFile::exists(stranger.filePath(QStringLiteral("known_rdp_certificates"))));
@@ -481,27 +476,27 @@ void TestRdp::keysTypedIntoTheViewReachAnXterm_data()
     QTest::newRow("ctrl alt end is delete") << "+37 +64 E -64 -37 *36" << QByteArray("\x1b[3;7~\n");
 }
 
-void TestRdp::keysTypedIntoTheViewReachAnXterm()
+// An xterm at the top left of the shadowed display that writes the first line typed
+// into it to the returned file; empty (and the test skipped) without xterm or xdotool.
+QString TestRdp::startXtermReadingALine()
 {
-    QFETCH(QString, keys);
-    QFETCH(QByteArray, line);
-    if (!serverUp)
-        QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
     if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        QSKIP("xterm or xdotool is missing");
+        return QString();
     const QString typed = server.path(QStringLiteral("typed.txt"));
     QFile::remove(typed);
     server.launch("xterm", {"-geometry", "40x5+0+0", "-e", "sh", "-c", "head -n 1 > '" + typed + "'"});
     QByteArray found;
-    QTRY_VERIFY_WITH_TIMEOUT(server.run("xdotool", {"search", "--onlyvisible", "--class", "xterm"}, &found), 10000);
+    if (!QTest::qWaitFor([&] { return server.run("xdotool", {"search", "--onlyvisible", "--class", "xterm"}, &found); },
+                         10000))
+        return QString();
+    return typed;
+}
 
-    QVERIFY(showView(QSize(900, 700)));
-    RdpTransport transport(view.get());
-    Tab tab;
-    connectView(transport, tab);
-    // Without a window manager the keyboard follows the pointer: put it over the xterm.
-    view->sendMouse(30, 30, 1);
+// X11 key codes as the xcb platform reports them; "+" press, "-" release, "*" both,
+// "E" End pressed and released with Ctrl+Alt held.
+void TestRdp::typeInto(const QString &keys)
+{
     auto *screen = view->findChild<QWidget *>(QStringLiteral("rdpScreen"));
     const auto deliver = [screen](QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, quint32 code) {
         QKeyEvent event(type, key, modifiers, code, 0, 0);
@@ -521,17 +516,118 @@ void TestRdp::keysTypedIntoTheViewReachAnXterm()
                 deliver(type, 0, Qt::NoModifier, code);
         }
     }
+}
+
+// The shadowed display's pointer is at (x, y).
+bool TestRdp::pointerAt(int x, int y)
+{
+    QByteArray location;
+    return server.run("xdotool", {"getmouselocation"}, &location)
+        && location.startsWith("x:" + QByteArray::number(x) + " y:" + QByteArray::number(y) + ' ');
+}
+
+void TestRdp::keysTypedIntoTheViewReachAnXterm()
+{
+    QFETCH(QString, keys);
+    QFETCH(QByteArray, line);
+    if (!serverUp)
+        QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
+    const QString typed = startXtermReadingALine();
+    if (typed.isEmpty())
+        QSKIP("xterm or xdotool is missing, or xterm did not show");
+
+    QVERIFY(showView(QSize(900, 700)));
+    RdpTransport transport(view.get());
+    Tab tab;
+    connectView(transport, tab);
+    // Without a window manager the keyboard follows the pointer: put it over the xterm.
+    view->sendMouse(30, 30, 1);
+    typeInto(keys);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(typed) && QFileInfo(typed).size() > 0, 10000);
-    QFile file(typed);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), line);
+    QCOMPARE(fileBytes(typed), line);
+}
+
+void TestRdp::keysTypedWhileDisconnectedArriveAfterTheReconnect()
+{
+    if (!serverUp)
+        QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
+    const QString typed = startXtermReadingALine();
+    if (typed.isEmpty())
+        QSKIP("xterm or xdotool is missing, or xterm did not show");
+    QVERIFY(showView(QSize(900, 700)));
+    auto first = std::make_unique<RdpTransport>(view.get());
+    Tab firstTab;
+    connectView(*first, firstTab);
+    view->sendMouse(31, 32, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(pointerAt(31, 32), 10000);
+    // As the tab disconnects: its transport is stopped and kept until the next connect.
+    first->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), 0, 5000);
+
+    typeInto(QStringLiteral("*43 *26 *46 *46 *32 *36"));  // "hello" and Return
+
+    RdpTransport second(view.get());
+    first.reset();
+    Tab secondTab;
+    connectView(second, secondTab);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(typed) && QFileInfo(typed).size() > 0, 10000);
+    QCOMPARE(fileBytes(typed), QByteArray("hello\n"));
+}
+
+void TestRdp::aLockedViewShowsTheLockAndNotTheDesktop()
+{
+    if (!serverUp)
+        QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
+    QVERIFY(showView(QSize(640, 520)));
+    bool locked = false;
+    view->inputLocked = [&locked] { return locked; };
+    RdpTransport transport(view.get());
+    Tab tab;
+    connectView(transport, tab);
+    auto *screen = view->findChild<QWidget *>(QStringLiteral("rdpScreen"));
+    const auto shownCentre = [screen] { return screen->grab().toImage().pixel(screen->width() / 2, screen->height() / 2) & 0xffffff; };
+    QTRY_COMPARE_WITH_TIMEOUT(shownCentre(), ShadowServer::rootColour, 10000);
+
+    locked = true;
+    screen->update();
+    const QImage lockScreen = screen->grab().toImage();
+    int desktopPixels = 0;
+    int textPixels = 0;
+    for (int y = 0; y < lockScreen.height(); ++y) {
+        for (int x = 0; x < lockScreen.width(); ++x) {
+            const QRgb pixel = lockScreen.pixel(x, y) & 0xffffff;
+            desktopPixels += pixel == ShadowServer::rootColour;
+            textPixels += pixel != 0;
+        }
+    }
+    QCOMPARE(desktopPixels, 0);
+    QVERIFY(textPixels > 0);  // the lock's words
+    // The desktop goes on behind the lock, and comes back with the unlock.
+    QCOMPARE(centre(view->frameCopy()), ShadowServer::rootColour);
+    locked = false;
+    QCOMPARE(shownCentre(), ShadowServer::rootColour);
+}
+
+void TestRdp::finishingJoinsEveryClientThread()
+{
+    if (!serverUp)
+        QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
+    QVERIFY(showView(QSize(640, 520)));
+    RdpTransport transport(view.get());
+    Tab tab;
+    connectView(transport, tab);
+    QVERIFY(rdpClientThreads() > 0);
+    QVERIFY(rdpClientsFinish(10000));
+    // Joined, not only asked to end: nothing of the connection runs any more.
+    QCOMPARE(rdpClientThreads(), 0);
+    QVERIFY(tab.endings.isEmpty());
 }
 
 void TestRdp::twentyQuickConnectStopCyclesLeaveOneClientThread()
 {
     if (!serverUp)
         QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
-    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), 0, 5000);
     QVERIFY(showView(QSize(640, 520)));
     // FreeRDP's own threads inherit the client thread's name: one connection's count
     // is the yardstick.
@@ -540,10 +636,10 @@ void TestRdp::twentyQuickConnectStopCyclesLeaveOneClientThread()
         RdpTransport single(view.get());
         Tab tab;
         connectView(single, tab);
-        oneConnection = clientThreads();
+        oneConnection = rdpClientThreads();
         QVERIFY(oneConnection >= 1);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), 0, 5000);
     // As the tab does it: every connect makes a new transport and drops the old one.
     std::unique_ptr<RdpTransport> transport;
     Tab tab;
@@ -556,10 +652,10 @@ void TestRdp::twentyQuickConnectStopCyclesLeaveOneClientThread()
     }
     QTRY_VERIFY_WITH_TIMEOUT(transport->ready || !tab.endings.isEmpty(), 20000);
     QVERIFY2(tab.endings.isEmpty(), qPrintable(tab.endings.join('|')));
-    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), oneConnection, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), oneConnection, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(centre(view->frameCopy()), ShadowServer::rootColour, 10000);
     transport.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), 0, 5000);
     QVERIFY2(tab.endings.isEmpty(), qPrintable(tab.endings.join('|')));
 }
 
@@ -579,7 +675,7 @@ void TestRdp::killingTheServerEndsTheTransportWithTheLostReason()
              qPrintable(tab.endings.first()));
     QVERIFY(!transport.running);
     QVERIFY(transport.ready);  // the tab still knows it had been connected
-    QTRY_COMPARE_WITH_TIMEOUT(clientThreads(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), 0, 5000);
 }
 
 QTEST_MAIN(TestRdp)

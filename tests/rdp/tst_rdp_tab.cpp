@@ -10,9 +10,27 @@
 #include "session/transport.h"
 #include "terminal/terminal.h"
 
+#include <QDirIterator>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+
+// The share of the screen area's pixels that have the colour.
+double shareOf(QWidget *screen, QRgb colour)
+{
+    const QImage shown = screen->grab().toImage();
+    qint64 matching = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x)
+            matching += (shown.pixel(x, y) & 0xffffff) == colour;
+    }
+    return double(matching) / double(qMax(1, shown.width() * shown.height()));
+}
+
+}  // namespace
 
 class TestRdpTab : public QObject {
     Q_OBJECT
@@ -22,6 +40,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void withoutTheRemoteDesktopSubsystemTheTabSaysSo();
     void theTabShowsTheViewAndTheServersRefusal();
+    void aLockedTabShowsItsLockAndClosingTheTabEndsItsThread();
 
 private:
     ShadowServer server;
@@ -83,6 +102,38 @@ void TestRdpTab::theTabShowsTheViewAndTheServersRefusal()
     QVERIFY(!page.transport->running);
     QCOMPARE(driver.seen(), QStringList{QStringLiteral("Remote Desktop login")});
     page.disconnectSession();
+    SessionPage::makeRdpTransport = nullptr;
+}
+
+void TestRdpTab::aLockedTabShowsItsLockAndClosingTheTabEndsItsThread()
+{
+    if (!serverUp)
+        QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
+    rdpInstallSessionHook();
+    Config config(profile.path());
+    QVERIFY2(config.load(), qPrintable(config.error));
+    auto page = std::make_unique<SessionPage>(&config, config.effective(session()));
+    page->resize(800, 600);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    ModalDriver driver({ModalDriver::fill<QDialog>([](QDialog &login) {
+        login.findChild<QLineEdit *>(QStringLiteral("rdpPassword"))->setText(QLatin1String(ShadowServer::password));
+        return true;
+    })});
+    page->connectSession();
+    auto *screen = page->rdpView->findChild<QWidget *>(QStringLiteral("rdpScreen"));
+    QVERIFY(screen);
+    QTRY_VERIFY2_WITH_TIMEOUT(shareOf(screen, ShadowServer::rootColour) > 0.5, qPrintable(page->statusText), 20000);
+
+    page->lock(QStringLiteral("desk-lock"));
+    QCOMPARE(shareOf(screen, ShadowServer::rootColour), 0.0);
+    QVERIFY(shareOf(screen, 0) < 1.0);  // the lock's words are drawn
+    QVERIFY(page->unlock(QStringLiteral("desk-lock")));
+    QVERIFY(shareOf(screen, ShadowServer::rootColour) > 0.5);
+
+    QVERIFY(rdpClientThreads() > 0);
+    page.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), 0, 10000);
     SessionPage::makeRdpTransport = nullptr;
 }
 

@@ -49,8 +49,10 @@ private Q_SLOTS:
     void fitToTabResizesTheRemoteScreenToAnEvenWidth();
     void aBurstOfResizesAsksTheServerOnce();
     void aPasswordRefusedAfterConnectingIsNotRetried();
+    void keysSentWhileDisconnectedReachTheDesktopAfterTheReconnect();
 
 private:
+    void connectTransport();
     QString remoteClipboard();
     QString remoteClipboardOnceItIs(const QString &expected);
     bool resizeScreen(QSize size);
@@ -82,6 +84,17 @@ void TestRdpXrdp::initTestCase()
     tabs.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&tabs));
 
+    connectTransport();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(server.waitForSession(), qPrintable(server.lastError()));
+    // The session's first size is the tab's; once it shows, the channels are up.
+    QCOMPARE(remoteAnswer([this] { return server.screenSize(); }, QSize(800, 600), 30000), QSize(800, 600));
+}
+
+// As the tab connects: a new transport on the same view.
+void TestRdpXrdp::connectTransport()
+{
     transport = std::make_unique<RdpTransport>(view);
     transport->onStatus = [this](const QString &text) { statuses << text; };
     transport->onFinished = [this](int, const QString &reason) { endings << reason; };
@@ -91,9 +104,6 @@ void TestRdpXrdp::initTestCase()
                      profile.path(), 80, 24);
     QTRY_VERIFY2_WITH_TIMEOUT(transport->ready || !endings.isEmpty(), qPrintable(statuses.join('|')), 30000);
     QVERIFY2(endings.isEmpty(), qPrintable(endings.join('|') + " / " + server.logs()));
-    QVERIFY2(server.waitForSession(), qPrintable(server.lastError()));
-    // The session's first size is the tab's; once it shows, the channels are up.
-    QCOMPARE(remoteAnswer([this] { return server.screenSize(); }, QSize(800, 600), 30000), QSize(800, 600));
 }
 
 void TestRdpXrdp::cleanupTestCase()
@@ -256,6 +266,32 @@ void TestRdpXrdp::aPasswordRefusedAfterConnectingIsNotRetried()
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
     QVERIFY2(sessionPermanentFailure(ended.first()), qPrintable(ended.first()));
     QVERIFY(!wrong.running);
+}
+
+void TestRdpXrdp::keysSentWhileDisconnectedReachTheDesktopAfterTheReconnect()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("xterm or xdotool is missing");
+    QTemporaryDir folder;
+    const QString typed = folder.filePath(QStringLiteral("typed.txt"));
+    server.launch("xterm", {"-geometry", "40x5+10+10", "-e", "sh", "-c", "head -n 1 > '" + typed + "'"});
+    QByteArray found;
+    QTRY_VERIFY_WITH_TIMEOUT(server.run("xdotool", {"search", "--onlyvisible", "--class", "xterm"}, &found), 10000);
+    QVERIFY2(server.run("xdotool", {"search", "--onlyvisible", "--class", "xterm", "windowfocus", "--sync"}, &found),
+             qPrintable(server.lastError()));
+
+    // As the tab disconnects: the transport stops, the view stays and takes the keys.
+    transport->stop();
+    for (const quint32 scancode : {0x23u, 0x12u, 0x26u, 0x26u, 0x18u, 0x1Cu}) {  // "hello" and Return
+        view->sendKey(scancode, true);
+        view->sendKey(scancode, false);
+    }
+    connectTransport();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(typed).size() > 0, 30000);
+    QFile file(typed);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("hello\n"));
 }
 
 QTEST_MAIN(TestRdpXrdp)

@@ -3,16 +3,21 @@
 #include "modal_driver.h"
 
 #include "app/askpass.h"
+#include "ssh/ssh_agent_socket.h"
 #include "sshtools/agent.h"
 #include "sshtools/agent_window.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -53,6 +58,37 @@ class TestAgent : public QObject {
     }
 
     QString state() const { return window->stateLabel->text(); }
+
+    // ssh-add as a user's shell would run it, told where the agent started here listens.
+    static bool sshAdd(const QStringList &arguments)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SSH_AUTH_SOCK"), Agent::startedSocket);
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("ssh-add"), arguments);
+        return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+
+    // The ssh-add processes this program started that are still running.
+    static int sshAddChildren()
+    {
+        int count = 0;
+        const QString self = QString::number(QCoreApplication::applicationPid());
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) state ppid ...": the name may hold spaces, so split after the ')'.
+            const QByteArray line = stat.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+            if (line.contains("(ssh-add)") && fields.value(1) == self.toLatin1() && fields.value(0) != "Z")
+                ++count;
+        }
+        return count;
+    }
 
     // The window has finished every ssh-add it started.
     bool idle() const
@@ -186,8 +222,10 @@ private Q_SLOTS:
                                          "start your desktop's agent."));
         press(QStringLiteral("Start an Agent for Corvaso"));
         QTRY_VERIFY_WITH_TIMEOUT(idle() && state().contains("key(s)"), 30000);
-        const QString socket = qEnvironmentVariable("SSH_AUTH_SOCK");
+        const QString socket = sshAgentSocket();
         QVERIFY(QFileInfo(socket).exists());
+        // Worker threads read the environment, so it is never what carries the agent.
+        QVERIFY(qEnvironmentVariableIsEmpty("SSH_AUTH_SOCK"));
         QCOMPARE(Agent::startedSocket, socket);
         QVERIFY(agentAlive(Agent::startedPid));
         QCOMPARE(state(), QStringLiteral("Agent: ") + socket
@@ -200,7 +238,7 @@ private Q_SLOTS:
     void keysAddedWithSshAddAreListed()
     {
         startAgent();
-        QVERIFY(runQuietly(QStringLiteral("ssh-add"), {key("plain_key")}));
+        QVERIFY(sshAdd({key("plain_key")}));
         openWindow();
         QCOMPARE(comments(), QStringList{"plain_key"});
         QCOMPARE(window->keyTree->topLevelItem(0)->text(2), keygenFingerprint(key("plain_key.pub")));
@@ -241,9 +279,9 @@ private Q_SLOTS:
     void keysAreRemovedOneOrAll()
     {
         startAgent();
-        QVERIFY(runQuietly(QStringLiteral("ssh-add"), {key("plain_key")}));
+        QVERIFY(sshAdd({key("plain_key")}));
         QVERIFY(keygen("third_key"));
-        QVERIFY(runQuietly(QStringLiteral("ssh-add"), {key("third_key")}));
+        QVERIFY(sshAdd({key("third_key")}));
         openWindow();
         QCOMPARE(comments(), (QStringList{"plain_key", "third_key"}));
         window->keyTree->setCurrentItem(window->keyTree->topLevelItem(0));
@@ -251,13 +289,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(idle() && comments() == QStringList{"third_key"}, 30000);
 
         // A row whose key went elsewhere in the meantime.
-        QVERIFY(runQuietly(QStringLiteral("ssh-add"), {QStringLiteral("-D")}));
+        QVERIFY(sshAdd({QStringLiteral("-D")}));
         window->keyTree->setCurrentItem(window->keyTree->topLevelItem(0));
         press(QStringLiteral("Remove Selected"));
         QTRY_VERIFY_WITH_TIMEOUT(idle() && state().contains("That key is no longer in the agent."), 30000);
 
-        QVERIFY(runQuietly(QStringLiteral("ssh-add"), {key("plain_key")}));
-        QVERIFY(runQuietly(QStringLiteral("ssh-add"), {key("third_key")}));
+        QVERIFY(sshAdd({key("plain_key")}));
+        QVERIFY(sshAdd({key("third_key")}));
         ModalDriver driver({ModalDriver::press(QMessageBox::Yes)});
         press(QStringLiteral("Remove All\u2026"));
         QTRY_VERIFY_WITH_TIMEOUT(idle() && state().contains("<br>"), 30000);
@@ -268,7 +306,7 @@ private Q_SLOTS:
     void theAgentLocksAndUnlocks()
     {
         startAgent();
-        QVERIFY(runQuietly(QStringLiteral("ssh-add"), {key("plain_key")}));
+        QVERIFY(sshAdd({key("plain_key")}));
         openWindow();
         {
             ModalDriver empty({ModalDriver::type(QString())});
@@ -333,6 +371,76 @@ private Q_SLOTS:
             QCOMPARE(window->keyTree->topLevelItemCount(), 0);
         }
         qunsetenv("SOFTHSM2_CONF");
+    }
+
+    void startingAnAgentLeavesTheEventLoopRunning()
+    {
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start(0);
+        int ticksWhenStarted = -1;
+        bool started = false;
+        QString message;
+        QObject context;
+        Agent::startAsync(&context, [&](bool ok, const QString &text) {
+            ticksWhenStarted = ticks;
+            started = ok;
+            message = text;
+        });
+        // Nothing has run yet: the answer only ever comes from the event loop.
+        QCOMPARE(ticksWhenStarted, -1);
+        QTRY_VERIFY_WITH_TIMEOUT(ticksWhenStarted >= 0, 30000);
+        QVERIFY2(started, qPrintable(message));
+        QVERIFY(ticksWhenStarted > 0);
+        QVERIFY(agentAlive(Agent::startedPid));
+        QCOMPARE(sshAgentSocket(), Agent::startedSocket);
+    }
+
+    void theStartedAgentLogsInABuiltInEngineSession()
+    {
+        if (const QString missing = SshdServer::missingProgram(); !missing.isEmpty())
+            QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
+        SshdServer server;
+        QVERIFY2(server.start(), qPrintable(server.lastError()));
+        startAgent();
+        QString output;
+        QVERIFY2(Agent::run({server.userKey()}, QString(), output), qPrintable(output));
+        QVERIFY(qEnvironmentVariableIsEmpty("SSH_AUTH_SOCK"));
+        QTemporaryDir profile;
+        // Only the agent holds the key: no identity file is named, and no password is given.
+        const QJsonObject session{{"protocol", "SSH2"},
+                                  {"host", server.host()},
+                                  {"port", server.port()},
+                                  {"username", SshdServer::userName()},
+                                  {"sshOptions", "StrictHostKeyChecking accept-new"}};
+        auto attempt = startConnect(session, profile.path());
+        WAIT_FOR_CONNECT(attempt);
+        QVERIFY2(attempt->connection, qPrintable(attempt->error + " / " + attempt->io->said));
+        attempt->connection.reset();
+    }
+
+    void closingTheWindowEndsTheSshAddStillRunning()
+    {
+        // An agent that takes connections and never answers keeps ssh-add waiting.
+        QTemporaryDir folder;
+        QLocalServer silent;
+        QVERIFY(silent.listen(folder.filePath(QStringLiteral("agent.sock"))));
+        QList<QLocalSocket *> held;
+        QObject::connect(&silent, &QLocalServer::newConnection, [&] {
+            while (QLocalSocket *socket = silent.nextPendingConnection())
+                held << socket;
+        });
+        sshPublishAgent(silent.fullServerName(), QString());
+        window = new AgentWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        QTRY_COMPARE_WITH_TIMEOUT(sshAddChildren(), 1, 10000);
+        QVERIFY(!idle());
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sshAddChildren(), 0, 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(workerThreads() <= threadsBefore, qPrintable(threadNames()), 5000);
     }
 };
 

@@ -42,6 +42,15 @@ Driver::Step credentialForm(const QString &name, const QString &user)
     });
 }
 
+// The first row once the vault has answered and the row ends with `ending`; the list
+// waits, disabled, while the vault works.
+QString listedOnceVaultAnswered(QDialog &dialog, const QString &ending)
+{
+    QListWidget *list = listOf(dialog);
+    (void)QTest::qWaitFor([&] { return list->isEnabled() && list->item(0)->text().endsWith(ending); }, 10000);
+    return list->item(0)->text();
+}
+
 QJsonObject credentialRecord(const QString &id, const QString &name, bool hasSecret)
 {
     QJsonObject record{{"id", id}, {"name", name}, {"username", "ops"}, {"note", "kept"}};
@@ -90,7 +99,7 @@ void CredentialsTest::aNewCredentialsPasswordGoesToTheVaultOnly()
                        pressButton(dialog, "Add");
                        listOf(dialog)->setCurrentRow(0);
                        pressButton(dialog, "Set password…");
-                       listed << listOf(dialog)->item(0)->text();
+                       listed << listedOnceVaultAnswered(dialog, "(password in vault)");
                    }),
                    credentialForm("Lab router", "ops"), Driver::type("s3cret horse")});
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
@@ -98,7 +107,9 @@ void CredentialsTest::aNewCredentialsPasswordGoesToTheVaultOnly()
     QCOMPARE(driver.seen("QInputDialog"),
              QStringList{"Credential password|Password or key (stored in the system vault; leave blank to remove "
                          "it):|"});
-    QVERIFY(driver.shown.last().password);
+    QVERIFY(std::any_of(driver.shown.cbegin(), driver.shown.cend(), [](const Driver::Shown &one) {
+        return one.kind == "QInputDialog" && one.password;
+    }));
     QCOMPARE(listed, QStringList{QString::fromUtf8("Lab router — ops  (password in vault)")});
     const QJsonArray saved = savedSettings(profile->path()).value("credentials").toArray();
     QCOMPARE(saved.size(), 1);
@@ -152,7 +163,7 @@ void CredentialsTest::anEmptyPasswordRemovesTheSecret()
                        listOf(dialog)->setCurrentRow(0);
                        listed << listOf(dialog)->item(0)->text();
                        pressButton(dialog, "Set password…");
-                       listed << listOf(dialog)->item(0)->text();
+                       listed << listedOnceVaultAnswered(dialog, "ops");
                    }),
                    Driver::type(QString())});
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));

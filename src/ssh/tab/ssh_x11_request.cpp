@@ -1,6 +1,7 @@
 #include "ssh/tab/ssh_worker.h"
 
 #include "app/child_start.h"
+#include "ssh/ssh_agent_socket.h"
 #include "ssh/ssh_hooks.h"
 #include "ssh/tab/ssh_x11.h"
 
@@ -151,7 +152,7 @@ bool Worker::connectServerChannels(Forwarder &forwarder)
         ssh_channel opened = hooks.agentChannels.front();
         hooks.agentChannels.erase(hooks.agentChannels.begin());
         any = true;
-        const int fd = sshConnectUnix(qgetenv("SSH_AUTH_SOCK"));
+        const int fd = sshConnectUnix(QFile::encodeName(sshAgentSocket()));
         if (fd < 0) {
             ssh_channel_close(opened);
             ssh_channel_free(opened);
