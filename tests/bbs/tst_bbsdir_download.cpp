@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -203,11 +204,12 @@ void BbsDirDownloadTest::aFailedDownloadKeepsTheOldList()
 void BbsDirDownloadTest::withoutListsNothingIsRequested()
 {
     dialog->directory.lists = QJsonArray();
+    const qsizetype replies = qApp->findChildren<QNetworkReply *>().size();
     dialog->updateLists();
     QCOMPARE(dialog->status, QString("There are no lists to update. Press Lists… to add one."));
     QCOMPARE(dialog->pending, 0);
     QVERIFY(updateButton()->isEnabled());
-    QTest::qWait(100);
+    QCOMPARE(qApp->findChildren<QNetworkReply *>().size(), replies);  // a request would start here
     QVERIFY(server->requests.isEmpty());
 }
 
@@ -218,8 +220,10 @@ void BbsDirDownloadTest::aRunningUpdateIgnoresAnotherPressAndSkipsAListRemovedMe
     QCOMPARE(dialog->pending, 1);
     QVERIFY(!updateButton()->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(server->requests.size(), 1, 5000);
+    const qsizetype replies = qApp->findChildren<QNetworkReply *>().size();
+    QVERIFY(replies >= 1);
     dialog->updateLists();
-    QTest::qWait(100);
+    QCOMPARE(qApp->findChildren<QNetworkReply *>().size(), replies);  // a request would start here
     QCOMPARE(server->requests.size(), 1);
     QCOMPARE(dialog->pending, 1);
 

@@ -5,6 +5,7 @@
 #include "rdp/rdp_context.h"
 #include "rdp/rdp_transport.h"
 #include "rdp/rdp_view.h"
+#include "timer_barrier.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -447,7 +448,7 @@ void TestRdpChannels::resizesWithin400msAskForOneSizeOnlyInFitToTab()
     QVERIFY(showInFront());
     Connection connection(view.get(), rdpViewShared(*view));
     connection.context.dispReady = TRUE;
-    QTest::qWait(600);  // the resize of the first show
+    QVERIFY(runPastTimersDueWithin(500));  // the resize of the first show
     connection.drain();
     connection.display.sent.clear();
 
@@ -457,7 +458,7 @@ void TestRdpChannels::resizesWithin400msAskForOneSizeOnlyInFitToTab()
     }
     connection.drain();
     QCOMPARE(connection.display.sent.size(), 0);
-    QTest::qWait(600);
+    QVERIFY(runPastTimersDueWithin(500));
     connection.drain();
     QCOMPARE(connection.display.sent.size(), 1);
     const QSize wanted = view->wanted();
@@ -467,7 +468,7 @@ void TestRdpChannels::resizesWithin400msAskForOneSizeOnlyInFitToTab()
 
     // A fixed desktop size drops the request.
     view->resize(600, 400);
-    QTest::qWait(600);
+    QVERIFY(runPastTimersDueWithin(500));
     connection.drain(false);
     QCOMPARE(connection.display.sent.size(), 1);
 }

@@ -4,6 +4,7 @@
 // cuts such characters to 16 bits on its way out and drops them on its way in.
 #include "rdp/rdp_transport.h"
 #include "rdp/rdp_view.h"
+#include "timer_barrier.h"
 #include "session/session_reconnect.h"
 #include "xrdp_server.h"
 
@@ -246,7 +247,7 @@ void TestRdpXrdp::aBurstOfResizesAsksTheServerOnce()
         QTest::qWait(50);
     }
     QCOMPARE(remoteAnswer([this] { return server.screenSize(); }, QSize(760, 500)), QSize(760, 500));
-    QTest::qWait(600);
+    QVERIFY(runPastTimersDueWithin(500));  // past the burst's timer: no second request
     QCOMPARE(server.layoutRequests(), before + 1);
 }
 

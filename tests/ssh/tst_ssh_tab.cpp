@@ -191,11 +191,13 @@ private Q_SLOTS:
         LibsshTransport transport;
         TransportReports reports;
         reports.attach(transport);
-        transport.start(keySession(QStringLiteral("stty size; read line; stty size")), profile.path(), 80, 24);
+        transport.start(keySession(QStringLiteral("stty size; while [ \"$(stty size)\" = '24 80' ]; do sleep 0.05; done; "
+                                                  "echo grown; read line; stty size")),
+                        profile.path(), 80, 24);
         QTRY_VERIFY_WITH_TIMEOUT(reports.data.contains("24 80"), 30000);
         QVERIFY(transport.ready);
         transport.resize(100, 30);
-        QTest::qWait(100);   // the size goes out at the pump's next round, before the line
+        QTRY_VERIFY_WITH_TIMEOUT(reports.data.contains("grown"), 30000);
         transport.send("\r");
         waitForEnd(reports);
         QVERIFY2(reports.data.contains("30 100"), reports.data.constData());

@@ -328,7 +328,11 @@ private Q_SLOTS:
     {
         const QByteArray bytes = randomBytes(5000, 17);
         QVERIFY(writeFile(localFile("data.bin"), bytes));
-        QTest::qWait(1100);   // the stranger's part is newer than the source, as a resumable one would be
+        // the stranger's part is newer than the source, as a resumable one would be
+        QFile source(localFile("data.bin"));
+        QVERIFY(source.open(QIODevice::ReadWrite)
+                && source.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        source.close();
         QVERIFY(writeFile(remoteFile("data.bin.part"), QByteArray(1000, 'Z')));
         QVERIFY(writeFile(localFile("pulled.bin.part"), QByteArray(1000, 'Z')));
         QVERIFY(writeFile(remoteFile("pulled.bin"), bytes));

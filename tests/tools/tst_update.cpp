@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -47,6 +48,13 @@ QStringList buttonTexts(QDialog *dialog)
     for (QAbstractButton *button : dialog->findChild<QDialogButtonBox *>()->buttons())
         texts << button->text();
     return texts;
+}
+
+// Requests the program has made and not yet seen answered.
+qsizetype openRequests()
+{
+    const QList<QNetworkReply *> replies = qApp->findChildren<QNetworkReply *>();
+    return std::count_if(replies.begin(), replies.end(), [](const QNetworkReply *reply) { return !reply->isFinished(); });
 }
 
 }  // namespace
@@ -269,7 +277,7 @@ void TestUpdate::aCheckWhoseContextIsGoneReportsNothing()
         Update::check(&context, [&](bool, const Release &, const QString &) { ++calls; });
     }
     QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, 10000);
-    QTest::qWait(200);
+    QTRY_COMPARE_WITH_TIMEOUT(openRequests(), 0, 10000);
     QCOMPARE(calls, 0);
 }
 
@@ -509,7 +517,7 @@ void TestUpdate::closingTheDialogWhileCheckingDropsTheResult()
     dialog->close();
     QTRY_VERIFY(!watched);
     QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, 10000);
-    QTest::qWait(200);
+    QTRY_COMPARE_WITH_TIMEOUT(openRequests(), 0, 10000);
     QVERIFY(!window->findChild<QDialog *>(QStringLiteral("updateDialog")));
     QVERIFY(!window->config.globals().contains("skippedVersion"));
 }
@@ -561,7 +569,7 @@ void TestUpdate::theDailyCheckRunsAtMostOnceADay()
         automatic->close();
     } else {
         QCOMPARE(window->config.globals().value("lastUpdateCheck"), before);
-        QTest::qWait(100);
+        QCOMPARE(openRequests(), 0);  // a check would have sent its request by now
         QCOMPARE(server.requests.size(), 0);
     }
     delete left;
@@ -777,7 +785,7 @@ void TestInstalledUpdate::initTestCase()
                              "[ -n \"$PKEXEC_EXIT\" ] && exit \"$PKEXEC_EXIT\"\nexec \"$@\"\n"));
     QVERIFY(script("apt-get", "printf '%s\\n' \"$@\" > \"$UPDATE_RECORD.apt\"\nexit \"${APT_EXIT:-0}\"\n"));
     // Holds dpkg-deb until the test lets it go, to see what the program does meanwhile.
-    QVERIFY(script("dpkg-deb", "if [ -n \"$DPKG_HOLD\" ]; then : > \"$DPKG_HOLD.started\"\n"
+    QVERIFY(script("dpkg-deb", "if [ -n \"$DPKG_HOLD\" ]; then echo $$ > \"$DPKG_HOLD.pid\"; : > \"$DPKG_HOLD.started\"\n"
                                "  while [ ! -e \"$DPKG_HOLD\" ]; do sleep 0.05; done\nfi\nexec "
                                    + QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("dpkg-deb")))
                                    + " \"$@\"\n"));
@@ -979,10 +987,12 @@ void TestInstalledUpdate::theWindowAnswersWhileThePackageIsRead()
     QFile::remove(hold() + QStringLiteral(".started"));
     results = install(release, context.get());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(hold() + QStringLiteral(".started")), 20000);
+    const QString held = QStringLiteral("/proc/") + QString::fromLatin1(fileContent(hold() + QStringLiteral(".pid")).trimmed());
     context.reset();
     QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // dpkg-deb stops with the install, so nothing is left to go on once it is let go.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(held), 10000);
     QVERIFY(writeFile(hold(), {}));
-    QTest::qWait(300);
     QVERIFY(results->isEmpty());
     QVERIFY(!QFile::exists(record()));
 }
