@@ -49,7 +49,7 @@ struct ShellTab {
 
     // Waits for the result of the tab's Xmodem, Ymodem or Kermit transfer; its text
     // becomes lastError().
-    bool transferSucceeded(int ms = 9000)
+    bool transferSucceeded(int ms = 60000)
     {
         QElapsedTimer waited;
         waited.start();

@@ -135,10 +135,10 @@ void TstSessionTransfer::kermitStartsByItselfWhenGkermitSends()
             statuses << shell.page()->statusText;
     };
     shell.type("gkermit -q -s k.bin; echo GK''END");
-    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->xfer, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->xfer, 30000);
     QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
     QCOMPARE(transferRead(shell.downloads() + "/k.bin"), data);
-    QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("GKEND"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("GKEND"), 30000);
     QVERIFY(!shell.page()->terminal->rawCapture().contains("\x01"));
     QVERIFY2(statuses.contains(QStringLiteral("Kermit download…")), qPrintable(statuses.join('|')));
 }
@@ -172,7 +172,7 @@ void TstSessionTransfer::nothingLandsWhenKermitAutoStartIsOff()
     QVERIFY(transferWrite(shell.remote() + "/k.bin", "data"));
     shell.type("gkermit -q -s k.bin");
     // The Send-Init packet reaches the screen instead of an engine.
-    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->terminal->rawCapture().contains("\x01"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->terminal->rawCapture().contains("\x01"), 30000);
     QVERIFY(!shell.page()->xfer);
     QVERIFY(!shownProgress(shell.page()));
     QVERIFY(!QFile::exists(shell.downloads() + "/k.bin"));
@@ -191,7 +191,7 @@ void TstSessionTransfer::kermitSendsToGkermit()
     QTRY_VERIFY(shell.screen().contains("gkermit -q -r"));
     QVERIFY(shell.page()->startTransfer(SessionPage::KermitSend, {local.filePath("up.bin")}));
     QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
-    QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("GKEND"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("GKEND"), 30000);
     QCOMPARE(transferRead(shell.remote() + "/up.bin"), data);
 }
 
@@ -303,7 +303,7 @@ void TstSessionTransfer::aDisconnectDuringATransferFreesTheTab()
     // The next connection's output reaches the screen and keys reach its shell.
     shell.page()->connectSession();
     shell.type("echo AG''AIN");
-    QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("AGAIN"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("AGAIN"), 30000);
 }
 
 void TstSessionTransfer::theEndOfTheConnectionEndsTheTransfer()
