@@ -34,6 +34,19 @@ struct Config {
     [[nodiscard]] bool exportFile(const QString &path, const QStringList &sections);
 
     QString settingsPath() const;
+
+    // Writes of whole records and of the window's own state; nothing outside this
+    // folder writes the document directly.
+    void setGlobals(const QJsonObject &global);
+    void setGlobal(const QString &key, const QJsonValue &value);  // an undefined value removes the key
+    void setSnapshots(const QJsonArray &snapshots);
+    void setWindowLayout(const QString &geometry, const QString &state, const QJsonObject &lastWorkspace);
+    void setCredentials(const QJsonArray &credentials);
+    void setFolders(const QJsonArray &folders);
+    void setCommands(const QJsonArray &commands);
+    void setButtonBars(const QJsonArray &bars);
+    void setDefaults(const QJsonObject &defaults);
+    void setSessions(const QJsonArray &sessions);  // the whole list, as it is; putSession checks one
 };
 
 QString newId();  // a random UUID without braces

@@ -72,9 +72,7 @@ void applyApplicationTheme(const QString &name)
 
 void MainWindow::chooseTheme(const QString &name)
 {
-    QJsonObject global = config.globals();
-    global.insert("theme", name);
-    config.root.insert("global", global);
+    config.setGlobal("theme", name);
     applyApplicationTheme(name);
     save(false);
 }

@@ -41,9 +41,8 @@ QJsonObject MainWindow::workspace() const
 
 void MainWindow::save(bool force)
 {
-    config.root.insert("windowGeometry", QString::fromLatin1(saveGeometry().toBase64()));
-    config.root.insert("windowState", QString::fromLatin1(saveState(0).toBase64()));
-    config.root.insert("lastWorkspace", workspace());
+    config.setWindowLayout(QString::fromLatin1(saveGeometry().toBase64()), QString::fromLatin1(saveState(0).toBase64()),
+                           workspace());
     if (!force && !config.globals().value("autosave").toBool(true))
         return;
     if (loadFailed) {

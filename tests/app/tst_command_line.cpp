@@ -3,6 +3,8 @@
 #include "app/paths.h"
 #include "app/session_lookup.h"
 
+#include "profile_document.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -146,8 +148,9 @@ void CommandLineTest::uriBecomesASessionRecord()
     QFETCH(QString, host);
     QFETCH(int, port);
     QFETCH(QString, username);
-    Config config(QDir::tempPath());
-    config.root = QJsonObject{{"defaults", QJsonObject{{"username", "fromDefaults"}, {"fontSize", 15}}}};
+    QTemporaryDir profile;
+    Config config(profile.path());
+    QVERIFY(loadProfileDocument(config, {{"defaults", QJsonObject{{"username", "fromDefaults"}, {"fontSize", 15}}}}));
     QJsonObject record;
     QString error;
     QVERIFY2(uriRecord(config, uri, record, error), qPrintable(error));
@@ -222,8 +225,9 @@ void CommandLineTest::savedSessionsResolveByIdPathOrName()
     QFETCH(QString, reference);
     QFETCH(QString, expectedId);
     QFETCH(QString, error);
-    Config config(QDir::tempPath());
-    config.root = QJsonObject{{"sessions", QJsonArray{
+    QTemporaryDir profile;
+    Config config(profile.path());
+    QVERIFY(loadProfileDocument(config, {{"sessions", QJsonArray{
         QJsonObject{{"id", "id-lab"}, {"name", "Router"}, {"folder", "Lab"}},
         QJsonObject{{"id", "id-office"}, {"name", "Router"}, {"folder", "Office"}},
         // A name that looks like a path makes "Lab/Router" ambiguous.
@@ -231,7 +235,7 @@ void CommandLineTest::savedSessionsResolveByIdPathOrName()
         QJsonObject{{"id", "id-switch"}, {"name", "Switch"}, {"folder", "Lab/Rack 2"}},
         QJsonObject{{"id", "id-other"}, {"name", "id-shadow"}, {"folder", ""}},
         QJsonObject{{"id", "id-shadow"}, {"name", "Shadowed"}, {"folder", ""}},
-    }}};
+    }}}));
     QString message = "untouched";
     const QJsonObject session = resolveSavedSession(config, reference, message);
     QCOMPARE(session.value("id").toString(), expectedId);

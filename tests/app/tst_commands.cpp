@@ -1,6 +1,8 @@
 #include "app/commands.h"
 #include "app/config.h"
 
+#include "profile_document.h"
+
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -37,17 +39,16 @@ class CommandsTest : public QObject {
     // A loaded fresh profile with commands a, b, c and the bars given.
     void useDocument(const QJsonArray &bars)
     {
-        QVERIFY(config.load());
-        config.root.insert("commands",
-                           QJsonArray{sendCommand("a", "A"), sendCommand("b", "B"), sendCommand("c", "C")});
-        config.root.insert("buttonBars", bars);
+        QVERIFY(loadProfileDocument(
+            config, {{"commands", QJsonArray{sendCommand("a", "A"), sendCommand("b", "B"), sendCommand("c", "C")}},
+                     {"buttonBars", bars}}));
     }
 
 private Q_SLOTS:
     void init()
     {
+        QFile::remove(dir.path() + "/profile/settings.json");
         config = Config(dir.path() + "/profile");
-        config.root = QJsonObject();
     }
 
     void validationRefusesBrokenRecords_data()
@@ -232,10 +233,8 @@ private Q_SLOTS:
         QFETCH(QJsonValue, session);
         QFETCH(QString, expected);
         useDocument(bars);
-        QJsonObject globals = config.root.value("global").toObject();
         if (!global.isUndefined())
-            globals.insert("buttonBar", global);
-        config.root.insert("global", globals);
+            config.setGlobal("buttonBar", global);
         QJsonObject record;
         if (!session.isUndefined())
             record.insert("buttonBar", session);
@@ -285,10 +284,13 @@ private Q_SLOTS:
         useDocument({barRecord("default", "Default"), barRecord("b2", "Other")});
         QJsonObject defaults = config.root.value("defaults").toObject();
         defaults.insert("buttonBar", "default");
-        config.root.insert("defaults", defaults);
-        config.root.insert("sessions", QJsonArray{QJsonObject{{"id", "1"}, {"name", "one"}, {"buttonBar", "default"}},
-                                                  QJsonObject{{"id", "2"}, {"name", "two"}, {"buttonBar", "b2"}},
-                                                  QJsonObject{{"id", "3"}, {"name", "three"}}});
+        QVERIFY(loadProfileDocument(
+            config, {{"commands", config.root.value("commands")},
+                     {"buttonBars", config.root.value("buttonBars")},
+                     {"defaults", defaults},
+                     {"sessions", QJsonArray{QJsonObject{{"id", "1"}, {"name", "one"}, {"buttonBar", "default"}},
+                                             QJsonObject{{"id", "2"}, {"name", "two"}, {"buttonBar", "b2"}},
+                                             QJsonObject{{"id", "3"}, {"name", "three"}}}}}));
         QVERIFY(!config.root.value("global").toObject().contains("buttonBar"));
 
         library.removeBar("default");
@@ -309,18 +311,18 @@ private Q_SLOTS:
 
     void migrationMakesTheDefaultBarOnlyOnce()
     {
-        config.root = QJsonObject{{"commands", QJsonArray{sendCommand("a", "A"), sendCommand("b", "B")}}};
-        QJsonArray commands = config.root.value("commands").toArray();
+        // A profile from before button bars: commands marked as buttons, no bar list.
+        QJsonArray commands{sendCommand("a", "A"), sendCommand("b", "B")};
         for (int i : {1, 0}) {
             QJsonObject command = commands.at(i).toObject();
             command.insert("button", true);
             commands.replace(i, command);
         }
-        config.root.insert("commands", commands);
+        QVERIFY(loadProfileDocument(config, {{"commands", commands}}));
         library.migrate();
         QCOMPARE(library.bar("default").value("name").toString(), QString("Default"));
         QCOMPARE(library.buttons("default"), QStringList({"a", "b"}));
-        config.root.insert("buttonBars", QJsonArray());
+        config.setButtonBars(QJsonArray());
         library.migrate();
         QCOMPARE(config.root.value("buttonBars").toArray().size(), 0);
     }
@@ -353,7 +355,7 @@ private Q_SLOTS:
         QCOMPARE(row.choices.size(), 4);
         QCOMPARE(fieldsWithBars({}, config, false).last().choices.size(), 5);
 
-        config.root.insert("buttonBars", QJsonArray{5});
+        config.setButtonBars(QJsonArray{5});
         const Field odd = fieldsWithBars({}, config, true).last();
         QCOMPARE(odd.choices, QStringList({"No button bar", ""}));
         QCOMPARE(odd.choiceValues, QStringList({"none", ""}));

@@ -2,6 +2,8 @@
 #include "app/fields.h"
 #include "blocked_folders.h"
 
+#include "profile_document.h"
+
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
@@ -200,11 +202,11 @@ void ConfigTest::aSecondStoreCannotOverwriteTheFirstsSave()
     Config second(temp.path());
     QVERIFY(first.load());
     QVERIFY(second.load());
-    first.root.insert("folders", QJsonArray({"Lab"}));
+    first.setFolders(QJsonArray({"Lab"}));
     QVERIFY(first.save());
     const QByteArray firstBytes = readBytes(temp.filePath("settings.json"));
 
-    second.root.insert("folders", QJsonArray({"Office"}));
+    second.setFolders(QJsonArray({"Office"}));
     const QByteArray hashBefore = second.fileHash;
     for (int attempt = 0; attempt < 2; ++attempt) {
         QVERIFY(!second.save());
@@ -256,7 +258,7 @@ void ConfigTest::aWriteCutShortFailsAndKeepsTheOldFile()
     QVERIFY(config.save());
     const QByteArray before = readBytes(temp.filePath("settings.json"));
     const QByteArray hashBefore = config.fileHash;
-    config.root.insert("folders", QJsonArray({"Lab"}));
+    config.setFolders(QJsonArray({"Lab"}));
 
     // A file-size limit stands in for a full disk; it stops root as well.
     struct rlimit saved {};
@@ -302,7 +304,7 @@ void ConfigTest::aFolderThatRefusesWritesIsNamedWithItsCause()
         if (!locked->ready)
             QSKIP(qPrintable(locked->why));
     }
-    config.root.insert("folders", QJsonArray({"Lab"}));
+    config.setFolders(QJsonArray({"Lab"}));
     QVERIFY(!config.save());
     QVERIFY2(config.error.startsWith("Cannot save " + profile + "/settings.json: "), qPrintable(config.error));
     QVERIFY2(config.error.contains(cause), qPrintable(config.error));
@@ -329,7 +331,7 @@ void ConfigTest::aFullDiskSaysSoAndKeepsTheOldFile()
     QJsonArray folders;
     for (int i = 0; i < 200; ++i)
         folders.append(QString("Folder %1 with a name long enough to need pages").arg(i));
-    config.root.insert("folders", folders);
+    config.setFolders(folders);
     QVERIFY(!config.save());
     QVERIFY2(config.error.startsWith("Cannot save " + profile + "/settings.json"), qPrintable(config.error));
     QVERIFY2(config.error.contains("No space left on device"), qPrintable(config.error));
@@ -394,8 +396,9 @@ void ConfigTest::putSessionChecksNameAndDuplicates()
     QFETCH(QJsonObject, existing);
     QFETCH(QJsonObject, record);
     QFETCH(QString, error);
-    Config config(QDir::tempPath());
-    config.root = QJsonObject{{"sessions", existing.isEmpty() ? QJsonArray() : QJsonArray({existing})}};
+    QTemporaryDir profile;
+    Config config(profile.path());
+    QVERIFY(loadProfileDocument(config, {{"sessions", existing.isEmpty() ? QJsonArray() : QJsonArray({existing})}}));
     const QJsonObject before = config.root;
     const bool stored = config.putSession(record);
     QCOMPARE(stored, error.isEmpty());
@@ -407,8 +410,10 @@ void ConfigTest::putSessionChecksNameAndDuplicates()
 
 void ConfigTest::putSessionReplacesInPlaceAndGivesIds()
 {
-    Config config(QDir::tempPath());
-    config.root = QJsonObject{{"sessions", QJsonArray({named("A", "", "1"), named("B", "", "2"), named("C", "", "3")})}};
+    QTemporaryDir profile;
+    Config config(profile.path());
+    QVERIFY(loadProfileDocument(
+        config, {{"sessions", QJsonArray({named("A", "", "1"), named("B", "", "2"), named("C", "", "3")})}}));
     QJsonObject changed = named("B2", "", "2");
     changed.insert("host", "example");
     QVERIFY(config.putSession(changed));
@@ -426,9 +431,11 @@ void ConfigTest::putSessionReplacesInPlaceAndGivesIds()
 
 void ConfigTest::removeSessionKeepsTheRest()
 {
-    Config config(QDir::tempPath());
-    config.root = QJsonObject{{"sessions", QJsonArray({named("A", "", "1"), named("B", "", "2"), named("A2", "", "1")})},
-                              {"recent", QJsonArray({"1"})}};
+    QTemporaryDir profile;
+    Config config(profile.path());
+    QVERIFY(loadProfileDocument(
+        config, {{"sessions", QJsonArray({named("A", "", "1"), named("B", "", "2"), named("A2", "", "1")})},
+                 {"recent", QJsonArray({"1"})}}));
     QVERIFY(config.removeSession("missing"));
     QCOMPARE(config.sessions().size(), 3);
     QVERIFY(config.removeSession("1"));
@@ -453,7 +460,7 @@ void ConfigTest::effectiveLaysDefaultsUnderTheRecord()
     QJsonObject changedDefaults = defaults;
     changedDefaults.insert("fontSize", 20);
     changedDefaults.remove("id");
-    config.root.insert("defaults", changedDefaults);
+    config.setDefaults(changedDefaults);
     const QJsonObject a = config.effective(QJsonObject{{"fontSize", 9}});
     const QJsonObject b = config.effective(QJsonObject());
     QCOMPARE(a.value("fontSize").toInt(), 9);

@@ -1,5 +1,7 @@
 #include "app/config.h"
 
+#include "profile_document.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,14 +58,14 @@ class ExportImportTest : public QObject {
     Config store()
     {
         Config config(dir.filePath(QString("profile%1").arg(++fileNumber)));
-        if (!config.load())
+        const QJsonObject document{{"sessions", QJsonArray{session("Alpha", ""), session("Beta", "Work")}},
+                                   {"commands", QJsonArray{command("c1")}},
+                                   {"windowGeometry", "AAAA"},
+                                   {"windowState", "BBBB"},
+                                   {"lastWorkspace", QJsonObject{{"groups", QJsonArray()}}},
+                                   {"unknownKey", QJsonArray{1, 2}}};
+        if (!loadProfileDocument(config, document))
             qFatal("load failed");
-        config.root.insert("sessions", QJsonArray{session("Alpha", ""), session("Beta", "Work")});
-        config.root.insert("commands", QJsonArray{command("c1")});
-        config.root.insert("windowGeometry", "AAAA");
-        config.root.insert("windowState", "BBBB");
-        config.root.insert("lastWorkspace", QJsonObject{{"groups", QJsonArray()}});
-        config.root.insert("unknownKey", QJsonArray{1, 2});
         return config;
     }
 
@@ -198,9 +200,8 @@ private Q_SLOTS:
         const QString path = dir.filePath(QString("round%1%2").arg(++fileNumber).arg(suffix));
         QVERIFY(source.exportFile(path, {}));
 
-        Config target = store();
-        target.root.insert("sessions", QJsonArray());
-        target.root.insert("commands", QJsonArray());
+        Config target(dir.filePath(QString("profile%1").arg(++fileNumber)));
+        QVERIFY(target.load());
         QVERIFY2(target.importFile(path, false), qPrintable(target.error));
         QCOMPARE(target.root.value("sessions"), source.root.value("sessions"));
         QCOMPARE(target.root.value("commands"), source.root.value("commands"));
@@ -493,8 +494,7 @@ private Q_SLOTS:
 
     void commandsIntoAStoreWithoutBarsMakeTheDefaultBar()
     {
-        Config config(dir.filePath("unloaded"));
-        config.root = QJsonObject{{"sessions", QJsonArray()}};
+        Config config(dir.filePath("unloaded"));  // never loaded: its document has no bar list
         QJsonObject marked = command("m");
         marked.insert("button", true);
         QVERIFY(config.importFile(writeJson(QJsonObject{{"schema", 1}, {"commands", QJsonArray{command("x"), marked}}}),
@@ -506,8 +506,8 @@ private Q_SLOTS:
     void mergesFollowTheirKeys()
     {
         Config config = store();
-        config.root.insert("credentials", QJsonArray{QJsonObject{{"id", "k1"}, {"name", "old"}}});
-        config.root.insert("snapshots", QJsonArray{QJsonObject{{"name", "Morning"}, {"workspace", 1}}});
+        config.setCredentials(QJsonArray{QJsonObject{{"id", "k1"}, {"name", "old"}}});
+        config.setSnapshots(QJsonArray{QJsonObject{{"name", "Morning"}, {"workspace", 1}}});
         const QJsonObject file{
             {"schema", 1},
             {"global", QJsonObject{{"theme", "Light"}, {"newGlobal", 1}}},
@@ -621,9 +621,7 @@ private Q_SLOTS:
     void programItemsOnlyCountWhatTheFileCarries()
     {
         Config config = store();
-        QJsonObject global = config.root.value("global").toObject();
-        global.insert("python", "/usr/bin/python3");
-        config.root.insert("global", global);
+        config.setGlobal("python", "/usr/bin/python3");
         config.programItems = QStringList{"stale"};
         QVERIFY(config.importFile(writeJson(QJsonObject{{"schema", 1}, {"global", QJsonObject{{"theme", "Dark"}}}}),
                                   false));

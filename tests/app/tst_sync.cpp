@@ -41,11 +41,27 @@ QJsonArray list(const Config &config, const char *key)
     return config.root.value(QLatin1String(key)).toArray();
 }
 
+// Lists are written through the store's member for each record kind, as the program does.
+void store(Config &config, const char *key, const QJsonArray &array)
+{
+    const QLatin1String name(key);
+    if (name == QLatin1String("sessions"))
+        config.setSessions(array);
+    else if (name == QLatin1String("commands"))
+        config.setCommands(array);
+    else if (name == QLatin1String("credentials"))
+        config.setCredentials(array);
+    else if (name == QLatin1String("folders"))
+        config.setFolders(array);
+    else
+        qFatal("no store member for %s", key);
+}
+
 void append(Config &config, const char *key, const QJsonValue &value)
 {
     QJsonArray array = list(config, key);
     array.append(value);
-    config.root.insert(QLatin1String(key), array);
+    store(config, key, array);
 }
 
 // The first element of a list whose "id" is `id`; empty when there is none.
@@ -68,7 +84,7 @@ void edit(Config &config, const char *key, const QString &id, const QString &fie
             array.replace(i, object);
         }
     }
-    config.root.insert(QLatin1String(key), array);
+    store(config, key, array);
 }
 
 void remove(Config &config, const char *key, const QString &id)
@@ -78,7 +94,7 @@ void remove(Config &config, const char *key, const QString &id)
         if (value.toObject().value("id").toString() != id)
             kept.append(value);
     }
-    config.root.insert(QLatin1String(key), kept);
+    store(config, key, kept);
 }
 
 QJsonObject session(const QString &host, const QString &shell)
@@ -435,7 +451,7 @@ void TstSync::aFolderDeletedElsewhereIsDroppedAndSessionsStay()
     QVERIFY(share(*a, *b, 1000));
     QCOMPARE(list(b->config, "folders"), (QJsonArray{"Gone", "Keep"}));  // key order
 
-    a->config.root.insert("folders", QJsonArray{"Keep"});
+    a->config.setFolders(QJsonArray{"Keep"});
     QVERIFY(Sync::run(a->config, folder->path(), 2000).error.isEmpty());
     const SyncResult result = Sync::run(b->config, folder->path(), 3000);
     QCOMPARE(result.changes, 1);
@@ -448,14 +464,14 @@ void TstSync::remoteDefaultsReplaceLocalOnesExceptMachineLocalKeys()
     QVERIFY(share(*a, *b, 1000));
     QJsonObject defaultsB = b->config.root.value("defaults").toObject();
     defaultsB.insert("shell", "/bin/b-shell");
-    b->config.root.insert("defaults", defaultsB);
+    b->config.setDefaults(defaultsB);
     const QString idB = defaultsB.value("id").toString();
     QCOMPARE(Sync::run(b->config, folder->path(), 1500).changes, 0);
 
     QJsonObject defaultsA = a->config.root.value("defaults").toObject();
     defaultsA.insert("rows", 50);
     defaultsA.insert("shell", "/bin/a-shell");
-    a->config.root.insert("defaults", defaultsA);
+    a->config.setDefaults(defaultsA);
     QVERIFY(Sync::run(a->config, folder->path(), 2000).error.isEmpty());
     QCOMPARE(Sync::run(b->config, folder->path(), 3000).changes, 1);
     const QJsonObject merged = b->config.root.value("defaults").toObject();

@@ -8,9 +8,7 @@
 
 inline void setGlobalSetting(MainWindow &window, const QString &key, const QJsonValue &value)
 {
-    QJsonObject global = window.config.globals();
-    global.insert(key, value);
-    window.config.root.insert("global", global);
+    window.config.setGlobal(key, value);
 }
 
 inline QTreeWidgetItem *treeItemByKey(QTreeWidget *tree, const QString &key)

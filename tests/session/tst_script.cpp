@@ -189,9 +189,7 @@ void ScriptTest::aLuaScriptNeedsTheBundledRunner()
 void ScriptTest::aPythonThatCannotStartLeavesMinusOne()
 {
     TabFixture tab({});
-    QJsonObject global = tab.config.root.value("global").toObject();
-    global.insert("python", tab.dir.filePath("no-such-python"));
-    tab.config.root.insert("global", global);
+    tab.config.setGlobal("python", tab.dir.filePath("no-such-python"));
     listen(tab);
     const QString script = writeTestFile(tab.dir.filePath("report.py"), reportingScript);
     // The failure may come during the start or just after it; either way it ends the script.

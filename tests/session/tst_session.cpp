@@ -657,10 +657,10 @@ void SessionTest::rloginCredentialsComeFromTheSettings()
     ScriptedPeer peer;
     QVERIFY2(peer.start(), qPrintable(peer.lastError()));
     TabFixture tab(rloginTab(peer.port(), credential, username));
-    tab.config.root["credentials"] = QJsonArray{
+    tab.config.setCredentials(QJsonArray{
         QJsonObject{{"id", "c1"}, {"name", "box"}, {"username", "alice"}, {"hasSecret", false}},
         QJsonObject{{"id", "box"}, {"name", "other"}, {"username", "mallory"}, {"hasSecret", false}},
-    };
+    });
     tab.page->connectSession();
     if (users.isEmpty()) {
         QCOMPARE(tab.page->statusText, status);
@@ -691,7 +691,7 @@ void SessionTest::anRloginSecretComesFromTheVault()
     };
 
     TabFixture tab(rloginTab(peer.port(), "bbs", "root"));
-    tab.config.root["credentials"] = credentials;
+    tab.config.setCredentials(credentials);
     tab.page->connectSession();
     QByteArray heard;
     QVERIFY2(rloginUsers(peer, heard, error), qPrintable(error));
@@ -700,7 +700,7 @@ void SessionTest::anRloginSecretComesFromTheVault()
     tab.page->disconnectSession();
 
     TabFixture unreadable(rloginTab(peer.port(), "gone", "root"));
-    unreadable.config.root["credentials"] = credentials;
+    unreadable.config.setCredentials(credentials);
     unreadable.page->connectSession();
     const QString &status = unreadable.page->statusText;
     QTRY_VERIFY2_WITH_TIMEOUT(status.startsWith(QStringLiteral("Credential \"gone\": ")), qPrintable(status), 8000);
@@ -730,7 +730,7 @@ void SessionTest::aSlowVaultLeavesTheTabConnectingWhileTheEventLoopTurns()
     tick.start(10);
 
     TabFixture tab(rloginTab(peer.port(), "bbs", "root"));
-    tab.config.root["credentials"] = credentials;
+    tab.config.setCredentials(credentials);
     tab.page->connectSession();
     QVERIFY(tab.page->connecting);
     QCOMPARE(tab.page->statusText, QStringLiteral("Connecting…"));
@@ -743,7 +743,7 @@ void SessionTest::aSlowVaultLeavesTheTabConnectingWhileTheEventLoopTurns()
 
     // Disconnecting while the wallet thinks drops its answer: no connection follows.
     TabFixture dropped(rloginTab(peer.port(), "bbs", "root"));
-    dropped.config.root["credentials"] = credentials;
+    dropped.config.setCredentials(credentials);
     dropped.page->connectSession();
     dropped.page->disconnectSession();
     QVERIFY(!peer.accept(2500));

@@ -204,7 +204,7 @@ void SaveProblemsTest::aFullDiskShowsItsOwnErrorAndTheFileStays()
         QJsonArray folders;
         for (int i = 0; i < 200; ++i)
             folders.append(QString("Folder %1 with a name long enough to need pages").arg(i));
-        window.config.root.insert("folders", folders);
+        window.config.setFolders(folders);
         window.save(false);
         QCOMPARE(warning.shown.size(), 1);
         QVERIFY2(warning.shown.first().text.startsWith("Cannot save " + profile + "/settings.json"),

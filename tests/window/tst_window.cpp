@@ -252,9 +252,7 @@ void WindowTest::workspaceRecordsGroupsAndTabs()
 void WindowTest::autosaveOffKeepsTheFileUntilAForcedSave()
 {
     MainWindow window(temp.path(), false);
-    QJsonObject global = window.config.globals();
-    global.insert("autosave", false);
-    window.config.root.insert("global", global);
+    window.config.setGlobal("autosave", false);
     window.save(false);
     QVERIFY(!QFile::exists(temp.filePath("settings.json")));
     QVERIFY(window.config.root.contains("lastWorkspace"));
@@ -271,7 +269,7 @@ void WindowTest::aChangeByAnotherInstanceIsReportedAndKept()
     window.save(false);
     Config other(temp.path());
     QVERIFY(other.load());
-    other.root.insert("folders", QJsonArray({"Elsewhere"}));
+    other.setFolders(QJsonArray({"Elsewhere"}));
     QVERIFY(other.save());
     const QByteArray otherBytes = readBytes(temp.filePath("settings.json"));
 

@@ -15,9 +15,7 @@ inline QJsonObject shell(const QString &name)
 
 inline void setGlobal(MainWindow &window, const QString &key, const QJsonValue &value)
 {
-    QJsonObject global = window.config.globals();
-    global.insert(key, value);
-    window.config.root.insert("global", global);
+    window.config.setGlobal(key, value);
 }
 
 // Session names of a group's tabs, in tab order.

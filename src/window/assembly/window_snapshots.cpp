@@ -39,7 +39,7 @@ void MainWindow::saveSnapshot()
         snapshots.removeAt(existing);
     }
     snapshots.append(QJsonObject{{"name", name}, {"workspace", workspace()}});
-    config.root.insert("snapshots", snapshots);
+    config.setSnapshots(snapshots);
     save(false);
 }
 
@@ -62,7 +62,7 @@ void MainWindow::manageSnapshots()
         list->setCurrentRow(qMin(row, list->count() - 1));
     };
     auto store = [this, fill](const QJsonArray &snapshots) {
-        config.root.insert("snapshots", snapshots);
+        config.setSnapshots(snapshots);
         save(false);
         fill();
     };

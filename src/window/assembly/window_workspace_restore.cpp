@@ -6,20 +6,6 @@
 #include <QSplitter>
 #include <QTabWidget>
 
-namespace {
-
-void setGlobal(Config &config, const QString &key, const QJsonValue &value)
-{
-    QJsonObject global = config.globals();
-    if (value.isUndefined())
-        global.remove(key);
-    else
-        global.insert(key, value);
-    config.root.insert("global", global);
-}
-
-} // namespace
-
 void MainWindow::restoreWorkspace(const QJsonObject &workspace)
 {
     const QJsonArray groups = workspace.value("groups").toArray();
@@ -52,7 +38,7 @@ void MainWindow::restoreWorkspace(const QJsonObject &workspace)
 
     // Opening must not let one restored tab replace the one before it.
     const QJsonValue reuseTabs = config.globals().value("reuseTabs");
-    setGlobal(config, "reuseTabs", false);
+    config.setGlobal("reuseTabs", false);
     for (qsizetype i = 0; i < groups.size(); ++i) {
         const QJsonObject group = groups.at(i).toObject();
         QTabWidget *target = i == 0 ? qobject_cast<QTabWidget *>(splitter->widget(0)) : newGroup(true);
@@ -69,7 +55,7 @@ void MainWindow::restoreWorkspace(const QJsonObject &workspace)
         target->setProperty("broadcast", group.value("broadcast").toBool(false));
         target->setCurrentIndex(group.value("active").toInt(0));
     }
-    setGlobal(config, "reuseTabs", reuseTabs);
+    config.setGlobal("reuseTabs", reuseTabs);
 
     QList<int> sizes;
     for (const QJsonValue &size : workspace.value("sizes").toArray())
