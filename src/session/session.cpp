@@ -128,6 +128,16 @@ QByteArray SessionPage::highCharBytes(unsigned char byte) const
     return encoder->fromUnicode(glyph);
 }
 
+void SessionPage::setLabel(const QString &label)
+{
+    profile.insert("label", label);
+}
+
+void SessionPage::clearUnseenActivity()
+{
+    unseenActivity = false;
+}
+
 void SessionPage::setStatus(const QString &text)
 {
     statusText = text;

@@ -81,6 +81,12 @@ public:
     void startRecord();
     [[nodiscard]] bool saveRecord(const QString &path);
 
+    // What the window changes of a tab: the log pause, the label shown instead of
+    // the name, and the mark of data that arrived unseen.
+    void setLogPaused(bool paused);
+    void setLabel(const QString &label);
+    void clearUnseenActivity();
+
     // File transfers over the terminal connection. While one runs, it owns the line:
     // received data goes to its engine and typed input is dropped.
     enum TransferKind {

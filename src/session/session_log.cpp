@@ -140,3 +140,8 @@ void SessionPage::stopLog()
     }
     logPaused = false;
 }
+
+void SessionPage::setLogPaused(bool paused)
+{
+    logPaused = paused;
+}

@@ -134,7 +134,7 @@ void MainWindow::toggleLogPause()
     SessionPage *page = current();
     if (!page)
         return;
-    page->logPaused = !page->logPaused;
+    page->setLogPaused(!page->logPaused);
     updateSessions();
 }
 

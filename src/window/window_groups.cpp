@@ -167,7 +167,7 @@ void MainWindow::groupCurrentChanged(QTabWidget *group)
 {
     activeGroup = group;
     if (auto *page = dynamic_cast<SessionPage *>(group->currentWidget())) {
-        page->unseenActivity = false;
+        page->clearUnseenActivity();
         if (page->terminal)
             page->terminal->setFocus();
     }
@@ -181,7 +181,7 @@ void MainWindow::trackFocus(QWidget *now)
     for (SessionPage *page : sessions()) {
         if (page->terminal && (static_cast<QWidget *>(page->terminal) == now || page->terminal->isAncestorOf(now))) {
             activeGroup = groupFor(page);
-            page->unseenActivity = false;
+            page->clearUnseenActivity();
             updateSessions();
             return;
         }

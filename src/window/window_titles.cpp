@@ -221,13 +221,13 @@ void MainWindow::renameTab(SessionPage *page)
                                                 QLineEdit::Normal, titleFor(page), &ok);
     if (!ok)
         return;
-    page->profile.insert("label", label);
+    page->setLabel(label);
     updateSessions();
 }
 
 void MainWindow::resetTabName(SessionPage *page)
 {
-    page->profile.insert("label", QString());
+    page->setLabel(QString());
     page->setProperty("remoteTitle", QString());
     updateSessions();
 }
