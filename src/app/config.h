@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The settings store of one profile directory: the whole document in memory,
 // written back atomically under a lock file and only when nobody else changed it.
 struct Config {
@@ -34,6 +36,21 @@ struct Config {
     [[nodiscard]] bool exportFile(const QString &path, const QStringList &sections);
 
     QString settingsPath() const;
+
+    // Session tree: folders, manual order, expanded folders and edits of many sessions at once
+    void setFolders(const QJsonArray &paths);
+    void setSessionOrder(const QJsonArray &keys);
+    void setExpandedFolders(const QJsonArray &keys);
+    void setSessionSort(const QString &sort);
+    void setDefaults(const QJsonObject &defaults);
+    // Replaces the whole list as given: no name check, and ids stay as they are.
+    void setSessions(const QJsonArray &sessions);
+    // Stores every record through putSession, or none: the first one that `check` or the
+    // store refuses undoes the others and leaves its reason in `error`.
+    [[nodiscard]] bool putSessions(const QList<QJsonObject> &records,
+                                   const std::function<bool(const QJsonObject &, QString &)> &check = {});
+    // The session opened last comes first among the recent ones, when it is saved.
+    void noteRecentSession(const QString &id, int keep);
 };
 
 QString newId();  // a random UUID without braces
