@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The settings store of one profile directory: the whole document in memory,
 // written back atomically under a lock file and only when nobody else changed it.
 struct Config {
@@ -42,11 +44,23 @@ struct Config {
     void setSnapshots(const QJsonArray &snapshots);
     void setWindowLayout(const QString &geometry, const QString &state, const QJsonObject &lastWorkspace);
     void setCredentials(const QJsonArray &credentials);
-    void setFolders(const QJsonArray &folders);
     void setCommands(const QJsonArray &commands);
     void setButtonBars(const QJsonArray &bars);
+
+    // Session tree: folders, manual order, expanded folders and edits of many sessions at once
+    void setFolders(const QJsonArray &paths);
+    void setSessionOrder(const QJsonArray &keys);
+    void setExpandedFolders(const QJsonArray &keys);
+    void setSessionSort(const QString &sort);
     void setDefaults(const QJsonObject &defaults);
-    void setSessions(const QJsonArray &sessions);  // the whole list, as it is; putSession checks one
+    // Replaces the whole list as given: no name check, and ids stay as they are.
+    void setSessions(const QJsonArray &sessions);
+    // Stores every record through putSession, or none: the first one that `check` or the
+    // store refuses undoes the others and leaves its reason in `error`.
+    [[nodiscard]] bool putSessions(const QList<QJsonObject> &records,
+                                   const std::function<bool(const QJsonObject &, QString &)> &check = {});
+    // The session opened last comes first among the recent ones, when it is saved.
+    void noteRecentSession(const QString &id, int keep);
 };
 
 QString newId();  // a random UUID without braces

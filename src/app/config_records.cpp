@@ -32,10 +32,6 @@ void Config::setCredentials(const QJsonArray &credentials)
     root.insert("credentials", credentials);
 }
 
-void Config::setFolders(const QJsonArray &folders)
-{
-    root.insert("folders", folders);
-}
 
 void Config::setCommands(const QJsonArray &commands)
 {
@@ -47,12 +43,4 @@ void Config::setButtonBars(const QJsonArray &bars)
     root.insert("buttonBars", bars);
 }
 
-void Config::setDefaults(const QJsonObject &defaults)
-{
-    root.insert("defaults", defaults);
-}
 
-void Config::setSessions(const QJsonArray &sessions)
-{
-    root.insert("sessions", sessions);
-}

@@ -62,18 +62,7 @@ SessionPage *MainWindow::open(const QJsonObject &record, bool connect, QTabWidge
     if (connect)
         page->connectSession();
 
-    const QString id = session.value("id").toString();
-    QJsonArray recent = config.root.value("recent").toArray();
-    for (qsizetype i = recent.size() - 1; i >= 0; --i) {
-        if (recent.at(i).toString() == id)
-            recent.removeAt(i);
-    }
-    if (!config.session(id).isEmpty())
-        recent.prepend(id);
-    const int keep = qMax(0, global.value("recentCount").toInt(8));
-    while (recent.size() > keep)
-        recent.removeLast();
-    config.root.insert("recent", recent);
+    config.noteRecentSession(session.value("id").toString(), global.value("recentCount").toInt(8));
 
     updateSessions();
     return page;

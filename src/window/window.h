@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 class FindDialog;
 class QAction;
@@ -36,6 +37,7 @@ class QToolBar;
 class QKeyEvent;
 class QTreeWidget;
 class QTreeWidgetItem;
+class SessionManager;
 class SessionPage;
 class TftpServer;
 
@@ -166,10 +168,6 @@ public:
     void treeCopy(bool cut);
     void treePaste();
 
-    // Session tree context menu and double-click
-    void sessionTreeMenu(const QPoint &position);
-    void sessionTreeActivated(QTreeWidgetItem *item);
-
     // Command library and button bars
     void refreshCommands();
     void rebuildButtonBar();
@@ -218,21 +216,19 @@ public:
                      QProcessEnvironment environment);
     void addScriptMenu(QMenu *menu);
 
-    // Session tree expansion and creating and editing sessions
-    void treeExpansionChanged();
+    // Creating and editing sessions
     void newSession(bool bbs);
     void editSession(bool currentTab);
     void defaultSettings();
     void saveAdHoc();
     int applyBbsSettings(const QStringList &ids, bool confirm);
 
-    // Sessions made from a tab, and the BBS preset for the current tab
+    // Sessions made from a tab
     void cloneSession(SessionPage *page);
     void connectLocalShell();
     void connectSftpSession();
     void uploadWithSftp();
     SessionPage *openSftpUpload(QJsonObject profile, const QStringList &files);
-    void applyBbsSettingsToTab();
 
     // Find, theme choice, help documents, About and printing
     void showFind();
@@ -274,9 +270,6 @@ public:
     TftpServer *tftpServer = nullptr;
     QStringList history;
     int historyIndex = -1;
-    QJsonArray sessionClipboard;
-    bool sessionClipboardCut = false;
-    bool refreshing = false;
     QByteArray commandClipboard;
     bool commandsCut = false;
     FindDialog *findDialog = nullptr;
@@ -297,6 +290,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The Sessions tree and session editing; the members above hand over to it.
+    std::unique_ptr<SessionManager> sessionManager;
+    bool refreshing() const;
+
     void armTimers();
     void refreshChangedTabs();
     void dressTab(QTabWidget *group, int index, const SessionPage *page) const;
@@ -320,8 +317,6 @@ private:
         std::function<void(const QString &text, const QString &scope)> sendCommand;
         std::function<void(SessionPage *page, const QString &type, const QString &value, const QString &arguments)>
             executeAction;
-        std::function<void(QJsonObject session)> sftpBrowser;
-        std::function<void(QJsonObject session, const QString &keyPath)> copyPublicKey;
     } upcall;
     bool loadFailed = false;
     QString loadError;

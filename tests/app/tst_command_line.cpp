@@ -3,7 +3,7 @@
 #include "app/paths.h"
 #include "app/session_lookup.h"
 
-#include "profile_document.h"
+#include "profile_file.h"
 
 #include <QCoreApplication>
 #include <QDir>

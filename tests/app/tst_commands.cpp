@@ -1,7 +1,7 @@
 #include "app/commands.h"
 #include "app/config.h"
 
-#include "profile_document.h"
+#include "profile_file.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>

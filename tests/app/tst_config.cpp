@@ -2,7 +2,7 @@
 #include "app/fields.h"
 #include "blocked_folders.h"
 
-#include "profile_document.h"
+#include "profile_file.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "app/config.h"
 
-#include "profile_document.h"
+#include "profile_file.h"
 
 #include <QFile>
 #include <QJsonArray>

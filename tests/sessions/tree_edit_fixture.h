@@ -1,5 +1,6 @@
 #pragma once
 // Shared by the tree editing tests: saved records, and jq over the saved settings file.
+#include "profile_file.h"
 #include "window/window.h"
 
 #include <QFile>
@@ -14,13 +15,13 @@ inline QJsonObject treeSession(const QString &id, const QString &name, const QSt
     return QJsonObject{{"id", id}, {"name", name}, {"folder", folder}, {"protocol", "SSH2"}, {"host", "h" + id}};
 }
 
-// Puts the sessions and folders into the window's settings and shows them.
-inline void fillTree(MainWindow &window, const QJsonArray &sessions, const QJsonArray &folders = {})
+// Saves the sessions and folders as the profile's settings, for the window made next.
+inline bool writeTree(const QString &profile, const QJsonArray &sessions, const QJsonArray &folders = {})
 {
-    window.config.root.insert("sessions", sessions);
+    QJsonObject settings{{"sessions", sessions}};
     if (!folders.isEmpty())
-        window.config.root.insert("folders", folders);
-    window.refreshTree();
+        settings.insert("folders", folders);
+    return writeProfileFile(profile, settings);
 }
 
 inline QByteArray fileBytes(const QString &path)

@@ -3,7 +3,9 @@
 #include "window/window.h"
 
 #include "../common/session_tree_helpers.h"
+#include "menu_entry.h"
 #include "modal_driver.h"
+#include "profile_file.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -55,12 +57,10 @@ void BbsSettingsTest::aFolderTakesThePresetButNotItsLocalShellNorASiblingFolder(
 {
     if (QStandardPaths::findExecutable("jq").isEmpty())
         QSKIP("jq is not installed");
+    QVERIFY(writeProfileFile(temp.path(), {{"sessions", QJsonArray{saved("t", "board", "Telnet", "Boards"),
+                                                                   saved("s", "shell", "Local Shell", "Boards/local"),
+                                                                   saved("x", "other", "Telnet", "Boardsx")}}}));
     MainWindow window(temp.path(), false);
-    window.config.root.insert("sessions",
-                              QJsonArray{saved("t", "board", "Telnet", "Boards"),
-                                         saved("s", "shell", "Local Shell", "Boards/local"),
-                                         saved("x", "other", "Telnet", "Boardsx")});
-    window.refreshTree();
     treeItemByKey(window.sessionTree, "folder:Boards")->setSelected(true);
     treeItemByKey(window.sessionTree, "t")->setSelected(true);
     SessionPage *first = window.open(window.config.session("t"), false, nullptr);
@@ -86,11 +86,11 @@ void BbsSettingsTest::aFolderTakesThePresetButNotItsLocalShellNorASiblingFolder(
 
 void BbsSettingsTest::aTabTakesThePresetEvenWhenItsSessionCannotBeStored()
 {
-    MainWindow window(temp.path(), true);
     // Two sessions of one name in one folder, as an old import could leave them:
     // storing the second is refused.
-    window.config.root.insert("sessions", QJsonArray{saved("a", "twin", "Telnet", ""),
-                                                     saved("b", "twin", "Telnet", "")});
+    QVERIFY(writeProfileFile(temp.path(), {{"sessions", QJsonArray{saved("a", "twin", "Telnet", ""),
+                                                                   saved("b", "twin", "Telnet", "")}}}));
+    MainWindow window(temp.path(), true);
     SessionPage *page = window.open(window.config.session("b"), false, nullptr);
     QVERIFY(page);
     QCOMPARE(window.applyBbsSettings({"b", "missing"}, false), 0);
@@ -101,15 +101,14 @@ void BbsSettingsTest::aTabTakesThePresetEvenWhenItsSessionCannotBeStored()
 
 void BbsSettingsTest::theQuestionListsTwelveNamesAndNoChangesNothing()
 {
-    MainWindow window(temp.path(), false);
     QJsonArray list;
     QStringList ids;
     for (int i = 1; i <= 15; ++i) {
         list << saved(QString::number(i), QStringLiteral("bbs%1").arg(i), "Telnet", "");
         ids << QString::number(i);
     }
-    window.config.root.insert("sessions", list);
-    window.save(true);
+    QVERIFY(writeProfileFile(temp.path(), {{"sessions", list}}));
+    MainWindow window(temp.path(), false);
     const QJsonObject before = window.config.root;
 
     ModalDriver steps({ModalDriver::press(QMessageBox::No)});
@@ -133,10 +132,9 @@ void BbsSettingsTest::nothingToChangeIsExplained()
 {
     QFETCH(QStringList, ids);
     QFETCH(QString, message);
+    QVERIFY(writeProfileFile(temp.path(), {{"sessions", QJsonArray{saved("s", "shell", "Local Shell", ""),
+                                                                   saved("f", "files", "SFTP", "")}}}));
     MainWindow window(temp.path(), true);
-    window.config.root.insert("sessions", QJsonArray{saved("s", "shell", "Local Shell", ""),
-                                                     saved("f", "files", "SFTP", "")});
-    window.refreshTree();
     const QJsonObject before = window.config.root;
     ModalDriver steps({ModalDriver::press(QMessageBox::Ok)});
     QCOMPARE(window.applyBbsSettings(ids, true), 0);
@@ -151,7 +149,7 @@ void BbsSettingsTest::anUnsavedTabTakesThePresetWithoutAQuestion()
     SessionPage *page = window.open(saved("quick", "quick", "Local Shell", ""), false, nullptr);
     QVERIFY(page);
     ModalDriver steps;
-    window.applyBbsSettingsToTab();
+    QVERIFY(triggerMenuEntry(window, "Options", "Apply BBS settings to this session…"));
     QVERIFY(steps.shown.isEmpty());
     QCOMPARE(page->profile.value("rows").toInt(), 25);
     QCOMPARE(page->profile.value("encoding").toString(), QString("CP437"));

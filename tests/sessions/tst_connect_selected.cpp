@@ -2,6 +2,7 @@
 // and staggered opens timed at a real TCP peer on 127.0.0.1.
 #include "../common/session_tree_helpers.h"
 #include "modal_driver.h"
+#include "profile_file.h"
 #include "timer_barrier.h"
 #include "session/session.h"
 #include "window/window.h"
@@ -89,7 +90,7 @@ private Q_SLOTS:
     void disconnectAllDropsTheOpensStillWaiting();
 
 private:
-    void fill(MainWindow &window, int count, quint16 port);
+    [[nodiscard]] bool writeMany(int count, quint16 port, QJsonObject global, const QJsonArray &extra = {});
     QTemporaryDir temp;
 };
 
@@ -98,13 +99,16 @@ void ConnectSelectedTest::init()
     QFile::remove(temp.filePath("settings.json"));
 }
 
-void ConnectSelectedTest::fill(MainWindow &window, int count, quint16 port)
+// Saves `count` sessions of the folder "Many" and then `extra`, every one a new tab.
+bool ConnectSelectedTest::writeMany(int count, quint16 port, QJsonObject global, const QJsonArray &extra)
 {
     QJsonArray sessions;
     for (int i = 0; i < count; ++i)
         sessions.append(rawSession(QString::number(i), "Many", port));
-    window.config.root.insert("sessions", sessions);
-    setGlobalSetting(window, "reuseTabs", false);
+    for (const QJsonValue &session : extra)
+        sessions.append(session);
+    global.insert("reuseTabs", false);
+    return writeProfileFile(temp.path(), {{"sessions", sessions}, {"global", global}});
 }
 
 void ConnectSelectedTest::aFolderStandsForItsSessionsByExactPath_data()
@@ -124,16 +128,15 @@ void ConnectSelectedTest::aFolderStandsForItsSessionsByExactPath()
 {
     QFETCH(QStringList, selected);
     QFETCH(QStringList, opened);
-    MainWindow window(temp.path(), true);
     // A pre-connect program that cannot start keeps the tabs from connecting anywhere.
-    QJsonObject defaults = window.config.root.value("defaults").toObject();
-    defaults.insert("preConnect", "/nonexistent/corvaso-no-connect");
-    window.config.root.insert("defaults", defaults);
-    setGlobalSetting(window, "reuseTabs", false);
-    window.config.root.insert("sessions", QJsonArray{rawSession("top", "", 1), rawSession("lab", "Lab", 1),
-                                                     rawSession("labx", "Lab/x", 1), rawSession("labxy", "Lab/x/y", 1),
-                                                     rawSession("laboratory", "Laboratory", 1),
-                                                     rawSession("lower", "lab", 1)});
+    QVERIFY(writeProfileFile(
+        temp.path(),
+        {{"defaults", QJsonObject{{"preConnect", "/nonexistent/corvaso-no-connect"}}},
+         {"global", QJsonObject{{"reuseTabs", false}}},
+         {"sessions", QJsonArray{rawSession("top", "", 1), rawSession("lab", "Lab", 1), rawSession("labx", "Lab/x", 1),
+                                 rawSession("labxy", "Lab/x/y", 1), rawSession("laboratory", "Laboratory", 1),
+                                 rawSession("lower", "lab", 1)}}}));
+    MainWindow window(temp.path(), true);
     select(window, selected);
     ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes)});
     window.connectSelected();
@@ -165,10 +168,11 @@ void ConnectSelectedTest::manySessionsAreConfirmedOnlyAboveTheLimit()
     QFETCH(int, tabs);
     ArrivalPeer peer;
     QVERIFY2(peer.start(), qPrintable(peer.lastError()));
-    MainWindow window(temp.path(), true);
-    fill(window, count, peer.server.serverPort());
+    QJsonObject global;
     if (limit >= 0)
-        setGlobalSetting(window, "warnConnections", limit);
+        global.insert("warnConnections", limit);
+    QVERIFY(writeMany(count, peer.server.serverPort(), global));
+    MainWindow window(temp.path(), true);
     select(window, {"folder:Many"});
     ModalDriver answers({}, {ModalDriver::press(yes ? QMessageBox::Yes : QMessageBox::No)});
     window.connectSelected();
@@ -181,16 +185,12 @@ void ConnectSelectedTest::staggeredOpensReachThePeerAboutASecondApart()
 {
     ArrivalPeer peer;
     QVERIFY2(peer.start(), qPrintable(peer.lastError()));
+    QVERIFY(writeMany(3, peer.server.serverPort(), {{"sequential", true}},
+                      {rawSession("gone", "Gone", peer.server.serverPort())}));
     MainWindow window(temp.path(), true);
-    fill(window, 3, peer.server.serverPort());
-    setGlobalSetting(window, "sequential", true);
-    QJsonArray sessions = window.config.sessions();
-    sessions.append(rawSession("gone", "Gone", peer.server.serverPort()));
-    window.config.root.insert("sessions", sessions);
     select(window, {"0", "gone", "1", "2"});
     // Deleted after it was selected: it is skipped and leaves no gap.
-    sessions.removeLast();
-    window.config.root.insert("sessions", sessions);
+    window.config.removeSession("gone");
 
     const qint64 started = peer.clock.elapsed();
     window.connectSelected();
@@ -208,9 +208,8 @@ void ConnectSelectedTest::disconnectAllDropsTheOpensStillWaiting()
 {
     ArrivalPeer peer;
     QVERIFY2(peer.start(), qPrintable(peer.lastError()));
+    QVERIFY(writeMany(3, peer.server.serverPort(), {{"sequential", true}}));
     MainWindow window(temp.path(), true);
-    fill(window, 3, peer.server.serverPort());
-    setGlobalSetting(window, "sequential", true);
     select(window, {"folder:Many"});
     window.connectSelected();
     QTRY_COMPARE(window.sessions().size(), 1);  // the first opens at once, the next a second later

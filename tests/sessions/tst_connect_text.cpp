@@ -2,6 +2,7 @@
 // real Telnet and TCP peers on 127.0.0.1 for the connections themselves.
 #include "../session/tst_transport_socket_peers.h"
 #include "modal_driver.h"
+#include "profile_file.h"
 #include "session/session.h"
 #include "terminal/terminal.h"
 #include "window/window.h"
@@ -15,12 +16,10 @@ namespace {
 
 // A pre-connect program that cannot start stops a tab before its transport starts,
 // so records for made-up hosts open as tabs without touching any network.
-void openWithoutConnecting(MainWindow &window)
+bool writeOpenWithoutConnecting(const QString &profile, const QJsonArray &sessions = {})
 {
-    QJsonObject defaults = window.config.root.value("defaults").toObject();
-    defaults.insert("preConnect", "/nonexistent/corvaso-no-connect");
-    defaults.insert("username", "fromdefaults");
-    window.config.root.insert("defaults", defaults);
+    const QJsonObject defaults{{"preConnect", "/nonexistent/corvaso-no-connect"}, {"username", "fromdefaults"}};
+    return writeProfileFile(profile, {{"defaults", defaults}, {"sessions", sessions}});
 }
 
 QJsonObject saved(const QString &id, const QString &name, const QString &folder)
@@ -86,8 +85,8 @@ void ConnectTextTest::aHostOrUriBecomesAOneOffSession()
     QFETCH(QString, host);
     QFETCH(int, port);
     QFETCH(QString, username);
+    QVERIFY(writeOpenWithoutConnecting(temp.path()));
     MainWindow window(temp.path(), true);
-    openWithoutConnecting(window);
     ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes)});
     window.connectText(text);
     QCOMPARE(answers.seen("QMessageBox"), QStringList());
@@ -118,10 +117,9 @@ void ConnectTextTest::aSavedSessionIsMatchedBeforeAnyUri()
 {
     QFETCH(QString, text);
     QFETCH(QString, id);
+    QVERIFY(writeOpenWithoutConnecting(temp.path(), {saved("a", "server1", ""), saved("b", "router", "Lab"),
+                                                     saved("c", "router", "Home"), saved("d", "telnet://odd", "")}));
     MainWindow window(temp.path(), true);
-    openWithoutConnecting(window);
-    window.config.root.insert("sessions", QJsonArray{saved("a", "server1", ""), saved("b", "router", "Lab"),
-                                                     saved("c", "router", "Home"), saved("d", "telnet://odd", "")});
     window.connectText(text);
     QVERIFY(window.current());
     const QJsonObject profile = window.current()->profile;
@@ -159,8 +157,8 @@ void ConnectTextTest::unusableTextIsRefusedWithAReason()
 {
     QFETCH(QString, text);
     QFETCH(QString, box);
+    QVERIFY(writeOpenWithoutConnecting(temp.path()));
     MainWindow window(temp.path(), true);
-    openWithoutConnecting(window);
     ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes)});
     window.connectText(text);
     QCOMPARE(answers.seen("QMessageBox"), box.isEmpty() ? QStringList() : QStringList(box));

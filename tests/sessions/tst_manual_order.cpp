@@ -50,9 +50,9 @@ void ManualOrderTest::init()
 
 void ManualOrderTest::movingTheLastSessionUpStoresTheShownOrderWithOneSwap()
 {
+    QVERIFY(writeTree(temp.path(),
+                      QJsonArray{treeSession("10", "host10"), treeSession("2", "host2"), treeSession("1", "Host1")}));
     MainWindow window(temp.path(), false);
-    fillTree(window, QJsonArray{treeSession("10", "host10"), treeSession("2", "host2"),
-                     treeSession("1", "Host1")});
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "10"));
     window.moveSessionItem(-1);
     QCOMPARE(settingsJq(temp.path(), ".sessionOrder"), QString(R"(["1","10","2"])"));
@@ -67,9 +67,11 @@ void ManualOrderTest::movingTheLastSessionUpStoresTheShownOrderWithOneSwap()
 
 void ManualOrderTest::aFolderMovesWithEverythingInside()
 {
+    QVERIFY(writeProfileFile(
+        temp.path(),
+        {{"sessions", QJsonArray{treeSession("1", "one", "F"), treeSession("2", "two", "F/G"), treeSession("3", "z")}},
+         {"expandedFolders", QJsonArray{"folder:F", "folder:F/G"}}}));
     MainWindow window(temp.path(), false);
-    window.config.root.insert("expandedFolders", QJsonArray{"folder:F", "folder:F/G"});
-    fillTree(window, QJsonArray{treeSession("1", "one", "F"), treeSession("2", "two", "F/G"), treeSession("3", "z")});
     QCOMPARE(shownOrder(window.sessionTree), QString("folder:F,folder:F/G,2,1,3"));
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:F"));
     window.moveSessionItem(1);
@@ -98,18 +100,18 @@ void ManualOrderTest::refusedMovesWriteNothing()
     QFETCH(QStringList, alsoSelected);
     QFETCH(QString, filter);
     QFETCH(int, delta);
+    QVERIFY(writeTree(temp.path(),
+                      QJsonArray{treeSession("1", "one", "F"), treeSession("2", "two", "F"), treeSession("3", "z")}));
+    const QByteArray fileBefore = fileBytes(settings());
     MainWindow window(temp.path(), false);
-    window.config.root.insert("sessions", QJsonArray{treeSession("1", "one", "F"), treeSession("2", "two", "F"),
-                                                     treeSession("3", "z")});
     window.sessionFilter->setText(filter);
-    window.refreshTree();
     if (!current.isEmpty())
         window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, current));
     for (const QString &key : std::as_const(alsoSelected))
         treeItemByKey(window.sessionTree, key)->setSelected(true);
     const QString before = shownOrder(window.sessionTree);
     window.moveSessionItem(delta);
-    QVERIFY(!QFile::exists(settings()));
+    QCOMPARE(fileBytes(settings()), fileBefore);
     QVERIFY(!window.config.root.contains("sessionOrder"));
     QCOMPARE(shownOrder(window.sessionTree), before);
 }

@@ -48,9 +48,8 @@ void SessionClipboardTest::select(MainWindow &window, const QStringList &keys)
 
 void SessionClipboardTest::copiesGetNewIdsAndNamesFreeInTheTargetFolder()
 {
+    QVERIFY(writeTree(temp.path(), QJsonArray{treeSession("1", "router", "Lab")}, QJsonArray{"Empty"}));
     MainWindow window(temp.path(), false);
-    fillTree(window, QJsonArray{treeSession("1", "router", "Lab")},
-             QJsonArray{"Empty"});
     select(window, {"1"});
     window.treeCopy(false);
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "1"), 0, QItemSelectionModel::NoUpdate);
@@ -68,15 +67,16 @@ void SessionClipboardTest::copiesGetNewIdsAndNamesFreeInTheTargetFolder()
 
 void SessionClipboardTest::aCopiedFolderIsPastedFlatIntoTheTargetFolder()
 {
+    QVERIFY(writeTree(temp.path(),
+                      QJsonArray{treeSession("1", "s", "A/x"), treeSession("2", "s", "A/y"),
+                                 treeSession("3", "t", "A"), treeSession("4", "u", "AB")},
+                      QJsonArray{"B"}));
     MainWindow window(temp.path(), false);
-    fillTree(window, QJsonArray{treeSession("1", "s", "A/x"), treeSession("2", "s", "A/y"),
-                     treeSession("3", "t", "A"), treeSession("4", "u", "AB")},
-             QJsonArray{"B"});
     select(window, {"folder:A", "3"});
     window.treeCopy(false);
-    QCOMPARE(window.sessionClipboard.size(), 3);
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:B"));
     window.treePaste();
+    QCOMPARE(settingsJq(temp.path(), R"([.sessions[] | select(.folder == "B")] | length)"), QString("3"));
     QCOMPARE(settingsJq(temp.path(), R"([.sessions[] | select(.folder == "B") | .name])"),
              QString(R"j(["s","s (copy 1)","t"])j"));
     QCOMPARE(settingsJq(temp.path(), "[.sessions[] | .folder] | length"), QString("7"));
@@ -84,16 +84,15 @@ void SessionClipboardTest::aCopiedFolderIsPastedFlatIntoTheTargetFolder()
 
 void SessionClipboardTest::cutAndPasteMovesTheSessionsOnce()
 {
+    QVERIFY(writeTree(temp.path(), QJsonArray{treeSession("1", "router", "Lab"), treeSession("2", "sw", "Lab")},
+                      QJsonArray{"Prod"}));
     MainWindow window(temp.path(), false);
-    fillTree(window, QJsonArray{treeSession("1", "router", "Lab"), treeSession("2", "sw", "Lab")},
-             QJsonArray{"Prod"});
     select(window, {"folder:Lab"});
     window.treeCopy(true);
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:Prod"));
     window.treePaste();
     QCOMPARE(settingsJq(temp.path(), "[.sessions[] | [.id, .name, .folder]]"),
              QString(R"([["1","router","Prod"],["2","sw","Prod"]])"));
-    QVERIFY(window.sessionClipboard.isEmpty());
 
     // The clipboard is empty now: a second paste stores nothing new.
     window.sessionTree->setCurrentItem(nullptr);
@@ -104,9 +103,8 @@ void SessionClipboardTest::cutAndPasteMovesTheSessionsOnce()
 // Pasting the record as it was at the cut would silently undo the edit.
 void SessionClipboardTest::aSessionEditedAfterTheCutIsPastedWithTheEdit()
 {
+    QVERIFY(writeTree(temp.path(), QJsonArray{treeSession("1", "router", "Lab")}, QJsonArray{"Prod"}));
     MainWindow window(temp.path(), false);
-    fillTree(window, QJsonArray{treeSession("1", "router", "Lab")},
-             QJsonArray{"Prod"});
     select(window, {"1"});
     window.treeCopy(true);
 
@@ -125,8 +123,8 @@ void SessionClipboardTest::aSessionEditedAfterTheCutIsPastedWithTheEdit()
 
 void SessionClipboardTest::aSessionDeletedAfterTheCutComesBackWithItsId()
 {
+    QVERIFY(writeTree(temp.path(), QJsonArray{treeSession("1", "router", "Lab")}));
     MainWindow window(temp.path(), false);
-    fillTree(window, QJsonArray{treeSession("1", "router", "Lab")});
     select(window, {"1"});
     window.treeCopy(true);
     window.config.removeSession("1");
@@ -138,11 +136,9 @@ void SessionClipboardTest::aSessionDeletedAfterTheCutComesBackWithItsId()
 
 void SessionClipboardTest::aRefusedPasteUndoesTheWholePaste()
 {
+    QVERIFY(writeTree(temp.path(), QJsonArray{treeSession("1", "x", "A"), treeSession("2", "y", "C"),
+                                              treeSession("3", "y", "B")}));
     MainWindow window(temp.path(), false);
-    window.config.root.insert("sessions", QJsonArray{treeSession("1", "x", "A"), treeSession("2", "y", "C"),
-                                                     treeSession("3", "y", "B")});
-    window.save(false);
-    window.refreshTree();
     const QJsonObject rootBefore = window.config.root;
     const QByteArray fileBefore = fileBytes(settings());
     select(window, {"1", "2"});
@@ -153,8 +149,12 @@ void SessionClipboardTest::aRefusedPasteUndoesTheWholePaste()
     QCOMPARE(answers.seen(), QStringList{"Paste sessions|A session with this name already exists in the folder."});
     QCOMPARE(window.config.root, rootBefore);
     QCOMPARE(fileBytes(settings()), fileBefore);
-    QCOMPARE(window.sessionClipboard.size(), 2);
     QCOMPARE(treeItemByKey(window.sessionTree, "1")->parent()->text(0), QString("A"));
+
+    // The clipboard still holds both: pasted at the top level, where no name clashes, they move.
+    window.sessionTree->setCurrentItem(nullptr);
+    window.treePaste();
+    QCOMPARE(settingsJq(temp.path(), "[.sessions[] | [.id, .folder]]"), QString(R"([["1",""],["2",""],["3","B"]])"));
 }
 
 QTEST_MAIN(SessionClipboardTest)

@@ -2,6 +2,7 @@
 #include "sessions/field_editor.h"
 #include "../common/session_tree_helpers.h"
 #include "modal_driver.h"
+#include "profile_file.h"
 #include "session/session.h"
 #include "window/window.h"
 
@@ -69,10 +70,9 @@ void SessionEditTest::init()
 
 void SessionEditTest::aNewSessionLandsInTheCurrentFolderAndASameNameIsRefused()
 {
+    QVERIFY(writeProfileFile(temp.path(),
+                             {{"global", QJsonObject{{"useWizard", false}}}, {"folders", QJsonArray{"Lab/x"}}}));
     MainWindow window(temp.path(), false);
-    setGlobalSetting(window, "useWizard", false);
-    window.config.root.insert("folders", QJsonArray{"Lab/x"});
-    window.refreshTree();
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:Lab/x"));
 
     ModalDriver first({settingsForm([](FieldEditor &form) {
@@ -110,8 +110,8 @@ void SessionEditTest::aNewSessionLandsInTheCurrentFolderAndASameNameIsRefused()
 
 void SessionEditTest::aNewSessionFailingValidationShowsTheMessage()
 {
+    QVERIFY(writeProfileFile(temp.path(), {{"global", QJsonObject{{"useWizard", false}}}}));
     MainWindow window(temp.path(), true);
-    setGlobalSetting(window, "useWizard", false);
     ModalDriver driver({settingsForm([](FieldEditor &form) {
         form.findChild<QLineEdit *>("host")->clear();
     })}, {ModalDriver::press(QMessageBox::Ok)});
@@ -122,8 +122,8 @@ void SessionEditTest::aNewSessionFailingValidationShowsTheMessage()
 
 void SessionEditTest::aNewBbsSessionShowsThePreset()
 {
+    QVERIFY(writeProfileFile(temp.path(), {{"global", QJsonObject{{"useWizard", false}}}}));
     MainWindow window(temp.path(), true);
-    setGlobalSetting(window, "useWizard", false);
     QString protocol;
     int port = 0;
     QString encoding;
@@ -144,9 +144,9 @@ void SessionEditTest::aNewBbsSessionShowsThePreset()
 
 void SessionEditTest::editingSeveralSessionsWritesOnlyChangedKeys()
 {
+    QVERIFY(writeProfileFile(temp.path(),
+                             {{"sessions", QJsonArray{saved("1", "one"), saved("2", "two"), saved("3", "three")}}}));
     MainWindow window(temp.path(), true);
-    window.config.root.insert("sessions", QJsonArray{saved("1", "one"), saved("2", "two"), saved("3", "three")});
-    window.refreshTree();
     treeItemByKey(window.sessionTree, "1")->setSelected(true);
     treeItemByKey(window.sessionTree, "3")->setSelected(true);
 
@@ -166,13 +166,12 @@ void SessionEditTest::editingSeveralSessionsWritesOnlyChangedKeys()
 
 void SessionEditTest::aRefusedMultiEditLeavesTheSettingsFileAlone()
 {
-    MainWindow window(temp.path(), false);
-    window.config.root.insert("sessions", QJsonArray{saved("1", "one"), saved("2", "two", 0), saved("3", "three")});
-    window.save(true);
+    QVERIFY(writeProfileFile(temp.path(),
+                             {{"sessions", QJsonArray{saved("1", "one"), saved("2", "two", 0), saved("3", "three")}}}));
     const QByteArray before = fileBytes(temp.filePath("settings.json"));
     QVERIFY(!before.isEmpty());
+    MainWindow window(temp.path(), false);
     const QJsonObject rootBefore = window.config.root;
-    window.refreshTree();
     for (const char *id : {"1", "2", "3"})
         treeItemByKey(window.sessionTree, id)->setSelected(true);
 
@@ -195,8 +194,8 @@ void SessionEditTest::theDefaultSessionCanPushChangesToSavedSessions_data()
 void SessionEditTest::theDefaultSessionCanPushChangesToSavedSessions()
 {
     QFETCH(bool, push);
+    QVERIFY(writeProfileFile(temp.path(), {{"sessions", QJsonArray{saved("1", "one")}}}));
     MainWindow window(temp.path(), true);
-    window.config.root.insert("sessions", QJsonArray{saved("1", "one")});
     const QString defaultsId = window.config.root.value("defaults").toObject().value("id").toString();
 
     ModalDriver unchanged({settingsForm()});
@@ -222,9 +221,9 @@ void SessionEditTest::theDefaultSessionCanPushChangesToSavedSessions()
 
 void SessionEditTest::editingATabStoresItOnlyWhenItIsSaved()
 {
-    MainWindow window(temp.path(), true);
     const QJsonObject shell{{"id", "7"}, {"name", "sh"}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"}};
-    window.config.root.insert("sessions", QJsonArray{shell});
+    QVERIFY(writeProfileFile(temp.path(), {{"sessions", QJsonArray{shell}}}));
+    MainWindow window(temp.path(), true);
     SessionPage *page = window.open(shell, false, nullptr);
     QVERIFY(page);
 

@@ -4,6 +4,7 @@
 #include "../session/tst_transport_socket_peers.h"
 #include "app/launch.h"
 #include "modal_driver.h"
+#include "profile_file.h"
 #include "window/window.h"
 
 #include <QDir>
@@ -111,8 +112,8 @@ void SessionShortcutTest::onlyOneSavedSessionCanBeChosen()
 {
     QFETCH(QStringList, selected);
     QFETCH(QString, box);
+    QVERIFY(writeProfileFile(temp.path(), {{"sessions", QJsonArray{saved("a", "one", "Lab"), saved("b", "two", "")}}}));
     MainWindow window(temp.path(), true);
-    window.config.root.insert("sessions", QJsonArray{saved("a", "one", "Lab"), saved("b", "two", "")});
     selectKeys(window, selected);
     ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes)});
     window.createSessionShortcut();
@@ -140,8 +141,8 @@ void SessionShortcutTest::theChooserProposesASafeNameOnTheDesktopOrAtHome()
         QVERIFY(QDir(home.path()).mkdir("Desktop"));
     const ScopedEnv homeEnv("HOME", QFile::encodeName(home.path()));
     const ScopedEnv xdgEnv("XDG_CONFIG_HOME", QByteArray());  // no user-dirs file names another desktop
+    QVERIFY(writeProfileFile(temp.path(), {{"sessions", QJsonArray{saved("a", name, "")}}}));
     MainWindow window(temp.path(), true);
-    window.config.root.insert("sessions", QJsonArray{saved("a", name, "")});
     selectKeys(window, {"a"});
     QString title;
     QStringList filters;
@@ -180,8 +181,8 @@ void SessionShortcutTest::theChosenFileGetsTheSuffixOnce()
     QFETCH(QString, box);
     QTemporaryDir target;
     QTemporaryDir emptyPath;
+    QVERIFY(writeProfileFile(temp.path(), {{"sessions", QJsonArray{saved("the-id", "one", "")}}}));
     MainWindow window(temp.path(), true);
-    window.config.root.insert("sessions", QJsonArray{saved("the-id", "one", "")});
     selectKeys(window, {"the-id"});
     const ModalDriver::Step answerFile = ModalDriver::on<QFileDialog>([&](QFileDialog &chooser) {
         choose(chooser, target.filePath(chosen));
@@ -216,9 +217,9 @@ void SessionShortcutTest::theLauncherOpensItsSessionWhenRunUnderX()
 
     ScriptedPeer peer;
     QVERIFY2(peer.start(), qPrintable(peer.lastError()));
+    QVERIFY(writeProfileFile(temp.path(),
+                             {{"sessions", QJsonArray{saved("launch-id", "Board: main", "Lab", peer.port())}}}));
     MainWindow window(temp.path(), false);
-    window.config.root.insert("sessions", QJsonArray{saved("launch-id", "Board: main", "Lab", peer.port())});
-    QVERIFY2(window.config.save(), qPrintable(window.config.error));
     selectKeys(window, {"launch-id"});
     const QString launcher = temp.filePath("board.desktop");
     const ModalDriver::Step answerFile = ModalDriver::on<QFileDialog>([&](QFileDialog &chooser) {

@@ -1,6 +1,7 @@
 // The Sessions tree built from the settings document: folders, sort orders,
 // the filter, and the folders kept expanded.
 #include "../common/session_tree_helpers.h"
+#include "profile_file.h"
 #include "window/window.h"
 
 #include <QJsonArray>
@@ -80,39 +81,37 @@ void SessionTreeTest::namesSortNaturallyOrAlphabetically()
 {
     QFETCH(QString, sort);
     QFETCH(QString, expected);
-    MainWindow window(temp.path(), true);
-    window.config.root.insert("sessions", QJsonArray{session("a", "host10"), session("b", "host2"),
-                                                     session("c", "Host1")});
-    window.config.root.insert("folders", QJsonArray{"host3"});
+    QJsonObject settings{{"sessions", QJsonArray{session("a", "host10"), session("b", "host2"), session("c", "Host1")}},
+                         {"folders", QJsonArray{"host3"}}};
     if (!sort.isEmpty())
-        setGlobalSetting(window, "sessionSort", sort);
-    window.refreshTree();
+        settings.insert("global", QJsonObject{{"sessionSort", sort}});
+    QVERIFY(writeProfileFile(temp.path(), settings));
+    MainWindow window(temp.path(), true);
     expected.replace("[]", "");
     QCOMPARE(shape(window.sessionTree->invisibleRootItem()), expected);
 }
 
 void SessionTreeTest::manualOrderPutsListedKeysFirst()
 {
+    QVERIFY(writeProfileFile(temp.path(), {{"global", QJsonObject{{"sessionSort", "Manual"}}},
+                                           {"sessions", QJsonArray{session("a", "alpha"), session("b", "beta", "Lab"),
+                                                                   session("c", "gamma"), session("d", "delta")}},
+                                           {"folders", QJsonArray{"Zoo"}}}));
     MainWindow window(temp.path(), true);
-    setGlobalSetting(window, "sessionSort", "Manual");
-    window.config.root.insert("sessions", QJsonArray{session("a", "alpha"), session("b", "beta", "Lab"),
-                                                     session("c", "gamma"), session("d", "delta")});
-    window.config.root.insert("folders", QJsonArray{"Zoo"});
-    window.refreshTree();
     QCOMPARE(shape(window.sessionTree->invisibleRootItem()), QString("Zoo,alpha,Lab[beta],gamma,delta"));
 
     // "c" is listed twice and takes its second position.
-    window.config.root.insert("sessionOrder", QJsonArray{"c", "d", "folder:Lab", "c"});
+    window.config.setSessionOrder(QJsonArray{"c", "d", "folder:Lab", "c"});
     window.refreshTree();
     QCOMPARE(shape(window.sessionTree->invisibleRootItem()), QString("delta,Lab[beta],gamma,Zoo,alpha"));
 }
 
 void SessionTreeTest::nestedFolderPathsSkipEmptySegments()
 {
+    QVERIFY(writeProfileFile(temp.path(), {{"sessions", QJsonArray{session("a", "one", "a//b/"),
+                                                                   session("b", "two", "a/b"),
+                                                                   session("c", "top", "//")}}}));
     MainWindow window(temp.path(), true);
-    window.config.root.insert("sessions", QJsonArray{session("a", "one", "a//b/"), session("b", "two", "a/b"),
-                                                     session("c", "top", "//")});
-    window.refreshTree();
     QCOMPARE(shape(window.sessionTree->invisibleRootItem()), QString("a[b[one,two]],top"));
     QVERIFY(treeItemByKey(window.sessionTree, "folder:a/b"));
     QCOMPARE(treeItemByKey(window.sessionTree, "folder:a/b")->text(0), QString("b"));
@@ -132,10 +131,11 @@ void SessionTreeTest::theFilterMatchesNamesAndWithASlashFolders()
 {
     QFETCH(QString, filter);
     QFETCH(QString, expected);
+    QVERIFY(writeProfileFile(temp.path(), {{"sessions", QJsonArray{session("1", "web1", "Prod"),
+                                                                   session("2", "db", "Prod"), session("3", "webhooks"),
+                                                                   session("4", "x", "Test")}},
+                                           {"folders", QJsonArray{"Production"}}}));
     MainWindow window(temp.path(), true);
-    window.config.root.insert("sessions", QJsonArray{session("1", "web1", "Prod"), session("2", "db", "Prod"),
-                                                     session("3", "webhooks"), session("4", "x", "Test")});
-    window.config.root.insert("folders", QJsonArray{"Production"});
     window.sessionFilter->setText(filter);
     QCOMPARE(shape(window.sessionTree->invisibleRootItem()), expected);
     if (filter != "/") {
@@ -146,9 +146,9 @@ void SessionTreeTest::theFilterMatchesNamesAndWithASlashFolders()
 
 void SessionTreeTest::expandedFoldersAreStoredOnlyWithAnEmptyFilter()
 {
+    QVERIFY(writeProfileFile(temp.path(),
+                             {{"sessions", QJsonArray{session("1", "one", "A/B"), session("2", "two", "C")}}}));
     MainWindow window(temp.path(), false);
-    window.config.root.insert("sessions", QJsonArray{session("1", "one", "A/B"), session("2", "two", "C")});
-    window.refreshTree();
     QVERIFY(!window.config.root.contains("expandedFolders"));
 
     treeItemByKey(window.sessionTree, "folder:A")->setExpanded(true);
@@ -172,17 +172,16 @@ void SessionTreeTest::expandedFoldersAreStoredOnlyWithAnEmptyFilter()
 
 void SessionTreeTest::aRebuildKeepsExpansionSelectionAndCurrentItem()
 {
+    QVERIFY(writeProfileFile(temp.path(), {{"sessions", QJsonArray{session("1", "one", "A"), session("2", "two", "A"),
+                                                                   session("3", "three")}},
+                                           {"expandedFolders", QJsonArray{"folder:A", "folder:gone"}}}));
     MainWindow window(temp.path(), true);
-    window.config.root.insert("sessions", QJsonArray{session("1", "one", "A"), session("2", "two", "A"),
-                                                     session("3", "three")});
-    window.config.root.insert("expandedFolders", QJsonArray{"folder:A", "folder:gone"});
-    window.refreshTree();
     QVERIFY(treeItemByKey(window.sessionTree, "folder:A")->isExpanded());
     treeItemByKey(window.sessionTree, "1")->setSelected(true);
     treeItemByKey(window.sessionTree, "3")->setSelected(true);
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "2"), 0, QItemSelectionModel::NoUpdate);
 
-    window.config.root.insert("sessions", QJsonArray{session("1", "one", "A"), session("2", "two", "A")});
+    window.config.removeSession("3");
     window.refreshTree();
     QCOMPARE(texts(window.sessionTree->selectedItems()), QStringList{"one"});
     QCOMPARE(window.sessionTree->currentItem()->data(0, Qt::UserRole).toString(), QString("2"));
@@ -191,12 +190,11 @@ void SessionTreeTest::aRebuildKeepsExpansionSelectionAndCurrentItem()
 
 void SessionTreeTest::itemsCarryIconsAndToolTips()
 {
-    MainWindow window(temp.path(), true);
     QJsonObject serial = session("1", "modem");
     serial.insert("protocol", "Serial");
     serial.insert("description", "Bench modem");
-    window.config.root.insert("sessions", QJsonArray{serial, session("2", "box")});
-    window.refreshTree();
+    QVERIFY(writeProfileFile(temp.path(), {{"sessions", QJsonArray{serial, session("2", "box")}}}));
+    MainWindow window(temp.path(), true);
     QCOMPARE(treeItemByKey(window.sessionTree, "1")->toolTip(0), QString("Bench modem\nSerial h"));
     QCOMPARE(treeItemByKey(window.sessionTree, "2")->toolTip(0), QString("\nSSH2 h"));
     QVERIFY(!treeItemByKey(window.sessionTree, "1")->icon(0).isNull());

@@ -5,6 +5,7 @@
 
 #include "../common/session_tree_helpers.h"
 #include "modal_driver.h"
+#include "profile_file.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -119,9 +120,8 @@ void SessionWizardTest::aProtocolChangeForcesItsPortAndShowsItsRows()
 
 void SessionWizardTest::anEmptyHostShowsSessionDetailsAndKeepsTheEntries()
 {
+    QVERIFY(writeProfileFile(temp.path(), {{"folders", QJsonArray{"Lab"}}}));
     MainWindow window(temp.path(), false);
-    window.config.root.insert("folders", QJsonArray{"Lab"});
-    window.refreshTree();
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:Lab"));
 
     QString keptName;
@@ -161,11 +161,8 @@ void SessionWizardTest::anEmptyHostShowsSessionDetailsAndKeepsTheEntries()
 
 void SessionWizardTest::theBbsVariantOffersFourProtocolsAndStampsThePreset()
 {
+    QVERIFY(writeProfileFile(temp.path(), {{"defaults", QJsonObject{{"encoding", "UTF-8"}, {"rows", 40}}}}));
     MainWindow window(temp.path(), true);
-    QJsonObject defaults = window.config.root.value("defaults").toObject();
-    defaults.insert("encoding", "UTF-8");
-    defaults.insert("rows", 40);
-    window.config.root.insert("defaults", defaults);
 
     QStringList protocols;
     int port = 0;

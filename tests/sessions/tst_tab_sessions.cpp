@@ -8,6 +8,7 @@
 
 #include "../common/session_tree_helpers.h"
 #include "modal_driver.h"
+#include "profile_file.h"
 #include "sshd_server.h"
 
 #include <QDir>
@@ -99,8 +100,11 @@ void TabSessionsTest::theUploadQueueQuotesEachPathForSftp()
 
 void TabSessionsTest::aLocalShellAndACloneOpenTheirRecords()
 {
+    const QJsonObject saved{{"id", "s1"}, {"name", "mine"}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"}};
+    const QJsonObject other{{"id", "other"}, {"name", "other"}, {"protocol", "Local Shell"}};
+    QVERIFY(writeProfileFile(temp.path(),
+                             {{"global", QJsonObject{{"reuseTabs", false}}}, {"sessions", QJsonArray{saved, other}}}));
     MainWindow window(temp.path(), true);
-    setGlobalSetting(window, "reuseTabs", false);
     window.connectLocalShell();
     SessionPage *shell = window.current();
     QVERIFY(shell);
@@ -109,10 +113,8 @@ void TabSessionsTest::aLocalShellAndACloneOpenTheirRecords()
     QCOMPARE(shell->profile.value("id"), window.config.root.value("defaults").toObject().value("id"));
     QTRY_VERIFY_WITH_TIMEOUT(shell->transport && shell->transport->running, 5000);
 
-    const QJsonObject saved{{"id", "s1"}, {"name", "mine"}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"}};
-    window.config.root.insert("sessions", QJsonArray{saved});
     SessionPage *original = window.open(saved, false, nullptr);
-    window.config.root.insert("recent", QJsonArray{"other"});
+    window.config.noteRecentSession("other", 8);  // as if another saved session opened since
     window.cloneSession(original);
     SessionPage *clone = window.current();
     QVERIFY(clone && clone != original);
@@ -138,8 +140,8 @@ void TabSessionsTest::sftpEntriesRefuseOtherProtocols()
 
 void TabSessionsTest::connectSftpOpensTheSameHostAsSftp()
 {
+    QVERIFY(writeProfileFile(temp.path(), {{"global", QJsonObject{{"reuseTabs", false}}}}));
     MainWindow window(temp.path(), true);
-    setGlobalSetting(window, "reuseTabs", false);
     const QJsonObject web{{"id", "w"}, {"name", "web"}, {"protocol", "SSH2"}, {"host", "127.0.0.1"},
                           {"port", 2222}, {"username", "deploy"}, {"keyFile", "/keys/id"}};
     SessionPage *ssh = window.open(web, false, nullptr);

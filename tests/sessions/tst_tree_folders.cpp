@@ -73,26 +73,28 @@ void TreeFoldersTest::aNewFolderIsStoredOnceAsTyped()
 
 void TreeFoldersTest::renameOffersTheWholeFolderPathOrTheSessionName()
 {
+    QVERIFY(writeTree(temp.path(), QJsonArray{treeSession("1", "router", "a/b")}));
+    const QByteArray fileBefore = fileBytes(settings());
     MainWindow window(temp.path(), false);
-    fillTree(window, QJsonArray{treeSession("1", "router", "a/b")});
     ModalDriver answers({}, {ModalDriver::press(QMessageBox::Ok), ModalDriver::cancel()});
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:a/b"));
     window.renameSelected();
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "1"));
     window.renameSelected();
     QCOMPARE(answers.seen(), (QStringList{"Rename|New folder path|a/b", "Rename|New session name|router"}));
-    QVERIFY(!QFile::exists(settings()));
+    QCOMPARE(fileBytes(settings()), fileBefore);
 }
 
 void TreeFoldersTest::renamingAFolderMovesEverythingInsideButNotItsNamesakes()
 {
+    QVERIFY(writeProfileFile(
+        temp.path(),
+        {{"sessions", QJsonArray{treeSession("1", "one", "a"), treeSession("2", "two", "a/c"),
+                                 treeSession("3", "three", "ab"), treeSession("4", "four")}},
+         {"folders", QJsonArray{"a/c/d", "ab", "A"}},
+         {"sessionOrder", QJsonArray{"folder:a", "1", "folder:a/c", "folder:ab", "folder:a/c/d"}},
+         {"expandedFolders", QJsonArray{"folder:a/c", "folder:ab"}}}));
     MainWindow window(temp.path(), false);
-    window.config.root.insert("sessions", QJsonArray{treeSession("1", "one", "a"), treeSession("2", "two", "a/c"),
-                                                     treeSession("3", "three", "ab"), treeSession("4", "four")});
-    window.config.root.insert("folders", QJsonArray{"a/c/d", "ab", "A"});
-    window.config.root.insert("sessionOrder", QJsonArray{"folder:a", "1", "folder:a/c", "folder:ab", "folder:a/c/d"});
-    window.config.root.insert("expandedFolders", QJsonArray{"folder:a/c", "folder:ab"});
-    window.refreshTree();
     QCOMPARE(renameTo(window, "folder:a", " x/a ").size(), 1);
     QCOMPARE(settingsJq(temp.path(), "[.sessions[] | .folder]"), QString(R"(["x/a","x/a/c","ab",""])"));
     QCOMPARE(settingsJq(temp.path(), ".folders"), QString(R"(["x/a/c/d","ab","A"])"));
@@ -106,12 +108,13 @@ void TreeFoldersTest::renamingAFolderMovesEverythingInsideButNotItsNamesakes()
 
 void TreeFoldersTest::renamingASessionToATakenNameIsRefused()
 {
+    QVERIFY(writeTree(temp.path(), QJsonArray{treeSession("1", "one", "a"), treeSession("2", "two", "a"),
+                                              treeSession("3", "three", "b")}));
+    const QByteArray fileBefore = fileBytes(settings());
     MainWindow window(temp.path(), false);
-    fillTree(window, QJsonArray{treeSession("1", "one", "a"), treeSession("2", "two", "a"),
-                     treeSession("3", "three", "b")});
     const QStringList shown = renameTo(window, "1", "two");
     QCOMPARE(shown.last(), QString("Rename|A session with this name already exists in the folder."));
-    QVERIFY(!QFile::exists(settings()));
+    QCOMPARE(fileBytes(settings()), fileBefore);
 
     QCOMPARE(renameTo(window, "1", "three").size(), 1);  // taken only in another folder
     QCOMPARE(settingsJq(temp.path(), "[.sessions[] | .name]"), QString(R"(["three","two","three"])"));
@@ -122,12 +125,11 @@ void TreeFoldersTest::renamingASessionToATakenNameIsRefused()
 // refuses every later save of either, so the rename must not happen at all.
 void TreeFoldersTest::aFolderRenameThatWouldPutTwoSameNamedSessionsInOneFolderIsRefused()
 {
+    QVERIFY(writeTree(temp.path(),
+                      QJsonArray{treeSession("1", "web", "a/x"), treeSession("2", "db", "a"),
+                                 treeSession("3", "web", "b/x")},
+                      QJsonArray{"a"}));
     MainWindow window(temp.path(), false);
-    window.config.root.insert("sessions", QJsonArray{treeSession("1", "web", "a/x"), treeSession("2", "db", "a"),
-                                                     treeSession("3", "web", "b/x")});
-    window.config.root.insert("folders", QJsonArray{"a"});
-    window.save(false);
-    window.refreshTree();
     const QJsonObject rootBefore = window.config.root;
     const QByteArray fileBefore = fileBytes(settings());
 
@@ -143,9 +145,9 @@ void TreeFoldersTest::aFolderRenameThatWouldPutTwoSameNamedSessionsInOneFolderIs
 
 void TreeFoldersTest::foldersWithoutNameClashesMerge()
 {
+    QVERIFY(writeTree(temp.path(), QJsonArray{treeSession("1", "web", "a"), treeSession("2", "db", "b"),
+                                              treeSession("3", "web", "a/b")}));
     MainWindow window(temp.path(), false);
-    fillTree(window, QJsonArray{treeSession("1", "web", "a"), treeSession("2", "db", "b"),
-                     treeSession("3", "web", "a/b")});
     const QStringList shown = renameTo(window, "folder:a", "b");
     QCOMPARE(shown.size(), 1);
     QCOMPARE(settingsJq(temp.path(), "[.sessions[] | .folder]"), QString(R"(["b","b","b/b"])"));
@@ -173,14 +175,16 @@ void TreeFoldersTest::deleteRemovesFoldersWithEverythingInside()
     QFETCH(QStringList, questions);
     QFETCH(QString, namesLeft);
     QFETCH(QString, foldersLeft);
+    QVERIFY(writeProfileFile(
+        temp.path(),
+        {{"global", QJsonObject{{"confirmClose", confirmClose}}},
+         {"sessions", QJsonArray{treeSession("1", "in a", "a"), treeSession("2", "deep", "a/b/c"),
+                                 treeSession("3", "ab", "ab"), treeSession("4", "top"),
+                                 treeSession("5", "in b", "a/b")}},
+         {"folders", QJsonArray{"a", "ab", "a/b/c", "ax", "a/b"}},
+         {"sessionOrder", QJsonArray{"1", "folder:a"}}}));
+    const QByteArray fileBefore = fileBytes(settings());
     MainWindow window(temp.path(), false);
-    setGlobalSetting(window, "confirmClose", confirmClose);
-    window.config.root.insert("sessions", QJsonArray{treeSession("1", "in a", "a"), treeSession("2", "deep", "a/b/c"),
-                                                     treeSession("3", "ab", "ab"), treeSession("4", "top"),
-                                                     treeSession("5", "in b", "a/b")});
-    window.config.root.insert("folders", QJsonArray{"a", "ab", "a/b/c", "ax", "a/b"});
-    window.config.root.insert("sessionOrder", QJsonArray{"1", "folder:a"});
-    window.refreshTree();
     // The session is also inside the selected folder: it is removed once.
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:a"));
     treeItemByKey(window.sessionTree, "1")->setSelected(true);
@@ -189,7 +193,7 @@ void TreeFoldersTest::deleteRemovesFoldersWithEverythingInside()
     window.deleteSelected();
     QCOMPARE(answers.seen(), questions);
     if (namesLeft.isEmpty()) {
-        QVERIFY(!QFile::exists(settings()));
+        QCOMPARE(fileBytes(settings()), fileBefore);
         QCOMPARE(window.config.sessions().size(), 5);
         return;
     }

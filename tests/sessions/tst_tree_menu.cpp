@@ -106,10 +106,9 @@ void TreeMenuTest::theMenuHasSixteenEntriesAndMovesOnlyOneUnfilteredItem()
     QFETCH(QStringList, selected);
     QFETCH(QString, filter);
     QFETCH(bool, movable);
+    QVERIFY(writeTree(temp.path(), QJsonArray{treeSession("1", "web1", "Lab"), treeSession("2", "web2")}));
     MainWindow window(temp.path(), true);
-    window.config.root.insert("sessions", QJsonArray{treeSession("1", "web1", "Lab"), treeSession("2", "web2")});
     window.sessionFilter->setText(filter);
-    window.refreshTree();
     for (const QString &key : std::as_const(selected))
         treeItemByKey(window.sessionTree, key)->setSelected(true);
 
@@ -141,8 +140,8 @@ void TreeMenuTest::aChosenEntryRunsItsOperation()
 
 void TreeMenuTest::doubleClickingAFolderOpensNothing()
 {
+    QVERIFY(writeTree(temp.path(), QJsonArray{treeSession("1", "web1", "Lab")}));
     MainWindow window(temp.path(), true);
-    fillTree(window, QJsonArray{treeSession("1", "web1", "Lab")});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.sessionsDock->raise();
@@ -157,12 +156,12 @@ void TreeMenuTest::doubleClickingAFolderOpensNothing()
 
 void TreeMenuTest::doubleClickingASessionConnectsIt()
 {
-    MainWindow window(temp.path(), true);
     QJsonObject raw = treeSession("1", "peer");
     raw.insert("protocol", "Raw TCP");
     raw.insert("host", "127.0.0.1");
     raw.insert("port", 9);
-    fillTree(window, QJsonArray{raw});
+    QVERIFY(writeTree(temp.path(), QJsonArray{raw}));
+    MainWindow window(temp.path(), true);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.sessionsDock->raise();

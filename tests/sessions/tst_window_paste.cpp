@@ -1,5 +1,6 @@
 #include "window/window.h"
 #include "modal_driver.h"
+#include "profile_file.h"
 
 #include "session/session.h"
 #include "session/transport.h"
@@ -77,12 +78,12 @@ private Q_SLOTS:
     void aDisconnectedTabStillAsksAndSendsNothing();
 
 private:
+    // Makes the window and its tab again, over a profile that holds these global settings.
     void setGlobals(const QJsonObject &globals)
     {
-        QJsonObject global = window->config.root.value("global").toObject();
-        for (auto it = globals.begin(); it != globals.end(); ++it)
-            global.insert(it.key(), it.value());
-        window->config.root.insert("global", global);
+        cleanup();
+        QVERIFY(writeProfileFile(dir.path(), {{"global", globals}}));
+        init();
     }
 
     QTemporaryDir dir;
@@ -105,6 +106,7 @@ void WindowPasteTest::cleanup()
     page = nullptr;
     wire = nullptr;
     window.reset();
+    QFile::remove(dir.filePath("settings.json"));
 }
 
 void WindowPasteTest::manyLinesAskFirst_data()

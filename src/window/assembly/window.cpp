@@ -2,6 +2,7 @@
 
 #include "session/session.h"
 #include "session/transport.h"
+#include "sessions/session_manager.h"
 #include "sshtools/agent.h"
 
 #include <QApplication>
@@ -20,10 +21,12 @@ MainWindow::MainWindow(const QString &configDir, bool noSave) : config(configDir
     upcall.sendCommand = [this](const QString &text, const QString &scope) { sendCommand(text, scope); };
     upcall.executeAction = [this](SessionPage *page, const QString &type, const QString &value,
                                   const QString &arguments) { executeAction(page, type, value, arguments); };
-    upcall.sftpBrowser = [this](QJsonObject session) { sftpBrowser(std::move(session)); };
-    upcall.copyPublicKey = [this](QJsonObject session, const QString &keyPath) {
+    SessionManager::Tools sessionTools;
+    sessionTools.sftpBrowser = [this](QJsonObject session) { sftpBrowser(std::move(session)); };
+    sessionTools.copyPublicKey = [this](QJsonObject session, const QString &keyPath) {
         copyPublicKey(std::move(session), keyPath);
     };
+    sessionManager = std::make_unique<SessionManager>(*this, std::move(sessionTools));
 
     config.noSave = noSave;
     if (!config.load()) {

@@ -1,6 +1,7 @@
 #include "window/window.h"
 
 #include "session/session.h"
+#include "sessions/session_manager.h"
 #include "sshtools/agent_window.h"
 
 #include <QAction>
@@ -105,7 +106,8 @@ void MainWindow::setupMenus()
     action(options, QStringLiteral("Session properties…"), [this] { editSession(true); }, QKeySequence(QStringLiteral("F2")));
     action(options, QStringLiteral("Global settings…"), [this] { globalSettings(); });
     action(options, QStringLiteral("Default session…"), [this] { defaultSettings(); });
-    action(options, QStringLiteral("Apply BBS settings to this session…"), [this] { applyBbsSettingsToTab(); });
+    action(options, QStringLiteral("Apply BBS settings to this session…"),
+           [this] { sessionManager->applyBbsSettingsToTab(); });
     action(options, QStringLiteral("Key mappings…"), [this] { editSession(true); });
     action(options, QStringLiteral("Save settings now"), [this] { save(true); });
 

@@ -1,5 +1,7 @@
 #include "window/window.h"
 
+#include "sessions/session_manager.h"
+
 #include <QComboBox>
 #include <QDockWidget>
 #include <QHBoxLayout>
@@ -59,12 +61,13 @@ void MainWindow::setupUi()
     sessionTree->setObjectName(QStringLiteral("sessionTree"));
     commandTree->setObjectName(QStringLiteral("commandTree"));
     QObject::connect(sessionFilter, &QLineEdit::textChanged, this, [this] { refreshTree(); });
-    QObject::connect(sessionTree, &QTreeWidget::itemExpanded, this, [this] { treeExpansionChanged(); });
-    QObject::connect(sessionTree, &QTreeWidget::itemCollapsed, this, [this] { treeExpansionChanged(); });
+    SessionManager *sessions = sessionManager.get();
+    QObject::connect(sessionTree, &QTreeWidget::itemExpanded, this, [sessions] { sessions->treeExpansionChanged(); });
+    QObject::connect(sessionTree, &QTreeWidget::itemCollapsed, this, [sessions] { sessions->treeExpansionChanged(); });
     QObject::connect(sessionTree, &QTreeWidget::customContextMenuRequested, this,
-                     [this](const QPoint &position) { sessionTreeMenu(position); });
+                     [sessions](const QPoint &position) { sessions->sessionTreeMenu(position); });
     QObject::connect(sessionTree, &QTreeWidget::itemDoubleClicked, this,
-                     [this](QTreeWidgetItem *item) { sessionTreeActivated(item); });
+                     [sessions](QTreeWidgetItem *item) { sessions->sessionTreeActivated(item); });
     QObject::connect(activeFilter, &QLineEdit::textChanged, this, [this] { updateSessions(); });
     QObject::connect(commandFilter, &QLineEdit::textChanged, this, [this] { refreshCommands(); });
     QObject::connect(commandTree, &QTreeWidget::itemDoubleClicked, this, [this] { commandSend(); });

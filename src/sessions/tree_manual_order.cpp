@@ -1,3 +1,4 @@
+#include "sessions/session_manager.h"
 #include "sessions/tree_keys.h"
 #include "window/window.h"
 
@@ -20,10 +21,11 @@ void orderExpandedIn(QTreeWidgetItem *item, QList<QTreeWidgetItem *> &expanded)
 
 // The tree as shown becomes the manual order, so the first move under a
 // sorted order keeps everything where it was except the item moved.
-void MainWindow::moveSessionItem(int delta)
+void SessionManager::moveSessionItem(int delta)
 {
+    QTreeWidget *sessionTree = window.sessionTree;
     QTreeWidgetItem *item = sessionTree->currentItem();
-    if (!item || sessionTree->selectedItems().size() != 1 || !sessionFilter->text().isEmpty())
+    if (!item || sessionTree->selectedItems().size() != 1 || !window.sessionFilter->text().isEmpty())
         return;
     QTreeWidgetItem *parent = item->parent() ? item->parent() : sessionTree->invisibleRootItem();
     const int index = parent->indexOfChild(item);
@@ -33,22 +35,19 @@ void MainWindow::moveSessionItem(int delta)
 
     // Taking an item out of the view forgets which of its folders were open;
     // the expansion handler must not store that as the user's choice.
-    refreshing = true;
+    rebuilding = true;
     QList<QTreeWidgetItem *> expanded;
     orderExpandedIn(item, expanded);
     parent->insertChild(target, parent->takeChild(index));
     for (QTreeWidgetItem *open : std::as_const(expanded))
         open->setExpanded(true);
     sessionTree->setCurrentItem(item);
-    refreshing = false;
+    rebuilding = false;
 
     QJsonArray order;
     for (QTreeWidgetItemIterator it(sessionTree); *it; ++it)
         order.append(treeItemKey(*it));
-    config.root.insert("sessionOrder", order);
-    QJsonObject global = config.globals();
-    global.insert("sessionSort", QStringLiteral("Manual"));
-    config.root.insert("global", global);
-    save(false);
-    refreshTree();
+    window.config.setSessionOrder(order);
+    window.config.setSessionSort(QStringLiteral("Manual"));
+    saveAndRefresh();
 }

@@ -2,6 +2,7 @@
 
 #include "session/session.h"
 #include "sessions/bbs_preset.h"
+#include "sessions/session_manager.h"
 #include "sessions/tree_keys.h"
 
 #include <QMessageBox>
@@ -58,10 +59,11 @@ QString bbsQuestion(const QStringList &targets, const QStringList &skipped)
 
 } // namespace
 
-int MainWindow::applyBbsSettings(const QStringList &ids, bool confirm)
+int SessionManager::applyBbsSettings(const QStringList &ids, bool confirm)
 {
+    Config &config = window.config;
     const QString title = QStringLiteral("Apply BBS settings");
-    const QStringList chosen = ids.isEmpty() ? bbsSelectedIds(config, sessionTree) : ids;
+    const QStringList chosen = ids.isEmpty() ? bbsSelectedIds(config, window.sessionTree) : ids;
     QStringList targetIds;
     QStringList targets;
     QStringList skipped;
@@ -78,14 +80,14 @@ int MainWindow::applyBbsSettings(const QStringList &ids, bool confirm)
         }
     }
     if (targets.isEmpty()) {
-        QMessageBox::information(this, title,
+        QMessageBox::information(&window, title,
                                  skipped.isEmpty()
                                      ? QStringLiteral("Select one or more saved sessions or folders first.")
                                      : QStringLiteral("BBS settings do not apply to local shell or SFTP sessions."));
         return 0;
     }
     if (confirm
-        && QMessageBox::question(this, title, bbsQuestion(targets, skipped), QMessageBox::Yes | QMessageBox::No,
+        && QMessageBox::question(&window, title, bbsQuestion(targets, skipped), QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::Yes)
                != QMessageBox::Yes)
         return 0;
@@ -96,27 +98,26 @@ int MainWindow::applyBbsSettings(const QStringList &ids, bool confirm)
             ++count;
         // A refused store (say, a clashing name) still changes the open tabs:
         // the user asked for the look, and the tabs do not depend on the store.
-        for (SessionPage *page : sessions()) {
+        for (SessionPage *page : window.sessions()) {
             if (page->profile.value("id").toString() == id)
                 page->apply(bbsWithPreset(page->profile));
         }
     }
-    save(false);
-    refreshTree();
-    statusBar()->showMessage(QStringLiteral("BBS settings applied to %1 session(s).").arg(count), 8000);
+    saveAndRefresh();
+    window.statusBar()->showMessage(QStringLiteral("BBS settings applied to %1 session(s).").arg(count), 8000);
     return count;
 }
 
-void MainWindow::applyBbsSettingsToTab()
+void SessionManager::applyBbsSettingsToTab()
 {
-    SessionPage *page = current();
+    SessionPage *page = window.current();
     if (!page)
         return;
     const QString id = page->profile.value("id").toString();
-    if (!config.session(id).isEmpty()) {
+    if (!window.config.session(id).isEmpty()) {
         applyBbsSettings({id}, true);
         return;
     }
     page->apply(bbsWithPreset(page->profile));
-    statusBar()->showMessage(QStringLiteral("BBS settings applied to this tab."), 6000);
+    window.statusBar()->showMessage(QStringLiteral("BBS settings applied to this tab."), 6000);
 }

@@ -1,3 +1,4 @@
+#include "sessions/session_manager.h"
 #include "sessions/tree_keys.h"
 #include "window/window.h"
 
@@ -66,9 +67,11 @@ void treeSortChildren(QTreeWidgetItem *parent, const Less &less)
 
 } // namespace
 
-void MainWindow::refreshTree()
+void SessionManager::refreshTree()
 {
-    refreshing = true;
+    rebuilding = true;
+    const Config &config = window.config;
+    QTreeWidget *sessionTree = window.sessionTree;
     QSet<QString> expanded;
     for (const QJsonValue &key : config.root.value("expandedFolders").toArray())
         expanded.insert(treeText(key));
@@ -86,7 +89,7 @@ void MainWindow::refreshTree()
     sessionTree->clear();
     TreeFolders folders{sessionTree, {}};
 
-    QString filter = sessionFilter->text();
+    QString filter = window.sessionFilter->text();
     bool folderMatching = false;
     if (filter.endsWith(QLatin1Char('/'))) {
         filter.chop(1);
@@ -153,19 +156,19 @@ void MainWindow::refreshTree()
         if (!currentKey.isEmpty() && key == currentKey)
             sessionTree->setCurrentItem(*it, 0, QItemSelectionModel::NoUpdate);
     }
-    refreshing = false;
+    rebuilding = false;
 }
 
-void MainWindow::treeExpansionChanged()
+void SessionManager::treeExpansionChanged()
 {
-    if (refreshing || !sessionFilter->text().isEmpty())
+    if (rebuilding || !window.sessionFilter->text().isEmpty())
         return;
     QJsonArray keys;
-    for (QTreeWidgetItemIterator it(sessionTree); *it; ++it) {
+    for (QTreeWidgetItemIterator it(window.sessionTree); *it; ++it) {
         const QString key = treeItemKey(*it);
         if ((*it)->isExpanded() && key.startsWith(treeFolderPrefix))
             keys.append(key);
     }
-    config.root.insert("expandedFolders", keys);
-    save(false);
+    window.config.setExpandedFolders(keys);
+    window.save(false);
 }

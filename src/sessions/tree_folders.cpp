@@ -1,3 +1,4 @@
+#include "sessions/session_manager.h"
 #include "sessions/tree_keys.h"
 #include "window/window.h"
 
@@ -55,24 +56,24 @@ QString folderRenameClash(const QJsonArray &sessions, const QString &oldPath, co
 
 } // namespace
 
-void MainWindow::newFolder()
+void SessionManager::newFolder()
 {
-    const QString path = QInputDialog::getText(this, QStringLiteral("New folder"),
+    const QString path = QInputDialog::getText(&window, QStringLiteral("New folder"),
                                                QStringLiteral("Folder path (use / for nested folders)"))
                              .trimmed();
     if (path.isEmpty())
         return;
-    QJsonArray folders = config.root.value("folders").toArray();
+    QJsonArray folders = window.config.root.value("folders").toArray();
     if (!folders.contains(path))
         folders.append(path);
-    config.root.insert("folders", folders);
-    save(false);
-    refreshTree();
+    window.config.setFolders(folders);
+    saveAndRefresh();
 }
 
-void MainWindow::renameSelected()
+void SessionManager::renameSelected()
 {
-    QTreeWidgetItem *item = sessionTree->currentItem();
+    Config &config = window.config;
+    QTreeWidgetItem *item = window.sessionTree->currentItem();
     if (!item)
         return;
     const QString key = treeItemKey(item);
@@ -80,7 +81,7 @@ void MainWindow::renameSelected()
     const QString oldPath = folder ? key.mid(treeFolderPrefix.size()) : QString();
     bool accepted = false;
     const QString answer = QInputDialog::getText(
-                               this, QStringLiteral("Rename"),
+                               &window, QStringLiteral("Rename"),
                                folder ? QStringLiteral("New folder path") : QStringLiteral("New session name"),
                                QLineEdit::Normal, folder ? oldPath : item->text(0), &accepted)
                                .trimmed();
@@ -93,22 +94,21 @@ void MainWindow::renameSelected()
             return;
         record.insert("name", answer);
         if (!config.putSession(record)) {
-            QMessageBox::warning(this, QStringLiteral("Rename"), config.error);
+            QMessageBox::warning(&window, QStringLiteral("Rename"), config.error);
             return;
         }
-        save(false);
-        refreshTree();
+        saveAndRefresh();
         return;
     }
 
     const QJsonArray sessions = config.sessions();
     const QString clash = folderRenameClash(sessions, oldPath, answer);
     if (!clash.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Rename"), clash);
+        QMessageBox::warning(&window, QStringLiteral("Rename"), clash);
         return;
     }
-    for (const char *name : {"sessionOrder", "expandedFolders"})
-        config.root.insert(name, folderKeysRebased(config.root.value(name).toArray(), oldPath, answer));
+    config.setSessionOrder(folderKeysRebased(config.root.value("sessionOrder").toArray(), oldPath, answer));
+    config.setExpandedFolders(folderKeysRebased(config.root.value("expandedFolders").toArray(), oldPath, answer));
     QJsonArray renamed;
     for (const QJsonValue &value : sessions) {
         QJsonObject record = value.toObject();
@@ -117,23 +117,23 @@ void MainWindow::renameSelected()
             record.insert("folder", treeRebased(path, oldPath, answer));
         renamed.append(record);
     }
-    config.root.insert("sessions", renamed);
+    config.setSessions(renamed);
     QJsonArray folders;
     for (const QJsonValue &value : config.root.value("folders").toArray()) {
         const QString path = treeText(value);
         folders.append(treeInFolder(path, oldPath) ? QJsonValue(treeRebased(path, oldPath, answer)) : value);
     }
-    config.root.insert("folders", folders);
-    save(false);
-    refreshTree();
+    config.setFolders(folders);
+    saveAndRefresh();
 }
 
-void MainWindow::deleteSelected()
+void SessionManager::deleteSelected()
 {
-    const QList<QTreeWidgetItem *> items = sessionTree->selectedItems();
+    Config &config = window.config;
+    const QList<QTreeWidgetItem *> items = window.sessionTree->selectedItems();
     if (items.isEmpty())
         return;
-    if (!confirm(QStringLiteral("Delete the selected saved sessions/folders and their contents?")))
+    if (!window.confirm(QStringLiteral("Delete the selected saved sessions/folders and their contents?")))
         return;
     QStringList paths;
     QStringList ids;
@@ -159,7 +159,6 @@ void MainWindow::deleteSelected()
         if (std::any_of(paths.cbegin(), paths.cend(), [&](const QString &p) { return treeInFolder(path, p); }))
             folders.removeAt(i);
     }
-    config.root.insert("folders", folders);
-    save(false);
-    refreshTree();
+    config.setFolders(folders);
+    saveAndRefresh();
 }

@@ -3,6 +3,7 @@
 #include "session/session.h"
 #include "sessions/bbs_preset.h"
 #include "sessions/field_editor.h"
+#include "sessions/session_manager.h"
 #include "sessions/session_wizard.h"
 #include "sessions/validation.h"
 #include "window/window.h"
@@ -30,8 +31,9 @@ bool editHasSession(const Config &config, const QJsonValue &id)
 
 } // namespace
 
-void MainWindow::newSession(bool bbs)
+void SessionManager::newSession(bool bbs)
 {
+    Config &config = window.config;
     QJsonObject record = config.effective(QJsonObject());
     record.insert("id", newId());
     record.insert("name", bbs ? QStringLiteral("New BBS session") : QStringLiteral("New session"));
@@ -39,7 +41,7 @@ void MainWindow::newSession(bool bbs)
         record.insert("protocol", QStringLiteral("Telnet"));
         record.insert("port", 23);
     }
-    if (QTreeWidgetItem *item = sessionTree->currentItem()) {
+    if (QTreeWidgetItem *item = window.sessionTree->currentItem()) {
         const QString key = item->data(0, Qt::UserRole).toString();
         const QString folder = key.startsWith(QLatin1String("folder:"))
                                    ? key.mid(7)
@@ -47,14 +49,14 @@ void MainWindow::newSession(bool bbs)
         record.insert("folder", folder);
     }
     if (config.globals().value("useWizard").toBool(true)) {
-        record = sessionWizard(record, this, bbs);
+        record = sessionWizard(record, &window, bbs);
         if (record.isEmpty())
             return;
     } else {
         if (bbs)
             record = bbsWithPreset(record);
         const QString title = bbs ? QStringLiteral("New BBS session") : QStringLiteral("New session");
-        FieldEditor form(title, editSessionRows(config), record, this, true);
+        FieldEditor form(title, editSessionRows(config), record, &window, true);
         if (form.exec() != QDialog::Accepted)
             return;
         record = form.values();
@@ -62,43 +64,42 @@ void MainWindow::newSession(bool bbs)
 
     QString error;
     if (!validateSession(record, error) || !config.putSession(record)) {
-        QMessageBox::warning(this, QStringLiteral("New session"), error.isEmpty() ? config.error : error);
+        QMessageBox::warning(&window, QStringLiteral("New session"), error.isEmpty() ? config.error : error);
         return;
     }
-    save(false);
-    refreshTree();
+    saveAndRefresh();
 }
 
-void MainWindow::editSession(bool currentTab)
+void SessionManager::editSession(bool currentTab)
 {
+    Config &config = window.config;
     if (currentTab) {
-        SessionPage *page = current();
+        SessionPage *page = window.current();
         if (!page)
             return;
         FieldEditor form(QStringLiteral("Session properties — ") + page->profile.value("name").toString(),
-                         editSessionRows(config), page->profile, this, true);
+                         editSessionRows(config), page->profile, &window, true);
         if (form.exec() != QDialog::Accepted)
             return;
         const QJsonObject values = form.values();
         QString error;
         if (!validateSession(values, error)) {
-            QMessageBox::warning(this, QStringLiteral("Session properties"), error);
+            QMessageBox::warning(&window, QStringLiteral("Session properties"), error);
             return;
         }
         page->apply(values);
         if (!editHasSession(config, page->profile.value("id")))
             return;
         if (!config.putSession(page->profile)) {
-            QMessageBox::warning(this, QStringLiteral("Save session"), config.error);
+            QMessageBox::warning(&window, QStringLiteral("Save session"), config.error);
             return;
         }
-        save(false);
-        refreshTree();
+        saveAndRefresh();
         return;
     }
 
     QStringList ids;
-    for (QTreeWidgetItem *item : sessionTree->selectedItems()) {
+    for (QTreeWidgetItem *item : window.sessionTree->selectedItems()) {
         const QString key = item->data(0, Qt::UserRole).toString();
         if (!key.startsWith(QLatin1String("folder:")))
             ids << key;
@@ -108,38 +109,40 @@ void MainWindow::editSession(bool currentTab)
     const bool single = ids.size() == 1;
     const QString title = single ? QStringLiteral("Session properties")
                                  : QStringLiteral("Edit %1 sessions — only changed fields apply").arg(ids.size());
-    FieldEditor form(title, editSessionRows(config), config.effective(config.session(ids.first())), this, single);
+    FieldEditor form(title, editSessionRows(config), config.effective(config.session(ids.first())), &window, single);
     if (form.exec() != QDialog::Accepted)
         return;
     const QJsonObject changes = form.changes();
 
     // All or nothing: one refused session undoes the edits of those before it.
-    const QJsonObject before = config.root;
+    QList<QJsonObject> records;
     for (const QString &id : std::as_const(ids)) {
         QJsonObject stored = config.session(id);
         for (auto it = changes.begin(); it != changes.end(); ++it)
             stored.insert(it.key(), it.value());
-        QString error;
-        if (!validateSession(config.effective(stored), error) || !config.putSession(stored)) {
-            config.root = before;
-            QMessageBox::warning(this, QStringLiteral("Session properties"), error.isEmpty() ? config.error : error);
-            return;
-        }
+        records << stored;
     }
-    save(false);
-    refreshTree();
+    const auto valid = [&config](const QJsonObject &record, QString &error) {
+        return validateSession(config.effective(record), error);
+    };
+    if (!config.putSessions(records, valid)) {
+        QMessageBox::warning(&window, QStringLiteral("Session properties"), config.error);
+        return;
+    }
+    saveAndRefresh();
 }
 
-void MainWindow::defaultSettings()
+void SessionManager::defaultSettings()
 {
+    Config &config = window.config;
     FieldEditor form(QStringLiteral("Default session"), editSessionRows(config),
-                     config.effective(config.root.value("defaults").toObject()), this, false);
+                     config.effective(config.root.value("defaults").toObject()), &window, false);
     if (form.exec() != QDialog::Accepted)
         return;
     const QJsonObject changes = form.changes();
-    config.root.insert("defaults", form.values());
+    config.setDefaults(form.values());
     if (!changes.isEmpty()
-        && QMessageBox::question(this, QStringLiteral("Default session"),
+        && QMessageBox::question(&window, QStringLiteral("Default session"),
                                  QStringLiteral("Also apply only these changed fields to all existing saved sessions?"),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                == QMessageBox::Yes) {
@@ -150,19 +153,19 @@ void MainWindow::defaultSettings()
                 record.insert(it.key(), it.value());
             list.replace(i, record);
         }
-        config.root.insert("sessions", list);
+        config.setSessions(list);
     }
-    save(false);
-    refreshTree();
+    saveAndRefresh();
 }
 
-void MainWindow::saveAdHoc()
+void SessionManager::saveAdHoc()
 {
-    SessionPage *page = current();
+    Config &config = window.config;
+    SessionPage *page = window.current();
     if (!page)
         return;
     bool ok = false;
-    const QString name = QInputDialog::getText(this, QStringLiteral("Save session"), QStringLiteral("Session name"),
+    const QString name = QInputDialog::getText(&window, QStringLiteral("Save session"), QStringLiteral("Session name"),
                                                QLineEdit::Normal, page->profile.value("name").toString(), &ok)
                              .trimmed();
     if (!ok || name.isEmpty())
@@ -172,10 +175,9 @@ void MainWindow::saveAdHoc()
     if (!editHasSession(config, record.value("id")))
         record.insert("id", newId());
     if (!config.putSession(record)) {
-        QMessageBox::warning(this, QStringLiteral("Save session"), config.error);
+        QMessageBox::warning(&window, QStringLiteral("Save session"), config.error);
         return;
     }
     page->profile = record;
-    save(false);
-    refreshTree();
+    saveAndRefresh();
 }

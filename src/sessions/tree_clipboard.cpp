@@ -1,3 +1,4 @@
+#include "sessions/session_manager.h"
 #include "sessions/tree_keys.h"
 #include "window/window.h"
 
@@ -8,12 +9,12 @@
 
 // The clipboard lives in this window only; a selected folder stands for every
 // session in it and its subfolders, which a paste puts flat into one folder.
-void MainWindow::treeCopy(bool cut)
+void SessionManager::treeCopy(bool cut)
 {
-    sessionClipboard = QJsonArray();
-    const QJsonArray all = config.sessions();
+    clipboard = QJsonArray();
+    const QJsonArray all = window.config.sessions();
     QSet<QString> chosen;
-    for (const QTreeWidgetItem *item : sessionTree->selectedItems()) {
+    for (const QTreeWidgetItem *item : window.sessionTree->selectedItems()) {
         const QString key = treeItemKey(item);
         if (!key.startsWith(treeFolderPrefix)) {
             chosen.insert(key);
@@ -28,27 +29,28 @@ void MainWindow::treeCopy(bool cut)
     }
     for (const QJsonValue &value : all) {
         if (chosen.contains(treeText(value.toObject().value("id"))))
-            sessionClipboard.append(value);
+            clipboard.append(value);
     }
-    sessionClipboardCut = cut;
+    clipboardCut = cut;
 }
 
-void MainWindow::treePaste()
+void SessionManager::treePaste()
 {
+    Config &config = window.config;
     QString folder;
-    if (const QTreeWidgetItem *item = sessionTree->currentItem()) {
+    if (const QTreeWidgetItem *item = window.sessionTree->currentItem()) {
         const QString key = treeItemKey(item);
         folder = key.startsWith(treeFolderPrefix) ? key.mid(treeFolderPrefix.size())
                                                   : treeText(config.session(key).value("folder"));
     }
 
-    const QJsonObject before = config.root;
     QSet<QByteArray> taken;
     for (const QJsonValue &value : config.sessions())
         taken.insert(treeNameSlot(value.toObject()));
-    for (const QJsonValue &value : std::as_const(sessionClipboard)) {
+    QList<QJsonObject> records;
+    for (const QJsonValue &value : std::as_const(clipboard)) {
         QJsonObject record = value.toObject();
-        if (sessionClipboardCut) {
+        if (clipboardCut) {
             // A cut moves the session as it is now, edits since the cut
             // included; only a session deleted meanwhile comes back as cut.
             const QJsonObject stored = config.session(treeText(record.value("id")));
@@ -63,14 +65,13 @@ void MainWindow::treePaste()
                 record.insert("name", base + QStringLiteral(" (copy ") + QString::number(copy) + u')');
             taken.insert(treeNameSlot(record));
         }
-        if (!config.putSession(record)) {
-            config.root = before;
-            QMessageBox::warning(this, QStringLiteral("Paste sessions"), config.error);
-            return;
-        }
+        records << record;
     }
-    if (sessionClipboardCut)
-        sessionClipboard = QJsonArray();
-    save(false);
-    refreshTree();
+    if (!config.putSessions(records)) {
+        QMessageBox::warning(&window, QStringLiteral("Paste sessions"), config.error);
+        return;
+    }
+    if (clipboardCut)
+        clipboard = QJsonArray();
+    saveAndRefresh();
 }

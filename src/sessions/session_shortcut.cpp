@@ -1,6 +1,7 @@
 #include "window/window.h"
 
 #include "app/launch.h"
+#include "sessions/session_manager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,23 +34,25 @@ QString shortcutFolder()
 
 } // namespace
 
-void MainWindow::createSessionShortcut()
+void SessionManager::createSessionShortcut()
 {
+    const Config &config = window.config;
     const QString title = QStringLiteral("Session shortcut");
-    const QList<QTreeWidgetItem *> items = sessionTree->selectedItems();
+    const QList<QTreeWidgetItem *> items = window.sessionTree->selectedItems();
     if (items.size() != 1) {
-        QMessageBox::information(this, title, QStringLiteral("Select one saved session in the Sessions pane first."));
+        QMessageBox::information(&window, title,
+                                 QStringLiteral("Select one saved session in the Sessions pane first."));
         return;
     }
     const QJsonObject session = config.session(items.first()->data(0, Qt::UserRole).toString());
     if (session.isEmpty()) {
-        QMessageBox::information(this, title, QStringLiteral("Choose a saved session rather than a folder."));
+        QMessageBox::information(&window, title, QStringLiteral("Choose a saved session rather than a folder."));
         return;
     }
 
     const QString proposed =
         QDir(shortcutFolder()).filePath(shortcutFileName(session.value("name").toString()));
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Create saved-session shortcut"), proposed,
+    QString path = QFileDialog::getSaveFileName(&window, QStringLiteral("Create saved-session shortcut"), proposed,
                                                 QStringLiteral("Session shortcut (*.desktop)"));
     if (path.isEmpty())
         return;
@@ -59,8 +62,8 @@ void MainWindow::createSessionShortcut()
     QString error;
     if (!writeSessionShortcut(path, QCoreApplication::applicationFilePath(), config.dir,
                               session.value("id").toString(), session.value("name").toString(), error)) {
-        QMessageBox::warning(this, title, error);
+        QMessageBox::warning(&window, title, error);
         return;
     }
-    statusBar()->showMessage(QStringLiteral("Saved session shortcut: ") + path, 6000);
+    window.statusBar()->showMessage(QStringLiteral("Saved session shortcut: ") + path, 6000);
 }

@@ -1,5 +1,6 @@
 #include "window/window.h"
 
+#include "sessions/session_manager.h"
 #include "sessions/tree_keys.h"
 
 #include <QTreeWidget>
@@ -34,16 +35,17 @@ QStringList connectSelectedIds(const QList<QTreeWidgetItem *> &items, const QJso
 
 } // namespace
 
-void MainWindow::connectSelected()
+void SessionManager::connectSelected()
 {
-    const QStringList ids = connectSelectedIds(sessionTree->selectedItems(), config.sessions());
+    const Config &config = window.config;
+    const QStringList ids = connectSelectedIds(window.sessionTree->selectedItems(), config.sessions());
     const QJsonObject global = config.globals();
     if (ids.size() > global.value("warnConnections").toInt(20)
-        && !confirm(QStringLiteral("Open ") + QString::number(ids.size()) + QStringLiteral(" connections?")))
+        && !window.confirm(QStringLiteral("Open ") + QString::number(ids.size()) + QStringLiteral(" connections?")))
         return;
 
     // "Disconnect all…" raises the generation, so opens still waiting then do nothing.
-    const int generation = openGeneration;
+    const int generation = window.openGeneration;
     const bool sequential = global.value("sequential").toBool(false);
     int delay = 0;
     for (const QString &id : ids) {
@@ -51,12 +53,12 @@ void MainWindow::connectSelected()
         if (session.isEmpty())
             continue;
         if (!sequential) {
-            open(session, true, nullptr);
+            window.open(session, true, nullptr);
             continue;
         }
-        QTimer::singleShot(delay, this, [this, session, generation] {
-            if (openGeneration == generation)
-                open(session, true, nullptr);
+        QTimer::singleShot(delay, &window, [this, session, generation] {
+            if (window.openGeneration == generation)
+                window.open(session, true, nullptr);
         });
         delay += 1000;
     }

@@ -1,0 +1,60 @@
+#pragma once
+// The Sessions tree and the editing of saved sessions: the tree's view of the
+// settings, its menu, folders, manual order, the session clipboard, and the
+// dialogs that create and change saved sessions.
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class MainWindow;
+class QPoint;
+class QTreeWidgetItem;
+
+class SessionManager {
+public:
+    // The tree menu's tools live above the session tree, so they come as callbacks.
+    struct Tools {
+        std::function<void(QJsonObject session)> sftpBrowser;
+        std::function<void(QJsonObject session, const QString &keyPath)> copyPublicKey;
+    };
+
+    SessionManager(MainWindow &window, Tools tools);
+
+    // The tree, rebuilt from the settings with what the user saw kept
+    void refreshTree();
+    bool refreshing() const { return rebuilding; }
+    void treeExpansionChanged();
+    void sessionTreeMenu(const QPoint &position);
+    void sessionTreeActivated(QTreeWidgetItem *item);
+    void connectSelected();
+    void createSessionShortcut();
+
+    // Folders, manual order and the session clipboard
+    void newFolder();
+    void renameSelected();
+    void deleteSelected();
+    void moveSessionItem(int delta);
+    void treeCopy(bool cut);
+    void treePaste();
+
+    // Creating and editing saved sessions
+    void newSession(bool bbs);
+    void editSession(bool currentTab);
+    void defaultSettings();
+    void saveAdHoc();
+    int applyBbsSettings(const QStringList &ids, bool confirm);
+    void applyBbsSettingsToTab();
+
+private:
+    void saveAndRefresh();
+
+    MainWindow &window;
+    Tools tools;
+    QJsonArray clipboard;    // saved sessions taken by the last cut or copy
+    bool clipboardCut = false;
+    bool rebuilding = false;  // the expansion handler must not store what a rebuild does
+};
