@@ -19,16 +19,29 @@ function(corvaso_library name)
   endif()
 endfunction()
 
-# corvaso_tests(LIBS ...): one Qt Test program per tst_*.cpp of the calling test folder.
+# corvaso_tests(LIBS ... [ONLY tst_a tst_b ...]): one Qt Test program per tst_*.cpp of the
+# calling test folder, or per named one with ONLY. A program made by an earlier call is
+# skipped, so a folder lists the tests that need less first and links the rest after.
 # Tests run headless and never ask the update server.
 function(corvaso_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;ENV" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  cmake_parse_arguments(ARG "" "" "LIBS;ENV;ONLY" ${ARGN})
+  if(ARG_ONLY)
+    list(TRANSFORM ARG_ONLY PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE tests)
+    list(TRANSFORM tests APPEND .cpp)
+  else()
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  endif()
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/fixture_*.cpp)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   foreach(test_source ${tests})
     get_filename_component(test_name ${test_source} NAME_WE)
     set(target ${folder}_${test_name})
+    if(TARGET ${target})
+      continue()
+    endif()
+    if(NOT EXISTS ${test_source})
+      message(FATAL_ERROR "corvaso_tests: ${test_source} does not exist")
+    endif()
     add_executable(${target} ${test_source} ${helpers})
     target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LIBS})
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests/common)

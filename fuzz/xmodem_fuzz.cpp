@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)engine.receiveXmodem(folder + QStringLiteral("/download.bin"), {});
     fuzzsupport::feedXfer(engine, data, size);
     if (batch)
-        fuzzsupport::requireInside(folder, engine.finishedFiles);
+        fuzzsupport::requireInside(folder, engine.finishedFiles());
     return 0;
 }

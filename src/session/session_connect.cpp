@@ -7,7 +7,7 @@
 #include "app/log_names.h"
 #include "app/vault.h"
 #include "session/transport_pty.h"
-#include "ssh/ssh_libssh.h"
+#include "ssh/ssh_options.h"
 #include "terminal/terminal.h"
 
 #include <QJsonArray>
@@ -145,7 +145,7 @@ Transport *SessionPage::makeTransport(const QString &protocol, QString &fallback
     if (protocol == QLatin1String("SSH2")) {
         if (profile.value("sshEngine").toString("Built-in (libssh)") == QLatin1String("OpenSSH"))
             return new PtyTransport(this);
-        const QString gap = LibsshTransport::unsupported(profile);
+        const QString gap = sshUnsupported(profile);
         if (!gap.isEmpty()) {
             fallbackNotice = QStringLiteral("Using OpenSSH for this session: the built-in engine does not support ")
                              + gap + QStringLiteral(" yet.");

@@ -1,7 +1,6 @@
 #include "ssh/ssh_options.h"
 
 #include "ssh/ssh_checks.h"
-#include "ssh/ssh_libssh.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -248,7 +247,7 @@ bool sshApplyOptions(const QJsonObject &session, QJsonObject &effective, SshExtr
     return true;
 }
 
-QString LibsshTransport::unsupported(const QJsonObject &session)
+QString sshUnsupported(const QJsonObject &session)
 {
     QJsonObject effective;
     SshExtra extra;

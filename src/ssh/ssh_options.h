@@ -39,3 +39,7 @@ QString hostPort(const QString &host, int port);
 // error = "the OpenSSH option " + the option name as typed.
 [[nodiscard]] bool sshApplyOptions(const QJsonObject &session, QJsonObject &effective,
                                    SshExtra &extra, QString &error);
+
+// "" when the built-in engine can run the session, else what it cannot run
+// (e.g. "the OpenSSH option SendEnv"). The session tab asks before it builds a transport.
+QString sshUnsupported(const QJsonObject &session);

@@ -10,11 +10,19 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-QString Agent::startedPid;
-QString Agent::startedSocket;
-int Agent::runLimitMs = 60000;
-
 namespace {
+
+// An agent this program started; the GUI thread alone starts and stops one.
+struct StartedAgent {
+    QString pid;
+    QString socket;
+};
+
+StartedAgent &startedAgent()
+{
+    static StartedAgent agent;
+    return agent;
+}
 
 constexpr ToolLimits agentStartLimits{5000, 10000};
 
@@ -34,7 +42,7 @@ QProcessEnvironment runEnvironment(const QString &secret)
     return environment;
 }
 
-bool runFinished(const ToolOutcome &outcome, QString &output)
+bool runFinished(const ToolOutcome &outcome, int limitMs, QString &output)
 {
     switch (outcome.end) {
     case ToolOutcome::End::NotStarted:
@@ -43,7 +51,7 @@ bool runFinished(const ToolOutcome &outcome, QString &output)
         return false;
     case ToolOutcome::End::TimedOut:
         // A run that never ends (a prompt nobody answers) is ended, never waited for.
-        output = QStringLiteral("ssh-add did not finish within %1 seconds.").arg(Agent::runLimitMs / 1000);
+        output = QStringLiteral("ssh-add did not finish within %1 seconds.").arg(limitMs / 1000);
         return false;
     case ToolOutcome::End::Finished:
         break;
@@ -83,8 +91,7 @@ bool agentStarted(const ToolOutcome &outcome, QString &message)
         return false;
     }
     Agent::stop();
-    Agent::startedSocket = socket;
-    Agent::startedPid = pid;
+    startedAgent() = {pid, socket};
     sshPublishAgent(socket, pid);
     message = QStringLiteral("Started an SSH agent (") + socket + QStringLiteral("). New sessions use it.");
     return true;
@@ -115,12 +122,13 @@ bool Agent::run(const QStringList &arguments, const QString &secret, QString &ou
                    output);
 }
 
-void Agent::runAsync(const QStringList &arguments, const QString &secret, QObject *context, Done done)
+void Agent::runAsync(const QStringList &arguments, const QString &secret, QObject *context, Done done,
+                     int limitMs)
 {
-    toolRun(context, QStringLiteral("ssh-add"), arguments, runEnvironment(secret), {}, {5000, runLimitMs},
-            [done = std::move(done)](ToolOutcome &outcome) {
+    toolRun(context, QStringLiteral("ssh-add"), arguments, runEnvironment(secret), {}, {5000, limitMs},
+            [done = std::move(done), limitMs](ToolOutcome &outcome) {
                 QString output;
-                const bool ok = runFinished(outcome, output);
+                const bool ok = runFinished(outcome, limitMs, output);
                 done(ok, output);
             });
 }
@@ -142,17 +150,27 @@ void Agent::startAsync(QObject *context, Done done)
 
 void Agent::stop()
 {
-    if (startedPid.isEmpty())
+    StartedAgent &agent = startedAgent();
+    if (agent.pid.isEmpty())
         return;
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("SSH_AGENT_PID", startedPid);
-    environment.insert("SSH_AUTH_SOCK", startedSocket);
+    environment.insert("SSH_AGENT_PID", agent.pid);
+    environment.insert("SSH_AUTH_SOCK", agent.socket);
     process.setProcessEnvironment(environment);
     childStart(process, QStringLiteral("ssh-agent"), {QStringLiteral("-k")});
     process.waitForFinished(5000);
-    startedPid.clear();
-    startedSocket.clear();
+    agent = {};
+}
+
+QString Agent::startedPid()
+{
+    return startedAgent().pid;
+}
+
+QString Agent::startedSocket()
+{
+    return startedAgent().socket;
 }
 
 QList<AgentKey> Agent::parseList(const QString &text)

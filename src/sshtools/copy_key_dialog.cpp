@@ -31,8 +31,8 @@ bool readKey(const QString &path, QString &text)
 } // namespace
 
 CopyKeyDialog::CopyKeyDialog(const QJsonObject &session, const QString &configDir, const QString &keyPath,
-                             QWidget *parent)
-    : QDialog(parent), session(session), configDir(configDir)
+                             QWidget *parent, int answerLimitMs)
+    : QDialog(parent), session(session), configDir(configDir), answerLimitMs(answerLimitMs)
 {
     setObjectName(QStringLiteral("copyKeyDialog"));
     resize(620, 420);
@@ -167,7 +167,7 @@ void CopyKeyDialog::start()
         finish(false, error);
         return;
     }
-    CopyKeyJob job{login->io, session, configDir, key, privateKey, folder};
+    CopyKeyJob job{login->io, session, configDir, key, privateKey, folder, answerLimitMs};
     copyKeyLaunch(worker, std::move(job), [dialog = QPointer<CopyKeyDialog>(this)](bool success, const QString &text) {
         if (dialog)
             dialog->finish(success, text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sshtools/copy_key_worker.h"
 #include "sshtools/public_key.h"
 #include "sshtools/tool_thread.h"
 
@@ -18,7 +19,7 @@ class QStackedWidget;
 class CopyKeyDialog : public QDialog {
 public:
     CopyKeyDialog(const QJsonObject &session, const QString &configDir, const QString &keyPath,
-                  QWidget *parent = nullptr);
+                  QWidget *parent = nullptr, int answerLimitMs = copyKeyAnswerLimitMs);
     ~CopyKeyDialog() override;
 
     QString result;
@@ -35,6 +36,7 @@ private:
     QComboBox *keyCombo = nullptr;
     QJsonObject session;
     QString configDir;
+    int answerLimitMs;
     QStackedWidget *pages = nullptr;
     QLabel *keyInfo = nullptr;
     QLabel *resultLabel = nullptr;

@@ -12,8 +12,6 @@
 
 #include <libssh/libssh.h>
 
-int copyKeyTimeoutMs = 30000;
-
 namespace {
 
 struct Outcome {
@@ -51,7 +49,7 @@ QString channelError(ssh_session session)
 const QString cancelledText = QStringLiteral("Cancelled.");
 
 // Pipes the script into sh; Outcome.text is the output on success, else the failure.
-Outcome runScript(ssh_session session, const QString &script, ToolStop &stop)
+Outcome runScript(ssh_session session, const QString &script, int limitMs, ToolStop &stop)
 {
     ssh_channel channel = ssh_channel_new(session);
     if (!channel || ssh_channel_open_session(channel) != SSH_OK) {
@@ -101,7 +99,7 @@ Outcome runScript(ssh_session session, const QString &script, ToolStop &stop)
         }
         if (!got && (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel)))
             break;
-        if (timer.elapsed() > copyKeyTimeoutMs) {
+        if (timer.elapsed() > limitMs) {
             close();
             return {false, QStringLiteral("The server did not finish within 30 seconds.")};
         }
@@ -149,7 +147,7 @@ Outcome install(const CopyKeyJob &job, ToolStop &stop)
     if (!connection)
         return {false, error};
     job.io->status(QStringLiteral("Adding the key\u2026"));
-    const Outcome script = runScript(connection->session, copyKeyScript(job.key, job.folder), stop);
+    const Outcome script = runScript(connection->session, copyKeyScript(job.key, job.folder), job.answerLimitMs, stop);
     dropConnection(connection, stop);
     if (!script.ok)
         return script;

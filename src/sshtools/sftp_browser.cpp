@@ -24,8 +24,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-SftpBrowser::SftpBrowser(const QJsonObject &session, const QString &profileDirectory, QWidget *parent)
-    : QWidget(parent, Qt::Window), session(session), shared(std::make_shared<SftpShared>())
+SftpBrowser::SftpBrowser(const QJsonObject &session, const QString &profileDirectory, QWidget *parent,
+                         const SftpLimits &limits)
+    : QWidget(parent, Qt::Window), session(session), limits(limits), shared(std::make_shared<SftpShared>())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("sftpBrowser"));
@@ -41,8 +42,9 @@ SftpBrowser::SftpBrowser(const QJsonObject &session, const QString &profileDirec
 
     const QString downloads = session.value(QStringLiteral("downloadDirectory")).toString();
     listLocal(!downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath());
-    worker.start("sftp worker", [shared = shared, session, profileDirectory, io = panel->io](ToolStop &stop) mutable {
-        SftpWorker(std::move(shared), stop).run(session, profileDirectory, std::move(io));
+    worker.start("sftp worker", [shared = shared, session, profileDirectory, io = panel->io,
+                                 limits](ToolStop &stop) mutable {
+        SftpWorker(std::move(shared), stop, limits).run(session, profileDirectory, std::move(io));
     });
 }
 

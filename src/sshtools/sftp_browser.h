@@ -31,7 +31,8 @@ struct SftpRowContext {
 // Two panes, this computer and the server; server work runs on the worker thread.
 class SftpBrowser : public QWidget {
 public:
-    SftpBrowser(const QJsonObject &session, const QString &profileDirectory, QWidget *parent = nullptr);
+    SftpBrowser(const QJsonObject &session, const QString &profileDirectory, QWidget *parent = nullptr,
+                const SftpLimits &limits = {});
     ~SftpBrowser() override;
 
     QString remotePath;
@@ -50,9 +51,6 @@ public:
     void chmodRemote(const QStringList &paths, int mode);
     void listLocal(const QString &path);
     QStringList remoteNames() const;
-
-    // The time a turn of the event loop may spend adding listed rows; lowered by tests.
-    static int fillMsPerTurn;
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -93,6 +91,7 @@ private:
     void remotePermissions();
 
     QJsonObject session;
+    const SftpLimits limits;
     std::shared_ptr<SftpShared> shared;
     // Commands queued and not yet run to their end: a listing that follows one
     // command must not make the window look idle while the next one waits.

@@ -16,7 +16,7 @@
 namespace {
 
 // A big folder fills the remote pane in slices of rows, as many per turn of the event
-// loop as fit in `SftpBrowser::fillMsPerTurn`, so the window keeps answering meanwhile.
+// loop as fit in `SftpLimits::fillMsPerTurn`, so the window keeps answering meanwhile.
 constexpr qsizetype rowsPerSlice = 500;
 
 QString shownTime(const QDateTime &time)
@@ -70,8 +70,6 @@ private:
 };
 
 } // namespace
-
-int SftpBrowser::fillMsPerTurn = 15;
 
 void SftpBrowser::listLocal(const QString &path)
 {
@@ -127,7 +125,7 @@ void SftpBrowser::fillRemote()
         for (; nextRow < end; ++nextRow)
             slice.append(new RemoteRow(rowContext, rows.at(nextRow)));
         remoteTree->addTopLevelItems(slice);
-    } while (nextRow < rows.size() && turn.elapsed() < fillMsPerTurn);
+    } while (nextRow < rows.size() && turn.elapsed() < limits.fillMsPerTurn);
     if (nextRow < rows.size()) {
         fillTimer->start();
         return;

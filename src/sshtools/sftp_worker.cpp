@@ -29,10 +29,6 @@ const char *const statusTexts[] = {"end of file",    "no such file",        "per
 
 } // namespace
 
-int SftpWorker::keepaliveMs = 20000;
-int SftpWorker::listingLimit = 200000;
-qint64 SftpWorker::listingNameBytes = 16 << 20;
-
 void SftpShared::post(std::function<void(SftpBrowser *)> fn)
 {
     std::lock_guard lock(mutex);
@@ -47,7 +43,8 @@ void SftpShared::post(std::function<void(SftpBrowser *)> fn)
         Qt::QueuedConnection);
 }
 
-SftpWorker::SftpWorker(std::shared_ptr<SftpShared> shared, ToolStop &stop) : shared(std::move(shared)), stop(stop)
+SftpWorker::SftpWorker(std::shared_ptr<SftpShared> shared, ToolStop &stop, const SftpLimits &limits)
+    : shared(std::move(shared)), stop(stop), limits(limits)
 {
 }
 
@@ -107,7 +104,7 @@ void SftpWorker::run(const QJsonObject &session, const QString &profileDirectory
             std::unique_lock lock(shared->mutex);
             if (shared->stop)
                 break;
-            shared->condition.wait_for(lock, std::chrono::milliseconds(keepaliveMs),
+            shared->condition.wait_for(lock, std::chrono::milliseconds(limits.keepaliveMs),
                                        [this] { return shared->stop || !shared->queue.empty(); });
             if (shared->stop)
                 break;
@@ -144,7 +141,7 @@ bool SftpWorker::entries(const QString &path, SftpListing &out, QString &error, 
     while (sftp_attributes entry = sftp_readdir(sftp, dir)) {
         const QByteArray rawName(entry->name);
         if (rawName != "." && rawName != "..") {
-            full = rows.size() >= listingLimit || nameBytes + rawName.size() > listingNameBytes;
+            full = rows.size() >= limits.listingEntries || nameBytes + rawName.size() > limits.listingNameBytes;
             if (full) {
                 sftp_attributes_free(entry);
                 break;

@@ -53,11 +53,21 @@ struct SftpItem {
     Kind kind = Kind::Unknown;
 };
 
+// The limits of one browser window and its worker; tests pass smaller ones.
+struct SftpLimits {
+    int keepaliveMs = 20000;  // idle time after which the connection is probed
+    // The most entries, and bytes of names, one folder listing may hold, so a hostile
+    // server cannot fill the memory.
+    int listingEntries = 200000;
+    qint64 listingNameBytes = 16 << 20;
+    int fillMsPerTurn = 15;   // time a turn of the event loop may spend adding listed rows
+};
+
 // The worker thread of one SFTP browser window: logs in, then runs the window's
 // commands one at a time. It never touches a widget; everything goes through post.
 class SftpWorker {
 public:
-    SftpWorker(std::shared_ptr<SftpShared> shared, ToolStop &stop);
+    SftpWorker(std::shared_ptr<SftpShared> shared, ToolStop &stop, const SftpLimits &limits = {});
     ~SftpWorker();
     SftpWorker(const SftpWorker &) = delete;
     SftpWorker &operator=(const SftpWorker &) = delete;
@@ -86,13 +96,6 @@ public:
     void done(const QString &text, bool error);
     QString error(const QString &context) const;
 
-    // Idle time after which the connection is probed; shortened by tests.
-    static int keepaliveMs;
-    // The most entries, and bytes of names, one folder listing may hold, so a hostile
-    // server cannot fill the memory; lowered by tests.
-    static int listingLimit;
-    static qint64 listingNameBytes;
-
 private:
     [[nodiscard]] bool uploadFile(const QString &localPath, const QString &remote, int &files, int &resumed,
                                   QString &error);
@@ -104,6 +107,7 @@ private:
 
     std::shared_ptr<SftpShared> shared;
     ToolStop &stop;
+    const SftpLimits limits;
     std::shared_ptr<SshConnection> connection;
     sftp_session_struct *sftp = nullptr;
     QString current;

@@ -2,12 +2,20 @@
 
 #include "transfer/zmodem.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 
 #include <algorithm>
 
 namespace {
 constexpr int startWaitMs = 60000;  // the receiver must start within a minute
+}
+
+XYmodem::XYmodem(XYmodemSettings settings)
+    : now(std::move(settings.now))
+{
+    if (!now)
+        now = [] { return QDeadlineTimer::current(Qt::CoarseTimer).deadline(); };
 }
 
 void XYmodem::start(Mode newMode, Protocol newProtocol)
@@ -21,7 +29,7 @@ void XYmodem::start(Mode newMode, Protocol newProtocol)
     block.resize(0);
     block.reserve(1024 + 5);
     leftover.clear();
-    finishedFiles.clear();
+    finished.clear();
     holding = false;
     heldBlock.resize(0);
     expectedSize = 0;
@@ -34,7 +42,7 @@ void XYmodem::start(Mode newMode, Protocol newProtocol)
 
 std::vector<XferEvent> XYmodem::upload(const QStringList &files, const QByteArray &bytes)
 {
-    start(Mode::Send, Ymodem);
+    start(Mode::Send, Protocol::Ymodem);
     pendingUploads = files;
     txState = Tx::Start;
     arm(startWaitMs);
@@ -44,7 +52,7 @@ std::vector<XferEvent> XYmodem::upload(const QStringList &files, const QByteArra
 
 std::vector<XferEvent> XYmodem::uploadXmodem(const QString &path, bool oneK, const QByteArray &bytes)
 {
-    start(Mode::Send, oneK ? Xmodem1k : Xmodem);
+    start(Mode::Send, oneK ? Protocol::Xmodem1k : Protocol::Xmodem);
     pendingUploads.clear();
     auto opened = std::make_unique<QFile>(path);
     if (!opened->open(QIODevice::ReadOnly)) {
@@ -65,7 +73,7 @@ std::vector<XferEvent> XYmodem::uploadXmodem(const QString &path, bool oneK, con
 
 std::vector<XferEvent> XYmodem::receive(const QByteArray &bytes)
 {
-    start(Mode::Receive, Ymodem);
+    start(Mode::Receive, Protocol::Ymodem);
     crc = true;
     rxState = Rx::Start;
     rxBlockNumber = 0;
@@ -77,7 +85,7 @@ std::vector<XferEvent> XYmodem::receive(const QByteArray &bytes)
 
 std::vector<XferEvent> XYmodem::receiveXmodem(const QString &target, const QByteArray &bytes)
 {
-    start(Mode::Receive, Xmodem);
+    start(Mode::Receive, Protocol::Xmodem);
     const QFileInfo info(target);
     const bool hasFolder = target.contains(QLatin1Char('/')) || target.contains(QLatin1Char('\\'));
     const QString folder = hasFolder ? info.absolutePath() : downloadDirectory;
@@ -144,7 +152,7 @@ std::vector<XferEvent> XYmodem::tick()
 {
     if (mode == Mode::Idle)
         return {};
-    if (deadlineArmed && deadline.hasExpired()) {
+    if (deadlineArmed && now() >= deadline) {
         if (mode == Mode::Receive)
             rxTimeout();
         else
@@ -162,9 +170,9 @@ std::vector<XferEvent> XYmodem::cancel(const QString &message)
 QString XYmodem::name() const
 {
     switch (protocol) {
-    case Xmodem1k:
+    case Protocol::Xmodem1k:
         return QStringLiteral("Xmodem-1K");
-    case Ymodem:
+    case Protocol::Ymodem:
         return QStringLiteral("Ymodem");
     default:
         return QStringLiteral("Xmodem");
@@ -214,7 +222,7 @@ void XYmodem::progress(qint64 done, qint64 of)
 
 void XYmodem::arm(int ms)
 {
-    deadline = QDeadlineTimer(ms, Qt::CoarseTimer);
+    deadline = now() + ms;
     deadlineArmed = true;
 }
 
@@ -238,7 +246,7 @@ void XYmodem::done(bool ok, const QString &message)
     pendingUploads.clear();
     inBlock = false;
     mode = Mode::Idle;
-    queueFinished(ok, xferResultText(name(), ok, message, finishedFiles, clock.elapsed()));
+    queueFinished(ok, xferResultText(name(), ok, message, finished, clock.elapsed()));
 }
 
 void XYmodem::cancelInner(const QString &message)

@@ -3,31 +3,26 @@
 #include "transfer/xfer.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+// What an engine reads the time from: milliseconds on a steady clock. Tests pass a
+// clock of their own, so a time-out passes without being waited for.
+struct XYmodemSettings {
+    std::function<qint64()> now;  // empty: the system's steady clock
+};
 
 // Xmodem (128-byte blocks), Xmodem-1K and Ymodem batches over a session tab's
 // connection: one transfer in one direction per engine, driven by feed() and tick().
 class XYmodem : public Xfer {
 public:
-    enum class Mode { Idle, Receive, Send };
-    enum Protocol { Xmodem = 0, Xmodem1k = 1, Ymodem = 2 };
-
-    static constexpr char SOH = 0x01;
-    static constexpr char STX = 0x02;
-    static constexpr char EOT = 0x04;
-    static constexpr char ACK = 0x06;
-    static constexpr char BS = 0x08;
-    static constexpr char NAK = 0x15;
-    static constexpr char CAN = 0x18;
-    static constexpr char SUB = 0x1A;
-    static constexpr char CRC_START = 'C';
+    explicit XYmodem(XYmodemSettings settings = {});
 
     // The four start operations; the owner calls exactly one, on a new engine.
     std::vector<XferEvent> upload(const QStringList &files, const QByteArray &bytes);
@@ -40,42 +35,25 @@ public:
     std::vector<XferEvent> cancel(const QString &message) override;
     bool active() const override { return mode != Mode::Idle; }
 
-    QString name() const;
+    // Names when sending, final paths when receiving.
+    const QStringList &finishedFiles() const { return finished; }
     // CRC-16/XMODEM: polynomial 0x1021, initial 0, not reflected.
     static quint16 crc16(const QByteArray &bytes);
-    // One block in the current check mode: SOH for 128 data bytes, STX for 1024.
-    QByteArray packet(quint8 number, const QByteArray &data) const;
-
-    QStringList finishedFiles;  // names when sending, final paths when receiving
-    Mode mode = Mode::Idle;
-    Protocol protocol = Xmodem;
-    bool crc = true;
-    bool inBlock = false;
-    bool skipping = false;
-    bool sizeKnown = false;
-    bool holding = false;
-    int canCount = 0;
-    int errors = 0;
-    int blockSize = 128;
-    int startTries = 0;
-    QDeadlineTimer deadline{Qt::CoarseTimer};
-    bool deadlineArmed = false;
-    QByteArray block;
-    QByteArray heldBlock;
-    QByteArray lastPacket;
-    QElapsedTimer clock;
-    QString currentName;
-    qint64 total = 0;
-    qint64 expectedSize = 0;
-    qint64 position = 0;
-    qint64 lastLength = 0;
-    quint8 rxBlockNumber = 1;
-    quint8 txBlockNumber = 1;
-    std::unique_ptr<Incoming> incoming;
-    QStringList pendingUploads;
-    std::unique_ptr<QFile> file;
 
 private:
+    enum class Mode { Idle, Receive, Send };
+    enum class Protocol { Xmodem, Xmodem1k, Ymodem };
+
+    static constexpr char SOH = 0x01;
+    static constexpr char STX = 0x02;
+    static constexpr char EOT = 0x04;
+    static constexpr char ACK = 0x06;
+    static constexpr char BS = 0x08;
+    static constexpr char NAK = 0x15;
+    static constexpr char CAN = 0x18;
+    static constexpr char SUB = 0x1A;
+    static constexpr char CRC_START = 'C';
+
     enum class Rx {
         Start,       // the first block, or the first Ymodem header
         NextHeader,  // the header of the next Ymodem file, or the batch end
@@ -89,6 +67,10 @@ private:
         EotAck,       // EOT sent, its ACK due
         BatchEndAck,  // the empty Ymodem header sent, its ACK due
     };
+
+    QString name() const;
+    // One block in the current check mode: SOH for 128 data bytes, STX for 1024.
+    QByteArray packet(quint8 number, const QByteArray &data) const;
 
     void start(Mode newMode, Protocol newProtocol);
     void consume(const QByteArray &bytes);
@@ -118,6 +100,35 @@ private:
     void resend();
     void txTimeout();
 
+    std::function<qint64()> now;
+    QStringList finished;
+    Mode mode = Mode::Idle;
+    Protocol protocol = Protocol::Xmodem;
+    bool crc = true;
+    bool inBlock = false;
+    bool skipping = false;
+    bool sizeKnown = false;
+    bool holding = false;
+    int canCount = 0;
+    int errors = 0;
+    int blockSize = 128;
+    int startTries = 0;
+    qint64 deadline = 0;  // on the `now` clock
+    bool deadlineArmed = false;
+    QByteArray block;
+    QByteArray heldBlock;
+    QByteArray lastPacket;
+    QElapsedTimer clock;
+    QString currentName;
+    qint64 total = 0;
+    qint64 expectedSize = 0;
+    qint64 position = 0;
+    qint64 lastLength = 0;
+    quint8 rxBlockNumber = 1;
+    quint8 txBlockNumber = 1;
+    std::unique_ptr<Incoming> incoming;
+    QStringList pendingUploads;
+    std::unique_ptr<QFile> file;
     QByteArray readBuffer;  // one block of the file being sent, reused
     Rx rxState = Rx::Start;
     Tx txState = Tx::Start;

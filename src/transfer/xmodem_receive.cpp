@@ -40,7 +40,7 @@ void XYmodem::rxBlock()
         return;
     }
 
-    if (protocol == Ymodem && (rxState == Rx::Start || rxState == Rx::NextHeader)) {
+    if (protocol == Protocol::Ymodem && (rxState == Rx::Start || rxState == Rx::NextHeader)) {
         if (number == 0)
             rxHeader(data, blockSize);
         else
@@ -62,7 +62,7 @@ void XYmodem::rxBlock()
         ack();
         // Our answer to the header got lost: the sender still waits for the data request.
         // Block 0 of a long file is data, so only a repeat before any data counts.
-        if (protocol == Ymodem && number == 0 && position == 0)
+        if (protocol == Protocol::Ymodem && number == 0 && position == 0)
             sendByte(CRC_START);
     } else {
         cancelInner(QStringLiteral("Block numbers out of sequence."));
@@ -140,7 +140,7 @@ void XYmodem::rxEot()
         sendByte(CRC_START);
         return;
     }
-    if (protocol == Ymodem && rxState == Rx::Start)
+    if (protocol == Protocol::Ymodem && rxState == Rx::Start)
         return;
     if (holding) {
         qsizetype length = heldBlock.size();
@@ -156,12 +156,12 @@ void XYmodem::rxEot()
     }
     if (incoming) {
         const qint64 written = incoming->written;
-        finishedFiles << incoming->finish();
+        finished << incoming->finish();
         progress(written, written);
         incoming.reset();
     }
     sendByte(ACK);
-    if (protocol == Ymodem) {
+    if (protocol == Protocol::Ymodem) {
         rxState = Rx::NextHeader;
         rxBlockNumber = 0;
         skipping = false;
@@ -211,7 +211,7 @@ void XYmodem::rxTimeout()
         return;
     }
     // Xmodem senders that know only the 8-bit sum never answer "C".
-    if (protocol != Ymodem && crc && startTries >= 3)
+    if (protocol != Protocol::Ymodem && crc && startTries >= 3)
         crc = false;
     sendStartChar();
 }

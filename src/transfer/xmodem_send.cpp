@@ -21,7 +21,7 @@ void XYmodem::txByte(char byte)
         if (isNak || isStart) {
             crc = isStart;
             errors = 0;
-            if (protocol == Ymodem)
+            if (protocol == Protocol::Ymodem)
                 nextFile();
             else
                 sendBlock();
@@ -57,8 +57,8 @@ void XYmodem::txByte(char byte)
     case Tx::EotAck:
         if (isAck) {
             file.reset();
-            finishedFiles << currentName;
-            if (protocol == Ymodem) {
+            finished << currentName;
+            if (protocol == Protocol::Ymodem) {
                 txState = Tx::Start;
                 errors = 0;
                 arm(60000);
@@ -119,7 +119,7 @@ void XYmodem::nextFile()
 
 void XYmodem::sendBlock()
 {
-    const int size = crc && protocol != Xmodem && total - position > 896 ? 1024 : 128;
+    const int size = crc && protocol != Protocol::Xmodem && total - position > 896 ? 1024 : 128;
     qint64 count = 0;
     if (file) {
         readBuffer.resize(size);
@@ -155,7 +155,7 @@ void XYmodem::txTimeout()
 {
     switch (txState) {
     case Tx::Start:
-        if (!finishedFiles.isEmpty())
+        if (!finished.isEmpty())
             done(true, QString());
         else
             cancelInner(QStringLiteral("The receiver did not start."));

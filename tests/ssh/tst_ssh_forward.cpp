@@ -4,7 +4,7 @@
 #include "ssh_login_fixture.h"
 #include "../session/transport_reports.h"
 
-#include "ssh/ssh_libssh.h"
+#include "ssh/tab/ssh_transport.h"
 #include "ssh/tab/ssh_x11.h"
 
 #include <QCryptographicHash>

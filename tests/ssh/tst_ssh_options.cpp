@@ -1,4 +1,3 @@
-#include "ssh/ssh_libssh.h"
 #include "ssh/ssh_options.h"
 
 #include <QDir>
@@ -212,7 +211,7 @@ void TestSshOptions::optionLinesMapOntoTheSession()
     QString error;
     QVERIFY2(sshApplyOptions(session, effective, extra, error), qPrintable(error));
     QCOMPARE(changedKeys(session, effective), changed);
-    QVERIFY(LibsshTransport::unsupported(session).isEmpty());
+    QVERIFY(sshUnsupported(session).isEmpty());
 }
 
 void TestSshOptions::optionLinesSetTheExtraSettings_data()
@@ -300,7 +299,7 @@ void TestSshOptions::optionsTheEngineCannotRunAreNamed()
     QString error;
     QVERIFY(!sshApplyOptions(sessionWith(options), effective, extra, error));
     QCOMPARE(error, reason);
-    QCOMPARE(LibsshTransport::unsupported(sessionWith(options)), reason);
+    QCOMPARE(sshUnsupported(sessionWith(options)), reason);
 }
 
 void TestSshOptions::forwardOptionsFollowTheSessionsOwnForwards()

@@ -6,7 +6,7 @@
 #include "app/config.h"
 #include "session/session.h"
 #include "ssh/ssh_checks.h"
-#include "ssh/ssh_libssh.h"
+#include "ssh/tab/ssh_transport.h"
 #include "ssh/tab/ssh_session_hook.h"
 
 #include <QCryptographicHash>

@@ -52,8 +52,8 @@ inline QJsonObject keySession(SshdServer &sshd, const QString &knownHosts, const
 // A window opened on a session, closed (and so deleted) when the test ends.
 struct OpenBrowser {
     QPointer<SftpBrowser> window;
-    OpenBrowser(const QJsonObject &session, const QString &profile)
-        : window(new SftpBrowser(session, profile))
+    OpenBrowser(const QJsonObject &session, const QString &profile, const SftpLimits &limits = {})
+        : window(new SftpBrowser(session, profile, nullptr, limits))
     {
         window->show();
     }

@@ -64,7 +64,7 @@ class TestAgent : public QObject {
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("SSH_AUTH_SOCK"), Agent::startedSocket);
+        environment.insert(QStringLiteral("SSH_AUTH_SOCK"), Agent::startedSocket());
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral("ssh-add"), arguments);
         return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
@@ -155,7 +155,7 @@ private Q_SLOTS:
         if (window)
             window->close();
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 5000);
-        const QString pid = Agent::startedPid;
+        const QString pid = Agent::startedPid();
         Agent::stop();
         if (!pid.isEmpty())
             QTRY_VERIFY_WITH_TIMEOUT(!agentAlive(pid), 5000);
@@ -226,8 +226,8 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(socket).exists());
         // Worker threads read the environment, so it is never what carries the agent.
         QVERIFY(qEnvironmentVariableIsEmpty("SSH_AUTH_SOCK"));
-        QCOMPARE(Agent::startedSocket, socket);
-        QVERIFY(agentAlive(Agent::startedPid));
+        QCOMPARE(Agent::startedSocket(), socket);
+        QVERIFY(agentAlive(Agent::startedPid()));
         QCOMPARE(state(), QStringLiteral("Agent: ") + socket
                               + QStringLiteral(" (started by Corvaso; stopped when Corvaso closes) \u2014 0 key(s).<br>"
                                                "Started an SSH agent (")
@@ -393,8 +393,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(ticksWhenStarted >= 0, 30000);
         QVERIFY2(started, qPrintable(message));
         QVERIFY(ticksWhenStarted > 0);
-        QVERIFY(agentAlive(Agent::startedPid));
-        QCOMPARE(sshAgentSocket(), Agent::startedSocket);
+        QVERIFY(agentAlive(Agent::startedPid()));
+        QCOMPARE(sshAgentSocket(), Agent::startedSocket());
     }
 
     void theStartedAgentLogsInABuiltInEngineSession()

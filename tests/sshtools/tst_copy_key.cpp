@@ -67,9 +67,9 @@ class TestCopyKey : public QObject {
     }
 
     // A dialog that deletes itself when closed, its installation started.
-    QPointer<CopyKeyDialog> started(const QJsonObject &session, const QString &publicKey)
+    QPointer<CopyKeyDialog> started(const QJsonObject &session, const QString &publicKey, int answerLimitMs = 3000)
     {
-        QPointer<CopyKeyDialog> dialog = new CopyKeyDialog(session, profile.path(), publicKey);
+        QPointer<CopyKeyDialog> dialog = new CopyKeyDialog(session, profile.path(), publicKey, nullptr, answerLimitMs);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
         dialog->start();
@@ -103,7 +103,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         qunsetenv("SSH_AUTH_SOCK");
-        copyKeyTimeoutMs = 3000;
         threadsBefore = workerThreads();
     }
 
@@ -364,9 +363,7 @@ private Q_SLOTS:
         auto sshd = server({QStringLiteral("ForceCommand sleep 300")});
         QVERIFY(sshd);
         QVERIFY(keygen("stuck_key"));
-        copyKeyTimeoutMs = 300000;
-        const auto restore = qScopeGuard([] { copyKeyTimeoutMs = 3000; });
-        QPointer<CopyKeyDialog> dialog = started(sessionFor(*sshd), key("stuck_key.pub"));
+        QPointer<CopyKeyDialog> dialog = started(sessionFor(*sshd), key("stuck_key.pub"), 300000);
         QTRY_VERIFY_WITH_TIMEOUT(dialog->login->answer->isEnabled(), 60000);
         dialog->login->answer->setText(keysPassword);
         dialog->login->sendButton->click();

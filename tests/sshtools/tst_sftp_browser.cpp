@@ -495,7 +495,8 @@ private Q_SLOTS:
         const int count = 20000;
         QVERIFY(makeEmptyFiles("file-", count));
         QVERIFY(QDir(remote.path()).mkdir("zz-folder"));
-        OpenBrowser browser(session(), profile.path());
+        // One slice of rows per turn, however fast this machine is.
+        OpenBrowser browser(session(), profile.path(), SftpLimits{.fillMsPerTurn = 0});
         QTRY_VERIFY2_WITH_TIMEOUT(!browser->remotePath.isEmpty() && !browser->busy, qPrintable(browser->message),
                                   60000);
         // A timer that fires on every turn of the event loop, and the turns it had
@@ -507,9 +508,6 @@ private Q_SLOTS:
         QList<int> turnsAtRows;
         auto *tree = browser->findChild<QTreeWidget *>("remoteFiles");
         connect(tree->model(), &QAbstractItemModel::rowsInserted, &probe, [&] { turnsAtRows << turns; });
-        // One slice of rows per turn, however fast this machine is.
-        SftpBrowser::fillMsPerTurn = 0;
-        const auto restore = qScopeGuard([] { SftpBrowser::fillMsPerTurn = 15; });
         probe.start();
         browser->listRemote(remote.path());
         WAIT_IDLE(browser);
@@ -536,9 +534,7 @@ private Q_SLOTS:
     {
         QVERIFY(QDir(remote.path()).mkdir("many"));
         QVERIFY(makeEmptyFiles("many/entry-", 60));
-        SftpWorker::listingLimit = 50;
-        const auto restore = qScopeGuard([] { SftpWorker::listingLimit = 200000; });
-        OpenBrowser browser(session(), profile.path());
+        OpenBrowser browser(session(), profile.path(), SftpLimits{.listingEntries = 50});
         openOnRemote(browser);
         const QString folder = remoteFile("many");
         browser->listRemote(folder);
@@ -606,12 +602,10 @@ private Q_SLOTS:
     {
         TcpRelay relay(sshd->host(), sshd->port());
         QVERIFY(relay.listen());
-        SftpWorker::keepaliveMs = 200;
-        OpenBrowser browser(relayedSession(relay), profile.path());
+        OpenBrowser browser(relayedSession(relay), profile.path(), SftpLimits{.keepaliveMs = 200});
         openOnRemote(browser);
         relay.drop();
         QTRY_COMPARE_WITH_TIMEOUT(browser->message, QStringLiteral("Connection lost"), 20000);
-        SftpWorker::keepaliveMs = 20000;
         QVERIFY(browser->findChild<QLabel *>("sftpStatus")->text().contains("color:#c0392b"));
         QVERIFY(!browser->busy);
         // Nothing would run a later command: it is refused instead of waiting for ever.

@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+enum Protocol { Xmodem, Xmodem1k, Ymodem };
+}
+
 // Throughput of the Xmodem and Ymodem engines: two engines back to back, and Ymodem
 // against lrzsz over a pipe. Measured, never asserted.
 class TstXmodemBench : public QObject {
@@ -21,9 +25,9 @@ private Q_SLOTS:
     void twoEngines_data()
     {
         QTest::addColumn<int>("protocol");
-        QTest::newRow("Xmodem") << int(XYmodem::Xmodem);
-        QTest::newRow("Xmodem-1K") << int(XYmodem::Xmodem1k);
-        QTest::newRow("Ymodem") << int(XYmodem::Ymodem);
+        QTest::newRow("Xmodem") << int(Xmodem);
+        QTest::newRow("Xmodem-1K") << int(Xmodem1k);
+        QTest::newRow("Ymodem") << int(Ymodem);
     }
     void twoEngines()
     {
@@ -33,11 +37,11 @@ private Q_SLOTS:
             QDir(in).removeRecursively();
             XmodemPair pair;
             pair.receiver.downloadDirectory = in;
-            if (protocol == XYmodem::Ymodem)
+            if (protocol == Ymodem)
                 pair.run(pair.sender.upload({dir.filePath("big.bin")}, {}), pair.receiver.receive({}));
             else
                 pair.run(pair.sender.uploadXmodem(dir.filePath("big.bin"),
-                                                  protocol == XYmodem::Xmodem1k, {}),
+                                                  protocol == Xmodem1k, {}),
                          pair.receiver.receiveXmodem("big.bin", {}));
             QVERIFY(XmodemPair::finishedOf(pair.receiverEvents)->ok);
         }

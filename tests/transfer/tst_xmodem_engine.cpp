@@ -64,12 +64,18 @@ const XferEvent *lastProgress(const std::vector<XferEvent> &events)
     return last;
 }
 
-// The deadline has passed: what the next tick does.
+// The engines' clock in milliseconds: it moves only when a test says so.
+qint64 now = 0;
+const XYmodemSettings testClock{[] { return now; }};
+
+// A minute passes, longer than any time-out: what the next tick does.
 std::vector<XferEvent> expire(XYmodem &engine)
 {
-    engine.deadline = QDeadlineTimer(0);
+    now += 60001;
     return engine.tick();
 }
+
+enum Protocol { Xmodem, Xmodem1k, Ymodem };
 
 const QByteArray batchEnd = block(0, QByteArray(128, '\0'));
 const QByteArray cancelSequence = QByteArray(8, CAN) + QByteArray(8, 0x08);
@@ -84,7 +90,7 @@ private Q_SLOTS:
     void init()
     {
         dir = std::make_unique<QTemporaryDir>();
-        engine = std::make_unique<XYmodem>();
+        engine = std::make_unique<XYmodem>(testClock);
         engine->downloadDirectory = dir->path();
     }
 
@@ -114,7 +120,6 @@ private Q_SLOTS:
         (void)engine->receiveXmodem("file.bin", {});
         for (int silence = 1; silence <= 3; ++silence)
             (void)expire(*engine);
-        QCOMPARE(engine->crc, false);
         QCOMPARE(sent(engine->feed(block(1, "summed", false))), QByteArray(1, ACK));
         const auto events = engine->feed(QByteArray(1, EOT));
         QVERIFY(finished(events) && finished(events)->ok);
@@ -459,10 +464,10 @@ private Q_SLOTS:
         pair.chunkLimit = chunk;
         pair.receiver.downloadDirectory = dir->filePath("in");
         const QString path = dir->filePath("a.bin");
-        if (protocol == XYmodem::Ymodem)
+        if (protocol == Ymodem)
             pair.run(pair.sender.upload({path, path}, {}), pair.receiver.receive({}));
         else
-            pair.run(pair.sender.uploadXmodem(path, protocol == XYmodem::Xmodem1k, {}),
+            pair.run(pair.sender.uploadXmodem(path, protocol == Xmodem1k, {}),
                      pair.receiver.receiveXmodem("a.bin", {}));
         const XferEvent *sent = XmodemPair::finishedOf(pair.senderEvents);
         const XferEvent *got = XmodemPair::finishedOf(pair.receiverEvents);
@@ -470,7 +475,7 @@ private Q_SLOTS:
         QVERIFY(got && got->ok);
         QCOMPARE(pair.silences, 0);
         QCOMPARE(fileBytes(dir->filePath("in/a.bin")), content);
-        if (protocol == XYmodem::Ymodem)
+        if (protocol == Ymodem)
             QCOMPARE(fileBytes(dir->filePath("in/a (1).bin")), content);
     }
 
@@ -521,7 +526,7 @@ private Q_SLOTS:
                                      QByteArray(1, ACK), QByteArray(1, NAK), QByteArray(1, CAN),
                                      QByteArray(1, STX), QByteArray(1, SOH)};
         for (int round = 0; round < 400; ++round) {
-            XYmodem fuzzed;
+            XYmodem fuzzed(testClock);
             fuzzed.downloadDirectory = dir->filePath("in");
             std::vector<XferEvent> events;
             switch (round % 4) {

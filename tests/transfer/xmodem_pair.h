@@ -7,15 +7,15 @@
 #include <QByteArray>
 
 #include <functional>
-#include <limits>
 #include <vector>
 
 // Two engines wired back to back, as two terminals over a perfect line would be.
-// Time passes only when both sides are waiting: then every armed deadline expires.
+// Time passes only when both sides are waiting, in the session tab's 200 ms ticks.
 class XmodemPair {
 public:
-    XYmodem sender;
-    XYmodem receiver;
+    qint64 now = 0;  // the engines' clock, in milliseconds
+    XYmodem sender{XYmodemSettings{[this] { return now; }}};
+    XYmodem receiver{XYmodemSettings{[this] { return now; }}};
     // Either may alter a chunk, or empty it to lose it on the line.
     std::function<void(QByteArray &)> towardsReceiver;
     std::function<void(QByteArray &)> towardsSender;
@@ -23,7 +23,7 @@ public:
 
     std::vector<XferEvent> senderEvents;  // everything but Send events
     std::vector<XferEvent> receiverEvents;
-    int silences = 0;
+    int silences = 0;  // ticks that passed with nothing on the line
 
     void run(std::vector<XferEvent> fromSender, std::vector<XferEvent> fromReceiver)
     {
@@ -41,21 +41,12 @@ public:
                     towardsSender(chunk);
                 take(sender.feed(chunk), senderEvents, toReceiver);
             } else {
-                if (++silences > 200)
+                // Ten minutes of silence: longer than any time-out of either side.
+                if (++silences > 3000)
                     return;
-                // The side whose deadline comes first acts first (both on a tie).
-                const auto waits = [](const XYmodem &engine) {
-                    return engine.active() && engine.deadlineArmed ? engine.deadline.remainingTimeNSecs()
-                                                                   : std::numeric_limits<qint64>::max();
-                };
-                const qint64 first = std::min(waits(sender), waits(receiver));
-                for (XYmodem *engine : {&sender, &receiver}) {
-                    if (waits(*engine) > first + 1000000)
-                        continue;
-                    engine->deadline = QDeadlineTimer(0);
-                    take(engine->tick(), engine == &sender ? senderEvents : receiverEvents,
-                         engine == &sender ? toReceiver : toSender);
-                }
+                now += 200;
+                take(sender.tick(), senderEvents, toReceiver);
+                take(receiver.tick(), receiverEvents, toSender);
             }
         }
     }

@@ -1,6 +1,6 @@
 #include "ssh/tab/ssh_worker.h"
 
-#include "ssh/ssh_libssh.h"
+#include "ssh/tab/ssh_transport.h"
 #include "ssh/tab/ssh_shared.h"
 
 #include <QElapsedTimer>

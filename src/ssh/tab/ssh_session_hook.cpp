@@ -1,7 +1,7 @@
 #include "ssh/tab/ssh_session_hook.h"
 
 #include "session/session.h"
-#include "ssh/ssh_libssh.h"
+#include "ssh/tab/ssh_transport.h"
 
 void sshInstallSessionHook()
 {

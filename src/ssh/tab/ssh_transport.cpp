@@ -1,4 +1,4 @@
-#include "ssh/ssh_libssh.h"
+#include "ssh/tab/ssh_transport.h"
 
 #include "ssh/ssh_checks.h"
 #include "ssh/ssh_fips.h"

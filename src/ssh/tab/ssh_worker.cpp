@@ -2,7 +2,7 @@
 
 #include "ssh/ssh_fips.h"
 #include "ssh/ssh_hooks.h"
-#include "ssh/ssh_libssh.h"
+#include "ssh/tab/ssh_transport.h"
 #include "ssh/tab/ssh_shared.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "session/transport.h"
 #include "session/transport_pace.h"
+#include "ssh/ssh_options.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -28,7 +29,7 @@ public:
 
     // "" when the built-in engine can run the session, else what it cannot run
     // (e.g. "the OpenSSH option SendEnv"), so the tab falls back to OpenSSH.
-    static QString unsupported(const QJsonObject &session);
+    static QString unsupported(const QJsonObject &session) { return sshUnsupported(session); }
 
 private:
     friend struct LibsshShared;
