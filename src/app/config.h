@@ -34,6 +34,18 @@ struct Config {
     [[nodiscard]] bool exportFile(const QString &path, const QStringList &sections);
 
     QString settingsPath() const;
+
+    // Tools, sync and credentials (defined in config_tools.cpp)
+    // One saved credential: it replaces the records with its "id", or is added last.
+    void putCredential(const QJsonObject &credential);
+    // Whether the system vault holds the secret of the credential `id`.
+    void setCredentialSecret(const QString &id, bool stored);
+    void removeCredential(const QString &id);
+    // One program-wide setting, or the whole set as the global settings form leaves it.
+    void setGlobal(const QString &key, const QJsonValue &value);
+    void setGlobals(const QJsonObject &globals);
+    // Puts back a copy of `root` taken earlier, such as before an import the user declined.
+    void restoreDocument(const QJsonObject &saved);
 };
 
 QString newId();  // a random UUID without braces

@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 class FindDialog;
 class QAction;
@@ -38,6 +39,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class SessionPage;
 class TftpServer;
+class ToolsController;
 
 // A tab's title: its label, else the title the remote side set, else the session name.
 QString titleFor(const SessionPage *page);
@@ -183,13 +185,11 @@ public:
     void commandPaste(const QString &barId);
     void manageButtonBars();
 
-    // Tools, sync and updates
+    // Tools, sync and updates: the state lives in the tools controller.
     void syncNow(bool quiet);
-    void syncPoll();
-    void checkForUpdates(bool interactive);
+    TftpServer *tftpServer() const;  // none before the first start
+    [[nodiscard]] bool startTftp(QString &error);
     void stopTftp();
-    void toggleTftp();
-    void setupTransferMenu(QMenu *menu, QAction *connectSftp);
     QJsonObject sshTarget(bool fromTree) const;
     void sftpBrowser(QJsonObject session);
     void copyPublicKey(QJsonObject session, const QString &keyPath);
@@ -271,7 +271,6 @@ public:
     QLabel *statusLabel = nullptr;
     QTimer statusTimer;
     QLocalServer apiServer;
-    TftpServer *tftpServer = nullptr;
     QStringList history;
     int historyIndex = -1;
     QJsonArray sessionClipboard;
@@ -286,11 +285,6 @@ public:
     QPointer<QTabBar> dragBar;
     QPoint dragStart;
     int dragIndex = -1;
-    QString syncStamp;
-    QString syncError;
-    QElapsedTimer sinceSync;
-    QStringList syncRefused;  // program items arriving by sync that the user declined, by fingerprint
-    bool syncAsking = false;  // a sync question is open; timers wait for its answer
     QJsonObject findOptions;
 
 protected:
@@ -323,6 +317,11 @@ private:
         std::function<void(QJsonObject session)> sftpBrowser;
         std::function<void(QJsonObject session, const QString &keyPath)> copyPublicKey;
     } upcall;
+    std::unique_ptr<ToolsController> toolsController;
+    // The sync state, read by nothing outside the tools.
+    QString syncStamp() const;
+    QString syncError() const;
+    const QElapsedTimer &sinceSync() const;
     bool loadFailed = false;
     QString loadError;
     QString saveProblem;
