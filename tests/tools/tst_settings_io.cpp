@@ -30,11 +30,11 @@ QJsonObject launchCommand(int n)
 }
 
 // A settings file as another profile's export writes it.
-QString exportedFile(const QString &folder, const QString &name, QJsonObject root)
+QString exportedFile(const QString &folder, const QString &name, QJsonObject document)
 {
-    root.insert("schema", 1);
+    document.insert("schema", 1);
     const QString path = folder + "/" + name;
-    return writeFile(path, QJsonDocument(exportedObject(root)).toJson(QJsonDocument::Indented))
+    return writeFile(path, QJsonDocument(exportedObject(document)).toJson(QJsonDocument::Indented))
         ? path
         : QString("export failed: " + path);
 }
