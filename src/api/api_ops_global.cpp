@@ -5,7 +5,6 @@
 #include "session/transport.h"
 #include "sessions/validation.h"
 #include "terminal/terminal.h"
-#include "transfer/tftp_server.h"
 #include "window/window.h"
 
 #include <QClipboard>
@@ -74,23 +73,15 @@ QJsonObject saveSettings(MainWindow &window, const QJsonObject &)
 
 QJsonObject startTftp(MainWindow &window, const QJsonObject &)
 {
-    if (!window.tftpServer)
-        window.tftpServer = new TftpServer(&window);
-    QStringList hosts;
-    for (SessionPage *page : window.sessions()) {
-        if (apiConnected(*page))
-            hosts << page->profile.value("host").toString();
-    }
     QString error;
-    if (!window.tftpServer->start(window.config.globals(), hosts, error))
+    if (!window.startTftp(error))
         return apiError(error);
     return QJsonObject{{"running", true}};
 }
 
 QJsonObject stopTftp(MainWindow &window, const QJsonObject &)
 {
-    if (window.tftpServer)
-        window.tftpServer->stop();
+    window.stopTftp();
     return QJsonObject{{"running", false}};
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 QJsonObject frameState(const SessionPage &page, const QJsonObject &request)
 {
-    const QImage frame = page.rdpView->frameCopy();
+    const QImage frame = page.rdpView()->frameCopy();
     const QString save = apiText(request, QStringLiteral("save"));
     if (!save.isEmpty())
         (void)frame.save(save);
@@ -27,12 +27,12 @@ QJsonObject frameState(const SessionPage &page, const QJsonObject &request)
 QJsonObject apiRdpOp(MainWindow &window, const QString &op, const QJsonObject &request)
 {
     SessionPage *page = apiTabById(window, apiText(request, QStringLiteral("tab")));
-    if (!page || !page->rdpView)
+    if (!page || !page->rdpView())
         return apiError(QStringLiteral("No such RDP tab"));
     // A locked tab takes no input and shows nothing, whichever way it is reached.
     if (page->terminal->locked)
         return apiError(QStringLiteral("Session is locked"));
-    RdpView &view = *page->rdpView;
+    RdpView &view = *page->rdpView();
     if (op == QLatin1String("rdp.state"))
         return frameState(*page, request);
     if (op == QLatin1String("rdp.keys")) {

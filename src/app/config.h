@@ -61,6 +61,15 @@ struct Config {
                                    const std::function<bool(const QJsonObject &, QString &)> &check = {});
     // The session opened last comes first among the recent ones, when it is saved.
     void noteRecentSession(const QString &id, int keep);
+
+    // Tools, sync and credentials (defined in config_tools.cpp)
+    // One saved credential: it replaces the records with its "id", or is added last.
+    void putCredential(const QJsonObject &credential);
+    // Whether the system vault holds the secret of the credential `id`.
+    void setCredentialSecret(const QString &id, bool stored);
+    void removeCredential(const QString &id);
+    // Puts back a copy of `root` taken earlier, such as before an import the user declined.
+    void restoreDocument(const QJsonObject &saved);
 };
 
 QString newId();  // a random UUID without braces

@@ -10,21 +10,23 @@
 void rdpInstallSessionHook()
 {
     SessionPage::makeRdpTransport = [](SessionPage &page, const QString &password) -> Transport * {
-        if (!page.rdpView) {
-            page.rdpView = new RdpView(&page);
-            page.layout()->addWidget(page.rdpView);
-            page.rdpView->inputLocked = [&page] { return page.terminal->locked; };
-            page.rdpView->onFullScreen = [&page] {
+        RdpView *view = page.rdpView();
+        if (!view) {
+            view = new RdpView(&page);
+            page.layout()->addWidget(view);
+            view->inputLocked = [&page] { return page.terminal->locked; };
+            view->onFullScreen = [&page] {
                 QWidget *window = page.window();
                 if (window->isFullScreen())
                     window->showNormal();
                 else
                     window->showFullScreen();
             };
+            page.setRdpView(view);
         }
         page.terminal->hide();
-        page.rdpView->show();
-        auto *transport = new RdpTransport(page.rdpView, &page);
+        view->show();
+        auto *transport = new RdpTransport(view, &page);
         transport->password = password;
         return transport;
     };

@@ -71,6 +71,9 @@ public:
 
     // Features of their own; what is not built yet says so through onMessage.
     [[nodiscard]] bool startLog(const QString &name);
+    // The log as decoded text into `path`: the choice lasts until the tab's record is
+    // replaced and never reaches the settings file.
+    [[nodiscard]] bool startTextLog(const QString &path);
     void stopLog();
     [[nodiscard]] bool runScript(const QString &path, const QStringList &arguments,
                                  const QProcessEnvironment &environment);
@@ -104,7 +107,19 @@ public:
     // Made by the built-in SSH engine, likewise: the transport of an "SSH2" tab that
     // does not use the OpenSSH client. Unset, such a tab says the engine is missing.
     static inline std::function<Transport *(SessionPage &page)> makeSshTransport;
-    RdpView *rdpView = nullptr;
+    // The view an "RDP" tab shows in place of its terminal, made by the remote desktop
+    // subsystem on its first connect. None before.
+    void setRdpView(RdpView *view) { remoteView = view; }
+    RdpView *rdpView() const { return remoteView; }
+
+    // A program the window runs in this tab, such as a key generator: its transport
+    // takes the tab's whole receive road, while its end only shows why. Nothing
+    // reconnects and nothing closes the tab. The caller starts the transport.
+    void installToolTransport(Transport *made);
+
+    // Files a Zmodem upload sends when the host next asks for them.
+    void setZmodemUploads(QStringList files);
+    QStringList queuedZmodemUploads() const;
     QJsonObject profile;
     QString tabId;
     Terminal *terminal = nullptr;
@@ -133,6 +148,7 @@ public:
     qint64 connectStart = 0;
 
 private:
+    void retireTransport();
     void connectWith(const QJsonObject &credential, const QString &secret);
     // Everything the tab sends passes transmit().
     void transmit(const QByteArray &bytes, bool encode);
@@ -173,6 +189,7 @@ private:
     Transport *makeBuiltInSsh();
 
     Config *config = nullptr;
+    RdpView *remoteView = nullptr;
     QLabel *statusLabel = nullptr;
     QDateTime lastActivity;
     QString logFileName;

@@ -64,15 +64,7 @@ void SessionPage::connectSession()
     setProperty("logonFrom", double(connectStart));
 
     stopTransfers(QStringLiteral("Transfer cancelled."));
-    if (transport) {
-        // Deleted later: this connect may run inside one of the old transport's own calls.
-        transport->onData = nullptr;
-        transport->onStatus = nullptr;
-        transport->onFinished = nullptr;
-        transport->stop();
-        transport->deleteLater();
-        transport = nullptr;
-    }
+    retireTransport();
     userClosed = false;
     setStatus(QStringLiteral("Connecting…"));
 
@@ -172,6 +164,32 @@ Transport *SessionPage::makeTransport(const QString &protocol, QString &fallback
     }
     setStatus(QStringLiteral("Unsupported protocol: ") + protocol);
     return nullptr;
+}
+
+// Deleted later: a new transport may come inside one of the old one's own calls.
+void SessionPage::retireTransport()
+{
+    if (!transport)
+        return;
+    transport->onData = nullptr;
+    transport->onStatus = nullptr;
+    transport->onFinished = nullptr;
+    transport->stop();
+    transport->deleteLater();
+    transport = nullptr;
+}
+
+void SessionPage::installToolTransport(Transport *made)
+{
+    retireTransport();
+    userClosed = false;
+    transport = made;
+    made->onData = [this](const QByteArray &bytes) { receive(bytes); };
+    made->onStatus = [this](const QString &text) { setStatus(text); };
+    made->onFinished = [this, made](int, const QString &reason) {
+        if (transport == made)
+            setStatus(reason);
+    };
 }
 
 void SessionPage::installTransportCallbacks(Transport *made)

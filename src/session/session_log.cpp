@@ -5,6 +5,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+bool SessionPage::startTextLog(const QString &path)
+{
+    profile.insert("logRaw", false);
+    return startLog(path);
+}
+
 bool SessionPage::startLog(const QString &name)
 {
     if (profile.value("protocol").toString() == QLatin1String("RDP")) {

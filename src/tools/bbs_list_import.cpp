@@ -41,9 +41,7 @@ void storePassword(Config &config, QJsonObject &session, QString &password, QStr
         return;
     }
     credential.insert("hasSecret", true);
-    QJsonArray credentials = config.root.value("credentials").toArray();
-    credentials.append(credential);
-    config.root.insert("credentials", credentials);
+    config.putCredential(credential);
     if (session.value("protocol").toString() == QLatin1String("RLogin"))
         session.insert("rloginCredential", credential.value("id"));
 }

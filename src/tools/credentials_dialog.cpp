@@ -111,7 +111,7 @@ QString CredentialsDialog::currentId() const
 void CredentialsDialog::edit(bool existing)
 {
     QJsonObject record{{"id", newId()}, {"name", "New credential"}};
-    QJsonArray records = config.root.value("credentials").toArray();
+    const QJsonArray records = config.root.value("credentials").toArray();
     if (existing) {
         const QString id = currentId();
         if (id.isEmpty())
@@ -126,18 +126,7 @@ void CredentialsDialog::edit(bool existing)
     FieldEditor form(QStringLiteral("Credential"), credentialFields(), record, this);
     if (form.exec() != QDialog::Accepted)
         return;
-    record = form.values();
-
-    bool replaced = false;
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        if (records.at(i).toObject().value("id") == record.value("id")) {
-            records.replace(i, record);
-            replaced = true;
-        }
-    }
-    if (!replaced)
-        records.append(record);
-    config.root.insert("credentials", records);
+    config.putCredential(form.values());
     if (onChanged)
         onChanged();
     rebuild();
@@ -145,15 +134,7 @@ void CredentialsDialog::edit(bool existing)
 
 void CredentialsDialog::markSecret(const QString &id, bool stored)
 {
-    QJsonArray records = config.root.value("credentials").toArray();
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        QJsonObject record = records.at(i).toObject();
-        if (record.value("id").toString() == id) {
-            record.insert("hasSecret", stored);
-            records.replace(i, record);
-        }
-    }
-    config.root.insert("credentials", records);
+    config.setCredentialSecret(id, stored);
     if (onChanged)
         onChanged();
     rebuild();
@@ -218,12 +199,7 @@ void CredentialsDialog::dropRecord(const QString &id, bool hadSecret, const QStr
                                  + vaultError);
         return;
     }
-    QJsonArray records = config.root.value("credentials").toArray();
-    for (qsizetype i = records.size() - 1; i >= 0; --i) {
-        if (records.at(i).toObject().value("id").toString() == id)
-            records.removeAt(i);
-    }
-    config.root.insert("credentials", records);
+    config.removeCredential(id);
     if (onChanged)
         onChanged();
     rebuild();

@@ -63,7 +63,7 @@ bool SettingsImport::run()
     if (QMessageBox::question(parent, QStringLiteral("Import settings"), text, QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::No)
         != QMessageBox::Yes) {
-        config.root = before;
+        config.restoreDocument(before);
         return false;
     }
     return true;
@@ -78,13 +78,13 @@ bool SettingsImport::merge(const QString &path)
     const QString duplicate = config.error;
     if (confirm && !confirm(duplicate + QStringLiteral("\nReplace matching saved sessions?")))
         return false;
-    config.root = before;
+    config.restoreDocument(before);
     return config.importFile(path, true);
 }
 
 void SettingsImport::fail(const QString &path)
 {
-    config.root = before;
+    config.restoreDocument(before);
     QString text = config.error;
     if (!text.contains(path))
         text = QDir::toNativeSeparators(path) + QStringLiteral(": ") + text;

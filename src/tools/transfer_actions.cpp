@@ -27,8 +27,7 @@ void transferSendFile(QWidget *parent, SessionPage *page, bool asText)
         page->sendFile(path, asText);
 }
 
-// The capture is the session log written as decoded text; the choice lasts for
-// this tab until its record is replaced and never reaches the settings file.
+// The capture is the session log written as decoded text.
 void transferReceiveOutputAsText(QWidget *parent, SessionPage *page)
 {
     if (!page)
@@ -37,9 +36,8 @@ void transferReceiveOutputAsText(QWidget *parent, SessionPage *page)
                                                       downloadFolder(page) + QStringLiteral("/received.txt"));
     if (path.isEmpty())
         return;
-    page->profile.insert("logRaw", false);
     // The tab tells the user itself when the file cannot be opened.
-    (void)page->startLog(path);
+    (void)page->startTextLog(path);
 }
 
 // Nothing is sent now: the tab starts the upload when the host asks for files.
@@ -51,7 +49,7 @@ void transferQueueZmodemUpload(QWidget *parent, SessionPage *page, QStatusBar *s
         QFileDialog::getOpenFileNames(parent, QStringLiteral("Zmodem upload"), uploadFolder(page));
     if (files.isEmpty())
         return;
-    page->zmodemUploads = files;
+    page->setZmodemUploads(files);
     status->showMessage(QString::number(files.size())
                             + QStringLiteral(" file(s) queued. Start the upload on the host (for example its Zmodem "
                                              "upload command or rz); sending begins when the host is ready."),

@@ -172,9 +172,7 @@ void UpdateDialog::showAvailable()
 
 void UpdateDialog::storeGlobal(const QString &key, const QJsonValue &value)
 {
-    QJsonObject global = window->config.globals();
-    global.insert(key, value);
-    window->config.root.insert(QStringLiteral("global"), global);
+    window->config.setGlobal(key, value);
     window->save(false);
 }
 

@@ -16,7 +16,7 @@ void MainWindow::globalSettings()
                      config.globals(), this);
     if (form.exec() != QDialog::Accepted)
         return;
-    config.root.insert("global", form.values());
+    config.setGlobals(form.values());
 
     const QString theme = config.globals().value("theme").toString(QStringLiteral("System"));
     applyApplicationTheme(theme);

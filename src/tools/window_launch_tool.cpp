@@ -8,9 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QPointer>
 
-// A tool runs as a local shell tab whose transport the window installs itself,
+// A tool runs as a local shell tab that takes the transport the window makes,
 // so it gets the tab's whole receive road but never its reconnect policy.
 void MainWindow::launchTool(const QString &program, const QList<QString> &arguments)
 {
@@ -27,23 +26,8 @@ void MainWindow::launchTool(const QString &program, const QList<QString> &argume
     SessionPage *page = open(record, false, nullptr);
     if (!page)
         return;
-    page->userClosed = false;
-
     auto *transport = new PtyTransport(page);
-    page->transport = transport;
-    QPointer<SessionPage> tab(page);
-    transport->onData = [tab](const QByteArray &bytes) {
-        if (tab)
-            tab->receive(bytes);
-    };
-    transport->onStatus = [tab](const QString &text) {
-        if (tab)
-            tab->setStatus(text);
-    };
-    transport->onFinished = [tab](int, const QString &reason) {
-        if (tab)
-            tab->setStatus(reason);
-    };
+    page->installToolTransport(transport);
     const int columns = page->terminal->columns;
     const int rows = page->terminal->rows;
     transport->launch(path, arguments, ptySessionEnvironment(record, columns, rows), QDir::homePath(), columns,

@@ -40,6 +40,7 @@ class QTreeWidgetItem;
 class SessionManager;
 class SessionPage;
 class TftpServer;
+class ToolsController;
 
 // A tab's title: its label, else the title the remote side set, else the session name.
 QString titleFor(const SessionPage *page);
@@ -181,13 +182,11 @@ public:
     void commandPaste(const QString &barId);
     void manageButtonBars();
 
-    // Tools, sync and updates
+    // Tools, sync and updates: the state lives in the tools controller.
     void syncNow(bool quiet);
-    void syncPoll();
-    void checkForUpdates(bool interactive);
+    TftpServer *tftpServer() const;  // none before the first start
+    [[nodiscard]] bool startTftp(QString &error);
     void stopTftp();
-    void toggleTftp();
-    void setupTransferMenu(QMenu *menu, QAction *connectSftp);
     QJsonObject sshTarget(bool fromTree) const;
     void sftpBrowser(QJsonObject session);
     void copyPublicKey(QJsonObject session, const QString &keyPath);
@@ -267,7 +266,6 @@ public:
     QLabel *statusLabel = nullptr;
     QTimer statusTimer;
     QLocalServer apiServer;
-    TftpServer *tftpServer = nullptr;
     QStringList history;
     int historyIndex = -1;
     QByteArray commandClipboard;
@@ -279,11 +277,6 @@ public:
     QPointer<QTabBar> dragBar;
     QPoint dragStart;
     int dragIndex = -1;
-    QString syncStamp;
-    QString syncError;
-    QElapsedTimer sinceSync;
-    QStringList syncRefused;  // program items arriving by sync that the user declined, by fingerprint
-    bool syncAsking = false;  // a sync question is open; timers wait for its answer
     QJsonObject findOptions;
 
 protected:
@@ -318,6 +311,11 @@ private:
         std::function<void(SessionPage *page, const QString &type, const QString &value, const QString &arguments)>
             executeAction;
     } upcall;
+    std::unique_ptr<ToolsController> toolsController;
+    // The sync state, read by nothing outside the tools.
+    QString syncStamp() const;
+    QString syncError() const;
+    const QElapsedTimer &sinceSync() const;
     bool loadFailed = false;
     QString loadError;
     QString saveProblem;

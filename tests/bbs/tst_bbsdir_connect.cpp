@@ -225,11 +225,8 @@ void BbsDirConnectTest::anEntryThatFailsTheCheckIsSavedButNotConnected()
 
 void BbsDirConnectTest::savingTwiceNumbersTheTopLevelName()
 {
-    QJsonArray sessions{
-        QJsonObject{{"id", "in-folder"}, {"name", "Night Owl"}, {"folder", "Doors"}},
-        QJsonObject{{"id", "lower"}, {"name", "night owl"}, {"folder", ""}},
-    };
-    window->config.root.insert("sessions", sessions);
+    QVERIFY(window->config.putSession(QJsonObject{{"id", "in-folder"}, {"name", "Night Owl"}, {"folder", "Doors"}}));
+    QVERIFY(window->config.putSession(QJsonObject{{"id", "lower"}, {"name", "night owl"}, {"folder", ""}}));
     const QString id = dialog->addEntry(
         {{"name", "Night Owl"}, {"protocol", "Telnet"}, {"host", "owl.example.org"}, {"port", 2323}});
     QVERIFY(selectEntry(dialog, id));

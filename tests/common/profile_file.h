@@ -30,3 +30,13 @@ inline bool writeProfileFile(const QString &profile, QJsonObject settings)
 {
     return writeProfileFile(config.dir, settings) && config.load();
 }
+
+// As if another program changed these sections of the profile: its file gets what
+// `config` holds with `sections` put in, and `config` reads it back.
+[[nodiscard]] inline bool rewriteProfileSections(Config &config, const QJsonObject &sections)
+{
+    QJsonObject document = config.root;
+    for (auto it = sections.begin(); it != sections.end(); ++it)
+        document.insert(it.key(), it.value());
+    return writeProfileFile(config.dir, document) && config.load();
+}

@@ -76,7 +76,7 @@ void TestRdpTab::withoutTheRemoteDesktopSubsystemTheTabSaysSo()
     SessionPage page(&config, config.effective(session()));
     page.connectSession();
     QCOMPARE(page.statusText, QStringLiteral("Remote desktop sessions are not available yet."));
-    QVERIFY(!page.rdpView);
+    QVERIFY(!page.rdpView());
 }
 
 // No credential names a password, so the login question comes up; cancelling it ends
@@ -94,8 +94,8 @@ void TestRdpTab::theTabShowsTheViewAndTheServersRefusal()
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     ModalDriver driver({ModalDriver::cancel()});
     page.connectSession();
-    QVERIFY(page.rdpView);
-    QVERIFY(page.rdpView->isVisible());
+    QVERIFY(page.rdpView());
+    QVERIFY(page.rdpView()->isVisible());
     QVERIFY(!page.terminal->isVisible());
     QTRY_VERIFY2_WITH_TIMEOUT(page.statusText.startsWith(QStringLiteral("Could not connect: ")),
                               qPrintable(page.statusText), 20000);
@@ -121,7 +121,7 @@ void TestRdpTab::aLockedTabShowsItsLockAndClosingTheTabEndsItsThread()
         return true;
     })});
     page->connectSession();
-    auto *screen = page->rdpView->findChild<QWidget *>(QStringLiteral("rdpScreen"));
+    auto *screen = page->rdpView()->findChild<QWidget *>(QStringLiteral("rdpScreen"));
     QVERIFY(screen);
     QTRY_VERIFY2_WITH_TIMEOUT(shareOf(screen, ShadowServer::rootColour) > 0.5, qPrintable(page->statusText), 20000);
 

@@ -43,13 +43,6 @@ inline QJsonObject savedSettings(const QString &profile)
     return QJsonDocument::fromJson(fileContent(profile + QStringLiteral("/settings.json"))).object();
 }
 
-inline void putGlobal(MainWindow &window, const QString &key, const QJsonValue &value)
-{
-    QJsonObject global = window.config.globals();
-    global.insert(key, value);
-    window.config.root.insert(QStringLiteral("global"), global);
-}
-
 // The secret the vault holds for a credential, asked of secret-tool directly.
 inline QByteArray vaultLookup(const QString &id, int *exitCode = nullptr)
 {

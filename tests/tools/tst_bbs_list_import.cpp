@@ -3,6 +3,7 @@
 #include "secret_service.h"
 #include "tools/bbs_list_dialog.h"
 #include "tools_fixture.h"
+#include "profile_file.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -148,10 +149,11 @@ void BbsListImportTest::tickedPasswordsBecomeCredentialsInTheVaultOnly()
 void BbsListImportTest::namesTakenInTheFolderGetNumbersAndUntickedPasswordsAreDropped()
 {
     const QString path = listFile(smallList);
+    QVERIFY(writeProfileFile(profile(), QJsonObject{{"sessions", QJsonArray{QJsonObject{
+                                                                        {"id", "elsewhere"}, {"name", "Door"},
+                                                                        {"folder", "Other"}, {"protocol", "Telnet"},
+                                                                        {"host", "x"}}}}}));
     MainWindow window(profile(), false);
-    window.config.root.insert("sessions", QJsonArray{QJsonObject{{"id", "elsewhere"}, {"name", "Door"},
-                                                                 {"folder", "Other"}, {"protocol", "Telnet"},
-                                                                 {"host", "x"}}});
     Driver first({listDialog([](BbsListDialog &dialog) {
         dialog.findChild<QLineEdit *>("bbsFolder")->setText("  Boards/Dial  ");
     })});

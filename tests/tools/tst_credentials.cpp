@@ -5,6 +5,7 @@
 #include "sessions/field_editor.h"
 #include "tools/credentials_dialog.h"
 #include "tools_fixture.h"
+#include "profile_file.h"
 
 #include <QJsonArray>
 #include <QLineEdit>
@@ -137,8 +138,9 @@ void CredentialsTest::addingUnchangedStoresANewCredentialWithoutSecret()
 
 void CredentialsTest::editingKeepsTheIdAndOtherKeys()
 {
+    QVERIFY(writeProfileFile(profile->path(),
+                                 QJsonObject{{"credentials", QJsonArray{credentialRecord("c-1", "Old", true)}}}));
     MainWindow window(profile->path(), false);
-    window.config.root.insert("credentials", QJsonArray{credentialRecord("c-1", "Old", true)});
     Driver driver({credentialsDialog([](CredentialsDialog &dialog) {
                        listOf(dialog)->setCurrentRow(0);
                        pressButton(dialog, "Edit");
@@ -156,8 +158,9 @@ void CredentialsTest::anEmptyPasswordRemovesTheSecret()
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString error;
     QVERIFY2(vaultStore(id, "old secret", error), qPrintable(error));
+    QVERIFY(writeProfileFile(profile->path(),
+                                 QJsonObject{{"credentials", QJsonArray{credentialRecord(id, "Board", true)}}}));
     MainWindow window(profile->path(), false);
-    window.config.root.insert("credentials", QJsonArray{credentialRecord(id, "Board", true)});
     QStringList listed;
     Driver driver({credentialsDialog([&](CredentialsDialog &dialog) {
                        listOf(dialog)->setCurrentRow(0);
@@ -181,12 +184,14 @@ void CredentialsTest::deletingRemovesRecordAndSecretButNotSessions()
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString error;
     QVERIFY2(vaultStore(id, "to be gone", error), qPrintable(error));
-    MainWindow window(profile->path(), false);
-    window.config.root.insert("credentials",
-                              QJsonArray{credentialRecord("other", "Other", false), credentialRecord(id, "Gone", true)});
     const QJsonObject session{{"id", "s-1"}, {"name", "r"}, {"protocol", "RLogin"}, {"host", "h"},
                               {"rloginCredential", id}};
-    window.config.root.insert("sessions", QJsonArray{session});
+    QVERIFY(writeProfileFile(
+        profile->path(),
+        QJsonObject{{"credentials",
+                     QJsonArray{credentialRecord("other", "Other", false), credentialRecord(id, "Gone", true)}},
+                    {"sessions", QJsonArray{session}}}));
+    MainWindow window(profile->path(), false);
     Driver driver({credentialsDialog([](CredentialsDialog &dialog) {
                        listOf(dialog)->setCurrentRow(1);
                        pressButton(dialog, "Delete");
@@ -203,8 +208,9 @@ void CredentialsTest::deletingRemovesRecordAndSecretButNotSessions()
 
 void CredentialsTest::aSecretTheVaultCannotRemoveKeepsTheCredential()
 {
+    QVERIFY(writeProfileFile(profile->path(),
+                                 QJsonObject{{"credentials", QJsonArray{credentialRecord("locked", "Kept", true)}}}));
     MainWindow window(profile->path(), false);
-    window.config.root.insert("credentials", QJsonArray{credentialRecord("locked", "Kept", true)});
     const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     // No Secret Service on this bus: secret-tool cannot reach the vault.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(profile->filePath("no-bus")));

@@ -2,6 +2,7 @@
 #include "modal_driver.h"
 #include "sessions/field_editor.h"
 #include "tools_fixture.h"
+#include "profile_file.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -96,10 +97,8 @@ void GlobalSettingsTest::themeAndTabPositionApplyAtOnceAndAreStored()
 void GlobalSettingsTest::okWithoutChangesStillSavesAndKeepsTheHiddenKeys()
 {
     MainWindow window(profile->path(), false);
-    QJsonObject global = window.config.globals();
     for (auto it = kept.begin(); it != kept.end(); ++it)
-        global.insert(it.key(), it.value());
-    window.config.root.insert("global", global);
+        window.config.setGlobal(it.key(), it.value());
     QVERIFY(!QFile::exists(profile->path() + "/settings.json"));
     Driver driver({globalForm({})});
     QVERIFY(triggerMenuEntry(window, "Options", "Global settings…"));
@@ -111,9 +110,10 @@ void GlobalSettingsTest::okWithoutChangesStillSavesAndKeepsTheHiddenKeys()
 
 void GlobalSettingsTest::noButtonBarIsStoredAsNone()
 {
+    QVERIFY(writeProfileFile(profile->path(),
+                                 QJsonObject{{"buttonBars", QJsonArray{QJsonObject{{"id", "default"}, {"name", "Main"},
+                                                                                   {"buttons", QJsonArray{}}}}}}));
     MainWindow window(profile->path(), false);
-    window.config.root.insert("buttonBars", QJsonArray{QJsonObject{{"id", "default"}, {"name", "Main"},
-                                                                   {"buttons", QJsonArray{}}}});
     QStringList choices;
     Driver driver({globalForm([&](FieldEditor &form) {
         auto *bars = form.findChild<QComboBox *>("buttonBar");

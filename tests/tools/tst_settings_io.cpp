@@ -1,6 +1,7 @@
 // Settings export and import through the Tools menu, with the questions a user answers.
 #include "modal_driver.h"
 #include "tools_fixture.h"
+#include "profile_file.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -29,13 +30,13 @@ QJsonObject launchCommand(int n)
 }
 
 // A settings file as another profile's export writes it.
-QString exportedFile(const QString &folder, const QString &name, const QJsonObject &root)
+QString exportedFile(const QString &folder, const QString &name, QJsonObject document)
 {
-    Config source(folder + "/source-" + name);
-    source.root = root;
-    source.root.insert("schema", 1);
+    document.insert("schema", 1);
     const QString path = folder + "/" + name;
-    return source.exportFile(path, {}) ? path : QString("export failed: " + source.error);
+    return writeFile(path, QJsonDocument(exportedObject(document)).toJson(QJsonDocument::Indented))
+        ? path
+        : QString("export failed: " + path);
 }
 
 QStringList treeNames(MainWindow &window)
@@ -78,8 +79,8 @@ void SettingsIoTest::anExportImportsIntoAnotherProfile()
     const QString file = temp->filePath("exported.json");
     QJsonArray sessions{sshSession("alpha", "a.example"), sshSession("beta", "b.example")};
     {
+        QVERIFY(writeProfileFile(temp->filePath("source"), QJsonObject{{"sessions", sessions}}));
         MainWindow source(temp->filePath("source"), false);
-        source.config.root.insert("sessions", sessions);
         Driver driver({Driver::chooseFile(file)});
         QVERIFY(triggerMenuEntry(source, "Tools", "Export settings…"));
         QCOMPARE(driver.seen("QFileDialog"), QStringList{"Export settings"});
@@ -103,8 +104,8 @@ void SettingsIoTest::answeringNoToTheSummaryRestoresEvenReplacedSessions()
 {
     const QString file = exportedFile(temp->path(), "new.json",
                                       QJsonObject{{"sessions", QJsonArray{sshSession("alpha", "new.example")}}});
+    QVERIFY(writeProfileFile(profile(), QJsonObject{{"sessions", QJsonArray{sshSession("alpha", "old.example")}}}));
     MainWindow window(profile(), false);
-    window.config.root.insert("sessions", QJsonArray{sshSession("alpha", "old.example")});
     window.save(true);
     const QJsonObject before = window.config.root;
     const QByteArray onDisk = fileContent(profile() + "/settings.json");
@@ -129,8 +130,8 @@ void SettingsIoTest::aDuplicateRefusedIsReportedAndChangesNothing()
     const QString file = exportedFile(temp->path(), "dup.json",
                                       QJsonObject{{"sessions", QJsonArray{sshSession("alpha", "new.example"),
                                                                           sshSession("gamma", "g.example")}}});
+    QVERIFY(writeProfileFile(profile(), QJsonObject{{"sessions", QJsonArray{sshSession("alpha", "old.example")}}}));
     MainWindow window(profile(), false);
-    window.config.root.insert("sessions", QJsonArray{sshSession("alpha", "old.example")});
     const QJsonObject before = window.config.root;
     Driver driver({Driver::chooseFile(file), Driver::press(QMessageBox::No), Driver::press(QMessageBox::Ok)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
@@ -197,8 +198,8 @@ void SettingsIoTest::localPathsAreShownAndKeptOnlyOnYes()
 
 void SettingsIoTest::anImportThatChangesNothingStillAsks()
 {
+    QVERIFY(writeProfileFile(profile(), QJsonObject{{"sessions", QJsonArray{sshSession("alpha", "a.example")}}}));
     MainWindow window(profile(), false);
-    window.config.root.insert("sessions", QJsonArray{sshSession("alpha", "a.example")});
     const QString file = exportedFile(temp->path(), "same.json", window.config.root);
     QVERIFY(window.config.importFile(file, true));  // the document now holds what the file brings
     Driver driver({Driver::chooseFile(file), Driver::press(QMessageBox::Yes), Driver::press(QMessageBox::Yes)});

@@ -120,8 +120,7 @@ void ToolWindowsTest::theTreesTargetIsTheSavedSessionMadeComplete()
 {
     QJsonObject saved = sshSession("SSH2");
     saved.insert("id", "0b0e8f1c-0000-4000-8000-0000000000a1");
-    QJsonArray sessions{saved};
-    window->config.root.insert("sessions", sessions);
+    QVERIFY(window->config.putSession(saved));
     window->refreshTree();
     QVERIFY(window->open(sshSession("Telnet"), false, nullptr));
     const QList<QTreeWidgetItem *> items =
@@ -142,7 +141,7 @@ void ToolWindowsTest::aFolderInTheTreeIsNoTarget()
     QJsonObject saved = sshSession("SSH2");
     saved.insert("id", "0b0e8f1c-0000-4000-8000-0000000000a2");
     saved.insert("folder", "Lab");
-    window->config.root.insert("sessions", QJsonArray{saved});
+    QVERIFY(window->config.putSession(saved));
     window->refreshTree();
     QVERIFY(window->open(sshSession("SSH2"), false, nullptr));
     const QList<QTreeWidgetItem *> folders = window->sessionTree->findItems("Lab", Qt::MatchExactly);

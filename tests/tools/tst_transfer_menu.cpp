@@ -231,12 +231,10 @@ void TransferMenuTest::theTftpToggleServesAtftpAndStopsAgain()
     SKIP_WITHOUT("atftp");
     const quint16 port = freeUdpPort();
     QVERIFY(port);
-    QJsonObject global = window->config.globals();
-    global.insert("tftpPort", port);
-    global.insert("tftpDownload", temp.filePath("remote"));
-    global.insert("tftpUpload", temp.filePath("downloads"));
-    global.insert("tftpRestrict", false);
-    window->config.root.insert("global", global);
+    window->config.setGlobal("tftpPort", port);
+    window->config.setGlobal("tftpDownload", temp.filePath("remote"));
+    window->config.setGlobal("tftpUpload", temp.filePath("downloads"));
+    window->config.setGlobal("tftpRestrict", false);
     const QByteArray data = fixture(70000, 9);
     QVERIFY(writeFile(temp.filePath("remote/firmware.bin"), data));
 
@@ -251,21 +249,19 @@ void TransferMenuTest::theTftpToggleServesAtftpAndStopsAgain()
 
     QVERIFY(triggerMenuEntry(*window, "Transfer", "Start / stop TFTP server"));
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("TFTP server stopped"));
-    QVERIFY(!window->tftpServer->running());
+    QVERIFY(!window->tftpServer()->running());
 }
 
 void TransferMenuTest::aTftpServerWithoutItsFolderWarns()
 {
-    QJsonObject global = window->config.globals();
-    global.insert("tftpPort", freeUdpPort());
-    global.insert("tftpDownload", temp.filePath("no-such-folder"));
-    global.insert("tftpUpload", temp.filePath("downloads"));
-    window->config.root.insert("global", global);
+    window->config.setGlobal("tftpPort", freeUdpPort());
+    window->config.setGlobal("tftpDownload", temp.filePath("no-such-folder"));
+    window->config.setGlobal("tftpUpload", temp.filePath("downloads"));
     ModalDriver driver({ModalDriver::press(QMessageBox::Ok)});
     QVERIFY(triggerMenuEntry(*window, "Transfer", "Start / stop TFTP server"));
     QTRY_COMPARE(driver.seen(), QStringList{"TFTP server|Select an existing tftpDownload directory in Global "
                                             "Settings → TFTP Server."});
-    QVERIFY(!window->tftpServer->running());
+    QVERIFY(!window->tftpServer()->running());
 }
 
 QTEST_MAIN(TransferMenuTest)

@@ -6,6 +6,7 @@
 #include "tools_fixture.h"
 #include "modal_driver.h"
 
+#include "tools/tools_controller.h"
 #include "tools/update_dialog.h"
 #include "tools/update_release.h"
 #include "window/window.h"
@@ -347,9 +348,7 @@ void TestUpdate::aFailedCheckIsShownOnlyWhenAskedFor()
 
 void TestUpdate::aSkippedVersionIsOfferedOnlyWhenAskedFor()
 {
-    QJsonObject global = window->config.globals();
-    global.insert("skippedVersion", "0.7.0");
-    window->config.root.insert("global", global);
+    window->config.setGlobal("skippedVersion", "0.7.0");
     auto *automatic = new UpdateDialog(window.get(), false);
     const QPointer<QDialog> watched(automatic);
     bool everShown = false;
@@ -545,19 +544,17 @@ void TestUpdate::theDailyCheckRunsAtMostOnceADay()
     QFETCH(bool, checks);
     server.answers.insert(QStringLiteral("/latest.json"), {200, feed()});
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    QJsonObject global = window->config.globals();
     if (!notifications.isUndefined() && !notifications.isNull())
-        global.insert("updateNotifications", notifications);
-    if (age == -1)
-        global.remove("lastUpdateCheck");
-    else
-        global.insert("lastUpdateCheck", double(now - age));
-    window->config.root.insert("global", global);
-    const QJsonValue before = global.value("lastUpdateCheck");
+        window->config.setGlobal("updateNotifications", notifications);
+    // An undefined value takes the key out.
+    window->config.setGlobal("lastUpdateCheck", age == -1 ? QJsonValue(QJsonValue::Undefined) : double(now - age));
+    const QJsonValue before = window->config.globals().value("lastUpdateCheck");
     QPointer<QDialog> left;
     if (openDialog)
         left = new UpdateDialog(window.get(), true);  // never started: only its name counts
-    window->checkForUpdates(false);
+    // What the window's daily timer calls, on the same window.
+    ToolsController daily(*window, {});
+    daily.checkForUpdates(false);
     const qint64 stamp = qint64(window->config.globals().value("lastUpdateCheck").toDouble());
     if (checks) {
         QVERIFY(stamp >= now && stamp <= now + 5);

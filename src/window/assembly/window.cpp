@@ -4,10 +4,10 @@
 #include "session/transport.h"
 #include "sessions/session_manager.h"
 #include "sshtools/agent.h"
+#include "tools/tools_controller.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QMessageBox>
 
 MainWindow::MainWindow(const QString &configDir, bool noSave) : config(configDir)
@@ -35,6 +35,8 @@ MainWindow::MainWindow(const QString &configDir, bool noSave) : config(configDir
         loadFailed = true;
         loadError = config.error;
     }
+    toolsController = std::make_unique<ToolsController>(
+        *this, ToolsController::Hooks{[this] { refreshCommands(); }, [this] { rebuildButtonBar(); }});
     savedSettings = exportedObject(config.root);
     showSaveState();
     resize(1280, 840);
@@ -65,23 +67,7 @@ void MainWindow::armTimers()
     statusTimer.start();
     changedTabsTimer.setSingleShot(true);
     QObject::connect(&changedTabsTimer, &QTimer::timeout, this, [this] { refreshChangedTabs(); });
-
-    auto *syncTimer = new QTimer(this);
-    syncTimer->setInterval(3000);
-    QObject::connect(syncTimer, &QTimer::timeout, this, [this] { syncPoll(); });
-    syncTimer->start();
-    sinceSync.start();
-    QTimer::singleShot(2000, this, [this] { syncNow(true); });
-
-    // Automated and headless runs never ask the update server.
-    const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
-    if (!offscreen && qEnvironmentVariableIsEmpty("CORVASO_NO_UPDATE_CHECK")) {
-        auto *updateTimer = new QTimer(this);
-        updateTimer->setInterval(3600000);
-        QObject::connect(updateTimer, &QTimer::timeout, this, [this] { checkForUpdates(false); });
-        updateTimer->start();
-        QTimer::singleShot(5000, this, [this] { checkForUpdates(false); });
-    }
+    toolsController->armTimers();
 }
 
 MainWindow::~MainWindow()
@@ -94,6 +80,7 @@ MainWindow::~MainWindow()
         page->disconnectSession();
     }
     Agent::stop();
+    toolsController.reset();
 }
 
 void MainWindow::showProfileRecovery()

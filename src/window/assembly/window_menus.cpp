@@ -3,6 +3,7 @@
 #include "session/session.h"
 #include "sessions/session_manager.h"
 #include "sshtools/agent_window.h"
+#include "tools/tools_controller.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -111,7 +112,7 @@ void MainWindow::setupMenus()
     action(options, QStringLiteral("Key mappings…"), [this] { editSession(true); });
     action(options, QStringLiteral("Save settings now"), [this] { save(true); });
 
-    setupTransferMenu(menuBar()->addMenu(QStringLiteral("&Transfer")), connectSftp);
+    toolsController->setupTransferMenu(menuBar()->addMenu(QStringLiteral("&Transfer")), connectSftp);
 
     QMenu *script = menuBar()->addMenu(QStringLiteral("&Script"));
     addScriptMenu(script);
@@ -159,7 +160,7 @@ void MainWindow::setupMenus()
     action(help, QStringLiteral("Scripting guide"), [this] { showHelp(QStringLiteral("SCRIPTING-GUIDE.md")); });
     action(help, QStringLiteral("Lua scripting guide"), [this] { showHelp(QStringLiteral("LUA-SCRIPTING.md")); });
     action(help, QStringLiteral("Features and capabilities"), [this] { showHelp(QStringLiteral("CAPABILITIES.md")); });
-    action(help, QStringLiteral("Check for Updates…"), [this] { checkForUpdates(true); });
+    action(help, QStringLiteral("Check for Updates…"), [this] { toolsController->checkForUpdates(true); });
     action(help, QStringLiteral("Build instructions"), [this] { showHelp(QStringLiteral("BUILDING.md")); });
     action(help, QStringLiteral("About Corvaso Terminal"), [this] { showAbout(); });
 

@@ -1,7 +1,8 @@
-#include "window/window.h"
+#include "tools/tools_controller.h"
 
 #include "app/sync.h"
 #include "tools/sync_watch.h"
+#include "window/window.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -17,33 +18,34 @@ QByteArray compact(const QJsonObject &root)
 
 } // namespace
 
-void MainWindow::syncNow(bool quiet)
+void ToolsController::syncNow(bool quiet)
 {
     // A timer may fire while the question about held program items is open.
-    if (syncAsking)
+    if (asking)
         return;
+    Config &config = window.config;
     const QString folder = syncFolderOf(config.globals());
     if (folder.isEmpty()) {
         if (!quiet)
-            QMessageBox::information(this, QStringLiteral("Sync"),
+            QMessageBox::information(&window, QStringLiteral("Sync"),
                                      QStringLiteral("Choose a sync folder first: Options → Global settings → General → "
                                                     "Sync. Use a folder that Nextcloud, Syncthing, Dropbox or a "
                                                     "network share keeps the same on every computer."));
         return;
     }
-    sinceSync.restart();
+    sinceLastSync.restart();
     const QByteArray before = compact(config.root);
     SyncResult result = Sync::run(config, folder, QDateTime::currentMSecsSinceEpoch());
 
     QList<SyncHeld> held;
     for (const SyncHeld &item : std::as_const(result.held)) {
-        if (!syncRefused.contains(item.fingerprint))
+        if (!refused.contains(item.fingerprint))
             held << item;
     }
     if (result.error.isEmpty() && !held.isEmpty()) {
-        syncAsking = true;
-        const bool allowed = syncAllowPrograms(this, held);
-        syncAsking = false;
+        asking = true;
+        const bool allowed = syncAllowPrograms(&window, held);
+        asking = false;
         QStringList fingerprints;
         for (const SyncHeld &item : std::as_const(held))
             fingerprints << item.fingerprint;
@@ -52,38 +54,39 @@ void MainWindow::syncNow(bool quiet)
             result.changes += again.changes;
             result.error = again.error;
         } else {
-            syncRefused << fingerprints;
+            refused << fingerprints;
         }
     }
-    syncStamp = syncFileStamp(folder);
+    stamp = syncFileStamp(folder);
 
+    QStatusBar *status = window.statusBar();
     if (!result.error.isEmpty()) {
-        if (!quiet || result.error != syncError) {
-            statusBar()->showMessage(QStringLiteral("Sync: ") + result.error, 10000);
+        if (!quiet || result.error != lastError) {
+            status->showMessage(QStringLiteral("Sync: ") + result.error, 10000);
             if (!quiet)
-                QMessageBox::warning(this, QStringLiteral("Sync"), result.error);
+                QMessageBox::warning(&window, QStringLiteral("Sync"), result.error);
         }
-        syncError = result.error;
+        lastError = result.error;
         return;
     }
-    syncError.clear();
+    lastError.clear();
     if (compact(config.root) != before)
-        save(false);
+        window.save(false);
     if (result.changes > 0) {
-        refreshTree();
-        upcall.refreshCommands();
-        upcall.rebuildButtonBar();
-        statusBar()->showMessage(QStringLiteral("Sync: %1 change(s) from other computers.").arg(result.changes), 8000);
+        window.refreshTree();
+        hooks.refreshCommands();
+        hooks.rebuildButtonBar();
+        status->showMessage(QStringLiteral("Sync: %1 change(s) from other computers.").arg(result.changes), 8000);
     } else if (!quiet) {
-        statusBar()->showMessage(QStringLiteral("Sync: everything is up to date."), 5000);
+        status->showMessage(QStringLiteral("Sync: everything is up to date."), 5000);
     }
 }
 
-void MainWindow::syncPoll()
+void ToolsController::syncPoll()
 {
-    const QString folder = syncFolderOf(config.globals());
-    if (folder.isEmpty() || syncAsking)
+    const QString folder = syncFolderOf(window.config.globals());
+    if (folder.isEmpty() || asking)
         return;
-    if (syncFileStamp(folder) != syncStamp || sinceSync.elapsed() > 30000)
+    if (syncFileStamp(folder) != stamp || sinceLastSync.elapsed() > 30000)
         syncNow(true);
 }

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class MainWindow;
+class QAction;
+class QMenu;
+class TftpServer;
+
+// The tools of one main window that keep state: the settings sync with its timers,
+// the daily update check and the TFTP server. The window builds and owns it; what
+// it needs of the subsystems linked above it arrives as the hooks.
+class ToolsController : public QObject {
+public:
+    struct Hooks {
+        std::function<void()> refreshCommands;
+        std::function<void()> rebuildButtonBar;
+    };
+
+    ToolsController(MainWindow &window, Hooks hooks);
+    ~ToolsController() override;
+
+    // Starts the sync poll and the first quiet sync, and the daily update check
+    // where the platform allows it.
+    void armTimers();
+
+    // The settings sync: `quiet` for the timers, false when the user asked.
+    void syncNow(bool quiet);
+    QString syncStamp() const { return stamp; }
+    QString syncError() const { return lastError; }
+    const QElapsedTimer &sinceSync() const { return sinceLastSync; }
+
+    // The Help menu's check, or the daily one.
+    void checkForUpdates(bool interactive);
+
+    // The Transfer menu: the current tab's transfers, SFTP and the TFTP server.
+    void setupTransferMenu(QMenu *menu, QAction *connectSftp);
+
+    // None before its first start.
+    TftpServer *tftpServer() const;
+    // Makes the server on first use and starts it for the hosts of the tabs connected now.
+    [[nodiscard]] bool startTftp(QString &error);
+    void stopTftp();
+    void toggleTftp();
+
+private:
+    void syncPoll();
+
+    MainWindow &window;
+    Hooks hooks;
+    QString stamp;  // the sync file as the last sync saw it
+    QString lastError;
+    QElapsedTimer sinceLastSync;
+    QStringList refused;  // program items arriving by sync that the user declined, by fingerprint
+    bool asking = false;  // a sync question is open; timers wait for its answer
+    QPointer<TftpServer> tftp;  // a child of the window
+};
