@@ -13,7 +13,7 @@ void rdpInstallSessionHook()
         if (!page.rdpView) {
             page.rdpView = new RdpView(&page);
             page.layout()->addWidget(page.rdpView);
-            page.rdpView->inputLocked = [&page] { return page.terminal->locked; };
+            page.rdpView->inputLocked = [&page] { return page.terminal->locked(); };
             page.rdpView->onFullScreen = [&page] {
                 QWidget *window = page.window();
                 if (window->isFullScreen())

@@ -280,8 +280,8 @@ private Q_SLOTS:
         t.configure(vgaSettings({{"resizeMode", "Scale font"}, {"rows", 25}}));
         show(t, 8 + 80 * 16, 8 + 25 * 32);
         QTRY_COMPARE(terminalview::cellSize(t), QSize(16, 32));
-        QCOMPARE(t.columns, 80);
-        QCOMPARE(t.rows, 25);
+        QCOMPARE(t.columns(), 80);
+        QCOMPARE(t.rows(), 25);
     }
 
     void synchronizeGridFollowsTheWidget()
@@ -291,8 +291,8 @@ private Q_SLOTS:
         QList<QSize> reported;
         t.onResize = [&](int columns, int rows) { reported.append(QSize(columns, rows)); };
         show(t, 8 + 100 * 8 + 5, 8 + 30 * 16 + 5);
-        QTRY_COMPARE(t.columns, 100);
-        QCOMPARE(t.rows, 30);
+        QTRY_COMPARE(t.columns(), 100);
+        QCOMPARE(t.rows(), 30);
         QCOMPARE(reported.last(), QSize(100, 30));
     }
 
@@ -302,10 +302,10 @@ private Q_SLOTS:
         t.configure(vgaSettings());
         show(t, 1000, 500);
         t.feed("before\x1b[?3h");
-        QCOMPARE(t.columns, 132);
+        QCOMPARE(t.columns(), 132);
         QCOMPARE(terminalview::cellSize(t), QSize(7, 14));  // 992 / 132 = 7 pixels a column
         t.feed("\x1b[?3l");
-        QCOMPARE(t.columns, 80);
+        QCOMPARE(t.columns(), 80);
         QCOMPARE(terminalview::cellSize(t), QSize(8, 16));
         QCOMPARE(t.screenText(false).trimmed(), QString());
     }
