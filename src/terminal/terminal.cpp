@@ -195,7 +195,10 @@ void Terminal::propertyChanged(int property, const void *data)
         break;
     }
     case VTERM_PROP_CURSORSHAPE:
-        cursorShape = value->number;
+        static_assert(int(CursorShape::Block) == VTERM_PROP_CURSORSHAPE_BLOCK
+                      && int(CursorShape::Underline) == VTERM_PROP_CURSORSHAPE_UNDERLINE
+                      && int(CursorShape::Bar) == VTERM_PROP_CURSORSHAPE_BAR_LEFT);
+        cursorShape = CursorShape(value->number);
         break;
     case VTERM_PROP_MOUSE:
         mouseMode = value->number;
@@ -381,7 +384,9 @@ void Terminal::configure(const QJsonObject &session)
     vterm_screen_enable_altscreen(vt->screen, settingBool(settings, "allowAlternate", true) ? 1 : 0);
 
     const QString shape = settingString(settings, "cursorShape", QString());
-    cursorShape = shape == QLatin1String("Underline") ? 2 : shape == QLatin1String("Bar") ? 3 : 1;
+    cursorShape = shape == QLatin1String("Underline") ? CursorShape::Underline
+                  : shape == QLatin1String("Bar")     ? CursorShape::Bar
+                                                       : CursorShape::Block;
 
     setGrid(settingInt(settings, "rows", 24), settingInt(settings, "columns", 80));
 

@@ -212,7 +212,9 @@ private:
     QFont savedFont;
     int savedVgaHeight = 16;
     int mouseMode = 0;
-    int cursorShape = 1;  // 1 block, 2 underline, 3 bar
+    // libvterm's own numbers for the shapes (VTERM_PROP_CURSORSHAPE_*).
+    enum class CursorShape { Block = 1, Underline = 2, Bar = 3 };
+    CursorShape cursorShape = CursorShape::Block;
     bool cursorVisible = true;
     bool cursorBlinkOn = true;
     bool altScreen = false;

@@ -176,7 +176,7 @@ void Terminal::paintEvent(QPaintEvent *event)
             const QRect rect(c * cellWidth + terminalMargin, y, width * cellWidth, cellHeight);
             if (back2 != back)
                 painter.fillRect(rect, back2);
-            if (cursorHere && cursorShape == 1) {
+            if (cursorHere && cursorShape == CursorShape::Block) {
                 painter.fillRect(rect, opaque(cursorColor));
                 text = back;
             }
@@ -220,10 +220,10 @@ void Terminal::paintEvent(QPaintEvent *event)
                     painter.drawText(QPoint(rect.left(), y + ascent), QString::fromUcs4(chars, count));
                 }
             }
-            if (cursorHere && cursorShape != 1) {
+            if (cursorHere && cursorShape != CursorShape::Block) {
                 QPen pen(opaque(cursorColor), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
                 painter.setPen(pen);
-                if (cursorShape == 2)
+                if (cursorShape == CursorShape::Underline)
                     painter.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
                 else
                     painter.drawLine(rect.left(), rect.top(), rect.left(), rect.bottom());

@@ -263,6 +263,48 @@ private Q_SLOTS:
         QCOMPARE(at(shot(t), centre(0, 2).x(), centre(0, 2).y()), black);
     }
 
+    void theCursorTakesTheShapeOfTheSettingOrTheHost_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("block by default") << "" << QByteArray() << "block";
+        QTest::newRow("underline setting") << "Underline" << QByteArray() << "underline";
+        QTest::newRow("bar setting") << "Bar" << QByteArray() << "bar";
+        QTest::newRow("host asks for an underline") << "" << csi + "4 q" << "underline";
+        QTest::newRow("host asks for a bar") << "Underline" << csi + "6 q" << "bar";
+        QTest::newRow("host asks for a block") << "Bar" << csi + "2 q" << "block";
+    }
+
+    void theCursorTakesTheShapeOfTheSettingOrTheHost()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QByteArray, stream);
+        QFETCH(QString, shape);
+        Terminal t;
+        t.configure(vgaSettings({{"cursorBlink", false}, {"cursorColor", "#00ff00"}, {"cursorShape", setting}}));
+        show(t);
+        t.feed(stream + "ab");
+        t.activateWindow();
+        t.setFocus();
+        QTRY_VERIFY(t.hasFocus());
+        const QImage image = shot(t);
+        const QColor green(0, 0xff, 0);
+        const QRect cell(4 + 2 * 8, 4, 8, 16);  // the cursor's cell, after "ab"
+        const auto greenNear = [&](int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (at(image, x + dx, y + dy) == green)
+                        return true;
+            return false;
+        };
+        const QString seen = at(image, cell.center().x(), cell.center().y()) == green ? "block"
+                             : greenNear(cell.center().x(), cell.bottom())             ? "underline"
+                             : greenNear(cell.left(), cell.center().y())               ? "bar"
+                                                                                       : "none";
+        QCOMPARE(seen, shape);
+    }
+
     void aDoubleWidthLineDrawsCellsTwiceAsWide()
     {
         Terminal t;
