@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzzsupport::coreApplication();
-    SocketTransport transport(SocketTransport::Telnet);
+    SocketTransport transport(SocketTransport::Mode::Telnet);
     qsizetype shown = 0;
     transport.onData = [&shown](const QByteArray &bytes) { shown += bytes.size(); };
     qsizetype given = 0;

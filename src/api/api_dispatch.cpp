@@ -71,7 +71,7 @@ QJsonObject apiDispatch(MainWindow &window, const QJsonObject &request)
         return apiError(QStringLiteral("Session not found"));
     if (const ApiTabOp early = t.beforeLock.value(op))
         return early(window, *page, request);
-    if (page->terminal->locked && !passesLock(op))
+    if (page->terminal->locked() && !passesLock(op))
         return apiError(QStringLiteral("Session is locked"));
     if (const ApiTabOp operation = t.tab.value(op))
         return operation(window, *page, request);

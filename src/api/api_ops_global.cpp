@@ -20,7 +20,7 @@ QJsonObject tabs(MainWindow &window, const QJsonObject &)
         list.append(QJsonObject{{"id", page->tabId},
                                 {"caption", titleFor(page)},
                                 {"connected", apiConnected(*page)},
-                                {"locked", page->terminal->locked},
+                                {"locked", page->terminal->locked()},
                                 {"profileId", page->profile.value("id")}});
     }
     return QJsonObject{{"tabs", list}};

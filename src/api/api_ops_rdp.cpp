@@ -30,7 +30,7 @@ QJsonObject apiRdpOp(MainWindow &window, const QString &op, const QJsonObject &r
     if (!page || !page->rdpView())
         return apiError(QStringLiteral("No such RDP tab"));
     // A locked tab takes no input and shows nothing, whichever way it is reached.
-    if (page->terminal->locked)
+    if (page->terminal->locked())
         return apiError(QStringLiteral("Session is locked"));
     RdpView &view = *page->rdpView();
     if (op == QLatin1String("rdp.state"))

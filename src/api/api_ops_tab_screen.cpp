@@ -29,7 +29,7 @@ QJsonObject region(MainWindow &, SessionPage &page, const QJsonObject &request)
     const int bottom = apiInt(request, QStringLiteral("bottom"));
     const int right = apiInt(request, QStringLiteral("right"));
     const Terminal &terminal = *page.terminal;
-    if (top < 1 || top > bottom || bottom > terminal.rows || left < 1 || left > right || right > terminal.columns)
+    if (top < 1 || top > bottom || bottom > terminal.rows() || left < 1 || left > right || right > terminal.columns())
         return apiError(QStringLiteral("Screen coordinates are out of range"));
     QStringList lines;
     for (int row = top; row <= bottom; ++row) {

@@ -17,20 +17,20 @@ QJsonObject withTab(const MainWindow &window, const QJsonObject &request,
 QJsonObject startTransfer(MainWindow &window, const QJsonObject &request)
 {
     static const QHash<QString, SessionPage::TransferKind> kinds{
-        {QStringLiteral("xmodem-send"), SessionPage::XmodemSend},
-        {QStringLiteral("xmodem1k-send"), SessionPage::Xmodem1kSend},
-        {QStringLiteral("xmodem-receive"), SessionPage::XmodemReceive},
-        {QStringLiteral("ymodem-send"), SessionPage::YmodemSend},
-        {QStringLiteral("ymodem-receive"), SessionPage::YmodemReceive},
-        {QStringLiteral("kermit-send"), SessionPage::KermitSend},
-        {QStringLiteral("kermit-receive"), SessionPage::KermitReceive},
+        {QStringLiteral("xmodem-send"), SessionPage::TransferKind::XmodemSend},
+        {QStringLiteral("xmodem1k-send"), SessionPage::TransferKind::Xmodem1kSend},
+        {QStringLiteral("xmodem-receive"), SessionPage::TransferKind::XmodemReceive},
+        {QStringLiteral("ymodem-send"), SessionPage::TransferKind::YmodemSend},
+        {QStringLiteral("ymodem-receive"), SessionPage::TransferKind::YmodemReceive},
+        {QStringLiteral("kermit-send"), SessionPage::TransferKind::KermitSend},
+        {QStringLiteral("kermit-receive"), SessionPage::TransferKind::KermitReceive},
     };
     return withTab(window, request, [&request](SessionPage &page) {
         const auto kind = kinds.constFind(apiText(request, QStringLiteral("kind")));
         if (kind == kinds.constEnd())
             return apiError(QStringLiteral("Unknown transfer kind"));
         // A locked tab promises that nothing is typed into its connection.
-        if (page.terminal->locked)
+        if (page.terminal->locked())
             return apiError(QStringLiteral("Session is locked"));
         page.setProperty("lastTransfer", QString());
         return QJsonObject{{"started", page.startTransfer(*kind, apiTexts(request, QStringLiteral("files")))}};

@@ -33,7 +33,7 @@ void MainWindow::startScript(SessionPage &page, const QString &path, const QStri
                              QProcessEnvironment environment)
 {
     // A locked tab promises that nothing drives it until it is unlocked.
-    if (page.terminal->locked) {
+    if (page.terminal->locked()) {
         if (page.onMessage)
             page.onMessage(QStringLiteral("The session is locked; unlock it to run a script."));
         return;

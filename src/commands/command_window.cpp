@@ -42,7 +42,7 @@ bool CommandWindow::takesText(const SessionPage *page)
     // sent would report text that went nowhere.
     if (page->profile.value("protocol").toString() == QLatin1String("RDP"))
         return false;
-    return page->transport && page->transport->running && page->transport->ready && !page->terminal->locked;
+    return page->transport && page->transport->running && page->transport->ready && !page->terminal->locked();
 }
 
 void CommandWindow::send(QString text, QString scope)

@@ -14,7 +14,7 @@ void rdpInstallSessionHook()
         if (!view) {
             view = new RdpView(&page);
             page.layout()->addWidget(view);
-            view->inputLocked = [&page] { return page.terminal->locked; };
+            view->inputLocked = [&page] { return page.terminal->locked(); };
             view->onFullScreen = [&page] {
                 QWidget *window = page.window();
                 if (window->isFullScreen())

@@ -37,7 +37,7 @@ QString pasteLineEnds(const QString &text)
 
 void SessionPage::paste(const QString &text, bool bracketed)
 {
-    if (terminal->locked || !transport || !transport->running || !transport->ready)
+    if (terminal->locked() || !transport || !transport->running || !transport->ready)
         return;
     const QString normalised = pasteLineEnds(text);
     const int lineDelay = profile.value("lineDelay").toInt(0);
@@ -57,7 +57,7 @@ void SessionPage::paste(const QString &text, bool bracketed)
 
 void SessionPage::pump()
 {
-    if (sendQueue.isEmpty() || !transport || !transport->running || !transport->ready || terminal->locked) {
+    if (sendQueue.isEmpty() || !transport || !transport->running || !transport->ready || terminal->locked()) {
         pumpTimer.stop();
         return;
     }

@@ -55,6 +55,7 @@ SessionPage::SessionPage(Config *store, const QJsonObject &session, QWidget *par
         if (onAction)
             onAction(this, action);
     };
+    terminal->onBell = [this] { ringBell(); };
 
     apply(profile);
 
@@ -86,6 +87,7 @@ SessionPage::~SessionPage()
     terminal->onTitle = nullptr;
     terminal->onPasteRequest = nullptr;
     terminal->onAction = nullptr;
+    terminal->onBell = nullptr;
 }
 
 void SessionPage::apply(const QJsonObject &session)
@@ -111,7 +113,7 @@ void SessionPage::apply(const QJsonObject &session)
     translator.highChar = [this](unsigned char byte) { return highCharBytes(byte); };
 
     if (transport)
-        transport->resize(terminal->columns, terminal->rows);
+        transport->resize(terminal->columns(), terminal->rows());
     if (onChanged)
         onChanged();
 }

@@ -92,9 +92,8 @@ public:
 
     // File transfers over the terminal connection. While one runs, it owns the line:
     // received data goes to its engine and typed input is dropped.
-    enum TransferKind {
-        XmodemSend = 0, Xmodem1kSend = 1, XmodemReceive = 2, YmodemSend = 3, YmodemReceive = 4,
-        KermitSend = 5, KermitReceive = 6
+    enum class TransferKind {
+        XmodemSend, Xmodem1kSend, XmodemReceive, YmodemSend, YmodemReceive, KermitSend, KermitReceive
     };
     bool startTransfer(TransferKind kind, const QStringList &files);
     void cancelZmodem();
@@ -177,6 +176,7 @@ private:
     void logonStep();
     void record(const QByteArray &typed, const QByteArray &sent, bool encode);
     QByteArray highCharBytes(unsigned char byte) const;
+    void ringBell();
     void beginZmodem(bool upload, const QByteArray &initial, const QStringList &files);
     void chooseZmodemUploads(const QByteArray &initial);
     bool startKermitDownload(const QByteArray &bytes);

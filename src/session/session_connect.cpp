@@ -125,7 +125,7 @@ void SessionPage::connectWith(const QJsonObject &credential, const QString &secr
             session["rloginClientUser"] = secret;
     }
     connecting = true;
-    transport->start(session, config->dir, terminal->columns, terminal->rows);
+    transport->start(session, config->dir, terminal->columns(), terminal->rows());
     if (!connecting)
         return;  // it ended inside start, and transportEnded has said why
     afterStart(fallbackNotice);
@@ -148,11 +148,11 @@ Transport *SessionPage::makeTransport(const QString &protocol, QString &fallback
     if (protocol == QLatin1String("Local Shell") || protocol == QLatin1String("SFTP"))
         return new PtyTransport(this);
     if (protocol == QLatin1String("Telnet"))
-        return new SocketTransport(SocketTransport::Telnet, this);
+        return new SocketTransport(SocketTransport::Mode::Telnet, this);
     if (protocol == QLatin1String("RLogin"))
-        return new SocketTransport(SocketTransport::RLogin, this);
+        return new SocketTransport(SocketTransport::Mode::RLogin, this);
     if (protocol == QLatin1String("Raw TCP"))
-        return new SocketTransport(SocketTransport::Raw, this);
+        return new SocketTransport(SocketTransport::Mode::Raw, this);
     if (protocol == QLatin1String("Serial"))
         return new SerialTransport(this);
     if (protocol == QLatin1String("RDP")) {

@@ -85,7 +85,7 @@ void SessionPage::reconnectTimeout()
 void SessionPage::idleCheck()
 {
     const int idleSeconds = profile.value("idleSeconds").toInt(300);
-    if (!transport || !transport->running || !transport->ready || terminal->locked)
+    if (!transport || !transport->running || !transport->ready || terminal->locked())
         return;
     const QString idleString = profile.value("idleString").toString();
     if (idleString.isEmpty())

@@ -45,5 +45,5 @@ bool SessionPage::unlock(const QString &password)
 
 bool SessionPage::isLocked() const
 {
-    return terminal->locked;
+    return terminal->locked();
 }

@@ -55,7 +55,7 @@ void SessionPage::receive(const QByteArray &bytes)
 // bytes are already what the screen takes.
 QByteArray SessionPage::screenBytes(const QByteArray &bytes, const QString &plain)
 {
-    if (!ansiBbs && translator.kind == EmulationTranslator::Plain)
+    if (!ansiBbs && translator.kind == EmulationTranslator::Kind::Plain)
         return utf8Session ? sessionUtf8ForScreen(utf8Screen, bytes) : plain.toUtf8();
     QByteArray &out = displayBytes;
     out.resize(0);
@@ -70,7 +70,7 @@ QByteArray SessionPage::screenBytes(const QByteArray &bytes, const QString &plai
             return cp437BbsToUnicode(out).toUtf8();
         return utf8Session ? sessionUtf8ForScreen(utf8Screen, out) : displayDecoder->toUnicode(out).toUtf8();
     }
-    if (translator.kind == EmulationTranslator::Wyse) {
+    if (translator.kind == EmulationTranslator::Kind::Wyse) {
         for (qsizetype i = 0; i < size; ++i)
             translator.wyseByte(data[i], out);
     } else {
@@ -138,7 +138,7 @@ void SessionPage::logonStep()
 
 QJsonObject SessionPage::stream(qint64 position) const
 {
-    if (terminal->locked)
+    if (terminal->locked())
         return QJsonObject{{"error", "Session is locked"}};
     const qint64 end = streamEnd();
     const qint64 start = qBound(captureStart, position, end);

@@ -9,7 +9,7 @@ void SessionPage::send(const QByteArray &bytes, bool queued)
 {
     if (profile.value("protocol").toString() == QLatin1String("RDP"))
         return;
-    if (terminal->locked || !transport || !transport->running)
+    if (terminal->locked() || !transport || !transport->running)
         return;
     if (queued) {
         sendQueue.append(bytes);
@@ -28,7 +28,7 @@ void SessionPage::sendBytes(const QByteArray &bytes)
 void SessionPage::transmit(const QByteArray &bytes, bool encode)
 {
     // Dropped without a word: a locked tab, no open connection, or a transfer owns the line.
-    if (terminal->locked || !transport || !transport->running || transferOwnsLine())
+    if (terminal->locked() || !transport || !transport->running || transferOwnsLine())
         return;
     QByteArray sent = bytes;
     if (encode) {

@@ -8,16 +8,18 @@ namespace {
 
 constexpr qsizetype kermitTailSize = 3;  // one byte short of a Send-Init's start
 
-QString transferTitle(SessionPage::TransferKind kind)
+using Kind = SessionPage::TransferKind;
+
+QString transferTitle(Kind kind)
 {
     switch (kind) {
-    case SessionPage::XmodemSend: return QStringLiteral("Xmodem upload");
-    case SessionPage::Xmodem1kSend: return QStringLiteral("Xmodem-1K upload");
-    case SessionPage::XmodemReceive: return QStringLiteral("Xmodem download");
-    case SessionPage::YmodemSend: return QStringLiteral("Ymodem upload");
-    case SessionPage::YmodemReceive: return QStringLiteral("Ymodem download");
-    case SessionPage::KermitSend: return QStringLiteral("Kermit upload");
-    case SessionPage::KermitReceive: return QStringLiteral("Kermit download");
+    case Kind::XmodemSend: return QStringLiteral("Xmodem upload");
+    case Kind::Xmodem1kSend: return QStringLiteral("Xmodem-1K upload");
+    case Kind::XmodemReceive: return QStringLiteral("Xmodem download");
+    case Kind::YmodemSend: return QStringLiteral("Ymodem upload");
+    case Kind::YmodemReceive: return QStringLiteral("Ymodem download");
+    case Kind::KermitSend: return QStringLiteral("Kermit upload");
+    case Kind::KermitReceive: return QStringLiteral("Kermit download");
     }
     return {};
 }
@@ -45,26 +47,27 @@ bool SessionPage::startTransfer(TransferKind kind, const QStringList &files)
     if (busy)
         return refuse(QStringLiteral("A file transfer is already running."));
 
-    transferSending = kind == XmodemSend || kind == Xmodem1kSend || kind == YmodemSend || kind == KermitSend;
+    transferSending = kind == Kind::XmodemSend || kind == Kind::Xmodem1kSend || kind == Kind::YmodemSend
+                      || kind == Kind::KermitSend;
     transferName = transferTitle(kind);
     transferProgress(transferName);
 
     const QString first = files.value(0);
     std::vector<XferEvent> events;
     std::unique_ptr<Xfer> engine;
-    if (kind == KermitSend || kind == KermitReceive) {
+    if (kind == Kind::KermitSend || kind == Kind::KermitReceive) {
         auto kermit = std::make_unique<Kermit>();
         prepareEngine(*kermit);
-        events = kind == KermitSend ? kermit->upload(files, {}) : kermit->receive({});
+        events = kind == Kind::KermitSend ? kermit->upload(files, {}) : kermit->receive({});
         engine = std::move(kermit);
     } else {
         auto xy = std::make_unique<XYmodem>();
         prepareEngine(*xy);
         switch (kind) {
-        case XmodemSend: events = xy->uploadXmodem(first, false, {}); break;
-        case Xmodem1kSend: events = xy->uploadXmodem(first, true, {}); break;
-        case XmodemReceive: events = xy->receiveXmodem(first, {}); break;
-        case YmodemSend: events = xy->upload(files, {}); break;
+        case Kind::XmodemSend: events = xy->uploadXmodem(first, false, {}); break;
+        case Kind::Xmodem1kSend: events = xy->uploadXmodem(first, true, {}); break;
+        case Kind::XmodemReceive: events = xy->receiveXmodem(first, {}); break;
+        case Kind::YmodemSend: events = xy->upload(files, {}); break;
         default: events = xy->receive({}); break;
         }
         engine = std::move(xy);

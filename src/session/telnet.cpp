@@ -6,8 +6,6 @@ using namespace telnet;
 
 namespace {
 
-enum TelnetState { Data = 0, AfterIac = 1, Option = 2, Sub = 3, SubIac = 4 };
-
 bool telnetWeWill(int option, bool allowNaws)
 {
     return option == Binary || option == Sga || option == Ttype || (option == Naws && allowNaws);
@@ -40,7 +38,7 @@ QByteArray SocketTransport::escapeIAC(const QByteArray &bytes)
 
 void SocketTransport::telnetReset()
 {
-    telnetState = Data;
+    telnetState = TelnetState::Data;
     telnetCommand = 0;
     subnegotiation.clear();
     localOptions.clear();
@@ -65,7 +63,7 @@ void SocketTransport::parse(const QByteArray &bytes)
     const auto size = size_t(bytes.size());
 
     // Plain text, the usual case: no command and no NUL to judge, so pass the block on.
-    if (telnetState == Data && !std::memchr(in, Iac, size) && !std::memchr(in, 0, size)) {
+    if (telnetState == TelnetState::Data && !std::memchr(in, Iac, size) && !std::memchr(in, 0, size)) {
         lastWasCr = in[size - 1] == '\r';
         reportData(bytes);
         return;
@@ -76,9 +74,9 @@ void SocketTransport::parse(const QByteArray &bytes)
     for (size_t i = 0; i < size; ++i) {
         const uchar byte = in[i];
         switch (telnetState) {
-        case Data:
+        case TelnetState::Data:
             if (byte == Iac) {
-                telnetState = AfterIac;
+                telnetState = TelnetState::AfterIac;
                 lastWasCr = false;
             } else if (byte == 0 && lastWasCr) {
                 // The NUL of CR NUL, which is data only in binary mode.
@@ -90,39 +88,39 @@ void SocketTransport::parse(const QByteArray &bytes)
                 lastWasCr = byte == '\r';
             }
             break;
-        case AfterIac:
+        case TelnetState::AfterIac:
             if (byte == Iac) {
                 *write++ = char(byte);
                 lastWasCr = false;
-                telnetState = Data;
+                telnetState = TelnetState::Data;
             } else if (byte >= Will && byte <= Dont) {
                 telnetCommand = byte;
-                telnetState = Option;
+                telnetState = TelnetState::OptionByte;
             } else if (byte == Sb) {
                 subnegotiation.clear();
-                telnetState = Sub;
+                telnetState = TelnetState::Subnegotiation;
             } else {
-                telnetState = Data;  // NOP, GA, DM and the like carry nothing for us
+                telnetState = TelnetState::Data;  // NOP, GA, DM and the like carry nothing for us
             }
             break;
-        case Option:
-            telnetState = Data;
+        case TelnetState::OptionByte:
+            telnetState = TelnetState::Data;
             telnetNegotiate(byte);
             break;
-        case Sub:
+        case TelnetState::Subnegotiation:
             if (byte == Iac)
-                telnetState = SubIac;
+                telnetState = TelnetState::SubnegotiationIac;
             else if (subnegotiation.size() < subnegotiationLimit)
                 subnegotiation.append(char(byte));
             break;
-        case SubIac:
+        case TelnetState::SubnegotiationIac:
             if (byte == Se) {
-                telnetState = Data;
+                telnetState = TelnetState::Data;
                 telnetSubnegotiationEnd();
             } else {
                 if (byte == Iac && subnegotiation.size() < subnegotiationLimit)
                     subnegotiation.append(char(byte));
-                telnetState = Sub;
+                telnetState = TelnetState::Subnegotiation;
             }
             break;
         }

@@ -7,7 +7,7 @@ const QString remoteClosedText = QStringLiteral("Remote endpoint closed the conn
 }
 
 SocketTransport::SocketTransport(Mode mode, QObject *parent)
-    : Transport(parent), mode(mode), telnetMode(mode == Telnet),
+    : Transport(parent), mode(mode), telnetMode(mode == Mode::Telnet),
       pace([this](qsizetype limit) { return socket.read(limit); }, [this](const QByteArray &bytes) { received(bytes); })
 {
     // A full buffer stops Qt reading the socket, so a flood waits in the peer.
@@ -77,7 +77,7 @@ void SocketTransport::resize(int newCols, int newRows)
         return;
     if (telnetMode && localOptions.contains(telnet::Naws))
         windowSize();
-    else if (mode == RLogin && rloginWindowWanted)
+    else if (mode == Mode::RLogin && rloginWindowWanted)
         put(rloginWindow(cols, rows));
 }
 
@@ -108,13 +108,13 @@ void SocketTransport::connectedToHost()
         return;  // the owner stopped us from inside the status report
     if (telnetMode)
         telnetOffer();
-    else if (mode == RLogin)
+    else if (mode == Mode::RLogin)
         rloginConnected();
 }
 
 void SocketTransport::received(QByteArray bytes)
 {
-    if (mode == RLogin && !rloginGreetingSeen) {
+    if (mode == Mode::RLogin && !rloginGreetingSeen) {
         rloginGreetingSeen = true;
         // The server acknowledges the connection string with one zero byte.
         if (bytes.at(0) == '\0')

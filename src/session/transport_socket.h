@@ -16,7 +16,15 @@ class QSocketNotifier;
 // RLogin handshake and urgent data in transport_socket_rlogin.cpp.
 class SocketTransport : public Transport {
 public:
-    enum Mode { Raw = 0, Telnet = 1, RLogin = 2 };
+    enum class Mode { Raw, Telnet, RLogin };
+    // Where the Telnet layer is in the received stream.
+    enum class TelnetState {
+        Data,
+        AfterIac,
+        OptionByte,         // after IAC and WILL, WONT, DO or DONT: the option is next
+        Subnegotiation,     // between IAC SB and IAC SE
+        SubnegotiationIac,  // after IAC inside a subnegotiation
+    };
 
     explicit SocketTransport(Mode mode, QObject *parent = nullptr);
     ~SocketTransport() override;
@@ -48,7 +56,7 @@ public:
     std::unique_ptr<QSocketNotifier> urgentNotifier;
     int cols = 80;
     int rows = 24;
-    int telnetState = 0;
+    TelnetState telnetState = TelnetState::Data;
     int telnetCommand = 0;
     QByteArray subnegotiation;
     QSet<int> localOptions;

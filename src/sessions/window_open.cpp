@@ -15,7 +15,7 @@ namespace {
 bool isIdle(const SessionPage *page)
 {
     return !page->connecting && !(page->transport && page->transport->running) && !page->scriptProcess
-        && !(page->terminal && page->terminal->locked) && !page->recording;
+        && !(page->terminal && page->terminal->locked()) && !page->recording;
 }
 
 bool isBusy(const SessionPage *page)

@@ -13,7 +13,7 @@
 
 void MainWindow::paste(SessionPage *page, bool quoted)
 {
-    if (!page || page->terminal->locked)
+    if (!page || page->terminal->locked())
         return;
     QString text = QGuiApplication::clipboard()->text(QClipboard::Clipboard);
     const QJsonObject globals = config.globals();

@@ -16,10 +16,16 @@
 // and restore the cursor, and ANSI music (ESC[M..., ESC[N..., ESC[|...) is swallowed.
 struct AnsiBbsFilter
 {
-    enum State { Text = 0, Escape = 1, Csi = 2, MusicCheck = 3, Music = 4 };
+    enum class State {
+        Text,        // plain text
+        Escape,      // an ESC was seen
+        Csi,         // inside ESC[, collecting
+        MusicCheck,  // after ESC[M without parameters: delete line or music, by the next byte
+        Music,       // swallowing an ANSI music string
+    };
 
     bool iceColours = false;
-    int state = Text;
+    State state = State::Text;
     QByteArray sequence;  // the escape sequence collected so far, from its ESC on
     int musicCount = 0;   // bytes swallowed since music began
 
@@ -31,20 +37,39 @@ struct AnsiBbsFilter
 // (and VT100/VT220 ones) expect.
 struct EmulationTranslator
 {
-    enum Kind { Plain = 0, Wyse = 1, Sco = 2 };
+    enum class Kind { Plain, Wyse, Sco };
+
+    enum class WyseState {
+        Text,
+        Command,    // after ESC
+        Row,        // after ESC =
+        Column,     // after ESC = row
+        Address,    // after ESC a: rows R columns C
+        Attribute,  // after ESC G
+        Cursor,     // after ESC `
+        Graphic,    // after ESC H
+        Skip,       // after ESC A, c, e, x: wyseSkip bytes dropped
+        Message,    // after ESC F, f: dropped up to and including CR
+    };
+
+    enum class ScoState {
+        Text,
+        Escape,  // after ESC
+        Csi,     // inside ESC[, parameters collected in scoParams
+    };
 
     // The bytes that stand for the CP437 character 0x80-0xFF in the stream decoded next.
     std::function<QByteArray(unsigned char)> highChar = defaultHighChar();
-    int kind = Plain;
-    int wyseState = 0;
+    Kind kind = Kind::Plain;
+    WyseState wyseState = WyseState::Text;
     unsigned char wyseRow = 0;      // row byte of ESC = row column
     int wyseSkip = 0;               // bytes still to skip after ESC A, c, e, x
     QByteArray wyseAddress;         // digits and 'R' after ESC a, at most 8
-    int scoState = 0;               // 0 text, 1 after ESC, 2 inside ESC[
+    ScoState scoState = ScoState::Text;
     QByteArray scoParams;           // CSI parameter bytes, at most 128
     bool shifted = false;           // SCO: printable bytes stand for CP437 0xA0-0xFE
 
-    static int kindOf(const QString &name);
+    static Kind kindOf(const QString &name);
     // Empty when the terminal type has no code of its own for the key.
     static QByteArray keyBytes(const QString &terminalType, const QString &keyName);
     // PC (CGA order) colour to ANSI SGR colour, low three bits.

@@ -34,13 +34,13 @@ void AnsiBbsFilter::step(unsigned char byte, QByteArray &out)
     const auto flush = [&] { out.append(QByteArrayView(sequence)); };
 
     switch (state) {
-    case Text:
+    case State::Text:
         if (byte == esc) {
             if (sequence.capacity() < longestSequence + 2)
                 sequence.reserve(longestSequence + 2);
             sequence.resize(0);  // keeps the buffer, so sequences cost no allocation
             sequence.append(esc);
-            state = Escape;
+            state = State::Escape;
         } else if (byte == formFeed) {
             out.append("\x1b[2J\x1b[H");
         } else {
@@ -48,52 +48,47 @@ void AnsiBbsFilter::step(unsigned char byte, QByteArray &out)
         }
         return;
 
-    case Escape:
+    case State::Escape:
         sequence.append(char(byte));
-        state = byte == '[' ? Csi : Text;
-        if (state == Text)
+        state = byte == '[' ? State::Csi : State::Text;
+        if (state == State::Text)
             flush();
         return;
 
-    case Csi:
+    case State::Csi:
         sequence.append(char(byte));
         if (byte >= 0x20 && byte <= 0x3f) {
             if (sequence.size() > longestSequence) {
                 flush();
-                state = Text;
+                state = State::Text;
             }
             return;
         }
-        state = Text;
+        state = State::Text;
         if (byte < 0x40 || byte > 0x7e) {
             flush();  // a control inside a CSI ends it; the control goes out with it
             return;
         }
         break;
 
-    case MusicCheck:
+    case State::MusicCheck:
         if (startsMusic(byte)) {
-            state = Music;
+            state = State::Music;
             musicCount = 1;
             return;
         }
         out.append("\x1b[M");  // it was delete-line after all
-        state = Text;
+        state = State::Text;
         step(byte, out);
         return;
 
-    case Music:
+    case State::Music:
         if (byte == shiftOut) {
-            state = Text;
+            state = State::Text;
             return;
         }
         if (++musicCount >= longestMusic)
-            state = Text;
-        return;
-
-    default:  // a state set from outside that this filter does not know
-        state = Text;
-        step(byte, out);
+            state = State::Text;
         return;
     }
 
@@ -102,17 +97,17 @@ void AnsiBbsFilter::step(unsigned char byte, QByteArray &out)
     switch (byte) {
     case 'M':
         if (p.isEmpty())
-            state = MusicCheck;
+            state = State::MusicCheck;
         else
             flush();
         return;
     case '|':
-        state = Music;
+        state = State::Music;
         musicCount = 0;
         return;
     case 'N':
         if (p.isEmpty()) {
-            state = Music;
+            state = State::Music;
             musicCount = 0;
         } else {
             flush();

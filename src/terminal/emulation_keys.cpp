@@ -61,14 +61,14 @@ QByteArray vt100Pf(int n)
 
 } // namespace
 
-int EmulationTranslator::kindOf(const QString &name)
+EmulationTranslator::Kind EmulationTranslator::kindOf(const QString &name)
 {
     const QString type = name.toLower();
     if (type == "wyse60" || type == "wyse50" || type == "wy60" || type == "wy50" || type == "wyse")
-        return Wyse;
+        return Kind::Wyse;
     if (type == "scoansi" || type == "sco" || type == "sco-ansi")
-        return Sco;
-    return Plain;
+        return Kind::Sco;
+    return Kind::Plain;
 }
 
 QByteArray EmulationTranslator::keyBytes(const QString &terminalType, const QString &keyName)
@@ -89,15 +89,16 @@ QByteArray EmulationTranslator::keyBytes(const QString &terminalType, const QStr
         return vt220Keys().value(keyName);
     }
     switch (kindOf(type)) {
-    case Sco:
+    case Kind::Sco:
         if (f >= 1 && f <= 12)
             return QByteArray("\x1b[") + char('M' + f - 1);
         return scoKeys().value(keyName);
-    case Wyse:
+    case Kind::Wyse:
         if (f >= 1 && f <= 16)
             return QByteArray("\x01") + char(0x3f + f) + '\r';
         return wyseKeys().value(keyName);
-    default:
-        return {};
+    case Kind::Plain:
+        break;
     }
+    return {};
 }

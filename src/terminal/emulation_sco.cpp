@@ -6,8 +6,6 @@
 
 namespace {
 
-enum ScoState { ScoText = 0, ScoEscape = 1, ScoCsi = 2 };
-
 constexpr char esc = '\x1b';
 constexpr qsizetype longestParams = 128;
 
@@ -63,34 +61,34 @@ std::function<QByteArray(unsigned char)> EmulationTranslator::defaultHighChar()
 
 void EmulationTranslator::scoByte(unsigned char byte, QByteArray &out)
 {
-    const int was = scoState;
-    scoState = ScoText;
+    const ScoState was = scoState;
+    scoState = ScoState::Text;
     switch (was) {
-    case ScoEscape:
+    case ScoState::Escape:
         if (byte == '[') {
             scoParams.resize(0);
-            scoState = ScoCsi;
+            scoState = ScoState::Csi;
         } else if (byte == esc) {
             out.append(esc);
-            scoState = ScoEscape;
+            scoState = ScoState::Escape;
         } else {
             out.append(esc);
             out.append(char(byte));
         }
         return;
 
-    case ScoCsi:
+    case ScoState::Csi:
         if (byte >= 0x40 && byte <= 0x7e) {
             scoCsi(byte, out);
         } else if (byte == esc) {
             out.append("\x1b[");
             out.append(QByteArrayView(scoParams));
-            scoState = ScoEscape;
+            scoState = ScoState::Escape;
         } else if (scoParams.size() < longestParams) {
             if (scoParams.capacity() < longestParams)
                 scoParams.reserve(longestParams);
             scoParams.append(char(byte));
-            scoState = ScoCsi;
+            scoState = ScoState::Csi;
         } else {
             out.append("\x1b[");
             out.append(QByteArrayView(scoParams));
@@ -98,12 +96,12 @@ void EmulationTranslator::scoByte(unsigned char byte, QByteArray &out)
         }
         return;
 
-    default:
+    case ScoState::Text:
         break;
     }
 
     if (byte == esc)
-        scoState = ScoEscape;
+        scoState = ScoState::Escape;
     else if (shifted && byte >= 0x20 && byte <= 0x7e)
         out.append(highChar ? highChar(byte | 0x80) : QByteArray(1, char(byte | 0x80)));
     else
@@ -112,7 +110,7 @@ void EmulationTranslator::scoByte(unsigned char byte, QByteArray &out)
 
 void EmulationTranslator::scoCsi(unsigned char final, QByteArray &out)
 {
-    scoState = ScoText;
+    scoState = ScoState::Text;
     const QByteArrayView params(scoParams);
     if (params.startsWith('=')) {
         appendPcColour(params, final, out);

@@ -6,19 +6,6 @@
 
 namespace {
 
-enum WyseState {
-    WyseText = 0,
-    WyseCommand = 1,   // after ESC
-    WyseRow = 2,       // after ESC =
-    WyseColumn = 3,    // after ESC = row
-    WyseAddress = 4,   // after ESC a: rows R columns C
-    WyseAttribute = 5, // after ESC G
-    WyseCursor = 6,    // after ESC `
-    WyseGraphic = 7,   // after ESC H
-    WyseSkip = 8,      // after ESC A, c, e, x
-    WyseMessage = 9,   // after ESC F, f: up to and including CR
-};
-
 constexpr char esc = '\x1b';
 constexpr qsizetype longestAddress = 8;
 
@@ -43,30 +30,30 @@ int addressPart(QByteArrayView text)
 
 void EmulationTranslator::wyseByte(unsigned char byte, QByteArray &out)
 {
-    const int was = wyseState;
-    wyseState = WyseText;
+    const WyseState was = wyseState;
+    wyseState = WyseState::Text;
     switch (was) {
-    case WyseCommand:
+    case WyseState::Command:
         switch (byte) {
-        case esc: wyseState = WyseCommand; break;
+        case esc: wyseState = WyseState::Command; break;
         case '(': out.append("\x1b[22m"); break;
         case ')': out.append("\x1b[2m"); break;
         case '*': case '+': case ':': case ';': out.append("\x1b[H\x1b[2J"); break;
-        case '=': wyseState = WyseRow; break;
-        case 'A': wyseSkip = 2; wyseState = WyseSkip; break;
+        case '=': wyseState = WyseState::Row; break;
+        case 'A': wyseSkip = 2; wyseState = WyseState::Skip; break;
         case 'E': out.append("\x1b[L"); break;
-        case 'F': case 'f': wyseState = WyseMessage; break;
-        case 'G': wyseState = WyseAttribute; break;
-        case 'H': wyseState = WyseGraphic; break;
+        case 'F': case 'f': wyseState = WyseState::Message; break;
+        case 'G': wyseState = WyseState::Attribute; break;
+        case 'H': wyseState = WyseState::Graphic; break;
         case 'I': out.append("\x1b[Z"); break;
         case 'Q': out.append("\x1b[@"); break;
         case 'R': out.append("\x1b[M"); break;
         case 'T': case 't': out.append("\x1b[K"); break;
         case 'W': out.append("\x1b[P"); break;
         case 'Y': case 'y': out.append("\x1b[J"); break;
-        case '`': wyseState = WyseCursor; break;
-        case 'a': wyseAddress.resize(0); wyseState = WyseAddress; break;
-        case 'c': case 'e': case 'x': wyseSkip = 1; wyseState = WyseSkip; break;
+        case '`': wyseState = WyseState::Cursor; break;
+        case 'a': wyseAddress.resize(0); wyseState = WyseState::Address; break;
+        case 'c': case 'e': case 'x': wyseSkip = 1; wyseState = WyseState::Skip; break;
         case 'j': out.append("\x1bM"); break;
         case 'q': out.append("\x1b[4h"); break;
         case 'r': out.append("\x1b[4l"); break;
@@ -74,21 +61,21 @@ void EmulationTranslator::wyseByte(unsigned char byte, QByteArray &out)
         }
         return;
 
-    case WyseRow:
+    case WyseState::Row:
         wyseRow = byte;
-        wyseState = WyseColumn;
+        wyseState = WyseState::Column;
         return;
 
-    case WyseColumn:
+    case WyseState::Column:
         // Row and column bytes are offset by 32, so a blank addresses the first one.
         appendCursorTo(std::max(int(wyseRow) - 32, 0) + 1, std::max(int(byte) - 32, 0) + 1, out);
         return;
 
-    case WyseAddress:
+    case WyseState::Address:
         if ((byte >= '0' && byte <= '9') || byte == 'R') {
             if (wyseAddress.size() < longestAddress) {
                 wyseAddress.append(char(byte));
-                wyseState = WyseAddress;
+                wyseState = WyseState::Address;
             }
             return;
         }
@@ -100,33 +87,33 @@ void EmulationTranslator::wyseByte(unsigned char byte, QByteArray &out)
         }
         return;
 
-    case WyseAttribute:
+    case WyseState::Attribute:
         wyseAttr(byte, out);
         return;
 
-    case WyseCursor:
+    case WyseState::Cursor:
         if (byte == '0')
             out.append("\x1b[?25l");
         else if (byte == '1')
             out.append("\x1b[?25h");
         return;
 
-    case WyseGraphic:
+    case WyseState::Graphic:
         if (byte >= 0x20)
             out.append(char(byte));
         return;
 
-    case WyseSkip:
+    case WyseState::Skip:
         if (--wyseSkip > 0)
-            wyseState = WyseSkip;
+            wyseState = WyseState::Skip;
         return;
 
-    case WyseMessage:
+    case WyseState::Message:
         if (byte != '\r')
-            wyseState = WyseMessage;
+            wyseState = WyseState::Message;
         return;
 
-    default:
+    case WyseState::Text:
         break;
     }
 
@@ -135,7 +122,7 @@ void EmulationTranslator::wyseByte(unsigned char byte, QByteArray &out)
     case 0x0b: out.append("\x1b[A"); break;
     case 0x0c: out.append("\x1b[C"); break;
     case 0x1a: out.append("\x1b[H\x1b[2J"); break;
-    case esc: wyseState = WyseCommand; break;
+    case esc: wyseState = WyseState::Command; break;
     case 0x1e: out.append("\x1b[H"); break;
     default: out.append(char(byte)); break;
     }

@@ -5,7 +5,6 @@
 #include "terminal/terminal_settings.h"
 #include "terminal/terminal_vt.h"
 
-#include <QApplication>
 #include <QScrollBar>
 
 #include <cmath>
@@ -149,17 +148,17 @@ void Terminal::cursorMoved(int row, int column, bool visible)
     }
     // libvterm 0.3.3 can report column -1: a UTF-8 lead byte whose sequence
     // resumes after a control decodes to a C1 code point of width -1.
-    cursorRow = qBound(0, row, rows - 1);
-    cursorColumn = qBound(0, column, columns - 1);
+    cursorAtRow = qBound(0, row, gridRows - 1);
+    cursorAtColumn = qBound(0, column, gridColumns - 1);
     cursorVisible = visible;
     // libvterm 0.3.3 restores a saved cursor (ESC 8) without fitting it to a
     // grid that shrank since it was saved, and the next character then writes
     // past the line table. The position is put back on the grid at once,
     // from inside the write, before any text can follow; the parser is between
     // sequences here, so the nested write is safe.
-    if ((row >= rows || column >= columns) && vt->writing) {
-        const QByteArray home = "\x1b[" + QByteArray::number(cursorRow + 1) + ';'
-            + QByteArray::number(cursorColumn + 1) + 'H';
+    if ((row >= gridRows || column >= gridColumns) && vt->writing) {
+        const QByteArray home = "\x1b[" + QByteArray::number(cursorAtRow + 1) + ';'
+            + QByteArray::number(cursorAtColumn + 1) + 'H';
         vterm_input_write(vt->term, home.constData(), size_t(home.size()));
     }
 }
@@ -196,7 +195,10 @@ void Terminal::propertyChanged(int property, const void *data)
         break;
     }
     case VTERM_PROP_CURSORSHAPE:
-        cursorShape = value->number;
+        static_assert(int(CursorShape::Block) == VTERM_PROP_CURSORSHAPE_BLOCK
+                      && int(CursorShape::Underline) == VTERM_PROP_CURSORSHAPE_UNDERLINE
+                      && int(CursorShape::Bar) == VTERM_PROP_CURSORSHAPE_BAR_LEFT);
+        cursorShape = CursorShape(value->number);
         break;
     case VTERM_PROP_MOUSE:
         mouseMode = value->number;
@@ -211,8 +213,8 @@ void Terminal::propertyChanged(int property, const void *data)
 
 void Terminal::resized(int newRows, int newColumns)
 {
-    rows = newRows;
-    columns = newColumns;
+    gridRows = newRows;
+    gridColumns = newColumns;
     scrollRange();
 }
 
@@ -230,8 +232,8 @@ void Terminal::resetMarginsKeepingCursor(bool leftRight)
     QByteArray fix = QByteArrayLiteral("\x18\x1b[r");
     if (leftRight)
         fix += QByteArrayLiteral("\x1b[?69h\x1b[s\x1b[?69l");
-    fix += "\x1b[" + QByteArray::number(qBound(0, at.row, rows - 1) + 1) + ';'
-        + QByteArray::number(qBound(0, at.col, columns - 1) + 1) + 'H';
+    fix += "\x1b[" + QByteArray::number(qBound(0, at.row, gridRows - 1) + 1) + ';'
+        + QByteArray::number(qBound(0, at.col, gridColumns - 1) + 1) + 'H';
     vtWrite(fix.constData(), fix.size());
 }
 
@@ -280,7 +282,7 @@ bool Terminal::Vt::popLine(int lineColumns, VTermScreenCell *cells)
     // libvterm keeps only the first `columns` cells of a line it takes back
     // (it does not rewrap it); a line with text beyond the new width stays
     // in the history, whole, instead.
-    for (int c = owner.columns; c < history.stored(last); ++c)
+    for (int c = owner.gridColumns; c < history.stored(last); ++c)
         if (history.cell(last, c).chars[0] != 0)
             return false;
     VTermColor defaultFg, defaultBg;
@@ -328,7 +330,7 @@ void Terminal::scrollRange()
 {
     QScrollBar *bar = verticalScrollBar();
     bar->setRange(0, scrollback.size());
-    bar->setPageStep(rows);
+    bar->setPageStep(gridRows);
     bar->setSingleStep(1);
 }
 
@@ -382,7 +384,9 @@ void Terminal::configure(const QJsonObject &session)
     vterm_screen_enable_altscreen(vt->screen, settingBool(settings, "allowAlternate", true) ? 1 : 0);
 
     const QString shape = settingString(settings, "cursorShape", QString());
-    cursorShape = shape == QLatin1String("Underline") ? 2 : shape == QLatin1String("Bar") ? 3 : 1;
+    cursorShape = shape == QLatin1String("Underline") ? CursorShape::Underline
+                  : shape == QLatin1String("Bar")     ? CursorShape::Bar
+                                                       : CursorShape::Block;
 
     setGrid(settingInt(settings, "rows", 24), settingInt(settings, "columns", 80));
 
@@ -400,7 +404,7 @@ void Terminal::setGrid(int newRows, int newColumns)
 {
     newRows = qBound(2, newRows, 500);
     newColumns = qBound(10, newColumns, 1000);
-    if (newRows == rows && newColumns == columns)
+    if (newRows == gridRows && newColumns == gridColumns)
         return;
     // Reflow in libvterm 0.3.3 has two faults that host output can set up:
     // it aborts ("screen_resize failed to update cursor position") when the
@@ -411,7 +415,7 @@ void Terminal::setGrid(int newRows, int newColumns)
     VTermPos cursor;
     vterm_state_get_cursorpos(vt->state, &cursor);
     auto lineInfo = [&](int row) {
-        return row >= 0 && row < rows ? vterm_state_get_lineinfo(vt->state, row) : nullptr;
+        return row >= 0 && row < gridRows ? vterm_state_get_lineinfo(vt->state, row) : nullptr;
     };
     auto continues = [&](int row) {
         const VTermLineInfo *info = lineInfo(row);
@@ -425,21 +429,21 @@ void Terminal::setGrid(int newRows, int newColumns)
     // Shrinking pushes the top rows into the history; a view that showed the live
     // screen must follow them, or the cursor row ends up below the view.
     const bool live = verticalScrollBar()->value() == verticalScrollBar()->maximum();
-    rows = newRows;
-    columns = newColumns;
+    gridRows = newRows;
+    gridColumns = newColumns;
     keepImages = true;
     int oldRows = 0, oldColumns = 0;
     vterm_get_size(vt->term, &oldRows, &oldColumns);
     if (withoutReflow)
         vterm_screen_enable_reflow(vt->screen, false);
-    vterm_set_size(vt->term, rows, columns);
+    vterm_set_size(vt->term, gridRows, gridColumns);
     if (withoutReflow)
         vterm_screen_enable_reflow(vt->screen, true);
     VTermPos after;
     vterm_state_get_cursorpos(vt->state, &after);
-    const bool cursorOutside = after.row < 0 || after.row >= rows || after.col < 0 || after.col >= columns;
-    if (rows < oldRows || columns < oldColumns || cursorOutside)
-        resetMarginsKeepingCursor(columns < oldColumns);
+    const bool cursorOutside = after.row < 0 || after.row >= gridRows || after.col < 0 || after.col >= gridColumns;
+    if (gridRows < oldRows || gridColumns < oldColumns || cursorOutside)
+        resetMarginsKeepingCursor(gridColumns < oldColumns);
     vterm_screen_flush_damage(vt->screen);
     keepImages = false;
     readCursor();
@@ -449,7 +453,7 @@ void Terminal::setGrid(int newRows, int newColumns)
     damageAll = true;
     commitPaint();
     if (onResize)
-        onResize(columns, rows);
+        onResize(gridColumns, gridRows);
 }
 
 // ---- operations ----
@@ -458,7 +462,7 @@ void Terminal::setLocked(bool on)
 {
     if (on)
         sendToHost();  // what was produced before the lock still goes out
-    locked = on;
+    inputLocked = on;
     selectionAnchor = selectionExtent = QPoint(-1, -1);
     viewport()->update();
 }
@@ -492,7 +496,7 @@ void Terminal::reset()
 
 TerminalCell Terminal::cell(int row, int column) const
 {
-    if (row < 0 || row >= rows || column < 0 || column >= columns)
+    if (row < 0 || row >= gridRows || column < 0 || column >= gridColumns)
         return TerminalCell();
     VTermScreenCell c = terminalBlankCell();
     vterm_screen_get_cell(vt->screen, VTermPos{row, column}, &c);
@@ -523,20 +527,14 @@ void Terminal::setIceColours(bool on)
     viewport()->update();
 }
 
+// A host that sends a run of BELs (a flood, a paste of control characters) rings once.
 void Terminal::bell()
 {
     if (bellTimer.isValid() && bellTimer.elapsed() < 250)
         return;
     bellTimer.start();
-    if (settingBool(settings, "audioBell", false))
-        QApplication::beep();
-    if (settingBool(settings, "visualBell", false)) {
-        viewport()->setStyleSheet(QStringLiteral("background:#ffd08a"));
-        QTimer::singleShot(90, Qt::PreciseTimer, viewport(), [this] {
-            viewport()->setStyleSheet(QString());
-            viewport()->update();
-        });
-    }
+    if (onBell)
+        onBell();
 }
 
 // ---- bytes for the host ----
@@ -551,7 +549,7 @@ void Terminal::emitBytes(const char *bytes, size_t length)
         bytes = withSixel;
         length = sizeof withSixel - 1;
     }
-    if (locked)
+    if (inputLocked)
         return;
     hostPending.append(bytes, qsizetype(length));
     if (!hostTimer.isActive())
@@ -564,6 +562,6 @@ void Terminal::sendToHost()
     if (hostPending.isEmpty())
         return;
     const QByteArray bytes = std::exchange(hostPending, QByteArray());
-    if (!locked && onInput)
+    if (!inputLocked && onInput)
         onInput(bytes);
 }

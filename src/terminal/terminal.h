@@ -44,6 +44,8 @@ public:
     std::function<void()> onPasteRequest;
     std::function<void(const QString &)> onAction;    // action TAB argument
     std::function<bool(QKeyEvent *)> isAppShortcut;
+    // A bell from the remote side, at most one per 250 ms; what it does is the owner's choice.
+    std::function<void()> onBell;
 
     // Data path: decoded received text (UTF-8) in, one damage flush per call.
     void feed(const QByteArray &bytes);
@@ -94,12 +96,12 @@ public:
     void setHighlightPhrase(const QString &phrase);
     void setIceColours(bool on);
 
-    // Read by the session tab and the window.
-    int rows = 24;
-    int columns = 80;
-    int cursorRow = 0;
-    int cursorColumn = 0;
-    bool locked = false;
+    // Read by the session tab and the window; the stream, setGrid and setLocked change them.
+    int rows() const { return gridRows; }
+    int columns() const { return gridColumns; }
+    int cursorRow() const { return cursorAtRow; }  // on the screen, 0-based
+    int cursorColumn() const { return cursorAtColumn; }
+    bool locked() const { return inputLocked; }
 
 protected:
     bool event(QEvent *event) override;
@@ -130,6 +132,11 @@ private:
     };
 
     QJsonObject settings;  // the session record last given to configure
+    int gridRows = 24;
+    int gridColumns = 80;
+    int cursorAtRow = 0;
+    int cursorAtColumn = 0;
+    bool inputLocked = false;
     std::deque<Image> images;
     qint64 droppedLines = 0;
     QByteArray pendingSequence;
@@ -205,7 +212,9 @@ private:
     QFont savedFont;
     int savedVgaHeight = 16;
     int mouseMode = 0;
-    int cursorShape = 1;  // 1 block, 2 underline, 3 bar
+    // libvterm's own numbers for the shapes (VTERM_PROP_CURSORSHAPE_*).
+    enum class CursorShape { Block = 1, Underline = 2, Bar = 3 };
+    CursorShape cursorShape = CursorShape::Block;
     bool cursorVisible = true;
     bool cursorBlinkOn = true;
     bool altScreen = false;

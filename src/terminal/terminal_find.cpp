@@ -9,13 +9,13 @@
 
 bool Terminal::findText(const QString &text, bool forward, bool regex, bool caseSensitive, bool wholeWord)
 {
-    if (locked || text.isEmpty())
+    if (inputLocked || text.isEmpty())
         return false;
     const QRegularExpression expression = terminalSearchExpression(text, regex, caseSensitive, wholeWord);
     if (!expression.isValid())
         return false;
 
-    const int total = historySize() + rows;
+    const int total = historySize() + gridRows;
     const int start = findRow >= 0 ? findRow : (forward ? 0 : total - 1);
     QList<int> map;
     // total + 1 steps: the start row comes round again without the column

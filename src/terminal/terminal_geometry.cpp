@@ -45,7 +45,7 @@ void Terminal::metrics()
             fontsExact = false;
     }
     verticalScrollBar()->setSingleStep(1);
-    verticalScrollBar()->setPageStep(rows);
+    verticalScrollBar()->setPageStep(gridRows);
 }
 
 void Terminal::resizeEvent(QResizeEvent *event)
@@ -65,13 +65,13 @@ void Terminal::resizeEvent(QResizeEvent *event)
     } else if (synchronize) {
         setGrid(qMax(2, v / cellHeight), qMax(10, w / cellWidth));
     } else if (mode == QLatin1String("Scale font") && vgaFont) {
-        vgaHeight = qBound(8, qMin(2 * (w / columns), v / rows), 96);
+        vgaHeight = qBound(8, qMin(2 * (w / gridColumns), v / gridRows), 96);
         QFont f = font();
         f.setPixelSize(qMax(6, 3 * vgaHeight / 4));
         setFont(f);
         metrics();
     } else if (mode == QLatin1String("Scale font")) {
-        const int m = qMin(w / columns, v / rows);
+        const int m = qMin(w / gridColumns, v / gridRows);
         QFont f = font();
         f.setPointSize(qBound(6, 3 * m / 4, 48));
         setFont(f);
@@ -101,18 +101,18 @@ void Terminal::setColumnMode(bool on)
         return;
     vterm_screen_flush_damage(vt->screen);
     if (on) {
-        savedColumns = columns;
+        savedColumns = gridColumns;
         savedFont = font();
         columnMode = true;
         savedVgaHeight = vgaHeight;
         fitWideFont();
-        setGrid(rows, 132);
+        setGrid(gridRows, 132);
     } else {
         columnMode = false;
         vgaHeight = savedVgaHeight;
         setFont(savedFont);
         metrics();
-        setGrid(rows, savedColumns);
+        setGrid(gridRows, savedColumns);
         resizeEvent(nullptr);
     }
     static const char home[] = "\x1b[r\x1b[2J\x1b[H";

@@ -55,14 +55,14 @@ QList<QColor> Terminal::highlightColours(int row)
     QList<int> map;
     const QString text = lineText(row, &map);
     const auto cached = highlightCache.constFind(text);
-    if (cached != highlightCache.constEnd() && cached->size() == columns)
+    if (cached != highlightCache.constEnd() && cached->size() == gridColumns)
         return *cached;
 
-    QList<QColor> colours(columns);
+    QList<QColor> colours(gridColumns);
     auto paint = [&](qsizetype start, qsizetype length, const QColor &colour) {
         for (qsizetype i = start; i < start + length && i < map.size(); ++i) {
             const int column = map.at(i);
-            if (column < columns && !colours.at(column).isValid())
+            if (column < gridColumns && !colours.at(column).isValid())
                 colours[column] = colour;
         }
     };

@@ -89,7 +89,7 @@ void Terminal::sendDirect(const QByteArray &bytes)
 
 bool Terminal::event(QEvent *event)
 {
-    if (event->type() != QEvent::ShortcutOverride || locked)
+    if (event->type() != QEvent::ShortcutOverride || inputLocked)
         return QAbstractScrollArea::event(event);
     auto *key = static_cast<QKeyEvent *>(event);
     if (keymapClaims(terminalKeyText(key))) {
@@ -131,13 +131,13 @@ bool Terminal::copyPasteKey(QKeyEvent *event)
 void Terminal::keyPressEvent(QKeyEvent *event)
 {
     event->accept();
-    if (locked || copyPasteKey(event))
+    if (inputLocked || copyPasteKey(event))
         return;
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers();
     QScrollBar *bar = verticalScrollBar();
     if ((mods & Qt::ShiftModifier) && (key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
-        bar->setValue(bar->value() + (key == Qt::Key_PageUp ? -rows : rows));
+        bar->setValue(bar->value() + (key == Qt::Key_PageUp ? -gridRows : gridRows));
         return;
     }
     if (runKeymap(terminalKeyText(event)))
@@ -162,7 +162,7 @@ void Terminal::keyPressEvent(QKeyEvent *event)
         const QString name = keyName(key);
         const bool skip = name.isEmpty()
             || (name == QLatin1String("Backspace")
-                && (bbsKeys || EmulationTranslator::kindOf(terminalType) == EmulationTranslator::Plain))
+                && (bbsKeys || EmulationTranslator::kindOf(terminalType) == EmulationTranslator::Kind::Plain))
             || (name == QLatin1String("Delete") && bbsKeys);
         if (!skip) {
             const QByteArray bytes = EmulationTranslator::keyBytes(terminalType, name);
@@ -206,7 +206,7 @@ void Terminal::keyPressEvent(QKeyEvent *event)
 
 void Terminal::inputMethodEvent(QInputMethodEvent *event)
 {
-    if (locked) {
+    if (inputLocked) {
         event->ignore();
         return;
     }
@@ -219,9 +219,9 @@ QVariant Terminal::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     switch (query) {
     case Qt::ImEnabled:
-        return !locked;
+        return !inputLocked;
     case Qt::ImCursorRectangle:
-        return QRect(terminalMargin + cursorColumn * cellWidth, terminalMargin + cursorRow * cellHeight,
+        return QRect(terminalMargin + cursorAtColumn * cellWidth, terminalMargin + cursorAtRow * cellHeight,
                      cellWidth, cellHeight);
     default:
         return QVariant();

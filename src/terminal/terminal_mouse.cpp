@@ -28,7 +28,7 @@ QPoint Terminal::cellAt(QPointF point) const
 {
     const int column = int(point.x() - terminalMargin) / cellWidth;
     const int row = int(point.y() - terminalMargin) / cellHeight + verticalScrollBar()->value();
-    return QPoint(std::clamp(column, 0, columns - 1), std::clamp(row, 0, historySize() + rows - 1));
+    return QPoint(std::clamp(column, 0, gridColumns - 1), std::clamp(row, 0, historySize() + gridRows - 1));
 }
 
 VTermModifier terminalModifiers(Qt::KeyboardModifiers mods)
@@ -64,7 +64,7 @@ bool Terminal::reportMouseMove(const QMouseEvent *event)
 void Terminal::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
-    if (locked)
+    if (inputLocked)
         return;
     setFocus(Qt::MouseFocusReason);
     if (mouseReports(event)) {
@@ -89,7 +89,7 @@ void Terminal::mousePressEvent(QMouseEvent *event)
 void Terminal::mouseMoveEvent(QMouseEvent *event)
 {
     event->accept();
-    if (locked)
+    if (inputLocked)
         return;
     if (mouseReports(event)) {
         reportMouseMove(event);
@@ -109,7 +109,7 @@ void Terminal::mouseMoveEvent(QMouseEvent *event)
 void Terminal::mouseReleaseEvent(QMouseEvent *event)
 {
     event->accept();
-    if (locked)
+    if (inputLocked)
         return;
     if (mouseReports(event)) {
         // The release carries the last reported position, which is on the screen.
@@ -130,7 +130,7 @@ void Terminal::mouseReleaseEvent(QMouseEvent *event)
 void Terminal::mouseDoubleClickEvent(QMouseEvent *event)
 {
     event->accept();
-    if (locked)
+    if (inputLocked)
         return;
     const QPoint cell = cellAt(event->position());
     QList<int> map;
@@ -159,7 +159,7 @@ void Terminal::mouseDoubleClickEvent(QMouseEvent *event)
 void Terminal::wheelEvent(QWheelEvent *event)
 {
     event->accept();
-    if (locked)
+    if (inputLocked)
         return;
     const int angle = event->angleDelta().y();
     const bool up = angle > 0;

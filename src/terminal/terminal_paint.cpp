@@ -71,8 +71,8 @@ QRect Terminal::cursorRect() const
 {
     const int top = verticalScrollBar()->value();
     const int history = scrollback.size();
-    return QRect(cursorColumn * cellWidth + terminalMargin,
-                 (history + cursorRow - top) * cellHeight + terminalMargin, 2 * cellWidth, cellHeight);
+    return QRect(cursorAtColumn * cellWidth + terminalMargin,
+                 (history + cursorAtRow - top) * cellHeight + terminalMargin, 2 * cellWidth, cellHeight);
 }
 
 void Terminal::paintEvent(QPaintEvent *event)
@@ -82,7 +82,7 @@ void Terminal::paintEvent(QPaintEvent *event)
     const QRect area = event->rect();
     painter.fillRect(area, back);
 
-    if (locked) {
+    if (inputLocked) {
         painter.fillRect(viewport()->rect(), back);
         painter.setPen(opaque(foreground));
         painter.drawText(viewport()->rect(), Qt::AlignCenter,
@@ -94,7 +94,7 @@ void Terminal::paintEvent(QPaintEvent *event)
     blinkSeen = false;
     const int top = verticalScrollBar()->value();
     const int history = scrollback.size();
-    const int visibleRows = qMin(rows, qMax(0, (viewport()->height() - 2 * terminalMargin) / cellHeight));
+    const int visibleRows = qMin(gridRows, qMax(0, (viewport()->height() - 2 * terminalMargin) / cellHeight));
     const int first = qMax(0, (area.top() - terminalMargin) / cellHeight);
     const int last = qMin(visibleRows - 1, (area.bottom() - terminalMargin) / cellHeight);
 
@@ -147,7 +147,7 @@ void Terminal::paintEvent(QPaintEvent *event)
             run.blank = true;
         };
 
-        for (int c = 0; c < columns; ++c) {
+        for (int c = 0; c < gridColumns; ++c) {
             const TerminalCell cell = absoluteCell(row, c);
             if (cell.chars[0] == TerminalCell::rightHalf)
                 continue;  // right half of a double-width character
@@ -172,11 +172,11 @@ void Terminal::paintEvent(QPaintEvent *event)
                 back2 = selectionBack;
                 text = Qt::white;
             }
-            const bool cursorHere = cursorOn && row == history + cursorRow && c == cursorColumn;
+            const bool cursorHere = cursorOn && row == history + cursorAtRow && c == cursorAtColumn;
             const QRect rect(c * cellWidth + terminalMargin, y, width * cellWidth, cellHeight);
             if (back2 != back)
                 painter.fillRect(rect, back2);
-            if (cursorHere && cursorShape == 1) {
+            if (cursorHere && cursorShape == CursorShape::Block) {
                 painter.fillRect(rect, opaque(cursorColor));
                 text = back;
             }
@@ -220,10 +220,10 @@ void Terminal::paintEvent(QPaintEvent *event)
                     painter.drawText(QPoint(rect.left(), y + ascent), QString::fromUcs4(chars, count));
                 }
             }
-            if (cursorHere && cursorShape != 1) {
+            if (cursorHere && cursorShape != CursorShape::Block) {
                 QPen pen(opaque(cursorColor), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
                 painter.setPen(pen);
-                if (cursorShape == 2)
+                if (cursorShape == CursorShape::Underline)
                     painter.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
                 else
                     painter.drawLine(rect.left(), rect.top(), rect.left(), rect.bottom());

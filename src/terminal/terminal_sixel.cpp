@@ -21,8 +21,8 @@ void Terminal::placeSixel(const QByteArray &parameters, const QByteArray &data)
     // Pixels right of the grid or above what the history can hold are never
     // shown: they are neither stored nor drawn.
     const int width = qMax(1, cellWidth), height = qMax(1, cellHeight);
-    const int column = qMin(cursorColumn, columns - 1);
-    const QSize clip((columns - column) * width, int(qMin<qint64>(maxSixelSide, qint64(qMax(0, scrollbackLimit) + rows) * height)));
+    const int column = qMin(cursorAtColumn, gridColumns - 1);
+    const QSize clip((gridColumns - column) * width, int(qMin<qint64>(maxSixelSide, qint64(qMax(0, scrollbackLimit) + gridRows) * height)));
     SixelPicture picture = decodeSixelPicture(parameters, data, maxSixelSide, clip);
     if (picture.size.isEmpty())
         return;
@@ -31,7 +31,7 @@ void Terminal::placeSixel(const QByteArray &parameters, const QByteArray &data)
     vterm_screen_flush_damage(vt->screen);
 
     Image image;
-    image.line = droppedLines + historySize() + cursorRow;
+    image.line = droppedLines + historySize() + cursorAtRow;
     image.column = column;
     image.columns = (picture.size.width() + width - 1) / width;
     image.rows = (picture.size.height() + height - 1) / height;
@@ -87,7 +87,7 @@ void Terminal::indexLines(int count)
         } else {
             // No history is kept from this region: past one screenful of
             // scrolling every line of it is blank already.
-            count = qMin(count, rows);
+            count = qMin(count, gridRows);
         }
     }
 }

@@ -26,7 +26,7 @@ QString Terminal::lineText(int row, QList<int> *map) const
     QString text;
     if (map)
         map->clear();
-    for (int c = 0; c < columns; ++c) {
+    for (int c = 0; c < gridColumns; ++c) {
         const TerminalCell cell = absoluteCell(row, c);
         if (cell.chars[0] == TerminalCell::rightHalf)
             continue;
@@ -60,27 +60,27 @@ bool Terminal::selected(int row, int column) const
 
 void Terminal::selectAll()
 {
-    if (locked)
+    if (inputLocked)
         return;
     selectionAnchor = QPoint(0, 0);
-    selectionExtent = QPoint(columns - 1, historySize() + rows - 1);
+    selectionExtent = QPoint(gridColumns - 1, historySize() + gridRows - 1);
     viewport()->update();
 }
 
 QString Terminal::screenText(bool wholeHistory) const
 {
-    if (locked)
+    if (inputLocked)
         return QString();
     const int history = historySize();
     QStringList lines;
-    for (int row = wholeHistory ? 0 : history; row < history + rows; ++row)
+    for (int row = wholeHistory ? 0 : history; row < history + gridRows; ++row)
         lines.append(trimmedRight(lineText(row, nullptr)));
     return lines.join(u'\n');
 }
 
 QString Terminal::selectedText() const
 {
-    if (locked || selectionAnchor.y() < 0 || selectionExtent.y() < 0)
+    if (inputLocked || selectionAnchor.y() < 0 || selectionExtent.y() < 0)
         return QString();
     QPoint from = selectionAnchor, to = selectionExtent;
     if (to.y() < from.y() || (to.y() == from.y() && to.x() < from.x()))
@@ -114,7 +114,7 @@ void Terminal::copySelection()
 
 void Terminal::pasteText(const QString &text, bool bracketed)
 {
-    if (locked)
+    if (inputLocked)
         return;
     // Markers and text travel in one write, in order.
     sendToHost();

@@ -40,14 +40,14 @@ void ToolsController::setupTransferMenu(QMenu *menu, QAction *connectSftp)
                 (void)page->startTransfer(kind, {});
         };
     };
-    window.action(menu, QStringLiteral("Xmodem send…"), send(SessionPage::XmodemSend, false));
-    window.action(menu, QStringLiteral("Xmodem-1K send…"), send(SessionPage::Xmodem1kSend, false));
+    window.action(menu, QStringLiteral("Xmodem send…"), send(SessionPage::TransferKind::XmodemSend, false));
+    window.action(menu, QStringLiteral("Xmodem-1K send…"), send(SessionPage::TransferKind::Xmodem1kSend, false));
     window.action(menu, QStringLiteral("Xmodem receive…"),
                   [this] { transferXmodemReceive(&window, window.current()); });
-    window.action(menu, QStringLiteral("Ymodem send…"), send(SessionPage::YmodemSend, true));
-    window.action(menu, QStringLiteral("Ymodem receive"), receive(SessionPage::YmodemReceive));
-    window.action(menu, QStringLiteral("Kermit send…"), send(SessionPage::KermitSend, true));
-    window.action(menu, QStringLiteral("Kermit receive"), receive(SessionPage::KermitReceive));
+    window.action(menu, QStringLiteral("Ymodem send…"), send(SessionPage::TransferKind::YmodemSend, true));
+    window.action(menu, QStringLiteral("Ymodem receive"), receive(SessionPage::TransferKind::YmodemReceive));
+    window.action(menu, QStringLiteral("Kermit send…"), send(SessionPage::TransferKind::KermitSend, true));
+    window.action(menu, QStringLiteral("Kermit receive"), receive(SessionPage::TransferKind::KermitReceive));
     window.action(menu, QStringLiteral("Cancel transfer"), cancel);
     menu->addSeparator();
     window.action(

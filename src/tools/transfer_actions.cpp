@@ -76,5 +76,5 @@ void transferXmodemReceive(QWidget *parent, SessionPage *page)
     const QString path =
         QFileDialog::getSaveFileName(parent, QStringLiteral("Save the Xmodem download as"), downloadFolder(page));
     if (!path.isEmpty())
-        (void)page->startTransfer(SessionPage::XmodemReceive, {path});
+        (void)page->startTransfer(SessionPage::TransferKind::XmodemReceive, {path});
 }

@@ -28,8 +28,8 @@ void MainWindow::launchTool(const QString &program, const QList<QString> &argume
         return;
     auto *transport = new PtyTransport(page);
     page->installToolTransport(transport);
-    const int columns = page->terminal->columns;
-    const int rows = page->terminal->rows;
+    const int columns = page->terminal->columns();
+    const int rows = page->terminal->rows();
     transport->launch(path, arguments, ptySessionEnvironment(record, columns, rows), QDir::homePath(), columns,
                       rows);
 }

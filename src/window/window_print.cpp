@@ -11,7 +11,7 @@
 void MainWindow::printTerminal(bool selection)
 {
     QPointer<SessionPage> page = current();
-    if (!page || page->terminal->locked)
+    if (!page || page->terminal->locked())
         return;
     QPrinter printer(QPrinter::ScreenResolution);
     QPrintDialog dialog(&printer, this);
@@ -19,7 +19,7 @@ void MainWindow::printTerminal(bool selection)
         return;
     // The dialog runs the event loop: the tab may have closed (its connection
     // ended) or been locked through the automation API meanwhile.
-    if (!page || page->terminal->locked)
+    if (!page || page->terminal->locked())
         return;
     QTextDocument document;
     document.setDefaultFont(page->terminal->font());

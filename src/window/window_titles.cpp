@@ -23,7 +23,7 @@ namespace {
 // The connection word of a tab; the active-sessions list puts "Locked" first.
 QString stateWord(const SessionPage *page, bool withLock)
 {
-    if (withLock && page->terminal && page->terminal->locked)
+    if (withLock && page->terminal && page->terminal->locked())
         return QStringLiteral("Locked");
     if (page->transport && page->transport->running)
         return page->transport->ready ? QStringLiteral("Connected") : QStringLiteral("Session open");
@@ -82,7 +82,7 @@ QTreeWidgetItem *listItem(const QTreeWidget *tree, const QString &tabId)
 void MainWindow::dressTab(QTabWidget *group, int index, const SessionPage *page) const
 {
     const bool broadcast = group->property("broadcast").toBool();
-    const bool locked = page->terminal && page->terminal->locked;
+    const bool locked = page->terminal && page->terminal->locked();
     const QString text = (broadcast ? QStringLiteral("* ") : QString()) + (locked ? QStringLiteral("🔒 ") : QString())
         + titleFor(page);
     if (group->tabText(index) != text)
@@ -114,10 +114,10 @@ void MainWindow::updateStatusLine(const SessionPage *currentPage)
     const Terminal *terminal = currentPage->terminal;
     statusLabel->setText(QStringLiteral("%1  •  %2  •  %3 × %4  •  row %5, col %6%7%8")
                              .arg(currentPage->profile.value("protocol").toString(), stateWord(currentPage, false))
-                             .arg(terminal->columns)
-                             .arg(terminal->rows)
-                             .arg(terminal->cursorRow + 1)
-                             .arg(terminal->cursorColumn + 1)
+                             .arg(terminal->columns())
+                             .arg(terminal->rows())
+                             .arg(terminal->cursorRow() + 1)
+                             .arg(terminal->cursorColumn() + 1)
                              .arg(logState(currentPage),
                                   currentPage->scriptProcess ? QStringLiteral("  •  Script running") : QString()));
 }

@@ -67,10 +67,10 @@ private Q_SLOTS:
         QCOMPARE(info.value("scriptExitCode"), QJsonValue(QJsonValue::Null));
         QCOMPARE(info.value("logging"), QJsonValue(false));
         const Terminal &terminal = *window->sessions().at(0)->terminal;
-        QCOMPARE(info.value("rows").toInt(), terminal.rows);
-        QCOMPARE(info.value("columns").toInt(), terminal.columns);
-        QCOMPARE(info.value("row").toInt(), terminal.cursorRow + 1);
-        QCOMPARE(info.value("column").toInt(), terminal.cursorColumn + 1);
+        QCOMPARE(info.value("rows").toInt(), terminal.rows());
+        QCOMPARE(info.value("columns").toInt(), terminal.columns());
+        QCOMPARE(info.value("row").toInt(), terminal.cursorRow() + 1);
+        QCOMPARE(info.value("column").toInt(), terminal.cursorColumn() + 1);
         QVERIFY(info.value("streamEnd").toDouble() > 0);
         QCOMPARE(result({{"op", "info"}, {"tab", ""}}).value("id").toString(), tab);
     }
@@ -110,12 +110,12 @@ private Q_SLOTS:
         QCOMPARE(result({{"op", "screen.region"}, {"top", row}, {"left", 1}, {"bottom", row}, {"right", 7}}),
                  (QJsonObject{{"text", QStringLiteral("ab你cd ")}}));
         const Terminal &terminal = *window->sessions().at(0)->terminal;
-        const QString whole = result({{"op", "screen.region"}, {"top", 1}, {"left", 1}, {"bottom", terminal.rows},
-                                      {"right", terminal.columns}})
+        const QString whole = result({{"op", "screen.region"}, {"top", 1}, {"left", 1}, {"bottom", terminal.rows()},
+                                      {"right", terminal.columns()}})
                                   .value("text")
                                   .toString();
-        QCOMPARE(whole.split('\n').size(), terminal.rows);
-        QCOMPARE(whole.split('\n').at(row - 1).size(), terminal.columns - 1);  // one wide cell, trailing blanks kept
+        QCOMPARE(whole.split('\n').size(), terminal.rows());
+        QCOMPARE(whole.split('\n').at(row - 1).size(), terminal.columns() - 1);  // one wide cell, trailing blanks kept
     }
 
     void regionsOutsideTheScreenAreRefused_data()

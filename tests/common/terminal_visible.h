@@ -11,7 +11,7 @@ inline QStringList terminalVisibleLines(const Terminal &t)
 {
     const int top = t.verticalScrollBar()->value();
     QStringList lines;
-    for (int row = 0; row < t.rows; ++row)
+    for (int row = 0; row < t.rows(); ++row)
         lines << t.lineText(top + row, nullptr).trimmed();
     return lines;
 }
@@ -19,8 +19,8 @@ inline QStringList terminalVisibleLines(const Terminal &t)
 inline bool terminalCursorVisible(const Terminal &t)
 {
     const int top = t.verticalScrollBar()->value();
-    const int cursor = t.historySize() + t.cursorRow;
-    return cursor >= top && cursor < top + t.rows;
+    const int cursor = t.historySize() + t.cursorRow();
+    return cursor >= top && cursor < top + t.rows();
 }
 
 inline bool terminalAtBottom(const Terminal &t)

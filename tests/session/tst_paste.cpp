@@ -229,9 +229,9 @@ void PasteTest::aTabThatIsNotReadyIgnoresThePaste()
     wire->ready = false;
     tab.page->paste("a\nb", false);
     wire->ready = true;
-    tab.page->terminal->locked = true;
+    tab.page->terminal->setLocked(true);
     tab.page->paste("a\nb", false);
-    tab.page->terminal->locked = false;
+    tab.page->terminal->setLocked(false);
     QVERIFY(wireStaysQuiet(wire));
     QVERIFY(wire->pieces.isEmpty());
 

@@ -93,6 +93,8 @@ private Q_SLOTS:
     void anExpectLineWithoutATabStopsTheSequence();
     void anSftpTabIsReadyAtItsFirstPrompt();
     void aLabelKeepsRemoteTitlesOut();
+    void theBellDoesWhatTheSessionChose_data();
+    void theBellDoesWhatTheSessionChose();
     void ansiBbsStreamsSwitchIceColours();
     void highGlyphsOfTheScoTranslatorShowInEveryEncoding_data();
     void highGlyphsOfTheScoTranslatorShowInEveryEncoding();
@@ -485,7 +487,7 @@ void SessionTest::applyKeepsTheConnectionAndPassesTheGrid()
     tab.page->apply(changed);
     QCOMPARE(tab.page->transport, transport);
     QVERIFY(transport->running);
-    QCOMPARE(transport->lastSize, qMakePair(tab.page->terminal->columns, tab.page->terminal->rows));
+    QCOMPARE(transport->lastSize, qMakePair(tab.page->terminal->columns(), tab.page->terminal->rows()));
     tab.page->send(QStringLiteral("é").toUtf8(), false);
     QCOMPARE(transport->sent, QByteArray("\xe9"));
     // Wyse's clear screen, which a plain terminal would not take for one.
@@ -559,6 +561,29 @@ void SessionTest::aLabelKeepsRemoteTitlesOut()
     QTest::qWait(50);
     QVERIFY(!labelled.page->property("remoteTitle").isValid());
     QCOMPARE(changes, 1);  // the chunk itself, not the title
+}
+
+void SessionTest::theBellDoesWhatTheSessionChose_data()
+{
+    QTest::addColumn<bool>("audioBell");
+    QTest::addColumn<bool>("visualBell");
+    QTest::newRow("flash") << false << true;
+    QTest::newRow("beep and flash") << true << true;
+    QTest::newRow("beep only") << true << false;
+    QTest::newRow("nothing") << false << false;
+}
+
+// A visual bell lights the screen for a moment; without one the screen keeps its look.
+void SessionTest::theBellDoesWhatTheSessionChose()
+{
+    QFETCH(bool, audioBell);
+    QFETCH(bool, visualBell);
+    TabFixture tab(QJsonObject{{"audioBell", audioBell}, {"visualBell", visualBell}});
+    QWidget *screen = tab.page->terminal->viewport();
+    tab.page->receive("ding\a");
+    QCOMPARE(screen->styleSheet(), visualBell ? QStringLiteral("background:#ffd08a") : QString());
+    QTRY_COMPARE_WITH_TIMEOUT(screen->styleSheet(), QString(), 5000);
+    QVERIFY(tab.screen().startsWith(QStringLiteral("ding")));
 }
 
 void SessionTest::ansiBbsStreamsSwitchIceColours()

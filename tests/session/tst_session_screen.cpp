@@ -15,14 +15,14 @@ namespace {
 QString screenOf(const Terminal &t)
 {
     QString out = t.screenText(true);
-    for (int row = 0; row < t.historySize() + t.rows; ++row)
-        for (int c = 0; c < t.columns; ++c) {
+    for (int row = 0; row < t.historySize() + t.rows(); ++row)
+        for (int c = 0; c < t.columns(); ++c) {
             const TerminalCell cell = t.absoluteCell(row, c);
             if (cell.chars[0] || !cell.fg.isDefaultForeground() || cell.attrs.bold)
                 out += QStringLiteral("|%1,%2:%3/%4/%5/%6").arg(row).arg(c).arg(uint(cell.chars[0]), 0, 16)
                            .arg(uint(cell.chars[1]), 0, 16).arg(cell.width).arg(int(cell.fg.kind) * 256 + cell.fg.index);
         }
-    return out + QStringLiteral("|cursor %1,%2").arg(t.cursorRow).arg(t.cursorColumn);
+    return out + QStringLiteral("|cursor %1,%2").arg(t.cursorRow()).arg(t.cursorColumn());
 }
 
 // The screen the decoder's road gives: each chunk decoded with a stream decoder, encoded again.

@@ -51,7 +51,7 @@ void TstSessionTransfer::ymodemSendsToRb()
     QVERIFY(transferWrite(local.filePath("a.bin"), first));
     QVERIFY(transferWrite(local.filePath("b.bin"), second));
     shell.type("rb -q; echo RB''END");
-    QVERIFY(shell.page()->startTransfer(SessionPage::YmodemSend, {local.filePath("a.bin"), local.filePath("b.bin")}));
+    QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::YmodemSend, {local.filePath("a.bin"), local.filePath("b.bin")}));
     // On a busy machine rb now and then waits out its own 10 s before asking again.
     QVERIFY2(shell.transferSucceeded(20000), qPrintable(shell.lastError()));
     QCOMPARE(transferRead(shell.remote() + "/a.bin"), first);
@@ -71,7 +71,7 @@ void TstSessionTransfer::ymodemReceivesFromSb()
     QVERIFY(transferWrite(shell.remote() + "/sent.bin", data));
     shell.type("sb -q sent.bin; echo SB''END");
     QTRY_VERIFY(shell.screen().contains("sb -q sent.bin"));
-    QVERIFY(shell.page()->startTransfer(SessionPage::YmodemReceive, {}));
+    QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::YmodemReceive, {}));
     // sb may set its line raw after our first "C" arrived and flush it; the engine asks again.
     QVERIFY2(shell.transferSucceeded(25000), qPrintable(shell.lastError()));
     QCOMPARE(transferRead(shell.downloads() + "/sent.bin"), data);
@@ -87,24 +87,24 @@ void TstSessionTransfer::xmodemReceivesFromSxUnderTheGivenName()
     QVERIFY(transferWrite(shell.remote() + "/x.bin", data));
     shell.type("sx -q x.bin");
     QTRY_VERIFY(shell.screen().contains("sx -q x.bin"));
-    QVERIFY(shell.page()->startTransfer(SessionPage::XmodemReceive, {"named.bin"}));
+    QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::XmodemReceive, {"named.bin"}));
     QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
     QCOMPARE(transferRead(shell.downloads() + "/named.bin"), data);
 }
 
 void TstSessionTransfer::xmodemSendsBlocksOfTheChosenSize_data()
 {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<SessionPage::TransferKind>("kind");
     QTest::addColumn<char>("header");
     QTest::addColumn<int>("blockSize");
-    QTest::newRow("xmodem") << int(SessionPage::XmodemSend) << char(0x01) << 128;
-    QTest::newRow("xmodem-1k") << int(SessionPage::Xmodem1kSend) << char(0x02) << 1024;
+    QTest::newRow("xmodem") << SessionPage::TransferKind::XmodemSend << char(0x01) << 128;
+    QTest::newRow("xmodem-1k") << SessionPage::TransferKind::Xmodem1kSend << char(0x02) << 1024;
 }
 
 // The receiver's "C" goes to the engine, and its first block goes out whole.
 void TstSessionTransfer::xmodemSendsBlocksOfTheChosenSize()
 {
-    QFETCH(int, kind);
+    QFETCH(SessionPage::TransferKind, kind);
     QFETCH(char, header);
     QFETCH(int, blockSize);
     TabFixture fixture({});
@@ -112,7 +112,7 @@ void TstSessionTransfer::xmodemSendsBlocksOfTheChosenSize()
     QTemporaryDir local;
     const QByteArray data = transferFixture(3000, 37);
     QVERIFY(transferWrite(local.filePath("k.bin"), data));
-    QVERIFY(fixture.page->startTransfer(SessionPage::TransferKind(kind), {local.filePath("k.bin")}));
+    QVERIFY(fixture.page->startTransfer(kind, {local.filePath("k.bin")}));
     QVERIFY(wire->sent.isEmpty());
     fixture.page->receive("C");
     QCOMPARE(wire->sent.size(), 3 + blockSize + 2);
@@ -189,7 +189,7 @@ void TstSessionTransfer::kermitSendsToGkermit()
     QVERIFY(transferWrite(local.filePath("up.bin"), data));
     shell.type("gkermit -q -r; echo GK''END");
     QTRY_VERIFY(shell.screen().contains("gkermit -q -r"));
-    QVERIFY(shell.page()->startTransfer(SessionPage::KermitSend, {local.filePath("up.bin")}));
+    QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::KermitSend, {local.filePath("up.bin")}));
     QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
     QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("GKEND"), 30000);
     QCOMPARE(transferRead(shell.remote() + "/up.bin"), data);
@@ -197,20 +197,20 @@ void TstSessionTransfer::kermitSendsToGkermit()
 
 void TstSessionTransfer::aStartedTransferShowsItsNameAndDialog_data()
 {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<SessionPage::TransferKind>("kind");
     QTest::addColumn<QString>("name");
-    QTest::newRow("xmodem receive") << int(SessionPage::XmodemReceive) << "Xmodem download";
-    QTest::newRow("ymodem receive") << int(SessionPage::YmodemReceive) << "Ymodem download";
-    QTest::newRow("kermit receive") << int(SessionPage::KermitReceive) << "Kermit download";
+    QTest::newRow("xmodem receive") << SessionPage::TransferKind::XmodemReceive << "Xmodem download";
+    QTest::newRow("ymodem receive") << SessionPage::TransferKind::YmodemReceive << "Ymodem download";
+    QTest::newRow("kermit receive") << SessionPage::TransferKind::KermitReceive << "Kermit download";
 }
 
 void TstSessionTransfer::aStartedTransferShowsItsNameAndDialog()
 {
-    QFETCH(int, kind);
+    QFETCH(SessionPage::TransferKind, kind);
     QFETCH(QString, name);
     TabFixture fixture({});
     fixture.record();
-    QVERIFY(fixture.page->startTransfer(SessionPage::TransferKind(kind), {}));
+    QVERIFY(fixture.page->startTransfer(kind, {}));
     QProgressDialog *dialog = shownProgress(fixture.page.get());
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), name);
@@ -226,9 +226,9 @@ void TstSessionTransfer::aSecondTransferWhileOneRunsIsRefused()
     QStringList messages;
     fixture.page->onMessage = [&](const QString &text) { messages << text; };
     fixture.record();
-    QVERIFY(fixture.page->startTransfer(SessionPage::YmodemReceive, {}));
+    QVERIFY(fixture.page->startTransfer(SessionPage::TransferKind::YmodemReceive, {}));
     Xfer *running = fixture.page->xfer.get();
-    QVERIFY(!fixture.page->startTransfer(SessionPage::KermitReceive, {}));
+    QVERIFY(!fixture.page->startTransfer(SessionPage::TransferKind::KermitReceive, {}));
     QCOMPARE(messages, QStringList{alreadyRunning});
     QCOMPARE(fixture.page->xfer.get(), running);
     QCOMPARE(fixture.page->statusText, QStringLiteral("Ymodem download…"));
@@ -237,7 +237,7 @@ void TstSessionTransfer::aSecondTransferWhileOneRunsIsRefused()
     // The Zmodem chooser counts as a running transfer too.
     fixture.page->cancelTransfer();
     fixture.page->zmodemChooserOpen = true;
-    QVERIFY(!fixture.page->startTransfer(SessionPage::YmodemReceive, {}));
+    QVERIFY(!fixture.page->startTransfer(SessionPage::TransferKind::YmodemReceive, {}));
     QCOMPARE(messages.last(), alreadyRunning);
     fixture.page->zmodemChooserOpen = false;
 }
@@ -245,7 +245,7 @@ void TstSessionTransfer::aSecondTransferWhileOneRunsIsRefused()
 void TstSessionTransfer::aTabWithoutAConnectionRefusesEveryKind_data()
 {
     QTest::addColumn<int>("kind");
-    for (int kind = SessionPage::XmodemSend; kind <= SessionPage::KermitReceive; ++kind)
+    for (int kind = int(SessionPage::TransferKind::XmodemSend); kind <= int(SessionPage::TransferKind::KermitReceive); ++kind)
         QTest::addRow("kind %d", kind) << kind;
 }
 
@@ -268,7 +268,7 @@ void TstSessionTransfer::anRdpTabRefusesTransfers()
     QStringList messages;
     fixture.page->onMessage = [&](const QString &text) { messages << text; };
     fixture.record();
-    QVERIFY(!fixture.page->startTransfer(SessionPage::YmodemReceive, {}));
+    QVERIFY(!fixture.page->startTransfer(SessionPage::TransferKind::YmodemReceive, {}));
     QCOMPARE(messages, QStringList{"File transfer is not available on RDP tabs."});
 }
 
@@ -276,7 +276,7 @@ void TstSessionTransfer::closingTheDialogCancelsTheTransfer()
 {
     TabFixture fixture({});
     RecordingTransport *wire = fixture.record();
-    QVERIFY(fixture.page->startTransfer(SessionPage::YmodemReceive, {}));
+    QVERIFY(fixture.page->startTransfer(SessionPage::TransferKind::YmodemReceive, {}));
     QVERIFY(shownProgress(fixture.page.get())->close());
     QVERIFY(!fixture.page->xfer->active());
     QCOMPARE(fixture.page->property("lastTransferOk"), QVariant(false));
@@ -293,7 +293,7 @@ void TstSessionTransfer::aDisconnectDuringATransferFreesTheTab()
     SKIP_WITHOUT("sb");
     ShellTab shell;
     QVERIFY2(shell.start(), qPrintable(shell.lastError()));
-    QVERIFY(shell.page()->startTransfer(SessionPage::YmodemReceive, {}));
+    QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::YmodemReceive, {}));
     shell.page()->disconnectSession();
     QVERIFY(!shell.page()->xfer->active());
     QCOMPARE(shell.page()->property("lastTransferOk"), QVariant(false));
@@ -310,7 +310,7 @@ void TstSessionTransfer::theEndOfTheConnectionEndsTheTransfer()
 {
     ShellTab shell;
     QVERIFY2(shell.start(), qPrintable(shell.lastError()));
-    QVERIFY(shell.page()->startTransfer(SessionPage::KermitReceive, {}));
+    QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::KermitReceive, {}));
     // As the transport tells that the host went away.
     Transport *wire = shell.page()->transport;
     wire->running = false;
@@ -327,7 +327,7 @@ void TstSessionTransfer::aFileThatCannotBeOpenedFinishesWithTheEngineError()
     QStringList messages;
     fixture.page->onMessage = [&](const QString &text) { messages << text; };
     fixture.record();
-    QVERIFY(fixture.page->startTransfer(SessionPage::XmodemSend, {"/nonexistent/corvaso.bin"}));
+    QVERIFY(fixture.page->startTransfer(SessionPage::TransferKind::XmodemSend, {"/nonexistent/corvaso.bin"}));
     QCOMPARE(fixture.page->property("lastTransferOk"), QVariant(false));
     const QString text = fixture.page->property("lastTransfer").toString();
     QVERIFY2(text.contains("Could not open /nonexistent/corvaso.bin"), qPrintable(text));
@@ -340,7 +340,7 @@ void TstSessionTransfer::bytesAfterTheEndOfATransferReachTheScreen()
 {
     TabFixture fixture({});
     fixture.record();
-    QVERIFY(fixture.page->startTransfer(SessionPage::XmodemReceive, {}));
+    QVERIFY(fixture.page->startTransfer(SessionPage::TransferKind::XmodemReceive, {}));
     // A sender that cancels at once (CAN CAN) and a shell prompt in the same chunk.
     fixture.page->receive(QByteArray("\x18\x18\x18\x18\x18") + "prompt after");
     QTRY_VERIFY(!fixture.page->xfer);

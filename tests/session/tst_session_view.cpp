@@ -63,10 +63,10 @@ void TstSessionView::aResizedViewThatWasAtTheBottomStaysThere()
     ShellTab shell;
     QVERIFY2(countToHundred(shell, QSize(760, 480)), qPrintable(shell.lastError() + shell.screen()));
     Terminal &t = *shell.page()->terminal;
-    const int rowsBefore = t.rows;
+    const int rowsBefore = t.rows();
 
     shell.page()->resize(after);
-    QTRY_VERIFY_WITH_TIMEOUT(t.rows != rowsBefore, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(t.rows() != rowsBefore, 10000);
     QVERIFY2(terminalShowsTheLiveEnd(t, prompt), qPrintable(terminalVisibleLines(t).join('\n')));
 
     // The shell still answers on the row in sight.
@@ -81,12 +81,12 @@ void TstSessionView::aViewScrolledBackKeepsItsLinesThroughAShrink()
     ShellTab shell;
     QVERIFY2(countToHundred(shell, QSize(760, 480)), qPrintable(shell.lastError() + shell.screen()));
     Terminal &t = *shell.page()->terminal;
-    const int rowsBefore = t.rows;
+    const int rowsBefore = t.rows();
     t.verticalScrollBar()->setValue(10);  // the user reads back
     const QString topLine = terminalVisibleLines(t).first();
 
     shell.page()->resize(760, 220);
-    QTRY_VERIFY_WITH_TIMEOUT(t.rows != rowsBefore, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(t.rows() != rowsBefore, 10000);
     QCOMPARE(terminalVisibleLines(t).first(), topLine);
 }
 

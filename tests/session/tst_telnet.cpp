@@ -20,7 +20,7 @@ QByteArray iac(std::initializer_list<int> bytes)
 // connection of the same transport, as a reconnect would be.
 struct TelnetLink {
     ScriptedPeer peer;
-    SocketTransport transport{SocketTransport::Telnet};
+    SocketTransport transport{SocketTransport::Mode::Telnet};
     TransportReports reports;
     int nextSentinel = 100;
     QString error;
@@ -290,7 +290,7 @@ void TelnetTest::aBreakIsIacBrkOnlyInTelnetMode()
 
     ScriptedPeer rawPeer;
     QVERIFY2(rawPeer.start(), qPrintable(rawPeer.lastError()));
-    SocketTransport raw(SocketTransport::Raw);
+    SocketTransport raw(SocketTransport::Mode::Raw);
     raw.start(QJsonObject{{"host", "127.0.0.1"}, {"port", rawPeer.port()}}, QString(), 80, 24);
     QVERIFY(rawPeer.accept());
     QTRY_VERIFY(raw.running);
@@ -326,7 +326,7 @@ void TelnetTest::aRealTelnetServerSeesTheTerminalTypeAndWindowSize()
     SocatPeer server;
     START_SOCAT(startListener(QStringLiteral("EXEC:'%1 -h -E /bin/sh'").arg(telnetd)), server);
 
-    SocketTransport transport(SocketTransport::Telnet);
+    SocketTransport transport(SocketTransport::Mode::Telnet);
     TransportReports reports;
     reports.attach(transport);
     transport.start(QJsonObject{{"host", "127.0.0.1"}, {"port", server.listenPort}, {"terminal", "vt220"}},

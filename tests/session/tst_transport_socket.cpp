@@ -17,7 +17,7 @@ QJsonObject tcpSession(quint16 port, const QString &protocol = QStringLiteral("R
 // A raw transport and the socat peer it connects to.
 struct RawLink {
     SocatPeer peer;
-    SocketTransport transport{SocketTransport::Raw};
+    SocketTransport transport{SocketTransport::Mode::Raw};
     TransportReports reports;
 
     void connect()
@@ -33,7 +33,7 @@ const QByteArray binaryBytes("\xff\r\n\r\0\xff\xfd\x18 end", 12);
 // as the first byte of its first packet.
 struct RloginLink {
     ScriptedPeer peer;
-    SocketTransport transport{SocketTransport::RLogin};
+    SocketTransport transport{SocketTransport::Mode::RLogin};
     TransportReports reports;
     QString error;
 
@@ -140,7 +140,7 @@ void TransportSocketTest::socketErrorsNameThePeer()
     QFETCH(QString, host);
     QFETCH(bool, refused);
     QFETCH(QString, reason);
-    SocketTransport transport(SocketTransport::Telnet);
+    SocketTransport transport(SocketTransport::Mode::Telnet);
     TransportReports reports;
     reports.attach(transport);
     const int port = refused ? peerFreePort() : 23;
@@ -156,7 +156,7 @@ void TransportSocketTest::socketErrorsNameThePeer()
 
 void TransportSocketTest::stopAndDestructionReportNothing()
 {
-    SocketTransport idle(SocketTransport::RLogin);
+    SocketTransport idle(SocketTransport::Mode::RLogin);
     idle.stop();
     idle.stop();
     QVERIFY(!idle.running);
@@ -165,7 +165,7 @@ void TransportSocketTest::stopAndDestructionReportNothing()
     QVERIFY2(peer.start(), qPrintable(peer.lastError()));
     TransportReports stopped;
     {
-        auto transport = std::make_unique<SocketTransport>(SocketTransport::Raw);
+        auto transport = std::make_unique<SocketTransport>(SocketTransport::Mode::Raw);
         transport->start(tcpSession(peer.port()), QString(), 80, 24);
         QVERIFY(peer.accept());
         QTRY_VERIFY(transport->running);
@@ -179,7 +179,7 @@ void TransportSocketTest::stopAndDestructionReportNothing()
     QVERIFY(stopped.silent());
 
     TransportReports destroyed;
-    auto transport = std::make_unique<SocketTransport>(SocketTransport::RLogin);
+    auto transport = std::make_unique<SocketTransport>(SocketTransport::Mode::RLogin);
     transport->start(tcpSession(peer.port()), QString(), 80, 24);
     QVERIFY(peer.accept());
     QTRY_VERIFY(transport->running);
@@ -195,7 +195,7 @@ void TransportSocketTest::sendingWhileNotRunningWritesNothing()
 {
     ScriptedPeer peer;
     QVERIFY2(peer.start(), qPrintable(peer.lastError()));
-    SocketTransport transport(SocketTransport::Raw);
+    SocketTransport transport(SocketTransport::Mode::Raw);
     transport.send("before start");
     transport.start(tcpSession(peer.port()), QString(), 80, 24);
     transport.send("while connecting");
@@ -332,7 +332,7 @@ void TransportSocketTest::aFloodIsTakenInBoundedTurns()
 {
     SocatPeer peer;
     START_SOCAT(startListener(QStringLiteral("SYSTEM:'exec yes'")), peer);
-    SocketTransport transport(SocketTransport::Raw);
+    SocketTransport transport(SocketTransport::Mode::Raw);
     FloodTurns turns;
     turns.attach(transport);
     transport.start(tcpSession(peer.listenPort), QString(), 80, 24);

@@ -65,7 +65,7 @@ void TransportSocketBench::rawTcpFromSocat()
 {
     SocatPeer source;
     START_SOCAT(startListener(QStringLiteral("OPEN:%1,rdonly").arg(payloadPath)), source);
-    SocketTransport transport(SocketTransport::Raw);
+    SocketTransport transport(SocketTransport::Mode::Raw);
     ByteCounter counter;
     counter.attach(transport);
     QBENCHMARK_ONCE {
@@ -100,7 +100,7 @@ void TransportSocketBench::telnetParse_data()
 void TransportSocketBench::telnetParse()
 {
     QFETCH(QByteArray, block);
-    SocketTransport transport(SocketTransport::Telnet);
+    SocketTransport transport(SocketTransport::Mode::Telnet);
     ByteCounter counter;
     counter.attach(transport);
     QBENCHMARK {

@@ -204,7 +204,7 @@ void WindowPasteTest::aRefusedConfirmationSendsNothing()
 void WindowPasteTest::aLockedTabIgnoresThePasteWithoutAsking()
 {
     setGlobals({{"pasteWarning", 0}});
-    page->terminal->locked = true;
+    page->terminal->setLocked(true);
     QGuiApplication::clipboard()->setText("a");
     Confirmation seen;
     ModalDriver driver({confirm(seen, true)});

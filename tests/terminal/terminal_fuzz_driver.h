@@ -92,7 +92,7 @@ inline QString run(Terminal &t, const uint8_t *data, size_t size)
                 t.reset();
                 break;
             case 3:
-                t.setLocked(!t.locked);
+                t.setLocked(!t.locked());
                 break;
             case 4:
                 t.selectAll();
@@ -119,14 +119,14 @@ inline QString run(Terminal &t, const uint8_t *data, size_t size)
             break;
         }
         const int history = t.historySize();
-        if (t.rows < 2 || t.rows > 500 || t.columns < 10 || t.columns > 1000)
-            return QStringLiteral("grid %1x%2 out of range").arg(t.columns).arg(t.rows);
+        if (t.rows() < 2 || t.rows() > 500 || t.columns() < 10 || t.columns() > 1000)
+            return QStringLiteral("grid %1x%2 out of range").arg(t.columns()).arg(t.rows());
         const int limit = qMax(0, settings.value(QStringLiteral("scrollback")).toInt());
         if (history > limit)
             return QStringLiteral("history %1 above limit %2").arg(history).arg(limit);
-        if (t.cursorRow < 0 || t.cursorRow >= t.rows || t.cursorColumn < 0 || t.cursorColumn >= t.columns)
+        if (t.cursorRow() < 0 || t.cursorRow() >= t.rows() || t.cursorColumn() < 0 || t.cursorColumn() >= t.columns())
             return QStringLiteral("cursor %1,%2 outside %3x%4")
-                .arg(t.cursorColumn).arg(t.cursorRow).arg(t.columns).arg(t.rows);
+                .arg(t.cursorColumn()).arg(t.cursorRow()).arg(t.columns()).arg(t.rows());
         // writeVt leaves the scroll range to the next feed.
         if (op % 8 == 6)
             rangeMayLag = true;

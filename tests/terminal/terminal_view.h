@@ -27,8 +27,8 @@ inline QSize cellSize(const Terminal &t)
 inline void fitGrid(Terminal &t, int spareColumns = 0)
 {
     const QSize cell = cellSize(t);
-    t.resize((t.columns + spareColumns) * cell.width() + 2 * margin + t.verticalScrollBar()->sizeHint().width(),
-             t.rows * cell.height() + 2 * margin);
+    t.resize((t.columns() + spareColumns) * cell.width() + 2 * margin + t.verticalScrollBar()->sizeHint().width(),
+             t.rows() * cell.height() + 2 * margin);
 }
 
 // The view as painted with absolute row `top` at its top (clamped to the scroll range).
@@ -64,7 +64,7 @@ inline QColor shownAt(Terminal &t, int column, int row, QPoint offset = {1, 1})
 // reading order) are the ends of the selection.
 inline bool selectionIs(const Terminal &t, QPoint from, QPoint to)
 {
-    const int last = t.columns - 1;
+    const int last = t.columns() - 1;
     const auto before = [last](QPoint p) { return p.x() > 0 ? p - QPoint(1, 0) : QPoint(last, p.y() - 1); };
     const auto after = [last](QPoint p) { return p.x() < last ? p + QPoint(1, 0) : QPoint(0, p.y() + 1); };
     const auto in = [&t](QPoint p) { return t.selected(p.y(), p.x()); };

@@ -143,7 +143,7 @@ private Q_SLOTS:
         // The F and 4096 more bytes are music; the rest is screen text again.
         QCOMPARE(Wire(out), Wire(tail.mid(4096)));
         QCOMPARE(out.size(), 904);
-        QCOMPARE(filter.state, int(AnsiBbsFilter::Text));
+        QCOMPARE(filter.state, AnsiBbsFilter::State::Text);
     }
 
     void musicByNCountsFromZero()
@@ -161,7 +161,7 @@ private Q_SLOTS:
         QCOMPARE(filter.sequence.size(), 64);
         out = filterAll(filter, "0");
         QCOMPARE(Wire(out), Wire(csi(digits(62) + "0")));
-        QCOMPARE(filter.state, int(AnsiBbsFilter::Text));
+        QCOMPARE(filter.state, AnsiBbsFilter::State::Text);
     }
 
     void aResetFilterDropsThePendingSequence()
@@ -176,7 +176,7 @@ private Q_SLOTS:
     void aFilterResetOnlyInPartStaysWithinItsSequence()
     {
         AnsiBbsFilter filter;
-        filter.state = AnsiBbsFilter::Csi;  // sequence left empty
+        filter.state = AnsiBbsFilter::State::Csi;  // sequence left empty
         QCOMPARE(Wire(filterAll(filter, "m" + csi("s"))), Wire("m" + ESC + "7"));
     }
 

@@ -49,24 +49,24 @@ private Q_SLOTS:
     void terminalNamesMapToKinds_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("kind");
-        QTest::newRow("wyse60") << "wyse60" << int(EmulationTranslator::Wyse);
-        QTest::newRow("WY60 in capitals") << "WY60" << int(EmulationTranslator::Wyse);
-        QTest::newRow("wyse50") << "wyse50" << int(EmulationTranslator::Wyse);
-        QTest::newRow("wy50") << "wy50" << int(EmulationTranslator::Wyse);
-        QTest::newRow("Wyse") << "Wyse" << int(EmulationTranslator::Wyse);
-        QTest::newRow("scoansi") << "scoansi" << int(EmulationTranslator::Sco);
-        QTest::newRow("SCO-ANSI") << "SCO-ANSI" << int(EmulationTranslator::Sco);
-        QTest::newRow("sco") << "sco" << int(EmulationTranslator::Sco);
-        QTest::newRow("ansi") << "ansi" << int(EmulationTranslator::Plain);
-        QTest::newRow("wyse 60 with a blank") << "wyse 60" << int(EmulationTranslator::Plain);
-        QTest::newRow("xterm-256color") << "xterm-256color" << int(EmulationTranslator::Plain);
-        QTest::newRow("empty") << "" << int(EmulationTranslator::Plain);
+        QTest::addColumn<EmulationTranslator::Kind>("kind");
+        QTest::newRow("wyse60") << "wyse60" << EmulationTranslator::Kind::Wyse;
+        QTest::newRow("WY60 in capitals") << "WY60" << EmulationTranslator::Kind::Wyse;
+        QTest::newRow("wyse50") << "wyse50" << EmulationTranslator::Kind::Wyse;
+        QTest::newRow("wy50") << "wy50" << EmulationTranslator::Kind::Wyse;
+        QTest::newRow("Wyse") << "Wyse" << EmulationTranslator::Kind::Wyse;
+        QTest::newRow("scoansi") << "scoansi" << EmulationTranslator::Kind::Sco;
+        QTest::newRow("SCO-ANSI") << "SCO-ANSI" << EmulationTranslator::Kind::Sco;
+        QTest::newRow("sco") << "sco" << EmulationTranslator::Kind::Sco;
+        QTest::newRow("ansi") << "ansi" << EmulationTranslator::Kind::Plain;
+        QTest::newRow("wyse 60 with a blank") << "wyse 60" << EmulationTranslator::Kind::Plain;
+        QTest::newRow("xterm-256color") << "xterm-256color" << EmulationTranslator::Kind::Plain;
+        QTest::newRow("empty") << "" << EmulationTranslator::Kind::Plain;
     }
     void terminalNamesMapToKinds()
     {
         QFETCH(QString, name);
-        QFETCH(int, kind);
+        QFETCH(EmulationTranslator::Kind, kind);
         QCOMPARE(EmulationTranslator::kindOf(name), kind);
     }
 
@@ -195,7 +195,7 @@ private Q_SLOTS:
         EmulationTranslator t;
         QCOMPARE(Wire(scoAll(t, in)), out);
         QCOMPARE(t.shifted, shifted);
-        QCOMPARE(t.scoState, 0);
+        QCOMPARE(t.scoState, EmulationTranslator::ScoState::Text);
     }
 
     void scoCutAtAnyPositionGivesTheSameOutput()
@@ -218,10 +218,10 @@ private Q_SLOTS:
         EmulationTranslator t;
         QByteArray out;
         t.scoParams = "=2";
-        t.scoState = 2;
+        t.scoState = EmulationTranslator::ScoState::Csi;
         t.scoCsi('G', out);
         QCOMPARE(Wire(out), Wire(csi("42m")));
-        QCOMPARE(t.scoState, 0);
+        QCOMPARE(t.scoState, EmulationTranslator::ScoState::Text);
     }
 
     void pcColoursMapToAnsi_data()

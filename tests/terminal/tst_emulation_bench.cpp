@@ -71,19 +71,19 @@ private Q_SLOTS:
 
     void scoTranslator()
     {
-        measureTranslator("SCO ANSI translator", EmulationTranslator::Sco,
+        measureTranslator("SCO ANSI translator", EmulationTranslator::Kind::Sco,
                           [](EmulationTranslator &t, unsigned char b, QByteArray &out) { t.scoByte(b, out); });
     }
 
     void wyseTranslator()
     {
-        measureTranslator("Wyse translator", EmulationTranslator::Wyse,
+        measureTranslator("Wyse translator", EmulationTranslator::Kind::Wyse,
                           [](EmulationTranslator &t, unsigned char b, QByteArray &out) { t.wyseByte(b, out); });
     }
 
 private:
     template <typename Step>
-    void measureTranslator(const char *what, int kind, Step step)
+    void measureTranslator(const char *what, EmulationTranslator::Kind kind, Step step)
     {
         EmulationTranslator translator;
         translator.kind = kind;

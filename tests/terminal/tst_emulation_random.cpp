@@ -34,9 +34,9 @@ QByteArray filterChunks(AnsiBbsFilter &filter, const QByteArray &in, const QList
         const int to = i < cuts.size() ? cuts[i] : int(in.size());
         for (int k = from; k < to; ++k) {
             filter.step(static_cast<unsigned char>(in[k]), out);
-            if (filter.state < 0 || filter.state > 4 || filter.sequence.size() > 65 || filter.musicCount > 4097) {
+            if (filter.sequence.size() > 65 || filter.musicCount > 4097) {
                 broken = QString("filter state %1, sequence %2 bytes, music %3 after byte %4")
-                             .arg(filter.state).arg(filter.sequence.size()).arg(filter.musicCount).arg(k);
+                             .arg(int(filter.state)).arg(filter.sequence.size()).arg(filter.musicCount).arg(k);
                 return out;
             }
         }
@@ -55,10 +55,9 @@ QByteArray translateChunks(EmulationTranslator &t, const QByteArray &in, const Q
         const int to = i < cuts.size() ? cuts[i] : int(in.size());
         for (int k = from; k < to; ++k) {
             step(t, static_cast<unsigned char>(in[k]), out);
-            if (t.wyseState < 0 || t.wyseState > 9 || t.wyseAddress.size() > 8 || t.scoState < 0
-                || t.scoState > 2 || t.scoParams.size() > 128) {
+            if (t.wyseAddress.size() > 8 || t.scoParams.size() > 128) {
                 broken = QString("wyse state %1, address %2 bytes, sco state %3, params %4 bytes after byte %5")
-                             .arg(t.wyseState).arg(t.wyseAddress.size()).arg(t.scoState)
+                             .arg(int(t.wyseState)).arg(t.wyseAddress.size()).arg(int(t.scoState))
                              .arg(t.scoParams.size()).arg(k);
                 return out;
             }

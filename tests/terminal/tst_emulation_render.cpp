@@ -66,7 +66,7 @@ QByteArray translate(const QString &terminal, const QByteArray &host)
     translator.kind = EmulationTranslator::kindOf(terminal);
     QByteArray out;
     for (const char c : host) {
-        if (translator.kind == EmulationTranslator::Wyse)
+        if (translator.kind == EmulationTranslator::Kind::Wyse)
             translator.wyseByte(static_cast<unsigned char>(c), out);
         else
             translator.scoByte(static_cast<unsigned char>(c), out);

@@ -91,8 +91,8 @@ private Q_SLOTS:
         QVERIFY(!terminal.cell(2, 0).attrs.blink);
         const TerminalCell heart = terminal.cell(8, 29);
         QVERIFY(heart.attrs.bold && indexed(heart.fg, 3));
-        QCOMPARE(terminal.cursorRow, 6);
-        QCOMPARE(terminal.cursorColumn, 3);
+        QCOMPARE(terminal.cursorRow(), 6);
+        QCOMPARE(terminal.cursorColumn(), 3);
         QVERIFY(filter.iceColours);
     }
 

@@ -165,7 +165,7 @@ private Q_SLOTS:
             t.feed(text.left(cut));
             t.feed(text.mid(cut));
             QVERIFY2(terminalview::viewFrom(t, 0) == expected, qPrintable(QStringLiteral("cut at %1").arg(cut)));
-            QCOMPARE(t.cursorRow, whole.cursorRow);
+            QCOMPARE(t.cursorRow(), whole.cursorRow());
         }
     }
 
@@ -190,8 +190,8 @@ private Q_SLOTS:
         QCOMPARE(shown(30, 19), screenBackground);
         QCOMPARE(shown(29, 20), screenBackground);
         QCOMPARE(shown(-1, -1), screenBackground);
-        QCOMPARE(t.cursorRow, 4);
-        QCOMPARE(t.cursorColumn, 4);
+        QCOMPARE(t.cursorRow(), 4);
+        QCOMPARE(t.cursorColumn(), 4);
     }
 
     void anOversizedPictureLeavesCursorAndImagesAlone()
@@ -202,8 +202,8 @@ private Q_SLOTS:
         t.feed("\x1b[3;5H");
         t.feed(sixelString({}, "\"1;1;5000;10"));
         QCOMPARE(terminalview::shownAt(t, 4, 2), screenBackground);
-        QCOMPARE(t.cursorRow, 2);
-        QCOMPARE(t.cursorColumn, 4);
+        QCOMPARE(t.cursorRow(), 2);
+        QCOMPARE(t.cursorColumn(), 4);
         QCOMPARE(t.screenText(false).section(u'\n', 0, 0), QString());
     }
 
@@ -214,7 +214,7 @@ private Q_SLOTS:
         terminalview::fitGrid(t);
         t.feed("\x1b[24;1Hlast");
         t.feed(sixelString({}, red + "~-~-~"));  // 1 x 18 pixels: two rows
-        QCOMPARE(t.cursorRow, 23);
+        QCOMPARE(t.cursorRow(), 23);
         QCOMPARE(t.historySize(), 2);
         // The picture's top line is the one holding "last", now two rows up.
         QCOMPARE(t.lineText(23, nullptr).trimmed(), QStringLiteral("last"));
@@ -370,7 +370,7 @@ private Q_SLOTS:
         reference.configure(vgaGrid());
         reference.feed(lines + setup + "x" + QByteArray("\x1b" "D").repeated(rowsDown));
         QCOMPARE(t.historySize(), reference.historySize());
-        QCOMPARE(t.cursorRow, reference.cursorRow);
+        QCOMPARE(t.cursorRow(), reference.cursorRow());
         QCOMPARE(t.screenText(true), reference.screenText(true));
     }
 
@@ -427,8 +427,8 @@ private Q_SLOTS:
         QCOMPARE(shown(24, 5), screenBackground);
         QCOMPARE(shown(5, 46), screenBackground);
         QCOMPARE(shown(-1, 5), screenBackground);
-        QCOMPARE(t.cursorRow, 1 + 3);  // 40 to 45 pixels: three rows of 16
-        QCOMPARE(t.cursorColumn, 2);
+        QCOMPARE(t.cursorRow(), 1 + 3);  // 40 to 45 pixels: three rows of 16
+        QCOMPARE(t.cursorColumn(), 2);
     }
 };
 

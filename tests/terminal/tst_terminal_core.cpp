@@ -98,7 +98,7 @@ private Q_SLOTS:
         QVERIFY(!t.selected(0, 0));
         t.clear(false);
         QCOMPARE(t.screenText(false), QString(23, u'\n'));
-        QCOMPARE(t.cursorRow, 0);
+        QCOMPARE(t.cursorRow(), 0);
     }
 
     void aLongLineSurvivesNarrowThenWideGrid()
@@ -111,7 +111,7 @@ private Q_SLOTS:
         t.feed("$ " + line + "\r\n$ ");
         t.setGrid(24, 30);
         t.setGrid(24, 250);
-        QCOMPARE(t.columns, 250);
+        QCOMPARE(t.columns(), 250);
         QCOMPARE(t.lineText(t.historySize(), nullptr).trimmed(), QString::fromLatin1("$ " + line));
     }
 
@@ -132,8 +132,8 @@ private Q_SLOTS:
         t.configure(fixedGrid());
         t.feed(QByteArray(length, 'x'));
         t.setGrid(24, newColumns);
-        QVERIFY(t.cursorRow >= 0 && t.cursorRow < 24);
-        QVERIFY(t.cursorColumn >= 0 && t.cursorColumn < newColumns);
+        QVERIFY(t.cursorRow() >= 0 && t.cursorRow() < 24);
+        QVERIFY(t.cursorColumn() >= 0 && t.cursorColumn() < newColumns);
         t.feed("!");
         t.setGrid(24, 80);
         QVERIFY(t.screenText(true).contains(u'!'));
@@ -180,8 +180,8 @@ private Q_SLOTS:
         t.configure(fixedGrid());
         t.feed(before);
         t.setGrid(6, 40);
-        QCOMPARE(t.cursorRow, 4);
-        QCOMPARE(t.cursorColumn, 5);
+        QCOMPARE(t.cursorRow(), 4);
+        QCOMPARE(t.cursorColumn(), 5);
         t.feed("\r\n\n\n\n\nend");
         QCOMPARE(t.screenText(false).section(u'\n', 5, 5), QStringLiteral("end"));
     }
@@ -202,8 +202,8 @@ private Q_SLOTS:
         t.feed(screen + csi + "20;70H\x1b" "7" + csi + "H");
         t.setGrid(5, 40);
         t.feed("\x1b" "8");
-        QCOMPARE(t.cursorRow, 4);
-        QCOMPARE(t.cursorColumn, 39);
+        QCOMPARE(t.cursorRow(), 4);
+        QCOMPARE(t.cursorColumn(), 39);
         t.feed("X");
         QVERIFY(t.screenText(false).section(u'\n', 4, 4).endsWith(u'X'));
     }
@@ -226,8 +226,8 @@ private Q_SLOTS:
         QList<QSize> reported;
         t.onResize = [&](int columns, int rows) { reported.append(QSize(columns, rows)); };
         t.setGrid(1, 5);
-        QCOMPARE(t.rows, 2);
-        QCOMPARE(t.columns, 10);
+        QCOMPARE(t.rows(), 2);
+        QCOMPARE(t.columns(), 10);
         t.setGrid(2, 10);
         QCOMPARE(reported, QList<QSize>{QSize(10, 2)});
     }
@@ -253,15 +253,15 @@ private Q_SLOTS:
         t.resize(columns * cell.width() + 8 + bar, rows * cell.height() + 8);
         t.show();
         QVERIFY(QTest::qWaitForWindowExposed(&t));
-        QCOMPARE(t.columns, columns);
-        QCOMPARE(t.rows, rows);
+        QCOMPARE(t.columns(), columns);
+        QCOMPARE(t.rows(), rows);
         QList<QSize> reported;
         t.onResize = [&](int c, int r) { reported.append(QSize(c, r)); };
         t.feed(seqOutput(200));
         QCOMPARE(t.historySize(), 200 - rows + 1);
         QTest::qWait(50);  // the scroll area lays itself out again on a range change
-        QCOMPARE(t.columns, columns);
-        QCOMPARE(t.rows, rows);
+        QCOMPARE(t.columns(), columns);
+        QCOMPARE(t.rows(), rows);
         QVERIFY(reported.isEmpty());
     }
 
@@ -287,7 +287,7 @@ private Q_SLOTS:
             t.configure(fixedGrid());
             t.feed(fixture.left(cut));
             t.feed(fixture.mid(cut));
-            QVERIFY2(t.columns == columns, qPrintable(QStringLiteral("cut %1: %2 columns").arg(cut).arg(t.columns)));
+            QVERIFY2(t.columns() == columns, qPrintable(QStringLiteral("cut %1: %2 columns").arg(cut).arg(t.columns())));
             QVERIFY2(firstLine(t) == screen, qPrintable(QStringLiteral("cut %1: %2").arg(cut).arg(firstLine(t))));
         }
     }
@@ -301,11 +301,11 @@ private Q_SLOTS:
         const QSize cell = terminalview::cellSize(t);
         t.feed(seqOutput(40));
         t.feed(csi + "?3h");
-        QCOMPARE(t.columns, 132);
+        QCOMPARE(t.columns(), 132);
         QVERIFY(terminalview::cellSize(t) != cell);
         const int history = t.historySize();
         t.reset();
-        QCOMPARE(t.columns, 80);
+        QCOMPARE(t.columns(), 80);
         QCOMPARE(t.historySize(), history);
         // Out of the mode for good: a later resize no longer fits 132 columns.
         t.resize(t.size() + QSize(16, 0));
@@ -410,6 +410,41 @@ private Q_SLOTS:
         }
     }
 
+    void aRunOfBellsRingsOnce()
+    {
+        Terminal t;
+        int rings = 0;
+        t.onBell = [&] { ++rings; };
+        t.feed("\a\a one\a two\a");
+        QCOMPARE(rings, 1);
+        QVERIFY(t.screenText(false).startsWith(QStringLiteral(" one two")));
+    }
+
+    void aBellAQuarterSecondAfterTheLastRingRingsAgain()
+    {
+        Terminal t;
+        int rings = 0;
+        t.onBell = [&] { ++rings; };
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        t.feed("\a");
+        QCOMPARE(rings, 1);
+        // Rung every few milliseconds until it rings again, which is never sooner than 250 ms.
+        QTRY_VERIFY_WITH_TIMEOUT((t.feed("\a"), rings == 2), 10000);
+        QVERIFY2(sinceFirst.elapsed() >= 250, qPrintable(QString::number(sinceFirst.elapsed())));
+    }
+
+    // The bell settings are the session tab's to apply; the terminal only reports the bell.
+    void aBellWithoutAListenerChangesNothingWhateverTheSettings()
+    {
+        Terminal t;
+        t.configure(fixedGrid({{"visualBell", true}, {"audioBell", true}}));
+        t.feed("\a");
+        QCOMPARE(t.viewport()->styleSheet(), QString());
+        t.feed("after");
+        QVERIFY(t.screenText(false).startsWith(QStringLiteral("after")));
+    }
+
     void ignoredTitlesAreNotReported()
     {
         Terminal t;
@@ -458,7 +493,7 @@ private Q_SLOTS:
             QString out = t.screenText(false);
             for (int c = 0; c < 10; ++c)
                 out += QStringLiteral("|%1:%2").arg(int(t.cell(0, c).fg.kind)).arg(t.cell(0, c).fg.index);
-            return out + QStringLiteral("|%1,%2").arg(t.cursorRow).arg(t.cursorColumn);
+            return out + QStringLiteral("|%1,%2").arg(t.cursorRow()).arg(t.cursorColumn());
         };
         const QString expected = screen({sevenBit});
         for (qsizetype cut = 0; cut <= c1.size(); ++cut)
@@ -498,11 +533,11 @@ private Q_SLOTS:
         Terminal t;
         t.configure(fixedGrid({{"lineWrap", false}}));
         t.feed(QByteArray(100, 'x'));
-        QCOMPARE(t.cursorRow, 0);
+        QCOMPARE(t.cursorRow(), 0);
         t.configure(fixedGrid({{"lineWrap", true}}));
         t.feed("\r" + QByteArray(100, 'y'));
-        QCOMPARE(t.cursorRow, 1);
-        QCOMPARE(t.cursorColumn, 20);
+        QCOMPARE(t.cursorRow(), 1);
+        QCOMPARE(t.cursorColumn(), 20);
     }
 
     void leavingAnsiBbsRestoresTheNormalPalette()
@@ -617,7 +652,7 @@ private Q_SLOTS:
         if (lowerTo)
             t.configure(fixedGrid({{"scrollback", lowerTo}}));
         int row = -1;
-        for (int r = 0; r < t.historySize() + t.rows && row < 0; ++r)
+        for (int r = 0; r < t.historySize() + t.rows() && row < 0; ++r)
             if (t.lineText(r, nullptr).startsWith(QLatin1String("mark")))
                 row = r;
         QVERIFY(row >= 0);

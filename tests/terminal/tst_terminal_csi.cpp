@@ -160,7 +160,7 @@ private Q_SLOTS:
         Terminal t;
         t.configure({{"resizeMode", "Retain grid"}});
         feed(t, "ab" + csi + "?3hcd", Cut::ByteByByte);
-        QCOMPARE(t.columns, 132);
+        QCOMPARE(t.columns(), 132);
         QCOMPARE(t.screenText(false).section(u'\n', 0, 0).trimmed(), QStringLiteral("cd"));
     }
 

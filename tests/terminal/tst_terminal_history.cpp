@@ -44,7 +44,7 @@ QString describe(const TerminalCell &c)
 QList<TerminalCell> screenRow(const Terminal &t, int row)
 {
     QList<TerminalCell> cells;
-    for (int c = 0; c < t.columns; ++c)
+    for (int c = 0; c < t.columns(); ++c)
         cells.append(t.cell(row, c));
     return cells;
 }
@@ -156,7 +156,7 @@ private Q_SLOTS:
         Terminal tall;
         tall.configure(grid(lines + 2, columns));
         tall.feed(stream);
-        QVERIFY2(tall.historySize() == 0, qPrintable(QStringLiteral("%1 rows, cursor row %2").arg(tall.rows).arg(tall.cursorRow)));
+        QVERIFY2(tall.historySize() == 0, qPrintable(QStringLiteral("%1 rows, cursor row %2").arg(tall.rows()).arg(tall.cursorRow())));
         QCOMPARE(scrolling.historySize(), lines + 1 - 24);
         for (int row = 0; row < lines; ++row) {
             QString what;
@@ -190,7 +190,7 @@ private Q_SLOTS:
             t.feed(esc + "3" + QByteArray::number(1 + i % 6) + "mline " + QByteArray::number(i) + esc + "0m\r\n");
         QStringList before;
         QList<TerminalColour> colours;
-        for (int row = 0; row < t.historySize() + t.rows; ++row) {
+        for (int row = 0; row < t.historySize() + t.rows(); ++row) {
             before << t.lineText(row, nullptr).trimmed();
             colours << t.absoluteCell(row, 0).fg;
         }
@@ -198,7 +198,7 @@ private Q_SLOTS:
         t.setGrid(6, 40);
         QStringList after;
         QList<TerminalColour> coloursAfter;
-        for (int row = 0; row < t.historySize() + t.rows; ++row) {
+        for (int row = 0; row < t.historySize() + t.rows(); ++row) {
             after << t.lineText(row, nullptr).trimmed();
             coloursAfter << t.absoluteCell(row, 0).fg;
         }

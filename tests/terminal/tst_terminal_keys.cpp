@@ -292,7 +292,7 @@ private Q_SLOTS:
         const int live = bar->maximum();
         QVERIFY(live > 0);
         QTest::keyClick(&r.t, Qt::Key_PageUp, Qt::ShiftModifier);
-        QCOMPARE(bar->value(), live - r.t.rows);
+        QCOMPARE(bar->value(), live - r.t.rows());
         QTest::keyClick(&r.t, Qt::Key_PageDown, Qt::ShiftModifier);
         QCOMPARE(bar->value(), live);
         QVERIFY(r.t.findText(QStringLiteral("line"), true, false, true, false));  // the first: row 0

@@ -263,6 +263,48 @@ private Q_SLOTS:
         QCOMPARE(at(shot(t), centre(0, 2).x(), centre(0, 2).y()), black);
     }
 
+    void theCursorTakesTheShapeOfTheSettingOrTheHost_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("block by default") << "" << QByteArray() << "block";
+        QTest::newRow("underline setting") << "Underline" << QByteArray() << "underline";
+        QTest::newRow("bar setting") << "Bar" << QByteArray() << "bar";
+        QTest::newRow("host asks for an underline") << "" << csi + "4 q" << "underline";
+        QTest::newRow("host asks for a bar") << "Underline" << csi + "6 q" << "bar";
+        QTest::newRow("host asks for a block") << "Bar" << csi + "2 q" << "block";
+    }
+
+    void theCursorTakesTheShapeOfTheSettingOrTheHost()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QByteArray, stream);
+        QFETCH(QString, shape);
+        Terminal t;
+        t.configure(vgaSettings({{"cursorBlink", false}, {"cursorColor", "#00ff00"}, {"cursorShape", setting}}));
+        show(t);
+        t.feed(stream + "ab");
+        t.activateWindow();
+        t.setFocus();
+        QTRY_VERIFY(t.hasFocus());
+        const QImage image = shot(t);
+        const QColor green(0, 0xff, 0);
+        const QRect cell(4 + 2 * 8, 4, 8, 16);  // the cursor's cell, after "ab"
+        const auto greenNear = [&](int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (at(image, x + dx, y + dy) == green)
+                        return true;
+            return false;
+        };
+        const QString seen = at(image, cell.center().x(), cell.center().y()) == green ? "block"
+                             : greenNear(cell.center().x(), cell.bottom())             ? "underline"
+                             : greenNear(cell.left(), cell.center().y())               ? "bar"
+                                                                                       : "none";
+        QCOMPARE(seen, shape);
+    }
+
     void aDoubleWidthLineDrawsCellsTwiceAsWide()
     {
         Terminal t;
@@ -280,8 +322,8 @@ private Q_SLOTS:
         t.configure(vgaSettings({{"resizeMode", "Scale font"}, {"rows", 25}}));
         show(t, 8 + 80 * 16, 8 + 25 * 32);
         QTRY_COMPARE(terminalview::cellSize(t), QSize(16, 32));
-        QCOMPARE(t.columns, 80);
-        QCOMPARE(t.rows, 25);
+        QCOMPARE(t.columns(), 80);
+        QCOMPARE(t.rows(), 25);
     }
 
     void synchronizeGridFollowsTheWidget()
@@ -291,8 +333,8 @@ private Q_SLOTS:
         QList<QSize> reported;
         t.onResize = [&](int columns, int rows) { reported.append(QSize(columns, rows)); };
         show(t, 8 + 100 * 8 + 5, 8 + 30 * 16 + 5);
-        QTRY_COMPARE(t.columns, 100);
-        QCOMPARE(t.rows, 30);
+        QTRY_COMPARE(t.columns(), 100);
+        QCOMPARE(t.rows(), 30);
         QCOMPARE(reported.last(), QSize(100, 30));
     }
 
@@ -302,10 +344,10 @@ private Q_SLOTS:
         t.configure(vgaSettings());
         show(t, 1000, 500);
         t.feed("before\x1b[?3h");
-        QCOMPARE(t.columns, 132);
+        QCOMPARE(t.columns(), 132);
         QCOMPARE(terminalview::cellSize(t), QSize(7, 14));  // 992 / 132 = 7 pixels a column
         t.feed("\x1b[?3l");
-        QCOMPARE(t.columns, 80);
+        QCOMPARE(t.columns(), 80);
         QCOMPARE(terminalview::cellSize(t), QSize(8, 16));
         QCOMPARE(t.screenText(false).trimmed(), QString());
     }

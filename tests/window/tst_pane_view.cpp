@@ -53,10 +53,10 @@ void PaneViewTest::aSplitAndAMoveIntoTheNewPaneShowTheCurrentScreen()
     SessionPage *page = countToHundred(window);
     QVERIFY(page);
     const Terminal &t = *page->terminal;
-    const int fullRows = t.rows;
+    const int fullRows = t.rows();
 
     window.split(Qt::Vertical);
-    QTRY_VERIFY_WITH_TIMEOUT(t.rows < fullRows, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(t.rows() < fullRows, 10000);
     QVERIFY2(terminalShowsTheLiveEnd(t, prompt), qPrintable(terminalVisibleLines(t).join('\n')));
 
     QTabWidget *before = window.groupFor(page);
@@ -64,7 +64,7 @@ void PaneViewTest::aSplitAndAMoveIntoTheNewPaneShowTheCurrentScreen()
     QCOMPARE(window.current(), page);
     window.moveTabToNextGroup();
     QVERIFY(window.groupFor(page) != before);
-    QTRY_VERIFY_WITH_TIMEOUT(page->isVisible() && t.rows < fullRows, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(page->isVisible() && t.rows() < fullRows, 10000);
     QVERIFY2(terminalShowsTheLiveEnd(t, prompt), qPrintable(terminalVisibleLines(t).join('\n')));
     window.closeSession(page, true);
 }
@@ -75,10 +75,10 @@ void PaneViewTest::aSmallerWindowKeepsThePromptInSight()
     SessionPage *page = countToHundred(window);
     QVERIFY(page);
     const Terminal &t = *page->terminal;
-    const int fullRows = t.rows;
+    const int fullRows = t.rows();
 
     window.resize(900, 520);
-    QTRY_VERIFY_WITH_TIMEOUT(t.rows < fullRows, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(t.rows() < fullRows, 10000);
     QVERIFY2(terminalShowsTheLiveEnd(t, prompt), qPrintable(terminalVisibleLines(t).join('\n')));
     window.closeSession(page, true);
 }

@@ -233,10 +233,10 @@ void TabsTest::refreshShowsMarksListAndStatusLine()
     QCOMPARE(window.activeDock->windowTitle(), QString("Active sessions (3)"));
     QCOMPARE(window.statusLabel->text(),
              QStringLiteral("Local Shell  •  Connected  •  %1 × %2  •  row %3, col %4")
-                 .arg(web->terminal->columns)
-                 .arg(web->terminal->rows)
-                 .arg(web->terminal->cursorRow + 1)
-                 .arg(web->terminal->cursorColumn + 1));
+                 .arg(web->terminal->columns())
+                 .arg(web->terminal->rows())
+                 .arg(web->terminal->cursorRow() + 1)
+                 .arg(web->terminal->cursorColumn() + 1));
 
     window.activeTree->topLevelItem(0)->setSelected(true);
     window.updateSessions();
