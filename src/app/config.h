@@ -34,6 +34,12 @@ struct Config {
     [[nodiscard]] bool exportFile(const QString &path, const QStringList &sections);
 
     QString settingsPath() const;
+
+    // Automation API
+    // Remembers the script run last and its arguments, for "Run Last Script Again".
+    void setLastScript(const QString &path, const QStringList &arguments);
+    // Stores a workspace as the newest snapshot, in place of every one named `name`.
+    void putSnapshot(const QString &name, const QJsonObject &workspace);
 };
 
 QString newId();  // a random UUID without braces

@@ -80,6 +80,8 @@ public:
     void sendFile(const QString &path, bool asText);
     void startRecord();
     [[nodiscard]] bool saveRecord(const QString &path);
+    // Stops recording and drops the steps recorded so far.
+    void cancelRecord();
 
     // File transfers over the terminal connection. While one runs, it owns the line:
     // received data goes to its engine and typed input is dropped.
@@ -88,6 +90,10 @@ public:
         KermitSend = 5, KermitReceive = 6
     };
     bool startTransfer(TransferKind kind, const QStringList &files);
+    // Files the next Zmodem upload the remote side asks for sends without asking
+    // the user; the upload takes them, and an empty list means ask.
+    void setZmodemUploads(QStringList files);
+    const QStringList &queuedZmodemUploads() const { return zmodemUploads; }
     void cancelZmodem();
     void cancelTransfer();
 
@@ -116,7 +122,6 @@ public:
     QString statusText = QStringLiteral("Disconnected");
     QJsonArray recordedSteps;
     Zmodem *zmodem = nullptr;
-    QStringList zmodemUploads;
     bool logonScriptRunning = false;
     bool connecting = false;
     bool zmodemChooserOpen = false;
@@ -172,6 +177,7 @@ private:
     QString logFileName;
     bool cp437 = false;
     bool ansiBbs = false;
+    QStringList zmodemUploads;
     QByteArray zmodemTail;
     QByteArray kermitTail;
     QTimer xferTimer;

@@ -97,6 +97,30 @@ void LoginPanel::sendAnswer()
     text.fill(QChar(0));
 }
 
+bool LoginPanel::isAsking() const
+{
+    return answer->isEnabled();
+}
+
+bool LoginPanel::submit(const QString &text)
+{
+    if (!isAsking())
+        return false;
+    answer->setText(text);
+    sendAnswer();
+    return true;
+}
+
+QString LoginPanel::logText() const
+{
+    return log->toPlainText();
+}
+
+QString LoginPanel::step() const
+{
+    return stepLabel->text();
+}
+
 void PanelIo::post(std::function<void(LoginPanel *)> fn)
 {
     std::lock_guard lock(mutex);

@@ -60,4 +60,11 @@ public:
     void setStep(const QString &text);
     void finished();
     void sendAnswer();
+
+    // The conversation as a script reads and answers it.
+    bool isAsking() const;
+    // Answers the waiting question as Send does; false when none waits.
+    [[nodiscard]] bool submit(const QString &text);
+    QString logText() const;
+    QString step() const;
 };

@@ -51,7 +51,7 @@ void transferQueueZmodemUpload(QWidget *parent, SessionPage *page, QStatusBar *s
         QFileDialog::getOpenFileNames(parent, QStringLiteral("Zmodem upload"), uploadFolder(page));
     if (files.isEmpty())
         return;
-    page->zmodemUploads = files;
+    page->setZmodemUploads(files);
     status->showMessage(QString::number(files.size())
                             + QStringLiteral(" file(s) queued. Start the upload on the host (for example its Zmodem "
                                              "upload command or rz); sending begins when the host is ready."),

@@ -20,7 +20,9 @@
 #include <QStyle>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
+class ApiController;
 class FindDialog;
 class QAction;
 class QComboBox;
@@ -205,10 +207,11 @@ public:
     void importSettings();
     int importBbsList(const QString &path);
 
-    // Automation API
-    void startApi();
-    void acceptApiClient();
-    QJsonObject rpc(const QJsonObject &request);
+    // Automation API: the server, its token and the script runs live in the window's
+    // ApiController; these hand over to it. Scripts find the server by its name.
+    const QString &apiName() const;
+    const QString &apiToken() const;
+    const QLocalServer &apiServer() const;
 
     // Scripts: every start passes runScript or startScript, which gives each script a
     // token of its own, valid while its process lives.
@@ -216,7 +219,15 @@ public:
     QProcessEnvironment scriptEnvironment(const SessionPage &page, qint64 streamStart) const;
     void startScript(SessionPage &page, const QString &path, const QStringList &arguments,
                      QProcessEnvironment environment);
+
+private:
+    void startApi();
+    void acceptApiClient();
+    QJsonObject rpc(const QJsonObject &request);
     void addScriptMenu(QMenu *menu);
+    std::unique_ptr<ApiController> api;
+
+public:
 
     // Session tree expansion and creating and editing sessions
     void treeExpansionChanged();
@@ -245,9 +256,6 @@ public:
     void printTerminal(bool selection);
 
     Config config;
-    QString apiName;
-    QString apiToken;
-    QStringList scriptTokens;  // tokens of the scripts running now
     QSplitter *splitter = nullptr;
     QPointer<QTabWidget> activeGroup;
     QTreeWidget *sessionTree = nullptr;
@@ -270,7 +278,6 @@ public:
     QToolBar *mainToolbar = nullptr;
     QLabel *statusLabel = nullptr;
     QTimer statusTimer;
-    QLocalServer apiServer;
     TftpServer *tftpServer = nullptr;
     QStringList history;
     int historyIndex = -1;
@@ -280,7 +287,6 @@ public:
     QByteArray commandClipboard;
     bool commandsCut = false;
     FindDialog *findDialog = nullptr;
-    QHash<QString, QPointer<QWidget>> apiWindows;
     int openGeneration = 0;
     QList<QPointer<QMainWindow>> detachedWindows;
     QPointer<QTabBar> dragBar;

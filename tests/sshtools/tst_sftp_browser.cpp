@@ -496,7 +496,7 @@ private Q_SLOTS:
         QVERIFY(makeEmptyFiles("file-", count));
         QVERIFY(QDir(remote.path()).mkdir("zz-folder"));
         OpenBrowser browser(session(), profile.path());
-        QTRY_VERIFY2_WITH_TIMEOUT(!browser->remotePath.isEmpty() && !browser->busy, qPrintable(browser->message),
+        QTRY_VERIFY2_WITH_TIMEOUT(!browser->remotePath.isEmpty() && !browser->isBusy(), qPrintable(browser->message),
                                   60000);
         // A timer that fires on every turn of the event loop, and the turns it had
         // reached each time rows went into the pane.
@@ -579,7 +579,7 @@ private Q_SLOTS:
             browser->upload({localFile("big.bin")});
             QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible() && bar->value() > 0, 60000);
         }
-        QVERIFY(browser->busy);
+        QVERIFY(browser->isBusy());
         browser->close();
         QTRY_VERIFY_WITH_TIMEOUT(browser.window.isNull(), 5000);
         // The relay still holds the connection open: only the window can have ended the worker.
@@ -613,10 +613,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(browser->message, QStringLiteral("Connection lost"), 20000);
         SftpWorker::keepaliveMs = 20000;
         QVERIFY(browser->findChild<QLabel *>("sftpStatus")->text().contains("color:#c0392b"));
-        QVERIFY(!browser->busy);
+        QVERIFY(!browser->isBusy());
         // Nothing would run a later command: it is refused instead of waiting for ever.
         browser->listRemote(remote.path());
-        QVERIFY(!browser->busy);
+        QVERIFY(!browser->isBusy());
         QCOMPARE(browser->findChild<QLabel *>("sftpStatus")->text(), QStringLiteral("Not connected."));
     }
 
@@ -637,7 +637,7 @@ private Q_SLOTS:
         // Before the login every server operation is refused and changes nothing.
         browser->listRemote("/");
         QCOMPARE(browser->findChild<QLabel *>("sftpStatus")->text(), QStringLiteral("Not connected."));
-        QVERIFY(!browser->busy);
+        QVERIFY(!browser->isBusy());
         QVERIFY(browser->message.isEmpty());
         QTest::keyClicks(browser->panel->answer, passwordUserPassword());
         QTest::keyClick(browser->panel->answer, Qt::Key_Return);
