@@ -31,6 +31,7 @@ public:
     const QString &name() const { return apiName; }
     const QString &token() const { return apiToken; }
     const QLocalServer &server() const { return apiServer; }
+    const ApiWindows &windows() const { return apiWindows; }
 
     // Scripts: every start passes runScript or startScript, which gives each script
     // a token of its own, valid while its process lives.

@@ -14,6 +14,8 @@ const QString &MainWindow::apiToken() const { return api->token(); }
 
 const QLocalServer &MainWindow::apiServer() const { return api->server(); }
 
+const ApiWindows &MainWindow::apiWindows() const { return api->windows(); }
+
 void MainWindow::runScript(SessionPage *page, QString path, QStringList arguments)
 {
     api->runScript(page, std::move(path), std::move(arguments));

@@ -20,7 +20,9 @@ LoginPanel::LoginPanel(QWidget *parent) : QWidget(parent), io(std::make_shared<P
     answer = new QLineEdit(this);
     answer->setObjectName(QStringLiteral("loginAnswer"));
     sendButton = new QPushButton(QStringLiteral("Send"), this);
+    sendButton->setObjectName(QStringLiteral("loginSend"));
     stepLabel = new QLabel(this);
+    stepLabel->setObjectName(QStringLiteral("loginStep"));
     stepLabel->setWordWrap(true);
     answer->setEnabled(false);
     sendButton->setEnabled(false);

@@ -49,10 +49,6 @@ public:
     explicit LoginPanel(QWidget *parent = nullptr);
     ~LoginPanel() override;
 
-    QPlainTextEdit *log = nullptr;
-    QLineEdit *answer = nullptr;
-    QPushButton *sendButton = nullptr;
-    QLabel *stepLabel = nullptr;
     std::shared_ptr<PanelIo> io;
 
     void append(const QString &text);
@@ -67,4 +63,10 @@ public:
     [[nodiscard]] bool submit(const QString &text);
     QString logText() const;
     QString step() const;
+
+private:
+    QPlainTextEdit *log = nullptr;
+    QLineEdit *answer = nullptr;
+    QPushButton *sendButton = nullptr;
+    QLabel *stepLabel = nullptr;
 };

@@ -212,6 +212,8 @@ public:
     const QString &apiName() const;
     const QString &apiToken() const;
     const QLocalServer &apiServer() const;
+    // The tool windows scripts opened, by window id; a closed one leaves an empty pointer.
+    const QHash<QString, QPointer<QWidget>> &apiWindows() const;
 
     // Scripts: every start passes runScript or startScript, which gives each script a
     // token of its own, valid while its process lives.

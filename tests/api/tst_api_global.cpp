@@ -5,8 +5,6 @@
 #include "modal_driver.h"
 #include "session/session.h"
 #include "session/transport.h"
-#include "sshtools/copy_key_dialog.h"
-#include "sshtools/sftp_browser.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -229,9 +227,7 @@ private Q_SLOTS:
         QFETCH(QJsonObject, result);
         request.insert("token", window->apiToken());
         QCOMPARE(apiCall(*window, request).value("result").toObject(), result);
-        // Neither class declares its own meta-object, so they are told apart by their type.
-        for (QWidget *child : window->findChildren<QWidget *>())
-            QVERIFY(!dynamic_cast<SftpBrowser *>(child) && !dynamic_cast<CopyKeyDialog *>(child));
+        QVERIFY(window->apiWindows().isEmpty());
         QVERIFY(!window->findChild<QDialog *>(QStringLiteral("bbsDirectory")));
     }
 

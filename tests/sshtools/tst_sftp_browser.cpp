@@ -472,7 +472,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!browser->message.isEmpty(), 60000);
         QVERIFY(!browser->connected);
         QVERIFY2(browser->message.contains("REMOTE HOST IDENTIFICATION HAS CHANGED"), qPrintable(browser->message));
-        QCOMPARE(browser->panel->stepLabel->text(), QStringLiteral("Could not connect: ") + browser->message);
+        QCOMPARE(browser->panel->step(), QStringLiteral("Could not connect: ") + browser->message);
         browser->listRemote("/");
         QCOMPARE(browser->findChild<QLabel *>("sftpStatus")->text(), QStringLiteral("Not connected."));
     }
@@ -486,7 +486,7 @@ private Q_SLOTS:
                             profile.path());
         QTRY_VERIFY_WITH_TIMEOUT(!browser->message.isEmpty(), 60000);
         QVERIFY(!browser->connected);
-        QCOMPARE(browser->panel->stepLabel->text(),
+        QCOMPARE(browser->panel->step(),
                  QStringLiteral("The server has no SFTP service: ") + browser->message);
     }
 
@@ -632,21 +632,23 @@ private Q_SLOTS:
         record.insert("auth", "password");
         record.remove("keyFile");
         OpenBrowser browser(record, profile.path());
-        QTRY_VERIFY_WITH_TIMEOUT(browser->panel->answer->isEnabled(), 60000);
-        QCOMPARE(browser->panel->answer->echoMode(), QLineEdit::Password);
+        QTRY_VERIFY_WITH_TIMEOUT(browser->panel->isAsking(), 60000);
+        auto *answer = browser->panel->findChild<QLineEdit *>(QStringLiteral("loginAnswer"));
+        QVERIFY(answer);
+        QCOMPARE(answer->echoMode(), QLineEdit::Password);
         // Before the login every server operation is refused and changes nothing.
         browser->listRemote("/");
         QCOMPARE(browser->findChild<QLabel *>("sftpStatus")->text(), QStringLiteral("Not connected."));
         QVERIFY(!browser->isBusy());
         QVERIFY(browser->message.isEmpty());
-        QTest::keyClicks(browser->panel->answer, passwordUserPassword());
-        QTest::keyClick(browser->panel->answer, Qt::Key_Return);
+        QTest::keyClicks(answer, passwordUserPassword());
+        QTest::keyClick(answer, Qt::Key_Return);
         QTRY_VERIFY2_WITH_TIMEOUT(browser->connected, qPrintable(browser->message), 60000);
         // The first listing follows the login; until it arrives nothing is busy yet.
         QTRY_COMPARE_WITH_TIMEOUT(browser->remotePath, QStringLiteral("/"), 60000);
         QVERIFY(browser->remoteNames().contains("tmp"));
-        QVERIFY(!browser->panel->log->toPlainText().contains(passwordUserPassword()));
-        QVERIFY(browser->panel->log->toPlainText().contains(passwordUser() + "@"));
+        QVERIFY(!browser->panel->logText().contains(passwordUserPassword()));
+        QVERIFY(browser->panel->logText().contains(passwordUser() + "@"));
     }
 
     void closingDuringThePasswordQuestionEndsTheWorker()
@@ -661,7 +663,7 @@ private Q_SLOTS:
         record.insert("auth", "password");
         record.remove("keyFile");
         OpenBrowser browser(record, profile.path());
-        QTRY_VERIFY_WITH_TIMEOUT(browser->panel->answer->isEnabled(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(browser->panel->isAsking(), 60000);
         browser->close();
         QTRY_VERIFY_WITH_TIMEOUT(browser.window.isNull(), 5000);
         // cleanup() waits for the worker's thread to end.
