@@ -287,9 +287,9 @@ void measure(const char *name, const QString &profileDir, const QJsonObject &ses
                     qPrintable(page->capture.right(300).simplified()));
         return;
     }
-    const QByteArray socketPath = QFile::encodeName(window.apiServer.fullServerName());
+    const QByteArray socketPath = QFile::encodeName(window.apiServer().fullServerName());
     const QByteArray request =
-        QJsonDocument(QJsonObject{{"token", window.apiToken}, {"op", "tabs"}}).toJson(QJsonDocument::Compact) + '\n';
+        QJsonDocument(QJsonObject{{"token", window.apiToken()}, {"op", "tabs"}}).toJson(QJsonDocument::Compact) + '\n';
     Terminal *terminal = page->terminal;
 
     Figures figures;

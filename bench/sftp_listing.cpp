@@ -125,7 +125,7 @@ int main(int argc, char **argv)
     timer.start();
     probe.start();
     browser->listRemote(remote.path());
-    const bool listed = QTest::qWaitFor([&] { return !browser->busy; }, 600000);
+    const bool listed = QTest::qWaitFor([&] { return !browser->isBusy(); }, 600000);
     const qint64 listMs = timer.elapsed();
     probe.stop();
     const qsizetype shown = browser->remoteNames().size();

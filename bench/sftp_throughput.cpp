@@ -13,7 +13,7 @@ namespace {
 
 bool waitIdle(SftpBrowser &browser)
 {
-    return QTest::qWaitFor([&] { return !browser.busy; }, 600000);
+    return QTest::qWaitFor([&] { return !browser.isBusy(); }, 600000);
 }
 
 double rate(qint64 bytes, qint64 ms)

@@ -54,7 +54,7 @@ SessionPage *apiFindTab(const MainWindow &window, const QString &tab)
     return apiTabById(window, tab);
 }
 
-QJsonObject apiDispatch(MainWindow &window, const QJsonObject &request)
+QJsonObject apiDispatch(MainWindow &window, ApiWindows &windows, const QJsonObject &request)
 {
     const QString op = apiText(request, QStringLiteral("op"));
     const Tables &t = tables();
@@ -63,7 +63,7 @@ QJsonObject apiDispatch(MainWindow &window, const QJsonObject &request)
     if (const ApiOp global = t.global.value(op))
         return global(window, request);
     QJsonObject result;
-    if (apiToolOp(window, op, request, result))
+    if (apiToolOp(window, windows, op, request, result))
         return result;
 
     SessionPage *page = apiFindTab(window, apiText(request, QStringLiteral("tab")));

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QHash>
-#include <functional>
 #include <QJsonObject>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 class MainWindow;
 class SessionPage;
+
+// The tool windows scripts opened ("sftp.open", "copykey.run"), by window id. An
+// entry stays when its window is gone; the id then names no window.
+using ApiWindows = QHash<QString, QPointer<QWidget>>;
 
 // The automation API's operations, one table per area; each area's file fills its own.
 using ApiOp = QJsonObject (*)(MainWindow &window, const QJsonObject &request);
@@ -22,15 +27,16 @@ void apiAddTabScreenOps(ApiTabOps &ops);  // screen, region, stream, selection, 
 void apiAddTabLifeOps(ApiTabOps &ops);    // connection, tab, lock, log, script, Zmodem
 
 // Operations of the tool windows, answered by prefix; false when `op` is none of them.
-[[nodiscard]] bool apiToolOp(MainWindow &window, const QString &op, const QJsonObject &request, QJsonObject &result);
+[[nodiscard]] bool apiToolOp(MainWindow &window, ApiWindows &windows, const QString &op, const QJsonObject &request,
+                             QJsonObject &result);
 QJsonObject apiRdpOp(MainWindow &window, const QString &op, const QJsonObject &request);
 QJsonObject apiBbsDirOp(MainWindow &window, const QString &op, const QJsonObject &request);
 QJsonObject apiUpdateOp(MainWindow &window, const QString &op);
 // "sftp." and "copykey.": the SFTP browser and key copy windows the API opened.
-QJsonObject apiToolWindowOp(MainWindow &window, const QString &op, const QJsonObject &request);
+QJsonObject apiToolWindowOp(MainWindow &window, ApiWindows &windows, const QString &op, const QJsonObject &request);
 
 // Chooses and runs the operation of one authenticated request.
-QJsonObject apiDispatch(MainWindow &window, const QJsonObject &request);
+QJsonObject apiDispatch(MainWindow &window, ApiWindows &windows, const QJsonObject &request);
 
 // The tab a tab operation addresses: "" and "active" mean the current one.
 SessionPage *apiFindTab(const MainWindow &window, const QString &tab);

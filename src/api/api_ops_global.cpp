@@ -51,13 +51,7 @@ QJsonObject saveSnapshot(MainWindow &window, const QJsonObject &request)
     const QString name = apiText(request, QStringLiteral("name"));
     if (name.isEmpty())
         return apiError(QStringLiteral("Snapshot requires a name"));
-    QJsonArray snapshots = window.config.root.value("snapshots").toArray();
-    for (qsizetype i = snapshots.size() - 1; i >= 0; --i) {
-        if (snapshots.at(i).toObject().value("name") == QJsonValue(name))
-            snapshots.removeAt(i);
-    }
-    snapshots.append(QJsonObject{{"name", name}, {"workspace", window.workspace()}});
-    window.config.root.insert("snapshots", snapshots);
+    window.config.putSnapshot(name, window.workspace());
     return QJsonObject{{"saved", true}};
 }
 

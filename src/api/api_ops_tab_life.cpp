@@ -77,7 +77,7 @@ QJsonObject queueUploads(MainWindow &, SessionPage &page, const QJsonObject &req
     }
     if (kept.isEmpty())
         return apiError(QStringLiteral("No readable files to upload"));
-    page.zmodemUploads = kept;
+    page.setZmodemUploads(kept);
     return QJsonObject{{"queued", int(kept.size())}};
 }
 
@@ -126,6 +126,7 @@ void apiAddTabLifeOps(ApiTabOps &ops)
         return QJsonObject{{"cancelled", true}};
     });
     ops.insert(QStringLiteral("zmodem.status"), [](MainWindow &, SessionPage &page, const QJsonObject &) {
-        return QJsonObject{{"active", apiTransferActive(page)}, {"queued", int(page.zmodemUploads.size())}};
+        return QJsonObject{{"active", apiTransferActive(page)},
+                           {"queued", int(page.queuedZmodemUploads().size())}};
     });
 }

@@ -7,16 +7,12 @@
 #include "sshtools/sftp_browser.h"
 #include "window/window.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QUuid>
 
 namespace {
 
 // "sftp.open" and "copykey.run": a new window on a checked session, kept by a new id.
-QJsonObject openWindow(MainWindow &window, const QString &op, const QJsonObject &request)
+QJsonObject openWindow(MainWindow &window, ApiWindows &windows, const QString &op, const QJsonObject &request)
 {
     QJsonObject profile = request.value("profile").toObject();
     if (profile.isEmpty())
@@ -37,23 +33,21 @@ QJsonObject openWindow(MainWindow &window, const QString &op, const QJsonObject 
         opened = dialog;
     }
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    window.apiWindows.insert(id, opened);
+    windows.insert(id, opened);
     return QJsonObject{{"window", id}};
 }
 
 QJsonObject answer(LoginPanel &panel, const QJsonObject &request)
 {
-    if (!panel.answer->isEnabled())
+    if (!panel.submit(apiText(request, QStringLiteral("text"))))
         return apiError(QStringLiteral("No question is waiting"));
-    panel.answer->setText(apiText(request, QStringLiteral("text")));
-    panel.sendButton->click();
     return QJsonObject{{"sent", true}};
 }
 
 QJsonObject browserState(const SftpBrowser &browser, QJsonObject state)
 {
     state.insert("connected", browser.connected);
-    state.insert("busy", browser.busy);
+    state.insert("busy", browser.isBusy());
     state.insert("remote", browser.remotePath);
     state.insert("local", browser.localPath);
     state.insert("message", browser.message);
@@ -66,12 +60,12 @@ QJsonObject queueWork(SftpBrowser &browser, const QString &op, const QJsonObject
 {
     const QString path = apiText(request, QStringLiteral("path"));
     const QStringList paths = apiTexts(request, QStringLiteral("paths"));
-    browser.busy = true;
+    browser.setBusy(true);
     if (op == QLatin1String("sftp.list")) {
         browser.listRemote(path);
     } else if (op == QLatin1String("sftp.local")) {
         browser.listLocal(path);
-        browser.busy = false;
+        browser.setBusy(false);
     } else if (op == QLatin1String("sftp.upload")) {
         browser.upload(paths);
     } else if (op == QLatin1String("sftp.download")) {
@@ -85,7 +79,7 @@ QJsonObject queueWork(SftpBrowser &browser, const QString &op, const QJsonObject
     } else if (op == QLatin1String("sftp.chmod")) {
         browser.chmodRemote(paths, apiInt(request, QStringLiteral("mode")));
     } else {
-        browser.busy = false;
+        browser.setBusy(false);
         return apiError(QStringLiteral("Unknown SFTP request"));
     }
     return QJsonObject{{"queued", true}};
@@ -93,11 +87,11 @@ QJsonObject queueWork(SftpBrowser &browser, const QString &op, const QJsonObject
 
 } // namespace
 
-QJsonObject apiToolWindowOp(MainWindow &window, const QString &op, const QJsonObject &request)
+QJsonObject apiToolWindowOp(MainWindow &window, ApiWindows &windows, const QString &op, const QJsonObject &request)
 {
     if (op == QLatin1String("sftp.open") || op == QLatin1String("copykey.run"))
-        return openWindow(window, op, request);
-    QWidget *target = window.apiWindows.value(apiText(request, QStringLiteral("window")));
+        return openWindow(window, windows, op, request);
+    QWidget *target = windows.value(apiText(request, QStringLiteral("window")));
     auto *browser = dynamic_cast<SftpBrowser *>(target);
     auto *copy = dynamic_cast<CopyKeyDialog *>(target);
     LoginPanel *panel = browser ? browser->panel : copy ? copy->login : nullptr;
@@ -109,9 +103,7 @@ QJsonObject apiToolWindowOp(MainWindow &window, const QString &op, const QJsonOb
         target->close();
         return QJsonObject{{"closed", true}};
     }
-    const QJsonObject state{{"log", panel->log->toPlainText()},
-                            {"asking", panel->answer->isEnabled()},
-                            {"step", panel->stepLabel->text()}};
+    const QJsonObject state{{"log", panel->logText()}, {"asking", panel->isAsking()}, {"step", panel->step()}};
     if (copy) {
         QJsonObject copyState = state;
         copyState.insert("done", copy->done);

@@ -1,34 +1,35 @@
 #include "window/window.h"
 
-#include "api/api_connection.h"
-#include "api/api_publish.h"
-#include "api/api_request.h"
+#include "api/api_controller.h"
 
-#include <QCoreApplication>
-#include <QLocalSocket>
-#include <QPlainTextEdit>
-#include <QUuid>
+void MainWindow::startApi() { api->start(); }
 
-void MainWindow::startApi()
+void MainWindow::acceptApiClient() { api->acceptClients(); }
+
+QJsonObject MainWindow::rpc(const QJsonObject &request) { return api->rpc(request); }
+
+const QString &MainWindow::apiName() const { return api->name(); }
+
+const QString &MainWindow::apiToken() const { return api->token(); }
+
+const QLocalServer &MainWindow::apiServer() const { return api->server(); }
+
+const ApiWindows &MainWindow::apiWindows() const { return api->windows(); }
+
+void MainWindow::runScript(SessionPage *page, QString path, QStringList arguments)
 {
-    apiName = QStringLiteral("corvaso-") + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-')
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).left(10);
-    apiToken = apiNewToken();
-    QString error;
-    if (!apiListen(apiServer, apiName, error)) {
-        activityLog->appendPlainText(QStringLiteral("Script API unavailable, so scripts cannot run: ") + error);
-        return;
-    }
-    QObject::connect(&apiServer, &QLocalServer::newConnection, this, [this] { acceptApiClient(); });
-    apiPublish(config.dir, apiName, apiToken);
+    api->runScript(page, std::move(path), std::move(arguments));
 }
 
-void MainWindow::acceptApiClient()
+QProcessEnvironment MainWindow::scriptEnvironment(const SessionPage &page, qint64 streamStart) const
 {
-    while (QLocalSocket *client = apiServer.nextPendingConnection()) {
-        ApiConnection::adopt(client, {
-            [this](const QJsonValue &token) { return apiTokenAccepted(token, QStringList{apiToken} + scriptTokens); },
-            [this](const QJsonObject &request) { return rpc(request); },
-        });
-    }
+    return api->scriptEnvironment(page, streamStart);
 }
+
+void MainWindow::startScript(SessionPage &page, const QString &path, const QStringList &arguments,
+                             QProcessEnvironment environment)
+{
+    api->startScript(page, path, arguments, std::move(environment));
+}
+
+void MainWindow::addScriptMenu(QMenu *menu) { api->addScriptMenu(menu); }

@@ -70,6 +70,12 @@ struct Config {
     void removeCredential(const QString &id);
     // Puts back a copy of `root` taken earlier, such as before an import the user declined.
     void restoreDocument(const QJsonObject &saved);
+
+    // Automation API
+    // Remembers the script run last and its arguments, for "Run Last Script Again".
+    void setLastScript(const QString &path, const QStringList &arguments);
+    // Stores a workspace as the newest snapshot, in place of every one named `name`.
+    void putSnapshot(const QString &name, const QJsonObject &workspace);
 };
 
 QString newId();  // a random UUID without braces

@@ -83,6 +83,8 @@ public:
     void sendFile(const QString &path, bool asText);
     void startRecord();
     [[nodiscard]] bool saveRecord(const QString &path);
+    // Stops recording and drops the steps recorded so far.
+    void cancelRecord();
 
     // What the window changes of a tab: the log pause, the label shown instead of
     // the name, and the mark of data that arrived unseen.
@@ -96,6 +98,10 @@ public:
         XmodemSend, Xmodem1kSend, XmodemReceive, YmodemSend, YmodemReceive, KermitSend, KermitReceive
     };
     bool startTransfer(TransferKind kind, const QStringList &files);
+    // Files the next Zmodem upload the remote side asks for sends without asking
+    // the user; the upload takes them, and an empty list means ask.
+    void setZmodemUploads(QStringList files);
+    const QStringList &queuedZmodemUploads() const { return zmodemUploads; }
     void cancelZmodem();
     void cancelTransfer();
 
@@ -136,7 +142,6 @@ public:
     QString statusText = QStringLiteral("Disconnected");
     QJsonArray recordedSteps;
     Zmodem *zmodem = nullptr;
-    QStringList zmodemUploads;
     bool logonScriptRunning = false;
     bool connecting = false;
     bool zmodemChooserOpen = false;
@@ -195,6 +200,7 @@ private:
     QString logFileName;
     bool cp437 = false;
     bool ansiBbs = false;
+    QStringList zmodemUploads;
     QByteArray zmodemTail;
     QByteArray kermitTail;
     QTimer xferTimer;

@@ -74,6 +74,12 @@ void SessionPage::startRecord()
     recording = true;
 }
 
+void SessionPage::cancelRecord()
+{
+    recording = false;
+    recordedSteps = QJsonArray();
+}
+
 bool SessionPage::saveRecord(const QString &path)
 {
     const bool lua = QFileInfo(path).suffix().compare(QLatin1String("lua"), Qt::CaseInsensitive) == 0;

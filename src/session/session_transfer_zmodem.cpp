@@ -56,6 +56,11 @@ bool SessionPage::startZmodem(const QByteArray &bytes)
     return true;
 }
 
+void SessionPage::setZmodemUploads(QStringList files)
+{
+    zmodemUploads = std::move(files);
+}
+
 void SessionPage::beginZmodem(bool upload, const QByteArray &initial, const QStringList &files)
 {
     zmodemChooserOpen = false;

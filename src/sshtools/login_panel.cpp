@@ -20,7 +20,9 @@ LoginPanel::LoginPanel(QWidget *parent) : QWidget(parent), io(std::make_shared<P
     answer = new QLineEdit(this);
     answer->setObjectName(QStringLiteral("loginAnswer"));
     sendButton = new QPushButton(QStringLiteral("Send"), this);
+    sendButton->setObjectName(QStringLiteral("loginSend"));
     stepLabel = new QLabel(this);
+    stepLabel->setObjectName(QStringLiteral("loginStep"));
     stepLabel->setWordWrap(true);
     answer->setEnabled(false);
     sendButton->setEnabled(false);
@@ -95,6 +97,30 @@ void LoginPanel::sendAnswer()
         io->condition.notify_all();
     }
     text.fill(QChar(0));
+}
+
+bool LoginPanel::isAsking() const
+{
+    return answer->isEnabled();
+}
+
+bool LoginPanel::submit(const QString &text)
+{
+    if (!isAsking())
+        return false;
+    answer->setText(text);
+    sendAnswer();
+    return true;
+}
+
+QString LoginPanel::logText() const
+{
+    return log->toPlainText();
+}
+
+QString LoginPanel::step() const
+{
+    return stepLabel->text();
 }
 
 void PanelIo::post(std::function<void(LoginPanel *)> fn)

@@ -49,10 +49,6 @@ public:
     explicit LoginPanel(QWidget *parent = nullptr);
     ~LoginPanel() override;
 
-    QPlainTextEdit *log = nullptr;
-    QLineEdit *answer = nullptr;
-    QPushButton *sendButton = nullptr;
-    QLabel *stepLabel = nullptr;
     std::shared_ptr<PanelIo> io;
 
     void append(const QString &text);
@@ -60,4 +56,17 @@ public:
     void setStep(const QString &text);
     void finished();
     void sendAnswer();
+
+    // The conversation as a script reads and answers it.
+    bool isAsking() const;
+    // Answers the waiting question as Send does; false when none waits.
+    [[nodiscard]] bool submit(const QString &text);
+    QString logText() const;
+    QString step() const;
+
+private:
+    QPlainTextEdit *log = nullptr;
+    QLineEdit *answer = nullptr;
+    QPushButton *sendButton = nullptr;
+    QLabel *stepLabel = nullptr;
 };

@@ -39,8 +39,12 @@ public:
     QString localPath;
     QString message;
     bool connected = false;
-    bool busy = false;
     LoginPanel *panel = nullptr;
+
+    // A server operation was queued and has not reported back. A script marks the
+    // browser busy before it queues work, and polls until the browser clears it.
+    bool isBusy() const { return busy; }
+    void setBusy(bool value) { busy = value; }
 
     void listRemote(const QString &path);
     void upload(const QStringList &paths);
@@ -92,6 +96,7 @@ private:
 
     QJsonObject session;
     const SftpLimits limits;
+    bool busy = false;
     std::shared_ptr<SftpShared> shared;
     // Commands queued and not yet run to their end: a listing that follows one
     // command must not make the window look idle while the next one waits.

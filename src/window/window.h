@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+class ApiController;
 class FindDialog;
 class QAction;
 class QComboBox;
@@ -202,10 +203,13 @@ public:
     void importSettings();
     int importBbsList(const QString &path);
 
-    // Automation API
-    void startApi();
-    void acceptApiClient();
-    QJsonObject rpc(const QJsonObject &request);
+    // Automation API: the server, its token and the script runs live in the window's
+    // ApiController; these hand over to it. Scripts find the server by its name.
+    const QString &apiName() const;
+    const QString &apiToken() const;
+    const QLocalServer &apiServer() const;
+    // The tool windows scripts opened, by window id; a closed one leaves an empty pointer.
+    const QHash<QString, QPointer<QWidget>> &apiWindows() const;
 
     // Scripts: every start passes runScript or startScript, which gives each script a
     // token of its own, valid while its process lives.
@@ -213,7 +217,15 @@ public:
     QProcessEnvironment scriptEnvironment(const SessionPage &page, qint64 streamStart) const;
     void startScript(SessionPage &page, const QString &path, const QStringList &arguments,
                      QProcessEnvironment environment);
+
+private:
+    void startApi();
+    void acceptApiClient();
+    QJsonObject rpc(const QJsonObject &request);
     void addScriptMenu(QMenu *menu);
+    std::unique_ptr<ApiController> api;
+
+public:
 
     // Creating and editing sessions
     void newSession(bool bbs);
@@ -240,9 +252,6 @@ public:
     void printTerminal(bool selection);
 
     Config config;
-    QString apiName;
-    QString apiToken;
-    QStringList scriptTokens;  // tokens of the scripts running now
     QSplitter *splitter = nullptr;
     QPointer<QTabWidget> activeGroup;
     QTreeWidget *sessionTree = nullptr;
@@ -265,13 +274,11 @@ public:
     QToolBar *mainToolbar = nullptr;
     QLabel *statusLabel = nullptr;
     QTimer statusTimer;
-    QLocalServer apiServer;
     QStringList history;
     int historyIndex = -1;
     QByteArray commandClipboard;
     bool commandsCut = false;
     FindDialog *findDialog = nullptr;
-    QHash<QString, QPointer<QWidget>> apiWindows;
     int openGeneration = 0;
     QList<QPointer<QMainWindow>> detachedWindows;
     QPointer<QTabBar> dragBar;

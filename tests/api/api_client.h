@@ -53,8 +53,8 @@ struct ApiClient {
 inline QJsonObject apiCall(const MainWindow &window, QJsonObject request, int ms = 10000)
 {
     if (!request.contains(QLatin1String("token")))
-        request.insert("token", window.apiToken);
-    ApiClient client(window.apiName);
+        request.insert("token", window.apiToken());
+    ApiClient client(window.apiName());
     if (!client.connected())
         return {};
     client.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');

@@ -91,10 +91,7 @@ private Q_SLOTS:
         QTemporaryDir work;
         const QString report = work.filePath("report.json");
         const QString script = QStringLiteral(CORVASO_SOURCE_DIR "/tests/api/scripts/bbs_client.py");
-        QJsonObject global = window.config.globals();
-        global.insert("lastScript", script);
-        global.insert("lastScriptArguments", QJsonArray{report});
-        window.config.root.insert("global", global);
+        window.config.setLastScript(script, {report});
         const qint64 streamEnd = page->streamEnd();
         QAction *again = nullptr;
         for (QAction *menu : window.menuBar()->actions()) {
@@ -115,8 +112,8 @@ private Q_SLOTS:
         QVERIFY(seen.value("seen").toString().contains("Welcome bob"));
         const QJsonObject environment = seen.value("environment").toObject();
         QCOMPARE(environment.value("CORVASO_TAB").toString(), page->tabId);
-        QCOMPARE(environment.value("CORVASO_SOCKET").toString(), window.apiName);
-        QCOMPARE(environment.value("CORVASO_SOCKET_PATH").toString(), window.apiServer.fullServerName());
+        QCOMPARE(environment.value("CORVASO_SOCKET").toString(), window.apiName());
+        QCOMPARE(environment.value("CORVASO_SOCKET_PATH").toString(), window.apiServer().fullServerName());
         QCOMPARE(environment.value("CORVASO_STREAM_START").toString(), QString::number(streamEnd));
         QCOMPARE(environment.value("PYTHONDONTWRITEBYTECODE").toString(), QStringLiteral("1"));
         const QString pythonPath = environment.value("PYTHONPATH").toString();

@@ -118,7 +118,7 @@ private Q_SLOTS:
 
     void aClientThatLeavesWhileItsPromptWaitsGetsNoReply()
     {
-        ApiClient leaving(window->apiName);
+        ApiClient leaving(window->apiName());
         QVERIFY(leaving.connected());
         QJsonObject answered;
         ModalDriver driver({ModalDriver::on<QInputDialog>([&](QInputDialog &) {
@@ -126,12 +126,12 @@ private Q_SLOTS:
             QTest::qWait(50);
             answered = apiCall(*window, {{"op", "dialog.answer"}, {"button", "cancel"}});
         })});
-        leaving.write(QJsonDocument(QJsonObject{{"op", "dialog.prompt"}, {"message", "Anyone?"}, {"token", window->apiToken}})
-                          .toJson(QJsonDocument::Compact) + '\n');
+        const QJsonObject prompt{{"op", "dialog.prompt"}, {"message", "Anyone?"}, {"token", window->apiToken()}};
+        leaving.write(QJsonDocument(prompt).toJson(QJsonDocument::Compact) + '\n');
         QTRY_COMPARE_WITH_TIMEOUT(driver.shown.size(), 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(answered.value("ok"), QJsonValue(true), 5000);
         QCOMPARE(leaving.received, QByteArray());
-        QTRY_COMPARE_WITH_TIMEOUT(window->apiServer.findChildren<QLocalSocket *>().size(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->apiServer().findChildren<QLocalSocket *>().size(), 0, 5000);
         QCOMPARE(apiResult(*window, {{"op", "version"}}), (QJsonObject{{"version", "0.6.0"}}));
     }
 };

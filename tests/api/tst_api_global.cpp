@@ -1,6 +1,7 @@
 // The operations that act on the program as a whole, each asked over the real socket of
 // a real main window.
 #include "api_client.h"
+#include "api_settings_file.h"
 #include "modal_driver.h"
 #include "session/session.h"
 #include "session/transport.h"
@@ -19,13 +20,6 @@ QJsonObject shellProfile(const QString &name)
     return QJsonObject{{"name", name}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"}, {"shellArgs", ""}};
 }
 
-void setGlobal(MainWindow &window, const QString &key, const QJsonValue &value)
-{
-    QJsonObject global = window.config.globals();
-    global.insert(key, value);
-    window.config.root.insert("global", global);
-}
-
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -41,15 +35,30 @@ class TstApiGlobal : public QObject {
     QTemporaryDir profile;
     std::unique_ptr<MainWindow> window;
 
+    // A window on a profile holding `keys` and the `global` settings, besides closing
+    // without a question.
+    void openWindow(QJsonObject keys, QJsonObject global = {})
+    {
+        window.reset();
+        global.insert("confirmClose", false);
+        keys.insert("global", global);
+        QVERIFY(writeSettingsFile(profile.path(), keys));
+        window = std::make_unique<MainWindow>(profile.path(), false);
+        QVERIFY2(window->config.error.isEmpty(), qPrintable(window->config.error));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    QJsonArray savedSnapshots() const
+    {
+        return QJsonDocument::fromJson(readFile(profile.filePath("settings.json"))).object().value("snapshots").toArray();
+    }
+
 private Q_SLOTS:
     void init()
     {
         QVERIFY(profile.isValid());
-        QFile::remove(profile.filePath("settings.json"));
-        window = std::make_unique<MainWindow>(profile.path(), false);
-        setGlobal(*window, "confirmClose", false);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        openWindow({});
     }
 
     void cleanup() { window.reset(); }
@@ -110,18 +119,21 @@ private Q_SLOTS:
 
     void snapshotsReplaceTheirNamesakeAndWaitForTheNextSave()
     {
+        const QJsonArray stored{QJsonObject{{"name", "work"}}, QJsonObject{{"name", "other"}}};
+        openWindow({{"snapshots", stored}});
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(apiErrorText(apiCall(*window, {{"op", "snapshot.save"}})), QStringLiteral("Snapshot requires a name"));
-        window->config.root.insert("snapshots", QJsonArray{QJsonObject{{"name", "work"}}, QJsonObject{{"name", "other"}}});
         QCOMPARE(apiResult(*window, {{"op", "snapshot.save"}, {"name", "work"}}), (QJsonObject{{"saved", true}}));
         const QJsonArray snapshots = window->config.root.value("snapshots").toArray();
         QCOMPARE(snapshots.size(), 2);
         QCOMPARE(snapshots.at(0).toObject().value("name").toString(), QStringLiteral("other"));
         QCOMPARE(snapshots.at(1).toObject().value("name").toString(), QStringLiteral("work"));
         QVERIFY(snapshots.at(1).toObject().value("workspace").toObject().contains("groups"));
-        QVERIFY(!readFile(profile.filePath("settings.json")).contains("\"work\""));
+        QCOMPARE(savedSnapshots(), stored);
 
         QCOMPARE(apiResult(*window, {{"op", "settings.save"}}), (QJsonObject{{"saved", true}}));
-        QVERIFY(readFile(profile.filePath("settings.json")).contains("\"work\""));
+        QCOMPARE(savedSnapshots(), snapshots);
     }
 
     void aFailedSettingsSaveAnswersWithTheStoresError()
@@ -143,8 +155,9 @@ private Q_SLOTS:
     void theTftpServerStartsAndStops()
     {
         QTemporaryDir folders;
-        setGlobal(*window, "tftpUpload", folders.filePath("missing"));
-        setGlobal(*window, "tftpDownload", folders.path());
+        openWindow({}, {{"tftpUpload", folders.filePath("missing")}, {"tftpDownload", folders.path()}});
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(apiErrorText(apiCall(*window, {{"op", "tftp.start"}})),
                  QStringLiteral("Select an existing tftpUpload directory in Global Settings → TFTP Server."));
         QCOMPARE(apiResult(*window, {{"op", "tftp.stop"}}), (QJsonObject{{"running", false}}));
@@ -153,8 +166,9 @@ private Q_SLOTS:
         QVERIFY(probe.bind(QHostAddress::AnyIPv4, 0));
         const int port = probe.localPort();
         probe.close();
-        setGlobal(*window, "tftpUpload", folders.path());
-        setGlobal(*window, "tftpPort", port);
+        openWindow({}, {{"tftpUpload", folders.path()}, {"tftpDownload", folders.path()}, {"tftpPort", port}});
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(apiResult(*window, {{"op", "tftp.start"}}), (QJsonObject{{"running", true}}));
         QUdpSocket taken;
         QVERIFY(!taken.bind(QHostAddress::AnyIPv4, quint16(port)));
@@ -211,9 +225,9 @@ private Q_SLOTS:
     {
         QFETCH(QJsonObject, request);
         QFETCH(QJsonObject, result);
-        request.insert("token", window->apiToken);
+        request.insert("token", window->apiToken());
         QCOMPARE(apiCall(*window, request).value("result").toObject(), result);
-        QVERIFY(window->apiWindows.isEmpty());
+        QVERIFY(window->apiWindows().isEmpty());
         QVERIFY(!window->findChild<QDialog *>(QStringLiteral("bbsDirectory")));
     }
 

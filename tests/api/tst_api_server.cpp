@@ -32,12 +32,12 @@ class TstApiServer : public QObject {
     QTemporaryDir profile;
     std::unique_ptr<MainWindow> window;
 
-    QByteArray token() const { return window->apiToken.toUtf8(); }
+    QByteArray token() const { return window->apiToken().toUtf8(); }
 
     // Sends bytes on a fresh connection and gives back all the server wrote before closing.
     QByteArray exchange(const QByteArray &bytes)
     {
-        ApiClient client(window->apiName);
+        ApiClient client(window->apiName());
         if (!client.connected())
             return "not connected";
         client.write(bytes);
@@ -52,7 +52,7 @@ private Q_SLOTS:
         std::signal(SIGPIPE, SIG_IGN);  // a client writing to a closed connection
         QVERIFY(profile.isValid());
         window = std::make_unique<MainWindow>(profile.filePath("profile"), true);
-        QVERIFY2(window->apiServer.isListening(), qPrintable(window->activityLog->toPlainText()));
+        QVERIFY2(window->apiServer().isListening(), qPrintable(window->activityLog->toPlainText()));
     }
 
     void cleanup() { QGuiApplication::clipboard()->setText(QStringLiteral("untouched")); }
@@ -61,16 +61,16 @@ private Q_SLOTS:
 
     void theSocketAndItsPublicationAreTheOwnersAlone()
     {
-        const QString name = window->apiName;
+        const QString name = window->apiName();
         QVERIFY2(QRegularExpression(QStringLiteral("^corvaso-%1-[0-9a-f]{8}-[0-9a-f]$")
                                         .arg(QCoreApplication::applicationPid()))
                      .match(name)
                      .hasMatch(),
                  qPrintable(name));
-        QCOMPARE(window->apiToken.size(), 76);
+        QCOMPARE(window->apiToken().size(), 76);
 
         struct stat socketStat {};
-        QCOMPARE(::stat(QFile::encodeName(window->apiServer.fullServerName()).constData(), &socketStat), 0);
+        QCOMPARE(::stat(QFile::encodeName(window->apiServer().fullServerName()).constData(), &socketStat), 0);
         QVERIFY(S_ISSOCK(socketStat.st_mode));
         QCOMPARE(socketStat.st_mode & 0077, 0U);
 
@@ -83,7 +83,7 @@ private Q_SLOTS:
         const QJsonObject object = QJsonDocument::fromJson(text).object();
         QCOMPARE(object.value("pid").toInteger(), QCoreApplication::applicationPid());
         QCOMPARE(object.value("socket").toString(), name);
-        QCOMPARE(object.value("token").toString(), window->apiToken);
+        QCOMPARE(object.value("token").toString(), window->apiToken());
         // A profile folder the program had to make is its owner's alone.
         QCOMPARE(QFile::permissions(profile.filePath("profile")) & 0x0077, QFileDevice::Permissions());
     }
@@ -99,7 +99,7 @@ private Q_SLOTS:
         struct stat folderStat {};
         QCOMPARE(::stat(QFile::encodeName(folder).constData(), &folderStat), 0);
         QCOMPARE(folderStat.st_mode & 0777, 0700U);
-        QVERIFY(other.apiToken != window->apiToken);
+        QVERIFY(other.apiToken() != window->apiToken());
     }
 
     void answersAreCompactWithOkDerivedFromTheResult()
@@ -169,7 +169,7 @@ private Q_SLOTS:
     {
         const QByteArray request = "{\"op\":\"version\",\"token\":\"" + token() + "\"}\n";
         for (qsizetype cut = 1; cut < request.size(); cut += 9) {
-            ApiClient client(window->apiName);
+            ApiClient client(window->apiName());
             QVERIFY(client.connected());
             client.write(request.left(cut));
             QTest::qWait(15);
@@ -210,7 +210,7 @@ private Q_SLOTS:
     void aHugeFrameIsDroppedWithoutBeingReadWhole()
     {
         constexpr qsizetype sent = 64 * 1024 * 1024;
-        ApiClient client(window->apiName);
+        ApiClient client(window->apiName());
         QVERIFY(client.connected());
         client.socket.write(QByteArray(sent, 'x'));
         qint64 leastPending = sent;

@@ -22,6 +22,12 @@ QString fixtureScript(const QString &name)
     return QStringLiteral(CORVASO_SOURCE_DIR "/tests/lua/window_scripts/") + name;
 }
 
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TstLuaWindow : public QObject {
@@ -63,15 +69,15 @@ private Q_SLOTS:
         QCOMPARE(seen.value("seen"), QStringLiteral("yes"));
         QCOMPARE(seen.value("rows"), QStringLiteral("float"));
         QCOMPARE(seen.value("CORVASO_TAB"), page->tabId);
-        QCOMPARE(seen.value("CORVASO_SOCKET"), window->apiName);
-        QCOMPARE(seen.value("CORVASO_SOCKET_PATH"), window->apiServer.fullServerName());
+        QCOMPARE(seen.value("CORVASO_SOCKET"), window->apiName());
+        QCOMPARE(seen.value("CORVASO_SOCKET_PATH"), window->apiServer().fullServerName());
         QCOMPARE(seen.value("CORVASO_STREAM_START"), QString::number(streamEnd));
         QVERIFY(seen.value("PYTHONPATH").endsWith("python"));
         QVERIFY(!seen.value("PYTHONPATH").contains(':') || !qEnvironmentVariableIsEmpty("PYTHONPATH"));
         // Each script has a token of its own, which dies with it.
         const QString token = seen.value("CORVASO_TOKEN");
         QCOMPARE(token.size(), 76);
-        QVERIFY(token != window->apiToken);
+        QVERIFY(token != window->apiToken());
         QCOMPARE(apiCall(*window, {{"op", "version"}, {"token", token}}),
                  (QJsonObject{{"ok", false}, {"error", "Invalid request or authentication"}}));
 
@@ -108,7 +114,13 @@ private Q_SLOTS:
 
     void aLockedTabStartsNoScriptAndASecondScriptWaits()
     {
-        const QString script = writeScript(scripts, "slow.lua", "__corvaso_native.sleep(3000)\n");
+        // The script leaves its token behind, so the test can see it die with the script.
+        const QString tokenFile = scripts.filePath("slow-token.txt");
+        QFile::remove(tokenFile);
+        const QString script = writeScript(scripts, "slow.lua",
+                                           "local out = io.open('" + tokenFile.toUtf8()
+                                               + "', 'w') out:write(os.getenv('CORVASO_TOKEN')) out:close()\n"
+                                                 "__corvaso_native.sleep(3000)\n");
         QVERIFY(!script.isEmpty());
         page->lock(QStringLiteral("pw"));
         window->runScript(page, script, {});
@@ -120,12 +132,17 @@ private Q_SLOTS:
         QCOMPARE(apiCall(*window, {{"op", "script.run"}, {"path", "/no/such.lua"}}).value("error").toString(),
                  QStringLiteral("A script is already running in this session."));
         QCOMPARE(apiResult(*window, {{"op", "info"}}).value("scriptRunning"), QJsonValue(true));
+        QByteArray token;
+        QTRY_VERIFY_WITH_TIMEOUT((token = readFile(tokenFile)).size() == 76, 20000);
+        const QJsonObject version{{"op", "version"}, {"token", QString::fromLatin1(token)}};
+        QCOMPARE(apiCall(*window, version).value("ok"), QJsonValue(true));
         QAction *cancel = menuEntry(*window, "Script", QStringLiteral("Cancel"));
         QVERIFY(cancel);
         cancel->trigger();
         QVERIFY(!page->scriptProcess);
         QVERIFY(window->activityLog->toPlainText().contains("Script cancelled."));
-        QTRY_COMPARE_WITH_TIMEOUT(window->scriptTokens, QStringList(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(apiCall(*window, version),
+                                  (QJsonObject{{"ok", false}, {"error", "Invalid request or authentication"}}), 5000);
     }
 
     void aRecordedLuaScriptReplaysIntoTheTab()

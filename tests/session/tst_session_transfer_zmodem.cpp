@@ -75,13 +75,13 @@ void TstSessionTransferZmodem::rzReceivesTheQueuedUploadsAndEmptiesTheQueue()
     const QByteArray second = transferFixture(5, 22);
     QVERIFY(transferWrite(local.filePath("one.bin"), first));
     QVERIFY(transferWrite(local.filePath("two.bin"), second));
-    shell.page()->zmodemUploads = {local.filePath("one.bin"), local.filePath("two.bin")};
+    shell.page()->setZmodemUploads({local.filePath("one.bin"), local.filePath("two.bin")});
 
     shell.type("rz -q; echo DO''NE");
     QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("DONE"), 8000);
     QCOMPARE(transferRead(shell.remote() + "/one.bin"), first);
     QCOMPARE(transferRead(shell.remote() + "/two.bin"), second);
-    QVERIFY(shell.page()->zmodemUploads.isEmpty());
+    QVERIFY(shell.page()->queuedZmodemUploads().isEmpty());
     QVERIFY(!shell.page()->zmodem);
     QVERIFY(!shell.page()->findChild<QFileDialog *>());
 }
@@ -133,7 +133,7 @@ void TstSessionTransferZmodem::rzKeepsItsGreetingWholeOnTheScreen()
     QTemporaryDir local;
     const QByteArray data = transferFixture(3000, 25);
     QVERIFY(transferWrite(local.filePath("greeting.bin"), data));
-    shell.page()->zmodemUploads = {local.filePath("greeting.bin")};
+    shell.page()->setZmodemUploads({local.filePath("greeting.bin")});
 
     shell.type("rz; echo RZ''END");
     QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("RZEND"), 15000);
@@ -260,7 +260,7 @@ void TstSessionTransferZmodem::keysAreDroppedWhileATransferOwnsTheLine()
     RecordingTransport *wire = fixture.record();
     QTemporaryDir local;
     QVERIFY(transferWrite(local.filePath("up.bin"), transferFixture(5000, 24)));
-    fixture.page->zmodemUploads = {local.filePath("up.bin")};
+    fixture.page->setZmodemUploads({local.filePath("up.bin")});
     fixture.page->receive(zmodemHexHeader(zm::ZRINIT, zm::receiverFlags));
     QVERIFY(fixture.page->zmodem);
     QCOMPARE(fixture.page->statusText, QStringLiteral("Zmodem upload…"));

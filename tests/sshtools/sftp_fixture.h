@@ -66,4 +66,4 @@ struct OpenBrowser {
     SftpBrowser *operator->() const { return window.data(); }
 };
 
-#define WAIT_IDLE(browser) QTRY_VERIFY_WITH_TIMEOUT(!(browser)->busy, 60000)
+#define WAIT_IDLE(browser) QTRY_VERIFY_WITH_TIMEOUT(!(browser)->isBusy(), 60000)

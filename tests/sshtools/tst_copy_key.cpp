@@ -81,11 +81,9 @@ class TestCopyKey : public QObject {
     {
         QPointer<CopyKeyDialog> dialog = started(session, publicKey);
         if (answer) {
-            (void)QTest::qWaitFor([&] { return dialog->done || dialog->login->answer->isEnabled(); }, 60000);
-            if (dialog->login->answer->isEnabled()) {
-                dialog->login->answer->setText(keysPassword);
-                dialog->login->sendButton->click();
-            }
+            (void)QTest::qWaitFor([&] { return dialog->done || dialog->login->isAsking(); }, 60000);
+            if (dialog->login->isAsking())
+                (void)dialog->login->submit(keysPassword);
         }
         (void)QTest::qWaitFor([&] { return dialog->done; }, 60000);
         return dialog;
@@ -245,7 +243,7 @@ private Q_SLOTS:
         QCOMPARE(readAll(authorised), publicKey + '\n');
         QCOMPARE(fileMode(keysHome + QStringLiteral("/.ssh")), 0700);
         QCOMPARE(fileMode(authorised), 0600);
-        QVERIFY(!dialog->login->log->toPlainText().contains(keysPassword));
+        QVERIFY(!dialog->login->logText().contains(keysPassword));
         // The check login used the new key itself.
         const QString fingerprint = keygenFingerprint(key("new_key.pub"));
         QVERIFY(!fingerprint.isEmpty());
@@ -364,10 +362,9 @@ private Q_SLOTS:
         QVERIFY(sshd);
         QVERIFY(keygen("stuck_key"));
         QPointer<CopyKeyDialog> dialog = started(sessionFor(*sshd), key("stuck_key.pub"), 300000);
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->login->answer->isEnabled(), 60000);
-        dialog->login->answer->setText(keysPassword);
-        dialog->login->sendButton->click();
-        QTRY_COMPARE_WITH_TIMEOUT(dialog->login->stepLabel->text(), QStringLiteral("Adding the key\u2026"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->login->isAsking(), 60000);
+        QVERIFY(dialog->login->submit(keysPassword));
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->login->step(), QStringLiteral("Adding the key\u2026"), 60000);
         QVERIFY(workerThreads() > threadsBefore);
         dialog->close();
         QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
@@ -382,7 +379,7 @@ private Q_SLOTS:
         QVERIFY(sshd);
         QVERIFY(keygen("closed_key"));
         QPointer<CopyKeyDialog> dialog = started(sessionFor(*sshd), key("closed_key.pub"));
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->login->answer->isEnabled(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->login->isAsking(), 60000);
         dialog->close();
         QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
         QVERIFY(!QFileInfo::exists(keysHome + QStringLiteral("/.ssh/authorized_keys")));

@@ -37,6 +37,17 @@ struct Question {
 
 } // namespace
 
+// The panel's answer field and Send button, as a user finds them.
+QLineEdit *answerField(LoginPanel &panel)
+{
+    return panel.findChild<QLineEdit *>(QStringLiteral("loginAnswer"));
+}
+
+QPushButton *sendButton(LoginPanel &panel)
+{
+    return panel.findChild<QPushButton *>(QStringLiteral("loginSend"));
+}
+
 class TestLoginPanel : public QObject {
     Q_OBJECT
 
@@ -54,27 +65,27 @@ private Q_SLOTS:
         QFETCH(QString, logged);
         LoginPanel panel;
         Question question(panel.io, QStringLiteral("Password: "), echo);
-        QTRY_VERIFY_WITH_TIMEOUT(panel.answer->isEnabled(), 5000);
-        QVERIFY(panel.sendButton->isEnabled());
-        QCOMPARE(panel.answer->echoMode(), echo ? QLineEdit::Normal : QLineEdit::Password);
-        QTest::keyClicks(panel.answer, QStringLiteral("hunter2"));
-        QTest::keyClick(panel.answer, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(answerField(panel)->isEnabled(), 5000);
+        QVERIFY(sendButton(panel)->isEnabled());
+        QCOMPARE(answerField(panel)->echoMode(), echo ? QLineEdit::Normal : QLineEdit::Password);
+        QTest::keyClicks(answerField(panel), QStringLiteral("hunter2"));
+        QTest::keyClick(answerField(panel), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(question.finished.load(), 5000);
         QVERIFY(question.result.load());
         QCOMPARE(question.answer, QStringLiteral("hunter2"));
-        QCOMPARE(panel.log->toPlainText(), logged);
-        QVERIFY(!panel.answer->isEnabled());
-        QVERIFY(!panel.sendButton->isEnabled());
-        QVERIFY(panel.answer->text().isEmpty());
+        QCOMPARE(panel.logText(), logged);
+        QVERIFY(!answerField(panel)->isEnabled());
+        QVERIFY(!sendButton(panel)->isEnabled());
+        QVERIFY(answerField(panel)->text().isEmpty());
     }
 
     void returnWithoutAQuestionDoesNothing()
     {
         LoginPanel panel;
-        panel.answer->setText(QStringLiteral("stray"));
-        QTest::keyClick(panel.answer, Qt::Key_Return);
-        QVERIFY(panel.log->toPlainText().isEmpty());
-        QCOMPARE(panel.answer->text(), QStringLiteral("stray"));
+        answerField(panel)->setText(QStringLiteral("stray"));
+        QTest::keyClick(answerField(panel), Qt::Key_Return);
+        QVERIFY(panel.logText().isEmpty());
+        QCOMPARE(answerField(panel)->text(), QStringLiteral("stray"));
     }
 
     void closingThePanelReleasesAWaitingWorkerAtOnce()
@@ -82,7 +93,7 @@ private Q_SLOTS:
         auto panel = std::make_unique<LoginPanel>();
         std::shared_ptr<PanelIo> io = panel->io;
         Question question(io, QStringLiteral("Passphrase: "), false);
-        QTRY_VERIFY_WITH_TIMEOUT(panel->answer->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(answerField(*panel)->isEnabled(), 5000);
         QVERIFY(!io->cancelled());
         panel.reset();
         QTRY_VERIFY_WITH_TIMEOUT(question.finished.load(), 2000);
@@ -101,8 +112,8 @@ private Q_SLOTS:
             io->say(QStringLiteral("Banner line\r\nSecond\r\n"));
             io->status(QStringLiteral("Authenticating"));
         }).join();
-        QTRY_COMPARE_WITH_TIMEOUT(panel.stepLabel->text(), QStringLiteral("Authenticating"), 5000);
-        QCOMPARE(panel.log->toPlainText(), QStringLiteral("Banner line\nSecond\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.step(), QStringLiteral("Authenticating"), 5000);
+        QCOMPARE(panel.logText(), QStringLiteral("Banner line\nSecond\n"));
     }
 
     void twoPanelsNeverSeeEachOthersQuestions()
@@ -110,11 +121,11 @@ private Q_SLOTS:
         LoginPanel first;
         LoginPanel second;
         Question question(first.io, QStringLiteral("First? "), true);
-        QTRY_VERIFY_WITH_TIMEOUT(first.answer->isEnabled(), 5000);
-        QVERIFY(!second.answer->isEnabled());
-        QVERIFY(second.log->toPlainText().isEmpty());
-        first.answer->setText(QStringLiteral("one"));
-        first.sendButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(answerField(first)->isEnabled(), 5000);
+        QVERIFY(!answerField(second)->isEnabled());
+        QVERIFY(second.logText().isEmpty());
+        answerField(first)->setText(QStringLiteral("one"));
+        sendButton(first)->click();
         QTRY_VERIFY_WITH_TIMEOUT(question.finished.load(), 5000);
         QCOMPARE(question.answer, QStringLiteral("one"));
     }
@@ -123,15 +134,15 @@ private Q_SLOTS:
     {
         LoginPanel panel;
         panel.askQuestion(QStringLiteral("Orphan? "), true);
-        panel.answer->setText(QStringLiteral("late"));
-        panel.sendButton->click();
-        QCOMPARE(panel.log->toPlainText(), QStringLiteral("Orphan? late\n"));
+        answerField(panel)->setText(QStringLiteral("late"));
+        sendButton(panel)->click();
+        QCOMPARE(panel.logText(), QStringLiteral("Orphan? late\n"));
         // The next real question is not answered by the stale text.
         Question question(panel.io, QStringLiteral("Real? "), true);
-        QTRY_VERIFY_WITH_TIMEOUT(panel.answer->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(answerField(panel)->isEnabled(), 5000);
         QVERIFY(!question.finished.load());
-        panel.answer->setText(QStringLiteral("fresh"));
-        panel.sendButton->click();
+        answerField(panel)->setText(QStringLiteral("fresh"));
+        sendButton(panel)->click();
         QTRY_VERIFY_WITH_TIMEOUT(question.finished.load(), 5000);
         QCOMPARE(question.answer, QStringLiteral("fresh"));
     }

@@ -472,7 +472,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!browser->message.isEmpty(), 60000);
         QVERIFY(!browser->connected);
         QVERIFY2(browser->message.contains("REMOTE HOST IDENTIFICATION HAS CHANGED"), qPrintable(browser->message));
-        QCOMPARE(browser->panel->stepLabel->text(), QStringLiteral("Could not connect: ") + browser->message);
+        QCOMPARE(browser->panel->step(), QStringLiteral("Could not connect: ") + browser->message);
         browser->listRemote("/");
         QCOMPARE(browser->findChild<QLabel *>("sftpStatus")->text(), QStringLiteral("Not connected."));
     }
@@ -486,7 +486,7 @@ private Q_SLOTS:
                             profile.path());
         QTRY_VERIFY_WITH_TIMEOUT(!browser->message.isEmpty(), 60000);
         QVERIFY(!browser->connected);
-        QCOMPARE(browser->panel->stepLabel->text(),
+        QCOMPARE(browser->panel->step(),
                  QStringLiteral("The server has no SFTP service: ") + browser->message);
     }
 
@@ -497,7 +497,7 @@ private Q_SLOTS:
         QVERIFY(QDir(remote.path()).mkdir("zz-folder"));
         // One slice of rows per turn, however fast this machine is.
         OpenBrowser browser(session(), profile.path(), SftpLimits{.fillMsPerTurn = 0});
-        QTRY_VERIFY2_WITH_TIMEOUT(!browser->remotePath.isEmpty() && !browser->busy, qPrintable(browser->message),
+        QTRY_VERIFY2_WITH_TIMEOUT(!browser->remotePath.isEmpty() && !browser->isBusy(), qPrintable(browser->message),
                                   60000);
         // A timer that fires on every turn of the event loop, and the turns it had
         // reached each time rows went into the pane.
@@ -575,7 +575,7 @@ private Q_SLOTS:
             browser->upload({localFile("big.bin")});
             QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible() && bar->value() > 0, 60000);
         }
-        QVERIFY(browser->busy);
+        QVERIFY(browser->isBusy());
         browser->close();
         QTRY_VERIFY_WITH_TIMEOUT(browser.window.isNull(), 5000);
         // The relay still holds the connection open: only the window can have ended the worker.
@@ -607,10 +607,10 @@ private Q_SLOTS:
         relay.drop();
         QTRY_COMPARE_WITH_TIMEOUT(browser->message, QStringLiteral("Connection lost"), 20000);
         QVERIFY(browser->findChild<QLabel *>("sftpStatus")->text().contains("color:#c0392b"));
-        QVERIFY(!browser->busy);
+        QVERIFY(!browser->isBusy());
         // Nothing would run a later command: it is refused instead of waiting for ever.
         browser->listRemote(remote.path());
-        QVERIFY(!browser->busy);
+        QVERIFY(!browser->isBusy());
         QCOMPARE(browser->findChild<QLabel *>("sftpStatus")->text(), QStringLiteral("Not connected."));
     }
 
@@ -626,21 +626,23 @@ private Q_SLOTS:
         record.insert("auth", "password");
         record.remove("keyFile");
         OpenBrowser browser(record, profile.path());
-        QTRY_VERIFY_WITH_TIMEOUT(browser->panel->answer->isEnabled(), 60000);
-        QCOMPARE(browser->panel->answer->echoMode(), QLineEdit::Password);
+        QTRY_VERIFY_WITH_TIMEOUT(browser->panel->isAsking(), 60000);
+        auto *answer = browser->panel->findChild<QLineEdit *>(QStringLiteral("loginAnswer"));
+        QVERIFY(answer);
+        QCOMPARE(answer->echoMode(), QLineEdit::Password);
         // Before the login every server operation is refused and changes nothing.
         browser->listRemote("/");
         QCOMPARE(browser->findChild<QLabel *>("sftpStatus")->text(), QStringLiteral("Not connected."));
-        QVERIFY(!browser->busy);
+        QVERIFY(!browser->isBusy());
         QVERIFY(browser->message.isEmpty());
-        QTest::keyClicks(browser->panel->answer, passwordUserPassword());
-        QTest::keyClick(browser->panel->answer, Qt::Key_Return);
+        QTest::keyClicks(answer, passwordUserPassword());
+        QTest::keyClick(answer, Qt::Key_Return);
         QTRY_VERIFY2_WITH_TIMEOUT(browser->connected, qPrintable(browser->message), 60000);
         // The first listing follows the login; until it arrives nothing is busy yet.
         QTRY_COMPARE_WITH_TIMEOUT(browser->remotePath, QStringLiteral("/"), 60000);
         QVERIFY(browser->remoteNames().contains("tmp"));
-        QVERIFY(!browser->panel->log->toPlainText().contains(passwordUserPassword()));
-        QVERIFY(browser->panel->log->toPlainText().contains(passwordUser() + "@"));
+        QVERIFY(!browser->panel->logText().contains(passwordUserPassword()));
+        QVERIFY(browser->panel->logText().contains(passwordUser() + "@"));
     }
 
     void closingDuringThePasswordQuestionEndsTheWorker()
@@ -655,7 +657,7 @@ private Q_SLOTS:
         record.insert("auth", "password");
         record.remove("keyFile");
         OpenBrowser browser(record, profile.path());
-        QTRY_VERIFY_WITH_TIMEOUT(browser->panel->answer->isEnabled(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(browser->panel->isAsking(), 60000);
         browser->close();
         QTRY_VERIFY_WITH_TIMEOUT(browser.window.isNull(), 5000);
         // cleanup() waits for the worker's thread to end.

@@ -181,11 +181,11 @@ void TransferMenuTest::aSecondZmodemUploadReplacesTheQueue()
     {
         ModalDriver driver({choose(temp.filePath("uploads/a"))});
         QVERIFY(triggerMenuEntry(*window, "Transfer", "Zmodem upload…"));
-        QTRY_COMPARE(page->zmodemUploads, QStringList{temp.filePath("uploads/a")});
+        QTRY_COMPARE(page->queuedZmodemUploads(), QStringList{temp.filePath("uploads/a")});
     }
     ModalDriver driver({choose(temp.filePath("uploads/b"))});
     QVERIFY(triggerMenuEntry(*window, "Transfer", "Zmodem upload…"));
-    QTRY_COMPARE(page->zmodemUploads, QStringList{temp.filePath("uploads/b")});
+    QTRY_COMPARE(page->queuedZmodemUploads(), QStringList{temp.filePath("uploads/b")});
     QCOMPARE(window->statusBar()->currentMessage(),
              QStringLiteral("1 file(s) queued. Start the upload on the host (for example its Zmodem upload command "
                             "or rz); sending begins when the host is ready."));

@@ -1,5 +1,6 @@
 #include "window/window.h"
 
+#include "api/api_controller.h"
 #include "session/session.h"
 #include "session/transport.h"
 #include "sessions/session_manager.h"
@@ -12,6 +13,7 @@
 
 MainWindow::MainWindow(const QString &configDir, bool noSave) : config(configDir)
 {
+    api = std::make_unique<ApiController>(*this);
     // Set first: setupUi makes the first tab group, and a group's menu and close
     // button reach the session and tool subsystems above the shell.
     upcall.tabMenu = [this](QTabWidget *group, const QPoint &position) { tabMenu(group, position); };

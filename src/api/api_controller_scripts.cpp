@@ -1,9 +1,10 @@
-#include "window/window.h"
+#include "api/api_controller.h"
 
 #include "api/api_request.h"
 #include "app/paths.h"
 #include "session/session.h"
 #include "terminal/terminal.h"
+#include "window/window.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -13,7 +14,7 @@
 #include <QProcess>
 #include <QStatusBar>
 
-QProcessEnvironment MainWindow::scriptEnvironment(const SessionPage &page, qint64 streamStart) const
+QProcessEnvironment ApiController::scriptEnvironment(const SessionPage &page, qint64 streamStart) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("CORVASO_SOCKET"), apiName);
@@ -29,8 +30,8 @@ QProcessEnvironment MainWindow::scriptEnvironment(const SessionPage &page, qint6
     return environment;
 }
 
-void MainWindow::startScript(SessionPage &page, const QString &path, const QStringList &arguments,
-                             QProcessEnvironment environment)
+void ApiController::startScript(SessionPage &page, const QString &path, const QStringList &arguments,
+                                QProcessEnvironment environment)
 {
     // A locked tab promises that nothing drives it until it is unlocked.
     if (page.terminal->locked()) {
@@ -48,72 +49,68 @@ void MainWindow::startScript(SessionPage &page, const QString &path, const QStri
         scriptTokens.removeOne(token);
         return;
     }
-    QObject::connect(started, &QObject::destroyed, this, [this, token] { scriptTokens.removeOne(token); });
+    // Tied to the server, so a process that outlives this controller touches nothing.
+    QObject::connect(started, &QObject::destroyed, &apiServer, [this, token] { scriptTokens.removeOne(token); });
 }
 
-void MainWindow::runScript(SessionPage *page, QString path, QStringList arguments)
+void ApiController::runScript(SessionPage *page, QString path, QStringList arguments)
 {
     if (!page)
         return;
-    const QString last = config.globals().value("lastScript").toString();
+    const QString last = window.config.globals().value("lastScript").toString();
     if (path.isEmpty()) {
-        path = QFileDialog::getOpenFileName(this, QStringLiteral("Run script"),
+        path = QFileDialog::getOpenFileName(&window, QStringLiteral("Run script"),
                                             last.isEmpty() ? QString() : QFileInfo(last).absolutePath(),
                                             QStringLiteral("Scripts (*.py *.lua);;Lua (*.lua);;Python (*.py)"));
         if (path.isEmpty())
             return;
     }
-    QJsonObject global = config.globals();
-    global.insert("lastScript", path);
-    global.insert("lastScriptArguments", QJsonArray::fromStringList(arguments));
-    config.root.insert("global", global);
-    save(false);
+    window.config.setLastScript(path, arguments);
+    window.save(false);
     // A logon script also sees what arrived before it started; any other only what follows.
     const qint64 streamStart = page->logonScriptRunning ? page->connectStart : page->streamEnd();
     startScript(*page, path, arguments, scriptEnvironment(*page, streamStart));
 }
 
-void MainWindow::addScriptMenu(QMenu *menu)
+void ApiController::addScriptMenu(QMenu *menu)
 {
-    action(menu, QStringLiteral("Run…"), [this] {
-        if (SessionPage *page = current())
+    window.action(menu, QStringLiteral("Run…"), [this] {
+        if (SessionPage *page = window.current())
             runScript(page, QString(), {});
     }, QKeySequence(QStringLiteral("F12")));
-    action(menu, QStringLiteral("Run Last Script Again"), [this] {
-        const QJsonObject global = config.globals();
+    window.action(menu, QStringLiteral("Run Last Script Again"), [this] {
+        const QJsonObject global = window.config.globals();
         const QString last = global.value("lastScript").toString();
         if (last.isEmpty() || !QFileInfo::exists(last)) {
-            statusBar()->showMessage(QStringLiteral("No script has been run yet."), 4000);
+            window.statusBar()->showMessage(QStringLiteral("No script has been run yet."), 4000);
             return;
         }
         QStringList arguments;
         for (const QJsonValue &argument : global.value("lastScriptArguments").toArray())
             arguments << argument.toString();
-        if (SessionPage *page = current())
+        if (SessionPage *page = window.current())
             runScript(page, last, arguments);
     }, QKeySequence(QStringLiteral("Ctrl+F12")));
-    action(menu, QStringLiteral("Cancel"), [this] {
-        if (SessionPage *page = current())
+    window.action(menu, QStringLiteral("Cancel"), [this] {
+        if (SessionPage *page = window.current())
             page->stopScript();
     }, QKeySequence(QStringLiteral("Shift+F12")));
     menu->addSeparator();
-    action(menu, QStringLiteral("Start recording"), [this] {
-        if (SessionPage *page = current())
+    window.action(menu, QStringLiteral("Start recording"), [this] {
+        if (SessionPage *page = window.current())
             page->startRecord();
     });
-    action(menu, QStringLiteral("Stop and save recording…"), [this] {
-        SessionPage *page = current();
+    window.action(menu, QStringLiteral("Stop and save recording…"), [this] {
+        SessionPage *page = window.current();
         if (!page)
             return;
-        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save recorded script"), QString(),
+        const QString path = QFileDialog::getSaveFileName(&window, QStringLiteral("Save recorded script"), QString(),
                                                           QStringLiteral("Python (*.py);;Lua (*.lua)"));
         if (!path.isEmpty() && !page->saveRecord(path))
-            QMessageBox::warning(this, QStringLiteral("Recording"), QStringLiteral("Could not save script."));
+            QMessageBox::warning(&window, QStringLiteral("Recording"), QStringLiteral("Could not save script."));
     });
-    action(menu, QStringLiteral("Cancel recording"), [this] {
-        if (SessionPage *page = current()) {
-            page->recording = false;
-            page->recordedSteps = QJsonArray();
-        }
+    window.action(menu, QStringLiteral("Cancel recording"), [this] {
+        if (SessionPage *page = window.current())
+            page->cancelRecord();
     });
 }

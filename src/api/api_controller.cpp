@@ -1,0 +1,44 @@
+#include "api/api_controller.h"
+
+#include "api/api_connection.h"
+#include "api/api_publish.h"
+#include "api/api_request.h"
+#include "window/window.h"
+
+#include <QCoreApplication>
+#include <QLocalSocket>
+#include <QPlainTextEdit>
+#include <QUuid>
+
+ApiController::ApiController(MainWindow &window) : window(window) {}
+
+ApiController::~ApiController() = default;
+
+void ApiController::start()
+{
+    apiName = QStringLiteral("corvaso-") + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-')
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).left(10);
+    apiToken = apiNewToken();
+    QString error;
+    if (!apiListen(apiServer, apiName, error)) {
+        window.activityLog->appendPlainText(QStringLiteral("Script API unavailable, so scripts cannot run: ") + error);
+        return;
+    }
+    QObject::connect(&apiServer, &QLocalServer::newConnection, &apiServer, [this] { acceptClients(); });
+    apiPublish(window.config.dir, apiName, apiToken);
+}
+
+void ApiController::acceptClients()
+{
+    while (QLocalSocket *client = apiServer.nextPendingConnection()) {
+        ApiConnection::adopt(client, {
+            [this](const QJsonValue &token) { return apiTokenAccepted(token, QStringList{apiToken} + scriptTokens); },
+            [this](const QJsonObject &request) { return rpc(request); },
+        });
+    }
+}
+
+QJsonObject ApiController::rpc(const QJsonObject &request)
+{
+    return apiDispatch(window, apiWindows, request);
+}
