@@ -34,6 +34,12 @@ struct Config {
     [[nodiscard]] bool exportFile(const QString &path, const QStringList &sections);
 
     QString settingsPath() const;
+
+    // Commands and button bars
+    void setCommands(const QJsonArray &commands);
+    void setButtonBars(const QJsonArray &bars);
+    // The global bar choice: a bar id, or "none".
+    void setGlobalButtonBar(const QString &barId);
 };
 
 QString newId();  // a random UUID without braces

@@ -20,7 +20,9 @@
 #include <QStyle>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
+class CommandsController;
 class FindDialog;
 class QAction;
 class QComboBox;
@@ -140,7 +142,6 @@ public:
     void dockTab(SessionPage *page, QTabWidget *target);
     bool eventFilter(QObject *object, QEvent *event) override;
     void tabDragEvent(QTabBar *bar, QEvent *event);
-    [[nodiscard]] bool commandKey(QKeyEvent *event);
     void sendCommand(const QString &text, const QString &scope);
     void saveSnapshot();
     void manageSnapshots();
@@ -170,7 +171,7 @@ public:
     void sessionTreeMenu(const QPoint &position);
     void sessionTreeActivated(QTreeWidgetItem *item);
 
-    // Command library and button bars
+    // Command library and button bars, handed over to the commands controller
     void refreshCommands();
     void rebuildButtonBar();
     void executeAction(SessionPage *page, const QString &type, const QString &value, const QString &arguments);
@@ -182,6 +183,11 @@ public:
     void commandCopy(bool cut, const QStringList &ids);
     void commandPaste(const QString &barId);
     void manageButtonBars();
+    // What the command window and the command clipboard keep, read-only here.
+    const QStringList &history() const;
+    int historyIndex() const;
+    const QByteArray &commandClipboard() const;
+    bool commandsCut() const;
 
     // Tools, sync and updates
     void syncNow(bool quiet);
@@ -272,13 +278,9 @@ public:
     QTimer statusTimer;
     QLocalServer apiServer;
     TftpServer *tftpServer = nullptr;
-    QStringList history;
-    int historyIndex = -1;
     QJsonArray sessionClipboard;
     bool sessionClipboardCut = false;
     bool refreshing = false;
-    QByteArray commandClipboard;
-    bool commandsCut = false;
     FindDialog *findDialog = nullptr;
     QHash<QString, QPointer<QWidget>> apiWindows;
     int openGeneration = 0;
@@ -317,12 +319,13 @@ private:
         std::function<void(SessionPage *page, bool force)> closeSession;
         std::function<void()> refreshCommands;
         std::function<void()> rebuildButtonBar;
-        std::function<void(const QString &text, const QString &scope)> sendCommand;
+        std::function<bool(QKeyEvent *event)> commandKey;
         std::function<void(SessionPage *page, const QString &type, const QString &value, const QString &arguments)>
             executeAction;
         std::function<void(QJsonObject session)> sftpBrowser;
         std::function<void(QJsonObject session, const QString &keyPath)> copyPublicKey;
     } upcall;
+    std::unique_ptr<CommandsController> commands;
     bool loadFailed = false;
     QString loadError;
     QString saveProblem;

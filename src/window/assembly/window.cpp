@@ -1,5 +1,6 @@
 #include "window/window.h"
 
+#include "commands/commands_controller.h"
 #include "session/session.h"
 #include "session/transport.h"
 #include "sshtools/agent.h"
@@ -9,7 +10,8 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 
-MainWindow::MainWindow(const QString &configDir, bool noSave) : config(configDir)
+MainWindow::MainWindow(const QString &configDir, bool noSave)
+    : config(configDir), commands(std::make_unique<CommandsController>(*this))
 {
     // Set first: setupUi makes the first tab group, and a group's menu and close
     // button reach the session and tool subsystems above the shell.
@@ -17,7 +19,7 @@ MainWindow::MainWindow(const QString &configDir, bool noSave) : config(configDir
     upcall.closeSession = [this](SessionPage *page, bool force) { closeSession(page, force); };
     upcall.refreshCommands = [this] { refreshCommands(); };
     upcall.rebuildButtonBar = [this] { rebuildButtonBar(); };
-    upcall.sendCommand = [this](const QString &text, const QString &scope) { sendCommand(text, scope); };
+    upcall.commandKey = [this](QKeyEvent *event) { return commands->commandKey(event); };
     upcall.executeAction = [this](SessionPage *page, const QString &type, const QString &value,
                                   const QString &arguments) { executeAction(page, type, value, arguments); };
     upcall.sftpBrowser = [this](QJsonObject session) { sftpBrowser(std::move(session)); };
