@@ -44,8 +44,6 @@ struct Config {
     void setSnapshots(const QJsonArray &snapshots);
     void setWindowLayout(const QString &geometry, const QString &state, const QJsonObject &lastWorkspace);
     void setCredentials(const QJsonArray &credentials);
-    void setCommands(const QJsonArray &commands);
-    void setButtonBars(const QJsonArray &bars);
 
     // Session tree: folders, manual order, expanded folders and edits of many sessions at once
     void setFolders(const QJsonArray &paths);
@@ -76,6 +74,11 @@ struct Config {
     void setLastScript(const QString &path, const QStringList &arguments);
     // Stores a workspace as the newest snapshot, in place of every one named `name`.
     void putSnapshot(const QString &name, const QJsonObject &workspace);
+    // Commands and button bars
+    void setCommands(const QJsonArray &commands);
+    void setButtonBars(const QJsonArray &bars);
+    // The global bar choice: a bar id, or "none".
+    void setGlobalButtonBar(const QString &barId);
 };
 
 QString newId();  // a random UUID without braces

@@ -33,14 +33,6 @@ void Config::setCredentials(const QJsonArray &credentials)
 }
 
 
-void Config::setCommands(const QJsonArray &commands)
-{
-    root.insert("commands", commands);
-}
 
-void Config::setButtonBars(const QJsonArray &bars)
-{
-    root.insert("buttonBars", bars);
-}
 
 

@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "app/json_text.h"
+#include "commands/commands_controller.h"
 #include "session/session.h"
 #include "window/window.h"
 
@@ -41,9 +42,9 @@ void ButtonBar::rebuild()
     QAction *add = bar->addAction(QStringLiteral("+ Add button"));
     add->setEnabled(inForce != QLatin1String("none"));
     QObject::connect(add, &QAction::triggered, &window,
-                     [owner = &window, inForce] { owner->editCommand(false, QString(), inForce); });
+                     [owner = &controller, inForce] { owner->editCommand(false, QString(), inForce); });
     QAction *manage = bar->addAction(QStringLiteral("Manage bars…"));
-    QObject::connect(manage, &QAction::triggered, &window, [owner = &window] { owner->manageButtonBars(); });
+    QObject::connect(manage, &QAction::triggered, &window, [owner = &controller] { owner->manageButtonBars(); });
 }
 
 void ButtonBar::addSelector(const QJsonObject *record, const QString &inForce)
@@ -68,8 +69,9 @@ void ButtonBar::addSelector(const QJsonObject *record, const QString &inForce)
     }
     selector->setCurrentIndex(index);
     window.buttonBar->addWidget(selector);
-    QObject::connect(selector, &QComboBox::activated, &window, [owner = &window, selector](int chosen) {
-        ButtonBar(*owner).choose(selector->itemData(chosen).toString());
+    QObject::connect(selector, &QComboBox::activated, &window,
+                     [owner = &controller, shell = &window, selector](int chosen) {
+        ButtonBar(*owner, *shell).choose(selector->itemData(chosen).toString());
     });
 }
 
@@ -82,8 +84,8 @@ void ButtonBar::addButton(const QJsonObject &command)
     QAction *button = window.buttonBar->addAction(QIcon(swatch), jsonText(command.value("label")));
     button->setData(jsonText(command.value("id")));
     button->setToolTip(jsonText(command.value("description")));
-    QObject::connect(button, &QAction::triggered, &window, [owner = &window, command] {
-        owner->executeAction(owner->current(), jsonText(command.value("type")), jsonText(command.value("value")),
+    QObject::connect(button, &QAction::triggered, &window, [owner = &controller, shell = &window, command] {
+        owner->executeAction(shell->current(), jsonText(command.value("type")), jsonText(command.value("value")),
                              jsonText(command.value("arguments")));
     });
 }
@@ -93,19 +95,17 @@ void ButtonBar::choose(const QString &value)
     QPointer<SessionPage> page = window.current();
     const bool forTab = page;
     // The rebuild at the end replaces the selector whose signal is running now.
-    QTimer::singleShot(0, &window, [owner = &window, page, forTab, value] {
+    QTimer::singleShot(0, &window, [owner = &controller, shell = &window, page, forTab, value] {
         if (forTab && page) {
             QJsonObject record = page->profile;
             record.insert("buttonBar", value);
             page->apply(record);
-            if (!owner->config.session(jsonText(record.value("id"))).isEmpty())
-                (void)owner->config.putSession(record);
+            if (!shell->config.session(jsonText(record.value("id"))).isEmpty())
+                (void)shell->config.putSession(record);
         } else {
-            QJsonObject global = owner->config.globals();
-            global.insert("buttonBar", value);
-            owner->config.root.insert("global", global);
+            shell->config.setGlobalButtonBar(value);
         }
-        owner->save(false);
+        shell->save(false);
         owner->rebuildButtonBar();
     });
 }

@@ -3,13 +3,14 @@
 #include <QJsonObject>
 #include <QString>
 
+class CommandsController;
 class MainWindow;
 
 // The button-bar toolbar: the selector of the bar choice, one button per command
 // of the bar in force, "+ Add button" and "Manage bars…".
 class ButtonBar {
 public:
-    explicit ButtonBar(MainWindow &window) : window(window) {}
+    ButtonBar(CommandsController &controller, MainWindow &window) : controller(controller), window(window) {}
 
     void rebuild();
 
@@ -18,5 +19,6 @@ private:
     void addButton(const QJsonObject &command);
     void choose(const QString &value);
 
+    CommandsController &controller;
     MainWindow &window;
 };

@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "app/json_text.h"
+#include "commands/commands_controller.h"
 #include "session/session.h"
 #include "window/window.h"
 
@@ -19,7 +20,8 @@
 #include <functional>
 #include <utility>
 
-ButtonBarManager::ButtonBarManager(MainWindow &window) : QDialog(&window), window(window)
+ButtonBarManager::ButtonBarManager(CommandsController &controller, MainWindow &window)
+    : QDialog(&window), controller(controller), window(window)
 {
     setWindowTitle(QStringLiteral("Button bars"));
     setObjectName(QStringLiteral("buttonBarManager"));
@@ -111,8 +113,8 @@ void ButtonBarManager::fillList()
 void ButtonBarManager::changed()
 {
     window.save(false);
-    window.refreshCommands();
-    window.rebuildButtonBar();
+    controller.refreshCommands();
+    controller.rebuildButtonBar();
     fillList();
 }
 
@@ -194,9 +196,7 @@ void ButtonBarManager::useGlobally()
     const QString id = managedBar();
     if (id.isEmpty())
         return;
-    QJsonObject global = window.config.globals();
-    global.insert("buttonBar", id);
-    window.config.root.insert("global", global);
+    window.config.setGlobalButtonBar(id);
     changed();
 }
 
@@ -204,7 +204,7 @@ void ButtonBarManager::addCommand()
 {
     if (managedBar().isEmpty())
         return;
-    window.editCommand(false, QString(), managedBar());
+    controller.editCommand(false, QString(), managedBar());
     fillList();
 }
 
@@ -212,7 +212,7 @@ void ButtonBarManager::pasteCommands()
 {
     if (managedBar().isEmpty())
         return;
-    window.commandPaste(managedBar());
+    controller.commandPaste(managedBar());
     fillList();
 }
 
@@ -220,7 +220,7 @@ void ButtonBarManager::editButton()
 {
     if (!list->currentItem())
         return;
-    window.editCommand(true, list->currentItem()->data(Qt::UserRole).toString(), managedBar());
+    controller.editCommand(true, list->currentItem()->data(Qt::UserRole).toString(), managedBar());
     fillList();
 }
 
@@ -256,12 +256,12 @@ void ButtonBarManager::copyButtons()
     for (const QListWidgetItem *item : list->selectedItems())
         ids.append(item->data(Qt::UserRole).toString());
     if (!ids.isEmpty())
-        window.commandCopy(false, ids);
+        controller.commandCopy(false, ids);
 }
 
 void ButtonBarManager::copyBarCommands()
 {
     const QStringList ids = CommandLibrary{&window.config}.buttons(managedBar());
     if (!ids.isEmpty())
-        window.commandCopy(false, ids);
+        controller.commandCopy(false, ids);
 }

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 
+class CommandsController;
 class MainWindow;
 class QComboBox;
 class QListWidget;
@@ -11,7 +12,7 @@ class QListWidget;
 // globally and filled with commands. Every change is stored at once.
 class ButtonBarManager : public QDialog {
 public:
-    explicit ButtonBarManager(MainWindow &window);
+    ButtonBarManager(CommandsController &controller, MainWindow &window);
 
 private:
     QString managedBar() const;
@@ -34,6 +35,7 @@ private:
     void copyButtons();
     void copyBarCommands();
 
+    CommandsController &controller;
     MainWindow &window;
     QComboBox *bars = nullptr;
     QListWidget *list = nullptr;

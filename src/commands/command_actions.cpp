@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "app/json_text.h"
+#include "commands/commands_controller.h"
 #include "session/session.h"
 #include "terminal/terminal.h"
 #include "window/window.h"
@@ -87,7 +88,7 @@ void CommandActions::runTreeItem()
     const QString type = jsonText(command.value("type"));
     if (type == QLatin1String("Send String")) {
         const bool shift = QApplication::keyboardModifiers() & Qt::ShiftModifier;
-        window.sendCommand(decoded(jsonText(command.value("value"))),
+        controller.sendCommand(decoded(jsonText(command.value("value"))),
                            shift ? QStringLiteral("All sessions") : QString());
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class CommandsController;
 class MainWindow;
 class SessionPage;
 
@@ -9,7 +10,7 @@ class SessionPage;
 // a logon script) on a tab, or without one where the action needs none.
 class CommandActions {
 public:
-    explicit CommandActions(MainWindow &window) : window(window) {}
+    CommandActions(CommandsController &controller, MainWindow &window) : controller(controller), window(window) {}
 
     void execute(SessionPage *page, const QString &type, const QString &value, const QString &arguments);
     // Runs the Commands tree's current item.
@@ -22,5 +23,6 @@ private:
     void launch(const QString &value);
     void menu(SessionPage *page, const QString &value);
 
+    CommandsController &controller;
     MainWindow &window;
 };

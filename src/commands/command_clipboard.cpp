@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "app/config_import.h"
 #include "app/json_text.h"
+#include "commands/commands_controller.h"
 #include "window/window.h"
 
 #include <QClipboard>
@@ -46,7 +47,7 @@ QStringList CommandClipboard::selectedIds(const MainWindow &window)
     return ids;
 }
 
-void CommandClipboard::copy(bool cut, QStringList ids)
+void CommandClipboard::copy(bool cutting, QStringList ids)
 {
     if (ids.isEmpty())
         ids = selectedIds(window);
@@ -59,12 +60,12 @@ void CommandClipboard::copy(bool cut, QStringList ids)
     }
     if (found.isEmpty())
         return;
-    window.commandClipboard = commandClipboardRecord(found);
+    record = commandClipboardRecord(found);
     auto *data = new QMimeData;
-    data->setData(QString::fromLatin1(commandClipboardMime), window.commandClipboard);
-    data->setText(QString::fromUtf8(window.commandClipboard));
+    data->setData(QString::fromLatin1(commandClipboardMime), record);
+    data->setText(QString::fromUtf8(record));
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
-    window.commandsCut = cut;
+    cut = cutting;
     window.statusBar()->showMessage(cut ? QStringLiteral("Commands cut; originals move when pasted in this window.")
                                         : QStringLiteral("Commands copied."),
                                     5000);
@@ -114,39 +115,42 @@ void CommandClipboard::paste(const QString &barId)
     const QByteArray bytes = !data ? QByteArray()
                              : data->hasFormat(mime) ? data->data(mime)
                                                      : data->text().toUtf8();
-    QJsonArray commands;
+    QJsonArray pasted;
     QString error;
-    if (!commandClipboardRead(bytes, commands, error)) {
+    if (!commandClipboardRead(bytes, pasted, error)) {
         QMessageBox::warning(&window, QStringLiteral("Paste commands"), error);
         return;
     }
-    const bool cut = window.commandsCut && bytes == window.commandClipboard;
+    const bool moving = cut && bytes == record;
     // A cut moves this window's own commands, which run nothing new.
-    if (!cut && !trusted(commands))
+    if (!moving && !trusted(pasted))
         return;
-    const QJsonObject before = window.config.root;
-    if (!store(bytes, commands, barId, error)) {
-        window.config.root = before;
+    // Storing several commands and a bar's buttons is all or nothing.
+    const QJsonArray commandsBefore = window.config.root.value("commands").toArray();
+    const QJsonArray barsBefore = window.config.root.value("buttonBars").toArray();
+    if (!store(bytes, pasted, barId, error)) {
+        window.config.setCommands(commandsBefore);
+        window.config.setButtonBars(barsBefore);
         QMessageBox::warning(&window, QStringLiteral("Paste commands"), error);
         return;
     }
-    if (cut) {
-        window.commandsCut = false;
-        window.commandClipboard.clear();
+    if (moving) {
+        cut = false;
+        record.clear();
     }
     window.save(false);
-    window.refreshCommands();
-    window.rebuildButtonBar();
+    controller.refreshCommands();
+    controller.rebuildButtonBar();
 }
 
-bool CommandClipboard::store(const QByteArray &bytes, const QJsonArray &commands, const QString &barId,
+bool CommandClipboard::store(const QByteArray &bytes, const QJsonArray &pasted, const QString &barId,
                              QString &error)
 {
     CommandLibrary library{&window.config};
     const QString folder = targetFolder(barId);
     QStringList ids;
-    if (window.commandsCut && bytes == window.commandClipboard) {
-        for (const QJsonValue &value : commands) {
+    if (cut && bytes == record) {
+        for (const QJsonValue &value : pasted) {
             QJsonObject command = library.command(jsonText(value.toObject().value("id")));
             if (command.isEmpty()) {
                 error = QStringLiteral("An original command was removed. Copy the remaining commands again.");
@@ -159,7 +163,7 @@ bool CommandClipboard::store(const QByteArray &bytes, const QJsonArray &commands
             ids.append(jsonText(command.value("id")));
         }
     } else {
-        ids = library.paste(commands, folder, error);
+        ids = library.paste(pasted, folder, error);
         if (ids.isEmpty() && !error.isEmpty())
             return false;
     }

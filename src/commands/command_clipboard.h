@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class CommandsController;
 class MainWindow;
 
 inline constexpr char commandClipboardMime[] = "application/x-corvaso-terminal-commands+json";
@@ -19,17 +20,26 @@ QByteArray commandClipboardRecord(const QJsonArray &commands);
 // ids, copy and cut, and paste into a folder of the tree or onto a bar.
 class CommandClipboard {
 public:
-    explicit CommandClipboard(MainWindow &window) : window(window) {}
+    CommandClipboard(CommandsController &controller, MainWindow &window) : controller(controller), window(window) {}
 
     static QStringList selectedIds(const MainWindow &window);
-    void copy(bool cut, QStringList ids);
+    void copy(bool cutting, QStringList ids);
     void paste(const QString &barId);
+
+    // The bytes of the last record this window put on the clipboard; emptied
+    // once a cut has been pasted.
+    const QByteArray &lastRecord() const { return record; }
+    // That record came from a cut that has not been pasted yet.
+    bool lastWasCut() const { return cut; }
 
 private:
     QString targetFolder(const QString &barId) const;
     [[nodiscard]] bool trusted(const QJsonArray &commands) const;
-    [[nodiscard]] bool store(const QByteArray &bytes, const QJsonArray &commands, const QString &barId,
+    [[nodiscard]] bool store(const QByteArray &bytes, const QJsonArray &pasted, const QString &barId,
                              QString &error);
 
+    CommandsController &controller;
     MainWindow &window;
+    QByteArray record;
+    bool cut = false;
 };

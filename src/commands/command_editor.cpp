@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "app/json_text.h"
+#include "commands/commands_controller.h"
 #include "session/session.h"
 #include "sessions/field_editor.h"
 #include "window/window.h"
@@ -96,6 +97,6 @@ void CommandEditor::open(bool edit, QString id, QString barId)
     if (barId != QLatin1String("none"))
         (void)library.setButtons(barId, buttons, error);
     window.save(false);
-    window.refreshCommands();
-    window.rebuildButtonBar();
+    controller.refreshCommands();
+    controller.rebuildButtonBar();
 }

@@ -78,8 +78,8 @@ void CommandWindow::remember(const QString &text)
     const int limit = stored.isDouble() && number == qRound64(number) ? int(qBound(-1.0, number, 10000.0)) : 100;
     if (limit <= 0)
         return;
-    window.history.removeAll(text);
-    window.history.prepend(text);
-    while (window.history.size() > limit)
-        window.history.removeLast();
+    sent.removeAll(text);
+    sent.prepend(text);
+    while (sent.size() > limit)
+        sent.removeLast();
 }

@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "app/json_text.h"
+#include "commands/commands_controller.h"
 #include "window/window.h"
 
 #include <QColor>
@@ -78,20 +79,20 @@ void CommandsDock::refresh()
 void CommandsDock::menu(const QPoint &position)
 {
     QMenu menu;
-    window.action(&menu, QStringLiteral("Send / run"), [this] { window.commandSend(); });
-    window.action(&menu, QStringLiteral("New command…"), [this] { window.editCommand(false, QString(), QString()); });
-    window.action(&menu, QStringLiteral("Properties…"), [this] { window.editCommand(true, QString(), QString()); });
-    window.action(&menu, QStringLiteral("Cut"), [this] { window.commandCopy(true, {}); });
-    window.action(&menu, QStringLiteral("Copy"), [this] { window.commandCopy(false, {}); });
-    window.action(&menu, QStringLiteral("Paste"), [this] { window.commandPaste(QString()); });
+    window.action(&menu, QStringLiteral("Send / run"), [this] { controller.commandSend(); });
+    window.action(&menu, QStringLiteral("New command…"), [this] { controller.editCommand(false, QString(), QString()); });
+    window.action(&menu, QStringLiteral("Properties…"), [this] { controller.editCommand(true, QString(), QString()); });
+    window.action(&menu, QStringLiteral("Cut"), [this] { controller.commandCopy(true, {}); });
+    window.action(&menu, QStringLiteral("Copy"), [this] { controller.commandCopy(false, {}); });
+    window.action(&menu, QStringLiteral("Paste"), [this] { controller.commandPaste(QString()); });
     QMenu *bars = menu.addMenu(QStringLiteral("Add to button bar"));
     for (const QJsonValue &value : window.config.root.value("buttonBars").toArray()) {
         const QJsonObject bar = value.toObject();
         const QString id = jsonText(bar.value("id"));
-        window.action(bars, jsonText(bar.value("name")), [&owner = window, id] { CommandsDock(owner).addSelectedToBar(id); });
+        window.action(bars, jsonText(bar.value("name")), [this, id] { addSelectedToBar(id); });
     }
-    window.action(&menu, QStringLiteral("Manage button bars…"), [this] { window.manageButtonBars(); });
-    window.action(&menu, QStringLiteral("Delete…"), [this] { window.commandDelete(); });
+    window.action(&menu, QStringLiteral("Manage button bars…"), [this] { controller.manageButtonBars(); });
+    window.action(&menu, QStringLiteral("Delete…"), [this] { controller.commandDelete(); });
     menu.exec(window.commandTree->viewport()->mapToGlobal(position));
 }
 
@@ -99,7 +100,7 @@ void CommandsDock::addSelectedToBar(const QString &barId)
 {
     CommandLibrary library{&window.config};
     QStringList buttons = library.buttons(barId);
-    for (const QString &id : window.selectedCommandIds()) {
+    for (const QString &id : controller.selectedCommandIds()) {
         if (!buttons.contains(id))
             buttons.append(id);
     }
@@ -107,18 +108,18 @@ void CommandsDock::addSelectedToBar(const QString &barId)
     if (!library.setButtons(barId, buttons, error))
         return;
     window.save(false);
-    window.rebuildButtonBar();
+    controller.rebuildButtonBar();
 }
 
 void CommandsDock::deleteSelected()
 {
-    const QStringList ids = window.selectedCommandIds();
+    const QStringList ids = controller.selectedCommandIds();
     if (ids.isEmpty())
         return;
     if (!window.confirm(QStringLiteral("Delete the selected commands and remove their buttons from every bar?")))
         return;
     CommandLibrary{&window.config}.remove(ids);
     window.save(false);
-    window.refreshCommands();
-    window.rebuildButtonBar();
+    controller.refreshCommands();
+    controller.rebuildButtonBar();
 }

@@ -1,73 +1,44 @@
 #include "window/window.h"
 
-#include "commands/button_bar.h"
-#include "commands/button_bar_manager.h"
-#include "commands/command_actions.h"
-#include "commands/command_clipboard.h"
-#include "commands/command_editor.h"
-#include "commands/command_window.h"
-#include "commands/commands_dock.h"
+#include "commands/commands_controller.h"
 
-// The command library's members of the window; each hands its work to the class
-// of its area.
+// The command library's members of the window, each handed over to the commands
+// controller that the window owns.
 
 void MainWindow::executeAction(SessionPage *page, const QString &type, const QString &value, const QString &arguments)
 {
-    CommandActions(*this).execute(page, type, value, arguments);
+    commands->executeAction(page, type, value, arguments);
 }
 
-void MainWindow::commandSend()
-{
-    CommandActions(*this).runTreeItem();
-}
+void MainWindow::commandSend() { commands->commandSend(); }
 
-void MainWindow::sendCommand(const QString &text, const QString &scope)
-{
-    CommandWindow(*this).send(text, scope);
-}
+void MainWindow::sendCommand(const QString &text, const QString &scope) { commands->sendCommand(text, scope); }
 
-void MainWindow::refreshCommands()
-{
-    CommandsDock(*this).refresh();
-}
+void MainWindow::refreshCommands() { commands->refreshCommands(); }
 
-void MainWindow::commandTreeMenu(const QPoint &position)
-{
-    CommandsDock(*this).menu(position);
-}
+void MainWindow::commandTreeMenu(const QPoint &position) { commands->commandTreeMenu(position); }
 
-void MainWindow::commandDelete()
-{
-    CommandsDock(*this).deleteSelected();
-}
+void MainWindow::commandDelete() { commands->commandDelete(); }
 
 void MainWindow::editCommand(bool edit, const QString &id, const QString &barId)
 {
-    CommandEditor(*this).open(edit, id, barId);
+    commands->editCommand(edit, id, barId);
 }
 
-QStringList MainWindow::selectedCommandIds() const
-{
-    return CommandClipboard::selectedIds(*this);
-}
+QStringList MainWindow::selectedCommandIds() const { return commands->selectedCommandIds(); }
 
-void MainWindow::commandCopy(bool cut, const QStringList &ids)
-{
-    CommandClipboard(*this).copy(cut, ids);
-}
+void MainWindow::commandCopy(bool cut, const QStringList &ids) { commands->commandCopy(cut, ids); }
 
-void MainWindow::commandPaste(const QString &barId)
-{
-    CommandClipboard(*this).paste(barId);
-}
+void MainWindow::commandPaste(const QString &barId) { commands->commandPaste(barId); }
 
-void MainWindow::rebuildButtonBar()
-{
-    ButtonBar(*this).rebuild();
-}
+void MainWindow::rebuildButtonBar() { commands->rebuildButtonBar(); }
 
-void MainWindow::manageButtonBars()
-{
-    ButtonBarManager dialog(*this);
-    dialog.exec();
-}
+void MainWindow::manageButtonBars() { commands->manageButtonBars(); }
+
+const QStringList &MainWindow::history() const { return commands->history(); }
+
+int MainWindow::historyIndex() const { return commands->historyIndex(); }
+
+const QByteArray &MainWindow::commandClipboard() const { return commands->commandClipboard(); }
+
+bool MainWindow::commandsCut() const { return commands->commandsCut(); }

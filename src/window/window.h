@@ -23,6 +23,7 @@
 #include <memory>
 
 class ApiController;
+class CommandsController;
 class FindDialog;
 class QAction;
 class QComboBox;
@@ -144,7 +145,6 @@ public:
     void dockTab(SessionPage *page, QTabWidget *target);
     bool eventFilter(QObject *object, QEvent *event) override;
     void tabDragEvent(QTabBar *bar, QEvent *event);
-    [[nodiscard]] bool commandKey(QKeyEvent *event);
     void sendCommand(const QString &text, const QString &scope);
     void saveSnapshot();
     void manageSnapshots();
@@ -170,7 +170,6 @@ public:
     void treeCopy(bool cut);
     void treePaste();
 
-    // Command library and button bars
     void refreshCommands();
     void rebuildButtonBar();
     void executeAction(SessionPage *page, const QString &type, const QString &value, const QString &arguments);
@@ -182,6 +181,11 @@ public:
     void commandCopy(bool cut, const QStringList &ids);
     void commandPaste(const QString &barId);
     void manageButtonBars();
+    // What the command window and the command clipboard keep, read-only here.
+    const QStringList &history() const;
+    int historyIndex() const;
+    const QByteArray &commandClipboard() const;
+    bool commandsCut() const;
 
     // Tools, sync and updates: the state lives in the tools controller.
     void syncNow(bool quiet);
@@ -274,10 +278,6 @@ public:
     QToolBar *mainToolbar = nullptr;
     QLabel *statusLabel = nullptr;
     QTimer statusTimer;
-    QStringList history;
-    int historyIndex = -1;
-    QByteArray commandClipboard;
-    bool commandsCut = false;
     FindDialog *findDialog = nullptr;
     int openGeneration = 0;
     QList<QPointer<QMainWindow>> detachedWindows;
@@ -314,7 +314,7 @@ private:
         std::function<void(SessionPage *page, bool force)> closeSession;
         std::function<void()> refreshCommands;
         std::function<void()> rebuildButtonBar;
-        std::function<void(const QString &text, const QString &scope)> sendCommand;
+        std::function<bool(QKeyEvent *event)> commandKey;
         std::function<void(SessionPage *page, const QString &type, const QString &value, const QString &arguments)>
             executeAction;
     } upcall;
@@ -323,6 +323,7 @@ private:
     QString syncStamp() const;
     QString syncError() const;
     const QElapsedTimer &sinceSync() const;
+    std::unique_ptr<CommandsController> commands;
     bool loadFailed = false;
     QString loadError;
     QString saveProblem;

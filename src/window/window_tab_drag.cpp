@@ -17,7 +17,7 @@ bool MainWindow::eventFilter(QObject *object, QEvent *event)
         // Never consumed: the bar's own handling, reordering included, goes on.
         tabDragEvent(bar, event);
     } else if (object == commandInput && event->type() == QEvent::KeyPress) {
-        if (commandKey(static_cast<QKeyEvent *>(event)))
+        if (upcall.commandKey(static_cast<QKeyEvent *>(event)))
             return true;
     }
     return QMainWindow::eventFilter(object, event);

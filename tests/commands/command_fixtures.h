@@ -7,6 +7,7 @@
 #include "window/window.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
@@ -90,4 +91,9 @@ inline QJsonObject command(const QString &id, const QString &label, const QStrin
                            const QString &type = QStringLiteral("Send String"), const QString &value = QString())
 {
     return QJsonObject{{"id", id}, {"label", label}, {"folder", folder}, {"type", type}, {"value", value}};
+}
+
+inline QJsonObject bar(const QString &id, const QString &name, const QStringList &buttons)
+{
+    return QJsonObject{{"id", id}, {"name", name}, {"buttons", QJsonArray::fromStringList(buttons)}};
 }

@@ -26,18 +26,13 @@ QJsonObject tabRecord(const QString &name, const QString &barChoice)
     return record;
 }
 
-// The saved session "s1", which chose the bar, stored in the library.
+// The saved session "s1", which chose the bar, stored in the library; empty when
+// the library refused it.
 QJsonObject savedSession(MainWindow &window, const QString &barChoice)
 {
     QJsonObject saved = tabRecord(QStringLiteral("Saved"), barChoice);
     saved.insert("id", "s1");
-    window.config.root.insert("sessions", QJsonArray{saved});
-    return saved;
-}
-
-QJsonObject bar(const QString &id, const QString &name, const QStringList &buttons)
-{
-    return QJsonObject{{"id", id}, {"name", name}, {"buttons", QJsonArray::fromStringList(buttons)}};
+    return window.config.putSession(saved) ? saved : QJsonObject();
 }
 
 // The toolbar's items after the selector: button texts, "+ Add button" marked
@@ -130,9 +125,9 @@ void ButtonBarTest::fill(MainWindow &window)
     QJsonObject red = command("1", "Red", "", "Send String", "r");
     red.insert("color", "red");
     red.insert("description", "The red one");
-    window.config.root.insert("commands", QJsonArray{red, command("2", "Plain", ""), command("3", "Third", "")});
-    window.config.root.insert("buttonBars", QJsonArray{bar("default", "Default", {"2", "gone", "1", "2"}),
-                                                       bar("ops", "Ops", {"3"})});
+    window.config.setCommands(QJsonArray{red, command("2", "Plain", ""), command("3", "Third", "")});
+    window.config.setButtonBars(QJsonArray{bar("default", "Default", {"2", "gone", "1", "2"}),
+                                           bar("ops", "Ops", {"3"})});
 }
 
 void ButtonBarTest::theBarShowsEachExistingCommandOnce()
@@ -157,7 +152,7 @@ void ButtonBarTest::theBarInForceNoneShowsOnlyTheFixedItems()
 {
     MainWindow window(temp.path(), true);
     fill(window);
-    setGlobalSetting(window, "buttonBar", "none");
+    window.config.setGlobalButtonBar("none");
     window.rebuildButtonBar();
     QCOMPARE(barItems(window), (QStringList{"+ Add button (off)", "Manage bars…"}));
     QCOMPARE(selector(window)->currentText(), QStringLiteral("No button bar"));
@@ -185,6 +180,7 @@ void ButtonBarTest::aSavedSessionsTabStoresItsChoiceInTheSession()
     MainWindow window(temp.path(), false);
     fill(window);
     const QJsonObject saved = savedSession(window, "ops");
+    QVERIFY(!saved.isEmpty());
     SessionPage *page = window.open(window.config.effective(saved), false, nullptr);
     window.updateSessions();
     QCOMPARE(window.buttonBar->property("barId").toString(), QStringLiteral("ops"));
@@ -218,9 +214,11 @@ void ButtonBarTest::deletingABarResetsTabsAndMovesTheGlobalChoice()
         QSKIP("jq is not installed");
     MainWindow window(temp.path(), false);
     fill(window);
-    setGlobalSetting(window, "buttonBar", "ops");
+    window.config.setGlobalButtonBar("ops");
     setGlobalSetting(window, "reuseTabs", false);
-    SessionPage *savedTab = window.open(window.config.effective(savedSession(window, "ops")), false, nullptr);
+    const QJsonObject saved = savedSession(window, "ops");
+    QVERIFY(!saved.isEmpty());
+    SessionPage *savedTab = window.open(window.config.effective(saved), false, nullptr);
     SessionPage *unsavedTab = window.open(window.config.effective(tabRecord("Unsaved", "ops")), false, nullptr);
     SessionPage *otherTab = window.open(window.config.effective(tabRecord("Other", "default")), false, nullptr);
 
@@ -282,7 +280,7 @@ void ButtonBarTest::buttonsMoveAndAreRemovedInTheManager()
 {
     MainWindow window(temp.path(), true);
     fill(window);
-    window.config.root.insert("buttonBars", QJsonArray{bar("default", "Default", {"1", "2", "3"})});
+    window.config.setButtonBars(QJsonArray{bar("default", "Default", {"1", "2", "3"})});
     QStringList rows;
     auto listed = [&rows](ButtonBarManager &dialog) {
         auto *list = dialog.findChild<QListWidget *>(QStringLiteral("barButtons"));

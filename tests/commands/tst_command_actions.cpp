@@ -92,9 +92,8 @@ void CommandActionsTest::aSendStringButtonSendsItsDecodedBytesOnly()
     SinkPeer peer;
     QVERIFY2(peer.start(), qPrintable(peer.lastError()));
     MainWindow window(temp.path(), true);
-    window.config.root.insert("commands", QJsonArray{command("c1", "Run it", "", "Send String", value)});
-    window.config.root.insert("buttonBars",
-                              QJsonArray{QJsonObject{{"id", "default"}, {"name", "Default"}, {"buttons", QJsonArray{"c1"}}}});
+    window.config.setCommands(QJsonArray{command("c1", "Run it", "", "Send String", value)});
+    window.config.setButtonBars(QJsonArray{bar("default", "Default", {"c1"})});
     SessionPage *page = openSink(window, "one", peer, nullptr);
     QVERIFY(page);
     window.commandInput->setPlainText(QStringLiteral("typed"));
@@ -105,7 +104,7 @@ void CommandActionsTest::aSendStringButtonSendsItsDecodedBytesOnly()
     // A marker sent afterwards arrives right behind the button's bytes: nothing else went out.
     page->sendBytes("|end");
     QTRY_COMPARE_WITH_TIMEOUT(peer.received, bytes + "|end", 10000);
-    QCOMPARE(window.history, QStringList());
+    QCOMPARE(window.history(), QStringList());
     QCOMPARE(window.commandInput->toPlainText(), QStringLiteral("typed"));
 }
 
@@ -209,7 +208,7 @@ void CommandActionsTest::aSavedSendStringFromTheTreeGoesToTheScopeWithACarriageR
         QVERIFY2(peer->start(), qPrintable(peer->lastError()));
     MainWindow window(temp.path(), true);
     setGlobalSetting(window, "reuseTabs", false);
-    window.config.root.insert("commands", QJsonArray{command("c1", "List", "Net", "Send String", "ls\\tx")});
+    window.config.setCommands(QJsonArray{command("c1", "List", "Net", "Send String", "ls\\tx")});
     QVERIFY(openSink(window, "first", first, nullptr));
     QVERIFY(openSink(window, "second", second, nullptr));
     window.refreshCommands();
@@ -225,7 +224,7 @@ void CommandActionsTest::aSavedSendStringFromTheTreeGoesToTheScopeWithACarriageR
     window.commandSend();
     QTRY_COMPARE_WITH_TIMEOUT(first.received, QByteArray("ls\tx\r"), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(second.received, QByteArray("ls\tx\r"), 5000);
-    QCOMPARE(window.history, QStringList{"ls\tx\r"});
+    QCOMPARE(window.history(), QStringList{"ls\tx\r"});
     QCOMPARE(window.commandInput->toPlainText(), QString());
 }
 
@@ -236,9 +235,8 @@ void CommandActionsTest::aSavedConnectSessionFromTheTreeOpensWithoutATab()
     MainWindow window(temp.path(), true);
     QJsonObject saved = sinkSession("Lab sink", peer);
     saved.insert("id", "s1");
-    window.config.root.insert("sessions", QJsonArray{saved});
-    window.config.root.insert("commands",
-                              QJsonArray{command("c1", "Lab", "", "Connect Session", "Lab sink")});
+    QVERIFY(window.config.putSession(saved));
+    window.config.setCommands(QJsonArray{command("c1", "Lab", "", "Connect Session", "Lab sink")});
     window.refreshCommands();
     QCOMPARE(window.sessions().size(), 0);
     QTreeWidgetItem *item = treeItemByKey(window.commandTree, "c1");

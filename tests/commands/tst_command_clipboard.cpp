@@ -93,7 +93,7 @@ void CommandClipboardTest::copyPutsTheRecordInBothFormats()
     MainWindow window(temp.path(), true);
     const QJsonObject first = command("1", "One", "F", "Send String", "a");
     const QJsonObject second = command("2", "Two", "", "Menu", "copy");
-    window.config.root.insert("commands", QJsonArray{second, first, command("3", "Three", "")});
+    window.config.setCommands(QJsonArray{second, first, command("3", "Three", "")});
     window.commandCopy(false, {"1", "missing", "2"});
     const QByteArray expected = R"({"commands":[)" + QJsonDocument(first).toJson(QJsonDocument::Compact) + ','
                                 + QJsonDocument(second).toJson(QJsonDocument::Compact)
@@ -115,12 +115,12 @@ void CommandClipboardTest::xclipReadsBothFormatsFromAnotherProcess()
     if (xclip.isEmpty())
         QSKIP("xclip is not installed");
     MainWindow window(temp.path(), true);
-    window.config.root.insert("commands", QJsonArray{command("1", "One", ""), command("2", "Zwei ü", "")});
+    window.config.setCommands(QJsonArray{command("1", "One", ""), command("2", "Zwei ü", "")});
     window.refreshCommands();
     treeItemByKey(window.commandTree, "1")->setSelected(true);
     treeItemByKey(window.commandTree, "2")->setSelected(true);
     window.commandCopy(false, {});
-    const QByteArray expected = window.commandClipboard;
+    const QByteArray expected = window.commandClipboard();
     QVERIFY(expected.contains("Zwei \xc3\xbc"));
     for (const QString &target : {mime, QStringLiteral("UTF8_STRING")}) {
         QProcess reader;
@@ -131,26 +131,26 @@ void CommandClipboardTest::xclipReadsBothFormatsFromAnotherProcess()
 void CommandClipboardTest::copyWithNothingSelectedKeepsTheClipboard()
 {
     MainWindow window(temp.path(), true);
-    window.config.root.insert("commands", QJsonArray{command("1", "One", "")});
+    window.config.setCommands(QJsonArray{command("1", "One", "")});
     window.refreshCommands();
     putText("kept");
     window.commandCopy(false, {});
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
     QCOMPARE(window.statusBar()->currentMessage(), QString());
-    QVERIFY(window.commandClipboard.isEmpty());
+    QVERIFY(window.commandClipboard().isEmpty());
 }
 
 void CommandClipboardTest::aFolderCopiesItsSubfoldersButNotAPrefixSibling()
 {
     MainWindow window(temp.path(), true);
-    window.config.root.insert("commands", QJsonArray{command("1", "In ab", "ab"), command("2", "In a/x", "a/x"),
-                                                     command("3", "In a", "a"), command("4", "Top", "")});
+    window.config.setCommands(QJsonArray{command("1", "In ab", "ab"), command("2", "In a/x", "a/x"),
+                                         command("3", "In a", "a"), command("4", "Top", "")});
     window.refreshCommands();
     treeItemByKey(window.commandTree, "3")->setSelected(true);
     treeItemByKey(window.commandTree, "folder:a")->setSelected(true);
     QCOMPARE(window.selectedCommandIds(), (QStringList{"2", "3"}));
     window.commandCopy(false, {});
-    QJsonArray copied = QJsonDocument::fromJson(window.commandClipboard).object().value("commands").toArray();
+    QJsonArray copied = QJsonDocument::fromJson(window.commandClipboard()).object().value("commands").toArray();
     QCOMPARE(copied.size(), 2);
     QCOMPARE(copied.at(0).toObject().value("id").toString(), QStringLiteral("2"));
 }
@@ -158,7 +158,7 @@ void CommandClipboardTest::aFolderCopiesItsSubfoldersButNotAPrefixSibling()
 void CommandClipboardTest::pastedCopiesGetNewIdsAndOnlyTheKnownKeys()
 {
     MainWindow window(temp.path(), true);
-    window.config.root.insert("commands", QJsonArray{command("here", "Here", "Net/SSH")});
+    window.config.setCommands(QJsonArray{command("here", "Here", "Net/SSH")});
     window.refreshCommands();
     window.commandTree->setCurrentItem(treeItemByKey(window.commandTree, "here"));
     QJsonObject extra = command("here", "Copied", "Elsewhere", "Send String", "x");
@@ -208,7 +208,7 @@ void CommandClipboardTest::brokenRecordsAreRefusedWithTheirMessage()
     QFETCH(QByteArray, clipboard);
     QFETCH(QString, message);
     MainWindow window(temp.path(), true);
-    window.config.root.insert("commands", QJsonArray{command("keep", "Keep", "")});
+    window.config.setCommands(QJsonArray{command("keep", "Keep", "")});
     const QJsonObject before = window.config.root;
     putText(clipboard);
     ModalDriver answers({ModalDriver::press(QMessageBox::Ok)});
@@ -256,8 +256,8 @@ void CommandClipboardTest::commandsThatRunProgramsArePastedOnlyAfterYes()
 void CommandClipboardTest::aCutMovesTheCommandsOnceThenPastesCopies()
 {
     MainWindow window(temp.path(), true);
-    window.config.root.insert("commands", QJsonArray{command("1", "One", "From"), command("2", "Two", "From"),
-                                                     command("3", "Target", "To")});
+    window.config.setCommands(QJsonArray{command("1", "One", "From"), command("2", "Two", "From"),
+                                         command("3", "Target", "To")});
     window.refreshCommands();
     window.commandCopy(true, {"1", "2"});
     window.commandTree->setCurrentItem(treeItemByKey(window.commandTree, "folder:To"));
@@ -269,7 +269,7 @@ void CommandClipboardTest::aCutMovesTheCommandsOnceThenPastesCopies()
         QCOMPARE(commands.at(i).toObject().value("id").toString(), QString::number(i + 1));
         QCOMPARE(commands.at(i).toObject().value("folder").toString(), QStringLiteral("To"));
     }
-    QVERIFY(!window.commandsCut);
+    QVERIFY(!window.commandsCut());
     window.commandPaste(QString());
     commands = commandsOf(window);
     QCOMPARE(commands.size(), 5);
@@ -280,8 +280,8 @@ void CommandClipboardTest::aCutMovesTheCommandsOnceThenPastesCopies()
 void CommandClipboardTest::aCutWhoseCommandWasDeletedMovesNone()
 {
     MainWindow window(temp.path(), true);
-    window.config.root.insert("commands", QJsonArray{command("1", "One", "From"), command("2", "Two", "From"),
-                                                     command("3", "Three", "From")});
+    window.config.setCommands(QJsonArray{command("1", "One", "From"), command("2", "Two", "From"),
+                                         command("3", "Three", "From")});
     window.commandCopy(true, {"1", "2", "3"});
     CommandLibrary{&window.config}.remove({"2"});
     const QJsonObject before = window.config.root;
@@ -290,15 +290,14 @@ void CommandClipboardTest::aCutWhoseCommandWasDeletedMovesNone()
     QCOMPARE(answers.seen(),
              QStringList{"Paste commands|An original command was removed. Copy the remaining commands again."});
     QCOMPARE(window.config.root, before);
-    QVERIFY(window.commandsCut);
+    QVERIFY(window.commandsCut());
 }
 
 void CommandClipboardTest::pastingOntoABarFilesTheCommandsUnderTheBarsName()
 {
     MainWindow window(temp.path(), true);
-    window.config.root.insert("commands", QJsonArray{command("1", "One", "F")});
-    window.config.root.insert("buttonBars",
-                              QJsonArray{QJsonObject{{"id", "b"}, {"name", "Ops"}, {"buttons", QJsonArray{"1"}}}});
+    window.config.setCommands(QJsonArray{command("1", "One", "F")});
+    window.config.setButtonBars(QJsonArray{bar("b", "Ops", {"1"})});
     window.commandCopy(false, {"1"});
     ModalDriver answers;
     window.commandPaste(QStringLiteral("b"));
@@ -323,7 +322,7 @@ void CommandClipboardTest::aCutPastedInASecondProgramIsCopiedThere()
         QSKIP("jq is not installed");
     QTemporaryDir second;
     MainWindow window(temp.path(), true);
-    window.config.root.insert("commands", QJsonArray{command("1", "One", "From"), command("2", "Two", "From")});
+    window.config.setCommands(QJsonArray{command("1", "One", "From"), command("2", "Two", "From")});
     window.commandCopy(true, {"1", "2"});
 
     QProcess helper;
@@ -342,7 +341,7 @@ void CommandClipboardTest::aCutPastedInASecondProgramIsCopiedThere()
     const QJsonArray commands = commandsOf(window);
     QCOMPARE(commands.size(), 2);
     QCOMPARE(commands.at(0).toObject().value("folder").toString(), QStringLiteral("From"));
-    QVERIFY(window.commandsCut);
+    QVERIFY(window.commandsCut());
 }
 
 // Run with CORVASO_PASTE_PROFILE set, this program is the second one: it pastes

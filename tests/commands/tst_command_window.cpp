@@ -78,7 +78,7 @@ void CommandWindowTest::allSessionsReachesEveryUnlockedTabAndCountsTheLockedOne(
     QVERIFY(lockedPage->unlock(QStringLiteral("secret")));
     lockedPage->sendBytes("|end");
     QTRY_COMPARE_WITH_TIMEOUT(locked.received, QByteArray("|end"), 10000);
-    QCOMPARE(window.history, QStringList{"uname -a\r"});
+    QCOMPARE(window.history(), QStringList{"uname -a\r"});
     QCOMPARE(window.commandInput->toPlainText(), QString());
 }
 
@@ -140,7 +140,7 @@ void CommandWindowTest::aTextEndingInALineBreakGetsNoCarriageReturn()
     window.sendCommand(QStringLiteral(" two\nlines\n"), QString());
     QTRY_COMPARE_WITH_TIMEOUT(peer.received, QByteArray(" two\nlines\n"), 5000);
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Command sent to 1 session(s); 0 unavailable/locked"));
-    QCOMPARE(window.history, QStringList{" two\nlines\n"});
+    QCOMPARE(window.history(), QStringList{" two\nlines\n"});
 }
 
 void CommandWindowTest::aConnectedRemoteDesktopTabCountsAsUnavailable()
@@ -161,14 +161,15 @@ void CommandWindowTest::aConnectedRemoteDesktopTabCountsAsUnavailable()
 void CommandWindowTest::anEmptyTextDoesNothingAtAll()
 {
     MainWindow window(temp.path(), true);
-    window.history = QStringList{"kept\r"};
+    window.sendCommand(QStringLiteral("kept"), QString());
+    window.statusBar()->clearMessage();
     window.sendCommand(QString(), QStringLiteral("All sessions"));
     QCOMPARE(window.statusBar()->currentMessage(), QString());
-    QCOMPARE(window.history, QStringList{"kept\r"});
+    QCOMPARE(window.history(), QStringList{"kept\r"});
     // With no tab the status still reports, and the history still grows.
     window.sendCommand(QStringLiteral(" "), QString());
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Command sent to 0 session(s); 0 unavailable/locked"));
-    QCOMPARE(window.history, (QStringList{" \r", "kept\r"}));
+    QCOMPARE(window.history(), (QStringList{" \r", "kept\r"}));
 }
 
 void CommandWindowTest::theHistoryKeepsTheLatestDistinctEntriesUpToItsLimit()
@@ -177,9 +178,9 @@ void CommandWindowTest::theHistoryKeepsTheLatestDistinctEntriesUpToItsLimit()
     setGlobalSetting(window, "commandHistory", 2);
     for (const char *text : {"a", "b", "a"})
         window.sendCommand(QString::fromLatin1(text), QString());
-    QCOMPARE(window.history, (QStringList{"a\r", "b\r"}));
+    QCOMPARE(window.history(), (QStringList{"a\r", "b\r"}));
     window.sendCommand(QStringLiteral("c"), QString());
-    QCOMPARE(window.history, (QStringList{"c\r", "a\r"}));
+    QCOMPARE(window.history(), (QStringList{"c\r", "a\r"}));
 }
 
 void CommandWindowTest::aLimitOfZeroLeavesTheHistoryAsItWas()
@@ -188,7 +189,7 @@ void CommandWindowTest::aLimitOfZeroLeavesTheHistoryAsItWas()
     window.sendCommand(QStringLiteral("before"), QString());
     setGlobalSetting(window, "commandHistory", 0);
     window.sendCommand(QStringLiteral("after"), QString());
-    QCOMPARE(window.history, QStringList{"before\r"});
+    QCOMPARE(window.history(), QStringList{"before\r"});
 }
 
 void CommandWindowTest::upAndDownRecallTheHistoryTrimmed()
@@ -208,7 +209,7 @@ void CommandWindowTest::upAndDownRecallTheHistoryTrimmed()
     QCOMPARE(input->toPlainText(), QStringLiteral("newer"));
     QTest::keyClick(input, Qt::Key_Down);
     QCOMPARE(input->toPlainText(), QString());
-    QCOMPARE(window.historyIndex, -1);
+    QCOMPARE(window.historyIndex(), -1);
 }
 
 void CommandWindowTest::enterSendsAndCtrlEnterBreaksTheLine()

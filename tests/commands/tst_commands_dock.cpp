@@ -77,9 +77,8 @@ void CommandsDockTest::aNewCommandLandsAtTheEndOfTheDefaultBar()
     if (!haveJq())
         QSKIP("jq is not installed");
     MainWindow window(temp.path(), false);
-    window.config.root.insert("commands", QJsonArray{command("old", "Old", "")});
-    window.config.root.insert("buttonBars",
-                              QJsonArray{QJsonObject{{"id", "default"}, {"name", "Default"}, {"buttons", QJsonArray{"old"}}}});
+    window.config.setCommands(QJsonArray{command("old", "Old", "")});
+    window.config.setButtonBars(QJsonArray{bar("default", "Default", {"old"})});
     QStringList shown;
     ModalDriver answers({ModalDriver::fill<FieldEditor>([&shown](FieldEditor &form) {
         shown << form.windowTitle() << form.findChild<QLineEdit *>("label")->text()
@@ -105,7 +104,7 @@ void CommandsDockTest::aNewCommandReachesNoBarWhenTheBarInForceIsNone()
     if (!haveJq())
         QSKIP("jq is not installed");
     MainWindow window(temp.path(), false);
-    setGlobalSetting(window, "buttonBar", "none");
+    window.config.setGlobalButtonBar("none");
     ModalDriver answers({ModalDriver::fill<FieldEditor>([](FieldEditor &form) {
         setText(form, "label", "Quiet");
         return true;
@@ -120,10 +119,8 @@ void CommandsDockTest::editingKeepsThePlaceAndUntickingRemovesTheButton()
     if (!haveJq())
         QSKIP("jq is not installed");
     MainWindow window(temp.path(), false);
-    window.config.root.insert("commands",
-                              QJsonArray{command("a", "A", ""), command("b", "B", "Net"), command("c", "C", "")});
-    window.config.root.insert(
-        "buttonBars", QJsonArray{QJsonObject{{"id", "default"}, {"name", "Default"}, {"buttons", QJsonArray{"b", "c", "b"}}}});
+    window.config.setCommands(QJsonArray{command("a", "A", ""), command("b", "B", "Net"), command("c", "C", "")});
+    window.config.setButtonBars(QJsonArray{bar("default", "Default", {"b", "c", "b"})});
     window.refreshCommands();
     window.commandTree->setCurrentItem(treeItemByKey(window.commandTree, "b"));
     bool ticked = false;
@@ -200,7 +197,7 @@ void CommandsDockTest::foldersAreShownByTheirNonEmptyLevels()
     QFETCH(QStringList, lines);
     QFETCH(QString, parentKey);
     MainWindow window(temp.path(), true);
-    window.config.root.insert("commands", QJsonArray{command("p", "Ping", folder)});
+    window.config.setCommands(QJsonArray{command("p", "Ping", folder)});
     window.refreshCommands();
     QCOMPARE(treeLines(window.commandTree), lines);
     const QTreeWidgetItem *item = treeItemByKey(window.commandTree, "p");
@@ -211,8 +208,7 @@ void CommandsDockTest::foldersAreShownByTheirNonEmptyLevels()
 void CommandsDockTest::nestedFoldersKeepTheLibraryOrder()
 {
     MainWindow window(temp.path(), true);
-    window.config.root.insert("commands",
-                              QJsonArray{command("1", "Top", ""), command("2", "In Net", "Net"),
+    window.config.setCommands(QJsonArray{command("1", "Top", ""), command("2", "In Net", "Net"),
                                          command("3", "In SSH", "Net/SSH"), command("4", "Lower", "net"),
                                          command("5", "Again Net", "Net")});
     QJsonObject coloured = command("6", "Red", "");
@@ -220,7 +216,7 @@ void CommandsDockTest::nestedFoldersKeepTheLibraryOrder()
     coloured.insert("description", "A red one");
     QJsonArray commands = window.config.root.value("commands").toArray();
     commands.append(coloured);
-    window.config.root.insert("commands", commands);
+    window.config.setCommands(commands);
     window.refreshCommands();
     QCOMPARE(treeLines(window.commandTree),
              (QStringList{"Top", "Net", "  In Net", "  SSH", "    In SSH", "  Again Net", "net", "  Lower", "Red"}));
@@ -244,8 +240,8 @@ void CommandsDockTest::theFilterKeepsMatchingLabelsAndTheirFolders()
     QFETCH(QString, filter);
     QFETCH(QStringList, lines);
     MainWindow window(temp.path(), true);
-    window.config.root.insert("commands", QJsonArray{command("1", "ping host", "Net"), command("2", "Ping", ""),
-                                                     command("3", "Uptime", "Servers")});
+    window.config.setCommands(QJsonArray{command("1", "ping host", "Net"), command("2", "Ping", ""),
+                                         command("3", "Uptime", "Servers")});
     window.commandFilter->setText(filter);  // every keystroke rebuilds
     QCOMPARE(treeLines(window.commandTree), lines);
 }
@@ -253,8 +249,8 @@ void CommandsDockTest::theFilterKeepsMatchingLabelsAndTheirFolders()
 void CommandsDockTest::aRebuildKeepsSelectionAndCurrentItem()
 {
     MainWindow window(temp.path(), true);
-    window.config.root.insert("commands", QJsonArray{command("1", "One", "A"), command("2", "Two", "A/B"),
-                                                     command("3", "Three", "")});
+    window.config.setCommands(QJsonArray{command("1", "One", "A"), command("2", "Two", "A/B"),
+                                         command("3", "Three", "")});
     window.refreshCommands();
     QTreeWidget *tree = window.commandTree;
     treeItemByKey(tree, "folder:A/B")->setExpanded(false);
@@ -275,12 +271,10 @@ void CommandsDockTest::deletingAFolderRemovesItsCommandsFromEveryBarButNotItsPre
     if (!haveJq())
         QSKIP("jq is not installed");
     MainWindow window(temp.path(), false);
-    window.config.root.insert("commands", QJsonArray{command("a1", "Alpha", "a"), command("ab1", "Alphabet", "ab"),
-                                                     command("deep", "Deep", "a/b"), command("top", "Top", "")});
-    window.config.root.insert(
-        "buttonBars",
-        QJsonArray{QJsonObject{{"id", "default"}, {"name", "Default"}, {"buttons", QJsonArray{"a1", "ab1", "top"}}},
-                   QJsonObject{{"id", "x"}, {"name", "Other"}, {"buttons", QJsonArray{"deep", "ab1", "a1"}}}});
+    window.config.setCommands(QJsonArray{command("a1", "Alpha", "a"), command("ab1", "Alphabet", "ab"),
+                                         command("deep", "Deep", "a/b"), command("top", "Top", "")});
+    window.config.setButtonBars(QJsonArray{bar("default", "Default", {"a1", "ab1", "top"}),
+                                           bar("x", "Other", {"deep", "ab1", "a1"})});
     // The filter hides "Deep", which still goes with its folder.
     window.commandFilter->setText("Alpha");
     QCOMPARE(treeLines(window.commandTree), (QStringList{"a", "  Alpha", "ab", "  Alphabet"}));
@@ -300,10 +294,9 @@ void CommandsDockTest::addToButtonBarAppendsOnlyMissingCommands()
     if (!haveJq())
         QSKIP("jq is not installed");
     MainWindow window(temp.path(), false);
-    window.config.root.insert("commands", QJsonArray{command("1", "One", "F"), command("2", "Two", "F"),
-                                                     command("3", "Three", "")});
-    window.config.root.insert("buttonBars",
-                              QJsonArray{QJsonObject{{"id", "default"}, {"name", "Default"}, {"buttons", QJsonArray{"2"}}}});
+    window.config.setCommands(QJsonArray{command("1", "One", "F"), command("2", "Two", "F"),
+                                         command("3", "Three", "")});
+    window.config.setButtonBars(QJsonArray{bar("default", "Default", {"2"})});
     window.refreshCommands();
     treeItemByKey(window.commandTree, "3")->setSelected(true);
     treeItemByKey(window.commandTree, "folder:F")->setSelected(true);

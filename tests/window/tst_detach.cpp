@@ -296,8 +296,11 @@ void DetachTest::enterSendsByTheSwapRule()
     QFETCH(bool, sends);
     MainWindow window(temp.path(), false);
     setGlobal(window, "commandSwap", swap);
-    window.history = QStringList({"older"});
-    window.historyIndex = 0;
+    // One entry in the history, shown by Up: the user is walking it.
+    window.sendCommand(QStringLiteral("older"), QString());
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QVERIFY(window.eventFilter(window.commandInput, &up));
+    QCOMPARE(window.historyIndex(), 0);
     window.commandInput->setPlainText(QStringLiteral("x"));
     window.commandInput->moveCursor(QTextCursor::End);
     // Every Enter is taken: it either sends or breaks the line (the editor itself
@@ -305,7 +308,7 @@ void DetachTest::enterSendsByTheSwapRule()
     QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
     QVERIFY(window.eventFilter(window.commandInput, &press));
     QCOMPARE(window.commandInput->toPlainText(), sends ? QString() : QStringLiteral("x\n"));
-    QCOMPARE(window.historyIndex, sends ? -1 : 0);
+    QCOMPARE(window.historyIndex(), sends ? -1 : 0);
 }
 
 void DetachTest::upAndDownWalkTheHistory()
@@ -317,7 +320,8 @@ void DetachTest::upAndDownWalkTheHistory()
         return window.eventFilter(input, &press);
     };
     QVERIFY(!key(Qt::Key_Up));  // no history: the input moves its cursor
-    window.history = QStringList({" newest ", "middle", "oldest"});
+    for (const char *text : {"oldest", "middle", " newest "})
+        window.sendCommand(QString::fromLatin1(text), QString());
     QVERIFY(!key(Qt::Key_Down));  // nothing shown yet
     QVERIFY(key(Qt::Key_Up));
     QCOMPARE(input->toPlainText(), QString("newest"));
@@ -326,13 +330,13 @@ void DetachTest::upAndDownWalkTheHistory()
     QVERIFY(key(Qt::Key_Up));
     QVERIFY(key(Qt::Key_Up));  // stays at the oldest
     QCOMPARE(input->toPlainText(), QString("oldest"));
-    QCOMPARE(window.historyIndex, 2);
+    QCOMPARE(window.historyIndex(), 2);
     QVERIFY(key(Qt::Key_Down));
     QCOMPARE(input->toPlainText(), QString("middle"));
     QVERIFY(key(Qt::Key_Down));
     QVERIFY(key(Qt::Key_Down));
     QCOMPARE(input->toPlainText(), QString());
-    QCOMPARE(window.historyIndex, -1);
+    QCOMPARE(window.historyIndex(), -1);
 
     input->setPlainText("first line\nsecond line");
     input->moveCursor(QTextCursor::End);

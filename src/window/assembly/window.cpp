@@ -1,6 +1,7 @@
 #include "window/window.h"
 
 #include "api/api_controller.h"
+#include "commands/commands_controller.h"
 #include "session/session.h"
 #include "session/transport.h"
 #include "sessions/session_manager.h"
@@ -11,7 +12,8 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 
-MainWindow::MainWindow(const QString &configDir, bool noSave) : config(configDir)
+MainWindow::MainWindow(const QString &configDir, bool noSave)
+    : config(configDir), commands(std::make_unique<CommandsController>(*this))
 {
     api = std::make_unique<ApiController>(*this);
     // Set first: setupUi makes the first tab group, and a group's menu and close
@@ -20,7 +22,7 @@ MainWindow::MainWindow(const QString &configDir, bool noSave) : config(configDir
     upcall.closeSession = [this](SessionPage *page, bool force) { closeSession(page, force); };
     upcall.refreshCommands = [this] { refreshCommands(); };
     upcall.rebuildButtonBar = [this] { rebuildButtonBar(); };
-    upcall.sendCommand = [this](const QString &text, const QString &scope) { sendCommand(text, scope); };
+    upcall.commandKey = [this](QKeyEvent *event) { return commands->commandKey(event); };
     upcall.executeAction = [this](SessionPage *page, const QString &type, const QString &value,
                                   const QString &arguments) { executeAction(page, type, value, arguments); };
     SessionManager::Tools sessionTools;

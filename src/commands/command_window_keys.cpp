@@ -1,3 +1,5 @@
+#include "commands/command_window.h"
+
 #include "window/window.h"
 
 #include <QKeyEvent>
@@ -18,30 +20,31 @@ bool inFirstLine(const QTextCursor &cursor)
 
 } // namespace
 
-bool MainWindow::commandKey(QKeyEvent *event)
+bool CommandWindow::key(QKeyEvent *event)
 {
+    QPlainTextEdit *input = window.commandInput;
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         // "commandSwap" moves sending from plain Enter to Ctrl+Enter. The editor
         // ignores Ctrl+Enter itself, so the line break is made here.
-        const bool swap = config.globals().value("commandSwap").toBool(false);
+        const bool swap = window.config.globals().value("commandSwap").toBool(false);
         if ((mods & Qt::ShiftModifier) || !(mods & Qt::ControlModifier) == swap) {
-            commandInput->textCursor().insertText(QStringLiteral("\n"));
+            input->textCursor().insertText(QStringLiteral("\n"));
             return true;
         }
-        upcall.sendCommand(commandInput->toPlainText(), QString());
-        historyIndex = -1;
+        send(input->toPlainText(), QString());
+        shown = -1;
         return true;
     }
     const bool up = key == Qt::Key_Up;
     if (!up && key != Qt::Key_Down)
         return false;
-    if (history.isEmpty() || (up && !inFirstLine(commandInput->textCursor())) || (!up && historyIndex < 0))
+    if (sent.isEmpty() || (up && !inFirstLine(input->textCursor())) || (!up && shown < 0))
         return false;
-    const int entry = qMin(int(history.size()) - 1, historyIndex + (up ? 1 : -1));
-    historyIndex = entry >= 0 ? entry : -1;
-    commandInput->setPlainText(entry >= 0 ? history.at(entry).trimmed() : QString());
-    commandInput->moveCursor(QTextCursor::End);
+    const int entry = qMin(int(sent.size()) - 1, shown + (up ? 1 : -1));
+    shown = entry >= 0 ? entry : -1;
+    input->setPlainText(entry >= 0 ? sent.at(entry).trimmed() : QString());
+    input->moveCursor(QTextCursor::End);
     return true;
 }
