@@ -122,9 +122,6 @@ public:
     // reconnects and nothing closes the tab. The caller starts the transport.
     void installToolTransport(Transport *made);
 
-    // Files a Zmodem upload sends when the host next asks for them.
-    void setZmodemUploads(QStringList files);
-    QStringList queuedZmodemUploads() const;
     QJsonObject profile;
     QString tabId;
     Terminal *terminal = nullptr;

@@ -17,16 +17,6 @@ constexpr qsizetype zmodemTailSize = 5;  // one byte short of a start sequence
 
 } // namespace
 
-void SessionPage::setZmodemUploads(QStringList files)
-{
-    zmodemUploads = std::move(files);
-}
-
-QStringList SessionPage::queuedZmodemUploads() const
-{
-    return zmodemUploads;
-}
-
 // The host announces a transfer in its output: "**" CAN "B00" (it sends) or
 // "**" CAN "B01" (it receives). The tail of the previous chunk is searched with this
 // one so that a start split between two reads is still seen.
