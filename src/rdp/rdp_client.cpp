@@ -97,6 +97,11 @@ bool configure(rdpSettings *settings, const RdpSession &session, QSize size, boo
         && freerdp_settings_set_bool(settings, FreeRDP_SupportDisplayControl, fitToTab)
         && freerdp_settings_set_bool(settings, FreeRDP_DynamicResolutionUpdate, fitToTab)
         && freerdp_settings_set_bool(settings, FreeRDP_SupportGraphicsPipeline, FALSE)
+        // Channel messages are handled on this thread, the one that disconnects. On threads
+        // of their own, the sound channel FreeRDP adds to device redirection frees its
+        // device at disconnect while its thread may still handle a message from the server.
+        && freerdp_settings_set_bool(settings, FreeRDP_SynchronousStaticChannels, TRUE)
+        && freerdp_settings_set_bool(settings, FreeRDP_SynchronousDynamicChannels, TRUE)
         // The session tab has its own reconnect policy.
         && freerdp_settings_set_bool(settings, FreeRDP_AutoReconnectionEnabled, FALSE)
         && freerdp_settings_set_uint32(settings, FreeRDP_KeyboardLayout, 0x409)

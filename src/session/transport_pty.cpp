@@ -19,7 +19,9 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +29,7 @@
 namespace {
 
 constexpr qsizetype lastReadLimit = 1024 * 1024;
+constexpr qsizetype sessionOutputBufferBytes = 1024 * 1024;
 
 // Children that did not end on SIGHUP. Each got SIGTERM already; one that ignores it
 // too is killed once its grace is over. The application object owns the reaper, so
@@ -198,10 +201,23 @@ void PtyTransport::launch(const QString &program, const QStringList &args,
     size.ws_row = static_cast<unsigned short>(qMax(rows, 1));
     size.ws_col = static_cast<unsigned short>(qMax(cols, 1));
     const int descriptorLimit = childDescriptorLimit();
-    // The OpenSSH client writes to a terminal with blocking writes of all it holds
-    // and reads no key meanwhile; on a non-blocking terminal it writes what fits and
-    // goes on reading keys, so Ctrl-C reaches the server while output floods in.
-    const bool nonBlockingTerminal = sshMode;
+    // The OpenSSH client writes the session to a socket, its prompts still to the
+    // terminal. On a terminal it writes all it holds with one blocking write and reads
+    // no key meanwhile; a non-blocking terminal, or a pipe, wakes it for every few KiB
+    // the tab takes, and each partial write costs it a copy of all it holds. A socket
+    // wakes it only once most of its buffer is free, and it keeps reading keys while
+    // the socket is full, so Ctrl-C passes a flood.
+    int sessionOutput[2] = {-1, -1};
+    if (sshMode && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sessionOutput) != 0) {
+        const int error = errno;
+        reportFinished(-1, QString::fromLocal8Bit(std::strerror(error)));
+        return;
+    }
+    if (sessionOutput[1] >= 0) {
+        // The system's limit caps it; the default would wake the client four times as often.
+        const int bytes = int(sessionOutputBufferBytes);
+        ::setsockopt(sessionOutput[1], SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    }
     int master = -1;
     pid_t child = -1;
     {
@@ -211,9 +227,9 @@ void PtyTransport::launch(const QString &program, const QStringList &args,
             // Still blocked: nothing of ours runs here, and a SIGHUP sent before exec
             // stays pending until the default action can take it.
             childResetSignals();
+            if (sessionOutput[1] >= 0)
+                ::dup2(sessionOutput[1], 1);
             childCloseDescriptors(descriptorLimit);
-            if (nonBlockingTerminal)
-                ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
             if (!directory.isEmpty() && ::chdir(directory.constData()) != 0) {
                 // An unusable working directory is ignored: the program starts where we are.
             }
@@ -225,9 +241,13 @@ void PtyTransport::launch(const QString &program, const QStringList &args,
             ::_exit(127);
         }
     }
+    const int forkError = errno;
+    if (sessionOutput[1] >= 0)
+        ::close(sessionOutput[1]);
     if (child < 0) {
-        const int error = errno;
-        reportFinished(-1, QString::fromLocal8Bit(std::strerror(error)));
+        if (sessionOutput[0] >= 0)
+            ::close(sessionOutput[0]);
+        reportFinished(-1, QString::fromLocal8Bit(std::strerror(forkError)));
         return;
     }
 
@@ -240,6 +260,13 @@ void PtyTransport::launch(const QString &program, const QStringList &args,
     writeNotifier = std::make_unique<QSocketNotifier>(masterFd, QSocketNotifier::Write, this);
     writeNotifier->setEnabled(false);
     QObject::connect(writeNotifier.get(), &QSocketNotifier::activated, this, [this] { flush(); });
+    terminalEnded = false;
+    if (sessionOutput[0] >= 0) {
+        sessionOutputFd = sessionOutput[0];
+        ::fcntl(sessionOutputFd, F_SETFL, ::fcntl(sessionOutputFd, F_GETFL) | O_NONBLOCK);
+        sessionOutputNotifier = std::make_unique<QSocketNotifier>(sessionOutputFd, QSocketNotifier::Read, this);
+        QObject::connect(sessionOutputNotifier.get(), &QSocketNotifier::activated, this, [this] { drain(); });
+    }
     running = true;
     ready = !sshMode && !sftpMode;
     pollTimer.start();
@@ -253,42 +280,85 @@ void PtyTransport::drain()
 }
 
 // One slice after another until the turn is spent (the notifier stays armed, so the
-// rest waits in the kernel and the child blocks), or until nothing is left. The last
+// rest waits in the kernel and the child waits), or until nothing is left. The last
 // read after the child's end is bounded too: a background job may still hold the pty.
+// The session's output goes first; the client's own lines on the terminal wait until
+// it is drained, so "Connection closed" follows the output it came after.
 void PtyTransport::drainTurn(bool lastRead)
 {
-    const QPointer<PtyTransport> self(this);
     TransportTurn budget(readRate);
     qsizetype taken = 0;
-    while (masterFd >= 0 && (lastRead ? taken < lastReadLimit : !budget.spent())) {
+    if (sessionOutputFd >= 0) {
+        const Drain drained = drainFrom(sessionOutputFd, budget, lastRead, taken);
+        if (drained == Drain::Gone)
+            return;
+        if (drained == Drain::Ended)
+            closeSessionOutput();
+        const bool waiting = drained == Drain::Spent;
+        if (readNotifier && !terminalEnded)
+            readNotifier->setEnabled(!waiting);
+        if (waiting)
+            return;
+    }
+    if (masterFd >= 0 && !terminalEnded && drainFrom(masterFd, budget, lastRead, taken) == Drain::Ended) {
+        // EIO: the child side is closed; the poll step reports the end once reaped.
+        terminalEnded = true;
+        if (readNotifier)
+            readNotifier->setEnabled(false);
+    }
+}
+
+PtyTransport::Drain PtyTransport::drainFrom(int fd, TransportTurn &budget, bool lastRead, qsizetype &taken)
+{
+    const QPointer<PtyTransport> self(this);
+    const bool sessionOutput = fd == sessionOutputFd;
+    while (lastRead ? taken < lastReadLimit : !budget.spent()) {
         const qsizetype block = lastRead ? TransportRate::largestSlice : budget.slice();
         if (readBuffer.size() < block)
             readBuffer.resize(block);
         // A pty hands over a few KiB per read; one slice gathers several, so the
         // tab's cost per delivery is paid per slice, not per read.
         qsizetype used = 0;
-        bool ended = false;
+        Drain stopped = Drain::Spent;
         while (used < block) {
-            const ssize_t count = ::read(masterFd, readBuffer.data() + used, size_t(block - used));
+            const ssize_t count = ::read(fd, readBuffer.data() + used, size_t(block - used));
             if (count > 0) {
                 used += count;
                 continue;
             }
-            // EIO: the child side is closed; the poll step reports the end once reaped.
-            if ((count == 0 || errno == EIO) && readNotifier)
-                readNotifier->setEnabled(false);
-            ended = true;
+            stopped = count == 0 || errno == EIO ? Drain::Ended : Drain::Empty;
             break;
         }
         if (used > 0) {
             taken += used;
-            reportData(QByteArray(readBuffer.constData(), used));
+            QByteArray slice(readBuffer.constData(), used);
+            if (sessionOutput && terminalAddsReturns())
+                slice.replace("\n", "\r\n");
+            reportData(slice);
             if (!self)
-                return;
+                return Drain::Gone;
             budget.took(used);
         }
-        if (ended)
-            return;
+        if (stopped != Drain::Spent)
+            return stopped;
+    }
+    return Drain::Spent;
+}
+
+// Outside raw mode (before the client sets it, after it restores it) the terminal
+// turns each line feed into CR LF; the pipe does not, so the same is done here.
+bool PtyTransport::terminalAddsReturns() const
+{
+    termios modes {};
+    return masterFd >= 0 && ::tcgetattr(masterFd, &modes) == 0 && (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR);
+}
+
+void PtyTransport::closeSessionOutput()
+{
+    sessionOutputNotifier.reset();
+    if (sessionOutputFd >= 0) {
+        ::close(sessionOutputFd);
+        sessionOutputFd = -1;
     }
 }
 
@@ -349,6 +419,7 @@ void PtyTransport::stop()
     ready = false;
     readNotifier.reset();
     writeNotifier.reset();
+    closeSessionOutput();
     if (masterFd >= 0) {
         ::close(masterFd);
         masterFd = -1;

@@ -47,7 +47,12 @@ public:
     std::unique_ptr<QSocketNotifier> writeNotifier;
 
 private:
+    enum class Drain { Empty, Spent, Ended, Gone };
+
     void drainTurn(bool lastRead);
+    Drain drainFrom(int fd, TransportTurn &budget, bool lastRead, qsizetype &taken);
+    bool terminalAddsReturns() const;
+    void closeSessionOutput();
     void poll();
     void watchTrace();
     // The "SSH2" and "SFTP" command lines of the OpenSSH client.
@@ -60,6 +65,11 @@ private:
     qsizetype inputSent = 0;
     QByteArray readBuffer;  // reused by drain(), so reading allocates nothing per chunk
     TransportRate readRate;
+    // The OpenSSH client's session output, a socket; its prompts and messages stay on
+    // the terminal, which is read once this is drained.
+    int sessionOutputFd = -1;
+    std::unique_ptr<QSocketNotifier> sessionOutputNotifier;
+    bool terminalEnded = false;
 };
 
 // The environment a session's program sees: ours, plus the terminal type, the

@@ -93,6 +93,7 @@ private Q_SLOTS:
     void aChangedHostKeyEndsWithTheReason();
     void anUnknownKeyGivesTheReasonAndAdviceAndNoSecondAttempt();
     void aProfilePathWithABlankKeepsTheNewHostKeyInside();
+    void linesOfTheLocalCommandStartAtTheLeftEdge();
     void anSftpTabIsReadyAtItsPrompt();
 
 private:
@@ -201,6 +202,27 @@ void OpensshTest::aProfilePathWithABlankKeepsTheNewHostKeyInside()
     const QByteArray key = server.knownHostsLine().split(' ').value(2).trimmed();
     QVERIFY2(knownHosts.readAll().contains(key), "the accepted host key is not in the profile");
     QVERIFY(!QFileInfo::exists(tab.root.filePath("my")));
+}
+
+// The client's local command writes to the same output as the session, while the
+// terminal is not yet raw: each of its lines starts at the left edge. It waits, bounded,
+// until the test has seen its lines, so the client goes on only after they were read.
+void OpensshTest::linesOfTheLocalCommandStartAtTheLeftEdge()
+{
+    SshTab tab;
+    QVERIFY(tab.trust(server.knownHostsLine()));
+    const QString go = tab.root.filePath(QStringLiteral("go"));
+    tab.open(server, {{"sshOptions", QStringLiteral("PermitLocalCommand yes\nLocalCommand printf 'local-one\\nlocal-two\\n'; "
+                                                    "for i in $(seq 400); do [ -e '%1' ] && break; sleep 0.05; done")
+                                         .arg(go)},
+                      {"remoteCommand", "printf 'remote-%s\\nremote-%s\\n' one two"}});
+    QTRY_VERIFY2_WITH_TIMEOUT(tab.screen().contains("local-two"), qPrintable(tab.screen()), loginMs);
+    QVERIFY(QFile(go).open(QIODevice::WriteOnly));
+    QTRY_VERIFY2_WITH_TIMEOUT(tab.screen().contains("remote-two"), qPrintable(tab.screen()), loginMs);
+    const QStringList lines = tab.screen().split('\n');
+    for (const char *line : {"local-one", "local-two", "remote-one", "remote-two"})
+        QVERIFY2(lines.contains(QLatin1String(line)), qPrintable(tab.screen()));
+    QVERIFY(lines.indexOf("local-two") < lines.indexOf("remote-one"));
 }
 
 void OpensshTest::anSftpTabIsReadyAtItsPrompt()
