@@ -62,19 +62,10 @@ public:
 
     // Construction, start-up and shutdown
     [[nodiscard]] bool confirm(const QString &text);
-    void runStartupAction();
-    [[nodiscard]] bool saveRecordingBeforeClose(SessionPage *page);
-    void showProfileRecovery();
 
     // Furniture: toolbar, docks and menus
-    void setupUi();
-    void setupMenus();
     QAction *action(QMenu *menu, const QString &text, std::function<void()> handler,
                     const QKeySequence &shortcut = QKeySequence());
-    QAction *addToolbarAction(const QString &text, QStyle::StandardPixmap icon, std::function<void()> handler);
-    void addListDock(const QString &title, const QString &objectName, QDockWidget *&dock, QTreeWidget *&tree,
-                     QLineEdit *&filter);
-    void highlightChanged(const QString &text);
 
     // Tab groups and split panes
     QTabWidget *newGroup(bool addToSplitter);
@@ -89,8 +80,6 @@ public:
     void moveTabToNextGroup();
     void stepTab(bool forward);
     void toggleBroadcast();
-    void groupCurrentChanged(QTabWidget *group);
-    void trackFocus(QWidget *now);
 
     // Saving and workspaces
     QJsonObject workspace() const;
@@ -99,52 +88,22 @@ public:
 
     // Status refresh, titles, detached windows and window actions
     void updateSessions();
-    // A tab's state changed. Its tab and list row follow on the next turn of the event
-    // loop, at most every refreshIntervalMs, however many chunks arrive meanwhile.
-    void tabChanged(SessionPage *page);
-    static constexpr int refreshIntervalMs = 50;
-    void dockAll();
+    static constexpr int refreshIntervalMs = 50;  // the least time between two refreshes of a tab
     void disconnectAll();
     void altNumber(int n);
     [[nodiscard]] bool isAppShortcut(const SessionPage *page, const QKeyEvent *event) const;
     void showShortcuts();
-    void activityLine(const QString &text);
     void tabMenu(QTabWidget *group, const QPoint &position);
-    void activeMenu(const QPoint &position);
     void activateListItem(QTreeWidgetItem *item);
-    void renameTab(SessionPage *page);
     void resetTabName(SessionPage *page);
 
     // Session actions of the menus and toolbar: the current tab, all tabs, the window
-    void copyCurrent();
-    void selectAllCurrent();
-    void clearCurrent(bool scrollback, bool screen);
-    void resetCurrent();
-    void zoomCurrent(int delta);
-    void sendBreakCurrent();
-    void cancelSendCurrent();
-    void reconnectCurrent();
-    void disconnectCurrent(bool ask);
-    void reconnectAll();
-    void disconnectAllAsked();
-    void lockCurrent();
     void lockSelected();
-    void toggleLogging();
-    void startLogging();
-    void toggleLogPause();
-    void stopLogging();
-    void hexView();
-    void toggleFullScreen();
-    void toggleStayOnTop();
-    void goToCommandWindow();
-    void goToSessionManager();
-    void goToTerminal();
 
     // Detached windows, tab dragging, the command input's keys and snapshots
     void detachTab(SessionPage *page, const QPoint &position);
     void dockTab(SessionPage *page, QTabWidget *target);
     bool eventFilter(QObject *object, QEvent *event) override;
-    void tabDragEvent(QTabBar *bar, QEvent *event);
     void sendCommand(const QString &text, const QString &scope);
     void saveSnapshot();
     void manageSnapshots();
@@ -153,9 +112,7 @@ public:
     SessionPage *open(const QJsonObject &session, bool connect, QTabWidget *group);
     void closeSession(SessionPage *page, bool force);
     void closeAll();
-    void closeSelected();
     void paste(SessionPage *page, bool quoted);
-    void pasteIntoCurrent(bool copyFirst, bool quoted);
     void refreshTree();
     void connectText(const QString &text);
     void quickConnect();
@@ -198,13 +155,6 @@ public:
     void openBbsDirectory();
 
     // Tool dialogs and commands of the Tools and Options menus
-    void credentials();
-    void knownHosts();
-    void keyTools();
-    void launchTool(const QString &program, const QList<QString> &arguments);
-    void globalSettings();
-    void exportSettings();
-    void importSettings();
     int importBbsList(const QString &path);
 
     // Automation API: the server, its token and the script runs live in the window's
@@ -246,13 +196,8 @@ public:
     SessionPage *openSftpUpload(QJsonObject profile, const QStringList &files);
 
     // Find, theme choice, help documents, About and printing
-    void showFind();
-    void findStep(const QString &text, bool forward, bool regex, bool matchCase, bool wholeWords);
     void findRepeat(bool forward);
-    void triggerFind();
-    void chooseTheme(const QString &name);
     void showHelp(const QString &name);
-    void showAbout();
     void printTerminal(bool selection);
 
     Config config;
@@ -265,26 +210,102 @@ public:
     QLineEdit *activeFilter = nullptr;
     QLineEdit *commandFilter = nullptr;
     QLineEdit *quickConnectEdit = nullptr;
-    QLineEdit *highlightEdit = nullptr;
     QPlainTextEdit *commandInput = nullptr;
     QPlainTextEdit *activityLog = nullptr;
     QComboBox *scopeCombo = nullptr;
-    QDockWidget *commandDock = nullptr;
     QDockWidget *sessionsDock = nullptr;
     QDockWidget *activeDock = nullptr;
-    QDockWidget *commandsDock = nullptr;
     QDockWidget *messagesDock = nullptr;
     QToolBar *buttonBar = nullptr;
-    QToolBar *mainToolbar = nullptr;
     QLabel *statusLabel = nullptr;
     QTimer statusTimer;
     FindDialog *findDialog = nullptr;
     int openGeneration = 0;
     QList<QPointer<QMainWindow>> detachedWindows;
     QPointer<QTabBar> dragBar;
-    QPoint dragStart;
     int dragIndex = -1;
     QJsonObject findOptions;
+
+private:
+    // Used only by the window's own members, wherever they are defined.
+
+    // Construction, start-up and shutdown
+    void runStartupAction();
+    [[nodiscard]] bool saveRecordingBeforeClose(SessionPage *page);
+    void showProfileRecovery();
+
+    // Furniture: toolbar, docks and menus
+    void setupUi();
+    void setupMenus();
+    QAction *addToolbarAction(const QString &text, QStyle::StandardPixmap icon, std::function<void()> handler);
+    void addListDock(const QString &title, const QString &objectName, QDockWidget *&dock, QTreeWidget *&tree,
+                     QLineEdit *&filter);
+    void highlightChanged(const QString &text);
+
+    // Tab groups and split panes
+    void groupCurrentChanged(QTabWidget *group);
+    void trackFocus(QWidget *now);
+
+    // Status refresh, titles, detached windows and window actions
+    // A tab's state changed. Its tab and list row follow on the next turn of the event
+    // loop, at most every refreshIntervalMs, however many chunks arrive meanwhile.
+    void tabChanged(SessionPage *page);
+    void dockAll();
+    void activityLine(const QString &text);
+    void activeMenu(const QPoint &position);
+    void renameTab(SessionPage *page);
+
+    // Session actions of the menus and toolbar: the current tab, all tabs, the window
+    void copyCurrent();
+    void selectAllCurrent();
+    void clearCurrent(bool scrollback, bool screen);
+    void resetCurrent();
+    void zoomCurrent(int delta);
+    void sendBreakCurrent();
+    void cancelSendCurrent();
+    void reconnectCurrent();
+    void disconnectCurrent(bool ask);
+    void reconnectAll();
+    void disconnectAllAsked();
+    void lockCurrent();
+    void toggleLogging();
+    void startLogging();
+    void toggleLogPause();
+    void stopLogging();
+    void hexView();
+    void toggleFullScreen();
+    void toggleStayOnTop();
+    void goToCommandWindow();
+    void goToSessionManager();
+    void goToTerminal();
+
+    // Detached windows, tab dragging, the command input's keys and snapshots
+    void tabDragEvent(QTabBar *bar, QEvent *event);
+
+    // Opening sessions and the session tree
+    void closeSelected();
+    void pasteIntoCurrent(bool copyFirst, bool quoted);
+
+    // Tool dialogs and commands of the Tools and Options menus
+    void credentials();
+    void knownHosts();
+    void keyTools();
+    void launchTool(const QString &program, const QList<QString> &arguments);
+    void globalSettings();
+    void exportSettings();
+    void importSettings();
+
+    // Find, theme choice, help documents, About and printing
+    void showFind();
+    void findStep(const QString &text, bool forward, bool regex, bool matchCase, bool wholeWords);
+    void triggerFind();
+    void chooseTheme(const QString &name);
+    void showAbout();
+    QLineEdit *highlightEdit = nullptr;
+    QDockWidget *commandDock = nullptr;
+    QDockWidget *commandsDock = nullptr;
+    QToolBar *mainToolbar = nullptr;
+    QPoint dragStart;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
