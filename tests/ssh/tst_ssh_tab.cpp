@@ -186,6 +186,41 @@ private Q_SLOTS:
         QVERIFY2(reports.data.contains("out\n") && reports.data.contains("err\n"), reports.data.constData());
     }
 
+    // The end of a command often arrives in one read with its last output; it must
+    // end the tab then, not when the next keepalive wakes the session.
+    void theEndIsSeenWithoutWaitingForAKeepalive_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<int>("runs");
+        QTest::newRow("a line") << "echo out" << QByteArray("out\n") << 8;
+        QTest::newRow("a line on stderr") << "echo err >&2" << QByteArray("err\n") << 8;
+        QTest::newRow("eight megabytes") << "head -c 8388608 /dev/zero" << QByteArray(8388608, '\0') << 16;
+    }
+    void theEndIsSeenWithoutWaitingForAKeepalive()
+    {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, output);
+        QFETCH(int, runs);
+        // One run in a few loses the race: enough runs that one surely does.
+        for (int run = 0; run < runs; ++run) {
+            QJsonObject session = keySession(command, QStringLiteral("RequestTTY no"));
+            session["keepaliveSeconds"] = 3600;
+            LibsshTransport transport;
+            TransportReports reports;
+            reports.attach(transport);
+            transport.start(session, profile.path(), 80, 24);
+            QTRY_VERIFY2_WITH_TIMEOUT(reports.finishedCount > 0,
+                                      qPrintable(QStringLiteral("run %1: %2 of %3 bytes, no end")
+                                                     .arg(run)
+                                                     .arg(reports.data.size())
+                                                     .arg(output.size())),
+                                      30000);
+            QCOMPARE(reports.reason, QStringLiteral("Remote session ended"));
+            QVERIFY(reports.data.endsWith(output));
+        }
+    }
+
     void aResizeReachesTheRemoteTerminal()
     {
         LibsshTransport transport;

@@ -81,8 +81,11 @@ void Worker::pump()
     idle.start();
     QByteArray buffer(readSize, Qt::Uninitialized);
     const QString lost = QStringLiteral("Connection lost: ");
+    ssh_set_counters(sshSession, &received, nullptr);
 
     for (;;) {
+        // What libssh read off the socket before this round began.
+        const uint64_t readBefore = received.in_bytes;
         std::deque<QByteArray> taken;
         bool resize = false;
         int cols = 0, rows = 0, breakMs = 0;
@@ -143,8 +146,10 @@ void Worker::pump()
             if (active)
                 continue;
         }
-        // A forwarded channel's round may have read shell output off the socket.
-        if (channel && room && (ssh_channel_poll(channel, 0) > 0 || ssh_channel_poll(channel, 1) > 0))
+        // Any libssh call of this round may have read more off the socket than it
+        // handled (the shell's last output and its end, a forwarded channel's bytes):
+        // the socket then stays quiet however much waits in libssh, so look again.
+        if (received.in_bytes != readBefore)
             continue;
         // Nothing to do: sleep until the server, a forwarded socket or the tab has
         // something, or a keepalive is due.

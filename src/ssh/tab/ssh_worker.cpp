@@ -43,6 +43,7 @@ void Worker::run()
         ssh_channel_free(channel);
         channel = nullptr;
     }
+    ssh_set_counters(sshSession, nullptr, nullptr);   // `received` is this worker's
     sshSession = nullptr;
     connection.reset();
     watchSocket(-1);

@@ -55,6 +55,9 @@ private:
     ssh_session sshSession = nullptr;
     ssh_channel channel = nullptr;
     QByteArray pending;
+    // Bytes libssh read off the session's socket, counted by libssh while the session
+    // loop runs.
+    ssh_counter_struct received{};
     SshX11 x11;
 
     // The exit signal, which libssh 0.10 hands over only through a channel callback.
