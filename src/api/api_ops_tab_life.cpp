@@ -36,7 +36,7 @@ QJsonObject saveProfile(MainWindow &window, SessionPage &page, const QJsonObject
     // second such tab would replace the first saved session.
     const QString id = page.profile.value("id").toString();
     if (id.isEmpty() || page.profile.value("id") == window.config.root.value("defaults").toObject().value("id"))
-        page.profile.insert("id", newId());
+        page.setSessionId(newId());
     if (!window.config.putSession(page.profile) || !window.config.save())
         return apiError(window.config.error);
     window.refreshTree();

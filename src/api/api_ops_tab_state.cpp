@@ -53,10 +53,7 @@ QJsonObject sendBytes(MainWindow &, SessionPage &page, const QJsonObject &reques
 
 QJsonObject caption(MainWindow &window, SessionPage &page, const QJsonObject &request)
 {
-    if (request.contains(QLatin1String("value")))
-        page.profile.insert("label", request.value("value"));
-    else
-        page.profile.remove(QStringLiteral("label"));
+    page.setLabel(request.value("value").toString());
     window.updateSessions();
     return QJsonObject{{"caption", titleFor(&page)}};
 }

@@ -132,7 +132,20 @@ QByteArray SessionPage::highCharBytes(unsigned char byte) const
 
 void SessionPage::setLabel(const QString &label)
 {
-    profile.insert("label", label);
+    if (label.isEmpty())
+        profile.remove("label");
+    else
+        profile.insert("label", label);
+}
+
+void SessionPage::setSessionId(const QString &id)
+{
+    profile.insert("id", id);
+}
+
+void SessionPage::setSessionName(const QString &name)
+{
+    profile.insert("name", name);
 }
 
 void SessionPage::clearUnseenActivity()

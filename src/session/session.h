@@ -89,8 +89,11 @@ public:
     // What the window changes of a tab: the log pause, the label shown instead of
     // the name, and the mark of data that arrived unseen.
     void setLogPaused(bool paused);
-    void setLabel(const QString &label);
+    void setLabel(const QString &label);  // an empty label shows the name again
     void clearUnseenActivity();
+    // Saving a tab's session gives its record an id and, from the window, a name.
+    void setSessionId(const QString &id);
+    void setSessionName(const QString &name);
 
     // File transfers over the terminal connection. While one runs, it owns the line:
     // received data goes to its engine and typed input is dropped.

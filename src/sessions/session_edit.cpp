@@ -178,6 +178,7 @@ void SessionManager::saveAdHoc()
         QMessageBox::warning(&window, QStringLiteral("Save session"), config.error);
         return;
     }
-    page->profile = record;
+    page->setSessionId(record.value("id").toString());
+    page->setSessionName(name);
     saveAndRefresh();
 }
