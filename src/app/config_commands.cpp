@@ -12,7 +12,5 @@ void Config::setButtonBars(const QJsonArray &bars)
 
 void Config::setGlobalButtonBar(const QString &barId)
 {
-    QJsonObject global = globals();
-    global.insert("buttonBar", barId);
-    root.insert("global", global);
+    setGlobal("buttonBar", barId);
 }
