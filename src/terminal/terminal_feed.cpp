@@ -58,10 +58,6 @@ void Terminal::feed(const QByteArray &input)
         }
         bytes = std::move(out);
     }
-    if (!pendingC1.isEmpty()) {
-        bytes.prepend(pendingC1);
-        pendingC1.clear();
-    }
     rewriteC1(bytes);
 
     // The scroll bar follows the history at the paint rate: repainting it for
@@ -80,9 +76,15 @@ void Terminal::feed(const QByteArray &input)
 
 void Terminal::rewriteC1(QByteArray &bytes)
 {
-    // C1 controls in UTF-8 (0xC2 0x80-0x9F) become their 7-bit ESC forms, which
-    // libvterm's UTF-8 mode would otherwise print. Both forms are two bytes, so
-    // the rewrite is in place, and text without C1 controls is not copied.
+    // C1 controls in UTF-8 (0xC2 0x80-0x9F) become their 7-bit ESC forms.
+    // libvterm's UTF-8 mode would otherwise print them as text of width -1,
+    // which moves its cursor left of column 0 and its next scroll off the grid.
+    // Both forms are two bytes, so the rewrite is in place, and text without
+    // C1 controls is not copied.
+    if (!pendingC1.isEmpty()) {
+        bytes.prepend(pendingC1);
+        pendingC1.clear();
+    }
     const qsizetype n = bytes.size();
     const char *d = bytes.constData();
     char *w = nullptr;
@@ -116,9 +118,12 @@ void Terminal::writeVt(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    // Past translators and decoding, but never past the guard: libvterm's parser
-    // state is shared with feed(), and a long control sequence would crash it here too.
-    scanAndWrite(bytes);
+    // Past translators and decoding, but never past the guards: libvterm's parser
+    // state is shared with feed(), and a long control sequence or a C1 control
+    // in UTF-8 would crash it here too.
+    QByteArray data = bytes;
+    rewriteC1(data);
+    scanAndWrite(data);
     commitPaint();
 }
 

@@ -478,26 +478,34 @@ private Q_SLOTS:
         QTest::newRow("NEL after a two-byte character") << QByteArray("\xc3\xa9\xc2\x85y") << QByteArray("\xc3\xa9\x1b" "Ey");
         QTest::newRow("OSC ended by ST") << QByteArray("x\xc2\x9d" "2;t\xc2\x9cz") << QByteArray("x\x1b]2;t\x1b\\z");
         QTest::newRow("0xC2 at the very end") << QByteArray("end\xc2") << QByteArray("end");
+        // Printed as text, the CSI would move the cursor left of column 0 and
+        // the inserting write after it off the grid.
+        QTest::newRow("CSI after text in the last column, inserting")
+            << QByteArray("\x1b[4h\x1b[1;999HT\xc2\x9b" "1mXY") << QByteArray("\x1b[4h\x1b[1;999HT\x1b[1mXY");
     }
 
-    // The C1 form fed whole and cut at every byte gives the screen of its 7-bit form.
+    // The C1 form fed whole and cut at every byte gives the screen of its 7-bit
+    // form, through feed() and straight to the emulator alike.
     void c1ControlsGiveTheScreenOfTheirEscapeForms()
     {
         QFETCH(QByteArray, c1);
         QFETCH(QByteArray, sevenBit);
-        const auto screen = [](const QList<QByteArray> &feeds) {
+        const auto screen = [](const QList<QByteArray> &feeds, bool straight) {
             Terminal t;
             t.configure(fixedGrid());
             for (const QByteArray &bytes : feeds)
-                t.feed(bytes);
+                straight ? t.writeVt(bytes) : t.feed(bytes);
             QString out = t.screenText(false);
             for (int c = 0; c < 10; ++c)
                 out += QStringLiteral("|%1:%2").arg(int(t.cell(0, c).fg.kind)).arg(t.cell(0, c).fg.index);
             return out + QStringLiteral("|%1,%2").arg(t.cursorRow()).arg(t.cursorColumn());
         };
-        const QString expected = screen({sevenBit});
-        for (qsizetype cut = 0; cut <= c1.size(); ++cut)
-            QVERIFY2(screen({c1.left(cut), c1.mid(cut)}) == expected, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+        for (const bool straight : {false, true}) {
+            const QString expected = screen({sevenBit}, straight);
+            for (qsizetype cut = 0; cut <= c1.size(); ++cut)
+                QVERIFY2(screen({c1.left(cut), c1.mid(cut)}, straight) == expected,
+                         qPrintable(QStringLiteral("%1, cut at %2").arg(straight ? "straight" : "fed").arg(cut)));
+        }
     }
 
     void translateCrAddsOneLineFeed_data()
