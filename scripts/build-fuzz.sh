@@ -92,6 +92,19 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 export CORVASO_NO_UPDATE_CHECK=1
 
+# The sanitizer's report from its first line, where the faulting frames are,
+# or the end of the log when there is none.
+print_report() {
+    local first
+    first=$(grep -n -m1 -E '^==[0-9]+== ?ERROR|runtime error:|terminal invariant broken|invariant broken' "$1" | cut -d: -f1)
+    if [ -n "$first" ]; then
+        tail -n +"$first" "$1" | grep -v -E '^ +(Heap|Stack|Global|Container|Array|Intra|ASan|Left|Right|Poisoned|Freed|Addressable|Partially)' | head -n 90 >&2
+        tail -n 8 "$1" >&2
+    else
+        tail -n 60 "$1" >&2
+    fi
+}
+
 # One target: its known crash inputs first, then fuzzing over the seeds. New
 # inputs go to the build folder, never into the repository.
 run_target() {
@@ -104,7 +117,7 @@ run_target() {
         local input
         input=$(grep -o 'Running: .*' "$log" | tail -n1 | cut -d' ' -f2-)
         echo "build-fuzz: $target crashes on the known input ${input:-(see log)}" >&2
-        tail -n 40 "$log" >&2
+        print_report "$log"
         return 1
     fi
     local dictionary=()
@@ -115,7 +128,7 @@ run_target() {
         local unit
         unit=$(grep -o 'Test unit written to .*' "$log" | tail -n1 | cut -d' ' -f5-)
         echo "build-fuzz: $target failed on input ${unit:-(see log)}; replay with $build/fuzz/${target}_fuzz ${unit:-FILE}" >&2
-        tail -n 60 "$log" >&2
+        print_report "$log"
         return 1
     fi
     echo "build-fuzz: $target ok, $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs in ${seconds}s"
