@@ -79,8 +79,12 @@ void Terminal::rewriteC1(QByteArray &bytes)
     // C1 controls in UTF-8 (0xC2 0x80-0x9F) become their 7-bit ESC forms.
     // libvterm's UTF-8 mode would otherwise print them as text of width -1,
     // which moves its cursor left of column 0 and its next scroll off the grid.
-    // Both forms are two bytes, so the rewrite is in place, and text without
-    // C1 controls is not copied.
+    // libvterm also keeps a 0xC2 lead across control bytes and whole control
+    // sequences, so a lead cut off by one would join a continuation after it
+    // into the same C1 code point. A lead not followed by a continuation
+    // becomes 0xFF: an invalid byte, shown as U+FFFD at once, as libvterm
+    // shows a lead followed by text or by another lead.
+    // Every rewrite is in place, and text without 0xC2 is not copied.
     if (!pendingC1.isEmpty()) {
         bytes.prepend(pendingC1);
         pendingC1.clear();
@@ -100,13 +104,20 @@ void Terminal::rewriteC1(QByteArray &bytes)
             return;
         }
         const uchar next = uchar(d[i + 1]);
-        if (next < 0x80 || next > 0x9f) {
+        const bool c1 = next >= 0x80 && next <= 0x9f;
+        const bool cutOff = next < 0x80 || next >= 0xc0;
+        if (!c1 && !cutOff) {
             ++i;
             continue;
         }
         if (!w) {
             w = bytes.data();  // detaches once
             d = w;
+        }
+        if (cutOff) {
+            w[i] = '\xff';
+            ++i;
+            continue;
         }
         w[i] = '\x1b';
         w[i + 1] = char(next - 0x40);

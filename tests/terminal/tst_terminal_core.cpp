@@ -482,6 +482,14 @@ private Q_SLOTS:
         // the inserting write after it off the grid.
         QTest::newRow("CSI after text in the last column, inserting")
             << QByteArray("\x1b[4h\x1b[1;999HT\xc2\x9b" "1mXY") << QByteArray("\x1b[4h\x1b[1;999HT\x1b[1mXY");
+        // A lead cut off by a control is a broken sequence, never the start of
+        // a C1 code point with what follows the control.
+        QTest::newRow("lead cut off by a bell") << QByteArray("a\xc2\x07\x9b" "b")
+                                                << QByteArray("a\xef\xbf\xbd\x07\xef\xbf\xbd" "b");
+        QTest::newRow("lead cut off by DEL") << QByteArray("a\xc2\x7f\xc2\xa9") << QByteArray("a\xef\xbf\xbd\xc2\xa9");
+        QTest::newRow("lead cut off by a control sequence, inserting at the margin")
+            << QByteArray("\x1b[4h\x1b[1;999HT\xc2\x1b[1m\x85XY\x1b[@")
+            << QByteArray("\x1b[4h\x1b[1;999HT\xef\xbf\xbd\x1b[1m\xef\xbf\xbdXY\x1b[@");
     }
 
     // The C1 form fed whole and cut at every byte gives the screen of its 7-bit
