@@ -171,6 +171,14 @@ void Terminal::propertyChanged(int property, const void *data)
         cursorVisible = value->boolean;
         break;
     case VTERM_PROP_ALTSCREEN:
+        // libvterm reflows the buffer not shown on every resize, unchecked, and
+        // reads the row before it when its top row continues a line. Leaving
+        // the alternate screen is the last moment its lines can be reached:
+        // libvterm asks here before it switches them.
+        if (altScreen && !value->boolean) {
+            if (const VTermLineInfo *top = vterm_state_get_lineinfo(vt->state, 0))
+                const_cast<VTermLineInfo *>(top)->continuation = 0;
+        }
         altScreen = value->boolean;
         break;
     case VTERM_PROP_TITLE: {
