@@ -146,8 +146,9 @@ void Terminal::cursorMoved(int row, int column, bool visible)
         oldCursorRect = cursorRect();
         cursorDirty = true;
     }
-    // libvterm 0.3.3 can report column -1: a UTF-8 lead byte whose sequence
-    // resumes after a control decodes to a C1 code point of width -1.
+    // libvterm 0.3.3 reports column -1 after printing a C1 code point as text
+    // (width -1). The byte path rewrites those; the bound stays for whatever
+    // else could get there.
     cursorAtRow = qBound(0, row, gridRows - 1);
     cursorAtColumn = qBound(0, column, gridColumns - 1);
     cursorVisible = visible;
