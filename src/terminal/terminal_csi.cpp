@@ -134,6 +134,11 @@ bool csiTooLong(const CsiScan &scan)
     return scan.separators >= csiMaxParameters;
 }
 
+bool csiIsRepeat(const CsiScan &scan)
+{
+    return scan.phase == CsiPhase::Final && scan.final == 'b' && !scan.leader && !scan.intermediates;
+}
+
 QByteArray csiRewrite(const CsiScan &ended, const char *d, qsizetype n)
 {
     const bool sgr = ended.phase == CsiPhase::Final && ended.final == 'm' && !ended.leader && !ended.intermediates;

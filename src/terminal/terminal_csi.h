@@ -35,6 +35,8 @@ constexpr qsizetype csiMaxLength = 4096;  // longer sequences are dropped, not h
 void csiScan(CsiScan &scan, const char *d, qsizetype n);
 bool csiEnded(const CsiScan &scan);
 bool csiTooLong(const CsiScan &scan);
+// REP: repeat the last printed character.
+bool csiIsRepeat(const CsiScan &scan);
 
 // What libvterm gets in place of the over-long ended sequence d[0 .. n): an
 // SGR split into several at its top-level parameters, any other sequence cut

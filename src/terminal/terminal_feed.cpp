@@ -144,6 +144,7 @@ void Terminal::vtWrite(const char *bytes, qsizetype length)
         return;
     const char *outer = std::exchange(vt->writing, bytes);
     const char *outerEnd = std::exchange(vt->writingEnd, bytes + length);
+    vt->repeatGuard.follow(bytes, length);
     vterm_input_write(vt->term, bytes, size_t(length));
     vt->writing = outer;
     vt->writingEnd = outerEnd;
@@ -241,6 +242,15 @@ void Terminal::scanAndWrite(const QByteArray &bytes)
             p = v + 1;
         } else if (scan.at > csiMaxLength) {
             vtWrite(d + s, v - s);
+            s = p = end;
+        } else if (csiIsRepeat(scan)) {
+            // What came before goes first: the guard judges what libvterm has.
+            vtWrite(d + s, v - s);
+            if (vt->repeatGuard.allows()) {
+                const QByteArray safe = csiTooLong(scan) ? csiRewrite(scan, d + v, scan.at)
+                                                         : QByteArray::fromRawData(d + v, scan.at);
+                vtWrite(safe.constData(), safe.size());
+            }
             s = p = end;
         } else if (scan.at == columnLength && (std::memcmp(d + v, columnSet, columnLength) == 0
                                                || std::memcmp(d + v, columnReset, columnLength) == 0)) {

@@ -4,6 +4,7 @@
 
 #include "terminal/terminal.h"
 #include "terminal/terminal_csi.h"
+#include "terminal/terminal_repeat.h"
 
 #include <vterm.h>
 
@@ -26,6 +27,7 @@ struct Terminal::Vt {
     // A control sequence the data path has not finished reading: held in
     // pendingSequence until its end arrives, or skipped when it grew too long.
     CsiScan csi;
+    RepeatGuard repeatGuard;  // follows every byte written, for the REPs that come
     qint64 pushedLines = 0;  // lines libvterm handed to the history, kept or not
     bool csiHeld = false;
     bool csiDiscarding = false;

@@ -164,6 +164,45 @@ private Q_SLOTS:
         QCOMPARE(t.screenText(false).section(u'\n', 0, 0).trimmed(), QStringLiteral("cd"));
     }
 
+    void repeatRepeatsOnlyACharacterThatTookRoom_data()
+    {
+        QTest::addColumn<QByteArray>("fixture");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("letter") << QByteArray("x" + csi + "4bY") << QStringLiteral("xxxxxY");
+        QTest::newRow("box drawing") << QByteArray("\xe2\x94\x80" + csi + "3b") << QStringLiteral("\u2500\u2500\u2500\u2500");
+        QTest::newRow("line drawing set")
+            << QByteArray(esc + "(0q" + csi + "2b" + esc + "(Bz") << QStringLiteral("\u2500\u2500\u2500z");
+        QTest::newRow("wide") << QByteArray("\xe4\xb8\x80" + csi + "b") << QStringLiteral("\u4e00\u4e00");
+        QTest::newRow("over-long count stops at the margin")
+            << QByteArray(csi + "1;75H-" + csi + "99999b") << QString(74, u' ') + QString(6, u'-');
+        // Nothing to repeat: libvterm would loop for ever.
+        QTest::newRow("first thing received") << QByteArray(csi + "3bY") << QStringLiteral("Y");
+        QTest::newRow("after an escape with a control inside")
+            << QByteArray(esc + "\n5" + csi + "3bY") << QStringLiteral("\nY");
+        QTest::newRow("after a mark of its own")
+            << QByteArray("\xcc\x81" + csi + "3bY") << QStringLiteral("Y");
+        QTest::newRow("after a mark cut off from its letter")
+            << QByteArray("a\r\xcc\x81" + csi + "7bY") << QStringLiteral("Y");
+        QTest::newRow("after a title") << QByteArray(esc + "]0;ttt\x07" + csi + "3bY") << QStringLiteral("Y");
+        QTest::newRow("after a mark from a sequence cut by a control")
+            << QByteArray("\r\xcc\x07\x81" + csi + "3bY") << QStringLiteral("Y");
+    }
+
+    // Every cut of the stream gives the same line, and none stops the terminal.
+    void repeatRepeatsOnlyACharacterThatTookRoom()
+    {
+        QFETCH(QByteArray, fixture);
+        QFETCH(QString, line);
+        for (const Cut cut : {Cut::Whole, Cut::ByteByByte, Cut::Straight, Cut::StraightByteByByte}) {
+            Terminal t;
+            t.configure({{"resizeMode", "Retain grid"}});
+            feed(t, fixture, cut);
+            const QString shown = t.screenText(false);
+            const QString first = line.contains(u'\n') ? shown.section(u'\n', 0, 1) : shown.section(u'\n', 0, 0);
+            QCOMPARE(first.trimmed(), line.trimmed());
+        }
+    }
+
     void resetEndsAHeldSequence()
     {
         Terminal t;

@@ -1,0 +1,42 @@
+#pragma once
+
+// Private to the terminal's data path. REP (CSI Ps b) repeats the last
+// character libvterm printed, and libvterm 0.3.3 loops for ever when there is
+// none yet or when it was a combining mark printed on its own (width 0). The
+// guard follows every byte written to libvterm the way its parser and UTF-8
+// decoder read them, and lets a REP through only when the last character is
+// known to take up room. When unsure it says no: such a REP is dropped, as a
+// terminal drops one that has nothing to repeat.
+
+#include <QtGlobal>
+
+class RepeatGuard {
+public:
+    void follow(const char *bytes, qsizetype length);
+    // For a REP whose ESC comes next.
+    bool allows() const;
+
+private:
+    enum class Mode {
+        Ground,              // text and C0 controls
+        Escape,              // after ESC
+        EscapeIntermediate,  // after ESC and 0x20-0x2F: no C1 form any more
+        Csi,
+        DcsCommand,          // DCS before its final byte: not yet a string
+        String,              // OSC, DCS, APC, PM, SOS bodies
+        StringEscape,        // ESC inside a string: ST or an abort
+    };
+    void escape(uchar c);
+    void text(uchar c);
+    void decoded(char32_t code);
+
+    Mode mode = Mode::Ground;
+    int pending = 0;  // UTF-8 continuation bytes libvterm still waits for
+    int length = 0;   // bytes of that sequence
+    char32_t code = 0;
+    bool repeatable = false;
+};
+
+// Whether libvterm 0.3.3 may print the code point with no width (as a
+// combining mark of its own). Errs towards yes.
+bool repeatMayBeZeroWidth(char32_t code);
