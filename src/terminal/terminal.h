@@ -184,7 +184,8 @@ private:
     QByteArray rawBytes;
 
     void scanAndWrite(const QByteArray &bytes);
-    void rewriteC1(QByteArray &bytes);
+    void mendUtf8(QByteArray &bytes);
+    void holdUnfinishedCharacter(QByteArray &bytes);
     void vtWrite(const char *bytes, qsizetype length);
     void dropOldestLine();
     void indexLines(int count);
@@ -207,7 +208,7 @@ private:
     QElapsedTimer bellTimer;
     QString highlightPhrase;
     bool keepImages = false;
-    QByteArray pendingC1;
+    QByteArray pendingUtf8;  // the start of a character the next read finishes
     int savedColumns = 80;
     QFont savedFont;
     int savedVgaHeight = 16;

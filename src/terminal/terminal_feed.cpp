@@ -58,7 +58,7 @@ void Terminal::feed(const QByteArray &input)
         }
         bytes = std::move(out);
     }
-    rewriteC1(bytes);
+    mendUtf8(bytes);
 
     // The scroll bar follows the history at the paint rate: repainting it for
     // every chunk of a fast stream costs more than the terminal's own paint.
@@ -74,7 +74,7 @@ void Terminal::feed(const QByteArray &input)
     commitPaint();
 }
 
-void Terminal::rewriteC1(QByteArray &bytes)
+void Terminal::mendUtf8(QByteArray &bytes)
 {
     // C1 controls in UTF-8 (0xC2 0x80-0x9F) become their 7-bit ESC forms.
     // libvterm's UTF-8 mode would otherwise print them as text of width -1,
@@ -85,10 +85,11 @@ void Terminal::rewriteC1(QByteArray &bytes)
     // becomes 0xFF: an invalid byte, shown as U+FFFD at once, as libvterm
     // shows a lead followed by text or by another lead.
     // Every rewrite is in place, and text without 0xC2 is not copied.
-    if (!pendingC1.isEmpty()) {
-        bytes.prepend(pendingC1);
-        pendingC1.clear();
+    if (!pendingUtf8.isEmpty()) {
+        bytes.prepend(pendingUtf8);
+        pendingUtf8.clear();
     }
+    holdUnfinishedCharacter(bytes);
     const qsizetype n = bytes.size();
     const char *d = bytes.constData();
     char *w = nullptr;
@@ -98,12 +99,10 @@ void Terminal::rewriteC1(QByteArray &bytes)
         if (!found)
             return;
         i = static_cast<const char *>(found) - d;
-        if (i + 1 == n) {
-            pendingC1 = QByteArray(1, '\xc2');
-            bytes.truncate(n - 1);
+        // A lead that ends the data now is followed by the character held back.
+        if (i + 1 == n && pendingUtf8.isEmpty())
             return;
-        }
-        const uchar next = uchar(d[i + 1]);
+        const uchar next = uchar(i + 1 < n ? d[i + 1] : pendingUtf8.at(0));
         const bool c1 = next >= 0x80 && next <= 0x9f;
         const bool cutOff = next < 0x80 || next >= 0xc0;
         if (!c1 && !cutOff) {
@@ -125,6 +124,27 @@ void Terminal::rewriteC1(QByteArray &bytes)
     }
 }
 
+void Terminal::holdUnfinishedCharacter(QByteArray &bytes)
+{
+    // A character cut by the end of a read waits for the rest: libvterm
+    // decodes a piece that begins with a continuation byte apart from one that
+    // began with plain text, and would show the halves as two U+FFFD.
+    const qsizetype n = bytes.size();
+    qsizetype k = n - 1;
+    while (k >= 0 && n - k <= 5 && (uchar(bytes[k]) & 0xc0) == 0x80)
+        --k;
+    if (k < 0)
+        return;
+    const uchar lead = uchar(bytes[k]);
+    if (lead < 0xc0 || lead >= 0xfe)
+        return;
+    const int length = lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf8 ? 4 : lead < 0xfc ? 5 : 6;
+    if (n - k >= length)
+        return;
+    pendingUtf8 = bytes.mid(k);
+    bytes.truncate(k);
+}
+
 void Terminal::writeVt(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
@@ -133,7 +153,7 @@ void Terminal::writeVt(const QByteArray &bytes)
     // state is shared with feed(), and a long control sequence or a C1 control
     // in UTF-8 would crash it here too.
     QByteArray data = bytes;
-    rewriteC1(data);
+    mendUtf8(data);
     scanAndWrite(data);
     commitPaint();
 }

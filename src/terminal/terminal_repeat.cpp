@@ -39,13 +39,30 @@ bool RepeatGuard::allows() const
 {
     // Inside a string libvterm takes the ESC for an abort or a terminator,
     // never for the start of a REP.
-    return repeatable || mode == Mode::String || mode == Mode::StringEscape;
+    if (mode == Mode::String || mode == Mode::StringEscape)
+        return true;
+    return last != none && !repeatMayBeZeroWidth(last);
 }
 
 void RepeatGuard::follow(const char *bytes, qsizetype count)
 {
+    const auto *d = reinterpret_cast<const uchar *>(bytes);
     for (qsizetype i = 0; i < count; ++i) {
-        const uchar c = uchar(bytes[i]);
+        const uchar c = d[i];
+        if (mode == Mode::Ground && c >= 0x20 && c != 0x7f) {
+            // A run of text: libvterm decodes it in one go, so only its end counts.
+            qsizetype end = i + 1;
+            while (end < count && d[end] >= 0x20 && d[end] != 0x7f)
+                ++end;
+            run(d + i, end - i);
+            i = end - 1;
+            continue;
+        }
+        if (mode == Mode::Csi && c >= 0x20 && c < 0x40) {
+            while (i + 1 < count && d[i + 1] >= 0x20 && d[i + 1] < 0x40)
+                ++i;  // parameters and intermediates
+            continue;
+        }
         if (c == 0x00 || c == 0x7f)
             continue;  // ignored in every state
         if (c == 0x18 || c == 0x1a) {
@@ -66,8 +83,7 @@ void RepeatGuard::follow(const char *bytes, qsizetype count)
         }
         switch (mode) {
         case Mode::Ground:
-            text(c);
-            break;
+            break;  // text is read above
         case Mode::Escape:
         case Mode::EscapeIntermediate:
             escape(c);
@@ -83,8 +99,7 @@ void RepeatGuard::follow(const char *bytes, qsizetype count)
             }
             break;
         case Mode::Csi:
-            if (c >= 0x40)
-                mode = Mode::Ground;  // a final byte, or one that ends it as invalid
+            mode = Mode::Ground;  // a final byte, or one that ends it as invalid
             break;
         case Mode::DcsCommand:
             if (c >= 0x40 && c <= 0x7e)
@@ -115,43 +130,90 @@ void RepeatGuard::escape(uchar c)
     mode = Mode::Ground;  // the escape's final byte
 }
 
-void RepeatGuard::text(uchar c)
+// libvterm keeps an unfinished UTF-8 sequence across controls, and in more
+// than one decoder (the one for a run is chosen by the run's first byte). A
+// continuation with no lead in the same run may therefore finish a sequence
+// that is not known here, so it leaves no known character behind. Within a
+// run, decoding is the same as libvterm's.
+void RepeatGuard::run(const uchar *d, qsizetype n)
 {
-    if (c < 0x80) {
-        // libvterm's decoder drops a sequence cut off by plain text; when a
-        // character set other than UTF-8 reads the byte, it does not, so a
-        // sequence left open is not forgotten here.
-        decoded(c);
-        return;
-    }
-    if (c < 0xc0) {
-        if (!pending) {
-            // A continuation with no lead known here: under another
-            // character set libvterm may still have one open.
-            repeatable = false;
-            return;
-        }
-        code = code << 6 | (c & 0x3f);
-        if (--pending)
-            return;
-        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
-        const bool broken = code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE
-            || code == 0xFFFF;
-        decoded(broken ? invalid : code);
-        return;
-    }
-    if (c >= 0xfe) {
-        decoded(invalid);  // libvterm keeps any open sequence open
-        return;
-    }
-    if (pending)
-        decoded(invalid);
-    length = c < 0xe0 ? 2 : c < 0xf0 ? 3 : c < 0xf8 ? 4 : c < 0xfc ? 5 : 6;
-    pending = length - 1;
-    code = c & (0x7f >> length);
+    const RunEnd end = runEnd(d, n);
+    if (end.decided)
+        last = end.last;
 }
 
-void RepeatGuard::decoded(char32_t decodedCode)
+RepeatGuard::RunEnd RepeatGuard::runEnd(const uchar *d, qsizetype n)
 {
-    repeatable = !repeatMayBeZeroWidth(decodedCode);
+    if (n == 0)
+        return {};
+    const uchar c = d[n - 1];
+    if (c < 0x80)
+        return {true, c, false};
+    if (c >= 0xfe)
+        return {true, invalid, false};
+    // The last sequence: its lead and the continuations after it.
+    qsizetype k = n - 1;
+    while (k >= 0 && d[k] >= 0x80 && d[k] < 0xc0 && n - k <= 6)
+        --k;
+    if (k < 0 || d[k] < 0x80)
+        return {true, none, false};  // continuations with no lead in this run
+    if (d[k] >= 0xfe)
+        return slowRun(d, n);  // libvterm reads on past 0xFE/0xFF: rare, read byte by byte
+    if (d[k] < 0xc0)
+        return {true, none, false};  // more than six continuations
+    const uchar lead = d[k];
+    const int length = lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf8 ? 4 : lead < 0xfc ? 5 : 6;
+    const qsizetype continuations = n - 1 - k;
+    if (continuations > length - 1)
+        return {true, none, false};  // a stray continuation after a whole character
+    if (continuations < length - 1) {
+        // Still open at the end of the run: what came before it stays last,
+        // unless that too was left open (libvterm then prints U+FFFD).
+        const RunEnd before = runEnd(d, k);
+        if (before.open)
+            return {true, invalid, true};
+        return {before.decided, before.last, true};
+    }
+    char32_t cp = lead & (0x7f >> length);
+    for (qsizetype i = k + 1; i < n; ++i)
+        cp = cp << 6 | (d[i] & 0x3f);
+    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
+    const bool broken = cp < least[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF;
+    return {true, broken ? invalid : cp, false};
+}
+
+RepeatGuard::RunEnd RepeatGuard::slowRun(const uchar *d, qsizetype n)
+{
+    RunEnd end;
+    int pending = 0;
+    int length = 0;
+    char32_t cp = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const uchar c = d[i];
+        if (c < 0x80) {
+            end = {true, c, false};
+            pending = 0;
+        } else if (c < 0xc0) {
+            if (!pending) {
+                end = {true, none, false};
+                continue;
+            }
+            cp = cp << 6 | (c & 0x3f);
+            if (--pending)
+                continue;
+            static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
+            const bool broken = cp < least[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF;
+            end = {true, broken ? invalid : cp, false};
+        } else if (c >= 0xfe) {
+            end = {true, invalid, pending > 0};  // the open sequence stays open
+        } else {
+            if (pending)
+                end = {true, invalid, false};
+            length = c < 0xe0 ? 2 : c < 0xf0 ? 3 : c < 0xf8 ? 4 : c < 0xfc ? 5 : 6;
+            pending = length - 1;
+            cp = c & (0x7f >> length);
+            end.open = true;
+        }
+    }
+    return end;
 }

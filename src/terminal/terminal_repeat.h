@@ -26,15 +26,22 @@ private:
         String,              // OSC, DCS, APC, PM, SOS bodies
         StringEscape,        // ESC inside a string: ST or an abort
     };
+    // How a run of text ends: the last character it printed (when it
+    // decides one), and whether a sequence is left open.
+    struct RunEnd {
+        bool decided = false;
+        char32_t last = none;
+        bool open = false;
+    };
+    static constexpr char32_t none = 0;
+
     void escape(uchar c);
-    void text(uchar c);
-    void decoded(char32_t code);
+    void run(const uchar *d, qsizetype n);
+    static RunEnd runEnd(const uchar *d, qsizetype n);
+    static RunEnd slowRun(const uchar *d, qsizetype n);
 
     Mode mode = Mode::Ground;
-    int pending = 0;  // UTF-8 continuation bytes libvterm still waits for
-    int length = 0;   // bytes of that sequence
-    char32_t code = 0;
-    bool repeatable = false;
+    char32_t last = none;  // the last character printed, as far as is known
 };
 
 // Whether libvterm 0.3.3 may print the code point with no width (as a

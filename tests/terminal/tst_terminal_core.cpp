@@ -516,6 +516,32 @@ private Q_SLOTS:
         }
     }
 
+    void aCharacterCutByAReadIsShownWhole_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("CJK after a letter") << QByteArray("a\xe4\xb8\x80z");
+        QTest::newRow("emoji after a letter") << QByteArray("x\xf0\x9f\x98\x80y");
+        QTest::newRow("box drawing run") << QByteArray("|\xe2\x94\x80\xe2\x94\x80|");
+        QTest::newRow("Latin-1 after a letter") << QByteArray("caf\xc3\xa9!");
+    }
+
+    // However the reads cut the bytes, the line is the one of the whole text.
+    void aCharacterCutByAReadIsShownWhole()
+    {
+        QFETCH(QByteArray, text);
+        const QString whole = QString::fromUtf8(text);
+        for (qsizetype cut = 1; cut < text.size(); ++cut) {
+            for (const bool straight : {false, true}) {
+                Terminal t;
+                t.configure(fixedGrid());
+                for (const QByteArray &part : {text.left(cut), text.mid(cut)})
+                    straight ? t.writeVt(part) : t.feed(part);
+                QVERIFY2(firstLine(t) == whole,
+                         qPrintable(QStringLiteral("%1, cut at %2: %3").arg(straight ? "straight" : "fed").arg(cut).arg(firstLine(t))));
+            }
+        }
+    }
+
     void translateCrAddsOneLineFeed_data()
     {
         QTest::addColumn<QByteArray>("first");
