@@ -138,8 +138,7 @@ void Terminal::holdUnfinishedCharacter(QByteArray &bytes)
     const uchar lead = uchar(bytes[k]);
     if (lead < 0xc0 || lead >= 0xfe)
         return;
-    const int length = lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf8 ? 4 : lead < 0xfc ? 5 : 6;
-    if (n - k >= length)
+    if (n - k >= vtUtf8Length(lead))
         return;
     pendingUtf8 = bytes.mid(k);
     bytes.truncate(k);

@@ -11,6 +11,18 @@ constexpr char32_t invalid = 0xFFFD;  // what libvterm prints for a broken seque
 
 }  // namespace
 
+int vtUtf8Length(uchar lead)
+{
+    return lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf8 ? 4 : lead < 0xfc ? 5 : 6;
+}
+
+char32_t vtUtf8Checked(char32_t code, int length)
+{
+    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
+    const bool broken = code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF;
+    return broken ? invalid : code;
+}
+
 bool repeatMayBeZeroWidth(char32_t code)
 {
     // libvterm's table of zero-width marks starts at U+0300 and adds the
@@ -162,7 +174,7 @@ RepeatGuard::RunEnd RepeatGuard::runEnd(const uchar *d, qsizetype n)
     if (d[k] < 0xc0)
         return {true, none, false};  // more than six continuations
     const uchar lead = d[k];
-    const int length = lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf8 ? 4 : lead < 0xfc ? 5 : 6;
+    const int length = vtUtf8Length(lead);
     const qsizetype continuations = n - 1 - k;
     if (continuations > length - 1)
         return {true, none, false};  // a stray continuation after a whole character
@@ -177,9 +189,7 @@ RepeatGuard::RunEnd RepeatGuard::runEnd(const uchar *d, qsizetype n)
     char32_t cp = lead & (0x7f >> length);
     for (qsizetype i = k + 1; i < n; ++i)
         cp = cp << 6 | (d[i] & 0x3f);
-    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
-    const bool broken = cp < least[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF;
-    return {true, broken ? invalid : cp, false};
+    return {true, vtUtf8Checked(cp, length), false};
 }
 
 RepeatGuard::RunEnd RepeatGuard::slowRun(const uchar *d, qsizetype n)
@@ -201,15 +211,13 @@ RepeatGuard::RunEnd RepeatGuard::slowRun(const uchar *d, qsizetype n)
             cp = cp << 6 | (c & 0x3f);
             if (--pending)
                 continue;
-            static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
-            const bool broken = cp < least[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF;
-            end = {true, broken ? invalid : cp, false};
+            end = {true, vtUtf8Checked(cp, length), false};
         } else if (c >= 0xfe) {
             end = {true, invalid, pending > 0};  // the open sequence stays open
         } else {
             if (pending)
                 end = {true, invalid, false};
-            length = c < 0xe0 ? 2 : c < 0xf0 ? 3 : c < 0xf8 ? 4 : c < 0xfc ? 5 : 6;
+            length = vtUtf8Length(c);
             pending = length - 1;
             cp = c & (0x7f >> length);
             end.open = true;

@@ -44,6 +44,12 @@ private:
     char32_t last = none;  // the last character printed, as far as is known
 };
 
+// libvterm's UTF-8 decoder: the bytes a sequence takes by its lead (0xC0-0xFD),
+// and the code point it prints for a finished one (U+FFFD when overlong or a
+// surrogate). It reads up to six bytes, as UTF-8 once allowed.
+int vtUtf8Length(uchar lead);
+char32_t vtUtf8Checked(char32_t code, int length);
+
 // Whether libvterm 0.3.3 may print the code point with no width (as a
 // combining mark of its own). Errs towards yes.
 bool repeatMayBeZeroWidth(char32_t code);
