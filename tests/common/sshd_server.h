@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <pwd.h>
 #include <unistd.h>
@@ -189,6 +190,16 @@ private:
                          .arg(listenPort)
                          .arg(path(QStringLiteral("host_key")), path(QStringLiteral("authorized_keys")), address)
                          .toLocal8Bit());
+        // The test's own user is often root, whose login scripts belong to the machine:
+        // they cost seconds a session, and a version manager's rehash among them waits a
+        // minute on the lock a killed shell left. That user's remote shells start without
+        // them; the test accounts have homes of their own. A test with its own SetEnv line
+        // keeps it whole and names HOME there itself.
+        const bool ownEnvironment = std::any_of(settings.begin(), settings.end(), [](const QString &line) {
+            return line.trimmed().startsWith(QStringLiteral("SetEnv"), Qt::CaseInsensitive);
+        });
+        if (!ownEnvironment)
+            config.write(QStringLiteral("Match User %1\n    SetEnv HOME=/nonexistent\n").arg(userName()).toLocal8Bit());
         config.close();
         process = std::make_unique<QProcess>();
         process->start(sshdPath(), {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),

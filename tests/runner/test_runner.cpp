@@ -105,6 +105,9 @@ int main(int argc, char **argv)
     if (test == 0) {
         // Should CTest kill the runner at the time limit, the test goes with it.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Local shell tabs start a plain sh: the machine's login scripts are not under
+        // test, and root's may wait a minute on the lock of a version manager's rehash.
+        ::setenv("SHELL", "/bin/sh", 1);
         ::execv(argv[1], argv + 1);
         std::fprintf(stderr, "test runner: cannot run %s: %s\n", argv[1], std::strerror(errno));
         ::_exit(127);

@@ -81,8 +81,6 @@ private Q_SLOTS:
         qunsetenv("SSH_AUTH_SOCK");
         QDir().mkpath(profileDir());
         keyServer = std::make_unique<SshdServer>();
-        // The remote shells start without root's own login scripts.
-        keyServer->settings = {QStringLiteral("SetEnv HOME=/nonexistent")};
         graceServer = std::make_unique<SshdServer>();
         graceServer->settings = {QStringLiteral("PasswordAuthentication yes"), QStringLiteral("LoginGraceTime 2")};
         const QString failed = startServers({keyServer.get(), graceServer.get()});

@@ -100,9 +100,6 @@ private Q_SLOTS:
             QSKIP(qPrintable(why));
         qunsetenv("SSH_AUTH_SOCK");
         keyServer = std::make_unique<SshdServer>();
-        // The test's user is root here, whose own login scripts would run in every
-        // session and cost seconds each; the remote shells start without them.
-        keyServer->settings = {QStringLiteral("SetEnv HOME=/nonexistent")};
         passwordServer = std::make_unique<SshdServer>();
         passwordServer->settings = {QStringLiteral("PasswordAuthentication yes")};
         const QString failed = startServers({keyServer.get(), passwordServer.get()});
