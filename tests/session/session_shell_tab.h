@@ -1,5 +1,6 @@
 #pragma once
 
+#include "event_loop_wait.h"
 #include "session_fixture.h"
 
 #include <QDir>
@@ -51,10 +52,7 @@ struct ShellTab {
     // becomes lastError().
     bool transferSucceeded(int ms = 60000)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (!page()->property("lastTransfer").isValid() && waited.elapsed() < ms)
-            QTest::qWait(20);
+        (void)waitInEventLoop([this] { return page()->property("lastTransfer").isValid(); }, ms);
         error = page()->property("lastTransfer").toString();
         return page()->property("lastTransferOk").toBool();
     }

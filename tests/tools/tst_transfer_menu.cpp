@@ -1,5 +1,6 @@
 // The Transfer menu as a user drives it: file choosers, real lrzsz peers in a
 // local shell tab, and the TFTP server answering atftp.
+#include "event_loop_wait.h"
 #include "menu_entry.h"
 #include "modal_driver.h"
 
@@ -152,7 +153,7 @@ void TransferMenuTest::ymodemSendFromTheMenuReachesRb()
         static_cast<QDialog &>(dialog).accept();
     })});
     QVERIFY(triggerMenuEntry(*window, "Transfer", "Ymodem send…"));
-    QTRY_VERIFY_WITH_TIMEOUT(page->capture.contains("RBEND"), 25000);
+    QVERIFY(waitInEventLoop([this] { return page->capture.contains("RBEND"); }, 25000));
     QCOMPARE(readFile(temp.filePath("remote/menu.bin")), data);
     QCOMPARE(driver.seen(), QStringList{"Files to send"});
 }
@@ -167,7 +168,7 @@ void TransferMenuTest::ymodemReceiveAsksNothingAndLandsInTheDownloadFolder()
     QVERIFY(typeAndWait("sb -q given.bin; echo SB''END", "sb -q given.bin"));
     ModalDriver driver;
     QVERIFY(triggerMenuEntry(*window, "Transfer", "Ymodem receive"));
-    QTRY_VERIFY_WITH_TIMEOUT(page->capture.contains("SBEND"), 25000);
+    QVERIFY(waitInEventLoop([this] { return page->capture.contains("SBEND"); }, 25000));
     QCOMPARE(readFile(temp.filePath("downloads/given.bin")), data);
     QCOMPARE(driver.seen(), QStringList());
 }
@@ -243,7 +244,7 @@ void TransferMenuTest::theTftpToggleServesAtftpAndStopsAgain()
     QProcess client;
     client.setWorkingDirectory(temp.filePath("uploads"));
     client.start("atftp", {"-g", "-r", "firmware.bin", "-l", "got.bin", "127.0.0.1", QString::number(port)});
-    QTRY_VERIFY_WITH_TIMEOUT(client.state() == QProcess::NotRunning, 20000);
+    QVERIFY(waitInEventLoop([&client] { return client.state() == QProcess::NotRunning; }, 20000));
     QCOMPARE(client.exitCode(), 0);
     QCOMPARE(readFile(temp.filePath("uploads/got.bin")), data);
 

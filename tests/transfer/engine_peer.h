@@ -4,12 +4,12 @@
 // of a pty that socat makes, talking to one engine the way a session tab does: every
 // chunk it writes goes to the engine, every byte the engine produces goes to it.
 
+#include "event_loop_wait.h"
 #include "file_bytes.h"
 #include "transfer/kermit.h"
 #include "transfer/xmodem.h"
 #include "transfer/zmodem.h"
 
-#include <QEventLoop>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -34,24 +34,10 @@ public:
 
     QString lastError() const { return error; }
 
-    // Until the engine gave its result and the program exited. Runs a real event loop:
-    // QTest::qWaitFor sleeps 10 ms per turn, which would throttle the transfer.
+    // Until the engine gave its result and the program exited.
     bool wait(int timeoutMs = 60000)
     {
-        if (!ended()) {
-            QEventLoop loop;
-            QTimer deadline;
-            deadline.setSingleShot(true);
-            QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-            QTimer check;  // the end can come from either side, in either order
-            QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-                if (ended())
-                    loop.quit();
-            });
-            deadline.start(timeoutMs);
-            check.start(5);
-            loop.exec();
-        }
+        (void)waitInEventLoop([this] { return ended(); }, timeoutMs);
         if (!ended())
             error = QStringLiteral("no end after %1 ms; engine finished: %2 (%3); %4 said: %5")
                         .arg(timeoutMs)
