@@ -16,7 +16,8 @@ struct Config {
     QString dir;
     QString error;
     QStringList programItems;
-    QStringList pathItems;  // log, key, known-hosts and download paths the last import sets
+    QStringList networkItems;  // port forwards, agent, X11 and Kerberos forwarding the last import switches on
+    QStringList pathItems;     // log, key, known-hosts, download and sync paths the last import sets
     QJsonObject root;
     bool noSave = false;
     QByteArray fileHash;
@@ -66,8 +67,10 @@ struct Config {
     // Whether the system vault holds the secret of the credential `id`.
     void setCredentialSecret(const QString &id, bool stored);
     void removeCredential(const QString &id);
-    // Puts back a copy of `root` taken earlier, such as before an import the user declined.
-    void restoreDocument(const QJsonObject &saved);
+    // Takes the top-level categories that an import into a copy of this document
+    // (`merged`, from the copy's `before`) changed; the others keep what happened
+    // here meanwhile.
+    void takeImport(const QJsonObject &before, const QJsonObject &merged);
 
     // Automation API
     // Remembers the script run last and its arguments, for "Run Last Script Again".

@@ -109,9 +109,8 @@ bool importSession(Config &config, const QJsonValue &element, bool replace)
         if (!id.isEmpty() && !config.session(id).isEmpty())
             record.insert("id", newId());
     }
-    const QString label = QStringLiteral("Session \"") + jsonText(record.value("name")) + QLatin1Char('"');
-    importSessionPrograms(label, record, config.programItems);
-    importSessionPaths(label, record, config.pathItems);
+    importSessionItems(QStringLiteral("Session \"") + jsonText(record.value("name")) + QLatin1Char('"'), record,
+                       config);
     return config.putSession(record);
 }
 
@@ -134,8 +133,7 @@ bool mergeCategory(Config &config, const QString &key, const QJsonValue &value, 
             return wrongType();
         root.insert(key, mergeMembers(root.value(key).toObject(), value.toObject()));
         if (key == QLatin1String("defaults")) {
-            importSessionPrograms(QStringLiteral("Default session"), value.toObject(), config.programItems);
-            importSessionPaths(QStringLiteral("Default session"), value.toObject(), config.pathItems);
+            importSessionItems(QStringLiteral("Default session"), value.toObject(), config);
         } else {
             importGlobalPrograms(value.toObject(), config.programItems);
             importGlobalPaths(value.toObject(), config.pathItems);
@@ -155,7 +153,7 @@ bool mergeCategory(Config &config, const QString &key, const QJsonValue &value, 
                 const QJsonObject record = snapshot.toObject();
                 importWorkspaceItems(QStringLiteral(" in snapshot \"") + jsonText(record.value("name"))
                                          + QLatin1Char('"'),
-                                     record.value("workspace"), config.programItems, config.pathItems);
+                                     record.value("workspace"), config);
             }
         }
     } else if (key == QLatin1String("folders") || key == QLatin1String("sessionOrder")
@@ -173,8 +171,7 @@ bool mergeCategory(Config &config, const QString &key, const QJsonValue &value, 
     } else if (key == QLatin1String("lastWorkspace")) {
         // Not merged, but a file that carries one is refused like a snapshot
         // until its programs are trusted.
-        importWorkspaceItems(QStringLiteral(" in the last workspace"), value, config.programItems,
-                             config.pathItems);
+        importWorkspaceItems(QStringLiteral(" in the last workspace"), value, config);
     }
     return true;
 }
@@ -199,6 +196,7 @@ bool Config::importFile(const QString &path, bool replace)
 
     const QJsonObject before = root;
     programItems.clear();
+    networkItems.clear();
     pathItems.clear();
     const auto fail = [this, &before] {
         root = before;

@@ -44,7 +44,10 @@ void Config::removeCredential(const QString &id)
     root.insert(credentialsKey, records);
 }
 
-void Config::restoreDocument(const QJsonObject &saved)
+void Config::takeImport(const QJsonObject &before, const QJsonObject &merged)
 {
-    root = saved;
+    for (auto it = merged.begin(); it != merged.end(); ++it) {
+        if (before.value(it.key()) != it.value())
+            root.insert(it.key(), it.value());
+    }
 }

@@ -1,5 +1,6 @@
 #include "app/config_import.h"
 
+#include "app/config.h"
 #include "app/fields.h"
 #include "app/json_text.h"
 
@@ -83,6 +84,30 @@ void importSessionPrograms(const QString &label, const QJsonObject &session, QSt
     addKeymapPrograms(label, session.value("keymap"), items);
 }
 
+void importSessionNetwork(const QString &label, const QJsonObject &session, QStringList &items)
+{
+    // Each forward line on its own, so a sync that adds one to a list holds only that one.
+    for (const QString &line : jsonText(session.value("forwards")).split(QLatin1Char('\n'))) {
+        const QString forward = line.trimmed();
+        if (forward.isEmpty())
+            continue;
+        const QChar kind = forward.at(0).toUpper();
+        add(items, label,
+            kind == QLatin1Char('L')   ? QStringLiteral("local port forward")
+            : kind == QLatin1Char('R') ? QStringLiteral("remote port forward")
+            : kind == QLatin1Char('D') ? QStringLiteral("SOCKS proxy (dynamic forward)")
+                                       : QStringLiteral("port forward"),
+            forward);
+    }
+    if (session.value("agentForward").toBool(false))
+        add(items, label, QStringLiteral("agent forwarding"), QStringLiteral("on"));
+    if (session.value("x11").toBool(false))
+        add(items, label, QStringLiteral("X11 forwarding"),
+            session.value("x11Trusted").toBool(false) ? QStringLiteral("on, clients trusted") : QStringLiteral("on"));
+    if (session.value("gssapiDelegate").toBool(false))
+        add(items, label, QStringLiteral("Kerberos credential delegation"), QStringLiteral("on"));
+}
+
 void importCommandPrograms(const QJsonArray &commands, QStringList &items)
 {
     for (const QJsonValue &value : commands) {
@@ -126,18 +151,27 @@ void importGlobalPaths(const QJsonObject &global, QStringList &items)
 {
     // The TFTP server writes what devices send into the one root and serves the other.
     addPaths(QStringLiteral("Global settings"), global, globalFields(),
-             {{"tftpUpload", "TFTP upload root"}, {"tftpDownload", "TFTP download root"}}, items);
+             {{"tftpUpload", "TFTP upload root"},
+              {"tftpDownload", "TFTP download root"},
+              // The sync file written there carries hosts, user names and commands.
+              {"syncFolder", "sync folder"}},
+             items);
 }
 
-void importWorkspaceItems(const QString &where, const QJsonValue &workspace, QStringList &programs,
-                          QStringList &paths)
+void importSessionItems(const QString &label, const QJsonObject &session, Config &config)
+{
+    importSessionPrograms(label, session, config.programItems);
+    importSessionNetwork(label, session, config.networkItems);
+    importSessionPaths(label, session, config.pathItems);
+}
+
+void importWorkspaceItems(const QString &where, const QJsonValue &workspace, Config &config)
 {
     for (const QJsonValue &group : workspace.toObject().value("groups").toArray()) {
         for (const QJsonValue &tab : group.toObject().value("tabs").toArray()) {
             const QJsonObject profile = tab.toObject().value("profile").toObject();
-            const QString label = QStringLiteral("Session ") + quoted(jsonText(profile.value("name"))) + where;
-            importSessionPrograms(label, profile, programs);
-            importSessionPaths(label, profile, paths);
+            importSessionItems(QStringLiteral("Session ") + quoted(jsonText(profile.value("name"))) + where, profile,
+                               config);
         }
     }
 }

@@ -259,7 +259,9 @@ QString writeFile(const QString &path, QJsonObject file, qint64 nowMs)
         return QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ")
             + out.errorString();
     };
-    if (!saveFileWrite(out, QJsonDocument(file).toJson(QJsonDocument::Indented)))
+    // Hosts, user names and commands: others who share this computer need none of it.
+    if (!saveFileWrite(out, QJsonDocument(file).toJson(QJsonDocument::Indented),
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return failure();  // the save file is discarded, the old file stays
     return QString();
 }

@@ -17,18 +17,6 @@ QStringList added(const QStringList &before, const QStringList &after)
     return lines;
 }
 
-// Forwarding hands the server this computer's SSH agent or X display, so a
-// session that arrives with it switched on waits for the same Yes.
-void addForwarding(const QString &label, const QJsonObject &session, QStringList &items)
-{
-    if (session.value("agentForward").toBool(false))
-        items << label + QStringLiteral(": agent forwarding — on");
-    if (session.value("x11").toBool(false))
-        items << label + QStringLiteral(": X11 forwarding — ")
-                + (session.value("x11Trusted").toBool(false) ? QStringLiteral("on, clients trusted")
-                                                              : QStringLiteral("on"));
-}
-
 } // namespace
 
 QStringList syncProgramChanges(const QString &key, const QJsonObject &local, const QJsonObject &incoming)
@@ -40,10 +28,12 @@ QStringList syncProgramChanges(const QString &key, const QJsonObject &local, con
         const QString label = key.startsWith(QLatin1String("session:"))
             ? QStringLiteral("Session \"") + jsonText(incoming.value("name")) + QLatin1Char('"')
             : QStringLiteral("Default session");
+        // Forwards and delegation hand the server a way into this computer or its
+        // credentials, so they wait for the same Yes as programs.
         importSessionPrograms(label, local, before);
         importSessionPrograms(label, incoming, after);
-        addForwarding(label, local, before);
-        addForwarding(label, incoming, after);
+        importSessionNetwork(label, local, before);
+        importSessionNetwork(label, incoming, after);
     } else if (key.startsWith(QLatin1String("command:"))) {
         // The arguments go to the program as well, so they count with it.
         const auto sameRun = [&](const char *field) {

@@ -54,24 +54,23 @@ int runImport(const QCommandLineParser &parser, const CommandLineOptions &option
     return withLoadedStore(parser, options, [&](Config &store) {
         if (!store.importFile(parser.value(options.importFile), false))
             return fail(store.error + QLatin1Char('\n'), 1);
-        if ((!store.programItems.isEmpty() || !store.pathItems.isEmpty()) && !parser.isSet(options.trustImport)) {
+        if (!parser.isSet(options.trustImport)) {
+            // Each kind under its own heading; the first one found says what happened.
             QString listing;
-            const auto list = [&listing](const QString &heading, const QStringList &items) {
-                listing += heading;
+            const auto list = [&listing](const char *what, const QStringList &items) {
+                if (items.isEmpty())
+                    return;
+                listing += (listing.isEmpty() ? QStringLiteral("Not imported: the file ") : QStringLiteral("It also "))
+                    + QLatin1String(what) + QStringLiteral(":\n");
                 for (const QString &item : items)
                     listing += QStringLiteral("  ") + item + QLatin1Char('\n');
             };
-            if (!store.programItems.isEmpty())
-                list(QStringLiteral("Not imported: the file contains items that run local programs:\n"),
-                     store.programItems);
-            if (!store.pathItems.isEmpty())
-                list((store.programItems.isEmpty() ? QStringLiteral("Not imported: the file")
-                                                   : QStringLiteral("It also"))
-                         + QStringLiteral(" sets local paths for logs, private keys, known hosts or file "
-                                          "transfers:\n"),
-                     store.pathItems);
-            listing += QStringLiteral("Re-run with --trust-import if you trust this file.\n");
-            return fail(listing, 3);
+            list("contains items that run local programs", store.programItems);
+            list("forwards ports, the SSH agent, the X display or Kerberos credentials", store.networkItems);
+            list("sets local paths for logs, private keys, known hosts, file transfers or the sync folder",
+                 store.pathItems);
+            if (!listing.isEmpty())
+                return fail(listing + QStringLiteral("Re-run with --trust-import if you trust this file.\n"), 3);
         }
         if (!store.save())
             return fail(store.error + QLatin1Char('\n'), 1);

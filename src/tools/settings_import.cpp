@@ -14,9 +14,9 @@ constexpr int listedItems = 15;
 
 } // namespace
 
-QString settingsImportSummary(const QJsonObject &before, const QJsonObject &after, const QString &fileName,
-                              const QStringList &programItems, const QStringList &pathItems)
+QString settingsImportSummary(const QJsonObject &before, const Config &imported, const QString &fileName)
 {
+    const QJsonObject &after = imported.root;
     const qsizetype newSessions =
         after.value("sessions").toArray().size() - before.value("sessions").toArray().size();
     QStringList changed;
@@ -38,9 +38,12 @@ QString settingsImportSummary(const QJsonObject &before, const QJsonObject &afte
         if (items.size() > listedItems)
             text += QStringLiteral("\n• …");
     };
-    list(QStringLiteral(" item(s) that run programs on this computer"), programItems);
-    list(QStringLiteral(" local path(s) for logs, private keys, known hosts or file transfers"), pathItems);
-    if (!programItems.isEmpty() || !pathItems.isEmpty())
+    list(QStringLiteral(" item(s) that run programs on this computer"), imported.programItems);
+    list(QStringLiteral(" item(s) that forward ports, the SSH agent, the X display or Kerberos credentials"),
+         imported.networkItems);
+    list(QStringLiteral(" local path(s) for logs, private keys, known hosts, file transfers or the sync folder"),
+         imported.pathItems);
+    if (!imported.programItems.isEmpty() || !imported.networkItems.isEmpty() || !imported.pathItems.isEmpty())
         text += QStringLiteral("\n\nOnly import them if you trust where this file came from.");
     return text;
 }
@@ -53,42 +56,36 @@ bool SettingsImport::run()
                                                       QStringLiteral("Configuration (*.json *.xml *.csv *.txt)"));
     if (path.isEmpty())
         return false;
-    before = config.root;
-    if (!merge(path)) {
-        fail(path);
+    // The import is merged into a copy: while the questions are open, a save, a
+    // sync or a signal sees only what the user already had.
+    Config staged = config;
+    const QJsonObject before = staged.root;
+    if (!merge(staged, path)) {
+        QString text = staged.error;
+        if (!text.contains(path))
+            text = QDir::toNativeSeparators(path) + QStringLiteral(": ") + text;
+        QMessageBox::warning(parent, QStringLiteral("Import"), text);
         return false;
     }
-    const QString text = settingsImportSummary(before, config.root, QFileInfo(path).fileName(), config.programItems,
-                                               config.pathItems);
+    const QString text = settingsImportSummary(before, staged, QFileInfo(path).fileName());
     if (QMessageBox::question(parent, QStringLiteral("Import settings"), text, QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::No)
-        != QMessageBox::Yes) {
-        config.restoreDocument(before);
+        != QMessageBox::Yes)
         return false;
-    }
+    config.takeImport(before, staged.root);
     return true;
 }
 
-bool SettingsImport::merge(const QString &path)
+bool SettingsImport::merge(Config &staged, const QString &path)
 {
-    if (config.importFile(path, false))
+    if (staged.importFile(path, false))
         return true;
-    if (!config.error.startsWith(QLatin1String("Duplicate session")))
+    if (!staged.error.startsWith(QLatin1String("Duplicate session")))
         return false;
-    const QString duplicate = config.error;
+    const QString duplicate = staged.error;
     if (confirm && !confirm(duplicate + QStringLiteral("\nReplace matching saved sessions?")))
         return false;
-    config.restoreDocument(before);
-    return config.importFile(path, true);
-}
-
-void SettingsImport::fail(const QString &path)
-{
-    config.restoreDocument(before);
-    QString text = config.error;
-    if (!text.contains(path))
-        text = QDir::toNativeSeparators(path) + QStringLiteral(": ") + text;
-    QMessageBox::warning(parent, QStringLiteral("Import"), text);
+    return staged.importFile(path, true);
 }
 
 void settingsExport(Config &config, QWidget *parent)

@@ -9,9 +9,10 @@
 class QWidget;
 struct Config;
 
-// The menu's settings import: a file is merged into the document in memory, the
-// user sees what it changes (and which of its items run programs here) and only
-// a Yes keeps it; every other way out puts the document back as it was.
+// The menu's settings import: a file is merged into a copy of the document, the
+// user sees what it changes (and which of its items run programs, open the
+// network or set local paths here) and only a Yes takes it into the document;
+// until then nothing of it is in the document.
 class SettingsImport {
 public:
     SettingsImport(Config &config, QWidget *parent);
@@ -22,18 +23,16 @@ public:
     [[nodiscard]] bool run();
 
 private:
-    [[nodiscard]] bool merge(const QString &path);
-    void fail(const QString &path);
+    [[nodiscard]] bool merge(Config &staged, const QString &path);
 
     Config &config;
     QWidget *parent;
-    QJsonObject before;
 };
 
 // The question shown before an import is kept: new sessions, changed categories,
-// the items that run programs and the local paths it sets (at most 15 of each listed).
-QString settingsImportSummary(const QJsonObject &before, const QJsonObject &after, const QString &fileName,
-                              const QStringList &programItems, const QStringList &pathItems);
+// the items that run programs, open the network and set local paths (at most 15
+// of each listed), from `imported`, a store that holds the import.
+QString settingsImportSummary(const QJsonObject &before, const Config &imported, const QString &fileName);
 
 // The menu's settings export: every section, JSON or XML by the chosen name.
 void settingsExport(Config &config, QWidget *parent);

@@ -5,6 +5,9 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+int ToolsController::syncPollMs = 3000;
+int ToolsController::firstSyncMs = 2000;
+
 ToolsController::ToolsController(MainWindow &window, Hooks hooks) : window(window), hooks(std::move(hooks)) {}
 
 ToolsController::~ToolsController() = default;
@@ -12,11 +15,11 @@ ToolsController::~ToolsController() = default;
 void ToolsController::armTimers()
 {
     auto *syncTimer = new QTimer(this);
-    syncTimer->setInterval(3000);
+    syncTimer->setInterval(syncPollMs);
     QObject::connect(syncTimer, &QTimer::timeout, this, [this] { syncPoll(); });
     syncTimer->start();
     sinceLastSync.start();
-    QTimer::singleShot(2000, this, [this] { syncNow(true); });
+    QTimer::singleShot(firstSyncMs, this, [this] { syncNow(true); });
 
     // Automated and headless runs never ask the update server.
     const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");

@@ -32,6 +32,12 @@ public:
 
     // The settings sync: `quiet` for the timers, false when the user asked.
     void syncNow(bool quiet);
+    // While a question about the settings is open, no sync runs: a merge then would
+    // save and share the document in the middle of a change. Holds nest.
+    void holdSync(bool held);
+    // The poll of the sync file and the first sync after start; read when the timers are armed.
+    static int syncPollMs;
+    static int firstSyncMs;
     QString syncStamp() const { return stamp; }
     QString syncError() const { return lastError; }
     const QElapsedTimer &sinceSync() const { return sinceLastSync; }
@@ -58,6 +64,6 @@ private:
     QString lastError;
     QElapsedTimer sinceLastSync;
     QStringList refused;  // program items arriving by sync that the user declined, by fingerprint
-    bool asking = false;  // a sync question is open; timers wait for its answer
+    int syncHolds = 0;  // questions open that syncs wait for
     QPointer<TftpServer> tftp;  // a child of the window
 };

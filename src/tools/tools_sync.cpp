@@ -20,8 +20,8 @@ QByteArray compact(const QJsonObject &root)
 
 void ToolsController::syncNow(bool quiet)
 {
-    // A timer may fire while the question about held program items is open.
-    if (asking)
+    // A timer may fire while a question about the settings is open.
+    if (syncHolds > 0)
         return;
     Config &config = window.config;
     const QString folder = syncFolderOf(config.globals());
@@ -43,9 +43,9 @@ void ToolsController::syncNow(bool quiet)
             held << item;
     }
     if (result.error.isEmpty() && !held.isEmpty()) {
-        asking = true;
+        holdSync(true);
         const bool allowed = syncAllowPrograms(&window, held);
-        asking = false;
+        holdSync(false);
         QStringList fingerprints;
         for (const SyncHeld &item : std::as_const(held))
             fingerprints << item.fingerprint;
@@ -82,10 +82,15 @@ void ToolsController::syncNow(bool quiet)
     }
 }
 
+void ToolsController::holdSync(bool held)
+{
+    syncHolds += held ? 1 : -1;
+}
+
 void ToolsController::syncPoll()
 {
     const QString folder = syncFolderOf(window.config.globals());
-    if (folder.isEmpty() || asking)
+    if (folder.isEmpty() || syncHolds > 0)
         return;
     if (syncFileStamp(folder) != stamp || sinceLastSync.elapsed() > 30000)
         syncNow(true);

@@ -1,6 +1,7 @@
 #include "window/window.h"
 
 #include "tools/settings_import.h"
+#include "tools/tools_controller.h"
 
 void MainWindow::exportSettings()
 {
@@ -11,7 +12,10 @@ void MainWindow::importSettings()
 {
     SettingsImport import(config, this);
     import.confirm = [this](const QString &text) { return confirm(text); };
-    if (!import.run())
+    toolsController->holdSync(true);
+    const bool kept = import.run();
+    toolsController->holdSync(false);
+    if (!kept)
         return;
     save(false);
     refreshTree();

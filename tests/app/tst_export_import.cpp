@@ -595,7 +595,7 @@ private Q_SLOTS:
             {"sessions", QJsonArray{logged, plain}},
             {"defaults", QJsonObject{{"logPath", "/tmp/all-%S.log"}}},
             {"credentials", QJsonArray{QJsonObject{{"id", "k"}, {"name", "Key"}, {"keyFile", "/home/u/.ssh/id"}}}},
-            {"global", QJsonObject{{"tftpUpload", "/home/u"}, {"tftpDownload", "/home/u/.ssh"}}},
+            {"global", QJsonObject{{"tftpUpload", "/home/u"}, {"tftpDownload", "/home/u/.ssh"}, {"syncFolder", "/tmp"}}},
             {"snapshots", QJsonArray{QJsonObject{{"name", "Night"}, {"workspace", workspace}}}},
         };
         Config config = store();
@@ -605,6 +605,7 @@ private Q_SLOTS:
             "Default session: log file — /tmp/all-%S.log",
             "Global settings: TFTP upload root — /home/u",
             "Global settings: TFTP download root — /home/u/.ssh",
+            "Global settings: sync folder — /tmp",
             "Session \"Logged\": log file — /home/u/.profile",
             "Session \"Logged\": known-hosts file — /home/u/.bashrc",
             "Session \"Logged\": download folder — /home/u/.config/autostart",
@@ -616,6 +617,44 @@ private Q_SLOTS:
         // A rows import carries this computer's defaults only, and the next import starts afresh.
         QVERIFY(config.importFile(write(".csv", "Board,bbs.example,Telnet,23\n"), false));
         QCOMPARE(config.pathItems, QStringList());
+    }
+
+    // A server may reach into this computer through these, or act as its user elsewhere.
+    void networkItemsListWhatOpensThisComputer()
+    {
+        QJsonObject forwarded = session("Forwarded", "");
+        forwarded.insert("forwards", "R|127.0.0.1:2299:127.0.0.1:18301\n\n  D|0.0.0.0:2298  \nL|8080:intranet:80");
+        forwarded.insert("gssapiDelegate", true);
+        QJsonObject display = session("Display", "");
+        display.insert("x11", true);
+        display.insert("x11Trusted", true);
+        display.insert("agentForward", false);
+        const QJsonObject tab{{"profile", QJsonObject{{"name", "Tab"}, {"x11", true}}}};
+        const QJsonObject workspace{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{tab}}}}}};
+        const QJsonObject file{
+            {"schema", 1},
+            {"sessions", QJsonArray{forwarded, display}},
+            {"defaults", QJsonObject{{"agentForward", true}, {"gssapiDelegate", false}}},
+            {"snapshots", QJsonArray{QJsonObject{{"name", "Night"}, {"workspace", workspace}}}},
+        };
+        Config config = store();
+        QVERIFY2(config.importFile(writeJson(file), false), qPrintable(config.error));
+        const QStringList expected{
+            "Default session: agent forwarding — on",
+            "Session \"Forwarded\": remote port forward — R|127.0.0.1:2299:127.0.0.1:18301",
+            "Session \"Forwarded\": SOCKS proxy (dynamic forward) — D|0.0.0.0:2298",
+            "Session \"Forwarded\": local port forward — L|8080:intranet:80",
+            "Session \"Forwarded\": Kerberos credential delegation — on",
+            "Session \"Display\": X11 forwarding — on, clients trusted",
+            "Session \"Tab\" in snapshot \"Night\": X11 forwarding — on",
+        };
+        QCOMPARE(config.networkItems, expected);
+        QVERIFY(config.programItems.isEmpty());
+        QVERIFY(config.pathItems.isEmpty());
+
+        // Rows carry this computer's defaults, which open nothing.
+        QVERIFY(config.importFile(write(".csv", "Board,bbs.example,Telnet,23\n"), false));
+        QCOMPARE(config.networkItems, QStringList());
     }
 
     void programItemsOnlyCountWhatTheFileCarries()

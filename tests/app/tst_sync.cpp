@@ -141,6 +141,7 @@ private Q_SLOTS:
     void machineLocalKeysWrittenElsewhereNeverComeIn();
     void forwardingThatArrivesSwitchedOnWaitsForTrust_data();
     void forwardingThatArrivesSwitchedOnWaitsForTrust();
+    void theSyncFileIsForItsOwnerOnly();
 
 private:
     QString syncFile() const { return folder->filePath("corvaso-sync.json"); }
@@ -710,6 +711,16 @@ void TstSync::forwardingThatArrivesSwitchedOnWaitsForTrust_data()
     QTest::newRow("trusted X11") << trusted
                                  << QStringList{QString::fromUtf8("Session \"S\": X11 forwarding — on, clients trusted")};
     QTest::newRow("switched off") << off << QStringList();
+    QJsonObject forwards = plain;
+    forwards.insert("forwards", "R|127.0.0.1:2299:127.0.0.1:18301\nD|0.0.0.0:2298");
+    QTest::newRow("a remote forward and a SOCKS proxy on every address")
+        << forwards
+        << QStringList{QString::fromUtf8("Session \"S\": remote port forward — R|127.0.0.1:2299:127.0.0.1:18301"),
+                       QString::fromUtf8("Session \"S\": SOCKS proxy (dynamic forward) — D|0.0.0.0:2298")};
+    QJsonObject delegation = plain;
+    delegation.insert("gssapiDelegate", true);
+    QTest::newRow("Kerberos delegation")
+        << delegation << QStringList{QString::fromUtf8("Session \"S\": Kerberos credential delegation — on")};
 }
 
 void TstSync::forwardingThatArrivesSwitchedOnWaitsForTrust()
@@ -754,6 +765,29 @@ void TstSync::forwardingThatArrivesSwitchedOnWaitsForTrust()
     QCOMPARE(element(b->config, "sessions", sessionId), applied);
     QVERIFY(!element(b->config, "sessions", "added").isEmpty());
     QCOMPARE(Sync::run(b->config, folder->path(), 9000).held.size(), 0);
+}
+
+void TstSync::theSyncFileIsForItsOwnerOnly()
+{
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto mode = [this, owner] {
+        return QFile::permissions(syncFile())
+            & (owner | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+               | QFileDevice::WriteOther | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    };
+    // Hosts, user names and the text of commands travel in it.
+    append(a->config, "sessions", session("bbs.example", "/bin/sh"));
+    append(a->config, "commands", QJsonObject{{"id", commandId}, {"label", "C"}, {"type", "Send String"},
+                                              {"value", "secret text"}});
+    QVERIFY(Sync::run(a->config, folder->path(), 1000).error.isEmpty());
+    QCOMPARE(mode(), owner);
+
+    // A file another computer's service left readable by all is rewritten for the owner.
+    QVERIFY(QFile::setPermissions(syncFile(), owner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    append(b->config, "folders", "Elsewhere");
+    QVERIFY(Sync::run(b->config, folder->path(), 2000).error.isEmpty());
+    QVERIFY(file().value("items").toObject().contains("folder:Elsewhere"));
+    QCOMPARE(mode(), owner);
 }
 
 QTEST_GUILESS_MAIN(TstSync)

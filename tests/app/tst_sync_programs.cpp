@@ -53,6 +53,17 @@ void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount_data()
     QTest::newRow("forwarding already on here") << "session:1" << agent << agent << 0;
     QTest::newRow("forwarding switched off") << "session:1" << agent << plain << 0;
     QTest::newRow("defaults forwarding the agent") << "defaults:default" << plain << agent << 1;
+    const QJsonObject remote{{"name", "r"}, {"forwards", "R|127.0.0.1:2299:127.0.0.1:18301"}};
+    const QJsonObject socks{{"name", "r"}, {"forwards", "R|127.0.0.1:2299:127.0.0.1:18301\n\nD|0.0.0.0:2298"}};
+    const QJsonObject delegate{{"name", "r"}, {"host", "h"}, {"gssapiDelegate", true}};
+    QTest::newRow("a remote forward") << "session:1" << plain << remote << 1;
+    QTest::newRow("a new session with two forwards") << "session:1" << QJsonObject() << socks << 2;
+    QTest::newRow("a SOCKS proxy added to a forward") << "session:1" << remote << socks << 1;
+    QTest::newRow("forwards already here") << "session:1" << socks << socks << 0;
+    QTest::newRow("a forward removed") << "session:1" << socks << remote << 0;
+    QTest::newRow("defaults with a forward") << "defaults:default" << plain << remote << 1;
+    QTest::newRow("Kerberos delegation switched on") << "session:1" << plain << delegate << 1;
+    QTest::newRow("delegation already on") << "session:1" << delegate << delegate << 0;
 }
 
 void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount()

@@ -311,7 +311,7 @@ private Q_SLOTS:
                                        << programsHeading + QByteArray("  Session \"Proxied\": proxy command — nc %h %p\n");
 
         const QByteArray pathsHeading =
-            " sets local paths for logs, private keys, known hosts or file transfers:\n";
+            " sets local paths for logs, private keys, known hosts, file transfers or the sync folder:\n";
         QJsonObject board = session("77777777-7777-4777-8777-777777777777", "Board");
         board.insert("protocol", "Telnet");
         board.insert("logPath", "/home/victim/.profile");
@@ -333,6 +333,44 @@ private Q_SLOTS:
                    + "  Default session: download folder — /home/victim/.config/autostart\n"
                      "  Session \"Keyed\": private key — /home/victim/.ssh/id_ed25519\n"
                      "  Session \"Keyed\": known-hosts file — /home/victim/.bashrc\n";
+
+        // Items through which a server reaches into this computer or acts as its user.
+        const QByteArray networkHeading =
+            " forwards ports, the SSH agent, the X display or Kerberos credentials:\n";
+        const auto with = [](const char *name, const char *id, const char *key, const QJsonValue &value) {
+            QJsonObject record = session(QString::fromLatin1(id), QString::fromLatin1(name));
+            record.insert(QLatin1String(key), value);
+            return QJsonObject{{"schema", 1}, {"sessions", QJsonArray{record}}};
+        };
+        QTest::newRow("a remote forward")
+            << with("Tunnel", "99999999-9999-4999-8999-000000000001", "forwards",
+                    "R|127.0.0.1:2299:127.0.0.1:18301")
+            << "Not imported: the file" + networkHeading
+                   + "  Session \"Tunnel\": remote port forward — R|127.0.0.1:2299:127.0.0.1:18301\n";
+        QTest::newRow("a SOCKS proxy on every address")
+            << with("Socks", "99999999-9999-4999-8999-000000000002", "forwards", "D|0.0.0.0:2298")
+            << "Not imported: the file" + networkHeading
+                   + "  Session \"Socks\": SOCKS proxy (dynamic forward) — D|0.0.0.0:2298\n";
+        QTest::newRow("Kerberos delegation")
+            << with("Realm", "99999999-9999-4999-8999-000000000003", "gssapiDelegate", true)
+            << "Not imported: the file" + networkHeading + "  Session \"Realm\": Kerberos credential delegation — on\n";
+        QTest::newRow("agent forwarding")
+            << with("Agent", "99999999-9999-4999-8999-000000000004", "agentForward", true)
+            << "Not imported: the file" + networkHeading + "  Session \"Agent\": agent forwarding — on\n";
+        QTest::newRow("X11 forwarding")
+            << with("Display", "99999999-9999-4999-8999-000000000005", "x11", true)
+            << "Not imported: the file" + networkHeading + "  Session \"Display\": X11 forwarding — on\n";
+        QTest::newRow("a sync folder anyone can write")
+            << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"syncFolder", "/tmp"}}}}
+            << "Not imported: the file" + pathsHeading + "  Global settings: sync folder — /tmp\n";
+        QJsonObject everything = with("All", "99999999-9999-4999-8999-000000000006", "forwards", "L|8080:intranet:80");
+        everything.insert("commands", QJsonArray{command("run", "Run Script", "/tmp/a.lua")});
+        everything.insert("global", QJsonObject{{"syncFolder", "/tmp/shared"}});
+        QTest::newRow("programs, forwards and paths")
+            << everything
+            << programsHeading + "  Command \"Cmd run\": run script — /tmp/a.lua\n" + "It also" + networkHeading
+                   + "  Session \"All\": local port forward — L|8080:intranet:80\n" + "It also" + pathsHeading
+                   + "  Global settings: sync folder — /tmp/shared\n";
     }
 
     void itemsThatNeedTrust()
@@ -368,6 +406,9 @@ private Q_SLOTS:
                 const QJsonArray stored = saved.value(it.key()).toArray();
                 QVERIFY2(stored.contains(it.value().toArray().last()), qPrintable(it.key()));
             }
+            const QJsonObject members = it.value().toObject();
+            for (auto member = members.begin(); member != members.end(); ++member)
+                QCOMPARE(saved.value(it.key()).toObject().value(member.key()), member.value());
         }
     }
 

@@ -59,7 +59,8 @@ private Q_SLOTS:
     void aDuplicateRefusedIsReportedAndChangesNothing();
     void programItemsAreListedUpToFifteen_data();
     void programItemsAreListedUpToFifteen();
-    void localPathsAreShownAndKeptOnlyOnYes();
+    void heldItemsAreShownAndKeptOnlyOnYes_data();
+    void heldItemsAreShownAndKeptOnlyOnYes();
     void anImportThatChangesNothingStillAsks();
     void aBrokenFileIsNamedInTheWarning();
     void cancellingTheFileDialogsDoesNothing();
@@ -168,32 +169,69 @@ void SettingsIoTest::programItemsAreListedUpToFifteen()
     QCOMPARE(window.config.root.value("commands").toArray().size(), 0);
 }
 
-void SettingsIoTest::localPathsAreShownAndKeptOnlyOnYes()
+void SettingsIoTest::heldItemsAreShownAndKeptOnlyOnYes_data()
 {
+    QTest::addColumn<QString>("category");  // "sessions": one session; "global": the global settings
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<QString>("listed");  // the end of the question
+    const QString paths = "local path(s) for logs, private keys, known hosts, file transfers or the sync folder";
+    const QString network = "item(s) that forward ports, the SSH agent, the X display or Kerberos credentials";
+    QTest::newRow("a log path") << "sessions" << "logPath" << QJsonValue("/home/victim/.profile")
+                                << "1 " + paths + ":\n• Session \"Board\": log file — /home/victim/.profile";
+    QTest::newRow("a remote forward")
+        << "sessions" << "forwards" << QJsonValue("R|127.0.0.1:2299:127.0.0.1:18301")
+        << "1 " + network + ":\n• Session \"Board\": remote port forward — R|127.0.0.1:2299:127.0.0.1:18301";
+    QTest::newRow("a SOCKS proxy on every address")
+        << "sessions" << "forwards" << QJsonValue("D|0.0.0.0:2298")
+        << "1 " + network + ":\n• Session \"Board\": SOCKS proxy (dynamic forward) — D|0.0.0.0:2298";
+    QTest::newRow("Kerberos delegation") << "sessions" << "gssapiDelegate" << QJsonValue(true)
+                                         << "1 " + network + ":\n• Session \"Board\": Kerberos credential delegation — on";
+    QTest::newRow("agent forwarding") << "sessions" << "agentForward" << QJsonValue(true)
+                                      << "1 " + network + ":\n• Session \"Board\": agent forwarding — on";
+    QTest::newRow("X11 forwarding") << "sessions" << "x11" << QJsonValue(true)
+                                    << "1 " + network + ":\n• Session \"Board\": X11 forwarding — on";
+    // A folder that does not exist, so that the window kept open after Yes writes no sync file.
+    QTest::newRow("a sync folder") << "global" << "syncFolder" << QJsonValue("/nonexistent/shared")
+                                   << "1 " + paths + ":\n• Global settings: sync folder — /nonexistent/shared";
+}
+
+void SettingsIoTest::heldItemsAreShownAndKeptOnlyOnYes()
+{
+    QFETCH(QString, category);
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, value);
+    QFETCH(QString, listed);
     QJsonObject board = sshSession("Board", "bbs.example");
-    board.insert("protocol", "Telnet");
-    board.insert("logPath", "/home/victim/.profile");
     board.insert("logOnConnect", true);
-    const QString file = exportedFile(temp->path(), "board.json", QJsonObject{{"sessions", QJsonArray{board}}});
+    QJsonObject global;
+    (category == "global" ? global : board).insert(key, value);
+    QJsonObject document{{"sessions", QJsonArray{board}}};
+    if (!global.isEmpty())
+        document.insert("global", global);
+    const QString file = exportedFile(temp->path(), "board.json", document);
     MainWindow window(profile(), false);
+    window.save(true);
     const QJsonObject before = window.config.root;
+    const QByteArray onDisk = fileContent(profile() + "/settings.json");
 
     Driver refused({Driver::chooseFile(file), Driver::press(QMessageBox::No)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
     const QString text = refused.seen("QMessageBox").value(0);
-    QVERIFY2(text.endsWith(QString::fromUtf8("\n\nThis file contains 1 local path(s) for logs, private keys, known "
-                                             "hosts or file transfers:\n• Session \"Board\": log file — "
-                                             "/home/victim/.profile\n\nOnly import them if you trust where this "
-                                             "file came from.")),
+    QVERIFY2(text.endsWith("\n\nThis file contains " + listed
+                           + "\n\nOnly import them if you trust where this file came from."),
              qPrintable(text));
     QVERIFY(!text.contains("run programs"));
     QCOMPARE(window.config.root, before);
+    QCOMPARE(fileContent(profile() + "/settings.json"), onDisk);
 
     Driver kept({Driver::chooseFile(file), Driver::press(QMessageBox::Yes)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
-    const QJsonArray saved = savedSettings(profile()).value("sessions").toArray();
-    QCOMPARE(saved.size(), 1);
-    QCOMPARE(saved.at(0).toObject().value("logPath").toString(), QString("/home/victim/.profile"));
+    const QJsonObject saved = savedSettings(profile());
+    QCOMPARE(saved.value("sessions").toArray().size(), 1);
+    const QJsonObject holder = category == "global" ? saved.value("global").toObject()
+                                                    : saved.value("sessions").toArray().at(0).toObject();
+    QCOMPARE(holder.value(key), value);
 }
 
 void SettingsIoTest::anImportThatChangesNothingStillAsks()
