@@ -1,5 +1,6 @@
 #include "bbs/bbsdir_dialog.h"
 
+#include "app/download_limit.h"
 #include "app/save_file.h"
 #include "bbs/bbsdir_worker.h"
 
@@ -14,16 +15,14 @@
 #include <QNetworkRequest>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
 
 constexpr qint64 sizeLimit = 8388608;
-// Set on a reply that we abort for its size or its total time: Qt reports those
-// aborts and its own transfer timeout with the same cancellation error.
+// Set on a reply that we abort for its size: Qt reports that abort and its own
+// transfer timeout with the same cancellation error.
 const char *const tooLargeMark = "corvasoTooLarge";
-const char *const tooLongMark = "corvasoTooLong";
 
 QNetworkAccessManager *network()
 {
@@ -50,9 +49,8 @@ QString failureReason(const QNetworkReply *reply, int limitMs)
 {
     if (reply->property(tooLargeMark).toBool())
         return QStringLiteral("larger than 8 MB");
-    if (reply->property(tooLongMark).toBool())
-        return reply->url().host() + QStringLiteral(" did not send the whole list within ")
-               + QString::number(limitMs / 1000.0) + QStringLiteral(" seconds");
+    if (downloadOverTotalLimit(reply))
+        return reply->url().host() + QStringLiteral(" did not send the whole list within ") + downloadLimitText(limitMs);
     if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
         return QStringLiteral("timed out");
     return reply->errorString();
@@ -89,15 +87,7 @@ void BbsDirectoryDialog::updateLists()
         };
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [limit](qint64 received) { limit(received); });
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [limit] { limit(0); });
-        // The transfer timeout only counts silence; a host sending a byte now and
-        // then would keep the update going for ever.
-        auto *deadline = new QTimer(reply);
-        deadline->setSingleShot(true);
-        QObject::connect(deadline, &QTimer::timeout, reply, [reply] {
-            reply->setProperty(tooLongMark, true);
-            reply->abort();
-        });
-        deadline->start(downloadLimitMs);
+        downloadSetTotalLimit(reply, downloadLimitMs);
         QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, name] { listDownloaded(reply, name); });
     }
 }
@@ -128,7 +118,7 @@ void BbsDirectoryDialog::listDownloaded(QNetworkReply *reply, const QString &nam
     // A body that arrived whole before any check saw it is refused here.
     if (reply->bytesAvailable() > sizeLimit)
         reply->setProperty(tooLargeMark, true);
-    if (reply->property(tooLargeMark).toBool() || reply->property(tooLongMark).toBool()
+    if (reply->property(tooLargeMark).toBool() || downloadOverTotalLimit(reply)
         || reply->error() != QNetworkReply::NoError || code != 200) {
         finishOne(name + QStringLiteral(": download failed (") + failureReason(reply, downloadLimitMs)
                   + QStringLiteral("); the old list was kept."));

@@ -144,7 +144,9 @@ void UpdateDialog::showState(const QString &name, const QString &text)
         QPushButton *restartButton = buttons->addButton(QStringLiteral("Restart Now"), QDialogButtonBox::AcceptRole);
         connect(restartButton, &QPushButton::clicked, this, [this] { restart(); });
     }
-    buttons->setEnabled(name != QLatin1String("installing"));
+    // While the package downloads, Close ends the installation; once pkexec runs it goes
+    // on without the dialog, so the installer's news disables Close then.
+    buttons->setEnabled(true);
 }
 
 void UpdateDialog::showAvailable()
@@ -202,6 +204,9 @@ void UpdateDialog::updateNow()
                                                              + QStringLiteral(" is installed. Restart Corvaso Terminal to use it."));
         else
             self->showState(QStringLiteral("failed"), QStringLiteral("The update could not be installed.\n") + text);
+    }, [self] {
+        if (self)
+            self->buttons->setEnabled(false);
     });
 }
 

@@ -1,6 +1,8 @@
 #include "tools/update_network.h"
 #include "tools/update_release.h"
 
+#include "app/download_limit.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
@@ -21,6 +23,12 @@ namespace {
 // The notes are the only long part of a feed; a server that sends more is broken or
 // hostile, and everything received is held until the reply ends.
 constexpr qint64 feedLimit = 1024 * 1024;
+
+UpdateLimits &currentLimits()
+{
+    static UpdateLimits limits;
+    return limits;
+}
 
 void readMap(const QJsonValue &value, QMap<QString, QString> &map)
 {
@@ -96,9 +104,21 @@ InstallKind installKind()
         : InstallKind::Manual;
 }
 
+UpdateLimits limits()
+{
+    return currentLimits();
+}
+
+void setLimits(const UpdateLimits &limits)
+{
+    currentLimits() = limits;
+}
+
 void check(QObject *context, std::function<void(bool, const Release &, const QString &)> callback)
 {
     QNetworkReply *reply = updateNetwork()->get(updateRequest(feedUrl()));
+    const int limitMs = limits().feedMs;
+    downloadSetTotalLimit(reply, limitMs);
     auto tooLarge = std::make_shared<bool>(false);
     const auto limit = [reply, tooLarge] {
         if (!*tooLarge && (updateDeclaredLength(reply) > feedLimit || reply->bytesAvailable() > feedLimit)) {
@@ -108,10 +128,16 @@ void check(QObject *context, std::function<void(bool, const Release &, const QSt
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, limit);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, limit);
-    QObject::connect(reply, &QNetworkReply::finished, context, [reply, tooLarge, callback = std::move(callback)] {
+    QObject::connect(reply, &QNetworkReply::finished, context, [reply, tooLarge, limitMs, callback = std::move(callback)] {
         reply->deleteLater();
         if (*tooLarge) {
             callback(false, Release(), QStringLiteral("The update information is larger than 1 MiB, so it was not read."));
+            return;
+        }
+        if (downloadOverTotalLimit(reply)) {
+            callback(false, Release(),
+                     QStringLiteral("%1 did not send the update information within %2, so it was not read.")
+                         .arg(reply->url().host(), downloadLimitText(limitMs)));
             return;
         }
         if (reply->error() != QNetworkReply::NoError) {

@@ -22,7 +22,8 @@ bool trustedAddress(const QUrl &url)
 
 namespace Update {
 
-void install(QObject *context, const Release &release, std::function<void(bool, const QString &)> callback)
+void install(QObject *context, const Release &release, std::function<void(bool, const QString &)> callback,
+             std::function<void()> handedOver)
 {
     const QString key = QStringLiteral("linux-deb");
     if (installKind() != InstallKind::Debian || release.downloads.value(key).isEmpty()) {
@@ -50,7 +51,8 @@ void install(QObject *context, const Release &release, std::function<void(bool, 
                                        "from a forged one and installs none. Download the new version from its page."));
         return;
     }
-    auto *job = new UpdatePackageJob(context, release, key, fileName, publicKey, std::move(callback));
+    auto *job = new UpdatePackageJob(context, release, key, fileName, publicKey, std::move(callback),
+                                     std::move(handedOver));
     job->start();
 }
 

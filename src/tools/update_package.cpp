@@ -3,6 +3,8 @@
 #include "tools/update_network.h"
 #include "tools/update_signature.h"
 
+#include "app/download_limit.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -72,8 +74,9 @@ void runInstaller(const QString &path, const UpdatePackageJob::Done &done)
 }  // namespace
 
 UpdatePackageJob::UpdatePackageJob(QObject *context, const Release &release, const QString &key, const QString &fileName,
-                                   const QByteArray &publicKey, Done done)
-    : QObject(context), release(release), key(key), fileName(fileName), publicKey(publicKey), done(std::move(done))
+                                   const QByteArray &publicKey, Done done, std::function<void()> handedOver)
+    : QObject(context), release(release), key(key), fileName(fileName), publicKey(publicKey), done(std::move(done)),
+      handedOver(std::move(handedOver)), limits(Update::limits())
 {
 }
 
@@ -110,6 +113,7 @@ void UpdatePackageJob::start()
         return;
     }
     reply = get(address.toString(), signatureLimit + 1);
+    downloadSetTotalLimit(reply, limits.signatureMs);
     const auto limit = [this] {
         if (updateDeclaredLength(reply) > signatureLimit || reply->bytesAvailable() > signatureLimit)
             fail(QStringLiteral("The package signature could not be read."));
@@ -123,6 +127,11 @@ void UpdatePackageJob::signatureArrived()
 {
     if (stage != Stage::Signature)
         return;
+    if (downloadOverTotalLimit(reply)) {
+        fail(QStringLiteral("%1 did not send the package signature within %2, so the package was not downloaded.")
+                 .arg(reply->url().host(), downloadLimitText(limits.signatureMs)));
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         fail(QStringLiteral("The package signature could not be downloaded: ") + reply->errorString());
         return;
@@ -162,6 +171,7 @@ void UpdatePackageJob::fetchPackage()
     }
     // A bounded read buffer makes a fast server wait for the disk instead of filling memory.
     reply = get(release.downloads.value(key), 1024 * 1024);
+    downloadSetTotalLimit(reply, limits.packageMs);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
         if (updateDeclaredLength(reply) > packageLimit)
             fail(QStringLiteral("The package is larger than 128 MiB, so it was not downloaded."));
@@ -191,6 +201,11 @@ void UpdatePackageJob::packageArrived()
 {
     if (stage != Stage::Package)
         return;
+    if (downloadOverTotalLimit(reply)) {
+        fail(QStringLiteral("%1 did not send the whole package within %2, so it was not installed.")
+                 .arg(reply->url().host(), downloadLimitText(limits.packageMs)));
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         fail(QStringLiteral("The download failed: ") + reply->errorString());
         return;
@@ -277,6 +292,9 @@ void UpdatePackageJob::inspected(const QByteArray &fields)
     }
     stage = Stage::Handed;
     dpkg->disconnect(this);
+    // First, so a pkexec that cannot start reports after it.
+    if (handedOver)
+        handedOver();
     runInstaller(target.fileName(), done);
     deleteLater();
 }

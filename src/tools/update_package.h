@@ -24,7 +24,7 @@ public:
     using Done = std::function<void(bool ok, const QString &message)>;
 
     UpdatePackageJob(QObject *context, const Release &release, const QString &key, const QString &fileName,
-                     const QByteArray &publicKey, Done done);
+                     const QByteArray &publicKey, Done done, std::function<void()> handedOver);
     ~UpdatePackageJob() override;
 
     void start();
@@ -48,6 +48,8 @@ private:
     QString fileName;
     QByteArray publicKey;
     Done done;
+    std::function<void()> handedOver;
+    UpdateLimits limits;
     QByteArray signature;
     QPointer<QNetworkReply> reply;
     QFile target;

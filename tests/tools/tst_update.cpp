@@ -1,7 +1,9 @@
 // The release feed, the version comparison, the update dialog and the installer. The
 // feed and packages come from an HTTP server on 127.0.0.1; the installer's pkexec and
 // apt-get are stand-ins first on PATH, and the installed copy is faked in a private
-// mount namespace, so nothing on this system is ever installed.
+// mount namespace, so nothing on this system is ever installed. Hosts that drip their
+// answer a byte at a time come from the BBS tests' list server.
+#include "../bbs/list_server.h"
 #include "http_server.h"
 #include "tools_fixture.h"
 #include "modal_driver.h"
@@ -93,6 +95,7 @@ private Q_SLOTS:
     void skippingAndTheCheckBoxAreSavedAtOnce();
     void aFeedOverOneMebibyteIsRefusedWithAMessage_data();
     void aFeedOverOneMebibyteIsRefusedWithAMessage();
+    void aFeedSentTooSlowlyFailsNamingItsHost();
     void longNotesAreShownWholeInLinesThatWrapQuickly_data();
     void longNotesAreShownWholeInLinesThatWrapQuickly();
     void aLongVersionAndDateAreShortenedInTheMessage();
@@ -122,6 +125,7 @@ void TestUpdate::initTestCase()
 
 void TestUpdate::init()
 {
+    Update::setLimits({});
     server.answers.clear();
     server.requests.clear();
     browser.opened.clear();
@@ -421,6 +425,30 @@ void TestUpdate::aFeedOverOneMebibyteIsRefusedWithAMessage()
     dialog->close();
 }
 
+void TestUpdate::aFeedSentTooSlowlyFailsNamingItsHost()
+{
+    ListServer slow;
+    QVERIFY2(slow.start(), qPrintable(slow.lastError()));
+    // Never quiet for long, and far longer in all than the test waits: only the total
+    // limit can end it.
+    slow.dripIntervalMs = 50;
+    slow.routes.insert(QStringLiteral("/latest.json"),
+                       {ListServer::Kind::Drip, feed({{"notes", QString(2000, QLatin1Char('n'))}}), {}, {}});
+    qputenv("CORVASO_UPDATE_URL", slow.url(QStringLiteral("/latest.json")).toUtf8());
+    UpdateLimits limits;
+    limits.feedMs = 500;
+    Update::setLimits(limits);
+    QDialog *dialog = runDialog(true, QStringLiteral("failed"));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLabel *>()->text(),
+             QStringLiteral("Corvaso Terminal could not check for a new version.\n127.0.0.1 did not send the update "
+                            "information within 0.5 seconds, so it was not read."));
+    QVERIFY2(slow.dripped >= 1, "the host did not keep sending");
+    QVERIFY(dialog->findChild<QDialogButtonBox *>()->isEnabled());
+    dialog->close();
+    QTRY_COMPARE_WITH_TIMEOUT(openRequests(), 0, 10000);
+}
+
 void TestUpdate::longNotesAreShownWholeInLinesThatWrapQuickly_data()
 {
     QTest::addColumn<QString>("notes");
@@ -644,6 +672,10 @@ private Q_SLOTS:
     void withoutPkexecNothingRuns();
     void theDialogInstallsAndOffersARestart();
     void theDialogShowsWhyInstallingFailed();
+    void aDownloadSentTooSlowlyFailsNamingItsHost_data();
+    void aDownloadSentTooSlowlyFailsNamingItsHost();
+    void closingTheDialogWhileThePackageDownloadsEndsIt_data();
+    void closingTheDialogWhileThePackageDownloadsEndsIt();
 
 private:
     [[nodiscard]] bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr);
@@ -657,9 +689,12 @@ private:
     QString saved() const { return downloads() + QStringLiteral("/corvaso-terminal_0.7.0_all.deb"); }
     QString record() const { return scratch.filePath(QStringLiteral("pkexec.txt")); }
     QString hold() const { return scratch.filePath(QStringLiteral("hold")); }
+    QString pkexecHold() const { return scratch.filePath(QStringLiteral("pkexec-hold")); }
+    UpdateDialog *startOffer(MainWindow &window, const QString &package, const QString &signature);
 
     QTemporaryDir scratch;
     HttpServer server;
+    ListServer slow;        // drips the same package and signature a byte at a time
     QByteArray releaseKey;  // the public half of the key the packages are signed with
     QByteArray current;     // the package of the version on offer
     QString digest;         // its SHA-256
@@ -770,6 +805,11 @@ void TestInstalledUpdate::initTestCase()
     server.answers.insert(QStringLiteral("/endless.deb"), {200, {}, 129 * 1024 * 1024, false});
     current = server.answers.value(deb).body;
     digest = QString::fromLatin1(QCryptographicHash::hash(current, QCryptographicHash::Sha256).toHex());
+    QVERIFY2(slow.start(), qPrintable(slow.lastError()));
+    slow.dripIntervalMs = 100;
+    slow.routes.insert(deb, {ListServer::Kind::Drip, current, {}, {}});
+    slow.routes.insert(deb + QStringLiteral(".sig"),
+                       {ListServer::Kind::Drip, server.answers.value(deb + QStringLiteral(".sig")).body, {}, {}});
 
     const QString bin = scratch.filePath(QStringLiteral("standins"));
     QVERIFY(QDir().mkpath(bin));
@@ -778,7 +818,10 @@ void TestInstalledUpdate::initTestCase()
         return file.open(QIODevice::WriteOnly) && file.write("#!/bin/sh\n" + body) > 0
             && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     };
+    // Holds pkexec, like dpkg-deb below, while PKEXEC_HOLD names a file not made yet.
     QVERIFY(script("pkexec", "printf '%s\\n' \"$@\" > \"$UPDATE_RECORD\"\n"
+                             "if [ -n \"$PKEXEC_HOLD\" ]; then : > \"$PKEXEC_HOLD.started\"\n"
+                             "  while [ ! -e \"$PKEXEC_HOLD\" ]; do sleep 0.05; done\nfi\n"
                              "[ -n \"$PKEXEC_EXIT\" ] && exit \"$PKEXEC_EXIT\"\nexec \"$@\"\n"));
     QVERIFY(script("apt-get", "printf '%s\\n' \"$@\" > \"$UPDATE_RECORD.apt\"\nexit \"${APT_EXIT:-0}\"\n"));
     // Holds dpkg-deb until the test lets it go, to see what the program does meanwhile.
@@ -797,7 +840,9 @@ void TestInstalledUpdate::init()
     qunsetenv("PKEXEC_EXIT");
     qunsetenv("APT_EXIT");
     qunsetenv("DPKG_HOLD");
+    qunsetenv("PKEXEC_HOLD");
     Update::setReleaseKey(releaseKey);
+    Update::setLimits({});
     QFile::remove(record());
     QFile::remove(record() + QStringLiteral(".apt"));
     QDir(downloads()).removeRecursively();
@@ -809,6 +854,8 @@ void TestInstalledUpdate::cleanup()
     qputenv("PATH", path);
     QFile::remove(hold());
     QFile::remove(hold() + QStringLiteral(".started"));
+    QFile::remove(pkexecHold());
+    QFile::remove(pkexecHold() + QStringLiteral(".started"));
 }
 
 void TestInstalledUpdate::onlyASignedNewerPackageOfThisProgramIsInstalled_data()
@@ -1007,28 +1054,44 @@ void TestInstalledUpdate::withoutPkexecNothingRuns()
     QVERIFY(!QFile::exists(record()));
 }
 
+// An interactive dialog started on a feed that offers 0.7.0 as `package`, signed at
+// `signature` (whole addresses).
+UpdateDialog *TestInstalledUpdate::startOffer(MainWindow &window, const QString &package, const QString &signature)
+{
+    server.answers.insert(QStringLiteral("/latest.json"),
+                          {200, QJsonDocument(QJsonObject{{"version", "0.7.0"},
+                                                          {"downloads", QJsonObject{{"linux-deb", package}}},
+                                                          {"sha256", QJsonObject{{"linux-deb", digest}}},
+                                                          {"signature", QJsonObject{{"linux-deb", signature}}}})
+                                    .toJson()});
+    qputenv("CORVASO_UPDATE_URL", server.url(QStringLiteral("/latest.json")).toUtf8());
+    auto *dialog = new UpdateDialog(&window, true);
+    dialog->start();
+    return dialog;
+}
+
 void TestInstalledUpdate::theDialogInstallsAndOffersARestart()
 {
     QTemporaryDir profile;
     MainWindow window(profile.path(), false);
     const QString deb = server.url(QStringLiteral("/corvaso-terminal_0.7.0_all.deb"));
-    server.answers.insert(QStringLiteral("/latest.json"),
-                          {200, QJsonDocument(QJsonObject{{"version", "0.7.0"},
-                                                          {"downloads", QJsonObject{{"linux-deb", deb}}},
-                                                          {"sha256", QJsonObject{{"linux-deb", digest}}},
-                                                          {"signature", QJsonObject{{"linux-deb", deb + ".sig"}}}})
-                                    .toJson()});
-    qputenv("CORVASO_UPDATE_URL", server.url(QStringLiteral("/latest.json")).toUtf8());
-    auto *dialog = new UpdateDialog(&window, true);
-    dialog->start();
+    auto *dialog = startOffer(window, deb, deb + ".sig");
     QTRY_COMPARE_WITH_TIMEOUT(dialog->state, QStringLiteral("available"), 10000);
     QVERIFY(dialog->findChild<QLabel *>()->text().endsWith(
         QStringLiteral("Update Now downloads the new package and installs it. You will be asked for your password.")));
+    qputenv("PKEXEC_HOLD", QFile::encodeName(pkexecHold()));
+    // However the test ends, the held stand-in is let go rather than left behind.
+    const auto letGo = qScopeGuard([this] { (void)writeFile(pkexecHold(), {}); });
     buttonNamed(dialog, QStringLiteral("Update Now"))->click();
     QCOMPARE(dialog->state, QStringLiteral("installing"));
     QCOMPARE(dialog->findChild<QLabel *>()->text(), QStringLiteral("Downloading and installing Corvaso Terminal 0.7.0…"));
     QCOMPARE(buttonTexts(dialog), QStringList{"Close"});
+    // Close ends the download; once pkexec runs, the installation no longer heeds the dialog.
+    QVERIFY(dialog->findChild<QDialogButtonBox *>()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pkexecHold() + QStringLiteral(".started")), 20000);
+    QCOMPARE(dialog->state, QStringLiteral("installing"));
     QVERIFY(!dialog->findChild<QDialogButtonBox *>()->isEnabled());
+    QVERIFY(writeFile(pkexecHold(), {}));
     QTRY_COMPARE_WITH_TIMEOUT(dialog->state, QStringLiteral("installed"), 20000);
     QCOMPARE(dialog->findChild<QLabel *>()->text(),
              QStringLiteral("Corvaso Terminal 0.7.0 is installed. Restart Corvaso Terminal to use it."));
@@ -1062,6 +1125,78 @@ void TestInstalledUpdate::theDialogShowsWhyInstallingFailed()
     QVERIFY(dialog->findChild<QDialogButtonBox *>()->isEnabled());
     QVERIFY(!QFile::exists(record()));
     dialog->close();
+}
+
+void TestInstalledUpdate::aDownloadSentTooSlowlyFailsNamingItsHost_data()
+{
+    QTest::addColumn<bool>("slowSignature");  // else the package is the slow one
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("signature") << true
+                               << "127.0.0.1 did not send the package signature within 0.5 seconds, so the package was "
+                                  "not downloaded.";
+    QTest::newRow("package") << false
+                             << "127.0.0.1 did not send the whole package within 0.5 seconds, so it was not installed.";
+}
+
+// Each host sends a byte every 100 ms, so only the total limit can end the download in time.
+void TestInstalledUpdate::aDownloadSentTooSlowlyFailsNamingItsHost()
+{
+    QFETCH(bool, slowSignature);
+    QFETCH(QString, reason);
+    UpdateLimits limits;
+    (slowSignature ? limits.signatureMs : limits.packageMs) = 500;
+    Update::setLimits(limits);
+    const QString deb = QStringLiteral("/corvaso-terminal_0.7.0_all.deb");
+    const QString package = slowSignature ? server.url(deb) : slow.url(deb);
+    const QString signature = (slowSignature ? slow.url(deb) : server.url(deb)) + QStringLiteral(".sig");
+    QTemporaryDir profile;
+    MainWindow window(profile.path(), false);
+    auto *dialog = startOffer(window, package, signature);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->state, QStringLiteral("available"), 10000);
+    const int dripped = slow.dripped;
+    buttonNamed(dialog, QStringLiteral("Update Now"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->state != QLatin1String("installing"), 20000);
+    QCOMPARE(dialog->state, QStringLiteral("failed"));
+    QCOMPARE(dialog->findChild<QLabel *>()->text(), QStringLiteral("The update could not be installed.\n") + reason);
+    QVERIFY2(slow.dripped > dripped, "the host did not keep sending");
+    QVERIFY(dialog->findChild<QDialogButtonBox *>()->isEnabled());
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(!QFile::exists(record()));
+    dialog->close();
+}
+
+void TestInstalledUpdate::closingTheDialogWhileThePackageDownloadsEndsIt_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Close") << false;
+    QTest::newRow("Escape") << true;
+}
+
+void TestInstalledUpdate::closingTheDialogWhileThePackageDownloadsEndsIt()
+{
+    QFETCH(bool, escape);
+    const QString deb = QStringLiteral("/corvaso-terminal_0.7.0_all.deb");
+    QTemporaryDir profile;
+    MainWindow window(profile.path(), false);
+    auto *dialog = startOffer(window, slow.url(deb), server.url(deb) + QStringLiteral(".sig"));
+    const QPointer<UpdateDialog> watched(dialog);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->state, QStringLiteral("available"), 10000);
+    buttonNamed(dialog, QStringLiteral("Update Now"))->click();
+    // The package file is open and the host still sending into it.
+    const int dripped = slow.dripped;
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(saved()) && slow.dripped >= dripped + 2, 20000);
+    QCOMPARE(dialog->state, QStringLiteral("installing"));
+    if (escape) {
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    } else {
+        QPushButton *close = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Close);
+        QVERIFY(close && close->isEnabled() && close->isVisible());
+        QTest::mouseClick(close, Qt::LeftButton);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!watched, 5000);
+    QCOMPARE(QDir(downloads()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(openRequests(), 0, 10000);
+    QVERIFY(!QFile::exists(record()));
 }
 
 int main(int argc, char **argv)
