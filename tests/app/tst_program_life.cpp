@@ -1,4 +1,5 @@
-// The real corvaso-terminal program at the end of a run that a signal brings.
+// The real corvaso-terminal program at the two ends of a run: the size a tab's
+// program starts with, and the end that a signal brings.
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -66,9 +67,78 @@ class ProgramLifeTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void aStartUpTabStartsAtItsFinalSize_data();
+    void aStartUpTabStartsAtItsFinalSize();
     void aSignalEndsTheRunAsClosingDoes_data();
     void aSignalEndsTheRunAsClosingDoes();
 };
+
+void ProgramLifeTest::aStartUpTabStartsAtItsFinalSize_data()
+{
+    QTest::addColumn<QString>("startup");  // how the tabs open
+    QTest::addColumn<int>("tabs");
+    QTest::newRow("--open-session") << "open" << 1;
+    QTest::newRow("start-up local shell") << "local" << 1;
+    QTest::newRow("restored workspace of two panes") << "restore" << 3;
+}
+
+// Each tab's shell notes the size it starts with and every size it is given later;
+// one line per file means it started at the size it kept.
+void ProgramLifeTest::aStartUpTabStartsAtItsFinalSize()
+{
+    QFETCH(QString, startup);
+    QFETCH(int, tabs);
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X server: run the suite under xvfb-run");
+    QTemporaryDir temp;
+    const QString sizes = temp.filePath("sizes");
+    QVERIFY(QDir().mkpath(sizes));
+    const QString sizer = temp.filePath("sizer.sh");
+    QVERIFY(writeBytes(sizer, "#!/bin/sh\n"
+                              "f=\"" + sizes.toUtf8() + "/$$\"\n"
+                              "stty size > \"$f\"\n"
+                              "trap 'stty size >> \"$f\"' WINCH\n"
+                              "while :; do sleep 0.05; done\n"));
+    QVERIFY(QFile::setPermissions(sizer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    const QJsonObject session{{"id", "0b0e8f1c-0000-4000-8000-0000000000a1"}, {"name", "Sizer"},
+                              {"protocol", "Local Shell"}, {"shell", sizer}, {"shellArgs", ""}};
+    QJsonObject global{{"reuseTabs", false}};
+    QJsonObject root{{"schema", 1}, {"sessions", QJsonArray{session}}};
+    QStringList arguments{"--config", temp.filePath("p"), "--quit-after", "4000"};
+    if (startup == QLatin1String("open")) {
+        arguments << "--open-session" << "Sizer";
+    } else if (startup == QLatin1String("local")) {
+        global.insert("startup", "Local shell");
+    } else {
+        global.insert("startup", "Restore previous");
+        const QJsonObject tab{{"profile", session}, {"savedId", session.value("id")}, {"connected", true}};
+        root.insert("lastWorkspace",
+                    QJsonObject{{"orientation", "horizontal"},
+                                {"sizes", QJsonArray{300, 900}},
+                                {"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{tab, tab}}, {"active", 0}},
+                                                      QJsonObject{{"tabs", QJsonArray{tab}}, {"active", 0}}}}});
+    }
+    root.insert("global", global);
+    QVERIFY(QDir().mkpath(temp.filePath("p")));
+    QVERIFY(writeBytes(temp.filePath("p/settings.json"), QJsonDocument(root).toJson()));
+
+    Running run;
+    QProcessEnvironment environment = programEnvironment("xcb");
+    environment.insert("SHELL", sizer);  // the start-up local shell
+    run.process.setProcessEnvironment(environment);
+    run.process.start(program, arguments);
+    QVERIFY(run.process.waitForFinished(30000));
+    QCOMPARE(run.process.exitCode(), 0);
+
+    const QStringList files = QDir(sizes).entryList(QDir::Files);
+    QCOMPARE(files.size(), tabs);
+    for (const QString &name : files) {
+        const QStringList lines = QString::fromUtf8(readBytes(QDir(sizes).filePath(name))).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() == 1, qPrintable(lines.join(" then ")));
+        QVERIFY2(QRegularExpression("^\\d+ \\d+$").match(lines.first()).hasMatch(), qPrintable(lines.first()));
+    }
+}
 
 void ProgramLifeTest::aSignalEndsTheRunAsClosingDoes_data()
 {
