@@ -39,10 +39,8 @@ void setHandler(void (*handler)(int))
 
 QuitSignals::QuitSignals(std::function<void()> quit, QObject *parent) : QObject(parent), quit(std::move(quit))
 {
-    if (pipeEnds[0] < 0 && ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        pipeEnds[0] = pipeEnds[1] = -1;
+    if (pipeEnds[0] < 0 && ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    }
     notifier = std::make_unique<QSocketNotifier>(pipeEnds[0], QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, this, [this] { arrived(); });
     setHandler(onQuitSignal);
