@@ -12,7 +12,13 @@
 
 ApiController::ApiController(MainWindow &window) : window(window) {}
 
-ApiController::~ApiController() = default;
+// The socket goes with the server; the file that names it goes too, so nothing
+// points a script at a run that has ended.
+ApiController::~ApiController()
+{
+    if (apiServer.isListening())
+        apiUnpublish(window.config.dir, apiName);
+}
 
 void ApiController::start()
 {

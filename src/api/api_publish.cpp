@@ -36,3 +36,16 @@ void apiPublish(const QString &profileDir, const QString &name, const QString &t
     (void)saveFileWrite(file, QJsonDocument(published).toJson(QJsonDocument::Indented),
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
+
+void apiUnpublish(const QString &profileDir, const QString &name)
+{
+    const QString path = QDir(profileDir).filePath(QStringLiteral("api.json"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject published = QJsonDocument::fromJson(file.read(65536)).object();
+    file.close();
+    if (published.value("pid").toInteger() == QCoreApplication::applicationPid()
+        && published.value("socket").toString() == name)
+        QFile::remove(path);
+}

@@ -14,3 +14,7 @@ class QLocalServer;
 // its owner only. The folder, made when missing, is set to owner-only access
 // whether or not it existed.
 void apiPublish(const QString &profileDir, const QString &name, const QString &token);
+
+// Removes "api.json" from the profile folder when it still names this process and
+// `name`: a later run of the same profile may have published its own since.
+void apiUnpublish(const QString &profileDir, const QString &name);

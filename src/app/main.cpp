@@ -1,6 +1,7 @@
 #include "app/askpass.h"
 #include "app/command_line.h"
 #include "app/paths.h"
+#include "app/quit_signals.h"
 #include "app/session_lookup.h"
 #include "app/windowless.h"
 #include "rdp/rdp_session_hook.h"
@@ -75,7 +76,17 @@ int runWindowed(QApplication &app, const QCommandLineParser &parser, const Comma
 {
     rdpInstallSessionHook();
     sshInstallSessionHook();
-    auto window = std::make_unique<MainWindow>(configDir, parser.isSet(options.noSave));
+    // Left to their default, these would end the run without saving and leave the
+    // API socket, "api.json" and the tabs' programs behind. Taken before the window is
+    // built; they are acted on once the event loop runs.
+    std::unique_ptr<MainWindow> window;
+    QuitSignals quitSignals(
+        [&window] {
+            if (window)
+                window->closeWithoutQuestions();
+        },
+        nullptr);
+    window = std::make_unique<MainWindow>(configDir, parser.isSet(options.noSave));
     window->show();
     MainWindow *raw = window.get();
 

@@ -74,7 +74,8 @@ public:
     // The log as decoded text into `path`: the choice lasts until the tab's record is
     // replaced and never reaches the settings file.
     [[nodiscard]] bool startTextLog(const QString &path);
-    void stopLog();
+    // False when the last buffered output could not be written; the tab has said why.
+    bool stopLog();
     [[nodiscard]] bool runScript(const QString &path, const QStringList &arguments,
                                  const QProcessEnvironment &environment);
     void stopScript();
@@ -147,6 +148,7 @@ public:
     bool zmodemChooserOpen = false;
     std::unique_ptr<Xfer> xfer;  // none until a terminal transfer starts
     QFile logFile;
+    int logFlushMs = 1000;  // how long received output may wait in the log's buffer
     QString capture;
     qint64 captureStart = 0;
     qint64 connectStart = 0;
@@ -221,7 +223,6 @@ private:
     QElapsedTimer lastSendTimer;
     QDate logDate;
     QTimer logFlushTimer;  // single shot, armed by the first write after a flush
-    static constexpr int logFlushMs = 1000;
     LogEscape logEscapeState = LogEscape::Text;
     bool logAtLineStart = true;
     QByteArray lockHash;

@@ -129,22 +129,32 @@ void SessionPage::flushLog()
         logFailed();
 }
 
+// The bytes that could not be written are gone; the file is closed without
+// another try, so the reason is told once.
 void SessionPage::logFailed()
 {
     const QString error = logFile.errorString();
-    stopLog();
+    logFlushTimer.stop();
+    logFile.close();
+    logPaused = false;
     if (onMessage)
         onMessage(QStringLiteral("Logging stopped: ") + error);
 }
 
-void SessionPage::stopLog()
+// The last second of output is still buffered: a disk that refuses it is told
+// as any failed write is, whichever road closes the log.
+bool SessionPage::stopLog()
 {
     logFlushTimer.stop();
-    if (logFile.isOpen()) {
-        logFile.flush();
-        logFile.close();
-    }
     logPaused = false;
+    if (!logFile.isOpen())
+        return true;
+    if (!logFile.flush()) {
+        logFailed();
+        return false;
+    }
+    logFile.close();
+    return true;
 }
 
 void SessionPage::setLogPaused(bool paused)

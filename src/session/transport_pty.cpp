@@ -122,7 +122,7 @@ std::vector<char *> ptyVector(std::vector<QByteArray> &strings)
 
 } // namespace
 
-QProcessEnvironment ptySessionEnvironment(const QJsonObject &session, int cols, int rows)
+QProcessEnvironment ptySessionEnvironment(const QJsonObject &session)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     sshAgentEnvironment(env);
@@ -130,8 +130,10 @@ QProcessEnvironment ptySessionEnvironment(const QJsonObject &session, int cols, 
     env.insert("COLORTERM", "truecolor");
     env.insert("SSH_ASKPASS_REQUIRE", "never");
     env.remove("SSH_ASKPASS");
-    env.insert("COLUMNS", QString::number(cols));
-    env.insert("LINES", QString::number(rows));
+    // Curses trusts these over the terminal's own size, so a program that saw them
+    // would never follow a resize; the pty's size and SIGWINCH carry the grid.
+    env.remove("COLUMNS");
+    env.remove("LINES");
     // Taken as written: nothing is trimmed, and a later line overrides anything above.
     const QStringList lines = session.value("environment").toString().split('\n');
     for (const QString &line : lines) {
@@ -160,7 +162,7 @@ void PtyTransport::start(const QJsonObject &session, const QString &configDir, i
     const QString protocol = session.value("protocol").toString();
     sshMode = protocol == QLatin1String("SSH2");
     sftpMode = protocol == QLatin1String("SFTP");
-    const QProcessEnvironment env = ptySessionEnvironment(session, cols, rows);
+    const QProcessEnvironment env = ptySessionEnvironment(session);
     if (sshMode || sftpMode) {
         startOpenSsh(session, configDir, env, cols, rows);
         return;

@@ -72,9 +72,9 @@ private:
     bool terminalEnded = false;
 };
 
-// The environment a session's program sees: ours, plus the terminal type, the
-// grid, no askpass, then the session's own "environment" lines (which win).
-QProcessEnvironment ptySessionEnvironment(const QJsonObject &session, int cols, int rows);
+// The environment a session's program sees: ours, plus the terminal type, no
+// askpass and no COLUMNS or LINES, then the session's own "environment" lines (which win).
+QProcessEnvironment ptySessionEnvironment(const QJsonObject &session);
 
 // How long a stopped child that ignores SIGHUP and SIGTERM may linger before SIGKILL.
 constexpr int ptyKillGraceMs = 3000;

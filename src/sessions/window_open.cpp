@@ -5,6 +5,7 @@
 #include "sessions/validation.h"
 #include "terminal/terminal.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QSplitter>
 #include <QTabWidget>
@@ -59,6 +60,9 @@ SessionPage *MainWindow::open(const QJsonObject &record, bool connect, QTabWidge
     group->setCurrentIndex(group->addTab(page, titleFor(page)));
     activeGroup = group;
     page->terminal->setFocus();
+    // The new tab is laid out only by layout requests still waiting; its program
+    // must start at the size it will keep, not at the size of a tab never placed.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (connect)
         page->connectSession();
 

@@ -30,6 +30,6 @@ void MainWindow::launchTool(const QString &program, const QList<QString> &argume
     page->installToolTransport(transport);
     const int columns = page->terminal->columns();
     const int rows = page->terminal->rows();
-    transport->launch(path, arguments, ptySessionEnvironment(record, columns, rows), QDir::homePath(), columns,
+    transport->launch(path, arguments, ptySessionEnvironment(record), QDir::homePath(), columns,
                       rows);
 }

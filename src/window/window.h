@@ -62,6 +62,9 @@ public:
 
     // Construction, start-up and shutdown
     [[nodiscard]] bool confirm(const QString &text);
+    // Ends the run as closing does, asking nothing (a kill or the end of a desktop
+    // session): detached tabs docked, the settings saved, every tab disconnected.
+    void closeWithoutQuestions();
 
     // Furniture: toolbar, docks and menus
     QAction *action(QMenu *menu, const QString &text, std::function<void()> handler,
@@ -322,6 +325,9 @@ private:
     void updateStatusLine(const SessionPage *currentPage);
 
     bool busyForClose() const;
+    // The two halves of closing; the export offer of a close that asks comes between.
+    void prepareClose();
+    void finishClose();
     // Saving that cannot reach the disk: a profile that failed to load, or a write
     // that failed. The title says so, and closing offers to export the changes.
     void showSaveState();

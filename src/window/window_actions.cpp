@@ -109,8 +109,9 @@ void MainWindow::toggleLogging()
         startLogging();
         return;
     }
-    page->stopLog();
-    statusBar()->showMessage(QStringLiteral("Logging stopped."), 4000);
+    // A failed last write has told its own reason, which this must not cover.
+    if (page->stopLog())
+        statusBar()->showMessage(QStringLiteral("Logging stopped."), 4000);
 }
 
 void MainWindow::startLogging()

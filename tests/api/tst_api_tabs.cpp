@@ -1,14 +1,17 @@
 // Tab operations over the real socket, on a real local shell tab of a real main window:
 // state, input, screen and stream, the lock, the session record, lifecycle and transfers.
 #include "api_client.h"
+#include "menu_entry.h"
 #include "modal_driver.h"
 #include "session/session.h"
 #include "terminal/terminal.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -235,6 +238,47 @@ private Q_SLOTS:
         QFile log(path);
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().contains("logged-line"));
+    }
+
+    void aLogOnAFullDiskSaysSoHoweverItEnds_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("log.stop") << "log.stop";
+        QTest::newRow("File > Stop logging") << "Stop logging";
+        QTest::newRow("File > Start / stop logging") << "Start / stop logging";
+        QTest::newRow("disconnect") << "disconnect";
+        QTest::newRow("the tab closed") << "close";
+        QTest::newRow("the shell exited") << "exit";
+    }
+
+    // The last output waits in the log's buffer; a disk that refuses it is named in
+    // the Activity dock and the status bar, whichever road ends the log.
+    void aLogOnAFullDiskSaysSoHoweverItEnds()
+    {
+        QFETCH(QString, ending);
+        if (!QFile::exists("/dev/full"))
+            QSKIP("/dev/full is missing");
+        window->sessions().at(0)->logFlushMs = 600000;  // only the ending may write the buffer
+        QCOMPARE(result({{"op", "log.start"}, {"path", "/dev/full"}}), (QJsonObject{{"logging", true}}));
+        result({{"op", "send"}, {"text", "echo lost-line\r"}});
+        QTRY_VERIFY_WITH_TIMEOUT(screen().count("lost-line") == 2, 5000);  // the command and its output
+        window->activityLog->clear();
+        const bool fromMenu = ending.contains(QLatin1String("logging"));
+        if (fromMenu)
+            QVERIFY(triggerMenuEntry(*window, "File", ending));
+        else if (ending == QLatin1String("exit"))
+            result({{"op", "send"}, {"text", "exit\r"}});
+        else
+            QVERIFY(on({{"op", ending}}).value("ok").toBool());
+        const auto told = [this] {
+            return window->activityLog->toPlainText().split('\n').filter(QStringLiteral(" Logging stopped: "));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!told().isEmpty(), 5000);
+        QCOMPARE(told().size(), 1);
+        QVERIFY2(!told().first().endsWith(": "), qPrintable(told().first()));
+        if (fromMenu)  // and not covered by the menu's own word on a log that stopped well
+            QVERIFY2(window->statusBar()->currentMessage().startsWith("Logging stopped: "),
+                     qPrintable(window->statusBar()->currentMessage()));
     }
 
     void zmodemUploadsQueueOnlyFiles()

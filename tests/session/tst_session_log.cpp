@@ -46,6 +46,7 @@ private Q_SLOTS:
     void anotherNameSwitchesFilesEvenWhenTheNewOneFails();
     void startingWithoutAnyNameKeepsTheOpenLog();
     void anRdpTabKeepsNoLog();
+    void aFullDiskStopsTheLogWithTheReason_data();
     void aFullDiskStopsTheLogWithTheReason();
     void aFloodOfChunksIsLoggedWhole_data();
     void aFloodOfChunksIsLoggedWhole();
@@ -227,21 +228,51 @@ void SessionLogTest::anRdpTabKeepsNoLog()
     QVERIFY(!QFile::exists(tab.dir.filePath("rdp.log")));
 }
 
+void SessionLogTest::aFullDiskStopsTheLogWithTheReason_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("the timed flush") << "flush";
+    QTest::newRow("stopped") << "stop";
+    QTest::newRow("another log started") << "restart";
+    QTest::newRow("disconnected") << "disconnect";
+    QTest::newRow("the program ended") << "end";
+}
+
+// The refused bytes are the last ones, still in the buffer, however the log ends:
+// the reason is told once, and nothing waits for a timer to tell it.
 void SessionLogTest::aFullDiskStopsTheLogWithTheReason()
 {
+    QFETCH(QString, ending);
     if (!QFile::exists("/dev/full"))
         QSKIP("/dev/full is missing");
-    TabFixture tab({});
+    TabFixture tab({{"shell", "/bin/sh"}, {"shellArgs", "-c \"read line\""}});
     tab.page->onMessage = [this](const QString &text) { messages.append(text); };
     messages.clear();
+    tab.page->connectSession();
+    QVERIFY(tab.page->transport && tab.page->transport->running);
+    // Only the timed flush may write before the log ends.
+    tab.page->logFlushMs = ending == QLatin1String("flush") ? 10 : 600000;
     QVERIFY(tab.page->startLog("/dev/full"));
     tab.page->receive("lost\n");
-    // The log is buffered: the disk's refusal shows at the next flush, a second later at most.
-    QTRY_VERIFY_WITH_TIMEOUT(!tab.page->logFile.isOpen(), 3000);
+    QCOMPARE(messages, QStringList());
+    if (ending == QLatin1String("stop")) {
+        QVERIFY(!tab.page->stopLog());
+    } else if (ending == QLatin1String("restart")) {
+        QVERIFY(tab.page->startLog(tab.dir.filePath("next.log")));
+    } else if (ending == QLatin1String("disconnect")) {
+        tab.page->disconnectSession();
+    } else if (ending == QLatin1String("end")) {
+        tab.page->send("\r", false);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.page->transport->running, 10000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.page->logFile.isOpen(), 10000);
+    }
+    QCOMPARE(tab.page->logFile.isOpen(), ending == QLatin1String("restart"));
     QVERIFY(!tab.page->logPaused);
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages.first().startsWith("Logging stopped: ") && messages.first().size() > 17,
              qPrintable(messages.first()));
+    tab.page->disconnectSession();
 }
 
 void SessionLogTest::aFloodOfChunksIsLoggedWhole_data()

@@ -84,7 +84,7 @@ class TransportPtyTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void theChildSeesTheGridAndTheSessionEnvironment();
+    void theChildSeesTheSessionEnvironmentAndNoSizeVariables();
     void aResizeReachesTheChild();
     void aProgramIsNeverSearchedOnThePath_data();
     void aProgramIsNeverSearchedOnThePath();
@@ -103,9 +103,10 @@ private Q_SLOTS:
     void aHangupRightAfterTheForkRunsNoHandlerInTheChild();
 };
 
-void TransportPtyTest::theChildSeesTheGridAndTheSessionEnvironment()
+void TransportPtyTest::theChildSeesTheSessionEnvironmentAndNoSizeVariables()
 {
     qputenv("SSH_ASKPASS", "/usr/bin/some-askpass");
+    qputenv("COLUMNS", "123");  // a size of the terminal this program was started from
     Run run;
     PtyTransport &transport = run.transport;
     TransportReports &record = run.record;
@@ -117,14 +118,16 @@ void TransportPtyTest::theChildSeesTheGridAndTheSessionEnvironment()
     QVERIFY(transport.running);
     QTRY_COMPARE(record.finishedCount, 1);
     qunsetenv("SSH_ASKPASS");
+    qunsetenv("COLUMNS");
 
     const QString out = QString::fromUtf8(record.data);
     const QStringList lines = out.split("\r\n");
     QVERIFY(lines.contains("TERM=vt220"));
     QVERIFY(lines.contains("COLORTERM=truecolor"));
     QVERIFY(lines.contains("SSH_ASKPASS_REQUIRE=never"));
-    QVERIFY(lines.contains("COLUMNS=100"));
-    QVERIFY2(lines.contains("LINES=99"), "a session line overrides the grid");
+    // Curses would trust these over the terminal's size and never follow a resize.
+    QVERIFY2(!out.contains("COLUMNS="), qPrintable(out));
+    QVERIFY2(lines.contains("LINES=99"), "a session line may still set them");
     QVERIFY(lines.contains("FIRST=one"));
     QVERIFY2(lines.contains("SPACED = two "), "names and values are not trimmed");
     QVERIFY(!out.contains("SSH_ASKPASS="));

@@ -135,17 +135,36 @@ void MainWindow::closeEvent(QCloseEvent *event)
             return;
         }
     }
+    prepareClose();
+    if (!offerExportBeforeClose()) {
+        event->ignore();
+        return;
+    }
+    finishClose();
+    event->accept();
+}
+
+void MainWindow::closeWithoutQuestions()
+{
+    // Every event loop ends first: a dialog open now, or a warning that saving shows,
+    // returns at once instead of holding the end of the run.
+    QCoreApplication::exit(0);
+    prepareClose();
+    finishClose();
+}
+
+void MainWindow::prepareClose()
+{
     dockAll();
     for (const QPointer<QMainWindow> &window : detachedWindows) {
         if (window)
             window->close();
     }
     save(false);
-    if (!offerExportBeforeClose()) {
-        event->ignore();
-        return;
-    }
+}
+
+void MainWindow::finishClose()
+{
     disconnectAll();
     stopTftp();
-    event->accept();
 }

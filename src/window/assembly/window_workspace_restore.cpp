@@ -36,14 +36,25 @@ void MainWindow::restoreWorkspace(const QJsonObject &workspace)
     splitter->setOrientation(workspace.value("orientation").toString() == QLatin1String("vertical") ? Qt::Vertical
                                                                                                   : Qt::Horizontal);
 
+    // The panes and their sizes come first: each tab's program then starts at the
+    // size its pane keeps, not at the width of a lone pane.
+    QList<QTabWidget *> targets;
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        QTabWidget *target = i == 0 ? qobject_cast<QTabWidget *>(splitter->widget(0)) : newGroup(true);
+        targets << (target ? target : newGroup(true));
+    }
+    QList<int> sizes;
+    for (const QJsonValue &size : workspace.value("sizes").toArray())
+        sizes << size.toInt();
+    if (sizes.size() == splitter->count())
+        splitter->setSizes(sizes);
+
     // Opening must not let one restored tab replace the one before it.
     const QJsonValue reuseTabs = config.globals().value("reuseTabs");
     config.setGlobal("reuseTabs", false);
     for (qsizetype i = 0; i < groups.size(); ++i) {
         const QJsonObject group = groups.at(i).toObject();
-        QTabWidget *target = i == 0 ? qobject_cast<QTabWidget *>(splitter->widget(0)) : newGroup(true);
-        if (!target)
-            target = newGroup(true);
+        QTabWidget *target = targets.at(i);
         for (const QJsonValue &entry : group.value("tabs").toArray()) {
             const QJsonObject tab = entry.toObject();
             // The saved session's present settings win over the copy in the record.
@@ -56,11 +67,7 @@ void MainWindow::restoreWorkspace(const QJsonObject &workspace)
         target->setCurrentIndex(group.value("active").toInt(0));
     }
     config.setGlobal("reuseTabs", reuseTabs);
-
-    QList<int> sizes;
-    for (const QJsonValue &size : workspace.value("sizes").toArray())
-        sizes << size.toInt();
-    if (sizes.size() == splitter->count())
-        splitter->setSizes(sizes);
+    if (targets.size() > 1)
+        activeGroup = targets.last();  // as when each pane was made after the tabs before it
     updateSessions();
 }
