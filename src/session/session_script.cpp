@@ -1,5 +1,7 @@
 #include "session/session.h"
 
+#include "session/script_output.h"
+
 #include "app/child_start.h"
 #include "app/config.h"
 #include "app/paths.h"
@@ -59,13 +61,14 @@ bool SessionPage::runScript(const QString &path, const QStringList &arguments,
     scriptEnvironment.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
     process->setProcessEnvironment(scriptEnvironment);
 
-    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
-        if (scriptProcess && onMessage)
-            onMessage(QString::fromUtf8(process->readAllStandardOutput()));
+    auto *output = new ScriptOutput(report, process);
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, process, output] {
+        if (scriptProcess)
+            output->addOutput(process->readAllStandardOutput());
     });
-    connect(process, &QProcess::readyReadStandardError, this, [this, process] {
-        if (scriptProcess && onMessage)
-            onMessage(QStringLiteral("Script stderr:\n") + QString::fromUtf8(process->readAllStandardError()));
+    connect(process, &QProcess::readyReadStandardError, this, [this, process, output] {
+        if (scriptProcess)
+            output->addError(process->readAllStandardError());
     });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError kind) {
         if (process != scriptProcess)
@@ -80,12 +83,13 @@ bool SessionPage::runScript(const QString &path, const QStringList &arguments,
         if (onChanged)
             onChanged();
     });
-    connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus) {
+    connect(process, &QProcess::finished, this, [this, process, output](int exitCode, QProcess::ExitStatus) {
         if (process != scriptProcess)
             return;
         scriptProcess = nullptr;
         setProperty("scriptExitCode", exitCode);
         process->deleteLater();
+        output->flush();
         if (onMessage)
             onMessage(QStringLiteral("Script finished (") + QString::number(exitCode) + QStringLiteral(")."));
         if (onChanged)
@@ -105,6 +109,11 @@ void SessionPage::stopScript()
     QProcess *process = scriptProcess;
     scriptProcess = nullptr;
     process->disconnect(this);
+    // What the script said before it was stopped is still shown, ahead of the cancel.
+    for (QObject *child : process->children()) {
+        if (auto *output = dynamic_cast<ScriptOutput *>(child))
+            output->flush();
+    }
     process->kill();
     process->deleteLater();
     if (onMessage)

@@ -68,7 +68,8 @@ SerialTransport::~SerialTransport()
 
 void SerialTransport::start(const QJsonObject &session, const QString &, int, int)
 {
-    port.setPortName(session.value("device").toString());
+    device = session.value("device").toString();
+    port.setPortName(device);
     port.setBaudRate(session.value("baud").toInt(38400), QSerialPort::AllDirections);
     port.setDataBits(QSerialPort::DataBits(session.value("dataBits").toString(QStringLiteral("8")).toInt()));
     port.setParity(serialParity(session.value("parity").toString()));
@@ -77,8 +78,7 @@ void SerialTransport::start(const QJsonObject &session, const QString &, int, in
 
     if (!port.open(QIODevice::ReadWrite)) {
         running = false;
-        reportFinished(-1, QStringLiteral("Cannot open ") + session.value("device").toString() + QStringLiteral(": ")
-                               + port.errorString());
+        reportFinished(-1, QStringLiteral("Cannot open ") + device + QStringLiteral(": ") + port.errorString());
         return;
     }
     running = true;
@@ -141,6 +141,8 @@ void SerialTransport::portError(QSerialPort::SerialPortError error)
     pace.drainAll();
     if (port.isOpen())
         port.close();
+    // The port's own text for a vanished device is a read error such as "Resource
+    // temporarily unavailable", which names neither the device nor what happened.
     if (wasOpen)
-        reportFinished(-1, QStringLiteral("Serial device disconnected: ") + text);
+        reportFinished(-1, QStringLiteral("Serial device disconnected: ") + device + QStringLiteral(" is gone."));
 }

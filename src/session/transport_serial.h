@@ -23,6 +23,7 @@ private:
     void portError(QSerialPort::SerialPortError error);
 
     TransportPace pace;
+    QString device;  // as the session names it, for the messages
 };
 
 // The line settings as the session form stores them; unknown texts give the default.

@@ -95,7 +95,11 @@ bool Login::acceptUnknown(ssh_session session, int policy, const QString &host, 
     for (;;) {
         QString answer;
         if (!io.ask(question, true, answer)) {
-            error = QStringLiteral("Host key verification failed: cancelled.");
+            // A server that gives up waiting ends the question too; nobody cancelled then.
+            if (QString cause; sshConnectionLost(session, cause))
+                error = QStringLiteral("Connection lost: ") + cause;
+            else
+                error = QStringLiteral("Host key verification failed: cancelled.");
             return false;
         }
         answer = answer.trimmed().toLower();

@@ -82,6 +82,8 @@ private:
     void showProgress(const QString &name, qint64 done, qint64 total);
     void finishOperation(const QString &text, bool error);
     void commandEnded();
+    // Busy while a command waits or runs, or a listing is still being shown.
+    void settleBusy();
     void connectionLost();
 
     // The typed name, or "" after saying why it cannot be used.

@@ -81,7 +81,11 @@ void SftpBrowser::setStatus(const QString &text, bool error)
 void SftpBrowser::command(std::function<void(SftpWorker &)> fn)
 {
     if (!connected || lost) {
-        setStatus(QStringLiteral("Not connected."));
+        // A script that marked the browser busy polls until it is not: nothing will run.
+        const QString why = QStringLiteral("Not connected.");
+        setStatus(why);
+        message = why;
+        settleBusy();
         return;
     }
     ++pendingCommands;
@@ -153,6 +157,7 @@ void SftpBrowser::loggedIn()
 {
     connected = true;
     panel->finished();
+    panel->setStep(QStringLiteral("Connected \u2014 SFTP"));
     stack->setCurrentIndex(1);
 }
 
@@ -168,6 +173,11 @@ void SftpBrowser::showProgress(const QString &name, qint64 done, qint64 total)
 void SftpBrowser::commandEnded()
 {
     pendingCommands = qMax(0, pendingCommands - 1);
+    settleBusy();
+}
+
+void SftpBrowser::settleBusy()
+{
     busy = pendingCommands > 0 || !pendingRows.isEmpty();
 }
 
@@ -175,7 +185,7 @@ void SftpBrowser::connectionLost()
 {
     lost = true;
     pendingCommands = 0;
-    busy = !pendingRows.isEmpty();
+    settleBusy();
 }
 
 void SftpBrowser::finishOperation(const QString &text, bool error)

@@ -130,16 +130,22 @@ bool SftpWorker::download(const QString &remotePath, bool folder, const QString 
     if (visited.contains(key))
         return true;
     visited.insert(key);
+    // Listed first: a folder that cannot be read, or holds too much, leaves no empty copy here.
+    SftpListing listing;
+    if (!entries(remotePath, listing, error))
+        return false;
+    const bool made = !QFileInfo::exists(target);
     if (!QDir().mkpath(target)) {
         error = QStringLiteral("Cannot make ") + target;
         return false;
     }
-    SftpListing listing;
-    if (!entries(remotePath, listing, error))
-        return false;
     for (const SftpEntry &entry : std::as_const(listing)) {
-        if (!download(sftpJoin(remotePath, entry.name), entry.folder, target, files, resumed, error))
+        if (!download(sftpJoin(remotePath, entry.name), entry.folder, target, files, resumed, error)) {
+            // A folder made for this download goes again while nothing landed in it.
+            if (made)
+                (void)QDir().rmdir(target);
             return false;
+        }
     }
     return true;
 }

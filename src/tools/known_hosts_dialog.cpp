@@ -81,7 +81,11 @@ void KnownHostsDialog::exportFile()
     if (chosen.isEmpty())
         return;
     QSaveFile out(chosen);
-    (void)saveFileWrite(out, editor->toPlainText().toUtf8());
+    if (saveFileWrite(out, editor->toPlainText().toUtf8()))
+        return;
+    QMessageBox::warning(this, title,
+                         QStringLiteral("Could not export the trust database.\n") + QDir::toNativeSeparators(chosen)
+                             + QStringLiteral(": ") + out.errorString());
 }
 
 // A connection may have trusted a new host while the editor was open, and a file

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -122,6 +123,47 @@ private Q_SLOTS:
         const QJsonObject deleted = idle();
         QVERIFY2(!QFileInfo::exists(remote.filePath("renamed")), qPrintable(deleted.value("message").toString()));
         QVERIFY(!deleted.value("names").toArray().contains(QJsonValue("renamed")));
+    }
+
+    void theStepSaysTheBrowserIsConnected()
+    {
+        QCOMPARE(state().value("step").toString(), QStringLiteral("Connected \u2014 SFTP"));
+    }
+
+    void aBrowserThatCouldNotConnectRefusesWorkAndSaysWhy_data()
+    {
+        QTest::addColumn<QJsonObject>("request");
+        QTest::newRow("list") << QJsonObject{{"op", "sftp.list"}, {"path", "/"}};
+        QTest::newRow("upload") << QJsonObject{{"op", "sftp.upload"}, {"paths", QJsonArray{local.path()}}};
+        QTest::newRow("download") << QJsonObject{{"op", "sftp.download"}, {"paths", QJsonArray{"/etc/hostname"}}};
+        QTest::newRow("mkdir") << QJsonObject{{"op", "sftp.mkdir"}, {"path", "/tmp/never"}};
+        QTest::newRow("rename") << QJsonObject{{"op", "sftp.rename"}, {"from", "/tmp/a"}, {"to", "/tmp/b"}};
+        QTest::newRow("delete") << QJsonObject{{"op", "sftp.delete"}, {"paths", QJsonArray{"/tmp/a"}}};
+        QTest::newRow("chmod") << QJsonObject{{"op", "sftp.chmod"}, {"paths", QJsonArray{"/tmp/a"}}, {"mode", 0600}};
+    }
+
+    void aBrowserThatCouldNotConnectRefusesWorkAndSaysWhy()
+    {
+        QFETCH(QJsonObject, request);
+        // A port nothing listens on: the login fails at once.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const int closedPort = probe.serverPort();
+        probe.close();
+        const QJsonObject session{{"name", "closed"}, {"protocol", "SSH2"}, {"host", "127.0.0.1"},
+                                  {"port", closedPort}, {"username", SshdServer::userName()}};
+        browser = apiResult(*window, {{"op", "sftp.open"}, {"profile", session}}).value("window").toString();
+        QCOMPARE(browser.size(), 36);
+        QTRY_VERIFY_WITH_TIMEOUT(!state().value("message").toString().isEmpty(), 30000);
+        QVERIFY2(state().value("step").toString().startsWith("Could not connect: "),
+                 qPrintable(state().value("step").toString()));
+
+        // The reply stays as it was; the state says at once that nothing will run.
+        QCOMPARE(result(request), (QJsonObject{{"queued", true}}));
+        const QJsonObject refused = state();
+        QCOMPARE(refused.value("busy"), QJsonValue(false));
+        QCOMPARE(refused.value("connected"), QJsonValue(false));
+        QCOMPARE(refused.value("message").toString(), QStringLiteral("Not connected."));
     }
 
     void wrongRequestsAreRefusedAndAClosedWindowIsGone()

@@ -120,6 +120,44 @@ private Q_SLOTS:
         QVERIFY2(languages.contains("lua") && languages.contains("python"), qPrintable(languages.join(',')));
     }
 
+    void theSampleRecordingIsWhatTheRecorderWrites()
+    {
+        static const QRegularExpression sampleBlock(QStringLiteral("records this Python script:\\n\\n```python\\n(.*?)```"),
+                                                    QRegularExpression::DotMatchesEverythingOption);
+        const QString sample = sampleBlock.match(guideText("SCRIPTING-GUIDE.md")).captured(1);
+        QVERIFY2(!sample.isEmpty(), "the scripting guide shows no recorded script");
+        page = openShellTab(*window, "Shell", "ready$ ");
+        QVERIFY(page);
+        // The guide's "su": a password question that does not echo, as a real one. Its
+        // definition does not spell the word, so its echo is no password prompt itself.
+        page->send("su() { stty -echo; printf '\\120assword: '; read -r secret; stty echo; echo; }\r", false);
+        QTRY_VERIFY_WITH_TIMEOUT(page->terminal->screenText(false).count("ready$") == 2, 10000);
+        page->startRecord();
+        // Keys typed within a millisecond go out together; a person's keys go one by one,
+        // so each waits for its echo.
+        const auto lastRow = [this] {
+            const QStringList rows = page->terminal->screenText(false).split('\n', Qt::SkipEmptyParts);
+            return rows.isEmpty() ? QString() : rows.last();
+        };
+        QTest::keyClick(page->terminal, 's');
+        QTRY_COMPARE_WITH_TIMEOUT(lastRow(), QStringLiteral("ready$ s"), 10000);
+        QTest::keyClick(page->terminal, 'u');
+        QTRY_COMPARE_WITH_TIMEOUT(lastRow(), QStringLiteral("ready$ su"), 10000);
+        QTest::keyClick(page->terminal, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(page->property("sensitivePrompt").toBool(), 10000);
+        QTest::keyClicks(page->terminal, "hunter2");
+        QTest::keyClick(page->terminal, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(lastRow(), QStringLiteral("ready$"), 10000);
+        QVERIFY(!page->property("sensitivePrompt").toBool());
+        QTest::keyClick(page->terminal, Qt::Key_Up);
+        QTRY_COMPARE_WITH_TIMEOUT(lastRow(), QStringLiteral("ready$ ^[[A"), 10000);
+        const QString recorded = scripts.filePath("recorded.py");
+        QVERIFY(page->saveRecord(recorded));
+        QFile file(recorded);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), sample);
+    }
+
     void aGuideExampleRunsAsWritten_data()
     {
         QTest::addColumn<QString>("language");

@@ -4,12 +4,14 @@
 #include "menu_entry.h"
 #include "modal_driver.h"
 #include "script_report.h"
+#include "session/script_output.h"
 #include "terminal/terminal.h"
 #include "window/window.h"
 
 #include <QDockWidget>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -114,6 +116,9 @@ private Q_SLOTS:
         const QString script = writeScript(scripts, "fails.py", "from corvaso import app\n"
                                                        "app.GetTab(99)\n");
         QVERIFY(!script.isEmpty());
+        // Only the script's end closes the block, however slow this machine is.
+        const ScriptErrorGathering kept = std::exchange(ScriptOutput::gathering, {600000, 600000});
+        const auto restore = qScopeGuard([kept] { ScriptOutput::gathering = kept; });
         window->messagesDock->hide();
         window->runScript(page, script, {});
         QVERIFY(scriptEnded(*page));
@@ -121,6 +126,9 @@ private Q_SLOTS:
         const QString expected = "Script stderr:\n" + script + ":2: IndexError: Tab index is out of range (one-based)\n";
         QVERIFY2(activity().contains(expected), qPrintable(activity()));
         QVERIFY(activity().contains("Traceback (most recent call last):"));
+        // One error, one block: the message and the traceback are written apart.
+        QCOMPARE(activity().count("Script stderr:"), 1);
+        QVERIFY(activity().indexOf(expected) < activity().indexOf("Traceback (most recent call last):"));
         QVERIFY(window->messagesDock->isVisible());
     }
 

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -86,6 +87,25 @@ private Q_SLOTS:
         const QJsonObject global = window->config.globals();
         QCOMPARE(global.value("lastScript").toString(), script);
         QCOMPARE(global.value("lastScriptArguments").toArray(), QJsonArray{report});
+    }
+
+    void eachPrintedLineShowsOnceInTheActivityDock()
+    {
+        const QString script = writeScript(scripts, "prints.lua", "print('first line')\n"
+                                                                  "print('second line')\n"
+                                                                  "io.write('split ') io.stdout:flush()\n"
+                                                                  "io.write('line\\n')\n");
+        QVERIFY(!script.isEmpty());
+        window->activityLog->clear();
+        window->runScript(page, script, {});
+        QVERIFY(scriptEnded(*page));
+        QCOMPARE(page->property("scriptExitCode").toInt(), 0);
+        // Each message starts with its time; the lines of one message follow without.
+        static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "));
+        QStringList lines = window->activityLog->toPlainText().split('\n');
+        for (QString &line : lines)
+            line.remove(time);
+        QCOMPARE(lines, (QStringList{"first line", "second line", "split line", "Script finished (0)."}));
     }
 
     void runLastScriptAgainReusesTheArgumentsOfTheLastRun()

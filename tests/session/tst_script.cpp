@@ -1,10 +1,15 @@
 #include "feature_fixture.h"
 
+#include "session/script_output.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <utility>
 
 namespace {
 
@@ -37,6 +42,18 @@ sys.stdin.read()
 print("stdin ended", flush=True)
 )";
 
+// Writes a first piece of error, says so in a file, waits for the test's go file
+// (at most 20 s), then fails.
+const QByteArray waitingErrorScript = R"(import os, sys, time
+sys.stderr.write("first piece\n")
+sys.stderr.flush()
+open(sys.argv[1], "w").close()
+deadline = time.time() + 20
+while not os.path.exists(sys.argv[2]) and time.time() < deadline:
+    time.sleep(0.01)
+raise ValueError("boom")
+)";
+
 bool processGone(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -55,6 +72,9 @@ private Q_SLOTS:
     void initTestCase();
     void aPythonScriptGetsExactlyTheCallersEnvironmentAndKeepsItsExitCode();
     void aScriptWithoutSuffixRunsInPython();
+    void printedLinesComeWholeAndAnErrorAsOneBlock();
+    void anErrorReadInPiecesIsOneBlock();
+    void errorsOfAScriptThatGoesOnShowMeanwhile();
     void aSecondScriptIsRefusedAndStopKillsTheFirst();
     void aDisconnectEndsTheScript();
     void aLuaScriptNeedsTheBundledRunner_data();
@@ -75,6 +95,8 @@ void ScriptTest::initTestCase()
     if (QStandardPaths::findExecutable("python3").isEmpty())
         QSKIP("python3 is not installed");
     qputenv("CORVASO_OUTSIDE_ONLY", "1");
+    // Only a script's end closes a block of errors here, however slow this machine is.
+    ScriptOutput::gathering = {600000, 600000};
 }
 
 void ScriptTest::aPythonScriptGetsExactlyTheCallersEnvironmentAndKeepsItsExitCode()
@@ -94,8 +116,8 @@ void ScriptTest::aPythonScriptGetsExactlyTheCallersEnvironmentAndKeepsItsExitCod
     QTRY_VERIFY_WITH_TIMEOUT(!tab.page->scriptProcess, 8000);
 
     QCOMPARE(tab.page->property("scriptExitCode").toInt(), 3);
-    QVERIFY2(messages.contains("to stdout\n"), qPrintable(messages.join('|')));
-    QVERIFY2(messages.contains("Script stderr:\nto stderr\n"), qPrintable(messages.join('|')));
+    QVERIFY2(messages.contains("to stdout"), qPrintable(messages.join('|')));
+    QVERIFY2(messages.contains("Script stderr:\nto stderr"), qPrintable(messages.join('|')));
     QCOMPARE(messages.last(), QStringLiteral("Script finished (3)."));
 
     QFile file(report);
@@ -117,8 +139,70 @@ void ScriptTest::aScriptWithoutSuffixRunsInPython()
     const QString script = writeTestFile(tab.dir.filePath("noSuffix"), "print('python ran')\n");
     QVERIFY(tab.page->runScript(script, {}, callerEnvironment(*tab.page)));
     QTRY_VERIFY_WITH_TIMEOUT(!tab.page->scriptProcess, 8000);
-    QCOMPARE(messages, (QStringList{"python ran\n", "Script finished (0)."}));
+    QCOMPARE(messages, (QStringList{"python ran", "Script finished (0)."}));
     QCOMPARE(tab.page->property("scriptExitCode").toInt(), 0);
+}
+
+void ScriptTest::printedLinesComeWholeAndAnErrorAsOneBlock()
+{
+    TabFixture tab({});
+    listen(tab);
+    // A line written in two pieces, a line ending in a break, and an uncaught error,
+    // whose traceback Python writes a line at a time.
+    const QString script = writeTestFile(tab.dir.filePath("speaks.py"), "import sys\n"
+                                                                          "sys.stdout.write('one ')\n"
+                                                                          "sys.stdout.flush()\n"
+                                                                          "sys.stdout.write('line\\ntwo\\n')\n"
+                                                                          "sys.stdout.flush()\n"
+                                                                          "raise ValueError('boom')\n");
+    QVERIFY(tab.page->runScript(script, {}, callerEnvironment(*tab.page)));
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.page->scriptProcess, 8000);
+    QCOMPARE(messages.size(), 3);
+    QCOMPARE(messages.at(0), QStringLiteral("one line\ntwo"));
+    QVERIFY2(messages.at(1).startsWith("Script stderr:\nTraceback (most recent call last):\n")
+                 && messages.at(1).endsWith("\nValueError: boom"),
+             qPrintable(messages.at(1)));
+    QCOMPARE(messages.at(2), QStringLiteral("Script finished (1)."));
+}
+
+void ScriptTest::anErrorReadInPiecesIsOneBlock()
+{
+    TabFixture tab({});
+    listen(tab);
+    const QString written = tab.dir.filePath("written");
+    const QString go = tab.dir.filePath("go");
+    const QString script = writeTestFile(tab.dir.filePath("pieces.py"), waitingErrorScript);
+    QVERIFY(tab.page->runScript(script, {written, go}, callerEnvironment(*tab.page)));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(written), 8000);
+    // The first piece lies in the pipe: the tab reads it before the rest is written.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    writeTestFile(go, "");
+    QVERIFY(QFile::exists(go));
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.page->scriptProcess, 30000);
+    QCOMPARE(messages.size(), 2);
+    QVERIFY2(messages.at(0).startsWith("Script stderr:\nfirst piece\nTraceback (most recent call last):\n")
+                 && messages.at(0).endsWith("\nValueError: boom"),
+             qPrintable(messages.at(0)));
+    QCOMPARE(messages.at(1), QStringLiteral("Script finished (1)."));
+}
+
+void ScriptTest::errorsOfAScriptThatGoesOnShowMeanwhile()
+{
+    const ScriptErrorGathering kept = std::exchange(ScriptOutput::gathering, ScriptErrorGathering{});
+    const auto restore = qScopeGuard([kept] { ScriptOutput::gathering = kept; });
+    TabFixture tab({});
+    listen(tab);
+    const QString go = tab.dir.filePath("go");
+    const QString script = writeTestFile(tab.dir.filePath("pieces.py"), waitingErrorScript);
+    QVERIFY(tab.page->runScript(script, {tab.dir.filePath("written"), go}, callerEnvironment(*tab.page)));
+    // The script waits for the test, and the test for the error the script wrote.
+    QTRY_COMPARE_WITH_TIMEOUT(messages, QStringList{"Script stderr:\nfirst piece"}, 8000);
+    writeTestFile(go, "");
+    QVERIFY(QFile::exists(go));
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.page->scriptProcess, 30000);
+    QCOMPARE(messages.size(), 3);
+    QVERIFY2(messages.at(1).startsWith("Script stderr:\nTraceback"), qPrintable(messages.at(1)));
 }
 
 void ScriptTest::aSecondScriptIsRefusedAndStopKillsTheFirst()

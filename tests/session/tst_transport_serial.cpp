@@ -177,7 +177,7 @@ void TransportSerialTest::aVanishedDeviceEndsTheSession()
     line.socat.kill();
     QTRY_COMPARE(reports.finishedCount, 1);
     QCOMPARE(reports.code, -1);
-    QVERIFY2(reports.reason.startsWith("Serial device disconnected: "), qPrintable(reports.reason));
+    QCOMPARE(reports.reason, "Serial device disconnected: " + line.socat.devices.value(0) + " is gone.");
     QVERIFY(!reports.runningAtFinish);
     QVERIFY(!transport.port.isOpen());
     // The status line saw the port's text once, not a flood of repeated errors.

@@ -173,18 +173,31 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(workerThreads(), before, 10000);
     }
 
+    void aServerThatDropsTheLoginIsReportedOnceAsALostConnection_data()
+    {
+        QTest::addColumn<bool>("hostKnown");
+        QTest::addColumn<QByteArray>("prompt");
+        QTest::newRow("password prompt")
+            << true << (passwordUser() + u'@' + graceServer->host() + QStringLiteral("'s password: ")).toUtf8();
+        QTest::newRow("host-key question") << false << QByteArray("Accept and save this host key? (yes/no): ");
+    }
+
     void aServerThatDropsTheLoginIsReportedOnceAsALostConnection()
     {
+        QFETCH(bool, hostKnown);
+        QFETCH(QByteArray, prompt);
         LibsshTransport transport;
         TransportReports reports;
         reports.attach(transport);
-        const QJsonObject session{{"protocol", "SSH2"},
-                                  {"host", graceServer->host()},
-                                  {"port", graceServer->port()},
-                                  {"username", passwordUser()},
-                                  {"sshOptions", "StrictHostKeyChecking accept-new"},
-                                  {"knownHostsFile", graceServer->path(QStringLiteral("known_hosts"))}};
-        const QByteArray prompt = (passwordUser() + u'@' + graceServer->host() + QStringLiteral("'s password: ")).toUtf8();
+        QTemporaryDir hosts;
+        const QJsonObject session{
+            {"protocol", "SSH2"},
+            {"host", graceServer->host()},
+            {"port", graceServer->port()},
+            {"username", passwordUser()},
+            {"sshOptions", hostKnown ? "StrictHostKeyChecking accept-new" : ""},
+            {"knownHostsFile",
+             hostKnown ? graceServer->path(QStringLiteral("known_hosts")) : hosts.filePath("known_hosts")}};
         transport.start(session, profileDir(), 80, 24);
         QTRY_VERIFY_WITH_TIMEOUT(reports.data.contains(prompt), 30000);
         // Nobody answers; the server's grace time ends the login.

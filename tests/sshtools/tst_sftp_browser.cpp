@@ -473,8 +473,12 @@ private Q_SLOTS:
         QVERIFY(!browser->connected);
         QVERIFY2(browser->message.contains("REMOTE HOST IDENTIFICATION HAS CHANGED"), qPrintable(browser->message));
         QCOMPARE(browser->panel->step(), QStringLiteral("Could not connect: ") + browser->message);
+        // A script marks the browser busy before it asks, and waits until it is not.
+        browser->setBusy(true);
         browser->listRemote("/");
         QCOMPARE(browser->findChild<QLabel *>("sftpStatus")->text(), QStringLiteral("Not connected."));
+        QVERIFY(!browser->isBusy());
+        QCOMPARE(browser->message, QStringLiteral("Not connected."));
     }
 
     void aServerWithoutSftpSaysSo()
@@ -547,7 +551,15 @@ private Q_SLOTS:
         WAIT_IDLE(browser);
         QCOMPARE(browser->message,
                  folder + QStringLiteral(" holds more entries than the 50 that can be handled at once"));
-        QVERIFY(!QFileInfo::exists(localFile("many")) || QDir(localFile("many")).isEmpty());
+        QVERIFY(!QFileInfo::exists(localFile("many")));
+        // Nor from one further down: the folders made on the way go again.
+        QVERIFY(QDir(remote.path()).mkpath("outer/inner"));
+        QVERIFY(makeEmptyFiles("outer/inner/entry-", 60));
+        browser->download({remoteFile("outer")});
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->message, remoteFile("outer/inner")
+                                       + QStringLiteral(" holds more entries than the 50 that can be handled at once"));
+        QVERIFY(!QFileInfo::exists(localFile("outer")));
     }
 
     void closingTheWindowLeavesNoWorkerThread_data()
@@ -634,7 +646,7 @@ private Q_SLOTS:
         browser->listRemote("/");
         QCOMPARE(browser->findChild<QLabel *>("sftpStatus")->text(), QStringLiteral("Not connected."));
         QVERIFY(!browser->isBusy());
-        QVERIFY(browser->message.isEmpty());
+        QCOMPARE(browser->message, QStringLiteral("Not connected."));
         QTest::keyClicks(answer, passwordUserPassword());
         QTest::keyClick(answer, Qt::Key_Return);
         QTRY_VERIFY2_WITH_TIMEOUT(browser->connected, qPrintable(browser->message), 60000);

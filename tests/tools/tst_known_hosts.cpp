@@ -41,6 +41,7 @@ private Q_SLOTS:
     void init();
     void withoutATrustFileSaveCreatesTheFolderAndFile();
     void importAppendsEveryTimeAndExportWritesTheUnsavedText();
+    void anExportThatCannotBeWrittenSaysWhy();
     void cancelLeavesTheFileAlone();
     void aKeyAddedWhileOpenIsOnlyOverwrittenWhenTheUserAgrees_data();
     void aKeyAddedWhileOpenIsOnlyOverwrittenWhenTheUserAgrees();
@@ -89,6 +90,30 @@ void KnownHostsTest::importAppendsEveryTimeAndExportWritesTheUnsavedText()
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
     QCOMPARE(fileContent(exported), lineA + "\n" + lineB + "\n" + lineB);
     QCOMPARE(fileContent(trustFile()), lineA);  // cancelled: only the export was written
+}
+
+void KnownHostsTest::anExportThatCannotBeWrittenSaysWhy()
+{
+    // A path under a plain file cannot be written by anyone, root included.
+    const QString plain = profile->filePath("plain");
+    QVERIFY(writeFile(plain, "not a folder\n"));
+    const QString exported = plain + "/exported";
+    MainWindow window(profile->path(), false);
+    bool stillOpen = false;
+    Driver driver({trustDialog([&](KnownHostsDialog &dialog) {
+                       editorOf(dialog)->setPlainText(QString::fromUtf8(lineA));
+                       pressButton(dialog, "Export…");
+                       stillOpen = dialog.isVisible();
+                   }),
+                   Driver::chooseFile(exported), Driver::press(QMessageBox::Ok)});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
+    const QStringList boxes = driver.seen("QMessageBox");
+    QCOMPARE(boxes.size(), 1);
+    const QString said = "Host keys|Could not export the trust database.\n" + QDir::toNativeSeparators(exported) + ": ";
+    QVERIFY2(boxes.at(0).startsWith(said) && boxes.at(0).size() > said.size(), qPrintable(boxes.at(0)));
+    QVERIFY(stillOpen);  // the edits are still there to export elsewhere
+    QCOMPARE(fileContent(plain), QByteArray("not a folder\n"));
+    QVERIFY(!QFileInfo::exists(trustFile()));
 }
 
 void KnownHostsTest::cancelLeavesTheFileAlone()
