@@ -3,10 +3,12 @@
 // every 250 ms and asks the automation API for its tab list every 100 ms. Prints, per
 // transport, the rate into the tab, how long a key took to reach the remote side and
 // an API request to be answered (median and maximum), and how many requests went
-// unanswered, were refused or were reset.
+// unanswered, were refused or were reset. The "ten tabs" row floods ten tabs of all
+// kinds at once; the "end:" rows end the server side in the middle of a flood and
+// print the longest API wait around the end.
 //
-//   flood_latency [seconds per transport] [transport name part]
-//   (default 8 s, every transport; root, sshd, ssh and socat needed)
+//   flood_latency [seconds per transport] [row name part]
+//   (default 8 s, every row; root, sshd, ssh and socat needed)
 
 #include "sshd_server.h"
 
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -261,40 +264,84 @@ void spin(int ms, const std::function<bool()> &done = {})
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// One transport: the tab connects, the flood runs, keys and requests are timed.
-QByteArray onlyTransport;   // empty: every transport
+QByteArray onlyTransport;   // empty: every row
 
 bool wanted(const char *name)
 {
     return QByteArray(name).contains(onlyTransport);
 }
 
-void measure(const char *name, const QString &profileDir, const QJsonObject &session, Arrivals &arrivals,
-             int seconds)
+// Opens one tab per session in `window` and waits until each floods; the last one
+// opened is the current tab. Empty, with a line printed, when one did not.
+std::vector<QPointer<SessionPage>> openFlooding(const char *name, MainWindow &window,
+                                                const std::vector<QJsonObject> &sessions)
+{
+    // Ten tabs share the window's time, so each is given less to show first.
+    const qint64 floodSeen = sessions.size() > 1 ? 64 * 1024 : 1024 * 1024;
+    std::vector<QPointer<SessionPage>> pages;
+    for (const QJsonObject &session : sessions) {
+        pages.emplace_back(window.open(session, true, nullptr));
+        if (!pages.back()) {
+            std::printf("%-22s a tab did not open\n", name);
+            return {};
+        }
+    }
+    // `yes` scrolls the whole screen per line, so even a fast window takes it slowly.
+    for (const QPointer<SessionPage> &page : pages) {
+        spin(60000, [&] { return !page || page->streamEnd() > floodSeen; });
+        if (!page || page->streamEnd() <= floodSeen) {
+            std::printf("%-22s no flood arrived (%s): %s\n", name, page ? qPrintable(page->statusText) : "closed",
+                        page ? qPrintable(page->capture.right(300).simplified()) : "");
+            return {};
+        }
+    }
+    return pages;
+}
+
+qint64 streamTotal(const std::vector<QPointer<SessionPage>> &pages)
+{
+    qint64 total = 0;
+    for (const QPointer<SessionPage> &page : pages)
+        total += page ? page->streamEnd() : 0;
+    return total;
+}
+
+QByteArray tabsRequest(const MainWindow &window)
+{
+    return QJsonDocument(QJsonObject{{"token", window.apiToken()}, {"op", "tabs"}}).toJson(QJsonDocument::Compact)
+           + '\n';
+}
+
+void countAnswer(Figures &figures, const ApiAnswer &answer)
+{
+    if (answer.failure == nullptr)
+        figures.requests.push_back(answer.ms);
+    else if (qstrcmp(answer.failure, "refused") == 0)
+        ++figures.refused;
+    else if (qstrcmp(answer.failure, "reset") == 0)
+        ++figures.reset;
+    else
+        ++figures.unanswered;
+}
+
+// The tabs connect, the floods run, keys typed into the last tab and API requests are
+// timed; the rate is that of all tabs together.
+void measure(const char *name, const QString &profileDir, const std::vector<QJsonObject> &sessions,
+             Arrivals &arrivals, int seconds)
 {
     MainWindow window(profileDir, true);
     window.resize(1400, 900);
     window.show();
-    QPointer<SessionPage> page = window.open(session, true, nullptr);
-    if (!page) {
-        std::printf("%-22s the tab did not open\n", name);
+    const std::vector<QPointer<SessionPage>> pages = openFlooding(name, window, sessions);
+    if (pages.empty())
         return;
-    }
-    // `yes` scrolls the whole screen per line, so even a fast window takes it slowly.
-    spin(60000, [&] { return page->streamEnd() > 1024 * 1024; });
-    if (page->streamEnd() <= 1024 * 1024) {
-        std::printf("%-22s no flood arrived (%s): %s\n", name, qPrintable(page->statusText),
-                    qPrintable(page->capture.right(300).simplified()));
-        return;
-    }
     const QByteArray socketPath = QFile::encodeName(window.apiServer().fullServerName());
-    const QByteArray request =
-        QJsonDocument(QJsonObject{{"token", window.apiToken()}, {"op", "tabs"}}).toJson(QJsonDocument::Compact) + '\n';
-    Terminal *terminal = page->terminal;
+    const QByteArray request = tabsRequest(window);
+    Terminal *terminal = pages.back()->terminal;
 
     Figures figures;
     std::atomic<bool> finished{false};
-    const qint64 firstByte = page->streamEnd();
+    const qint64 firstByte = streamTotal(pages);
     QElapsedTimer wall;
     wall.start();
     std::thread client([&] {
@@ -309,15 +356,7 @@ void measure(const char *name, const QString &profileDir, const QJsonObject &ses
                 QCoreApplication::postEvent(terminal, new QKeyEvent(QEvent::KeyPress, Qt::Key_A + (key - 'a'),
                                                                     Qt::NoModifier, QString(QChar(key))));
             }
-            const ApiAnswer answer = apiRequest(socketPath, request);
-            if (answer.failure == nullptr)
-                figures.requests.push_back(answer.ms);
-            else if (qstrcmp(answer.failure, "refused") == 0)
-                ++figures.refused;
-            else if (qstrcmp(answer.failure, "reset") == 0)
-                ++figures.reset;
-            else
-                ++figures.unanswered;
+            countAnswer(figures, apiRequest(socketPath, request));
             ++round;
             std::this_thread::sleep_until(tick + std::chrono::milliseconds(100));
         }
@@ -335,12 +374,77 @@ void measure(const char *name, const QString &profileDir, const QJsonObject &ses
     while (!finished)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     client.join();
-    const double mbs = double(page->streamEnd() - firstByte) / 1e6 / (double(wall.elapsed()) / 1000.0);
+    const double mbs = double(streamTotal(pages) - firstByte) / 1e6 / (double(wall.elapsed()) / 1000.0);
     std::printf("%-22s %8.1f MB/s  key %6.1f / %6.1f ms (%d lost)  API %6.1f / %6.1f ms  %zu answered, "
                 "%d refused, %d reset, %d unanswered\n",
                 name, mbs, median(figures.keys), maximum(figures.keys), figures.keysLost, median(figures.requests),
                 maximum(figures.requests), figures.requests.size(), figures.refused, figures.reset,
                 figures.unanswered);
+    std::fflush(stdout);
+    window.disconnectAll();
+}
+
+// The server side ends in the middle of a flood: API requests go out back to back
+// from a second before until a second after the tab reports the end. Prints the
+// longest wait of a request that was open between the server's end and half a second
+// after the tab's end, how long the tab took to show the rest, and the median.
+void measureEnd(const char *name, const QString &profileDir, const QJsonObject &session,
+                const std::function<void()> &endServer)
+{
+    MainWindow window(profileDir, true);
+    window.resize(1400, 900);
+    window.show();
+    const std::vector<QPointer<SessionPage>> pages = openFlooding(name, window, {session});
+    if (pages.empty())
+        return;
+    const QPointer<SessionPage> page = pages.front();
+    const QByteArray socketPath = QFile::encodeName(window.apiServer().fullServerName());
+    const QByteArray request = tabsRequest(window);
+
+    std::atomic<bool> finished{false};
+    std::atomic<bool> serverEnded{false};
+    std::atomic<bool> tabEnded{false};
+    Clock::time_point serverEnd;
+    Clock::time_point tabEnd;
+    std::vector<std::pair<Clock::time_point, double>> timed;   // start, ms
+    Figures figures;
+    std::thread client([&] {
+        const auto begin = Clock::now();
+        while (!(tabEnded && Clock::now() > tabEnd + std::chrono::seconds(1))) {
+            if (!serverEnded && Clock::now() > begin + std::chrono::seconds(1)) {
+                serverEnd = Clock::now();
+                endServer();
+                serverEnded = true;
+            }
+            if (Clock::now() > begin + std::chrono::seconds(60))
+                break;
+            const auto sent = Clock::now();
+            const ApiAnswer answer = apiRequest(socketPath, request);
+            countAnswer(figures, answer);
+            if (answer.failure == nullptr)
+                timed.push_back({sent, answer.ms});
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        finished = true;
+    });
+    while (!finished) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (serverEnded && !tabEnded && (!page || !page->transport || !page->transport->running)) {
+            tabEnd = Clock::now();
+            tabEnded = true;
+        }
+    }
+    client.join();
+    double longest = -1;
+    for (const auto &[sent, ms] : timed) {
+        const auto answered = sent + std::chrono::microseconds(qint64(ms * 1000));
+        if (answered >= serverEnd && sent <= tabEnd + std::chrono::milliseconds(500))
+            longest = std::max(longest, ms);
+    }
+    std::printf("%-22s end shown %7.1f ms after the server's  API around the end: longest %6.1f ms, "
+                "median %6.1f ms  %zu answered, %d refused, %d reset, %d unanswered\n",
+                name, tabEnded ? msSince(serverEnd, tabEnd) : -1.0, longest, median(figures.requests),
+                figures.requests.size(), figures.refused, figures.reset, figures.unanswered);
     std::fflush(stdout);
     window.disconnectAll();
 }
@@ -352,10 +456,86 @@ QString keysAndYes(const QString &fifo)
     return QStringLiteral("stty raw -echo; yes & exec cat > '%1'").arg(fifo);
 }
 
+// The remote command of the end rows: `yes` alone, its process id in `pidFile`.
+QString pidAndYes(const QString &pidFile)
+{
+    return QStringLiteral("echo $$ > '%1'; exec yes").arg(pidFile);
+}
+
+// Ends the process whose id the remote command wrote.
+std::function<void()> killFromPidFile(const QString &pidFile)
+{
+    return [pidFile] {
+        QFile file(pidFile);
+        if (file.open(QIODevice::ReadOnly))
+            ::kill(pid_t(file.readAll().trimmed().toInt()), SIGKILL);
+    };
+}
+
 QJsonObject baseSession(const QString &name, const QString &protocol)
 {
     return {{"name", name}, {"protocol", protocol}, {"resizeMode", "Retain grid"}, {"columns", 200}, {"rows", 50}};
 }
+
+QJsonObject shellSession(const QString &command)
+{
+    QJsonObject session = baseSession(QStringLiteral("shell"), QStringLiteral("Local Shell"));
+    session.insert("shell", "/bin/sh");
+    session.insert("shellArgs", QStringLiteral("-c \"%1\"").arg(command));
+    return session;
+}
+
+QJsonObject sshSession(const SshdServer &sshd, const QString &profileDir, const QString &engine,
+                       const QString &command)
+{
+    QJsonObject session = baseSession(QStringLiteral("ssh"), QStringLiteral("SSH2"));
+    session.insert("host", sshd.host());
+    session.insert("port", sshd.port());
+    session.insert("username", SshdServer::userName());
+    session.insert("sshEngine", engine);
+    session.insert("sshOptions", QStringLiteral("IdentitiesOnly yes\nRequestTTY force\nIdentityFile ")
+                                     + sshd.userKey());
+    session.insert("knownHostsFile", profileDir + QStringLiteral("/ssh/known_hosts"));
+    session.insert("remoteCommand", command);
+    return session;
+}
+
+QJsonObject tcpSession(const char *name, const char *protocol, int port)
+{
+    QJsonObject session = baseSession(QString::fromLatin1(name), QString::fromLatin1(protocol));
+    session.insert("host", "127.0.0.1");
+    session.insert("port", port);
+    session.insert("username", "bench");
+    return session;
+}
+
+// A flooding peer on a fresh port of 127.0.0.1 that takes one client; the port, or -1.
+int startTcpPeer(FloodPeer &peer, Arrivals &arrivals)
+{
+    int port = 0;
+    const int listener = listenLocal(port);
+    if (listener < 0)
+        return -1;
+    peer.run(
+        [listener](const std::atomic<bool> &stopping) {
+            int client = -1;
+            while (client < 0 && !stopping) {
+                pollfd waiting{listener, POLLIN, 0};
+                if (::poll(&waiting, 1, 100) == 1)
+                    client = ::accept(listener, nullptr, nullptr);
+            }
+            ::close(listener);
+            return client;
+        },
+        arrivals);
+    return port;
+}
+
+const std::pair<const char *, const char *> tcpRows[] = {{"Telnet", "Telnet"}, {"raw TCP", "Raw TCP"},
+                                                          {"RLogin", "RLogin"}};
+const QString engines[] = {QStringLiteral("Built-in (libssh)"), QStringLiteral("OpenSSH")};
+const char *const builtInRow = "SSH2, built-in engine";
+const char *const opensshRow = "SSH2, OpenSSH engine";
 
 } // namespace
 
@@ -370,81 +550,55 @@ int main(int argc, char **argv)
     QDir().mkpath(profileDir);
     std::printf("%-22s %13s  %-32s  %-26s  %s\n", "transport", "into the tab", "key median / max",
                 "API median / max", "requests");
+    int fifos = 0;
+    const auto fifo = [&] { return dir.filePath(QStringLiteral("keys-") + QString::number(++fifos)); };
 
     if (wanted("local shell (pty)")) {
         Arrivals arrivals;
         FifoReader reader;
-        reader.run(QFile::encodeName(dir.filePath(QStringLiteral("shell-keys"))), arrivals);
-        QJsonObject session = baseSession(QStringLiteral("shell"), QStringLiteral("Local Shell"));
-        session.insert("shell", "/bin/sh");
-        session.insert("shellArgs", QStringLiteral("-c \"%1\"").arg(keysAndYes(dir.filePath(QStringLiteral("shell-keys")))));
-        measure("local shell (pty)", profileDir, session, arrivals, seconds);
+        const QString keys = fifo();
+        reader.run(QFile::encodeName(keys), arrivals);
+        measure("local shell (pty)", profileDir, {shellSession(keysAndYes(keys))}, arrivals, seconds);
     }
 
-    const char *builtInRow = "SSH2, built-in engine";
-    const char *opensshRow = "SSH2, OpenSSH engine";
-    if (!wanted(builtInRow) && !wanted(opensshRow)) {
-    } else if (const QString missing = SshdServer::missingProgram(); !missing.isEmpty()) {
-        std::printf("SSH rows skipped: %s\n", qPrintable(missing));
-    } else {
-        SshdServer sshd;
-        sshd.settings = {QStringLiteral("SetEnv HOME=/nonexistent")};
-        if (!sshd.start()) {
-            std::printf("SSH rows skipped: %s\n", qPrintable(sshd.lastError()));
+    // Both SSH engines against one sshd, trusted beforehand in the profile's file.
+    std::unique_ptr<SshdServer> sshd;
+    if (wanted(builtInRow) || wanted(opensshRow) || wanted("ten tabs") || wanted("end: SSH2")) {
+        if (const QString missing = SshdServer::missingProgram(); !missing.isEmpty()) {
+            std::printf("SSH rows skipped: %s\n", qPrintable(missing));
         } else {
-            // Trusted beforehand in the profile's file, which both engines read.
-            QDir().mkpath(profileDir + QStringLiteral("/ssh"));
-            QFile trust(profileDir + QStringLiteral("/ssh/known_hosts"));
-            if (trust.open(QIODevice::WriteOnly))
-                trust.write(sshd.knownHostsLine());
-            trust.close();
-            for (const QString &engine : {QStringLiteral("Built-in (libssh)"), QStringLiteral("OpenSSH")}) {
-                const char *row = engine.startsWith(u'B') ? builtInRow : opensshRow;
-                if (!wanted(row))
-                    continue;
-                Arrivals arrivals;
-                FifoReader reader;
-                const QString fifo = dir.filePath(QStringLiteral("ssh-keys-") + QString::number(engine.size()));
-                reader.run(QFile::encodeName(fifo), arrivals);
-                QJsonObject session = baseSession(QStringLiteral("ssh"), QStringLiteral("SSH2"));
-                session.insert("host", sshd.host());
-                session.insert("port", sshd.port());
-                session.insert("username", SshdServer::userName());
-                session.insert("sshEngine", engine);
-                session.insert("sshOptions", QStringLiteral("IdentitiesOnly yes\nRequestTTY force\nIdentityFile ")
-                                                 + sshd.userKey());
-                session.insert("knownHostsFile", profileDir + QStringLiteral("/ssh/known_hosts"));
-                session.insert("remoteCommand", keysAndYes(fifo));
-                measure(row, profileDir, session, arrivals, seconds);
+            sshd = std::make_unique<SshdServer>();
+            sshd->settings = {QStringLiteral("SetEnv HOME=/nonexistent")};
+            if (!sshd->start()) {
+                std::printf("SSH rows skipped: %s\n", qPrintable(sshd->lastError()));
+                sshd.reset();
+            } else {
+                QDir().mkpath(profileDir + QStringLiteral("/ssh"));
+                QFile trust(profileDir + QStringLiteral("/ssh/known_hosts"));
+                if (trust.open(QIODevice::WriteOnly))
+                    trust.write(sshd->knownHostsLine());
             }
         }
     }
 
-    for (const auto &[name, protocol] : {std::pair{"Telnet", "Telnet"}, std::pair{"raw TCP", "Raw TCP"},
-                                         std::pair{"RLogin", "RLogin"}}) {
+    for (const QString &engine : engines) {
+        const char *row = engine.startsWith(u'B') ? builtInRow : opensshRow;
+        if (!sshd || !wanted(row))
+            continue;
+        Arrivals arrivals;
+        FifoReader reader;
+        const QString keys = fifo();
+        reader.run(QFile::encodeName(keys), arrivals);
+        measure(row, profileDir, {sshSession(*sshd, profileDir, engine, keysAndYes(keys))}, arrivals, seconds);
+    }
+
+    for (const auto &[name, protocol] : tcpRows) {
         if (!wanted(name))
             continue;
         Arrivals arrivals;
-        int port = 0;
-        const int listener = listenLocal(port);
         FloodPeer peer;
-        peer.run(
-            [listener](const std::atomic<bool> &stopping) {
-                int client = -1;
-                while (client < 0 && !stopping) {
-                    pollfd waiting{listener, POLLIN, 0};
-                    if (::poll(&waiting, 1, 100) == 1)
-                        client = ::accept(listener, nullptr, nullptr);
-                }
-                ::close(listener);
-                return client;
-            },
-            arrivals);
-        QJsonObject session = baseSession(QString::fromLatin1(name), QString::fromLatin1(protocol));
-        session.insert("host", "127.0.0.1");
-        session.insert("port", port);
-        session.insert("username", "bench");
-        measure(name, profileDir, session, arrivals, seconds);
+        const int port = startTcpPeer(peer, arrivals);
+        measure(name, profileDir, {tcpSession(name, protocol, port)}, arrivals, seconds);
     }
 
     if (wanted("serial (socat ptys)")) {
@@ -464,10 +618,60 @@ int main(int argc, char **argv)
             QJsonObject session = baseSession(QStringLiteral("serial"), QStringLiteral("Serial"));
             session.insert("device", tab);
             session.insert("baud", 115200);
-            measure("serial (socat ptys)", profileDir, session, arrivals, seconds);
+            measure("serial (socat ptys)", profileDir, {session}, arrivals, seconds);
         }
         socat.terminate();
         socat.waitForFinished(3000);
+    }
+
+    // Ten tabs flood at once: 2 local shells, 2 OpenSSH, Telnet, raw TCP, RLogin and 3
+    // built-in SSH tabs, the last of which is current and typed into.
+    if (sshd && wanted("ten tabs")) {
+        std::vector<QJsonObject> sessions;
+        std::vector<std::unique_ptr<Arrivals>> arrivals;
+        std::vector<std::unique_ptr<FifoReader>> readers;
+        std::vector<std::unique_ptr<FloodPeer>> peers;
+        const auto keysFor = [&] {
+            arrivals.push_back(std::make_unique<Arrivals>());
+            readers.push_back(std::make_unique<FifoReader>());
+            const QString keys = fifo();
+            readers.back()->run(QFile::encodeName(keys), *arrivals.back());
+            return keys;
+        };
+        for (int i = 0; i < 2; ++i)
+            sessions.push_back(shellSession(keysAndYes(keysFor())));
+        for (int i = 0; i < 2; ++i)
+            sessions.push_back(sshSession(*sshd, profileDir, engines[1], keysAndYes(keysFor())));
+        for (const auto &[name, protocol] : tcpRows) {
+            arrivals.push_back(std::make_unique<Arrivals>());
+            peers.push_back(std::make_unique<FloodPeer>());
+            sessions.push_back(tcpSession(name, protocol, startTcpPeer(*peers.back(), *arrivals.back())));
+        }
+        for (int i = 0; i < 3; ++i)
+            sessions.push_back(sshSession(*sshd, profileDir, engines[0], keysAndYes(keysFor())));
+        measure("ten tabs", profileDir, sessions, *arrivals.back(), seconds);
+    }
+
+    // The server side ends in the middle of a flood, per transport.
+    if (wanted("end: local shell")) {
+        const QString pids = dir.filePath(QStringLiteral("end-shell.pid"));
+        measureEnd("end: local shell", profileDir, shellSession(pidAndYes(pids)), killFromPidFile(pids));
+    }
+    for (const QString &engine : engines) {
+        const char *row = engine.startsWith(u'B') ? "end: SSH2, built-in" : "end: SSH2, OpenSSH";
+        if (!sshd || !wanted(row))
+            continue;
+        const QString pids = dir.filePath(QStringLiteral("end-ssh-") + QString::number(engine.size()) + ".pid");
+        measureEnd(row, profileDir, sshSession(*sshd, profileDir, engine, pidAndYes(pids)), killFromPidFile(pids));
+    }
+    for (const auto &[name, protocol] : tcpRows) {
+        const QByteArray row = QByteArray("end: ") + name;
+        if (!wanted(row.constData()))
+            continue;
+        Arrivals arrivals;
+        FloodPeer peer;
+        const int port = startTcpPeer(peer, arrivals);
+        measureEnd(row.constData(), profileDir, tcpSession(name, protocol, port), [&peer] { peer.stop(); });
     }
     return 0;
 }

@@ -1,12 +1,91 @@
 #include "session/transport_pace.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QtGlobal>
+
+#include <algorithm>
 
 namespace {
 
 constexpr qint64 sliceTargetNs = 3000000;
 
 } // namespace
+
+// The one round of all paces that have output waiting. Each turn visits them in
+// order, one slice each, until the turn is spent; the next turn goes on where this
+// one stopped, so no tab starves however many flood.
+class TransportTurns : public QObject {
+public:
+    // Null once the application is gone.
+    static TransportTurns *instance()
+    {
+        static QPointer<TransportTurns> turns;
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!turns && app)
+            turns = new TransportTurns(app);
+        return turns;
+    }
+
+    void add(TransportPace *pace)
+    {
+        if (pace->queued)
+            return;
+        pace->queued = true;
+        round.push_back(pace);
+        if (next.isActive())
+            return;
+        // An idle window takes a burst at once: an echo is shown without a pass's delay.
+        if (depth == 0)
+            turn();
+        else
+            next.start();
+    }
+
+    void remove(TransportPace *pace)
+    {
+        std::erase(round, pace);
+        pace->queued = false;
+    }
+
+private:
+    explicit TransportTurns(QObject *parent) : QObject(parent)
+    {
+        // A timer, not a posted call: a call posted while posted calls run may be taken
+        // in the same pass, which would let a flood run on.
+        next.setSingleShot(true);
+        next.setInterval(0);
+        QObject::connect(&next, &QTimer::timeout, this, [this] { turn(); });
+    }
+
+    void turn()
+    {
+        // A delivery may open a dialog whose event loop runs turns inside this one.
+        ++depth;
+        TransportTurn budget;
+        while (!round.empty() && !budget.spent()) {
+            TransportPace *pace = round.front();
+            round.pop_front();
+            pace->queued = false;
+            if (pace->slicing) {
+                pace->startedAgain = true;  // its own visit puts it back
+                continue;
+            }
+            if (pace->slice(budget) == TransportPace::Slice::More && !pace->queued) {
+                pace->queued = true;
+                round.push_back(pace);
+            }
+        }
+        --depth;
+        if (!round.empty() && !next.isActive())
+            next.start();
+    }
+
+    std::deque<TransportPace *> round;
+    QTimer next;
+    int depth = 0;
+};
 
 void TransportRate::learn(qsizetype bytes, qint64 nanoseconds)
 {
@@ -19,64 +98,83 @@ void TransportRate::learn(qsizetype bytes, qint64 nanoseconds)
     sliceBytes = qBound(smallestSlice, qsizetype(next), largestSlice);
 }
 
-void TransportTurn::took(qsizetype bytes)
-{
-    const qint64 now = clock.nsecsElapsed();
-    rate.learn(bytes, now - sliceStart);
-    sliceStart = now;
-    taken += bytes;
-}
-
 TransportPace::TransportPace(std::function<QByteArray(qsizetype)> take, std::function<void(const QByteArray &)> deliver)
     : take(std::move(take)), deliver(std::move(deliver))
 {
-    // A timer, not a posted call: a call posted while posted calls run may be taken
-    // in the same pass, which would let a flood run on.
-    next.setSingleShot(true);
-    next.setInterval(0);
-    QObject::connect(&next, &QTimer::timeout, [this] { turn(); });
 }
 
 TransportPace::~TransportPace()
 {
     *alive = false;
+    stop();
 }
 
 void TransportPace::start()
 {
-    if (!next.isActive())
-        turn();
+    halted = false;
+    if (slicing)
+        startedAgain = true;
+    if (TransportTurns *turns = TransportTurns::instance())
+        turns->add(this);
 }
 
-void TransportPace::drainAll(qsizetype most)
+void TransportPace::after(qsizetype waiting, std::function<void()> call)
 {
-    next.stop();
-    const std::shared_ptr<bool> guard = alive;
-    for (qsizetype taken = 0; *guard && taken < most;) {
-        const QByteArray slice = take(TransportRate::largestSlice);
-        if (slice.isEmpty())
-            return;
-        taken += slice.size();
-        deliver(slice);
+    if (waiting <= 0 && calls.empty()) {
+        call();
+        return;
     }
-    // Not all taken: the rest goes in later turns.
-    if (*guard)
-        next.start();
+    calls.push_back({delivered + qMax<qsizetype>(waiting, 0), std::move(call)});
+    start();
 }
 
-void TransportPace::turn()
+void TransportPace::stop()
 {
-    // The tab may destroy the transport from inside a delivery.
+    calls.clear();
+    halted = true;
+    startedAgain = false;
+    if (queued) {
+        if (TransportTurns *turns = TransportTurns::instance())
+            turns->remove(this);
+        queued = false;
+    }
+}
+
+TransportPace::Slice TransportPace::slice(TransportTurn &turn)
+{
+    // The tab may destroy the transport from inside a delivery or a call.
     const std::shared_ptr<bool> guard = alive;
-    TransportTurn budget(rate);
-    while (!budget.spent()) {
-        const QByteArray slice = take(budget.slice());
-        if (slice.isEmpty())
-            return;
-        deliver(slice);
+    slicing = true;
+    startedAgain = false;
+    halted = false;
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray bytes = take(rate.slice());
+    if (!bytes.isEmpty()) {
+        deliver(bytes);
         if (!*guard)
-            return;
-        budget.took(slice.size());
+            return Slice::Gone;
+        rate.learn(bytes.size(), clock.nsecsElapsed());
+        turn.took(bytes.size());
+        delivered += bytes.size();
     }
-    next.start();
+    if (!runDueCalls(bytes.isEmpty()))
+        return Slice::Gone;
+    slicing = false;
+    if (halted)
+        return Slice::Idle;
+    return bytes.isEmpty() && !startedAgain ? Slice::Idle : Slice::More;
+}
+
+bool TransportPace::runDueCalls(bool nothingWaits)
+{
+    const std::shared_ptr<bool> guard = alive;
+    while (!calls.empty() && (nothingWaits || calls.front().mark <= delivered)) {
+        const std::function<void()> call = std::move(calls.front().call);
+        calls.pop_front();
+        call();
+        if (!*guard)
+            return false;
+    }
+    return true;
 }

@@ -2,10 +2,9 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QTimer>
 
+#include <deque>
 #include <functional>
-#include <limits>
 #include <memory>
 
 // How much output the tab takes in one slice, learned from how long the last slices
@@ -23,30 +22,27 @@ private:
     qsizetype sliceBytes = 4096;
 };
 
-// One turn of the GUI thread's event loop spent on a transport's output. A flood is
-// handed over in slices until the turn's bytes or milliseconds are used up, so keys,
-// repaints, timers and API requests get their turn in between.
+// One turn of the GUI thread's event loop spent on the output of all tabs together.
+// Ten flooding tabs share it as one does, so keys, repaints, timers and API requests
+// wait no longer for ten floods than for one.
 class TransportTurn {
 public:
     static constexpr qsizetype turnBytes = 512 * 1024;
     static constexpr int turnMs = 8;
 
-    explicit TransportTurn(TransportRate &rate) : rate(rate) { clock.start(); }
-    qsizetype slice() const { return rate.slice(); }
-    // After each slice was delivered: counts it and times it.
-    void took(qsizetype bytes);
+    TransportTurn() { clock.start(); }
+    void took(qsizetype bytes) { taken += bytes; }
     bool spent() const { return taken >= turnBytes || clock.elapsed() >= turnMs; }
 
 private:
-    TransportRate &rate;
     QElapsedTimer clock;
-    qint64 sliceStart = 0;
     qsizetype taken = 0;
 };
 
-// Hands output that waits in a bounded buffer (a socket's, a port's, a worker's) to
-// the tab in turns. The producer stops while its buffer is full and goes on once a
-// turn has taken from it; what is left over waits for the next turn, not this one.
+// Hands output that waits in a bounded buffer (a socket's, a port's, a worker's, a
+// pty's) to the tab in the shared turns, one slice per visit, the tabs taking turns.
+// The producer stops while its buffer is full and goes on once a slice has taken
+// from it; what is left over waits for a later turn.
 class TransportPace {
 public:
     // `take` removes and returns at most `limit` bytes (empty when nothing waits);
@@ -56,19 +52,37 @@ public:
     TransportPace(const TransportPace &) = delete;
     TransportPace &operator=(const TransportPace &) = delete;
 
-    // Output arrived: a turn now, unless one is already due.
+    // Output arrived: it goes out in the next turn (one now, when none is due).
     void start();
-    // What waits, at once, up to `most` bytes: the last output before a connection's
-    // end or a status that must not overtake it.
-    void drainAll(qsizetype most = std::numeric_limits<qsizetype>::max());
-    void stop() { next.stop(); }
+    // Runs `call` once the `waiting` bytes that wait now have gone out, or sooner when
+    // nothing more waits; at once when nothing waits. A status or the connection's end
+    // thus never overtakes the output before it, and never freezes the window for it.
+    void after(qsizetype waiting, std::function<void()> call);
+    // Leaves the turns; pending calls are dropped.
+    void stop();
 
 private:
-    void turn();
+    friend class TransportTurns;
+    enum class Slice { More, Idle, Gone };
+
+    // One visit of a turn: one slice, then the calls it made due.
+    Slice slice(TransportTurn &turn);
+    // False when a call destroyed the pace.
+    bool runDueCalls(bool nothingWaits);
+
+    struct Call {
+        qint64 mark;  // due once this many bytes were delivered
+        std::function<void()> call;
+    };
 
     std::function<QByteArray(qsizetype)> take;
     std::function<void(const QByteArray &)> deliver;
     TransportRate rate;
-    QTimer next;
+    qint64 delivered = 0;
+    std::deque<Call> calls;
+    bool queued = false;    // in the round of the turns
+    bool slicing = false;   // inside its own slice (a delivery may run a nested event loop)
+    bool startedAgain = false;
+    bool halted = false;    // stopped during its own slice: it leaves the round
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

@@ -144,7 +144,9 @@ QProcessEnvironment ptySessionEnvironment(const QJsonObject &session)
     return env;
 }
 
-PtyTransport::PtyTransport(QObject *parent) : Transport(parent)
+PtyTransport::PtyTransport(QObject *parent)
+    : Transport(parent), pace([this](qsizetype limit) { return takeOutput(limit); },
+                              [this](const QByteArray &bytes) { reportData(bytes); })
 {
     pollTimer.setInterval(100);
     QObject::connect(&pollTimer, &QTimer::timeout, this, [this] { poll(); });
@@ -278,73 +280,66 @@ void PtyTransport::launch(const QString &program, const QStringList &args,
 
 void PtyTransport::drain()
 {
-    drainTurn(false);
+    // Output waits: the notifiers rest while the turns take it, so the rest waits in
+    // the kernel and the child waits.
+    listen(false);
+    pace.start();
 }
 
-// One slice after another until the turn is spent (the notifier stays armed, so the
-// rest waits in the kernel and the child waits), or until nothing is left. The last
-// read after the child's end is bounded too: a background job may still hold the pty.
-// The session's output goes first; the client's own lines on the terminal wait until
-// it is drained, so "Connection closed" follows the output it came after.
-void PtyTransport::drainTurn(bool lastRead)
+// One slice for the turns. The session's output goes first; the client's own lines on
+// the terminal are read only while it is empty, so "Connection closed" follows the
+// output it came after. Nothing waiting: the notifiers listen again.
+QByteArray PtyTransport::takeOutput(qsizetype limit)
 {
-    TransportTurn budget(readRate);
-    qsizetype taken = 0;
+    bool ended = false;
     if (sessionOutputFd >= 0) {
-        const Drain drained = drainFrom(sessionOutputFd, budget, lastRead, taken);
-        if (drained == Drain::Gone)
-            return;
-        if (drained == Drain::Ended)
+        QByteArray slice = readSlice(sessionOutputFd, limit, ended);
+        if (ended)
             closeSessionOutput();
-        const bool waiting = drained == Drain::Spent;
-        if (readNotifier && !terminalEnded)
-            readNotifier->setEnabled(!waiting);
-        if (waiting)
-            return;
+        if (!slice.isEmpty()) {
+            if (terminalAddsReturns())
+                slice.replace("\n", "\r\n");
+            return slice;
+        }
     }
-    if (masterFd >= 0 && !terminalEnded && drainFrom(masterFd, budget, lastRead, taken) == Drain::Ended) {
+    QByteArray slice;
+    if (masterFd >= 0 && !terminalEnded) {
+        slice = readSlice(masterFd, limit, ended);
         // EIO: the child side is closed; the poll step reports the end once reaped.
-        terminalEnded = true;
-        if (readNotifier)
-            readNotifier->setEnabled(false);
+        if (ended)
+            terminalEnded = true;
     }
+    if (slice.isEmpty())
+        listen(true);
+    return slice;
 }
 
-PtyTransport::Drain PtyTransport::drainFrom(int fd, TransportTurn &budget, bool lastRead, qsizetype &taken)
+// A pty hands over a few KiB per read; one slice gathers several, so the tab's cost
+// per delivery is paid per slice, not per read.
+QByteArray PtyTransport::readSlice(int fd, qsizetype limit, bool &ended)
 {
-    const QPointer<PtyTransport> self(this);
-    const bool sessionOutput = fd == sessionOutputFd;
-    while (lastRead ? taken < lastReadLimit : !budget.spent()) {
-        const qsizetype block = lastRead ? TransportRate::largestSlice : budget.slice();
-        if (readBuffer.size() < block)
-            readBuffer.resize(block);
-        // A pty hands over a few KiB per read; one slice gathers several, so the
-        // tab's cost per delivery is paid per slice, not per read.
-        qsizetype used = 0;
-        Drain stopped = Drain::Spent;
-        while (used < block) {
-            const ssize_t count = ::read(fd, readBuffer.data() + used, size_t(block - used));
-            if (count > 0) {
-                used += count;
-                continue;
-            }
-            stopped = count == 0 || errno == EIO ? Drain::Ended : Drain::Empty;
-            break;
+    if (readBuffer.size() < limit)
+        readBuffer.resize(limit);
+    ended = false;
+    qsizetype used = 0;
+    while (used < limit) {
+        const ssize_t count = ::read(fd, readBuffer.data() + used, size_t(limit - used));
+        if (count > 0) {
+            used += count;
+            continue;
         }
-        if (used > 0) {
-            taken += used;
-            QByteArray slice(readBuffer.constData(), used);
-            if (sessionOutput && terminalAddsReturns())
-                slice.replace("\n", "\r\n");
-            reportData(slice);
-            if (!self)
-                return Drain::Gone;
-            budget.took(used);
-        }
-        if (stopped != Drain::Spent)
-            return stopped;
+        ended = count == 0 || errno == EIO;
+        break;
     }
-    return Drain::Spent;
+    return QByteArray(readBuffer.constData(), used);
+}
+
+void PtyTransport::listen(bool on)
+{
+    if (readNotifier)
+        readNotifier->setEnabled(on && running && !terminalEnded);
+    if (sessionOutputNotifier)
+        sessionOutputNotifier->setEnabled(on && running);
 }
 
 // Outside raw mode (before the client sets it, after it restores it) the terminal
@@ -417,6 +412,7 @@ void PtyTransport::resize(int cols, int rows)
 void PtyTransport::stop()
 {
     pollTimer.stop();
+    pace.stop();
     running = false;
     ready = false;
     readNotifier.reset();
@@ -452,13 +448,16 @@ void PtyTransport::poll()
     // ECHILD (someone else reaped it) must end the connection too, not poll forever.
     const bool reaped = result == pid;
     pid = -1;
-    drainTurn(true);
-    running = false;
     pollTimer.stop();
-    if (readNotifier)
-        readNotifier->setEnabled(false);
     const int code = reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    reportFinished(code, exitReason(code));
+    // The last output goes out in the usual turns, the end after it. A background job
+    // may still hold the pty, so only so much more is waited for.
+    pace.after(lastReadLimit, [this, code] {
+        running = false;
+        listen(false);
+        pace.stop();
+        reportFinished(code, exitReason(code));
+    });
 }
 
 QString PtyTransport::exitReason(int code) const

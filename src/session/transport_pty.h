@@ -47,10 +47,10 @@ public:
     std::unique_ptr<QSocketNotifier> writeNotifier;
 
 private:
-    enum class Drain { Empty, Spent, Ended, Gone };
-
-    void drainTurn(bool lastRead);
-    Drain drainFrom(int fd, TransportTurn &budget, bool lastRead, qsizetype &taken);
+    QByteArray takeOutput(qsizetype limit);
+    QByteArray readSlice(int fd, qsizetype limit, bool &ended);
+    // Arms the read notifiers while the connection runs, or rests them.
+    void listen(bool on);
     bool terminalAddsReturns() const;
     void closeSessionOutput();
     void poll();
@@ -63,13 +63,13 @@ private:
     // cut off only now and then, so a large paste does not move its tail per write.
     QByteArray inputQueue;
     qsizetype inputSent = 0;
-    QByteArray readBuffer;  // reused by drain(), so reading allocates nothing per chunk
-    TransportRate readRate;
+    QByteArray readBuffer;  // reused by every slice, so reading allocates nothing per chunk
     // The OpenSSH client's session output, a socket; its prompts and messages stay on
     // the terminal, which is read once this is drained.
     int sessionOutputFd = -1;
     std::unique_ptr<QSocketNotifier> sessionOutputNotifier;
     bool terminalEnded = false;
+    TransportPace pace;
 };
 
 // The environment a session's program sees: ours, plus the terminal type, no

@@ -46,7 +46,7 @@ QSerialPort::FlowControl serialFlow(const QString &text)
 
 SerialTransport::SerialTransport(QObject *parent)
     : Transport(parent),
-      pace([this](qsizetype limit) { return port.read(limit); }, [this](const QByteArray &bytes) { reportData(bytes); })
+      pace([this](qsizetype limit) { return takeOutput(limit); }, [this](const QByteArray &bytes) { reportData(bytes); })
 {
     // A full buffer stops Qt reading the device, so a flood waits in the line's buffer.
     port.setReadBufferSize(TransportTurn::turnBytes);
@@ -88,7 +88,7 @@ void SerialTransport::start(const QJsonObject &session, const QString &, int, in
 
 void SerialTransport::send(const QByteArray &bytes)
 {
-    if (running)
+    if (running && port.isOpen())
         port.write(bytes);
 }
 
@@ -96,13 +96,14 @@ void SerialTransport::stop()
 {
     running = false;
     pace.stop();
+    leftover.clear();
     if (port.isOpen())
         port.close();
 }
 
 void SerialTransport::sendBreak(int ms)
 {
-    if (!running)
+    if (!running || !port.isOpen())
         return;
     port.setBreakEnabled(true);
     // Owned by the transport, so a break cut short by destruction touches nothing.
@@ -134,15 +135,28 @@ void SerialTransport::portError(QSerialPort::SerialPortError error)
     reportStatus(text);
     const bool gone = error == QSerialPort::ResourceError
                       || (error == QSerialPort::ReadError && serialHungUp(port));
-    if (!gone)
+    if (!gone || !port.isOpen())
         return;
+    // Closed at once, so its error does not repeat; what it still held goes out in the
+    // usual turns, and the end after it.
     const bool wasOpen = running;
-    running = false;
-    pace.drainAll();
-    if (port.isOpen())
-        port.close();
+    leftover = wasOpen ? port.readAll() : QByteArray();
+    port.close();
+    if (!wasOpen)
+        return;
     // The port's own text for a vanished device is a read error such as "Resource
     // temporarily unavailable", which names neither the device nor what happened.
-    if (wasOpen)
+    pace.after(leftover.size(), [this] {
+        running = false;
         reportFinished(-1, QStringLiteral("Serial device disconnected: ") + device + QStringLiteral(" is gone."));
+    });
+}
+
+QByteArray SerialTransport::takeOutput(qsizetype limit)
+{
+    if (leftover.isEmpty())
+        return port.isOpen() ? port.read(limit) : QByteArray();
+    const QByteArray slice = leftover.left(limit);
+    leftover.remove(0, slice.size());
+    return slice;
 }

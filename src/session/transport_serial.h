@@ -21,7 +21,9 @@ public:
 
 private:
     void portError(QSerialPort::SerialPortError error);
+    QByteArray takeOutput(qsizetype limit);
 
+    QByteArray leftover;  // what the port held when its device went away
     TransportPace pace;
     QString device;  // as the session names it, for the messages
 };

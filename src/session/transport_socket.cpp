@@ -41,6 +41,7 @@ void SocketTransport::start(const QJsonObject &record, const QString &, int newC
     socket.abort();
     closing = false;
     ended = false;
+    ending = false;
 
     cols = newCols;
     rows = newRows;
@@ -129,12 +130,8 @@ void SocketTransport::received(QByteArray bytes)
 void SocketTransport::disconnectedFromHost()
 {
     dropUrgentNotifier();
-    const bool wasRunning = running;
-    if (wasRunning)
-        pace.drainAll();
-    running = false;
-    if (wasRunning)
-        finish(0, remoteClosedText);
+    if (running)
+        finishAfterOutput(0, remoteClosedText);
 }
 
 void SocketTransport::socketError(QAbstractSocket::SocketError error)
@@ -143,19 +140,32 @@ void SocketTransport::socketError(QAbstractSocket::SocketError error)
     // Qt signals a peer's orderly close as this error before disconnected(); it is
     // no failure, and the last bytes the peer sent are still to be delivered.
     if (error == QAbstractSocket::RemoteHostClosedError && running) {
-        pace.drainAll();
-        running = false;
-        finish(0, remoteClosedText);
+        finishAfterOutput(0, remoteClosedText);
         return;
     }
+    if (ending)
+        return;
     const bool wasRunning = running;
-    running = false;
     // The user needs to know which peer failed, not only how.
     const QString peer = session.value("host").toString() + QLatin1Char(':')
                          + QString::number(session.value("port").toInt(0));
-    finish(-1, (wasRunning ? QStringLiteral("Connection to ") + peer + QStringLiteral(" failed: ")
-                           : QStringLiteral("Cannot connect to ") + peer + QStringLiteral(": "))
-                   + socket.errorString());
+    const QString reason = (wasRunning ? QStringLiteral("Connection to ") + peer + QStringLiteral(" failed: ")
+                                       : QStringLiteral("Cannot connect to ") + peer + QStringLiteral(": "))
+                           + socket.errorString();
+    if (wasRunning) {
+        finishAfterOutput(-1, reason);
+        return;
+    }
+    finish(-1, reason);
+}
+
+void SocketTransport::finishAfterOutput(int code, const QString &reason)
+{
+    if (ending)
+        return;
+    ending = true;
+    // What the peer sent before it ended goes out in the usual turns; the end follows.
+    pace.after(socket.bytesAvailable(), [this, code, reason] { finish(code, reason); });
 }
 
 void SocketTransport::finish(int code, const QString &reason)

@@ -72,6 +72,8 @@ private:
     void socketError(QAbstractSocket::SocketError error);
     // Reports the end once per connection; nothing after stop() or during destruction.
     void finish(int code, const QString &reason);
+    // Reports the end once the output that still waits has gone out.
+    void finishAfterOutput(int code, const QString &reason);
     void dropUrgentNotifier();
     // Writes while connected; answers produced while the peer is closing are dropped.
     void put(const QByteArray &bytes);
@@ -86,6 +88,7 @@ private:
     void telnetWrite(unsigned char command, int option);
 
     bool ended = false;
+    bool ending = false;  // the end waits for the last output
     TransportPace pace;
 };
 

@@ -96,6 +96,7 @@ private Q_SLOTS:
     void urgentBytesNeverReachTheTerminal();
     void garbageAfterTheHandshakeIsPlainData();
     void aFloodIsTakenInBoundedTurns();
+    void everyByteBeforeThePeersEndIsDeliveredBeforeTheEnd();
 };
 
 void TransportSocketTest::rawTcpPassesEveryByteUnchanged()
@@ -341,6 +342,35 @@ void TransportSocketTest::aFloodIsTakenInBoundedTurns()
     QVERIFY2(turns.largestPass <= 2 * TransportTurn::turnBytes, qPrintable(QString::number(turns.largestPass)));
     QVERIFY(transport.socket.bytesAvailable() <= TransportTurn::turnBytes);
     QVERIFY(transport.running);
+}
+
+void TransportSocketTest::everyByteBeforeThePeersEndIsDeliveredBeforeTheEnd()
+{
+    // The peer writes two megabytes and closes while most of it still waits here.
+    SocatPeer peer;
+    START_SOCAT(startListener(QStringLiteral("SYSTEM:'seq 1 300000'")), peer);
+    SocketTransport transport(SocketTransport::Mode::Raw);
+    TransportReports reports;
+    reports.attach(transport);
+    FloodTurns turns;
+    const auto record = transport.onData;
+    transport.onData = [&](const QByteArray &bytes) {
+        record(bytes);
+        turns.received += bytes.size();
+    };
+    transport.start(tcpSession(peer.listenPort), QString(), 80, 24);
+    QByteArray expected;
+    for (int i = 1; i <= 300000; ++i)
+        expected += QByteArray::number(i) + '\n';
+    turns.run(expected.size(), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.finishedCount, 1, 10000);
+    QCOMPARE(reports.data.size(), expected.size());
+    QVERIFY(reports.data == expected);
+    QVERIFY(!reports.dataAfterFinish);
+    QVERIFY(!reports.runningAtFinish);
+    QCOMPARE(reports.code, 0);
+    QCOMPARE(reports.reason, QStringLiteral("Remote endpoint closed the connection."));
+    QVERIFY2(turns.largestPass <= 2 * TransportTurn::turnBytes, qPrintable(QString::number(turns.largestPass)));
 }
 
 QTEST_GUILESS_MAIN(TransportSocketTest)

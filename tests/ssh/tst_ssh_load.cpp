@@ -1,5 +1,5 @@
-// Built-in engine tabs under load against sshd on 127.0.0.1: a flood leaves the
-// window answering, an idle tab's worker sleeps, closing tabs ends their threads, and
+// Built-in engine tabs under load against sshd on 127.0.0.1: a flood and its end leave
+// the window answering, an idle tab's worker sleeps, closing tabs ends their threads, and
 // a server that gives up on a login is reported as a lost connection, once.
 #include "ssh_login_fixture.h"
 #include "../api/api_client.h"
@@ -11,10 +11,13 @@
 #include "window/window.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,6 +48,24 @@ qint64 contextSwitches(const QString &task)
             total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
     }
     return total;
+}
+
+// Bounds that a window which takes a flood whole fails by far and a paced one passes
+// with a wide margin, also on a loaded two-core machine.
+constexpr qint64 floodAnswerMs = 2000;
+constexpr qint64 endAnswerMs = 1000;
+constexpr qint64 controlCMs = 20000;
+
+qint64 medianOf(QList<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? -1 : values.at(values.size() / 2);
+}
+
+// A remote command whose output costs the terminal far more per byte than text does.
+QString slowLines(int seconds)
+{
+    return QStringLiteral("timeout %1 yes \"$(printf '\\033#8%.0s' 1 2 3 4 5 6 7 8)\"").arg(seconds);
 }
 
 } // namespace
@@ -107,19 +128,60 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(page->streamEnd() > 1024 * 1024, 60000);
 
         const int requests = 20;
-        int answered = 0;
+        QList<qint64> waits;
         const qint64 floodBefore = page->streamEnd();
         for (int i = 0; i < requests; ++i) {
+            QElapsedTimer waited;
+            waited.start();
             if (apiCall(window, {{"op", "tabs"}}, 20000).value("ok") == QJsonValue(true))
-                ++answered;
+                waits << waited.elapsed();
         }
-        QCOMPARE(answered, requests);
+        QCOMPARE(waits.size(), requests);
         QVERIFY2(page->streamEnd() > floodBefore, "the flood went on while the API answered");
+        // A window that took each flood whole answered in seconds; a paced one answers
+        // in tens of milliseconds, and well within this even on a loaded machine.
+        QVERIFY2(medianOf(waits) < floodAnswerMs, qPrintable(QString::number(medianOf(waits))));
 
+        QElapsedTimer stopping;
+        stopping.start();
         page->send("\x03", false);
         page->send("echo stopped-$((6*7))\r", false);
         QTRY_VERIFY_WITH_TIMEOUT(page->capture.contains(QStringLiteral("stopped-42")), 60000);
+        QVERIFY2(stopping.elapsed() < controlCMs, qPrintable(QString::number(stopping.elapsed())));
         window.disconnectAll();
+    }
+
+    // The server ends in the middle of a flood whose lines are slow to show: the rest
+    // is shown in turns, so the API keeps answering, and the end comes after it.
+    void theEndOfAFloodKeepsTheApiAnsweringAndComesAfterTheLastByte()
+    {
+        MainWindow window(profileDir(), true);
+        window.show();
+        const QString command = slowLines(3) + QStringLiteral("; echo flood-ended-$((6*7))");
+        SessionPage *page = window.open(keySession(command), true, nullptr);
+        QVERIFY(page && page->transport);
+        bool shownAtEnd = false;
+        bool ended = false;
+        const auto reportEnd = page->transport->onFinished;
+        page->transport->onFinished = [&, page, reportEnd](int code, const QString &reason) {
+            shownAtEnd = page->capture.contains(QStringLiteral("flood-ended-42"));
+            ended = true;
+            reportEnd(code, reason);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(page->streamEnd() > 64 * 1024, 60000);
+
+        qint64 longest = 0;
+        QElapsedTimer flood;
+        flood.start();
+        while (!ended && flood.elapsed() < 120000) {
+            QElapsedTimer waited;
+            waited.start();
+            QCOMPARE(apiCall(window, {{"op", "tabs"}}, 20000).value("ok"), QJsonValue(true));
+            longest = qMax(longest, waited.elapsed());
+        }
+        QVERIFY2(ended, qPrintable(page->statusText));
+        QVERIFY(shownAtEnd);
+        QVERIFY2(longest < endAnswerMs, qPrintable(QString::number(longest)));
     }
 
     void anIdleTabsWorkerSleeps()

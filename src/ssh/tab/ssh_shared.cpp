@@ -48,9 +48,10 @@ void LibsshShared::post(std::function<void(LibsshTransport *)> fn)
                 return;
             // Output the worker sent before this call (a last line, a login prompt)
             // is shown before the status or end it announces.
-            target->drainOutput();
-            if (target->generation == posted)
-                fn(target);
+            target->afterOutput([target, posted, fn] {
+                if (target->generation == posted)
+                    fn(target);
+            });
         },
         Qt::QueuedConnection);
 }
@@ -74,6 +75,12 @@ void LibsshShared::postData(const QByteArray &bytes)
                 target->outputArrived();
         },
         Qt::QueuedConnection);
+}
+
+qsizetype LibsshShared::waitingOutput()
+{
+    std::lock_guard lock(mutex);
+    return outputBytes;
 }
 
 bool LibsshShared::outputRoom()

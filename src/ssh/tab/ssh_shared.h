@@ -55,6 +55,8 @@ struct LibsshShared : std::enable_shared_from_this<LibsshShared> {
     void postData(const QByteArray &bytes);
     // Worker thread: true while the tab has room for more output.
     bool outputRoom();
+    // GUI thread: how many bytes of output the tab has not taken yet.
+    qsizetype waitingOutput();
     // GUI thread: at most `limit` bytes of the output; the worker is woken when that
     // makes room.
     QByteArray takeOutput(qsizetype limit);

@@ -234,8 +234,7 @@ void LibsshTransport::outputArrived()
     pace.start();
 }
 
-void LibsshTransport::drainOutput()
+void LibsshTransport::afterOutput(std::function<void()> call)
 {
-    // Bounded: under a flood the worker refills what this takes.
-    pace.drainAll(2 * LibsshShared::outputLimit);
+    pace.after(shared ? shared->waitingOutput() : 0, std::move(call));
 }

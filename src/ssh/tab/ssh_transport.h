@@ -38,8 +38,9 @@ private:
     void joinWorker();
     // Queued from the worker: output waits to be taken in turns.
     void outputArrived();
-    // Everything the worker sent so far, at once: before a status or the end.
-    void drainOutput();
+    // Runs `call` once the output the worker sent so far has gone out in turns: a
+    // status or the end never overtakes it.
+    void afterOutput(std::function<void()> call);
 
     std::shared_ptr<LibsshShared> shared;
     std::thread worker;
