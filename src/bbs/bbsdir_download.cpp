@@ -62,7 +62,7 @@ QString failureReason(const QNetworkReply *reply, int limitMs)
 
 void BbsDirectoryDialog::updateLists()
 {
-    if (pending != 0)
+    if (pending != 0 || loading)
         return;
     updateLines.clear();
     status.clear();
@@ -146,7 +146,7 @@ void BbsDirectoryDialog::startMerge()
         return;
     merging = true;
     const Downloaded &list = merges.first();
-    const QJsonArray from = directory.entries;
+    const BbsEntries from = directory.entries;
     worker->run([this, from, lists = directory.lists, dir = directory.dir, name = list.name, body = list.body,
                  unchanged = list.unchanged, cachePath = directory.cachePath(list.name)]() -> std::function<void()> {
         BbsDirectory copy(dir);
@@ -164,7 +164,7 @@ void BbsDirectoryDialog::startMerge()
     });
 }
 
-void BbsDirectoryDialog::merged(const QJsonArray &from, const QJsonArray &result, const QString &summary)
+void BbsDirectoryDialog::merged(const BbsEntries &from, const BbsEntries &result, const QString &summary)
 {
     merging = false;
     // Entries changed meanwhile (a connection, an edit): merge again over them,
@@ -222,12 +222,12 @@ void BbsDirectoryDialog::finishOne(const QString &line)
         shown.lists = save.lists;
         shown.entries = save.entries;
         return [this, error = saved ? QString() : save.error, lists = save.lists, entries = save.entries,
-                rows = BbsTableModel::makeRows(shown.ordered(), true)] { finishUpdate(error, lists, entries, rows); };
-    });
+                rows = BbsTableModel::makeRows(shown, true)] { finishUpdate(error, lists, entries, rows); };
+    }, BbsWorker::OnClose::Finish);
 }
 
 void BbsDirectoryDialog::finishUpdate(const QString &saveError, const QJsonArray &savedLists,
-                                      const QJsonArray &savedEntries, std::shared_ptr<const BbsTableModel::Rows> rows)
+                                      const BbsEntries &savedEntries, std::shared_ptr<const BbsTableModel::Rows> rows)
 {
     pending = 0;
     if (!saveError.isEmpty()) {
