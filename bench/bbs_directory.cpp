@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QTimer>
 
@@ -32,7 +33,6 @@
 #include <functional>
 #include <memory>
 #include <thread>
-#include <type_traits>
 
 namespace {
 
@@ -102,7 +102,7 @@ int shownEntries(const QWidget *dialog)
 template <typename Stored>
 QJsonObject asObject(const Stored &stored)
 {
-    if constexpr (std::is_same_v<Stored, QJsonValue>)
+    if constexpr (requires { stored.toObject(); })
         return stored.toObject();
     else
         return stored.toJson();
@@ -190,20 +190,65 @@ Timing measure(StallMeter &meter, const std::function<void()> &start, const std:
     return Timing{clock.elapsed(), meter.longestMs()};
 }
 
+// The list host on a thread of its own, as a real one is another machine: its
+// copies of an 8 MiB reply are not the window's.
+class ListHost {
+public:
+    ListHost()
+    {
+        anchor.moveToThread(&thread);
+        thread.start();
+        inThread([this] {
+            server = std::make_unique<ListServer>();
+            started = server->start();
+            error = server->lastError();
+        });
+    }
+    ~ListHost()
+    {
+        inThread([this] { server.reset(); });
+        thread.quit();
+        thread.wait();
+    }
+    void serve(const QString &path, const QByteArray &body, const QByteArray &etag)
+    {
+        inThread([&] { server->routes.insert(path, {ListServer::Kind::Serve, body, etag, {}}); });
+    }
+    QString url(const QString &path)
+    {
+        QString made;
+        inThread([&] { made = server->url(path); });
+        return made;
+    }
+
+    bool started = false;
+    QString error;
+
+private:
+    void inThread(const std::function<void()> &work)
+    {
+        QMetaObject::invokeMethod(&anchor, work, Qt::BlockingQueuedConnection);
+    }
+
+    QThread thread;
+    QObject anchor;
+    std::unique_ptr<ListServer> server;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QTemporaryDir temp;
-    ListServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "list server: %s\n", qPrintable(server.lastError()));
+    ListHost server;
+    if (!server.started) {
+        std::fprintf(stderr, "list server: %s\n", qPrintable(server.error));
         return 1;
     }
     int boards = 0;
     const QByteArray list = bigList(boards);
-    server.routes.insert(QStringLiteral("/big.lst"), {ListServer::Kind::Serve, list, "\"v1\"", {}});
+    server.serve(QStringLiteral("/big.lst"), list, "\"v1\"");
     std::printf("list: %lld bytes, %d boards\n", qint64(list.size()), boards);
 
     MainWindow window(temp.path(), true);
@@ -220,7 +265,7 @@ int main(int argc, char **argv)
     std::printf("first update:    %7lld ms, longest stall %6lld ms  (%s; %d rows shown)\n", first.totalMs,
                 first.stallMs, qPrintable(dialog->status), shownEntries(dialog));
     // A changed validator, so the same list comes again in full and is merged over itself.
-    server.routes.insert(QStringLiteral("/big.lst"), {ListServer::Kind::Serve, list, "\"v2\"", {}});
+    server.serve(QStringLiteral("/big.lst"), list, "\"v2\"");
     const Timing second = measure(meter, [dialog] { dialog->updateLists(); }, updated);
     std::printf("repeated update: %7lld ms, longest stall %6lld ms  (%s; %d rows shown)\n", second.totalMs,
                 second.stallMs, qPrintable(dialog->status), shownEntries(dialog));

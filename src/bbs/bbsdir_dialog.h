@@ -96,10 +96,10 @@ private:
     void finishUpdate(const QString &saveError, const QJsonArray &savedLists, const BbsEntries &savedEntries,
                       std::shared_ptr<const BbsTableModel::Rows> rows);
     int listIndex(const QString &name) const;
-    void listDownloaded(QNetworkReply *reply, const QString &name);
+    void listDownloaded(QNetworkReply *reply, const QString &name, const QByteArray &body);
     void startMerge();
-    void merged(const BbsEntries &from, const BbsEntries &result, const QString &summary);
-    void storeList(int index, const Downloaded &list);
+    void merged(const BbsEntries &from, const BbsEntries &result, const QString &summary, bool cached);
+    void storeList(int index, const Downloaded &list, bool cached);
 
     MainWindow *window = nullptr;
     QLineEdit *search = nullptr;
