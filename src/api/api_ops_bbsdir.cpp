@@ -20,17 +20,13 @@ QJsonObject listedEntry(const BbsDirectory &directory, const BbsOrder &order, co
     return listed;
 }
 
-// Appends the entries of "bbsdir.state" as the compact JSON text of their array,
-// one entry made at a time: as one JSON array a full directory takes gigabytes.
+// Appends the entries of "bbsdir.state" as the compact JSON text of their array.
 void appendListing(QByteArray &text, const BbsDirectory &directory)
 {
     const BbsOrder order = directory.ordered();
     text += '[';
-    for (size_t at = 0; at < order.rows.size(); ++at) {
-        if (at > 0)
-            text += ',';
-        text += QJsonDocument(listedEntry(directory, order, order.rows[at])).toJson(QJsonDocument::Compact);
-    }
+    bbsAppendJson(text, qsizetype(order.rows.size()),
+                  [&](qsizetype at) { return listedEntry(directory, order, order.rows[size_t(at)]); });
     text += ']';
 }
 

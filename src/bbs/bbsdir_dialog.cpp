@@ -159,6 +159,12 @@ void BbsDirectoryDialog::inBackground(std::function<QByteArray(const BbsDirector
 
 void BbsDirectoryDialog::saveLater(std::function<void(const QString &error)> done)
 {
+    // Before the file is read the directory is empty: written now, it would
+    // replace every entry the user has.
+    if (loading) {
+        whenLoaded([this, done = std::move(done)] { saveLater(done); });
+        return;
+    }
     worker->run(
         [self = QPointer<BbsDirectoryDialog>(this), save = directory.prepareSave(),
          done = std::move(done)]() mutable -> std::function<void()> {

@@ -88,18 +88,13 @@ BbsRecord readForm(QJsonObject entry)
     return BbsRecord(entry);
 }
 
-// The file as Qt's compact writer makes it, one entry at a time: the document
-// of a whole directory as JSON objects would take gigabytes.
+// The file as Qt's compact writer makes it, a batch of entries at a time.
 QByteArray fileBytes(const QJsonArray &lists, const BbsEntries &entries)
 {
     QByteArray bytes;
     bytes.reserve(entries.size() * 160 + 4096);
     bytes += "{\"entries\":[";
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (i > 0)
-            bytes += ',';
-        bytes += QJsonDocument(storedForm(entries.record(i))).toJson(QJsonDocument::Compact);
-    }
+    bbsAppendJson(bytes, entries.size(), [&entries](qsizetype at) { return storedForm(entries.record(at)); });
     bytes += "],\"lists\":";
     bytes += QJsonDocument(lists).toJson(QJsonDocument::Compact);
     bytes += ",\"schema\":1}";

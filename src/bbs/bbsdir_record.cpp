@@ -1,6 +1,7 @@
 #include "bbs/bbsdir_record.h"
 
 #include <QCborValue>
+#include <QJsonDocument>
 #include <QLatin1String>
 
 #include <limits>
@@ -163,4 +164,18 @@ bool BbsEntries::operator==(const BbsEntries &other) const
     // Copies that still share their records are equal without a look at them.
     return records.constData() == other.records.constData() ? records.size() == other.records.size()
                                                             : records == other.records;
+}
+
+void bbsAppendJson(QByteArray &text, qsizetype count, const std::function<QJsonObject(qsizetype)> &object)
+{
+    constexpr qsizetype batch = 1024;
+    for (qsizetype start = 0; start < count; start += batch) {
+        QJsonArray part;
+        for (qsizetype at = start; at < qMin(count, start + batch); ++at)
+            part.append(object(at));
+        const QByteArray json = QJsonDocument(part).toJson(QJsonDocument::Compact);
+        if (start > 0)
+            text += ',';
+        text += QByteArrayView(json).sliced(1, json.size() - 2);  // without the array's brackets
+    }
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
 // The text members of a BBS entry, kept as UTF-8 rather than as JSON.
 enum class BbsField : quint8 { Id, Name, Protocol, Host, Username, Description, Source, LastConnected };
@@ -84,3 +85,8 @@ public:
 private:
     QList<BbsRecord> records;
 };
+
+// Appends `count` objects as Qt's compact writer writes them inside an array,
+// separated by commas, made `object(i)` by `object(i)` a batch at a time: the
+// whole directory as JSON objects at once would take gigabytes.
+void bbsAppendJson(QByteArray &text, qsizetype count, const std::function<QJsonObject(qsizetype)> &object);
