@@ -7,7 +7,6 @@
 
 #include <QImage>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QPixmap>
 #include <QUuid>
 
