@@ -3,7 +3,7 @@
 // longest time the window does not answer meanwhile, for a first and a repeated
 // update; the size of the directory file; opening the directory again until its
 // boards are shown; a script's "bbsdir.state" over the API socket until the
-// whole reply has come; each keystroke of a search, until the tree shows what
+// whole reply has come, and its "bbsdir.add"; each keystroke of a search, until the tree shows what
 // was typed; and the peak resident memory of the whole run. It ends with the
 // figures that have targets.
 //
@@ -288,6 +288,18 @@ int main(int argc, char **argv)
     std::printf("bbsdir.state:    %7lld ms, longest stall %6lld ms  (%.1f MB reply, %lld entries%s)\n", state.totalMs,
                 state.stallMs, double(request->reply.size()) / 1e6, qint64(request->reply.count("\"group\":")),
                 request->reply.startsWith("{\"ok\":true") ? "" : ", FAILED");
+    request.reset();
+
+    // One change by a script: the entry is added, written and the table made again.
+    const Timing add = measure(
+        meter,
+        [&] {
+            request = std::make_unique<ApiRequest>(
+                window, QJsonObject{{"op", "bbsdir.add"},
+                                    {"entry", QJsonObject{{"name", "Own board"}, {"host", "own.example.org"}}}});
+        },
+        [&request] { return request->closed.load(); });
+    std::printf("bbsdir.add:      %7lld ms, longest stall %6lld ms\n", add.totalMs, add.stallMs);
     request.reset();
 
     auto *search = dialog->findChild<QLineEdit *>(QStringLiteral("bbsSearch"));

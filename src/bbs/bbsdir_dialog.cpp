@@ -182,16 +182,37 @@ void BbsDirectoryDialog::saveLater(std::function<void(const QString &error)> don
         BbsWorker::OnClose::Finish);
 }
 
+// Up to this many entries the table is made at once; a bigger directory is
+// ordered on the worker, as ordering it here would stop the window at every change.
+constexpr qsizetype orderedAtOnce = 20000;
+
 void BbsDirectoryDialog::refresh()
 {
-    showRows(BbsTableModel::makeRows(directory, false));
+    if (directory.entries.size() <= orderedAtOnce) {
+        showRows(BbsTableModel::makeRows(directory, false));
+        return;
+    }
+    const quint64 generation = ++rowsGeneration;
+    rowsPending = true;
+    worker->run([self = QPointer<BbsDirectoryDialog>(this), generation, snapshot = directory]() -> std::function<void()> {
+        return [self, generation, rows = BbsTableModel::makeRows(snapshot, true)] {
+            if (self && self->rowsGeneration == generation)
+                self->showRows(rows);
+        };
+    });
 }
 
+// Rows made from an older directory, still on their way, are dropped once
+// these are shown.
 void BbsDirectoryDialog::showRows(std::shared_ptr<const BbsTableModel::Rows> rows)
 {
+    ++rowsGeneration;
+    rowsPending = false;
     const QString remembered = selectedId();
     model->setRows(std::move(rows), search->text().trimmed());
     showTable(remembered);
+    if (!wantedSelection.isEmpty())
+        select(std::exchange(wantedSelection, QString()));
 }
 
 void BbsDirectoryDialog::searchChanged()
@@ -217,6 +238,8 @@ void BbsDirectoryDialog::select(const QString &id)
     const QModelIndex found = model->indexOfId(id);
     if (found.isValid())
         tree->setCurrentIndex(found);
+    else if (rowsPending)
+        wantedSelection = id;  // selected when the rows being made are shown
 }
 
 QString BbsDirectoryDialog::selectedId() const

@@ -117,6 +117,9 @@ private:
     QPushButton *listsButton = nullptr;
     bool loading = true;
     quint64 loadGeneration = 0;
+    quint64 rowsGeneration = 0;
+    bool rowsPending = false;  // a big directory's rows are being made on the worker
+    QString wantedSelection;
     std::vector<std::function<void()>> loadWaiters;
     QStringList updateLines;
     QList<Downloaded> merges;  // the first is merging while `merging`

@@ -545,6 +545,13 @@ void BbsDirDialogTest::aBigDirectoryShowsThatItLoadsThenEveryBoard()
         QVERIFY(shownIds.contains(entry.toObject().value("id").toString()));
     QVERIFY(selectEntry(dialog, "b12345"));
     QCOMPARE(dialog->findChild<QLabel *>()->text(), QStringLiteral("Board 12345 &amp; friends"));
+
+    // A change is shown once the directory has been ordered again, away from the window.
+    const QString own = dialog->addEntry(QJsonObject{{"name", "Own board"}, {"host", "own.example.org"}});
+    QTRY_VERIFY_WITH_TIMEOUT(entryRow(dialog, own).isValid(), 20000);
+    QCOMPARE(treeLines(dialog).mid(2, 2), (QStringList{"Your BBS systems  (1)", "  Own board|own.example.org|23|"}));
+    QCOMPARE(dialog->selectedId(), QStringLiteral("b12345"));
+    QCOMPARE(shownEntries(dialog), boards + 2);
 }
 
 QTEST_MAIN(BbsDirDialogTest)
