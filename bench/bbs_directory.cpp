@@ -1,8 +1,11 @@
 // The BBS directory with a list as large as a download may be (8 MiB, about
 // 330,000 boards) served from 127.0.0.1: how long "Update lists" takes and the
 // longest time the window does not answer meanwhile, for a first and a repeated
-// update; the size of the directory file; opening the directory again; and each
-// keystroke of a search, until the tree shows what was typed.
+// update; the size of the directory file; opening the directory again until its
+// boards are shown; a script's "bbsdir.state" over the API socket until the
+// whole reply has come, and its "bbsdir.add"; each keystroke of a search, until the tree shows what
+// was typed; and the peak resident memory of the whole run. It ends with the
+// figures that have targets.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bbs_directory
 
@@ -10,18 +13,26 @@
 #include "list_server.h"
 #include "window/window.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QTimer>
-#include <QAbstractItemView>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -87,12 +98,22 @@ int shownEntries(const QWidget *dialog)
     return rows;
 }
 
+// An entry as JSON, whether the directory holds JSON values or records.
+template <typename Stored>
+QJsonObject asObject(const Stored &stored)
+{
+    if constexpr (requires { stored.toObject(); })
+        return stored.toObject();
+    else
+        return stored.toJson();
+}
+
 // Entries the search `text` should show: name, address or description contain it.
 int expectedMatches(const BbsDirectory &directory, const QString &text)
 {
     int count = 0;
-    for (const QJsonValue &value : directory.entries) {
-        const QJsonObject entry = BbsDirectory::effective(value.toObject());
+    for (const auto &stored : directory.entries) {
+        const QJsonObject entry = BbsDirectory::effective(asObject(stored));
         for (const char *key : {"name", "host", "description"}) {
             if (text.isEmpty() || entry.value(QLatin1String(key)).toString().contains(text, Qt::CaseInsensitive)) {
                 ++count;
@@ -102,6 +123,56 @@ int expectedMatches(const BbsDirectory &directory, const QString &text)
     }
     return count;
 }
+
+// The status line reads so while the directory file is read away from the window.
+bool loaded(const QWidget *dialog)
+{
+    const QList<QLabel *> labels = dialog->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+    return labels.size() >= 2 && labels.at(1)->text() != QStringLiteral("Loading the directory…");
+}
+
+// Peak resident memory of this process so far, in MB.
+double peakRssMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// One request over the window's API socket, sent and read on a thread of its own
+// as a script in another process would: reading the reply costs the window nothing.
+class ApiRequest {
+public:
+    ApiRequest(const MainWindow &window, QJsonObject request)
+    {
+        request.insert("token", window.apiToken());
+        const QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
+        thread = std::thread([this, name = window.apiName(), line] {
+            QLocalSocket socket;
+            socket.connectToServer(name);
+            if (socket.waitForConnected(10000)) {
+                socket.write(line);
+                socket.waitForBytesWritten(10000);
+                while (socket.waitForReadyRead(600000))
+                    reply += socket.readAll();
+                reply += socket.readAll();
+            }
+            closed = true;
+        });
+    }
+    ~ApiRequest() { thread.join(); }
+
+    QByteArray reply;  // read once `closed`
+    std::atomic<bool> closed = false;
+
+private:
+    std::thread thread;
+};
 
 struct Timing {
     qint64 totalMs = 0;
@@ -119,25 +190,72 @@ Timing measure(StallMeter &meter, const std::function<void()> &start, const std:
     return Timing{clock.elapsed(), meter.longestMs()};
 }
 
+// The list host on a thread of its own, as a real one is another machine: its
+// copies of an 8 MiB reply are not the window's.
+class ListHost {
+public:
+    ListHost()
+    {
+        anchor.moveToThread(&thread);
+        thread.start();
+        inThread([this] {
+            server = std::make_unique<ListServer>();
+            started = server->start();
+            error = server->lastError();
+        });
+    }
+    ~ListHost()
+    {
+        inThread([this] { server.reset(); });
+        thread.quit();
+        thread.wait();
+    }
+    void serve(const QString &path, const QByteArray &body, const QByteArray &etag)
+    {
+        inThread([&] { server->routes.insert(path, {ListServer::Kind::Serve, body, etag, {}}); });
+    }
+    QString url(const QString &path)
+    {
+        QString made;
+        inThread([&] { made = server->url(path); });
+        return made;
+    }
+
+    bool started = false;
+    QString error;
+
+private:
+    void inThread(const std::function<void()> &work)
+    {
+        QMetaObject::invokeMethod(&anchor, work, Qt::BlockingQueuedConnection);
+    }
+
+    QThread thread;
+    QObject anchor;
+    std::unique_ptr<ListServer> server;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QTemporaryDir temp;
-    ListServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "list server: %s\n", qPrintable(server.lastError()));
+    ListHost server;
+    if (!server.started) {
+        std::fprintf(stderr, "list server: %s\n", qPrintable(server.error));
         return 1;
     }
     int boards = 0;
     const QByteArray list = bigList(boards);
-    server.routes.insert(QStringLiteral("/big.lst"), {ListServer::Kind::Serve, list, "\"v1\"", {}});
+    server.serve(QStringLiteral("/big.lst"), list, "\"v1\"");
     std::printf("list: %lld bytes, %d boards\n", qint64(list.size()), boards);
 
     MainWindow window(temp.path(), true);
     auto *dialog = new BbsDirectoryDialog(&window);
     dialog->show();
+    if (!QTest::qWaitFor([dialog] { return loaded(dialog); }, 60000))
+        std::printf("  (the empty directory did not load)\n");
     dialog->directory.lists = QJsonArray{QJsonObject{{"name", "Big"}, {"url", server.url("/big.lst")}}};
     StallMeter meter;
 
@@ -147,7 +265,7 @@ int main(int argc, char **argv)
     std::printf("first update:    %7lld ms, longest stall %6lld ms  (%s; %d rows shown)\n", first.totalMs,
                 first.stallMs, qPrintable(dialog->status), shownEntries(dialog));
     // A changed validator, so the same list comes again in full and is merged over itself.
-    server.routes.insert(QStringLiteral("/big.lst"), {ListServer::Kind::Serve, list, "\"v2\"", {}});
+    server.serve(QStringLiteral("/big.lst"), list, "\"v2\"");
     const Timing second = measure(meter, [dialog] { dialog->updateLists(); }, updated);
     std::printf("repeated update: %7lld ms, longest stall %6lld ms  (%s; %d rows shown)\n", second.totalMs,
                 second.stallMs, qPrintable(dialog->status), shownEntries(dialog));
@@ -155,9 +273,34 @@ int main(int argc, char **argv)
                 double(QFileInfo(temp.filePath(QStringLiteral("bbs-directory.json"))).size()) / 1e6);
 
     BbsDirectoryDialog *again = nullptr;
-    const Timing open = measure(meter, [&] { again = new BbsDirectoryDialog(&window); }, [] { return true; });
-    std::printf("open directory:  %7lld ms\n", open.totalMs);
+    const Timing open = measure(meter, [&] { again = new BbsDirectoryDialog(&window); },
+                                [&again] { return loaded(again); });
+    std::printf("open directory:  %7lld ms, longest stall %6lld ms  (%d rows shown)\n", open.totalMs, open.stallMs,
+                shownEntries(again));
     delete again;
+
+    // A script lists the directory; the reply is only counted, not parsed, so the
+    // bench does not add a parsed copy of it to the memory it measures.
+    std::unique_ptr<ApiRequest> request;
+    const Timing state = measure(
+        meter, [&] { request = std::make_unique<ApiRequest>(window, QJsonObject{{"op", "bbsdir.state"}}); },
+        [&request] { return request->closed.load(); });
+    std::printf("bbsdir.state:    %7lld ms, longest stall %6lld ms  (%.1f MB reply, %lld entries%s)\n", state.totalMs,
+                state.stallMs, double(request->reply.size()) / 1e6, qint64(request->reply.count("\"group\":")),
+                request->reply.startsWith("{\"ok\":true") ? "" : ", FAILED");
+    request.reset();
+
+    // One change by a script: the entry is added, written and the table made again.
+    const Timing add = measure(
+        meter,
+        [&] {
+            request = std::make_unique<ApiRequest>(
+                window, QJsonObject{{"op", "bbsdir.add"},
+                                    {"entry", QJsonObject{{"name", "Own board"}, {"host", "own.example.org"}}}});
+        },
+        [&request] { return request->closed.load(); });
+    std::printf("bbsdir.add:      %7lld ms, longest stall %6lld ms\n", add.totalMs, add.stallMs);
+    request.reset();
 
     auto *search = dialog->findChild<QLineEdit *>(QStringLiteral("bbsSearch"));
     search->setFocus();
@@ -185,5 +328,11 @@ int main(int argc, char **argv)
                     key.stallMs, shown, shown == expected ? "" : ", WRONG");
     }
     std::printf("worst keystroke: %lld ms\n", worstKey);
+
+    std::printf("\nlongest stall while opening:       %6lld ms  (target under 100)\n", open.stallMs);
+    std::printf("longest stall during updates:      %6lld ms  (target under 300)\n",
+                qMax(first.stallMs, second.stallMs));
+    std::printf("longest stall during bbsdir.state: %6lld ms  (target under 300)\n", state.stallMs);
+    std::printf("peak resident memory of the run:   %6.0f MB  (target under 600)\n", peakRssMb());
     return 0;
 }

@@ -5,11 +5,17 @@
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <utility>
+
 namespace {
 
 // Bounds what Qt itself buffers for a socket, so a client that keeps writing
 // while its request is answered cannot fill the memory.
 constexpr qint64 socketReadBuffer = 65536;
+// A reply of tens of megabytes (the listing of a big BBS directory) goes out a
+// slice at a time as the socket drains: copying it into the socket's buffer at
+// once would stop the window.
+constexpr qsizetype replySlice = 262144;
 
 } // namespace
 
@@ -59,23 +65,42 @@ void ApiConnection::answerLine(const QByteArray &line)
 {
     buffer.clear();
     QJsonObject request;
-    QJsonObject reply = apiRefusal();
     // Nothing but a parsed object with an accepted token reaches an operation.
-    if (apiParseRequest(line, request) && hooks.accepts(request.value(QLatin1String("token")))) {
-        busy = true;
-        const QPointer<ApiConnection> alive(this);
-        const QJsonObject result = hooks.answer(request);
-        if (!alive)
-            return;
-        busy = false;
-        // The client went away while a dialog kept its request open.
-        if (socket->state() != QLocalSocket::ConnectedState) {
-            socket->deleteLater();
-            return;
-        }
-        reply = apiReply(result);
+    if (!apiParseRequest(line, request) || !hooks.accepts(request.value(QLatin1String("token")))) {
+        send(apiReplyLine(apiRefusal()));
+        return;
     }
-    socket->write(apiReplyLine(reply));
+    busy = true;
+    hooks.answer(request, [alive = QPointer<ApiConnection>(this)](const QByteArray &reply) {
+        if (alive && alive->busy)
+            alive->send(reply);
+    });
+}
+
+void ApiConnection::send(const QByteArray &line)
+{
+    // The client went away while a dialog or the worker kept its request open.
+    if (std::exchange(busy, false) && socket->state() != QLocalSocket::ConnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    outgoing = line;
+    if (outgoing.size() > replySlice)
+        connect(socket, &QLocalSocket::bytesWritten, this, [this] { writeMore(); });
+    writeMore();
+}
+
+void ApiConnection::writeMore()
+{
+    while (sent < outgoing.size() && socket->bytesToWrite() < replySlice) {
+        const qsizetype slice = qMin(replySlice, outgoing.size() - sent);
+        if (socket->write(outgoing.constData() + sent, slice) != slice)
+            break;  // the socket failed and is closing
+        sent += slice;
+    }
+    if (outgoing.isNull() || sent < outgoing.size())
+        return;
+    outgoing = QByteArray();
     socket->flush();
     socket->disconnectFromServer();
 }

@@ -12,11 +12,14 @@ class QLocalSocket;
 // checked, gets it answered and is closed. It lives as a child of its socket.
 class ApiConnection : public QObject {
 public:
+    // Takes the whole reply line of a request, once.
+    using Reply = std::function<void(const QByteArray &line)>;
     struct Hooks {
         std::function<bool(const QJsonValue &token)> accepts;
         // Runs on the GUI thread and may run nested event loops (dialogs), in which
-        // other connections are served.
-        std::function<QJsonObject(const QJsonObject &request)> answer;
+        // other connections are served. It gives the reply line to `reply` before
+        // it returns or later, when the answer is made on another thread.
+        std::function<void(const QJsonObject &request, const Reply &reply)> answer;
     };
 
     // Takes over a freshly accepted socket.
@@ -26,6 +29,8 @@ private:
     ApiConnection(QLocalSocket *socket, Hooks hooks);
     void readRequest();
     void answerLine(const QByteArray &line);
+    void send(const QByteArray &line);
+    void writeMore();
     void closed();
 
     QLocalSocket *socket;
@@ -34,4 +39,6 @@ private:
     qsizetype searched = 0;  // bytes of `buffer` known to hold no line feed
     bool busy = false;
     bool finished = false;
+    QByteArray outgoing;  // the reply line while it is written; null before and after
+    qsizetype sent = 0;
 };

@@ -39,7 +39,7 @@ void ApiController::acceptClients()
     while (QLocalSocket *client = apiServer.nextPendingConnection()) {
         ApiConnection::adopt(client, {
             [this](const QJsonValue &token) { return apiTokenAccepted(token, QStringList{apiToken} + scriptTokens); },
-            [this](const QJsonObject &request) { return rpc(request); },
+            [this](const QJsonObject &request, const ApiConnection::Reply &reply) { answer(request, reply); },
         });
     }
 }
@@ -47,4 +47,10 @@ void ApiController::acceptClients()
 QJsonObject ApiController::rpc(const QJsonObject &request)
 {
     return apiDispatch(window, apiWindows, request);
+}
+
+void ApiController::answer(const QJsonObject &request, const ApiConnection::Reply &reply)
+{
+    if (!apiBbsDirLater(window, request, reply))
+        reply(apiReplyLine(apiReply(rpc(request))));
 }

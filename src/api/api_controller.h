@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/api_connection.h"
 #include "api/api_ops.h"
 
 #include <QJsonObject>
@@ -27,6 +28,9 @@ public:
     void start();
     void acceptClients();
     QJsonObject rpc(const QJsonObject &request);
+    // A socket's request: answered as rpc() does, or later when the answer is
+    // made off the GUI thread.
+    void answer(const QJsonObject &request, const ApiConnection::Reply &reply);
 
     const QString &name() const { return apiName; }
     const QString &token() const { return apiToken; }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class MainWindow;
 class SessionPage;
 
@@ -31,6 +33,12 @@ void apiAddTabLifeOps(ApiTabOps &ops);    // connection, tab, lock, log, script,
                              QJsonObject &result);
 QJsonObject apiRdpOp(MainWindow &window, const QString &op, const QJsonObject &request);
 QJsonObject apiBbsDirOp(MainWindow &window, const QString &op, const QJsonObject &request);
+// The "bbsdir." requests whose reply comes later: any while the directory is
+// still loading, its listing, which is made on the directory's worker, and the
+// acceptance of a new address, which waits for the file to be written. True when
+// it took `reply`, which then gets the reply line.
+[[nodiscard]] bool apiBbsDirLater(MainWindow &window, const QJsonObject &request,
+                                  const std::function<void(const QByteArray &line)> &reply);
 QJsonObject apiUpdateOp(MainWindow &window, const QString &op);
 // "sftp." and "copykey.": the SFTP browser and key copy windows the API opened.
 QJsonObject apiToolWindowOp(MainWindow &window, ApiWindows &windows, const QString &op, const QJsonObject &request);

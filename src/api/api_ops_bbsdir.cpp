@@ -1,31 +1,81 @@
 #include "api/api_ops.h"
 
 #include "api/api_fields.h"
+#include "api/api_request.h"
 #include "bbs/bbsdir_dialog.h"
 #include "window/window.h"
 
 #include <QImage>
 #include <QJsonArray>
 #include <QPixmap>
+#include <QUuid>
 
 namespace {
 
-QJsonObject directoryState(BbsDirectoryDialog &dialog, const QJsonObject &request)
+QJsonObject listedEntry(const BbsDirectory &directory, const BbsOrder &order, const BbsOrder::Row &row)
+{
+    QJsonObject listed = directory.entries.at(row.entry);
+    listed.insert("group", order.labels.at(row.label));
+    return listed;
+}
+
+// Appends the entries of "bbsdir.state" as the compact JSON text of their array.
+void appendListing(QByteArray &text, const BbsDirectory &directory)
+{
+    const BbsOrder order = directory.ordered();
+    text += '[';
+    bbsAppendJson(text, qsizetype(order.rows.size()),
+                  [&](qsizetype at) { return listedEntry(directory, order, order.rows[size_t(at)]); });
+    text += ']';
+}
+
+QJsonObject directoryState(BbsDirectoryDialog &dialog, const QJsonObject &request, const QJsonValue &entries)
 {
     const QString save = apiText(request, QStringLiteral("save"));
     if (!save.isEmpty())
         (void)dialog.grab().save(save);
-    QJsonArray entries;
-    for (const auto &[group, entry] : dialog.directory.ordered()) {
-        QJsonObject listed = entry;
-        listed.insert("group", group);
-        entries.append(listed);
-    }
     return QJsonObject{{"entries", entries},
                        {"lists", dialog.directory.lists},
                        {"busy", dialog.pending > 0},
                        {"status", dialog.status},
                        {"visible", dialog.isVisible()}};
+}
+
+QJsonArray listing(const BbsDirectory &directory)
+{
+    const BbsOrder order = directory.ordered();
+    QJsonArray entries;
+    for (const BbsOrder::Row &row : order.rows)
+        entries.append(listedEntry(directory, order, row));
+    return entries;
+}
+
+// The reply is made with a unique text standing for the entries, which the
+// worker replaces by their listing, so it is byte for byte what Qt writes. The
+// whole line is made there: a copy of it on the GUI thread would stop the window.
+void stateLater(BbsDirectoryDialog &dialog, const QJsonObject &request,
+                const std::function<void(const QByteArray &line)> &reply)
+{
+    const QByteArray mark = '"' + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + '"';
+    const QJsonObject state = directoryState(dialog, request, QString::fromLatin1(mark.mid(1, mark.size() - 2)));
+    const QByteArray skeleton = apiReplyLine(apiReply(state));
+    const qsizetype at = skeleton.indexOf(mark);
+    dialog.inBackground(
+        [before = skeleton.left(at), after = skeleton.mid(at + mark.size())](const BbsDirectory &directory) {
+            QByteArray line;
+            line.reserve(before.size() + directory.entries.size() * 200 + after.size());
+            line += before;
+            appendListing(line, directory);
+            line += after;
+            return line;
+        },
+        reply);
+}
+
+QString entryId(const BbsDirectoryDialog &dialog, const QJsonObject &request)
+{
+    const QJsonValue name = request.value("name");
+    return name.isString() ? dialog.findByName(name.toString()) : QString();
 }
 
 // The operations that name an entry, once its id is known.
@@ -43,6 +93,7 @@ QJsonObject entryOp(BbsDirectoryDialog &dialog, const QString &op, const QString
     if (op == QLatin1String("bbsdir.remove"))
         return QJsonObject{{"ok", dialog.removeEntry(id)}};
     if (op == QLatin1String("bbsdir.accept")) {
+        // A socket's request waits for the worker's save instead (apiBbsDirLater).
         const bool accepted = dialog.directory.acceptNewer(id) && dialog.directory.save();
         dialog.refresh();
         return QJsonObject{{"ok", accepted}};
@@ -60,13 +111,12 @@ QJsonObject apiBbsDirOp(MainWindow &window, const QString &op, const QJsonObject
     auto *dialog = window.findChild<BbsDirectoryDialog *>(QStringLiteral("bbsDirectory"));
     if (!dialog)
         return apiError(QStringLiteral("The BBS Directory is not open"));
-    const QJsonValue name = request.value("name");
-    const QString id = name.isString() ? dialog->findByName(name.toString()) : QString();
+    const QString id = entryId(*dialog, request);
 
     if (op == QLatin1String("bbsdir.open"))
         return QJsonObject{{"open", true}};
     if (op == QLatin1String("bbsdir.state"))
-        return directoryState(*dialog, request);
+        return directoryState(*dialog, request, listing(dialog->directory));
     if (op == QLatin1String("bbsdir.update")) {
         dialog->updateLists();
         return QJsonObject{{"started", true}};
@@ -76,4 +126,38 @@ QJsonObject apiBbsDirOp(MainWindow &window, const QString &op, const QJsonObject
     if (id.isEmpty())
         return apiError(QStringLiteral("No such BBS"));
     return entryOp(*dialog, op, id, request);
+}
+
+bool apiBbsDirLater(MainWindow &window, const QJsonObject &request,
+                    const std::function<void(const QByteArray &line)> &reply)
+{
+    const QString op = apiText(request, QStringLiteral("op"));
+    if (!op.startsWith(QLatin1String("bbsdir.")) || op == QLatin1String("bbsdir.open"))
+        return false;
+    auto *dialog = window.findChild<BbsDirectoryDialog *>(QStringLiteral("bbsDirectory"));
+    if (!dialog)
+        return false;
+    // A change made before the file is read would be lost with the load.
+    if (dialog->isLoading()) {
+        dialog->whenLoaded([&window, op, request, reply] {
+            if (!apiBbsDirLater(window, request, reply))
+                reply(apiReplyLine(apiReply(apiBbsDirOp(window, op, request))));
+        });
+        return true;
+    }
+    if (op == QLatin1String("bbsdir.state")) {
+        stateLater(*dialog, request, reply);
+        return true;
+    }
+    if (op != QLatin1String("bbsdir.accept"))
+        return false;
+    const QString id = entryId(*dialog, request);
+    // Without an id, or with nothing to accept, the answer comes at once.
+    if (id.isEmpty() || !dialog->directory.acceptNewer(id))
+        return false;
+    dialog->refresh();
+    dialog->saveLater([reply](const QString &error) {
+        reply(apiReplyLine(apiReply(QJsonObject{{"ok", error.isEmpty()}})));
+    });
+    return true;
 }

@@ -13,20 +13,13 @@ BbsDirectory::BbsDirectory(QString dir)
 
 int BbsDirectory::indexOf(const QString &id) const
 {
-    // Compared as JSON values: no text is made for each of a big list's entries.
-    const QJsonValue wanted(id);
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const QJsonValue found = entries.at(i).toObject().value(QLatin1String("id"));
-        if (found == wanted)
-            return int(i);
-    }
-    return -1;
+    return int(entries.indexOf(id));
 }
 
 QJsonObject BbsDirectory::entry(const QString &id) const
 {
     const int index = indexOf(id);
-    return index < 0 ? QJsonObject() : entries.at(index).toObject();
+    return index < 0 ? QJsonObject() : entries.at(index);
 }
 
 void BbsDirectory::put(const QJsonObject &entry)
@@ -52,7 +45,7 @@ void BbsDirectory::markConnected(const QString &id)
     const int index = indexOf(id);
     if (index < 0)
         return;
-    QJsonObject record = entries.at(index).toObject();
+    QJsonObject record = entries.at(index);
     record.insert("lastConnected", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     record.insert("connections", record.value("connections").toInt() + 1);
     entries.replace(index, record);
@@ -63,7 +56,7 @@ bool BbsDirectory::acceptNewer(const QString &id)
     const int index = indexOf(id);
     if (index < 0)
         return false;
-    QJsonObject record = entries.at(index).toObject();
+    QJsonObject record = entries.at(index);
     const QJsonObject newer = record.value("newer").toObject();
     if (newer.isEmpty())
         return false;
@@ -127,13 +120,29 @@ QString lower(const QJsonObject &entry, const QString &key)
     return entry.value(key).toString().trimmed().toLower();
 }
 
+QString lower(const BbsRecord &entry, BbsField field)
+{
+    return entry.text(field).trimmed().toLower();
+}
+
 bool connected(const QJsonObject &entry)
 {
     return !entry.value("lastConnected").toString().isEmpty();
+}
+
+bool connected(const BbsRecord &entry)
+{
+    return !entry.utf8(BbsField::LastConnected).isEmpty();
 }
 
 QString addressKey(const QJsonObject &entry)
 {
     return lower(entry, QStringLiteral("protocol")) + QLatin1Char('|') + lower(entry, QStringLiteral("host"))
            + QLatin1Char('|') + QString::number(entry.value("port").toInt());
+}
+
+QString addressKey(const BbsRecord &entry)
+{
+    return lower(entry, BbsField::Protocol) + QLatin1Char('|') + lower(entry, BbsField::Host) + QLatin1Char('|')
+           + QString::number(entry.port());
 }

@@ -1,17 +1,31 @@
 #pragma once
 
+#include "bbs/bbsdir_record.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QList>
-#include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <vector>
+
+// The directory in the order it is shown: every listed entry once, by its
+// place in the directory's entries, with the label of its group.
+struct BbsOrder {
+    struct Row {
+        int label;  // in `labels`
+        int entry;  // in the entries the order was made from
+    };
+    QStringList labels;
+    std::vector<Row> rows;
+};
 
 // The BBS directory: the built-in entry, the user's own entries and those of the
 // downloaded lists, held in memory and kept in "bbs-directory.json". No changer
-// saves by itself: whoever changes the directory calls save().
+// saves by itself: whoever changes the directory calls save(). A plain value:
+// copies share the entries, so a whole directory is handed to a thread by value.
 class BbsDirectory {
 public:
     explicit BbsDirectory(QString dir);
@@ -19,7 +33,7 @@ public:
     QString dir;
     QString error;
     QJsonArray lists;
-    QJsonArray entries;
+    BbsEntries entries;
 
     [[nodiscard]] bool load();
     [[nodiscard]] bool save();
@@ -32,7 +46,7 @@ public:
     struct PendingSave {
         QString dir;
         QJsonArray lists;
-        QJsonArray entries;
+        BbsEntries entries;
         std::shared_ptr<SaveOrder> order;  // empty: the save is refused
         quint64 ticket = 0;
         QString error;
@@ -58,7 +72,7 @@ public:
     static QJsonObject sessionFor(const QJsonObject &entry);
 
     QString cachePath(const QString &listName) const;
-    QList<QPair<QString, QJsonObject>> ordered() const;
+    BbsOrder ordered() const;
     QString merge(const QString &listName, const QByteArray &data);
 
 private:
@@ -73,7 +87,10 @@ private:
 
 // `key` as text (not a string: empty), trimmed and lower-cased.
 QString lower(const QJsonObject &entry, const QString &key);
+QString lower(const BbsRecord &entry, BbsField field);
 // True once the entry has been connected from the directory.
 bool connected(const QJsonObject &entry);
+bool connected(const BbsRecord &entry);
 // "protocol|host|port": entries with equal keys reach the same system.
 QString addressKey(const QJsonObject &entry);
+QString addressKey(const BbsRecord &entry);

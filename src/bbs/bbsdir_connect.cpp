@@ -97,7 +97,7 @@ bool BbsDirectoryDialog::chooseLogin(const QString &id, const QString &via, cons
     }
     entry.insert("override", override);
     directory.put(entry);
-    (void)directory.save();  // the choice stays in memory; the next save writes it
+    saveLater();  // the choice stays in memory; the next save writes it
     refresh();
     return true;
 }
@@ -136,8 +136,10 @@ bool BbsDirectoryDialog::connectEntry(const QString &id, const QString &via, con
     if (!window->open(session, true, nullptr))
         return false;
     directory.markConnected(id);
-    if (!directory.save())
-        statusLabel->setText(QStringLiteral("Could not save the directory: ") + directory.error);
+    saveLater([this](const QString &error) {
+        if (!error.isEmpty())
+            statusLabel->setText(QStringLiteral("Could not save the directory: ") + error);
+    });
     refresh();
     hide();
     return true;
@@ -170,10 +172,9 @@ bool BbsDirectoryDialog::saveAsSession(const QString &id, QString *message, cons
 
 QString BbsDirectoryDialog::findByName(const QString &name) const
 {
-    for (const QJsonValue &value : directory.entries) {
-        const QJsonObject entry = value.toObject();
-        if (entry.value("name").toString().compare(name, Qt::CaseInsensitive) == 0)
-            return entry.value("id").toString();
+    for (const BbsRecord &entry : directory.entries) {
+        if (entry.text(BbsField::Name).compare(name, Qt::CaseInsensitive) == 0)
+            return entry.text(BbsField::Id);
     }
     return QString();
 }

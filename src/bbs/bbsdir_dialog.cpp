@@ -8,9 +8,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <utility>
 
 BbsDirectoryDialog::BbsDirectoryDialog(MainWindow *window)
     : QDialog(window), directory(window->config.dir), window(window), worker(std::make_unique<BbsWorker>(this))
@@ -18,7 +21,6 @@ BbsDirectoryDialog::BbsDirectoryDialog(MainWindow *window)
     setObjectName(QStringLiteral("bbsDirectory"));
     setWindowTitle(QStringLiteral("BBS Directory"));
     resize(900, 600);
-    (void)directory.load();  // a failed load is shown on the status line below
 
     auto *layout = new QVBoxLayout(this);
     search = new QLineEdit(this);
@@ -54,7 +56,7 @@ BbsDirectoryDialog::BbsDirectoryDialog(MainWindow *window)
 
     statusLabel = new QLabel(this);
     statusLabel->setWordWrap(true);
-    statusLabel->setText(directory.error);
+    statusLabel->setText(QStringLiteral("Loading the directory…"));
     layout->addWidget(statusLabel);
 
     auto *buttons = new QHBoxLayout;
@@ -71,13 +73,13 @@ BbsDirectoryDialog::BbsDirectoryDialog(MainWindow *window)
         (void)saveAsSession(selectedId(), &text, {}, {});
         statusLabel->setText(text);
     });
-    button(QStringLiteral("Add…"), [this] { addClicked(); });
+    addButton = button(QStringLiteral("Add…"), [this] { addClicked(); });
     editButton = button(QStringLiteral("Edit…"), [this] { editSelected(); });
     removeButton = button(QStringLiteral("Remove"), [this] { removeClicked(); });
     newerButton = button(QStringLiteral("Use new address"), [this] { useNewAddress(); });
     buttons->addStretch();
     updateButton = button(QStringLiteral("Update lists"), [this] { updateLists(); });
-    button(QStringLiteral("Lists…"), [this] { editLists(); });
+    listsButton = button(QStringLiteral("Lists…"), [this] { editLists(); });
     button(QStringLiteral("Close"), [this] { close(); });
     layout->addLayout(buttons);
 
@@ -89,30 +91,128 @@ BbsDirectoryDialog::BbsDirectoryDialog(MainWindow *window)
         if (!id.isEmpty())
             (void)connectEntry(id, {}, {});
     });
+    // Until the directory is read, only searching and closing make sense.
+    for (QPushButton *waiting : {addButton, updateButton, listsButton})
+        waiting->setEnabled(false);
     refresh();
-
-    bool fromLists = false;
-    for (const QJsonValue &value : std::as_const(directory.entries)) {
-        const QString source = value.toObject().value("source").toString();
-        fromLists = fromLists || (source != QLatin1String("builtin") && source != QLatin1String("manual"));
-    }
-    if (!fromLists && directory.error.isEmpty())
-        statusLabel->setText(
-            QStringLiteral("Press Update lists to download the Synchronet BBS List and the Telnet BBS Guide."));
+    startLoad();
 }
 
 BbsDirectoryDialog::~BbsDirectoryDialog() = default;
 
-void BbsDirectoryDialog::refresh()
+// A directory with an 8 MiB list merged is a file of tens of megabytes: it is
+// read, and its table made, on the worker, and the dialog takes it over by value.
+void BbsDirectoryDialog::startLoad()
 {
-    showRows(BbsTableModel::makeRows(directory.ordered(), false));
+    const quint64 generation = ++loadGeneration;
+    worker->run([self = QPointer<BbsDirectoryDialog>(this), generation, dir = directory.dir]() -> std::function<void()> {
+        BbsDirectory loaded(dir);
+        (void)loaded.load();  // a failed load is shown on the status line
+        bool fromLists = false;
+        for (const BbsRecord &entry : loaded.entries) {
+            const QByteArrayView source = entry.utf8(BbsField::Source);
+            fromLists = fromLists || (source != "builtin" && source != "manual");
+        }
+        return [self, generation, loaded, rows = BbsTableModel::makeRows(loaded, true), fromLists] {
+            if (self && self->loadGeneration == generation)
+                self->finishLoad(loaded, rows, fromLists);
+        };
+    });
 }
 
+void BbsDirectoryDialog::finishLoad(BbsDirectory loaded, std::shared_ptr<const BbsTableModel::Rows> rows,
+                                    bool fromLists)
+{
+    directory = std::move(loaded);
+    loading = false;
+    for (QPushButton *waiting : {addButton, updateButton, listsButton})
+        waiting->setEnabled(true);
+    statusLabel->setText(directory.error);
+    if (!fromLists && directory.error.isEmpty())
+        statusLabel->setText(
+            QStringLiteral("Press Update lists to download the Synchronet BBS List and the Telnet BBS Guide."));
+    showRows(std::move(rows));
+    const std::vector<std::function<void()>> waiting = std::exchange(loadWaiters, {});
+    for (const std::function<void()> &then : waiting)
+        then();
+}
+
+void BbsDirectoryDialog::whenLoaded(std::function<void()> then)
+{
+    if (loading)
+        loadWaiters.push_back(std::move(then));
+    else
+        then();
+}
+
+void BbsDirectoryDialog::inBackground(std::function<QByteArray(const BbsDirectory &)> work,
+                                      std::function<void(QByteArray)> done)
+{
+    worker->run([self = QPointer<BbsDirectoryDialog>(this), snapshot = directory, work = std::move(work),
+                 done = std::move(done)]() -> std::function<void()> {
+        return [self, made = work(snapshot), done] {
+            if (self)
+                done(made);
+        };
+    });
+}
+
+void BbsDirectoryDialog::saveLater(std::function<void(const QString &error)> done)
+{
+    // Before the file is read the directory is empty: written now, it would
+    // replace every entry the user has.
+    if (loading) {
+        whenLoaded([this, done = std::move(done)] { saveLater(done); });
+        return;
+    }
+    worker->run(
+        [self = QPointer<BbsDirectoryDialog>(this), save = directory.prepareSave(),
+         done = std::move(done)]() mutable -> std::function<void()> {
+            const bool saved = BbsDirectory::writeSave(save);
+            return [self, error = saved ? QString() : save.error, done] {
+                if (!self)
+                    return;
+                // As save() does: the change stays in memory and the next save writes it.
+                if (!error.isEmpty())
+                    self->directory.error = error;
+                if (done)
+                    done(error);
+            };
+        },
+        BbsWorker::OnClose::Finish);
+}
+
+// Up to this many entries the table is made at once; a bigger directory is
+// ordered on the worker, as ordering it here would stop the window at every change.
+constexpr qsizetype orderedAtOnce = 20000;
+
+void BbsDirectoryDialog::refresh()
+{
+    if (directory.entries.size() <= orderedAtOnce) {
+        showRows(BbsTableModel::makeRows(directory, false));
+        return;
+    }
+    const quint64 generation = ++rowsGeneration;
+    rowsPending = true;
+    worker->run([self = QPointer<BbsDirectoryDialog>(this), generation, snapshot = directory]() -> std::function<void()> {
+        return [self, generation, rows = BbsTableModel::makeRows(snapshot, true)] {
+            if (self && self->rowsGeneration == generation)
+                self->showRows(rows);
+        };
+    });
+}
+
+// Rows made from an older directory, still on their way, are dropped once
+// these are shown.
 void BbsDirectoryDialog::showRows(std::shared_ptr<const BbsTableModel::Rows> rows)
 {
+    ++rowsGeneration;
+    rowsPending = false;
     const QString remembered = selectedId();
     model->setRows(std::move(rows), search->text().trimmed());
     showTable(remembered);
+    if (!wantedSelection.isEmpty())
+        select(std::exchange(wantedSelection, QString()));
 }
 
 void BbsDirectoryDialog::searchChanged()
@@ -138,6 +238,8 @@ void BbsDirectoryDialog::select(const QString &id)
     const QModelIndex found = model->indexOfId(id);
     if (found.isValid())
         tree->setCurrentIndex(found);
+    else if (rowsPending)
+        wantedSelection = id;  // selected when the rows being made are shown
 }
 
 QString BbsDirectoryDialog::selectedId() const
@@ -173,6 +275,6 @@ void BbsDirectoryDialog::useNewAddress()
 {
     if (!directory.acceptNewer(selectedId()))
         return;
-    (void)directory.save();  // a failure stays in directory.error; the next save writes it
+    saveLater();  // a failure stays in directory.error; the next save writes it
     refresh();
 }

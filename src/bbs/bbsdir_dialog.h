@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class BbsWorker;
 class MainWindow;
@@ -21,7 +23,8 @@ class QTableView;
 
 // The window of the BBS directory: one per main window, a child named
 // "bbsDirectory" that is hidden rather than closed, so its downloads, its
-// selection and its in-memory directory outlive a close.
+// selection and its in-memory directory outlive a close. The directory file is
+// read on the directory's worker: until it is, the dialog shows that it loads.
 class BbsDirectoryDialog : public QDialog {
     Q_OBJECT
 
@@ -32,6 +35,18 @@ public:
     void refresh();
     void selectionChanged();
     QString selectedId() const;
+
+    // True until the directory file has been read; changes wait until then.
+    bool isLoading() const { return loading; }
+    // Runs `then` once the directory is loaded: at once when it is.
+    void whenLoaded(std::function<void()> then);
+    // Gives a copy of the directory as it stands to `work` on the directory's
+    // worker, after the loads, merges and saves begun before; `done` gets what
+    // it made on the GUI thread, unless the dialog is gone by then.
+    void inBackground(std::function<QByteArray(const BbsDirectory &)> work, std::function<void(QByteArray)> done);
+    // Writes the directory as it stands on the worker; `done` then gets the
+    // error, empty when it was written. A failure stays in `directory.error`.
+    void saveLater(std::function<void(const QString &error)> done = {});
 
     // Entry and list editors
     [[nodiscard]] bool editDialog(QJsonObject &entry, const QString &title);
@@ -68,6 +83,8 @@ private:
         QByteArray lastModified;
     };
 
+    void startLoad();
+    void finishLoad(BbsDirectory loaded, std::shared_ptr<const BbsTableModel::Rows> rows, bool fromLists);
     void addClicked();
     void removeClicked();
     void useNewAddress();
@@ -76,13 +93,13 @@ private:
     void showTable(const QString &reselect);
     void select(const QString &id);
     void finishOne(const QString &line);
-    void finishUpdate(const QString &saveError, const QJsonArray &savedLists, const QJsonArray &savedEntries,
+    void finishUpdate(const QString &saveError, const QJsonArray &savedLists, const BbsEntries &savedEntries,
                       std::shared_ptr<const BbsTableModel::Rows> rows);
     int listIndex(const QString &name) const;
-    void listDownloaded(QNetworkReply *reply, const QString &name);
+    void listDownloaded(QNetworkReply *reply, const QString &name, const QByteArray &body);
     void startMerge();
-    void merged(const QJsonArray &from, const QJsonArray &result, const QString &summary);
-    void storeList(int index, const Downloaded &list);
+    void merged(const BbsEntries &from, const BbsEntries &result, const QString &summary, bool cached);
+    void storeList(int index, const Downloaded &list, bool cached);
 
     MainWindow *window = nullptr;
     QLineEdit *search = nullptr;
@@ -96,6 +113,14 @@ private:
     QPushButton *removeButton = nullptr;
     QPushButton *newerButton = nullptr;
     QPushButton *updateButton = nullptr;
+    QPushButton *addButton = nullptr;
+    QPushButton *listsButton = nullptr;
+    bool loading = true;
+    quint64 loadGeneration = 0;
+    quint64 rowsGeneration = 0;
+    bool rowsPending = false;  // a big directory's rows are being made on the worker
+    QString wantedSelection;
+    std::vector<std::function<void()>> loadWaiters;
     QStringList updateLines;
     QList<Downloaded> merges;  // the first is merging while `merging`
     bool merging = false;

@@ -60,7 +60,7 @@ QString failureReason(const QNetworkReply *reply, int limitMs)
 
 void BbsDirectoryDialog::updateLists()
 {
-    if (pending != 0)
+    if (pending != 0 || loading)
         return;
     updateLines.clear();
     status.clear();
@@ -77,18 +77,33 @@ void BbsDirectoryDialog::updateLists()
         const QString name = list.value("name").toString();
         const bool cached = QFileInfo::exists(directory.cachePath(name));
         QNetworkReply *reply = network()->get(listRequest(list, cached, downloadTimeoutMs));
+        // The body is taken as it comes: one copy of a whole list when it has
+        // arrived would stop the window for as long.
+        const auto body = std::make_shared<QByteArray>();
         // Qt reports progress at most every 100 ms, in which a fast host can send
         // far more than the limit, so the bytes waiting are counted as they come too.
-        const auto limit = [reply](qint64 received) {
-            if (qMax(received, reply->bytesAvailable()) > sizeLimit && !reply->property(tooLargeMark).toBool()) {
+        const auto limit = [reply, body](qint64 received) {
+            if (qMax(received, body->size() + reply->bytesAvailable()) > sizeLimit
+                && !reply->property(tooLargeMark).toBool()) {
                 reply->setProperty(tooLargeMark, true);
                 reply->abort();
             }
         };
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [limit](qint64 received) { limit(received); });
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [limit] { limit(0); });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [limit, reply, body] {
+            limit(0);
+            if (reply->property(tooLargeMark).toBool())
+                return;
+            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (body->isEmpty() && length > 0 && length <= sizeLimit)
+                body->reserve(length);
+            *body += reply->readAll();
+        });
         downloadSetTotalLimit(reply, downloadLimitMs);
-        QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, name] { listDownloaded(reply, name); });
+        QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, name, body] {
+            *body += reply->readAll();
+            listDownloaded(reply, name, *body);
+        });
     }
 }
 
@@ -102,7 +117,7 @@ int BbsDirectoryDialog::listIndex(const QString &name) const
     return index;
 }
 
-void BbsDirectoryDialog::listDownloaded(QNetworkReply *reply, const QString &name)
+void BbsDirectoryDialog::listDownloaded(QNetworkReply *reply, const QString &name, const QByteArray &body)
 {
     reply->deleteLater();
     const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -116,7 +131,7 @@ void BbsDirectoryDialog::listDownloaded(QNetworkReply *reply, const QString &nam
         return;
     }
     // A body that arrived whole before any check saw it is refused here.
-    if (reply->bytesAvailable() > sizeLimit)
+    if (body.size() > sizeLimit)
         reply->setProperty(tooLargeMark, true);
     if (reply->property(tooLargeMark).toBool() || downloadOverTotalLimit(reply)
         || reply->error() != QNetworkReply::NoError || code != 200) {
@@ -124,37 +139,40 @@ void BbsDirectoryDialog::listDownloaded(QNetworkReply *reply, const QString &nam
                   + QStringLiteral("); the old list was kept."));
         return;
     }
-    merges.append(Downloaded{name, false, reply->readAll(), reply->rawHeader("ETag"), reply->rawHeader("Last-Modified")});
+    merges.append(Downloaded{name, false, body, reply->rawHeader("ETag"), reply->rawHeader("Last-Modified")});
     startMerge();
 }
 
 // Downloads are merged one after another on the worker, each over the entries
-// the one before left.
+// the one before left; a new download is kept in the list's cache file there too.
 void BbsDirectoryDialog::startMerge()
 {
     if (merging || merges.isEmpty())
         return;
     merging = true;
     const Downloaded &list = merges.first();
-    const QJsonArray from = directory.entries;
+    const BbsEntries from = directory.entries;
     worker->run([this, from, lists = directory.lists, dir = directory.dir, name = list.name, body = list.body,
                  unchanged = list.unchanged, cachePath = directory.cachePath(list.name)]() -> std::function<void()> {
         BbsDirectory copy(dir);
         copy.lists = lists;
         copy.entries = from;
         QString summary;
+        bool cached = false;
         if (unchanged) {
             QFile cache(cachePath);
             if (cache.open(QIODevice::ReadOnly))
                 (void)copy.merge(name, cache.readAll());
         } else {
             summary = copy.merge(name, body);
+            QSaveFile cache(cachePath);
+            cached = QDir().mkpath(QFileInfo(cachePath).absolutePath()) && saveFileWrite(cache, body);
         }
-        return [this, from, result = copy.entries, summary] { merged(from, result, summary); };
+        return [this, from, result = copy.entries, summary, cached] { merged(from, result, summary, cached); };
     });
 }
 
-void BbsDirectoryDialog::merged(const QJsonArray &from, const QJsonArray &result, const QString &summary)
+void BbsDirectoryDialog::merged(const BbsEntries &from, const BbsEntries &result, const QString &summary, bool cached)
 {
     merging = false;
     // Entries changed meanwhile (a connection, an edit): merge again over them,
@@ -172,19 +190,17 @@ void BbsDirectoryDialog::merged(const QJsonArray &from, const QJsonArray &result
         if (list.unchanged) {
             finishOne(list.name + QStringLiteral(": not changed since the last update."));
         } else {
-            storeList(index, list);
+            storeList(index, list, cached);
             finishOne(summary);
         }
     }
     startMerge();
 }
 
-void BbsDirectoryDialog::storeList(int index, const Downloaded &downloaded)
+void BbsDirectoryDialog::storeList(int index, const Downloaded &downloaded, bool cached)
 {
     QJsonObject list = directory.lists.at(index).toObject();
-    const QString path = directory.cachePath(downloaded.name);
-    QSaveFile cache(path);
-    if (QDir().mkpath(QFileInfo(path).absolutePath()) && saveFileWrite(cache, downloaded.body)) {
+    if (cached) {
         list.insert("etag", QString::fromLatin1(downloaded.etag));
         list.insert("lastModified", QString::fromLatin1(downloaded.lastModified));
     } else {
@@ -212,12 +228,12 @@ void BbsDirectoryDialog::finishOne(const QString &line)
         shown.lists = save.lists;
         shown.entries = save.entries;
         return [this, error = saved ? QString() : save.error, lists = save.lists, entries = save.entries,
-                rows = BbsTableModel::makeRows(shown.ordered(), true)] { finishUpdate(error, lists, entries, rows); };
-    });
+                rows = BbsTableModel::makeRows(shown, true)] { finishUpdate(error, lists, entries, rows); };
+    }, BbsWorker::OnClose::Finish);
 }
 
 void BbsDirectoryDialog::finishUpdate(const QString &saveError, const QJsonArray &savedLists,
-                                      const QJsonArray &savedEntries, std::shared_ptr<const BbsTableModel::Rows> rows)
+                                      const BbsEntries &savedEntries, std::shared_ptr<const BbsTableModel::Rows> rows)
 {
     pending = 0;
     if (!saveError.isEmpty()) {

@@ -99,7 +99,7 @@ QString BbsDirectoryDialog::addEntry(const QJsonObject &fields)
     entry.insert("id", id);
     entry.insert("source", "manual");
     directory.put(entry);
-    (void)directory.save();  // a failure stays in directory.error; the next save writes it
+    saveLater();  // a failure stays in directory.error; the next save writes it
     refresh();
     return id;
 }
@@ -121,7 +121,7 @@ void BbsDirectoryDialog::editSelected()
         if (!editDialog(entry, QStringLiteral("Edit BBS")))
             return;
         directory.put(entry);
-        (void)directory.save();
+        saveLater();
         refresh();
         return;
     }
@@ -161,7 +161,7 @@ bool BbsDirectoryDialog::removeEntry(const QString &id)
             entry.remove(QLatin1String(key));
         directory.put(entry);
     }
-    (void)directory.save();
+    saveLater();
     refresh();
     return true;
 }

@@ -9,6 +9,8 @@
 #include <QSaveFile>
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,22 +31,20 @@ void migrateFormerListUrl(QJsonArray &lists, const QString &former, const QStrin
 
 // Puts the built-in entry back as shipped, keeping only what the user's
 // connections recorded in it.
-void restoreBuiltIn(QJsonArray &entries, const QJsonObject &builtIn)
+void restoreBuiltIn(BbsEntries &entries, const QJsonObject &builtIn)
 {
-    const QString id = builtIn.value("id").toString();
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const QJsonObject stored = entries.at(i).toObject();
-        if (stored.value("id").toString() != id)
-            continue;
-        QJsonObject restored = builtIn;
-        for (const char *key : {"lastConnected", "connections"}) {
-            if (stored.contains(QLatin1String(key)))
-                restored.insert(QLatin1String(key), stored.value(QLatin1String(key)));
-        }
-        entries.replace(i, restored);
+    const qsizetype index = entries.indexOf(builtIn.value("id").toString());
+    if (index < 0) {
+        entries.prepend(builtIn);
         return;
     }
-    entries.prepend(builtIn);
+    const QJsonObject stored = entries.at(index);
+    QJsonObject restored = builtIn;
+    for (const char *key : {"lastConnected", "connections"}) {
+        if (stored.contains(QLatin1String(key)))
+            restored.insert(QLatin1String(key), stored.value(QLatin1String(key)));
+    }
+    entries.replace(index, restored);
 }
 
 bool copyBytes(const QByteArray &bytes, const QString &target)
@@ -64,39 +64,198 @@ bool fromList(const QJsonObject &entry)
     return source != QLatin1String("builtin") && source != QLatin1String("manual");
 }
 
-QJsonArray withoutEmptyListFields(const QJsonArray &entries)
+QJsonObject storedForm(const BbsRecord &record)
 {
-    QJsonArray stored;
-    for (const QJsonValue &value : entries) {
-        QJsonObject entry = value.toObject();
-        if (fromList(entry)) {
-            for (const char *key : omittedWhenEmpty) {
-                const QJsonValue field = entry.value(QLatin1String(key));
-                if (field.isString() && field.toString().isEmpty())
-                    entry.remove(QLatin1String(key));
-            }
+    QJsonObject entry = record.toJson();
+    if (fromList(entry)) {
+        for (const char *key : omittedWhenEmpty) {
+            const QJsonValue field = entry.value(QLatin1String(key));
+            if (field.isString() && field.toString().isEmpty())
+                entry.remove(QLatin1String(key));
         }
-        stored.append(entry);
     }
-    return stored;
+    return entry;
 }
 
-void restoreEmptyListFields(QJsonArray &entries)
+BbsRecord readForm(QJsonObject entry)
 {
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        QJsonObject entry = entries.at(i).toObject();
-        if (!fromList(entry))
-            continue;
-        bool restored = false;
+    if (fromList(entry)) {
         for (const char *key : omittedWhenEmpty) {
-            if (!entry.contains(QLatin1String(key))) {
+            if (!entry.contains(QLatin1String(key)))
                 entry.insert(QLatin1String(key), QString());
-                restored = true;
+        }
+    }
+    return BbsRecord(entry);
+}
+
+// The file as Qt's compact writer makes it, a batch of entries at a time.
+QByteArray fileBytes(const QJsonArray &lists, const BbsEntries &entries)
+{
+    QByteArray bytes;
+    bytes.reserve(entries.size() * 160 + 4096);
+    bytes += "{\"entries\":[";
+    bbsAppendJson(bytes, entries.size(), [&entries](qsizetype at) { return storedForm(entries.record(at)); });
+    bytes += "],\"lists\":";
+    bytes += QJsonDocument(lists).toJson(QJsonDocument::Compact);
+    bytes += ",\"schema\":1}";
+    return bytes;
+}
+
+// Finds the top-level "entries" array of a directory file and where each of its
+// elements begins and ends, so that each entry can be parsed by itself. It only
+// walks the text: Qt's parser checks every part of it. False when the file is
+// written in a way it does not follow; the whole file is then parsed at once.
+class EntriesScan {
+public:
+    explicit EntriesScan(const QByteArray &bytes)
+        : bytes(bytes)
+    {
+    }
+
+    bool run()
+    {
+        space();
+        if (!take('{'))
+            return false;
+        space();
+        if (take('}'))
+            return end();
+        for (;;) {
+            space();
+            const qsizetype keyStart = at;
+            if (peek() != '"' || !string())
+                return false;
+            const bool isEntries = QByteArrayView(bytes).sliced(keyStart, at - keyStart) == "\"entries\"";
+            space();
+            if (!take(':'))
+                return false;
+            space();
+            if (isEntries) {
+                if (open >= 0 || !elements())
+                    return false;
+            } else if (!value()) {
+                return false;
+            }
+            space();
+            if (take('}'))
+                return end();
+            if (!take(','))
+                return false;
+        }
+    }
+
+    qsizetype open = -1;   // the "[" of the entries
+    qsizetype close = -1;  // its "]"
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+
+private:
+    char peek() const { return at < bytes.size() ? bytes.at(at) : '\0'; }
+    bool take(char c)
+    {
+        if (peek() != c)
+            return false;
+        ++at;
+        return true;
+    }
+    void space()
+    {
+        while (at < bytes.size() && (bytes.at(at) == ' ' || bytes.at(at) == '\t' || bytes.at(at) == '\n' || bytes.at(at) == '\r'))
+            ++at;
+    }
+    bool end()
+    {
+        space();
+        return at == bytes.size() && open >= 0;
+    }
+    bool string()
+    {
+        ++at;  // the opening quote
+        while (at < bytes.size()) {
+            const char c = bytes.at(at++);
+            if (c == '\\')
+                ++at;
+            else if (c == '"')
+                return true;
+        }
+        return false;
+    }
+    bool value()
+    {
+        const char first = peek();
+        if (first == '"')
+            return string();
+        if (first != '{' && first != '[') {
+            while (at < bytes.size() && !QByteArrayView(",}] \t\n\r").contains(bytes.at(at)))
+                ++at;
+            return true;
+        }
+        int depth = 0;
+        while (at < bytes.size()) {
+            const char c = peek();
+            if (c == '"') {
+                if (!string())
+                    return false;
+                continue;
+            }
+            ++at;
+            if (c == '{' || c == '[')
+                ++depth;
+            else if ((c == '}' || c == ']') && --depth == 0)
+                return true;
+        }
+        return false;
+    }
+    bool elements()
+    {
+        if (peek() != '[')
+            return false;
+        open = at++;
+        space();
+        if (peek() != ']') {
+            for (;;) {
+                space();
+                const qsizetype start = at;
+                if (!value() || at == start)
+                    return false;
+                spans.emplace_back(start, at);
+                space();
+                if (peek() == ']')
+                    break;
+                if (!take(','))
+                    return false;
             }
         }
-        if (restored)
-            entries.replace(i, entry);
+        close = at++;
+        return true;
     }
+
+    const QByteArray &bytes;
+    qsizetype at = 0;
+};
+
+// Reads the file's object with its entries parsed one by one into records; false
+// when the text is not a directory the quick way can read, or not valid.
+bool readQuickly(const QByteArray &bytes, QJsonObject &root, BbsEntries &entries)
+{
+    EntriesScan scan(bytes);
+    if (!scan.run())
+        return false;
+    QJsonParseError error;
+    const QJsonDocument skeleton =
+        QJsonDocument::fromJson(bytes.left(scan.open + 1) + bytes.mid(scan.close), &error);
+    if (error.error != QJsonParseError::NoError || !skeleton.isObject())
+        return false;
+    root = skeleton.object();
+    entries.reserve(qsizetype(scan.spans.size()));
+    for (const auto &[start, end] : scan.spans) {
+        const QByteArray text = bytes.mid(start, end - start);
+        // A value that is not an object reads as an empty entry.
+        const QJsonDocument entry = QJsonDocument::fromJson(text.startsWith('{') ? text : '[' + text + ']', &error);
+        if (error.error != QJsonParseError::NoError)
+            return false;
+        entries.append(readForm(entry.object()));
+    }
+    return true;
 }
 
 } // namespace
@@ -116,7 +275,7 @@ bool BbsDirectory::load()
 {
     error.clear();
     lists = defaultLists();
-    entries = QJsonArray();
+    entries = BbsEntries();
     keepDamagedFile = false;
     damagedFileCopied = false;
 
@@ -128,20 +287,26 @@ bool BbsDirectory::load()
             return false;
         }
         const QByteArray bytes = file.readAll();
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-        if (!document.isObject()) {
-            error = fileName + QStringLiteral(" could not be read: ")
-                    + (parseError.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object")
-                                                                    : parseError.errorString());
-            keepDamagedFile = true;
-            damagedFileCopied = copyBytes(bytes, path() + QStringLiteral(".bad"));
-            return false;
+        QJsonObject root;
+        if (!readQuickly(bytes, root, entries)) {
+            entries = BbsEntries();
+            QJsonParseError parseError;
+            const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+            if (!document.isObject()) {
+                error = fileName + QStringLiteral(" could not be read: ")
+                        + (parseError.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object")
+                                                                        : parseError.errorString());
+                keepDamagedFile = true;
+                damagedFileCopied = copyBytes(bytes, path() + QStringLiteral(".bad"));
+                return false;
+            }
+            root = document.object();
+            const QJsonArray stored = root.value("entries").toArray();
+            entries.reserve(stored.size());
+            for (const QJsonValue &value : stored)
+                entries.append(readForm(value.toObject()));
         }
-        const QJsonObject root = document.object();
         lists = root.value("lists").toArray();
-        entries = root.value("entries").toArray();
-        restoreEmptyListFields(entries);
         migrateFormerListUrl(lists, formerListUrl(), defaultLists().at(0).toObject().value("url").toString());
     }
     restoreBuiltIn(entries, builtInEntry());
@@ -186,8 +351,7 @@ bool BbsDirectory::writeSave(PendingSave &pending)
         pending.error = QStringLiteral("Could not create the folder ") + pending.dir + QLatin1Char('.');
         return false;
     }
-    const QJsonObject root{{"schema", 1}, {"lists", pending.lists}, {"entries", withoutEmptyListFields(pending.entries)}};
-    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    const QByteArray bytes = fileBytes(pending.lists, pending.entries);
     const QString target = pending.dir + QLatin1Char('/') + fileName;
     const std::lock_guard<std::mutex> lock(pending.order->mutex);
     // A save made later that reached the disk first holds the newer directory.
@@ -206,5 +370,5 @@ void BbsDirectory::startAfresh()
 {
     keepDamagedFile = false;
     lists = defaultLists();
-    entries = QJsonArray{builtInEntry()};
+    entries = BbsEntries(QJsonArray{builtInEntry()});
 }

@@ -127,16 +127,15 @@ void BbsDirectoryDialog::editLists()
         names.insert(list.value("name").toString());
         lists.append(list);
     }
-    QJsonArray entries;
-    for (const QJsonValue &value : std::as_const(directory.entries)) {
-        const QJsonObject entry = value.toObject();
-        const QString source = entry.value("source").toString();
+    BbsEntries entries;
+    for (const BbsRecord &entry : directory.entries) {
+        const QString source = entry.text(BbsField::Source);
         if (source == QLatin1String("manual") || source == QLatin1String("builtin") || names.contains(source)
             || connected(entry))
             entries.append(entry);
     }
     directory.lists = lists;
     directory.entries = entries;
-    (void)directory.save();
+    saveLater();
     refresh();
 }

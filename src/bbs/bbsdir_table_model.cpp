@@ -16,57 +16,68 @@ namespace {
 const int columns = 5;
 const char *const searchedKeys[] = {"name", "host", "description"};
 
-QString addressMark(const QJsonObject &used)
+QString effectiveText(const BbsRecord &entry, const char *key)
 {
-    if (!used.value("newer").toObject().isEmpty())
+    return entry.effectiveValue(QLatin1String(key)).toString();
+}
+
+QString addressMark(const BbsRecord &entry)
+{
+    if (!entry.effectiveValue(QStringLiteral("newer")).toObject().isEmpty())
         return QStringLiteral("  (new address in list)");
-    if (used.value("override").toObject().contains("protocol"))
-        return QStringLiteral("  (your choice: ") + used.value("protocol").toString() + QLatin1Char(')');
+    if (entry.effectiveValue(QStringLiteral("override")).toObject().contains("protocol"))
+        return QStringLiteral("  (your choice: ") + effectiveText(entry, "protocol") + QLatin1Char(')');
     return QString();
 }
 
-QString lastConnectedText(const QJsonObject &used)
+QString lastConnectedText(const BbsRecord &entry)
 {
-    const QDateTime when = QDateTime::fromString(used.value("lastConnected").toString(), Qt::ISODateWithMs);
+    const QDateTime when = QDateTime::fromString(effectiveText(entry, "lastConnected"), Qt::ISODateWithMs);
     return when.isValid() ? when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
 }
 
-QString cell(const QJsonObject &used, int column)
+// The cells show the entry as it is used, its override applied; most entries
+// have none, so their texts are read straight from the record.
+QString cell(const BbsRecord &entry, int column)
 {
+    const bool plain = !entry.hasOverride();
     switch (column) {
     case 0:
-        return used.value("name").toString();
+        return plain ? entry.text(BbsField::Name) : effectiveText(entry, "name");
     case 1:
-        return used.value("host").toString() + addressMark(used);
+        return (plain ? entry.text(BbsField::Host) : effectiveText(entry, "host")) + addressMark(entry);
     case 2:
-        return QString::number(used.value("port").toInt());
+        return QString::number(plain ? entry.port() : entry.effectiveValue(QStringLiteral("port")).toInt());
     case 3:
-        return used.value("protocol").toString();
+        return plain ? entry.text(BbsField::Protocol) : effectiveText(entry, "protocol");
     default:
-        return lastConnectedText(used);
+        return lastConnectedText(entry);
     }
 }
 
 } // namespace
 
 struct BbsTableModel::Rows {
-    std::vector<QString> labels;       // per entry, shared texts
-    std::vector<QJsonObject> entries;  // the effective records, as every column shows them
-    // Case-folded "name\nhost\ndescription\n" of every entry, one after the
-    // other, and where each begins (one more, for the end). Made by the first
+    BbsEntries entries;  // shared with the directory they were made from
+    BbsOrder order;
+    // Case-folded "name\nhost\ndescription\n" of every row's entry, one after
+    // the other, and where each begins (one more, for the end). Made by the first
     // search when the rows were made without it.
     mutable std::once_flag indexed;
     mutable QString index;
     mutable std::vector<qsizetype> starts;
 
+    const BbsRecord &record(size_t row) const { return entries.record(order.rows[row].entry); }
+    const QString &label(size_t row) const { return order.labels.at(order.rows[row].label); }
+
     void makeIndex() const
     {
         std::call_once(indexed, [this] {
-            starts.reserve(entries.size() + 1);
-            for (const QJsonObject &entry : entries) {
+            starts.reserve(order.rows.size() + 1);
+            for (size_t row = 0; row < order.rows.size(); ++row) {
                 starts.push_back(index.size());
                 for (const char *key : searchedKeys)
-                    index += entry.value(QLatin1String(key)).toString() + QLatin1Char('\n');
+                    index += effectiveText(record(row), key) + QLatin1Char('\n');
             }
             starts.push_back(index.size());
             index = index.toCaseFolded();
@@ -76,16 +87,11 @@ struct BbsTableModel::Rows {
 
 BbsTableModel::~BbsTableModel() = default;
 
-std::shared_ptr<const BbsTableModel::Rows> BbsTableModel::makeRows(const QList<QPair<QString, QJsonObject>> &ordered,
-                                                                   bool withIndex)
+std::shared_ptr<const BbsTableModel::Rows> BbsTableModel::makeRows(const BbsDirectory &directory, bool withIndex)
 {
     auto made = std::make_shared<Rows>();
-    made->labels.reserve(size_t(ordered.size()));
-    made->entries.reserve(size_t(ordered.size()));
-    for (const auto &[label, entry] : ordered) {
-        made->labels.push_back(label);
-        made->entries.push_back(BbsDirectory::effective(entry));
-    }
+    made->entries = directory.entries;
+    made->order = directory.ordered();
     if (withIndex)
         made->makeIndex();
     return made;
@@ -109,7 +115,7 @@ bool BbsTableModel::setFilter(const QString &text)
 
 std::vector<bool> BbsTableModel::matching() const
 {
-    const size_t count = rows ? rows->entries.size() : 0;
+    const size_t count = rows ? rows->order.rows.size() : 0;
     if (filter.isEmpty())
         return std::vector<bool>(count, true);
     std::vector<bool> hits(count, false);
@@ -117,7 +123,7 @@ std::vector<bool> BbsTableModel::matching() const
     if (filter.contains(QLatin1Char('\n'))) {
         for (size_t at = 0; at < count; ++at) {
             for (const char *key : searchedKeys)
-                hits[at] = hits[at] || rows->entries[at].value(QLatin1String(key)).toString().contains(filter, Qt::CaseInsensitive);
+                hits[at] = hits[at] || effectiveText(rows->record(at), key).contains(filter, Qt::CaseInsensitive);
         }
         return hits;
     }
@@ -146,7 +152,7 @@ void BbsTableModel::regroup()
     for (size_t at = 0; at < hits.size(); ++at) {
         if (!hits[at])
             continue;
-        const QString &label = rows->labels[at];
+        const QString &label = rows->label(at);
         if (groups.empty() || groups.back().label != label) {
             const auto found = made.constFind(label);
             if (found != made.cend()) {
@@ -182,9 +188,9 @@ QModelIndex BbsTableModel::indexOfId(const QString &id) const
 {
     if (id.isEmpty())
         return QModelIndex();
-    const QJsonValue wanted(id);
+    const QByteArray wanted = id.toUtf8();
     for (size_t row = 0; row < shown.size(); ++row) {
-        if (shown[row].entry >= 0 && rows->entries[size_t(shown[row].entry)].value("id") == wanted)
+        if (shown[row].entry >= 0 && rows->record(size_t(shown[row].entry)).utf8(BbsField::Id) == wanted)
             return index(int(row), 0);
     }
     return QModelIndex();
@@ -223,16 +229,16 @@ QVariant BbsTableModel::data(const QModelIndex &index, int role) const
         }
         return QVariant();
     }
-    const QJsonObject &used = rows->entries[size_t(row.entry)];
+    const BbsRecord &entry = rows->record(size_t(row.entry));
     if (role == Qt::DisplayRole)
-        return cell(used, index.column());
+        return cell(entry, index.column());
     if (index.column() != 0)
         return QVariant();
     if (role == Qt::UserRole)
-        return used.value("id").toString();
+        return effectiveText(entry, "id");
     if (role == Qt::ToolTipRole) {
         // Lists come from anyone: markup in a description is shown, not obeyed.
-        const QString description = used.value("description").toString();
+        const QString description = effectiveText(entry, "description");
         return description.isEmpty() ? QVariant() : QVariant(Qt::convertFromPlainText(description));
     }
     return QVariant();

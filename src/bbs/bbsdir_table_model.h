@@ -1,9 +1,8 @@
 #pragma once
 
+#include "bbs/bbsdir.h"
+
 #include <QAbstractTableModel>
-#include <QJsonObject>
-#include <QList>
-#include <QPair>
 #include <QString>
 
 #include <memory>
@@ -12,13 +11,13 @@
 // What the directory's table shows: a heading row per group, the group's
 // entries under it, narrowed by the search text. A list can bring hundreds of
 // thousands of boards, so the rows are a flat table the view lays out lazily,
-// cells are made only when painted, and a search runs over one case-folded text
-// of every entry rather than over their JSON.
+// cells are made from the compact records only when painted, and a search runs
+// over one case-folded text of every entry.
 class BbsTableModel : public QAbstractTableModel {
 public:
     // The directory's ordering read out once; makeable on any thread.
     struct Rows;
-    static std::shared_ptr<const Rows> makeRows(const QList<QPair<QString, QJsonObject>> &ordered, bool withIndex);
+    static std::shared_ptr<const Rows> makeRows(const BbsDirectory &directory, bool withIndex);
 
     using QAbstractTableModel::QAbstractTableModel;
     ~BbsTableModel() override;

@@ -1,6 +1,7 @@
 // The BBS directory driven over the socket: opened, listed, updated from a list host on
 // 127.0.0.1, and one of the downloaded entries connected to a BBS listening on 127.0.0.1.
 #include "../bbs/list_server.h"
+#include "bbs/bbsdir.h"
 #include "../session/tst_transport_socket_peers.h"
 #include "api_client.h"
 #include "modal_driver.h"
@@ -157,6 +158,60 @@ private Q_SLOTS:
         const QJsonObject reply = call(request);
         QCOMPARE(apiErrorText(reply), error);
         QCOMPARE(reply.value("result").toObject(), (QJsonObject{{"error", error}}));
+    }
+
+    // Scripts parse the listing as it always came: the reply line is compared byte for byte.
+    void theListingIsTheReplyItWasByteForByte()
+    {
+        const QJsonArray listRecords{QJsonObject{{"name", "Loopback List"}, {"url", lists->url("/loopback.lst")}}};
+        const auto board = [](const QString &id, const QString &name, const QString &source) {
+            return QJsonObject{{"id", id},         {"name", name},        {"protocol", "Telnet"},
+                               {"host", id + ".example.org"}, {"port", 23}, {"username", ""},
+                               {"description", name + " <&> \"quoted\""}, {"source", source}};
+        };
+        QJsonObject builtIn = BbsDirectory::builtInEntry();
+        builtIn.insert("lastConnected", "2025-02-01T10:00:00.000Z");
+        builtIn.insert("connections", 2);
+        QJsonObject zed = board("zed", "Zed", "Loopback List");
+        zed.insert("lastConnected", "2025-03-01T10:00:00.000Z");
+        zed.insert("connections", 1);
+        zed.insert("newer", QJsonObject{{"protocol", "Telnet"}, {"host", "new.example.org"}, {"port", 2323}});
+        QJsonObject mid = board("mid", QString::fromUtf8("Mïd ☃"), "Loopback List");
+        mid.insert("override", QJsonObject{{"protocol", "Telnet"}, {"port", 23}});
+        const QJsonObject beta = board("beta", "beta", "manual");
+        const QJsonObject alpha = board("alpha", "Alpha", "manual");
+        const QJsonObject alphaList = board("alist", "alpha list", "Loopback List");
+        const QJsonObject orphan = board("orphan", "Orphan", "Old list");
+        QFile file(profile->filePath("bbs-directory.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{"schema", 1},
+                                             {"lists", listRecords},
+                                             {"entries", QJsonArray{mid, beta, orphan, builtIn, zed, alpha, alphaList}}})
+                       .toJson());
+        file.close();
+
+        QVERIFY(result({{"op", "bbsdir.open"}}).value("open").toBool());
+        ApiClient client(window->apiName());
+        QVERIFY(client.connected());
+        client.write(QJsonDocument(QJsonObject{{"op", "bbsdir.state"}, {"token", window->apiToken()}})
+                         .toJson(QJsonDocument::Compact)
+                     + '\n');
+        QVERIFY(client.closedByServer());
+
+        QJsonArray listed;
+        const QList<QPair<QString, QJsonObject>> order{{"Recent", builtIn},     {"Recent", zed},
+                                                       {"Your BBS systems", alpha}, {"Your BBS systems", beta},
+                                                       {"Loopback List", alphaList}, {"Loopback List", mid},
+                                                       {"Old list", orphan}};
+        for (const auto &[group, entry] : order) {
+            QJsonObject shown = entry;
+            shown.insert("group", group);
+            listed.append(shown);
+        }
+        const QJsonObject state{{"entries", listed}, {"lists", listRecords}, {"busy", false}, {"status", ""},
+                                {"visible", true}};
+        QCOMPARE(client.received,
+                 QJsonDocument(QJsonObject{{"ok", true}, {"result", state}}).toJson(QJsonDocument::Compact) + '\n');
     }
 
     // An SSH entry without a user name asks how to log in; the reply waits for the answer.

@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
+
+#include <memory>
 
 inline QPushButton *dialogButton(const QWidget *dialog, const QStringList &texts)
 {
@@ -84,4 +87,19 @@ inline QString statusLine(const QWidget *dialog)
 {
     const QList<QLabel *> labels = dialog->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
     return labels.size() >= 2 ? labels.at(1)->text() : QStringLiteral("(no status line)");
+}
+
+// A new dialog reads its directory on the directory's worker: true once it has.
+inline bool waitLoaded(const BbsDirectoryDialog *dialog)
+{
+    return QTest::qWaitFor([dialog] { return !dialog->isLoading(); }, 20000);
+}
+
+// The dialog writes the directory on its worker, one job after another: true
+// once every save begun so far has reached the file.
+inline bool waitSaved(BbsDirectoryDialog *dialog)
+{
+    const auto done = std::make_shared<bool>(false);
+    dialog->inBackground([](const BbsDirectory &) { return QByteArray(); }, [done](const QByteArray &) { *done = true; });
+    return QTest::qWaitFor([done] { return *done; }, 20000);
 }

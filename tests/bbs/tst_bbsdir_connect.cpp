@@ -71,6 +71,7 @@ void BbsDirConnectTest::init()
     temp = std::make_unique<QTemporaryDir>();
     window = std::make_unique<MainWindow>(temp->path(), true);
     dialog = new BbsDirectoryDialog(window.get());
+    QVERIFY(waitLoaded(dialog));
 }
 
 void BbsDirConnectTest::cleanup()
@@ -103,6 +104,7 @@ void BbsDirConnectTest::aTelnetEntryReachesTheBbsAndCountsItsConnections()
     QVERIFY(dialog->connectEntry(id, {}, {}));
     QTRY_VERIFY_WITH_TIMEOUT(window->current() && window->current()->terminal->screenText(false).contains(greeting),
                              10000);
+    QVERIFY(waitSaved(dialog));
     BbsDirectory onDisk(temp->path());
     QVERIFY(onDisk.load());
     const QJsonObject stored = onDisk.entry(id);
@@ -137,6 +139,7 @@ void BbsDirConnectTest::anSshListedEntryAsksOnceHowToLogIn()
     ModalDriver again;
     QVERIFY(dialog->connectEntry("owl", {}, {}));
     QVERIFY(again.shown.isEmpty());
+    QVERIFY(waitSaved(dialog));
     BbsDirectory onDisk(temp->path());
     QVERIFY(onDisk.load());
     QCOMPARE(onDisk.entry("owl").value("override").toObject().value("port").toInt(), int(bbs.listenPort));

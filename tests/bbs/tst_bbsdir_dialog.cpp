@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QSet>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTextDocument>
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void theListEditorRefusesBadRows();
     void theListEditorRestoresRenamesAndEmpties();
     void theMainWindowShowsOneDialogThatCloseOnlyHides();
+    void aBigDirectoryShowsThatItLoadsThenEveryBoard();
 
 private:
     void makeDialog();
@@ -99,6 +101,7 @@ void BbsDirDialogTest::init()
 void BbsDirDialogTest::makeDialog()
 {
     dialog = new BbsDirectoryDialog(window.get());
+    QVERIFY(waitLoaded(dialog));
 }
 
 void BbsDirDialogTest::cleanup()
@@ -169,6 +172,7 @@ void BbsDirDialogTest::theTreeGroupsMarksAndSearches()
     QVERIFY(selectEntry(dialog, "dusk"));
     dialogButton(dialog, {"Use new address"})->click();
     QVERIFY(treeLines(dialog).contains("  Dusk Board|new.<dusk>.org|23|Telnet"));
+    QVERIFY(waitSaved(dialog));
     BbsDirectory onDisk(temp->path());
     QVERIFY(onDisk.load());
     QCOMPARE(onDisk.entry("dusk").value("host").toString(), QString("new.<dusk>.org"));
@@ -263,6 +267,7 @@ void BbsDirDialogTest::theFormAddsASelectedTelnetEntryAndRefusesABlankName()
     QCOMPARE(entry.value("port").toInt(), 23);
     QCOMPARE(entry.value("source").toString(), QString("manual"));
     QVERIFY(treeLines(dialog).contains("Your BBS systems  (1)"));
+    QVERIFY(waitSaved(dialog));
     BbsDirectory onDisk(temp->path());
     QVERIFY(onDisk.load());
     QCOMPARE(onDisk.entry(id).value("host").toString(), QString("owl.example.org"));
@@ -337,7 +342,7 @@ void BbsDirDialogTest::copyAndEditMakesAManualEntryFromTheEffectiveValues()
     QCOMPARE(shownType, QString("Telnet"));
     QCOMPARE(shownPort, 2323);
     QCOMPARE(dialog->directory.entry("owl"), chosen);
-    const QString copyId = dialog->directory.entries.last().toObject().value("id").toString();
+    const QString copyId = dialog->directory.entries.at(dialog->directory.entries.size() - 1).value("id").toString();
     const QJsonObject copy = dialog->directory.entry(copyId);
     QVERIFY(copyId != "owl");
     QCOMPARE(copy.value("source").toString(), QString("manual"));
@@ -381,6 +386,7 @@ void BbsDirDialogTest::removingAManualEntryAsksAndAListEntryLeavesRecent()
     QVERIFY(!dialog->removeEntry("used"));
     QVERIFY(!dialog->removeEntry(builtInId));
     QVERIFY(!dialog->removeEntry("no such id"));
+    QVERIFY(waitSaved(dialog));
     BbsDirectory onDisk(temp->path());
     QVERIFY(onDisk.load());
     QVERIFY(onDisk.entry("mine").isEmpty());
@@ -468,6 +474,7 @@ void BbsDirDialogTest::theListEditorRestoresRenamesAndEmpties()
     QVERIFY(dialog->directory.lists.isEmpty());
     QVERIFY(dialog->directory.entry("sync").isEmpty());
     QVERIFY(!dialog->directory.entry("used").isEmpty());
+    QVERIFY(waitSaved(dialog));
     BbsDirectory onDisk(temp->path());
     QVERIFY(onDisk.load());
     QVERIFY(onDisk.lists.isEmpty());
@@ -494,6 +501,57 @@ void BbsDirDialogTest::theMainWindowShowsOneDialogThatCloseOnlyHides()
     menuEntry->trigger();
     QCOMPARE(window->findChildren<BbsDirectoryDialog *>().size(), 1);
     QVERIFY(shown->isVisible());
+}
+
+// A directory as big as a merged list makes it: the file is read away from the
+// window, which shows that it loads, and then every board of the file.
+void BbsDirDialogTest::aBigDirectoryShowsThatItLoadsThenEveryBoard()
+{
+    delete dialog;
+    dialog = nullptr;
+    constexpr int boards = 30000;
+    BbsDirectory written(temp->path());
+    QVERIFY(written.load());
+    written.lists = QJsonArray{QJsonObject{{"name", "Big"}, {"url", "http://lists.example.org/big.lst"}}};
+    QJsonArray entries{BbsDirectory::builtInEntry()};
+    for (int board = 0; board < boards; ++board) {
+        QJsonObject entry = listed(QStringLiteral("b%1").arg(board), QStringLiteral("Board %1").arg(board), "Big");
+        entry.insert("username", board % 5 == 0 ? "sysop" : "");
+        if (board % 7 == 0)
+            entry.insert("description", "");
+        entries.append(entry);
+    }
+    written.entries = entries;
+    QVERIFY2(written.save(), qPrintable(written.error));
+
+    dialog = new BbsDirectoryDialog(window.get());
+    dialog->show();
+    QCOMPARE(statusLine(dialog), QStringLiteral("Loading the directory…"));
+    QCOMPARE(shownEntries(dialog), 0);
+    QVERIFY(!dialogButton(dialog, {"Add…"})->isEnabled());
+    QVERIFY(!dialogButton(dialog, {"Update lists"})->isEnabled());
+
+    QVERIFY(waitLoaded(dialog));
+    QCOMPARE(statusLine(dialog), QString());
+    QVERIFY(dialogButton(dialog, {"Add…"})->isEnabled());
+    QCOMPARE(dialog->directory.entries.toJson(), entries);
+    QCOMPARE(shownEntries(dialog), boards + 1);
+    QSet<QString> shownIds;
+    for (const QModelIndex &row : treeRows(dialog))
+        shownIds.insert(row.data(Qt::UserRole).toString());
+    shownIds.remove(QString());
+    QCOMPARE(shownIds.size(), boards + 1);
+    for (const QJsonValue &entry : entries)
+        QVERIFY(shownIds.contains(entry.toObject().value("id").toString()));
+    QVERIFY(selectEntry(dialog, "b12345"));
+    QCOMPARE(dialog->findChild<QLabel *>()->text(), QStringLiteral("Board 12345 &amp; friends"));
+
+    // A change is shown once the directory has been ordered again, away from the window.
+    const QString own = dialog->addEntry(QJsonObject{{"name", "Own board"}, {"host", "own.example.org"}});
+    QTRY_VERIFY_WITH_TIMEOUT(entryRow(dialog, own).isValid(), 20000);
+    QCOMPARE(treeLines(dialog).mid(2, 2), (QStringList{"Your BBS systems  (1)", "  Own board|own.example.org|23|"}));
+    QCOMPARE(dialog->selectedId(), QStringLiteral("b12345"));
+    QCOMPARE(shownEntries(dialog), boards + 2);
 }
 
 QTEST_MAIN(BbsDirDialogTest)

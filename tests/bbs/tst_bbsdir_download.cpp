@@ -31,7 +31,7 @@ QByteArray readFile(const QString &path)
 QStringList entryNames(const BbsDirectory &directory, const QString &source)
 {
     QStringList names;
-    for (const QJsonValue &value : directory.entries) {
+    for (const QJsonValue &value : directory.entries.toJson()) {
         if (value.toObject().value("source").toString() == source)
             names << value.toObject().value("name").toString();
     }
@@ -91,6 +91,7 @@ void BbsDirDownloadTest::init()
     QVERIFY2(server->start(), qPrintable(server->lastError()));
     window = std::make_unique<MainWindow>(temp->path(), true);
     dialog = new BbsDirectoryDialog(window.get());
+    QVERIFY(waitLoaded(dialog));
     dialog->downloadTimeoutMs = 500;
     server->routes.insert("/a.lst", {ListServer::Kind::Serve, listV1, etagV1, modifiedV1});
     dialog->directory.lists = QJsonArray{listRecord("a", "/a.lst")};
@@ -183,7 +184,7 @@ void BbsDirDownloadTest::aFailedDownloadKeepsTheOldList()
     QFETCH(QString, reason);
     QCOMPARE(update(), QString("a: 2 BBS systems (2 new, 0 changed, 0 removed)."));
     const QJsonObject record = dialog->directory.lists.at(0).toObject();
-    const QJsonArray entries = dialog->directory.entries;
+    const QJsonArray entries = dialog->directory.entries.toJson();
 
     // A new version, so the request is not answered with 304.
     server->routes.insert("/a.lst", {ListServer::Kind(kind), body, "\"v2\"", {}});
@@ -197,7 +198,7 @@ void BbsDirDownloadTest::aFailedDownloadKeepsTheOldList()
     if (ListServer::Kind(kind) == ListServer::Kind::Drip)
         QVERIFY2(server->dripped >= 2, "the host did not keep sending");
     QCOMPARE(dialog->directory.lists.at(0).toObject(), record);
-    QCOMPARE(dialog->directory.entries, entries);
+    QCOMPARE(dialog->directory.entries.toJson(), entries);
     QCOMPARE(readFile(dialog->directory.cachePath("a")), listV1);
 }
 
@@ -272,7 +273,7 @@ void BbsDirDownloadTest::aBigListIsMergedWhileTheWindowGoesOnAnswering()
     BbsDirectory onDisk(temp->path());
     QVERIFY2(onDisk.load(), qPrintable(onDisk.error));
     QCOMPARE(onDisk.entries.size(), boards + 1);
-    QCOMPARE(onDisk.entries, dialog->directory.entries);
+    QCOMPARE(onDisk.entries.toJson(), dialog->directory.entries.toJson());
 }
 
 QTEST_MAIN(BbsDirDownloadTest)

@@ -39,6 +39,59 @@ QStringList listNames(const QJsonArray &lists)
     return names;
 }
 
+// The entries a file holds as the whole document reads: a list's empty texts
+// filled in, the built-in entry restored in its place or put first.
+QJsonArray readAsWhole(const QByteArray &bytes)
+{
+    QJsonArray entries;
+    bool builtIn = false;
+    for (const QJsonValue &value : QJsonDocument::fromJson(bytes).object().value("entries").toArray()) {
+        QJsonObject entry = value.toObject();
+        const QString source = entry.value("source").toString();
+        for (const char *key : {"username", "description"}) {
+            if (source != "manual" && source != "builtin" && !entry.contains(QLatin1String(key)))
+                entry.insert(QLatin1String(key), "");
+        }
+        if (!builtIn && entry.value("id").toString() == builtInId) {
+            QJsonObject restored = BbsDirectory::builtInEntry();
+            for (const char *key : {"lastConnected", "connections"}) {
+                if (entry.contains(QLatin1String(key)))
+                    restored.insert(QLatin1String(key), entry.value(QLatin1String(key)));
+            }
+            entry = restored;
+            builtIn = true;
+        }
+        entries.append(entry);
+    }
+    if (!builtIn)
+        entries.prepend(BbsDirectory::builtInEntry());
+    return entries;
+}
+
+// Entries in every form a member can take: texts with escapes and characters
+// beyond the basic plane, ports that are no plain integer, members of later versions.
+QJsonArray variedEntries()
+{
+    QJsonObject used{{"id", "id-used"}, {"name", "Used \"quoted\" \\ / board"}, {"protocol", "SSH2"},
+                     {"host", "used.example.org"}, {"port", 22}, {"username", ""}, {"description", "tab\there\x01"},
+                     {"source", "Guide"}, {"lastConnected", "2025-03-01T18:04:05.123Z"}, {"connections", 3}};
+    used.insert("newer", QJsonObject{{"protocol", "Telnet"}, {"host", "n.example.org"}, {"port", 23}});
+    used.insert("override", QJsonObject{{"protocol", "Telnet"}, {"port", 2323}});
+    return QJsonArray{
+        BbsDirectory::builtInEntry(),
+        used,
+        QJsonObject{{"id", "id-plain"}, {"name", "Plain"}, {"protocol", "Telnet"}, {"host", "p.example"},
+                    {"port", 23}, {"username", ""}, {"description", ""}, {"source", "Guide"}},
+        QJsonObject{{"id", "id-wide"}, {"name", QString::fromUtf8("Ünïcode ☃ \xF0\x9F\x8E\xAE board")},
+                    {"protocol", "Telnet"}, {"host", "w.example"}, {"port", 2.5}, {"source", "manual"},
+                    {"description", QString::fromUtf8("日本語")}},
+        QJsonObject{{"id", "id-odd"}, {"name", 42}, {"port", "23"}, {"host", QJsonValue()}, {"source", "Guide"},
+                    {"future", QJsonArray{1, QJsonObject{{"deep", true}}}}, {"username", "sysop"}},
+        QJsonObject{{"id", "id-big-port"}, {"name", "Big port"}, {"port", 4294967296.0}, {"source", "manual"}},
+        QJsonObject(),
+    };
+}
+
 QString formerListUrl()
 {
     // The project's former list lay beside the one it still publishes.
@@ -61,6 +114,9 @@ private Q_SLOTS:
     void theFormerListAddressMovesToTheMirror();
     void aSavedDirectoryReadsBackInOrderWithSchemaOne();
     void aListsEmptyFieldsStayOutOfTheFileAndComeBackOnReading();
+    void theFileIsByteForByteWhatTheCompactWriterMakes();
+    void everyWayOfWritingTheFileReadsAlike_data();
+    void everyWayOfWritingTheFileReadsAlike();
     void saveCreatesTheProfileFolder();
     void aFolderThatCannotBeMadeFailsTheSave();
     void aDamagedFileIsKeptByteIdentical_data();
@@ -88,7 +144,7 @@ void TstBbsDirFile::aMissingFileGivesTheStandardListsAndTheBuiltInEntryAndWrites
     QVERIFY(directory.load());
     QVERIFY(directory.error.isEmpty());
     QCOMPARE(listNames(directory.lists), (QStringList{"Synchronet BBS List", "Telnet BBS Guide"}));
-    QCOMPARE(directory.entries, QJsonArray{BbsDirectory::builtInEntry()});
+    QCOMPARE(directory.entries.toJson(), QJsonArray{BbsDirectory::builtInEntry()});
     QVERIFY(!QFileInfo::exists(profile));
 }
 
@@ -121,8 +177,8 @@ void TstBbsDirFile::aFileWithoutTheBuiltInEntryGetsItFirst()
     BbsDirectory directory(temp->path());
     QVERIFY(directory.load());
     QCOMPARE(directory.entries.size(), 2);
-    QCOMPARE(directory.entries.at(0).toObject(), BbsDirectory::builtInEntry());
-    QCOMPARE(directory.entries.at(1).toObject().value("id").toString(), "id-A");
+    QCOMPARE(directory.entries.at(0), BbsDirectory::builtInEntry());
+    QCOMPARE(directory.entries.at(1).value("id").toString(), "id-A");
 }
 
 void TstBbsDirFile::aFileWithoutListsHasNoLists()
@@ -178,13 +234,13 @@ void TstBbsDirFile::aSavedDirectoryReadsBackInOrderWithSchemaOne()
     const QJsonObject saved = QJsonDocument::fromJson(readBytes(file)).object();
     QCOMPARE(saved.value("schema"), QJsonValue(1));
     QCOMPARE(saved.value("lists").toArray(), directory.lists);
-    QCOMPARE(saved.value("entries").toArray(), directory.entries);
+    QCOMPARE(saved.value("entries").toArray(), directory.entries.toJson());
     QVERIFY(!readBytes(file).contains('\n'));  // compact: a big directory is written and read fast
 
     BbsDirectory again(temp->path());
     QVERIFY(again.load());
     QCOMPARE(again.lists, directory.lists);
-    QCOMPARE(again.entries, directory.entries);
+    QCOMPARE(again.entries.toJson(), directory.entries.toJson());
 }
 
 void TstBbsDirFile::aListsEmptyFieldsStayOutOfTheFileAndComeBackOnReading()
@@ -203,7 +259,7 @@ void TstBbsDirFile::aListsEmptyFieldsStayOutOfTheFileAndComeBackOnReading()
                                  .toJson(QJsonDocument::Indented)));
     BbsDirectory directory(temp->path());
     QVERIFY(directory.load());
-    QCOMPARE(directory.entries, entries);
+    QCOMPARE(directory.entries.toJson(), entries);
 
     QVERIFY2(directory.save(), qPrintable(directory.error));
     const QJsonArray stored = QJsonDocument::fromJson(readBytes(file)).object().value("entries").toArray();
@@ -214,7 +270,69 @@ void TstBbsDirFile::aListsEmptyFieldsStayOutOfTheFileAndComeBackOnReading()
 
     BbsDirectory again(temp->path());
     QVERIFY(again.load());
-    QCOMPARE(again.entries, entries);
+    QCOMPARE(again.entries.toJson(), entries);
+}
+
+void TstBbsDirFile::theFileIsByteForByteWhatTheCompactWriterMakes()
+{
+    const QJsonArray lists{QJsonObject{{"name", "Guide"}, {"url", "http://lists.example.org/guide.lst"},
+                                       {"etag", "\"x\""}, {"updated", "2025-03-01T18:04:05Z"}}};
+    BbsDirectory directory(temp->path());
+    directory.lists = lists;
+    directory.entries = variedEntries();
+    QVERIFY2(directory.save(), qPrintable(directory.error));
+
+    // What the whole document gives Qt's compact writer, a list's empty texts left out.
+    QJsonArray stored;
+    for (const QJsonValue &value : variedEntries()) {
+        QJsonObject entry = value.toObject();
+        const QString source = entry.value("source").toString();
+        for (const char *key : {"username", "description"}) {
+            if (source != "manual" && source != "builtin" && entry.value(QLatin1String(key)) == QJsonValue(""))
+                entry.remove(QLatin1String(key));
+        }
+        stored.append(entry);
+    }
+    const QByteArray expected =
+        QJsonDocument(QJsonObject{{"schema", 1}, {"lists", lists}, {"entries", stored}}).toJson(QJsonDocument::Compact);
+    QCOMPARE(readBytes(file), expected);
+
+    BbsDirectory again(temp->path());
+    QVERIFY2(again.load(), qPrintable(again.error));
+    QCOMPARE(again.entries.toJson(), readAsWhole(expected));
+    QVERIFY2(again.save(), qPrintable(again.error));
+    QCOMPARE(readBytes(file), expected);
+}
+
+void TstBbsDirFile::everyWayOfWritingTheFileReadsAlike_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QJsonArray entries = variedEntries();
+    const QJsonArray lists{QJsonObject{{"name", "Guide"}, {"url", "http://lists.example.org/guide.lst"}}};
+    const QJsonObject root{{"schema", 1}, {"lists", lists}, {"entries", entries}};
+    QTest::newRow("indented") << QJsonDocument(root).toJson(QJsonDocument::Indented);
+    QTest::newRow("compact") << QJsonDocument(root).toJson(QJsonDocument::Compact);
+    const QByteArray entriesText = QJsonDocument(entries).toJson(QJsonDocument::Compact);
+    QTest::newRow("entries first, spaced")
+        << " \r\n{ \"entries\" :\t" + entriesText + " , \"lists\": [{\"name\": \"Guide\"}] }\n";
+    QTest::newRow("brackets and braces inside texts")
+        << QByteArray(R"({"entries": [{"id": "x]}", "name": "{[\"]", "source": "manual"}, 7, "text", [1, {"a": "]"}],
+                                      null], "lists": []})");
+    QTest::newRow("no entries") << QByteArray(R"({"lists": [], "other": {"entries": [1]}})");
+    QTest::newRow("entries not an array") << QByteArray(R"({"entries": {"id": "x"}})");
+    QTest::newRow("empty entries") << QByteArray(R"({"entries": [ ]})");
+    QTest::newRow("entries given twice") << QByteArray(R"({"entries": [{"name": "first"}], "entries": [{"name": "second"}]})");
+    QTest::newRow("escaped key") << QByteArray(R"({"\u0065ntries": [{"name": "escaped"}]})");
+}
+
+void TstBbsDirFile::everyWayOfWritingTheFileReadsAlike()
+{
+    QFETCH(QByteArray, bytes);
+    QVERIFY(writeBytes(file, bytes));
+    BbsDirectory directory(temp->path());
+    QVERIFY2(directory.load(), qPrintable(directory.error));
+    QCOMPARE(directory.entries.toJson(), readAsWhole(bytes));
+    QCOMPARE(directory.lists, QJsonDocument::fromJson(bytes).object().value("lists").toArray());
 }
 
 void TstBbsDirFile::saveCreatesTheProfileFolder()
@@ -233,7 +351,7 @@ void TstBbsDirFile::aFolderThatCannotBeMadeFailsTheSave()
     QVERIFY(directory.load());
     QVERIFY(!directory.save());
     QVERIFY2(directory.error.contains(temp->filePath("plain-file/profile")), qPrintable(directory.error));
-    QCOMPARE(directory.entries, QJsonArray{BbsDirectory::builtInEntry()});
+    QCOMPARE(directory.entries.toJson(), QJsonArray{BbsDirectory::builtInEntry()});
 }
 
 void TstBbsDirFile::aDamagedFileIsKeptByteIdentical_data()
@@ -272,13 +390,13 @@ void TstBbsDirFile::startingAfreshReplacesTheDamagedFile()
     QVERIFY(!directory.load());
 
     directory.startAfresh();
-    QCOMPARE(directory.entries, QJsonArray{BbsDirectory::builtInEntry()});
+    QCOMPARE(directory.entries.toJson(), QJsonArray{BbsDirectory::builtInEntry()});
     QCOMPARE(directory.lists, BbsDirectory::defaultLists());
     QVERIFY2(directory.save(), qPrintable(directory.error));
 
     BbsDirectory again(temp->path());
     QVERIFY2(again.load(), qPrintable(again.error));
-    QCOMPARE(again.entries, QJsonArray{BbsDirectory::builtInEntry()});
+    QCOMPARE(again.entries.toJson(), QJsonArray{BbsDirectory::builtInEntry()});
     QCOMPARE(readBytes(file + ".bad"), damaged);
 }
 

@@ -32,7 +32,7 @@ QJsonObject manualEntry(const QString &name, const QString &host, int port)
 
 QJsonObject named(const BbsDirectory &directory, const QString &name)
 {
-    for (const QJsonValue &value : directory.entries) {
+    for (const QJsonValue &value : directory.entries.toJson()) {
         if (value.toObject().value("name").toString() == name)
             return value.toObject();
     }
@@ -42,7 +42,7 @@ QJsonObject named(const BbsDirectory &directory, const QString &name)
 QStringList namesOf(const BbsDirectory &directory)
 {
     QStringList names;
-    for (const QJsonValue &value : directory.entries)
+    for (const QJsonValue &value : directory.entries.toJson())
         names.append(value.toObject().value("name").toString());
     return names;
 }
@@ -107,12 +107,12 @@ void TstBbsDirMerge::mergingTheSameListTwiceChangesNothing()
     directory.merge(guide, fixture("guide-before.lst"));
     directory.markConnected(named(directory, "Alpha Board").value("id").toString());
     const QString first = directory.merge(guide, fixture("guide-after.lst"));
-    const QJsonArray afterFirst = directory.entries;
+    const QJsonArray afterFirst = directory.entries.toJson();
 
     QCOMPARE(directory.merge(guide, fixture("guide-after.lst")),
              "Telnet BBS Guide: 4 BBS systems (0 new, 0 changed, 0 removed), 1 already listed elsewhere, "
              "1 no longer listed but kept because you have used them.");
-    QCOMPARE(directory.entries, afterFirst);
+    QCOMPARE(directory.entries.toJson(), afterFirst);
     QVERIFY(first.contains("(1 new, 1 changed"));
 }
 
@@ -122,11 +122,11 @@ void TstBbsDirMerge::aSavedAndReloadedDirectoryTakesTheSameListUnchanged()
     QVERIFY2(directory.save(), qPrintable(directory.error));
     BbsDirectory reloaded(temp->path());
     QVERIFY2(reloaded.load(), qPrintable(reloaded.error));
-    const QJsonArray before = reloaded.entries;
+    const QJsonArray before = reloaded.entries.toJson();
 
     QCOMPARE(reloaded.merge(guide, fixture("guide-after.lst")),
              "Telnet BBS Guide: 4 BBS systems (0 new, 0 changed, 0 removed).");
-    QCOMPARE(reloaded.entries, before);
+    QCOMPARE(reloaded.entries.toJson(), before);
 }
 
 void TstBbsDirMerge::aConnectedEntryIsOfferedTheListsNewAddressAndKeepsItsOwn()
@@ -169,10 +169,10 @@ void TstBbsDirMerge::aDownloadWithoutEntriesKeepsTheOldList()
 {
     QFETCH(QByteArray, download);
     directory.merge(guide, fixture("guide-before.lst"));
-    const QJsonArray before = directory.entries;
+    const QJsonArray before = directory.entries.toJson();
     QCOMPARE(directory.merge(guide, download),
              "Telnet BBS Guide: no BBS entries found in the download; the old list was kept.");
-    QCOMPARE(directory.entries, before);
+    QCOMPARE(directory.entries.toJson(), before);
 }
 
 void TstBbsDirMerge::theFirstSectionOfANameWins()

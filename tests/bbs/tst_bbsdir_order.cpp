@@ -116,8 +116,9 @@ void TstBbsDirOrder::entriesComeInTheirGroupsAndOrder()
     directory.entries = entries;
 
     QStringList shown;
-    for (const auto &[group, record] : directory.ordered())
-        shown.append(group + " / " + record.value("name").toString());
+    const BbsOrder order = directory.ordered();
+    for (const BbsOrder::Row &row : order.rows)
+        shown.append(order.labels.at(row.label) + " / " + directory.entries.at(row.entry).value("name").toString());
     QCOMPARE(shown, expected);
 }
 
@@ -128,12 +129,12 @@ void TstBbsDirOrder::orderingChangesNothing()
     overridden.insert("override", QJsonObject{{"name", "Shown otherwise"}});
     directory.lists = listsNamed({guide});
     directory.entries = QJsonArray{entry("b", guide), builtIn(), overridden};
-    const QJsonArray before = directory.entries;
+    const QJsonArray before = directory.entries.toJson();
 
-    const auto pairs = directory.ordered();
-    QCOMPARE(pairs.size(), 3);
-    QCOMPARE(pairs.at(1).second, overridden);  // the stored record, not the effective one
-    QCOMPARE(directory.entries, before);
+    const BbsOrder order = directory.ordered();
+    QCOMPARE(order.rows.size(), size_t(3));
+    QCOMPARE(directory.entries.at(order.rows.at(1).entry), overridden);  // the stored record, not the effective one
+    QCOMPARE(directory.entries.toJson(), before);
 }
 
 QTEST_GUILESS_MAIN(TstBbsDirOrder)

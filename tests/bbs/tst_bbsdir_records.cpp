@@ -190,7 +190,7 @@ void TstBbsDirRecords::acceptingTheNewerAddressKeepsEverythingElse()
     expected.insert("protocol", "Telnet");
     expected.insert("host", "new.example.org");
     expected.insert("port", 2323);
-    QCOMPARE(directory.entries.at(1).toObject(), expected);
+    QCOMPARE(directory.entries.at(1), expected);
     QVERIFY(!directory.acceptNewer("a"));
 }
 
@@ -211,7 +211,7 @@ void TstBbsDirRecords::withoutANewerAddressNothingIsAccepted()
     BbsDirectory directory = directoryWith({entry});
     QVERIFY(!directory.acceptNewer("a"));
     QVERIFY(!directory.acceptNewer("missing"));
-    QCOMPARE(directory.entries, QJsonArray{entry});
+    QCOMPARE(directory.entries.toJson(), QJsonArray{entry});
 }
 
 void TstBbsDirRecords::theBuiltInEntryCannotBeRemoved()
@@ -222,7 +222,7 @@ void TstBbsDirRecords::theBuiltInEntryCannotBeRemoved()
     QVERIFY(!directory.remove("A"));
     QCOMPARE(directory.entries.size(), 2);
     QVERIFY(directory.remove("a"));
-    QCOMPARE(directory.entries, QJsonArray{BbsDirectory::builtInEntry()});
+    QCOMPARE(directory.entries.toJson(), QJsonArray{BbsDirectory::builtInEntry()});
 }
 
 void TstBbsDirRecords::putReplacesByIdOrAppends()
