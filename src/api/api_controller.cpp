@@ -16,8 +16,8 @@ ApiController::ApiController(MainWindow &window) : window(window) {}
 // points a script at a run that has ended.
 ApiController::~ApiController()
 {
-    if (apiServer.isListening())
-        apiUnpublish(window.config.dir, apiName);
+    if (apiServer.isListening() && !publishedIn.isEmpty())
+        apiUnpublish(publishedIn, apiName);
 }
 
 void ApiController::start()
@@ -31,7 +31,8 @@ void ApiController::start()
         return;
     }
     QObject::connect(&apiServer, &QLocalServer::newConnection, &apiServer, [this] { acceptClients(); });
-    apiPublish(window.config.dir, apiName, apiToken);
+    publishedIn = window.config.dir;
+    apiPublish(publishedIn, apiName, apiToken);
 }
 
 void ApiController::acceptClients()

@@ -49,6 +49,8 @@ private:
     MainWindow &window;
     QString apiName;
     QString apiToken;
+    // Kept here: the window's settings are gone by the time this controller is.
+    QString publishedIn;
     QStringList scriptTokens;  // tokens of the scripts running now
     ApiWindows apiWindows;
     // Last, so it goes first: its connections are answered by the members above.
