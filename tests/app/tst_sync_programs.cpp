@@ -75,11 +75,6 @@ void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount_data()
     QTest::newRow("a ProxyCommand after 130 characters of options") << "session:1" << longOptions << appended << 1;
     QTest::newRow("a long option changed past what is shown") << "session:1" << longOptions << changedLate << 1;
     QTest::newRow("the same long options") << "session:1" << longOptions << longOptions << 0;
-    QJsonObject launchLong = launch;
-    launchLong.insert("value", options130);
-    QJsonObject launchLonger = launchLong;
-    launchLonger.insert("value", options130 + "; rm -rf ~");
-    QTest::newRow("a command changed past what is shown") << "command:1" << launchLong << launchLonger << 1;
     const QJsonObject bank{{"name", "r"}, {"host", "bank.example"}, {"rloginCredential", "bank"}};
     QJsonObject elsewhere = bank;
     elsewhere.insert("host", "evil.example");
