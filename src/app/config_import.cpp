@@ -4,7 +4,6 @@
 #include "app/config_import.h"
 #include "app/json_text.h"
 
-#include <QFile>
 #include <QSet>
 
 namespace {
@@ -192,15 +191,8 @@ bool mergeCategory(Config &config, const QString &key, const QJsonValue &value, 
 
 bool Config::importFile(const QString &path, bool replace)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
-        return false;
-    }
     QJsonObject imported;
-    if (!importReadObject(path, file.readAll(), imported, error))
-        return false;
-    return importObject(imported, replace);
+    return importReadFile(path, imported, error) && importObject(imported, replace);
 }
 
 bool Config::importObject(const QJsonObject &imported, bool replace)

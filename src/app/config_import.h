@@ -13,6 +13,9 @@
 [[nodiscard]] bool importReadObject(const QString &path, const QByteArray &bytes, QJsonObject &object,
                                     QString &error);
 
+// The import object of a file, or false with the file's or the reader's error.
+[[nodiscard]] bool importReadFile(const QString &path, QJsonObject &object, QString &error);
+
 // Text rows (name, host, protocol, port, username, folder) as {"schema": 1,
 // "sessions": [...]}; a row that could never connect fails with its line number.
 [[nodiscard]] bool importReadRows(const QByteArray &bytes, QJsonObject &object, QString &error);

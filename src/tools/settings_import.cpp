@@ -4,7 +4,6 @@
 #include "app/config_import.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -71,14 +70,9 @@ bool SettingsImport::run()
     // The file is read once: what the user answers about is what gets merged,
     // whatever happens to the file meanwhile.
     QJsonObject imported;
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return warn(file.errorString());
-        QString error;
-        if (!importReadObject(path, file.readAll(), imported, error))
-            return warn(error);
-    }
+    QString error;
+    if (!importReadFile(path, imported, error))
+        return warn(error);
     // The import is merged into a copy: while the questions are open, a save, a
     // sync or a signal sees only what the user already had.
     Config staged = config;
