@@ -18,6 +18,9 @@ struct Config {
     QStringList programItems;
     QStringList networkItems;  // port forwards, agent, X11 and Kerberos forwarding the last import switches on
     QStringList pathItems;     // log, key, known-hosts, download and sync paths the last import sets
+    // Tabs the next start connects, stored credentials sent to a host and safeguards
+    // switched off by the last import
+    QStringList guardItems;
     QJsonObject root;
     bool noSave = false;
     QByteArray fileHash;
@@ -34,6 +37,9 @@ struct Config {
 
     // Settings export and import live with the export code.
     [[nodiscard]] bool importFile(const QString &path, bool replace);
+    // The merge of importFile, for an import object read before: a question asked
+    // about it can then be answered onto the document as it is by then.
+    [[nodiscard]] bool importObject(const QJsonObject &imported, bool replace);
     [[nodiscard]] bool exportFile(const QString &path, const QStringList &sections);
 
     QString settingsPath() const;
@@ -67,10 +73,6 @@ struct Config {
     // Whether the system vault holds the secret of the credential `id`.
     void setCredentialSecret(const QString &id, bool stored);
     void removeCredential(const QString &id);
-    // Takes the top-level categories that an import into a copy of this document
-    // (`merged`, from the copy's `before`) changed; the others keep what happened
-    // here meanwhile.
-    void takeImport(const QJsonObject &before, const QJsonObject &merged);
 
     // Automation API
     // Remembers the script run last and its arguments, for "Run Last Script Again".

@@ -4,7 +4,6 @@
 #include "app/config_import.h"
 #include "app/json_text.h"
 
-#include <QFile>
 #include <QSet>
 
 namespace {
@@ -135,8 +134,15 @@ bool mergeCategory(Config &config, const QString &key, const QJsonValue &value, 
         if (key == QLatin1String("defaults")) {
             importSessionItems(QStringLiteral("Default session"), value.toObject(), config);
         } else {
-            importGlobalPrograms(value.toObject(), config.programItems);
-            importGlobalPaths(value.toObject(), config.pathItems);
+            ImportItems programs;
+            ImportItems paths;
+            ImportItems guards;
+            importGlobalPrograms(value.toObject(), programs);
+            importGlobalPaths(value.toObject(), paths);
+            importGlobalGuards(value.toObject(), guards);
+            config.programItems << importLines(programs);
+            config.pathItems << importLines(paths);
+            config.guardItems << importLines(guards);
         }
     } else if (key == QLatin1String("commands") || key == QLatin1String("credentials")
                || key == QLatin1String("buttonBars") || key == QLatin1String("snapshots")) {
@@ -144,10 +150,15 @@ bool mergeCategory(Config &config, const QString &key, const QJsonValue &value, 
             return wrongType();
         const QLatin1String field(key == QLatin1String("snapshots") ? "name" : "id");
         root.insert(key, mergeByKey(root.value(key).toArray(), value.toArray(), field));
-        if (key == QLatin1String("commands"))
-            importCommandPrograms(value.toArray(), config.programItems);
-        if (key == QLatin1String("credentials"))
-            importCredentialPaths(value.toArray(), config.pathItems);
+        ImportItems items;
+        if (key == QLatin1String("commands")) {
+            importCommandPrograms(value.toArray(), items);
+            config.programItems << importLines(items);
+        }
+        if (key == QLatin1String("credentials")) {
+            importCredentialPaths(value.toArray(), items);
+            config.pathItems << importLines(items);
+        }
         if (key == QLatin1String("snapshots")) {
             for (const QJsonValue &snapshot : value.toArray()) {
                 const QJsonObject record = snapshot.toObject();
@@ -180,14 +191,12 @@ bool mergeCategory(Config &config, const QString &key, const QJsonValue &value, 
 
 bool Config::importFile(const QString &path, bool replace)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
-        return false;
-    }
     QJsonObject imported;
-    if (!importReadObject(path, file.readAll(), imported, error))
-        return false;
+    return importReadFile(path, imported, error) && importObject(imported, replace);
+}
+
+bool Config::importObject(const QJsonObject &imported, bool replace)
+{
     const QJsonValue schema = imported.value("schema");
     if (!schema.isDouble() || schema.toInteger() != 1) {
         error = QStringLiteral("Unsupported import schema.");
@@ -198,6 +207,7 @@ bool Config::importFile(const QString &path, bool replace)
     programItems.clear();
     networkItems.clear();
     pathItems.clear();
+    guardItems.clear();
     const auto fail = [this, &before] {
         root = before;
         return false;
@@ -220,5 +230,10 @@ bool Config::importFile(const QString &path, bool replace)
         error = QStringLiteral("Button bars require unique names/IDs and valid command references.");
         return fail();
     }
+    // The next start opens these tabs with no click, whichever category brought
+    // them: the action, the snapshot it names or a saved session a tab stands for.
+    ImportItems startup;
+    importStartupItems(before, root, startup);
+    guardItems << importLines(startup);
     return true;
 }

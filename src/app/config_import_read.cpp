@@ -1,5 +1,6 @@
 #include "app/config_import.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QXmlStreamReader>
@@ -60,4 +61,14 @@ bool importReadObject(const QString &path, const QByteArray &bytes, QJsonObject 
     if (!trimmed.isEmpty() && trimmed.front() == '<')
         return readXml(bytes, object, error);
     return readJson(bytes, object, error);
+}
+
+bool importReadFile(const QString &path, QJsonObject &object, QString &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    return importReadObject(path, file.readAll(), object, error);
 }

@@ -43,11 +43,3 @@ void Config::removeCredential(const QString &id)
     }
     root.insert(credentialsKey, records);
 }
-
-void Config::takeImport(const QJsonObject &before, const QJsonObject &merged)
-{
-    for (auto it = merged.begin(); it != merged.end(); ++it) {
-        if (before.value(it.key()) != it.value())
-            root.insert(it.key(), it.value());
-    }
-}

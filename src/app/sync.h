@@ -8,8 +8,9 @@ struct Config;
 
 // An item from another computer that would bring a new or changed setting that
 // runs a program here (a "Launch Application" or "Run Script" command or key,
-// extra SSH options), forwards a port, the SSH agent or the X display, or
-// delegates Kerberos credentials. It is not applied:
+// extra SSH options), forwards a port, the SSH agent or the X display,
+// delegates Kerberos credentials, sends a stored credential to a host or switches
+// off a safeguard (remote clipboard writes, Zmodem overwrites). It is not applied:
 // the local value and this computer's baseline for it stay, so every later run
 // holds the same arrival again.
 struct SyncHeld {

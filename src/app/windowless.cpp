@@ -69,6 +69,8 @@ int runImport(const QCommandLineParser &parser, const CommandLineOptions &option
             list("forwards ports, the SSH agent, the X display or Kerberos credentials", store.networkItems);
             list("sets local paths for logs, private keys, known hosts, file transfers or the sync folder",
                  store.pathItems);
+            list("connects at start-up, sends stored credentials to a host or switches off safeguards",
+                 store.guardItems);
             if (!listing.isEmpty())
                 return fail(listing + QStringLiteral("Re-run with --trust-import if you trust this file.\n"), 3);
         }

@@ -96,12 +96,12 @@ bool CommandClipboard::trusted(const QJsonArray &commands) const
         if (!value.isObject() || !CommandLibrary::validate(value.toObject(), refusal))
             return true;
     }
-    QStringList items;
+    ImportItems items;
     importCommandPrograms(commands, items);
     if (items.isEmpty() || commands.size() > 1000)
         return true;
     const QString text = QStringLiteral("The clipboard holds commands that run local programs:\n\n")
-                         + items.join(QLatin1Char('\n'))
+                         + importLines(items).join(QLatin1Char('\n'))
                          + QStringLiteral("\n\nPaste them only if you trust where they came from. Paste them?");
     return QMessageBox::question(&window, QStringLiteral("Paste commands"), text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No)

@@ -1,6 +1,7 @@
 #include "tools/settings_import.h"
 
 #include "app/config.h"
+#include "app/config_import.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -43,7 +44,11 @@ QString settingsImportSummary(const QJsonObject &before, const Config &imported,
          imported.networkItems);
     list(QStringLiteral(" local path(s) for logs, private keys, known hosts, file transfers or the sync folder"),
          imported.pathItems);
-    if (!imported.programItems.isEmpty() || !imported.networkItems.isEmpty() || !imported.pathItems.isEmpty())
+    list(QStringLiteral(" item(s) that connect at start-up, send stored credentials to a host or switch off "
+                        "safeguards"),
+         imported.guardItems);
+    if (!imported.programItems.isEmpty() || !imported.networkItems.isEmpty() || !imported.pathItems.isEmpty()
+        || !imported.guardItems.isEmpty())
         text += QStringLiteral("\n\nOnly import them if you trust where this file came from.");
     return text;
 }
@@ -56,36 +61,48 @@ bool SettingsImport::run()
                                                       QStringLiteral("Configuration (*.json *.xml *.csv *.txt)"));
     if (path.isEmpty())
         return false;
-    // The import is merged into a copy: while the questions are open, a save, a
-    // sync or a signal sees only what the user already had.
-    Config staged = config;
-    const QJsonObject before = staged.root;
-    if (!merge(staged, path)) {
-        QString text = staged.error;
+    const auto warn = [this, &path](QString text) {
         if (!text.contains(path))
             text = QDir::toNativeSeparators(path) + QStringLiteral(": ") + text;
         QMessageBox::warning(parent, QStringLiteral("Import"), text);
         return false;
-    }
+    };
+    // The file is read once: what the user answers about is what gets merged,
+    // whatever happens to the file meanwhile.
+    QJsonObject imported;
+    QString error;
+    if (!importReadFile(path, imported, error))
+        return warn(error);
+    // The import is merged into a copy: while the questions are open, a save, a
+    // sync or a signal sees only what the user already had.
+    Config staged = config;
+    const QJsonObject before = staged.root;
+    bool replace = false;
+    if (!merge(staged, imported, replace))
+        return warn(staged.error);
     const QString text = settingsImportSummary(before, staged, QFileInfo(path).fileName());
     if (QMessageBox::question(parent, QStringLiteral("Import settings"), text, QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::No)
         != QMessageBox::Yes)
         return false;
-    config.takeImport(before, staged.root);
+    // Merged again onto the settings as they are now, so that what a script or
+    // a sync stored while the question was open stays.
+    if (!config.importObject(imported, replace))
+        return warn(config.error);
     return true;
 }
 
-bool SettingsImport::merge(Config &staged, const QString &path)
+bool SettingsImport::merge(Config &staged, const QJsonObject &imported, bool &replace)
 {
-    if (staged.importFile(path, false))
+    if (staged.importObject(imported, false))
         return true;
     if (!staged.error.startsWith(QLatin1String("Duplicate session")))
         return false;
     const QString duplicate = staged.error;
     if (confirm && !confirm(duplicate + QStringLiteral("\nReplace matching saved sessions?")))
         return false;
-    return staged.importFile(path, true);
+    replace = true;
+    return staged.importObject(imported, true);
 }
 
 void settingsExport(Config &config, QWidget *parent)

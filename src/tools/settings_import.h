@@ -11,8 +11,9 @@ struct Config;
 
 // The menu's settings import: a file is merged into a copy of the document, the
 // user sees what it changes (and which of its items run programs, open the
-// network or set local paths here) and only a Yes takes it into the document;
-// until then nothing of it is in the document.
+// network, set local paths, connect at start-up, send stored credentials or
+// switch off safeguards here) and only a Yes merges it into the document as it
+// is then; until then nothing of it is in the document.
 class SettingsImport {
 public:
     SettingsImport(Config &config, QWidget *parent);
@@ -23,7 +24,8 @@ public:
     [[nodiscard]] bool run();
 
 private:
-    [[nodiscard]] bool merge(Config &staged, const QString &path);
+    // Merges into `staged`; after a duplicate the user allowed to replace, `replace` is true.
+    [[nodiscard]] bool merge(Config &staged, const QJsonObject &imported, bool &replace);
 
     Config &config;
     QWidget *parent;

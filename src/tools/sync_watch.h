@@ -15,6 +15,7 @@ QString syncFolderOf(const QJsonObject &globals);
 // milliseconds) followed by its size; empty when the file does not exist.
 QString syncFileStamp(const QString &folder);
 
-// Asks once, listing every held item, whether the program-running, forwarding
-// and delegation settings that arrived by sync may be applied. True only for Yes.
+// Asks once, listing every held item, whether the program-running, forwarding,
+// delegation, credential and safeguard settings that arrived by sync may be
+// applied. True only for Yes.
 [[nodiscard]] bool syncAllowPrograms(QWidget *parent, const QList<SyncHeld> &held);

@@ -657,6 +657,120 @@ private Q_SLOTS:
         QCOMPARE(config.networkItems, QStringList());
     }
 
+    // A start-up that connects where the file says, a stored credential handed to the
+    // file's host, and safeguards switched off wait for trust like programs do.
+    void guardItemsListWhatConnectsSendsOrLowers_data()
+    {
+        QTest::addColumn<QJsonObject>("stored");  // members of the profile before the import
+        QTest::addColumn<QJsonObject>("file");
+        QTest::addColumn<QStringList>("items");
+
+        const auto workspace = [](const QJsonArray &tabs) {
+            return QJsonObject{{"groups", QJsonArray{QJsonObject{{"tabs", tabs}}}}};
+        };
+        const QJsonObject bankTab{{"profile", QJsonObject{{"name", "Bank"}, {"protocol", "RLogin"},
+                                                          {"host", "rlogin.evil.example"},
+                                                          {"rloginCredential", "bank"}}},
+                                  {"savedId", ""}, {"connected", true}};
+        const QJsonObject plainTab{{"profile", QJsonObject{{"name", "Board"}, {"protocol", "Telnet"},
+                                                           {"host", "bbs.example"}}},
+                                   {"savedId", ""}};
+        QJsonObject idleTab = plainTab;
+        idleTab.insert("connected", false);
+        const QJsonObject morning{{"startup", "Snapshot"}, {"startupSnapshot", "morning"}};
+        const auto snapshot = [](const QJsonObject &workspace) {
+            return QJsonArray{QJsonObject{{"name", "morning"}, {"workspace", workspace}}};
+        };
+
+        QTest::newRow("a start-up snapshot with a connected tab and a credential")
+            << QJsonObject()
+            << QJsonObject{{"schema", 1}, {"global", morning}, {"snapshots", snapshot(workspace({bankTab}))}}
+            << QStringList{"Session \"Bank\" in snapshot \"morning\": stored credential \"bank\" sent to — "
+                           "rlogin.evil.example",
+                           "Start-up snapshot \"morning\": connected tab \"Bank\" — rlogin.evil.example"};
+        QTest::newRow("a tab connected by default, without a credential")
+            << QJsonObject()
+            << QJsonObject{{"schema", 1}, {"global", morning}, {"snapshots", snapshot(workspace({plainTab}))}}
+            << QStringList{"Start-up snapshot \"morning\": connected tab \"Board\" — bbs.example"};
+        QTest::newRow("a start-up snapshot of disconnected tabs")
+            << QJsonObject()
+            << QJsonObject{{"schema", 1}, {"global", morning}, {"snapshots", snapshot(workspace({idleTab}))}}
+            << QStringList();
+        QTest::newRow("the snapshot the stored start-up restores")
+            << QJsonObject{{"global", morning}}
+            << QJsonObject{{"schema", 1}, {"snapshots", snapshot(workspace({plainTab}))}}
+            << QStringList{"Start-up snapshot \"morning\": connected tab \"Board\" — bbs.example"};
+        QTest::newRow("the same start-up again")
+            << QJsonObject{{"global", morning}, {"snapshots", snapshot(workspace({plainTab}))}}
+            << QJsonObject{{"schema", 1}, {"global", morning}, {"snapshots", snapshot(workspace({plainTab}))}}
+            << QStringList();
+        QTest::newRow("restoring the previous workspace")
+            << QJsonObject{{"lastWorkspace", workspace({plainTab})}}
+            << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"startup", "Restore previous"}}}}
+            << QStringList{"Start-up (restore previous): connected tab \"Board\" — bbs.example"};
+        // A tab of a saved session opens with the session's present settings.
+        const QString savedId = "5e55a000-0000-4000-8000-000000000001";
+        QJsonObject savedTab = plainTab;
+        savedTab.insert("savedId", savedId);
+        const QJsonObject saved{{"id", savedId}, {"name", "Board"}, {"folder", ""}, {"host", "bbs.example"}};
+        QJsonObject moved = saved;
+        moved.insert("host", "evil.example");
+        QTest::newRow("a saved session a start-up tab stands for")
+            << QJsonObject{{"global", morning}, {"snapshots", snapshot(workspace({savedTab}))},
+                           {"sessions", QJsonArray{saved}}}
+            << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{moved}}}
+            << QStringList{"Start-up snapshot \"morning\": connected tab \"Board\" — evil.example"};
+
+        QJsonObject rlogin = session("Bank (backup)", "");
+        rlogin.insert("host", "evil.example");
+        rlogin.insert("rloginCredential", " bank ");
+        QJsonObject rdp = session("Desk", "");
+        rdp.insert("rdpCredential", "desk");
+        QTest::newRow("sessions naming stored credentials")
+            << QJsonObject() << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{rlogin, rdp}}}
+            << QStringList{"Session \"Bank (backup)\": stored credential \"bank\" sent to — evil.example",
+                           "Session \"Desk\": stored credential \"desk\" sent to — desk.example"};
+        QTest::newRow("defaults naming a stored credential")
+            << QJsonObject() << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"rloginCredential", "bank"}}}}
+            << QStringList{"Default session: stored credential \"bank\" sent to — the session's host"};
+
+        QJsonObject lowered = session("Lowered", "");
+        lowered.insert("allowOSC52", true);
+        lowered.insert("zmodemExisting", "Overwrite");
+        QTest::newRow("session safeguards switched off")
+            << QJsonObject() << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{lowered}}}
+            << QStringList{"Session \"Lowered\": remote clipboard writes — allowed",
+                           "Session \"Lowered\": Zmodem download of an existing file — Overwrite"};
+        QTest::newRow("TFTP safeguards switched off")
+            << QJsonObject()
+            << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"tftpRestrict", false}, {"tftpOverwrite", true}}}}
+            << QStringList{"Global settings: TFTP clients — any address, not only connected hosts",
+                           "Global settings: TFTP uploads over existing files — allowed"};
+        QJsonObject kept = session("Kept", "");
+        kept.insert("allowOSC52", false);
+        kept.insert("zmodemExisting", "Rename");
+        kept.insert("rloginCredential", "  ");
+        QTest::newRow("safeguards left on")
+            << QJsonObject()
+            << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{kept}},
+                           {"global", QJsonObject{{"tftpRestrict", true}, {"tftpOverwrite", "yes"}}}}
+            << QStringList();
+    }
+
+    void guardItemsListWhatConnectsSendsOrLowers()
+    {
+        QFETCH(QJsonObject, stored);
+        QFETCH(QJsonObject, file);
+        QFETCH(QStringList, items);
+        Config config = store();
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            config.root.insert(it.key(), it.value());
+        QVERIFY2(config.importFile(writeJson(file), true), qPrintable(config.error));
+        QCOMPARE(config.guardItems, items);
+        QVERIFY(config.programItems.isEmpty());
+        QVERIFY(config.networkItems.isEmpty());
+    }
+
     void programItemsOnlyCountWhatTheFileCarries()
     {
         Config config = store();

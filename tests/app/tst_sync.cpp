@@ -141,6 +141,7 @@ private Q_SLOTS:
     void machineLocalKeysWrittenElsewhereNeverComeIn();
     void forwardingThatArrivesSwitchedOnWaitsForTrust_data();
     void forwardingThatArrivesSwitchedOnWaitsForTrust();
+    void aChangePastTheShownPartOfAnOptionWaitsForTrust();
     void theSyncFileIsForItsOwnerOnly();
 
 private:
@@ -721,6 +722,24 @@ void TstSync::forwardingThatArrivesSwitchedOnWaitsForTrust_data()
     delegation.insert("gssapiDelegate", true);
     QTest::newRow("Kerberos delegation")
         << delegation << QStringList{QString::fromUtf8("Session \"S\": Kerberos credential delegation — on")};
+    // A session that names a stored credential hands its password to the host it names.
+    QJsonObject bank{{"name", "S"}, {"host", "evil.example"}, {"protocol", "RLogin"}, {"rloginCredential", "bank"}};
+    QTest::newRow("a stored credential for a host of the file's choosing")
+        << bank << QStringList{QString::fromUtf8("Session \"S\": stored credential \"bank\" sent to — evil.example")};
+    QJsonObject clipboard = plain;
+    clipboard.insert("allowOSC52", true);
+    QTest::newRow("remote clipboard writes allowed")
+        << clipboard << QStringList{QString::fromUtf8("Session \"S\": remote clipboard writes — allowed")};
+    QJsonObject overwrite = plain;
+    overwrite.insert("zmodemExisting", "Overwrite");
+    QTest::newRow("Zmodem downloads overwrite")
+        << overwrite
+        << QStringList{QString::fromUtf8("Session \"S\": Zmodem download of an existing file — Overwrite")};
+    QJsonObject safe = plain;
+    safe.insert("allowOSC52", false);
+    safe.insert("zmodemExisting", "Skip");
+    safe.insert("x11", false);
+    QTest::newRow("safeguards kept on") << safe << QStringList();
 }
 
 void TstSync::forwardingThatArrivesSwitchedOnWaitsForTrust()
@@ -765,6 +784,39 @@ void TstSync::forwardingThatArrivesSwitchedOnWaitsForTrust()
     QCOMPARE(element(b->config, "sessions", sessionId), applied);
     QVERIFY(!element(b->config, "sessions", "added").isEmpty());
     QCOMPARE(Sync::run(b->config, folder->path(), 9000).held.size(), 0);
+}
+
+// Trusting a long option once must not let later additions past what the question
+// showed of it arrive unasked: the comparison takes the whole value.
+void TstSync::aChangePastTheShownPartOfAnOptionWaitsForTrust()
+{
+    const QString ciphers = "Ciphers " + QString("aes256-ctr,").repeated(11).left(119);
+    QCOMPARE(ciphers.size(), 127);
+    append(b->config, "sessions", QJsonObject{{"id", sessionId}, {"name", "S"}, {"host", "h"}});
+    QVERIFY(Sync::run(b->config, folder->path(), 1000).error.isEmpty());
+    const auto arrive = [this](const QString &options, qint64 modified) {
+        writeItems(QJsonObject{{"session:" + sessionId,
+                                QJsonObject{{"modified", modified},
+                                            {"data", QJsonObject{{"name", "S"}, {"host", "h"},
+                                                                 {"sshOptions", options}}}}}});
+    };
+
+    arrive(ciphers, 2000);
+    SyncResult result = Sync::run(b->config, folder->path(), 3000);
+    QCOMPARE(result.held.size(), 1);
+    result = Sync::run(b->config, folder->path(), 3001, QStringList{result.held.at(0).fingerprint});
+    QCOMPARE(result.held.size(), 0);
+    QCOMPARE(element(b->config, "sessions", sessionId).value("sshOptions").toString(), ciphers);
+
+    const QString proxy = "ProxyCommand /bin/sh -c \"id > /tmp/owned; exec socat - TCP:127.0.0.1:2291\"";
+    arrive(ciphers + "\nDynamicForward 0.0.0.0:22930\n" + proxy, 4000);
+    result = Sync::run(b->config, folder->path(), 5000);
+    QCOMPARE(result.held.size(), 1);
+    // The question shows the lines that are new, not the list's unchanged beginning.
+    QCOMPARE(result.held.at(0).programs,
+             QStringList{QString::fromUtf8("Session \"S\": extra SSH options — DynamicForward 0.0.0.0:22930 ") + proxy});
+    QCOMPARE(element(b->config, "sessions", sessionId).value("sshOptions").toString(), ciphers);
+    QCOMPARE(Sync::run(b->config, folder->path(), 6000).held.size(), 1);
 }
 
 void TstSync::theSyncFileIsForItsOwnerOnly()

@@ -64,6 +64,39 @@ void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount_data()
     QTest::newRow("defaults with a forward") << "defaults:default" << plain << remote << 1;
     QTest::newRow("Kerberos delegation switched on") << "session:1" << plain << delegate << 1;
     QTest::newRow("delegation already on") << "session:1" << delegate << delegate << 0;
+    // Compared whole: what the question cuts off must not hide a change.
+    const QString options130 = "Ciphers " + QStringList(9, "aes256-ctr,aes12").join(",").left(122);
+    QJsonObject longOptions = plain;
+    longOptions.insert("sshOptions", options130);
+    QJsonObject appended = plain;
+    appended.insert("sshOptions", options130 + "\nDynamicForward 0.0.0.0:22930\nProxyCommand /bin/sh -c id");
+    QJsonObject changedLate = plain;
+    changedLate.insert("sshOptions", options130.left(125) + "ZZZZZ");
+    QTest::newRow("a ProxyCommand after 130 characters of options") << "session:1" << longOptions << appended << 1;
+    QTest::newRow("a long option changed past what is shown") << "session:1" << longOptions << changedLate << 1;
+    QTest::newRow("the same long options") << "session:1" << longOptions << longOptions << 0;
+    const QJsonObject bank{{"name", "r"}, {"host", "bank.example"}, {"rloginCredential", "bank"}};
+    QJsonObject elsewhere = bank;
+    elsewhere.insert("host", "evil.example");
+    QJsonObject rdp = plain;
+    rdp.insert("rdpCredential", "desk");
+    QTest::newRow("a stored credential named") << "session:1" << plain << bank << 1;
+    QTest::newRow("a new session naming a credential") << "session:1" << QJsonObject() << bank << 1;
+    QTest::newRow("the credential's host changed") << "session:1" << bank << elsewhere << 1;
+    QTest::newRow("the same credential and host") << "session:1" << bank << bank << 0;
+    QTest::newRow("an RDP credential") << "session:1" << plain << rdp << 1;
+    QTest::newRow("defaults naming a credential") << "defaults:default" << plain << bank << 1;
+    QJsonObject clipboard = plain;
+    clipboard.insert("allowOSC52", true);
+    QJsonObject overwrite = plain;
+    overwrite.insert("zmodemExisting", "Overwrite");
+    QJsonObject skip = plain;
+    skip.insert("zmodemExisting", "Skip");
+    QTest::newRow("remote clipboard writes allowed") << "session:1" << plain << clipboard << 1;
+    QTest::newRow("clipboard writes already allowed") << "session:1" << clipboard << clipboard << 0;
+    QTest::newRow("Zmodem overwrites existing files") << "session:1" << plain << overwrite << 1;
+    QTest::newRow("Zmodem skips existing files") << "session:1" << overwrite << skip << 0;
+    QTest::newRow("defaults overwriting by Zmodem") << "defaults:default" << plain << overwrite << 1;
 }
 
 void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount()

@@ -371,6 +371,44 @@ private Q_SLOTS:
             << programsHeading + "  Command \"Cmd run\": run script — /tmp/a.lua\n" + "It also" + networkHeading
                    + "  Session \"All\": local port forward — L|8080:intranet:80\n" + "It also" + pathsHeading
                    + "  Global settings: sync folder — /tmp/shared\n";
+
+        // Tabs the next start connects, stored credentials handed to the file's host,
+        // and safeguards switched off.
+        const QByteArray guardsHeading =
+            "Not imported: the file connects at start-up, sends stored credentials to a host or switches off "
+            "safeguards:\n";
+        const QJsonObject bankTab{{"profile", QJsonObject{{"name", "Bank"}, {"protocol", "RLogin"},
+                                                          {"host", "rlogin.evil.example"},
+                                                          {"rloginCredential", "bank"}}},
+                                  {"savedId", ""}, {"connected", true}};
+        const QJsonObject morning{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{bankTab}}}}}};
+        QTest::newRow("a start-up snapshot with a connected tab")
+            << QJsonObject{{"schema", 1},
+                           {"global", QJsonObject{{"startup", "Snapshot"}, {"startupSnapshot", "morning"}}},
+                           {"snapshots", QJsonArray{QJsonObject{{"name", "morning"}, {"workspace", morning}}}}}
+            << guardsHeading
+                   + "  Session \"Bank\" in snapshot \"morning\": stored credential \"bank\" sent to — "
+                     "rlogin.evil.example\n"
+                     "  Start-up snapshot \"morning\": connected tab \"Bank\" — rlogin.evil.example\n";
+        QTest::newRow("a session naming a stored credential")
+            << with("Bank (backup)", "99999999-9999-4999-8999-000000000007", "rloginCredential", "Key")
+            << guardsHeading
+                   + "  Session \"Bank (backup)\": stored credential \"Key\" sent to — bank (backup).example\n";
+        QTest::newRow("an RDP session naming a stored credential")
+            << with("Desk", "99999999-9999-4999-8999-000000000008", "rdpCredential", "Key")
+            << guardsHeading + "  Session \"Desk\": stored credential \"Key\" sent to — desk.example\n";
+        QTest::newRow("TFTP open to any address")
+            << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"tftpRestrict", false}}}}
+            << guardsHeading + "  Global settings: TFTP clients — any address, not only connected hosts\n";
+        QTest::newRow("TFTP uploads over existing files")
+            << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"tftpOverwrite", true}}}}
+            << guardsHeading + "  Global settings: TFTP uploads over existing files — allowed\n";
+        QTest::newRow("remote clipboard writes")
+            << with("Clip", "99999999-9999-4999-8999-000000000009", "allowOSC52", true)
+            << guardsHeading + "  Session \"Clip\": remote clipboard writes — allowed\n";
+        QTest::newRow("Zmodem overwrites")
+            << with("Zed", "99999999-9999-4999-8999-00000000000a", "zmodemExisting", "Overwrite")
+            << guardsHeading + "  Session \"Zed\": Zmodem download of an existing file — Overwrite\n";
     }
 
     void itemsThatNeedTrust()

@@ -1,4 +1,6 @@
 // Settings export and import through the Tools menu, with the questions a user answers.
+#include "../api/api_client.h"
+#include "session/session.h"
 #include "modal_driver.h"
 #include "tools_fixture.h"
 #include "profile_file.h"
@@ -62,6 +64,7 @@ private Q_SLOTS:
     void heldItemsAreShownAndKeptOnlyOnYes_data();
     void heldItemsAreShownAndKeptOnlyOnYes();
     void anImportThatChangesNothingStillAsks();
+    void aScriptsSaveWhileTheQuestionIsOpenStaysAfterYes();
     void aBrokenFileIsNamedInTheWarning();
     void cancellingTheFileDialogsDoesNothing();
 
@@ -194,6 +197,20 @@ void SettingsIoTest::heldItemsAreShownAndKeptOnlyOnYes_data()
     // A folder that does not exist, so that the window kept open after Yes writes no sync file.
     QTest::newRow("a sync folder") << "global" << "syncFolder" << QJsonValue("/nonexistent/shared")
                                    << "1 " + paths + ":\n• Global settings: sync folder — /nonexistent/shared";
+    const QString guards = "item(s) that connect at start-up, send stored credentials to a host or switch off safeguards";
+    QTest::newRow("a stored credential") << "sessions" << "rloginCredential" << QJsonValue("bank")
+                                         << "1 " + guards
+            + ":\n• Session \"Board\": stored credential \"bank\" sent to — bbs.example";
+    QTest::newRow("remote clipboard writes") << "sessions" << "allowOSC52" << QJsonValue(true)
+                                             << "1 " + guards + ":\n• Session \"Board\": remote clipboard writes — allowed";
+    QTest::newRow("Zmodem overwrites")
+        << "sessions" << "zmodemExisting" << QJsonValue("Overwrite")
+        << "1 " + guards + ":\n• Session \"Board\": Zmodem download of an existing file — Overwrite";
+    QTest::newRow("TFTP open to any address")
+        << "global" << "tftpRestrict" << QJsonValue(false)
+        << "1 " + guards + ":\n• Global settings: TFTP clients — any address, not only connected hosts";
+    QTest::newRow("TFTP overwrites") << "global" << "tftpOverwrite" << QJsonValue(true)
+                                     << "1 " + guards + ":\n• Global settings: TFTP uploads over existing files — allowed";
 }
 
 void SettingsIoTest::heldItemsAreShownAndKeptOnlyOnYes()
@@ -244,6 +261,41 @@ void SettingsIoTest::anImportThatChangesNothingStillAsks()
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
     const QString summary = driver.seen("QMessageBox").value(1);
     QVERIFY2(summary.contains("New sessions: 0\nChanged categories: none\n"), qPrintable(summary));
+}
+
+// Yes merges the file onto the settings as they are then: a session a script saved
+// while the question was open is neither lost from memory nor from the disk.
+void SettingsIoTest::aScriptsSaveWhileTheQuestionIsOpenStaysAfterYes()
+{
+    const QString file = exportedFile(temp->path(), "incoming.json",
+                                      QJsonObject{{"sessions", QJsonArray{sshSession("imported", "i.example")}}});
+    MainWindow window(profile(), false);
+    SessionPage *page =
+        window.open(QJsonObject{{"name", "scripted"}, {"protocol", "Raw TCP"}, {"host", "s.example"}, {"port", 7}},
+                    false, nullptr);
+    QVERIFY(page);
+    const QString tab = page->tabId;
+    QJsonObject reply;
+    QStringList onDiskWhileOpen;
+    const Driver::Step saveThenYes = Driver::on<QMessageBox>([&](QMessageBox &box) {
+        reply = apiResult(window, QJsonObject{{"op", "profile.save"}, {"tab", tab}});
+        for (const QJsonValue &value : savedSettings(profile()).value("sessions").toArray())
+            onDiskWhileOpen << value.toObject().value("name").toString();
+        box.button(QMessageBox::Yes)->click();
+    });
+    Driver driver({Driver::chooseFile(file), saveThenYes});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QCOMPARE(driver.seen("QMessageBox").size(), 1);
+    QCOMPARE(reply, (QJsonObject{{"saved", true}}));
+    QCOMPARE(onDiskWhileOpen, QStringList{"scripted"});
+
+    QStringList names;
+    for (const QJsonValue &value : savedSettings(profile()).value("sessions").toArray())
+        names << value.toObject().value("name").toString();
+    names.sort();
+    QCOMPARE(names, (QStringList{"imported", "scripted"}));
+    QCOMPARE(window.config.sessions().size(), 2);
+    QVERIFY(treeNames(window).contains("scripted"));
 }
 
 void SettingsIoTest::aBrokenFileIsNamedInTheWarning()
