@@ -265,6 +265,8 @@ void PtyTransport::launch(const QString &program, const QStringList &args,
     writeNotifier->setEnabled(false);
     QObject::connect(writeNotifier.get(), &QSocketNotifier::activated, this, [this] { flush(); });
     terminalEnded = false;
+    sessionOutputRaw = false;
+    childEnded = false;
     if (sessionOutput[0] >= 0) {
         sessionOutputFd = sessionOutput[0];
         ::fcntl(sessionOutputFd, F_SETFL, ::fcntl(sessionOutputFd, F_GETFL) | O_NONBLOCK);
@@ -294,10 +296,13 @@ QByteArray PtyTransport::takeOutput(qsizetype limit)
     bool ended = false;
     if (sessionOutputFd >= 0) {
         QByteArray slice = readSlice(sessionOutputFd, limit, ended);
-        if (ended)
+        if (ended) {
             closeSessionOutput();
+            if (childEnded)
+                endAfterTerminal();
+        }
         if (!slice.isEmpty()) {
-            if (terminalAddsReturns())
+            if (sessionOutputAddsReturns())
                 slice.replace("\n", "\r\n");
             return slice;
         }
@@ -328,7 +333,10 @@ QByteArray PtyTransport::readSlice(int fd, qsizetype limit, bool &ended)
             used += count;
             continue;
         }
-        ended = count == 0 || errno == EIO;
+        if (count < 0 && errno == EINTR)
+            continue;
+        // EIO on the terminal: the child side is closed.
+        ended = count == 0 || errno != EAGAIN;
         break;
     }
     return QByteArray(readBuffer.constData(), used);
@@ -348,6 +356,17 @@ bool PtyTransport::terminalAddsReturns() const
 {
     termios modes {};
     return masterFd >= 0 && ::tcgetattr(masterFd, &modes) == 0 && (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR);
+}
+
+// The client writes its session only while it holds the terminal raw, and restores the
+// terminal after the last of it, so output read after that (a flood's tail that waited
+// here) was still written raw. Only what came before the session, a local command's
+// lines, was written on a terminal that turns each line feed into CR LF.
+bool PtyTransport::sessionOutputAddsReturns()
+{
+    if (!sessionOutputRaw && !terminalAddsReturns())
+        sessionOutputRaw = true;
+    return !sessionOutputRaw;
 }
 
 void PtyTransport::closeSessionOutput()
@@ -434,6 +453,7 @@ void PtyTransport::stop()
     }
     inputQueue.clear();
     inputSent = 0;
+    childEnded = false;
 }
 
 void PtyTransport::poll()
@@ -441,6 +461,9 @@ void PtyTransport::poll()
     watchTrace();
     if (pid <= 0)
         return;
+    // A short session may take and restore the terminal between two reads.
+    if (sessionOutputFd >= 0)
+        sessionOutputAddsReturns();
     int status = 0;
     const pid_t result = ::waitpid(pid, &status, WNOHANG);
     if (result == 0 || (result < 0 && errno == EINTR))
@@ -449,14 +472,23 @@ void PtyTransport::poll()
     const bool reaped = result == pid;
     pid = -1;
     pollTimer.stop();
-    const int code = reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    // The last output goes out in the usual turns, the end after it. A background job
-    // may still hold the pty, so only so much more is waited for.
-    pace.after(lastReadLimit, [this, code] {
+    exitCode = reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    childEnded = true;
+    // The last output goes out in the usual turns, the end after it. The session socket
+    // has no writer left, so all it holds is delivered: its end of file brings the end.
+    if (sessionOutputFd >= 0)
+        drain();
+    else
+        endAfterTerminal();
+}
+
+void PtyTransport::endAfterTerminal()
+{
+    pace.after(lastReadLimit, [this] {
         running = false;
         listen(false);
         pace.stop();
-        reportFinished(code, exitReason(code));
+        reportFinished(exitCode, exitReason(exitCode));
     });
 }
 

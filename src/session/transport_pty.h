@@ -52,8 +52,13 @@ private:
     // Arms the read notifiers while the connection runs, or rests them.
     void listen(bool on);
     bool terminalAddsReturns() const;
+    bool sessionOutputAddsReturns();
     void closeSessionOutput();
     void poll();
+    // The end, once the last output has gone out: everything the session socket held
+    // up to its end of file, then what the terminal holds, of which only so much is
+    // waited for (a background job may keep the terminal open).
+    void endAfterTerminal();
     void watchTrace();
     // The "SSH2" and "SFTP" command lines of the OpenSSH client.
     void startOpenSsh(const QJsonObject &session, const QString &configDir,
@@ -69,6 +74,10 @@ private:
     int sessionOutputFd = -1;
     std::unique_ptr<QSocketNotifier> sessionOutputNotifier;
     bool terminalEnded = false;
+    // The client put the terminal in raw mode for its session (it asked for a remote one).
+    bool sessionOutputRaw = false;
+    bool childEnded = false;  // reaped; its exit code waits for the last output
+    int exitCode = 0;
     TransportPace pace;
 };
 

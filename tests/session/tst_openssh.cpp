@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void aProfilePathWithABlankKeepsTheNewHostKeyInside();
     void linesOfTheLocalCommandStartAtTheLeftEdge();
     void anSftpTabIsReadyAtItsPrompt();
+    void theWholeTailOfASlowTabArrivesUnchangedBeforeTheEnd();
 
 private:
     SshdServer server;
@@ -241,6 +243,68 @@ void OpensshTest::anSftpTabIsReadyAtItsPrompt()
     tab.page->send("bye\r", false);
     QTRY_VERIFY_WITH_TIMEOUT(tab.ended(), loginMs);
     QCOMPARE(tab.page->statusText, QStringLiteral("Process exited"));
+}
+
+// The remote command writes a few MiB of lines while the tab takes them slowly, as beside
+// a flooding tab: the client holds more than the tab takes, so when it ends (having
+// restored the terminal) its socket is full. The end comes after every line, exactly as
+// the server's terminal sent them.
+void OpensshTest::theWholeTailOfASlowTabArrivesUnchangedBeforeTheEnd()
+{
+    constexpr int lineCount = 400000;
+    const QByteArray marker = "lines-done-42\r\n";
+    QByteArray lines;
+    lines.reserve(lineCount * 9);
+    for (int i = 1; i <= lineCount; ++i)
+        lines += QByteArray::number(i) + "\r\n";
+    lines += marker;
+
+    SshTab tab;
+    QVERIFY(tab.trust(server.knownHostsLine()));
+    const QString logPath = tab.root.filePath(QStringLiteral("raw.log"));
+    tab.open(server, {{"remoteCommand", QStringLiteral("seq 1 %1; echo lines-done-$((6*7))").arg(lineCount)},
+                      {"logOnConnect", true}, {"logRaw", true}, {"logAppend", false}, {"logPath", logPath}});
+    PtyTransport *pty = tab.pty();
+    QVERIFY(pty);
+    const auto deliver = pty->onData;
+    pty->onData = [deliver](const QByteArray &bytes) {
+        QThread::usleep(ulong(bytes.size()));  // a MB a second
+        deliver(bytes);
+    };
+    QString captureAtEnd;
+    QByteArray logAtEnd;
+    int ends = 0;
+    const auto reportEnd = pty->onFinished;
+    pty->onFinished = [&, reportEnd](int code, const QString &reason) {
+        captureAtEnd = tab.page->capture;
+        ++ends;
+        reportEnd(code, reason);  // closes the log
+        QFile log(logPath);
+        if (log.open(QIODevice::ReadOnly))
+            logAtEnd = log.readAll();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(ends == 1, qPrintable(tab.page->statusText), 6 * loginMs);
+    QCOMPARE(tab.page->statusText, QStringLiteral("Process exited"));
+
+    const qsizetype start = logAtEnd.indexOf("1\r\n2\r\n3\r\n");
+    QVERIFY2(start >= 0, logAtEnd.left(200).constData());
+    const QByteArray logged = logAtEnd.mid(start, lines.size());
+    if (logged != lines) {
+        qsizetype same = 0;
+        while (same < logged.size() && logged.at(same) == lines.at(same))
+            ++same;
+        QFAIL(qPrintable(QStringLiteral("the log differs from the server's output at byte %1 of %2 (%3 logged): \"%4\"")
+                             .arg(same).arg(lines.size()).arg(logged.size())
+                             .arg(QString::fromLatin1(logged.mid(same, 40).toPercentEncoding()))));
+    }
+    // The client's own farewell follows the last line, on the terminal it restored.
+    const QByteArray after = logAtEnd.mid(start + lines.size());
+    QVERIFY2(after.trimmed().startsWith("Connection to 127.0.0.1 closed."), after.constData());
+
+    // The capture holds the last part of the same text.
+    QVERIFY(captureAtEnd.size() > 1000000);
+    QVERIFY2(QString::fromLatin1(logAtEnd).endsWith(captureAtEnd), qPrintable(captureAtEnd.right(200)));
+    QVERIFY(captureAtEnd.contains(QString::fromLatin1(marker)));
 }
 
 QTEST_MAIN(OpensshTest)
