@@ -357,8 +357,16 @@ void measure(const char *name, const QString &profileDir, const std::vector<QJso
             if (round % 3 == 0) {
                 const char key = char('a' + (round / 3) % 24);   // 'y' and 'z' stay out
                 typed.push_back({key, Clock::now()});
-                QCoreApplication::postEvent(terminal, new QKeyEvent(QEvent::KeyPress, Qt::Key_A + (key - 'a'),
-                                                                    Qt::NoModifier, QString(QChar(key))));
+                // The key event is made on the GUI thread: its constructor looks up the
+                // keyboard device, which the first lookup creates as a child of the application.
+                QMetaObject::invokeMethod(
+                    terminal,
+                    [terminal, key] {
+                        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (key - 'a'), Qt::NoModifier,
+                                        QString(QChar(key)));
+                        QCoreApplication::sendEvent(terminal, &press);
+                    },
+                    Qt::QueuedConnection);
             }
             countAnswer(figures, apiRequest(socketPath, request));
             ++round;
@@ -727,8 +735,9 @@ int main(int argc, char **argv)
                 window.resize(1400, 900);
                 window.show();
                 const QString shellYes = QStringLiteral("exec yes");
-                const auto floods = openFlooding("Zmodem beside floods", window,
-                                                 {shellSession(shellYes), sshSession(*sshd, profileDir, engines[0], shellYes)});
+                const std::vector<QJsonObject> sessions = {shellSession(shellYes),
+                                                           sshSession(*sshd, profileDir, engines[0], shellYes)};
+                const auto floods = openFlooding("Zmodem beside floods", window, sessions);
                 if (!floods.empty())
                     download("Zmodem beside floods", window);
                 window.disconnectAll();
