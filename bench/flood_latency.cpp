@@ -5,10 +5,11 @@
 // an API request to be answered (median and maximum), and how many requests went
 // unanswered, were refused or were reset. The "ten tabs" row floods ten tabs of all
 // kinds at once; the "end:" rows end the server side in the middle of a flood and
-// print the longest API wait around the end.
+// print the longest API wait around the end. The "Zmodem" row times a download by
+// `sz -b` in a local tab, alone and beside a local and an SSH tab that flood.
 //
 //   flood_latency [seconds per transport] [row name part]
-//   (default 8 s, every row; root, sshd, ssh and socat needed)
+//   (default 8 s, every row; root, sshd, ssh, socat and sz needed)
 
 #include "sshd_server.h"
 
@@ -19,6 +20,7 @@
 #include "window/window.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -26,6 +28,8 @@
 #include <QLocalServer>
 #include <QPointer>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -353,8 +357,16 @@ void measure(const char *name, const QString &profileDir, const std::vector<QJso
             if (round % 3 == 0) {
                 const char key = char('a' + (round / 3) % 24);   // 'y' and 'z' stay out
                 typed.push_back({key, Clock::now()});
-                QCoreApplication::postEvent(terminal, new QKeyEvent(QEvent::KeyPress, Qt::Key_A + (key - 'a'),
-                                                                    Qt::NoModifier, QString(QChar(key))));
+                // The key event is made on the GUI thread: its constructor looks up the
+                // keyboard device, which the first lookup creates as a child of the application.
+                QMetaObject::invokeMethod(
+                    terminal,
+                    [terminal, key] {
+                        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (key - 'a'), Qt::NoModifier,
+                                        QString(QChar(key)));
+                        QCoreApplication::sendEvent(terminal, &press);
+                    },
+                    Qt::QueuedConnection);
             }
             countAnswer(figures, apiRequest(socketPath, request));
             ++round;
@@ -447,6 +459,48 @@ void measureEnd(const char *name, const QString &profileDir, const QJsonObject &
                 figures.requests.size(), figures.refused, figures.reset, figures.unanswered);
     std::fflush(stdout);
     window.disconnectAll();
+}
+
+// A download by `sz -b` in a new tab of `window`, timed from opening the tab to the end
+// of the transfer, while API requests go out every 100 ms. Prints the time, and whether
+// the received file is the sent one.
+void measureZmodem(const char *name, MainWindow &window, const QJsonObject &session, const QString &received,
+                   const QByteArray &sentHash)
+{
+    const QByteArray socketPath = QFile::encodeName(window.apiServer().fullServerName());
+    const QByteArray request = tabsRequest(window);
+    Figures figures;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> stopped{false};
+    std::thread client([&] {
+        while (!finished) {
+            const auto tick = Clock::now();
+            countAnswer(figures, apiRequest(socketPath, request));
+            std::this_thread::sleep_until(tick + std::chrono::milliseconds(100));
+        }
+        stopped = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const QPointer<SessionPage> page = window.open(session, true, nullptr);
+    bool started = false;
+    spin(300000, [&] {
+        started = started || (page && page->zmodem);
+        return !page || (started && !page->zmodem);
+    });
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    finished = true;
+    // The request in flight is answered before the client is joined.
+    spin(60000, [&] { return stopped.load(); });
+    client.join();
+    QFile file(received);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const bool whole = file.open(QIODevice::ReadOnly) && hash.addData(&file) && hash.result() == sentHash;
+    std::printf("%-22s %8.2f s  %s  API %6.1f / %6.1f ms  %zu answered, %d refused, %d reset, %d unanswered\n",
+                name, started ? seconds : -1.0, whole ? "file whole" : "FILE LOST OR CHANGED",
+                median(figures.requests), maximum(figures.requests), figures.requests.size(), figures.refused,
+                figures.reset, figures.unanswered);
+    std::fflush(stdout);
 }
 
 // The remote command of the shell and SSH rows: `yes` floods the terminal while
@@ -563,7 +617,7 @@ int main(int argc, char **argv)
 
     // Both SSH engines against one sshd, trusted beforehand in the profile's file.
     std::unique_ptr<SshdServer> sshd;
-    if (wanted(builtInRow) || wanted(opensshRow) || wanted("ten tabs") || wanted("end: SSH2")) {
+    if (wanted(builtInRow) || wanted(opensshRow) || wanted("ten tabs") || wanted("end: SSH2") || wanted("Zmodem")) {
         if (const QString missing = SshdServer::missingProgram(); !missing.isEmpty()) {
             std::printf("SSH rows skipped: %s\n", qPrintable(missing));
         } else {
@@ -650,6 +704,47 @@ int main(int argc, char **argv)
         for (int i = 0; i < 3; ++i)
             sessions.push_back(sshSession(*sshd, profileDir, engines[0], keysAndYes(keysFor())));
         measure("ten tabs", profileDir, sessions, *arrivals.back(), seconds);
+    }
+
+    // A 50 MB download by Zmodem, alone, then beside a local and a built-in SSH tab
+    // that flood: the floods take their share of the window's time, not all of it.
+    if (wanted("Zmodem") && !QStandardPaths::findExecutable(QStringLiteral("sz")).isEmpty()) {
+        const QString payload = dir.filePath(QStringLiteral("zmodem.bin"));
+        QFile file(payload);
+        QByteArray bytes(50 * 1000 * 1000, Qt::Uninitialized);
+        QRandomGenerator(74).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()) {
+            const QByteArray sentHash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+            bytes.clear();
+            const auto download = [&](const char *name, MainWindow &window) {
+                const QString folder = dir.filePath(QString::fromLatin1(name).replace(u' ', u'-'));
+                QDir().mkpath(folder);
+                QJsonObject session = shellSession(QStringLiteral("sz -b '%1'; exec sleep 60").arg(payload));
+                session.insert("downloadDirectory", folder);
+                measureZmodem(name, window, session, folder + QStringLiteral("/zmodem.bin"), sentHash);
+            };
+            {
+                MainWindow window(profileDir, true);
+                window.resize(1400, 900);
+                window.show();
+                download("Zmodem alone", window);
+                window.disconnectAll();
+            }
+            if (sshd) {
+                MainWindow window(profileDir, true);
+                window.resize(1400, 900);
+                window.show();
+                const QString shellYes = QStringLiteral("exec yes");
+                const std::vector<QJsonObject> sessions = {shellSession(shellYes),
+                                                           sshSession(*sshd, profileDir, engines[0], shellYes)};
+                const auto floods = openFlooding("Zmodem beside floods", window, sessions);
+                if (!floods.empty())
+                    download("Zmodem beside floods", window);
+                window.disconnectAll();
+            }
+        } else {
+            std::printf("Zmodem rows skipped: cannot write %s\n", qPrintable(payload));
+        }
     }
 
     // The server side ends in the middle of a flood, per transport.

@@ -9,13 +9,14 @@
 
 namespace {
 
-constexpr qint64 sliceTargetNs = 3000000;
+// A flood's slice takes about one visit.
+constexpr qint64 sliceTargetNs = TransportTurn::visitNs;
 
 } // namespace
 
 // The one round of all paces that have output waiting. Each turn visits them in
-// order, one slice each, until the turn is spent; the next turn goes on where this
-// one stopped, so no tab starves however many flood.
+// order, one share of time each, until the turn is spent; the next turn goes on where
+// this one stopped, so no tab starves however many flood.
 class TransportTurns : public QObject {
 public:
     // Null once the application is gone.
@@ -72,7 +73,7 @@ private:
                 pace->startedAgain = true;  // its own visit puts it back
                 continue;
             }
-            if (pace->slice(budget) == TransportPace::Slice::More && !pace->queued) {
+            if (pace->visit(budget) == TransportPace::Slice::More && !pace->queued) {
                 pace->queued = true;
                 round.push_back(pace);
             }
@@ -137,6 +138,21 @@ void TransportPace::stop()
         if (TransportTurns *turns = TransportTurns::instance())
             turns->remove(this);
         queued = false;
+    }
+}
+
+TransportPace::Slice TransportPace::visit(TransportTurn &turn)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 before = delivered;
+        const Slice result = slice(turn);
+        // Gone: nothing of the pace may be touched. A slice that found nothing ends the
+        // visit, and the producer wakes the pace again for a later turn.
+        if (result != Slice::More || delivered == before || clock.nsecsElapsed() >= TransportTurn::visitNs
+            || turn.spent())
+            return result;
     }
 }
 

@@ -24,11 +24,14 @@ private:
 
 // One turn of the GUI thread's event loop spent on the output of all tabs together.
 // Ten flooding tabs share it as one does, so keys, repaints, timers and API requests
-// wait no longer for ten floods than for one.
+// wait no longer for ten floods than for one. The tabs share it by time, not by bytes:
+// each visit lasts about as long as one slice of a flood, so a transfer whose bytes
+// cost little takes many slices in its visit while a flood that scrolls takes one.
 class TransportTurn {
 public:
     static constexpr qsizetype turnBytes = 512 * 1024;
     static constexpr int turnMs = 8;
+    static constexpr qint64 visitNs = 3000000;
 
     TransportTurn() { clock.start(); }
     void took(qsizetype bytes) { taken += bytes; }
@@ -40,7 +43,7 @@ private:
 };
 
 // Hands output that waits in a bounded buffer (a socket's, a port's, a worker's, a
-// pty's) to the tab in the shared turns, one slice per visit, the tabs taking turns.
+// pty's) to the tab in the shared turns, one visit each, the tabs taking turns.
 // The producer stops while its buffer is full and goes on once a slice has taken
 // from it; what is left over waits for a later turn.
 class TransportPace {
@@ -65,7 +68,9 @@ private:
     friend class TransportTurns;
     enum class Slice { More, Idle, Gone };
 
-    // One visit of a turn: one slice, then the calls it made due.
+    // One visit of a turn: slices until its share of the turn's time is used.
+    Slice visit(TransportTurn &turn);
+    // One slice, then the calls it made due.
     Slice slice(TransportTurn &turn);
     // False when a call destroyed the pace.
     bool runDueCalls(bool nothingWaits);

@@ -5,6 +5,10 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <algorithm>
+#include <array>
+#include <memory>
+
 #include <sys/socket.h>
 
 namespace {
@@ -96,6 +100,7 @@ private Q_SLOTS:
     void urgentBytesNeverReachTheTerminal();
     void garbageAfterTheHandshakeIsPlainData();
     void aFloodIsTakenInBoundedTurns();
+    void fourFloodsShareOneTurn();
     void everyByteBeforeThePeersEndIsDeliveredBeforeTheEnd();
 };
 
@@ -342,6 +347,33 @@ void TransportSocketTest::aFloodIsTakenInBoundedTurns()
     QVERIFY2(turns.largestPass <= 2 * TransportTurn::turnBytes, qPrintable(QString::number(turns.largestPass)));
     QVERIFY(transport.socket.bytesAvailable() <= TransportTurn::turnBytes);
     QVERIFY(transport.running);
+}
+
+void TransportSocketTest::fourFloodsShareOneTurn()
+{
+    // Four tabs flooding at once take no more in one turn of the event loop than one
+    // tab does; a budget per tab would let them take four times as much.
+    std::array<SocatPeer, 4> peers;
+    std::array<std::unique_ptr<SocketTransport>, 4> transports;
+    std::array<qint64, 4> received{};
+    FloodTurns turns;
+    for (size_t i = 0; i < peers.size(); ++i) {
+        START_SOCAT(startListener(QStringLiteral("SYSTEM:'exec yes'")), peers[i]);
+        transports[i] = std::make_unique<SocketTransport>(SocketTransport::Mode::Raw);
+        transports[i]->onData = [&turns, &received, i](const QByteArray &bytes) {
+            received[i] += bytes.size();
+            turns.received += bytes.size();
+        };
+        transports[i]->start(tcpSession(peers[i].listenPort), QString(), 80, 24);
+    }
+    // Every peer has started its flood before the turns are measured.
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(received.begin(), received.end(), [](qint64 bytes) { return bytes > 0; }),
+                             60000);
+    turns.largestPass = 0;
+    QVERIFY(turns.run(turns.received + 32 * 1024 * 1024, 120000));
+    QVERIFY2(turns.largestPass <= 2 * TransportTurn::turnBytes, qPrintable(QString::number(turns.largestPass)));
+    for (const std::unique_ptr<SocketTransport> &transport : transports)
+        QVERIFY(transport->running);
 }
 
 void TransportSocketTest::everyByteBeforeThePeersEndIsDeliveredBeforeTheEnd()
