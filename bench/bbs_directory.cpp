@@ -2,12 +2,16 @@
 // 330,000 boards) served from 127.0.0.1: how long "Update lists" takes and the
 // longest time the window does not answer meanwhile, for a first and a repeated
 // update; the size of the directory file; opening the directory again until its
-// boards are shown; a script's "bbsdir.state" over the API socket until the
+// boards are shown, with the longest wait of a script's request made every 20 ms
+// meanwhile; a script's "bbsdir.state" over the API socket until the
 // whole reply has come, and its "bbsdir.add"; each keystroke of a search, until the tree shows what
 // was typed; and the peak resident memory of the whole run. It ends with the
 // figures that have targets.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bbs_directory
+//
+// On a real display (QT_QPA_PLATFORM=xcb, under Xvfb) the main window and the
+// dialogs are real windows, painted by the X server, as a user has them.
 
 #include "bbs/bbsdir_dialog.h"
 #include "list_server.h"
@@ -22,14 +26,22 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTest>
 #include <QTimer>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -61,15 +73,22 @@ public:
     StallMeter()
     {
         QObject::connect(&tick, &QTimer::timeout, &tick, [this] {
-            longest = qMax(longest, since.restart());
+            const qint64 gap = since.restart();
+            longest = qMax(longest, gap);
+            if (gap >= 40)
+                gaps.append(QStringLiteral("%1 ms at %2").arg(gap).arg(clock.elapsed() - gap));
         });
         tick.start(1);
     }
     void reset()
     {
         since.restart();
+        clock.restart();
         longest = 0;
+        gaps.clear();
     }
+    // The stalls of 40 ms and more since the reset, and when each began.
+    QStringList gaps;
     qint64 longestMs()
     {
         longest = qMax(longest, since.elapsed());
@@ -79,6 +98,7 @@ public:
 private:
     QTimer tick;
     QElapsedTimer since;
+    QElapsedTimer clock;
     qint64 longest = 0;
 };
 
@@ -174,12 +194,86 @@ private:
     std::thread thread;
 };
 
+// A script that asks the window something cheap every 20 ms, each time on a new
+// connection as a one-shot script does: the longest wait for an answer.
+class ApiPinger {
+public:
+    explicit ApiPinger(const MainWindow &window)
+    {
+        const QByteArray path = QFile::encodeName(window.apiServer().fullServerName());
+        const QByteArray line =
+            QJsonDocument(QJsonObject{{"token", window.apiToken()}, {"op", "tabs"}}).toJson(QJsonDocument::Compact)
+            + '\n';
+        thread = std::thread([this, path, line] {
+            while (!stopping) {
+                const auto tick = std::chrono::steady_clock::now();
+                const double ms = ask(path, line);
+                if (ms < 0)
+                    ++failed;
+                else
+                    longest = std::max(longest.load(), ms);
+                ++asked;
+                std::this_thread::sleep_until(tick + std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~ApiPinger() { stop(); }
+    void stop()
+    {
+        stopping = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<double> longest = 0;
+    std::atomic<int> asked = 0;
+    std::atomic<int> failed = 0;
+
+private:
+    // Milliseconds from connecting until the reply's line has come; -1 on failure.
+    static double ask(const QByteArray &path, const QByteArray &line)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.constData());
+        bool answered = false;
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+            && ::write(fd, line.constData(), size_t(line.size())) == line.size()) {
+            char buffer[4096];
+            for (;;) {
+                pollfd watched{fd, POLLIN, 0};
+                if (::poll(&watched, 1, 30000) <= 0)
+                    break;
+                const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                if (std::memchr(buffer, '\n', size_t(got))) {
+                    answered = true;
+                    break;
+                }
+            }
+        }
+        ::close(fd);
+        if (!answered)
+            return -1;
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    std::atomic<bool> stopping = false;
+    std::thread thread;
+};
+
 struct Timing {
     qint64 totalMs = 0;
     qint64 stallMs = 0;
 };
 
-Timing measure(StallMeter &meter, const std::function<void()> &start, const std::function<bool()> &done)
+// `settleMs` more of the stall is watched once `done`, for what the next turns
+// of the loop do with it (laying out and painting what was put in a view).
+Timing measure(StallMeter &meter, const std::function<void()> &start, const std::function<bool()> &done,
+               int settleMs = 0)
 {
     meter.reset();
     QElapsedTimer clock;
@@ -187,7 +281,10 @@ Timing measure(StallMeter &meter, const std::function<void()> &start, const std:
     start();
     if (!QTest::qWaitFor(done, 600000))
         std::printf("  (gave up waiting)\n");
-    return Timing{clock.elapsed(), meter.longestMs()};
+    const qint64 total = clock.elapsed();
+    if (settleMs > 0)
+        QTest::qWait(settleMs);
+    return Timing{total, meter.longestMs()};
 }
 
 // The list host on a thread of its own, as a real one is another machine: its
@@ -252,6 +349,8 @@ int main(int argc, char **argv)
     std::printf("list: %lld bytes, %d boards\n", qint64(list.size()), boards);
 
     MainWindow window(temp.path(), true);
+    window.resize(1200, 800);
+    window.show();
     auto *dialog = new BbsDirectoryDialog(&window);
     dialog->show();
     if (!QTest::qWaitFor([dialog] { return loaded(dialog); }, 60000))
@@ -272,11 +371,34 @@ int main(int argc, char **argv)
     std::printf("directory file:  %7.1f MB\n",
                 double(QFileInfo(temp.filePath(QStringLiteral("bbs-directory.json"))).size()) / 1e6);
 
+    // Opened as the window's menu opens it: made, shown, raised and activated. It
+    // counts until the boards have been painted.
     BbsDirectoryDialog *again = nullptr;
-    const Timing open = measure(meter, [&] { again = new BbsDirectoryDialog(&window); },
-                                [&again] { return loaded(again); });
-    std::printf("open directory:  %7lld ms, longest stall %6lld ms  (%d rows shown)\n", open.totalMs, open.stallMs,
-                shownEntries(again));
+    qint64 showMs = 0;
+    auto pinger = std::make_unique<ApiPinger>(window);
+    QTest::qWait(200);  // the script's first requests, before the directory opens
+    const Timing open = measure(
+        meter,
+        [&] {
+            QElapsedTimer shown;
+            shown.start();
+            again = new BbsDirectoryDialog(&window);
+            again->show();
+            again->raise();
+            again->activateWindow();
+            showMs = shown.elapsed();
+        },
+        [&again] { return loaded(again); }, 300);
+    pinger->stop();
+    const QString openGaps = meter.gaps.join(QStringLiteral(", "));
+    std::printf("open directory:  %7lld ms, longest stall %6lld ms, longest API wait %6.1f ms "
+                "(%d requests, %d failed; %d rows shown; made and shown in %lld ms)\n",
+                open.totalMs, open.stallMs, pinger->longest.load(), pinger->asked.load(), pinger->failed.load(),
+                shownEntries(again), showMs);
+    if (!openGaps.isEmpty())
+        std::printf("  stalls: %s\n", qPrintable(openGaps));
+    const double openApiMs = pinger->longest;
+    pinger.reset();
     delete again;
 
     // A script lists the directory; the reply is only counted, not parsed, so the
@@ -330,6 +452,7 @@ int main(int argc, char **argv)
     std::printf("worst keystroke: %lld ms\n", worstKey);
 
     std::printf("\nlongest stall while opening:       %6lld ms  (target under 100)\n", open.stallMs);
+    std::printf("longest API wait while opening:    %6.0f ms  (target under 100)\n", openApiMs);
     std::printf("longest stall during updates:      %6lld ms  (target under 300)\n",
                 qMax(first.stallMs, second.stallMs));
     std::printf("longest stall during bbsdir.state: %6lld ms  (target under 300)\n", state.stallMs);

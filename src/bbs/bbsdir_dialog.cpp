@@ -105,7 +105,8 @@ BbsDirectoryDialog::~BbsDirectoryDialog() = default;
 void BbsDirectoryDialog::startLoad()
 {
     const quint64 generation = ++loadGeneration;
-    worker->run([self = QPointer<BbsDirectoryDialog>(this), generation, dir = directory.dir]() -> std::function<void()> {
+    worker->run([self = QPointer<BbsDirectoryDialog>(this), generation, dir = directory.dir,
+                 filter = search->text().trimmed()]() -> std::function<void()> {
         BbsDirectory loaded(dir);
         (void)loaded.load();  // a failed load is shown on the status line
         bool fromLists = false;
@@ -113,7 +114,7 @@ void BbsDirectoryDialog::startLoad()
             const QByteArrayView source = entry.utf8(BbsField::Source);
             fromLists = fromLists || (source != "builtin" && source != "manual");
         }
-        return [self, generation, loaded, rows = BbsTableModel::makeRows(loaded, true), fromLists] {
+        return [self, generation, loaded, rows = BbsTableModel::makeRows(loaded, true, filter), fromLists] {
             if (self && self->loadGeneration == generation)
                 self->finishLoad(loaded, rows, fromLists);
         };
@@ -189,13 +190,14 @@ constexpr qsizetype orderedAtOnce = 20000;
 void BbsDirectoryDialog::refresh()
 {
     if (directory.entries.size() <= orderedAtOnce) {
-        showRows(BbsTableModel::makeRows(directory, false));
+        showRows(BbsTableModel::makeRows(directory, false, search->text().trimmed()));
         return;
     }
     const quint64 generation = ++rowsGeneration;
     rowsPending = true;
-    worker->run([self = QPointer<BbsDirectoryDialog>(this), generation, snapshot = directory]() -> std::function<void()> {
-        return [self, generation, rows = BbsTableModel::makeRows(snapshot, true)] {
+    worker->run([self = QPointer<BbsDirectoryDialog>(this), generation, snapshot = directory,
+                 filter = search->text().trimmed()]() -> std::function<void()> {
+        return [self, generation, rows = BbsTableModel::makeRows(snapshot, true, filter)] {
             if (self && self->rowsGeneration == generation)
                 self->showRows(rows);
         };

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -222,13 +223,13 @@ void BbsDirectoryDialog::finishOne(const QString &line)
     // The last download: the directory is written, and the table's rows made, on
     // the worker; the update counts as running until the directory is on disk.
     BbsDirectory::PendingSave save = directory.prepareSave();
-    worker->run([this, save]() mutable -> std::function<void()> {
+    worker->run([this, save, filter = search->text().trimmed()]() mutable -> std::function<void()> {
         const bool saved = BbsDirectory::writeSave(save);
         BbsDirectory shown(save.dir);
         shown.lists = save.lists;
         shown.entries = save.entries;
         return [this, error = saved ? QString() : save.error, lists = save.lists, entries = save.entries,
-                rows = BbsTableModel::makeRows(shown, true)] { finishUpdate(error, lists, entries, rows); };
+                rows = BbsTableModel::makeRows(shown, true, filter)] { finishUpdate(error, lists, entries, rows); };
     }, BbsWorker::OnClose::Finish);
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -66,6 +67,9 @@ struct BbsTableModel::Rows {
     mutable std::once_flag indexed;
     mutable QString index;
     mutable std::vector<qsizetype> starts;
+    // The rows shown for the search they were made for; taken by the table.
+    mutable std::mutex preparedLock;
+    mutable std::optional<Layout> prepared;
 
     const BbsRecord &record(size_t row) const { return entries.record(order.rows[row].entry); }
     const QString &label(size_t row) const { return order.labels.at(order.rows[row].label); }
@@ -87,13 +91,15 @@ struct BbsTableModel::Rows {
 
 BbsTableModel::~BbsTableModel() = default;
 
-std::shared_ptr<const BbsTableModel::Rows> BbsTableModel::makeRows(const BbsDirectory &directory, bool withIndex)
+std::shared_ptr<const BbsTableModel::Rows> BbsTableModel::makeRows(const BbsDirectory &directory, bool withIndex,
+                                                                   const QString &filter)
 {
     auto made = std::make_shared<Rows>();
     made->entries = directory.entries;
     made->order = directory.ordered();
     if (withIndex)
         made->makeIndex();
+    made->prepared = layOut(*made, filter);
     return made;
 }
 
@@ -101,7 +107,16 @@ void BbsTableModel::setRows(std::shared_ptr<const Rows> made, const QString &tex
 {
     rows = std::move(made);
     filter = text;
-    regroup();
+    std::optional<Layout> prepared;
+    {
+        const std::lock_guard<std::mutex> lock(rows->preparedLock);
+        prepared.swap(rows->prepared);
+    }
+    // Typed while the rows were being made: the search runs again here.
+    if (prepared && prepared->filter == filter)
+        takeLayout(std::move(*prepared));
+    else
+        regroup();
 }
 
 bool BbsTableModel::setFilter(const QString &text)
@@ -113,9 +128,9 @@ bool BbsTableModel::setFilter(const QString &text)
     return true;
 }
 
-std::vector<bool> BbsTableModel::matching() const
+std::vector<bool> BbsTableModel::matching(const Rows &rows, const QString &filter)
 {
-    const size_t count = rows ? rows->order.rows.size() : 0;
+    const size_t count = rows.order.rows.size();
     if (filter.isEmpty())
         return std::vector<bool>(count, true);
     std::vector<bool> hits(count, false);
@@ -123,43 +138,43 @@ std::vector<bool> BbsTableModel::matching() const
     if (filter.contains(QLatin1Char('\n'))) {
         for (size_t at = 0; at < count; ++at) {
             for (const char *key : searchedKeys)
-                hits[at] = hits[at] || effectiveText(rows->record(at), key).contains(filter, Qt::CaseInsensitive);
+                hits[at] = hits[at] || effectiveText(rows.record(at), key).contains(filter, Qt::CaseInsensitive);
         }
         return hits;
     }
-    rows->makeIndex();
+    rows.makeIndex();
     const QStringMatcher matcher(filter.toCaseFolded(), Qt::CaseSensitive);
     qsizetype from = 0;
     for (;;) {
-        const qsizetype found = matcher.indexIn(rows->index, from);
+        const qsizetype found = matcher.indexIn(rows.index, from);
         if (found < 0)
             return hits;
-        const auto next = std::upper_bound(rows->starts.begin(), rows->starts.end(), found);
-        hits[size_t(next - rows->starts.begin() - 1)] = true;
+        const auto next = std::upper_bound(rows.starts.begin(), rows.starts.end(), found);
+        hits[size_t(next - rows.starts.begin() - 1)] = true;
         from = *next;  // one hit is enough: go on at the next entry
     }
 }
 
-void BbsTableModel::regroup()
+BbsTableModel::Layout BbsTableModel::layOut(const Rows &rows, const QString &filter)
 {
-    beginResetModel();
-    groups.clear();
-    shown.clear();
-    const std::vector<bool> hits = matching();
+    Layout made;
+    made.filter = filter;
+    std::vector<Group> &groups = made.groups;
+    const std::vector<bool> hits = matching(rows, filter);
     // Entries of one label come together; a label met again adds to its group.
     std::vector<std::vector<int>> members;
-    QHash<QString, size_t> made;
+    QHash<QString, size_t> labelled;
     for (size_t at = 0; at < hits.size(); ++at) {
         if (!hits[at])
             continue;
-        const QString &label = rows->label(at);
+        const QString &label = rows.label(at);
         if (groups.empty() || groups.back().label != label) {
-            const auto found = made.constFind(label);
-            if (found != made.cend()) {
+            const auto found = labelled.constFind(label);
+            if (found != labelled.cend()) {
                 members[*found].push_back(int(at));
                 continue;
             }
-            made.insert(label, groups.size());
+            labelled.insert(label, groups.size());
             groups.push_back(Group{label, 0});
             members.emplace_back();
         }
@@ -167,12 +182,25 @@ void BbsTableModel::regroup()
     }
     for (size_t group = 0; group < groups.size(); ++group) {
         groups[group].count = int(members[group].size());
-        shown.push_back(Shown{-1, int(group)});
+        made.shown.push_back(Shown{-1, int(group)});
         for (const int entry : members[group])
-            shown.push_back(Shown{entry, int(group)});
+            made.shown.push_back(Shown{entry, int(group)});
     }
-    endResetModel();
+    return made;
 }
+
+void BbsTableModel::regroup()
+{
+    takeLayout(rows ? layOut(*rows, filter) : Layout{filter, {}, {}});
+}
+
+void BbsTableModel::takeLayout(Layout made)
+{
+    beginResetModel();
+    groups.swap(made.groups);
+    shown.swap(made.shown);
+    endResetModel();
+}  // the layout shown before is freed here, once the view has let go of it
 
 std::vector<int> BbsTableModel::headingRows() const
 {

@@ -15,9 +15,12 @@
 // over one case-folded text of every entry.
 class BbsTableModel : public QAbstractTableModel {
 public:
-    // The directory's ordering read out once; makeable on any thread.
+    // The directory's ordering read out once, laid out for the search `filter`;
+    // makeable on any thread, so that a big directory costs the window only
+    // taking the rows over.
     struct Rows;
-    static std::shared_ptr<const Rows> makeRows(const BbsDirectory &directory, bool withIndex);
+    static std::shared_ptr<const Rows> makeRows(const BbsDirectory &directory, bool withIndex,
+                                                const QString &filter = QString());
 
     using QAbstractTableModel::QAbstractTableModel;
     ~BbsTableModel() override;
@@ -38,7 +41,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-private:
+    // Which rows the table shows for one search: a heading per group, each
+    // followed by its entries.
     struct Shown {
         int entry;  // position in the rows' entries, or -1 for a heading
         int group;  // position in `groups`
@@ -47,9 +51,17 @@ private:
         QString label;
         int count = 0;
     };
+    struct Layout {
+        QString filter;
+        std::vector<Group> groups;
+        std::vector<Shown> shown;
+    };
 
+private:
+    static Layout layOut(const Rows &rows, const QString &filter);
+    static std::vector<bool> matching(const Rows &rows, const QString &filter);
     void regroup();
-    std::vector<bool> matching() const;
+    void takeLayout(Layout made);
 
     std::shared_ptr<const Rows> rows;
     QString filter;

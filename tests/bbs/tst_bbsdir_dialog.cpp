@@ -82,9 +82,11 @@ private Q_SLOTS:
     void theListEditorRestoresRenamesAndEmpties();
     void theMainWindowShowsOneDialogThatCloseOnlyHides();
     void aBigDirectoryShowsThatItLoadsThenEveryBoard();
+    void aSearchTypedWhileTheDirectoryLoadsNarrowsItsBoards();
 
 private:
     void makeDialog();
+    QJsonArray writeBigDirectory(int boards);
 
     std::unique_ptr<QTemporaryDir> temp;
     std::unique_ptr<MainWindow> window;
@@ -503,15 +505,13 @@ void BbsDirDialogTest::theMainWindowShowsOneDialogThatCloseOnlyHides()
     QVERIFY(shown->isVisible());
 }
 
-// A directory as big as a merged list makes it: the file is read away from the
-// window, which shows that it loads, and then every board of the file.
-void BbsDirDialogTest::aBigDirectoryShowsThatItLoadsThenEveryBoard()
+// Writes a directory of `boards` list entries and the built-in one; gives its
+// entries, none when it could not be written.
+QJsonArray BbsDirDialogTest::writeBigDirectory(int boards)
 {
-    delete dialog;
-    dialog = nullptr;
-    constexpr int boards = 30000;
     BbsDirectory written(temp->path());
-    QVERIFY(written.load());
+    if (!written.load())
+        return {};
     written.lists = QJsonArray{QJsonObject{{"name", "Big"}, {"url", "http://lists.example.org/big.lst"}}};
     QJsonArray entries{BbsDirectory::builtInEntry()};
     for (int board = 0; board < boards; ++board) {
@@ -522,7 +522,18 @@ void BbsDirDialogTest::aBigDirectoryShowsThatItLoadsThenEveryBoard()
         entries.append(entry);
     }
     written.entries = entries;
-    QVERIFY2(written.save(), qPrintable(written.error));
+    return written.save() ? entries : QJsonArray();
+}
+
+// A directory as big as a merged list makes it: the file is read away from the
+// window, which shows that it loads, and then every board of the file.
+void BbsDirDialogTest::aBigDirectoryShowsThatItLoadsThenEveryBoard()
+{
+    delete dialog;
+    dialog = nullptr;
+    constexpr int boards = 30000;
+    const QJsonArray entries = writeBigDirectory(boards);
+    QVERIFY(!entries.isEmpty());
 
     dialog = new BbsDirectoryDialog(window.get());
     dialog->show();
@@ -552,6 +563,27 @@ void BbsDirDialogTest::aBigDirectoryShowsThatItLoadsThenEveryBoard()
     QCOMPARE(treeLines(dialog).mid(2, 2), (QStringList{"Your BBS systems  (1)", "  Own board|own.example.org|23|"}));
     QCOMPARE(dialog->selectedId(), QStringLiteral("b12345"));
     QCOMPARE(shownEntries(dialog), boards + 2);
+}
+
+// The boards are grouped for the search on the directory's thread; a search
+// typed before they arrive still decides which of them are shown.
+void BbsDirDialogTest::aSearchTypedWhileTheDirectoryLoadsNarrowsItsBoards()
+{
+    delete dialog;
+    dialog = nullptr;
+    QVERIFY(!writeBigDirectory(30000).isEmpty());
+
+    dialog = new BbsDirectoryDialog(window.get());
+    dialog->show();
+    QVERIFY(dialog->isLoading());
+    auto *search = dialog->findChild<QLineEdit *>(QStringLiteral("bbsSearch"));
+    search->setText(QStringLiteral("  BOARD 2999"));
+    QVERIFY(waitLoaded(dialog));
+    // "Board 2999" and "Board 29990" to "Board 29999".
+    QCOMPARE(shownEntries(dialog), 11);
+    QCOMPARE(treeLines(dialog).first(), QStringLiteral("Big  (11)"));
+    search->clear();
+    QCOMPARE(shownEntries(dialog), 30001);
 }
 
 QTEST_MAIN(BbsDirDialogTest)
