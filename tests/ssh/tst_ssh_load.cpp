@@ -178,7 +178,7 @@ private:
         longest = 0;
         QElapsedTimer flood;
         flood.start();
-        while (!ended && flood.elapsed() < 120000) {
+        while (!ended && flood.elapsed() < 180000) {
             QElapsedTimer waited;
             waited.start();
             QCOMPARE(apiCall(window, {{"op", "tabs"}}, 20000).value("ok"), QJsonValue(true));
