@@ -19,12 +19,26 @@ function(corvaso_library name)
   endif()
 endfunction()
 
+# corvaso_test_by_function(test_name target timeout environment): once built, the program
+# lists its test functions, and CTest reads that list each time it runs.
+function(corvaso_test_by_function test_name target timeout environment)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_functions.txt)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:${target}> -functions > ${list_file}
+    VERBATIM)
+  set(configured ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.cmake.in)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/test_functions.cmake.in ${configured} @ONLY)
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.cmake INPUT ${configured})
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.cmake)
+endfunction()
+
 # corvaso_tests(LIBS ... [ONLY tst_a tst_b ...]): one Qt Test program per tst_*.cpp of the
 # calling test folder, or per named one with ONLY. A program made by an earlier call is
 # skipped, so a folder lists the tests that need less first and links the rest after.
-# Tests run headless and never ask the update server.
+# Tests run headless and never ask the update server. A program named in BY_FUNCTION is
+# one test per test function, for programs whose functions each take long.
 function(corvaso_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;ENV;ONLY" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;ENV;ONLY;BY_FUNCTION" ${ARGN})
   if(ARG_ONLY)
     list(TRANSFORM ARG_ONLY PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE tests)
     list(TRANSFORM tests APPEND .cpp)
@@ -48,10 +62,15 @@ function(corvaso_tests)
     target_compile_definitions(${target} PRIVATE
       CORVASO_BINARY_DIR="${PROJECT_BINARY_DIR}"
       CORVASO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    add_test(NAME ${folder}/${test_name} COMMAND test_runner $<TARGET_FILE:${target}>)
-    # The slowest test needs about 25 s on 8 cores; this leaves room for 2 busy ones.
-    set_tests_properties(${folder}/${test_name} PROPERTIES
-      TIMEOUT 150
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CORVASO_NO_UPDATE_CHECK=1;${ARG_ENV}")
+    # Only a hang should reach this: the slowest programs need over a minute on a quiet
+    # machine and twice that beside four busy loops per core.
+    set(timeout 300)
+    set(environment "QT_QPA_PLATFORM=offscreen;CORVASO_NO_UPDATE_CHECK=1;${ARG_ENV}")
+    if(test_name IN_LIST ARG_BY_FUNCTION)
+      corvaso_test_by_function(${folder}/${test_name} ${target} ${timeout} "${environment}")
+    else()
+      add_test(NAME ${folder}/${test_name} COMMAND test_runner $<TARGET_FILE:${target}>)
+      set_tests_properties(${folder}/${test_name} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "${environment}")
+    endif()
   endforeach()
 endfunction()

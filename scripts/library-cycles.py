@@ -8,22 +8,25 @@ define and need, with nm, and prints every circle it finds.
 
     library-cycles.py LIB.a...
 """
+import os
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 STRONG = set("TDBRVWGS")  # code, data, read-only data, weak objects and functions
 
 
 def symbols(archive):
-    out = subprocess.run(["nm", "--defined-only", "-g", archive], capture_output=True, text=True, check=True).stdout
-    defined = set()
+    # One pass: a defined symbol comes with its address, an undefined one without.
+    out = subprocess.run(["nm", "-g", archive], capture_output=True, text=True, check=True).stdout
+    defined, needed = set(), set()
     for line in out.splitlines():
         parts = line.split()
         if len(parts) >= 3 and parts[1] in STRONG:
             defined.add(parts[2])
-    out = subprocess.run(["nm", "-u", archive], capture_output=True, text=True, check=True).stdout
-    needed = {line.split()[-1] for line in out.splitlines() if line.strip() and not line.endswith(":")}
+        elif len(parts) == 2 and not line.endswith(":"):
+            needed.add(parts[1])
     return defined, needed - defined
 
 
@@ -33,8 +36,10 @@ def main(archives):
         return 2
     names = {a: Path(a).stem.removeprefix("lib") for a in archives}
     defined, needed = {}, {}
-    for archive in archives:
-        defined[archive], needed[archive] = symbols(archive)
+    # The archives are large with debug information: read them side by side.
+    with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        for archive, (defs, needs) in zip(archives, pool.map(symbols, archives)):
+            defined[archive], needed[archive] = defs, needs
     # A symbol several libraries define (an inline function, a template) ties none of them.
     owners = {}
     for archive, syms in defined.items():

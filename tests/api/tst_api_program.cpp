@@ -50,11 +50,11 @@ class TstApiProgram : public QObject {
         environment.insert("SHELL", "/bin/sh");  // a local shell that starts at once, without rc files
         terminal.setProcessEnvironment(environment);
         terminal.start(program, QStringList{"--config", profile.path()} + arguments);
-        if (!terminal.waitForStarted(5000))
+        if (!terminal.waitForStarted(30000))
             return false;
         QElapsedTimer waited;
         waited.start();
-        while (waited.elapsed() < 15000) {
+        while (waited.elapsed() < 60000) {
             QFile file(profile.filePath("api.json"));
             if (file.open(QIODevice::ReadOnly)) {
                 published = QJsonDocument::fromJson(file.readAll()).object();

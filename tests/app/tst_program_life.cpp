@@ -128,7 +128,7 @@ void ProgramLifeTest::aStartUpTabStartsAtItsFinalSize()
     environment.insert("SHELL", sizer);  // the start-up local shell
     run.process.setProcessEnvironment(environment);
     run.process.start(program, arguments);
-    QVERIFY(run.process.waitForFinished(30000));
+    QVERIFY(run.process.waitForFinished(60000));
     QCOMPARE(run.process.exitCode(), 0);
 
     const QStringList files = QDir(sizes).entryList(QDir::Files);

@@ -92,7 +92,6 @@ void BbsDirDownloadTest::init()
     window = std::make_unique<MainWindow>(temp->path(), true);
     dialog = new BbsDirectoryDialog(window.get());
     QVERIFY(waitLoaded(dialog));
-    dialog->downloadTimeoutMs = 500;
     server->routes.insert("/a.lst", {ListServer::Kind::Serve, listV1, etagV1, modifiedV1});
     dialog->directory.lists = QJsonArray{listRecord("a", "/a.lst")};
 }
@@ -217,6 +216,7 @@ void BbsDirDownloadTest::withoutListsNothingIsRequested()
 void BbsDirDownloadTest::aRunningUpdateIgnoresAnotherPressAndSkipsAListRemovedMeanwhile()
 {
     server->routes.insert("/a.lst", {ListServer::Kind::Stall, "[Half", {}, {}});
+    dialog->downloadTimeoutMs = 500;  // ends the stalled download once the test is done with it
     dialog->updateLists();
     QCOMPARE(dialog->pending, 1);
     QVERIFY(!updateButton()->isEnabled());

@@ -54,7 +54,7 @@ inline QString writeScript(const QTemporaryDir &dir, const QString &name, const 
 }
 
 // True when the tab's script ended within the bound.
-inline bool scriptEnded(const SessionPage &page, int ms = 30000)
+inline bool scriptEnded(const SessionPage &page, int ms = 60000)
 {
     QElapsedTimer waited;
     waited.start();

@@ -29,7 +29,7 @@ inline QProcessEnvironment luaCleanEnvironment()
 }
 
 inline LuaRun runLua(const QStringList &arguments, const QProcessEnvironment &environment = luaCleanEnvironment(),
-                     const QString &workingDirectory = QString(), int timeoutMs = 30000)
+                     const QString &workingDirectory = QString(), int timeoutMs = 60000)
 {
     QProcess process;
     process.setProcessEnvironment(environment);

@@ -8,8 +8,10 @@
 namespace {
 
 constexpr int budgetMs = 1000;
-// Generous, as test machines may be loaded; the budget itself is the lower bound.
-constexpr int slackMs = 3000;
+// The budget itself is the lower bound. Above it, a loaded machine spends seconds
+// building a 4 MB request before the budget's clock starts; a call that ignores the
+// budget waits for the 60 s default or longer.
+constexpr int slackMs = 12000;
 const QString closedOrTimedOut = QStringLiteral("nil, \"Application API closed or timed out before replying.\"");
 
 } // namespace

@@ -41,7 +41,7 @@ QByteArray run(const QString &program, const QStringList &arguments, const QProc
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    if (!process.waitForFinished(30000))
+    if (!process.waitForFinished(60000))
         return "<timed out>";
     return process.exitCode() == 0 ? process.readAll() : "<failed> " + process.readAll();
 }

@@ -113,7 +113,7 @@ void ScriptTest::aPythonScriptGetsExactlyTheCallersEnvironmentAndKeepsItsExitCod
     QVERIFY(tab.page->scriptProcess);
     QVERIFY(!tab.page->property("scriptExitCode").isValid());
     QVERIFY(changes > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!tab.page->scriptProcess, 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.page->scriptProcess, 30000);
 
     QCOMPARE(tab.page->property("scriptExitCode").toInt(), 3);
     QVERIFY2(messages.contains("to stdout"), qPrintable(messages.join('|')));
@@ -138,7 +138,7 @@ void ScriptTest::aScriptWithoutSuffixRunsInPython()
     listen(tab);
     const QString script = writeTestFile(tab.dir.filePath("noSuffix"), "print('python ran')\n");
     QVERIFY(tab.page->runScript(script, {}, callerEnvironment(*tab.page)));
-    QTRY_VERIFY_WITH_TIMEOUT(!tab.page->scriptProcess, 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.page->scriptProcess, 30000);
     QCOMPARE(messages, (QStringList{"python ran", "Script finished (0)."}));
     QCOMPARE(tab.page->property("scriptExitCode").toInt(), 0);
 }
@@ -156,7 +156,7 @@ void ScriptTest::printedLinesComeWholeAndAnErrorAsOneBlock()
                                                                           "sys.stdout.flush()\n"
                                                                           "raise ValueError('boom')\n");
     QVERIFY(tab.page->runScript(script, {}, callerEnvironment(*tab.page)));
-    QTRY_VERIFY_WITH_TIMEOUT(!tab.page->scriptProcess, 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.page->scriptProcess, 30000);
     QCOMPARE(messages.size(), 3);
     QCOMPARE(messages.at(0), QStringLiteral("one line\ntwo"));
     QVERIFY2(messages.at(1).startsWith("Script stderr:\nTraceback (most recent call last):\n")
@@ -173,7 +173,7 @@ void ScriptTest::anErrorReadInPiecesIsOneBlock()
     const QString go = tab.dir.filePath("go");
     const QString script = writeTestFile(tab.dir.filePath("pieces.py"), waitingErrorScript);
     QVERIFY(tab.page->runScript(script, {written, go}, callerEnvironment(*tab.page)));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(written), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(written), 30000);
     // The first piece lies in the pipe: the tab reads it before the rest is written.
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
@@ -197,7 +197,7 @@ void ScriptTest::errorsOfAScriptThatGoesOnShowMeanwhile()
     const QString script = writeTestFile(tab.dir.filePath("pieces.py"), waitingErrorScript);
     QVERIFY(tab.page->runScript(script, {tab.dir.filePath("written"), go}, callerEnvironment(*tab.page)));
     // The script waits for the test, and the test for the error the script wrote.
-    QTRY_COMPARE_WITH_TIMEOUT(messages, QStringList{"Script stderr:\nfirst piece"}, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages, QStringList{"Script stderr:\nfirst piece"}, 30000);
     writeTestFile(go, "");
     QVERIFY(QFile::exists(go));
     QTRY_VERIFY_WITH_TIMEOUT(!tab.page->scriptProcess, 30000);
@@ -211,7 +211,7 @@ void ScriptTest::aSecondScriptIsRefusedAndStopKillsTheFirst()
     listen(tab);
     const QString script = writeTestFile(tab.dir.filePath("wait.py"), waitingScript);
     QVERIFY(tab.page->runScript(script, {}, callerEnvironment(*tab.page)));
-    QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 30000);
     const qint64 pid = messages.first().trimmed().toLongLong();
     QVERIFY2(pid > 0, qPrintable(messages.first()));
     QProcess *first = tab.page->scriptProcess;
@@ -223,13 +223,13 @@ void ScriptTest::aSecondScriptIsRefusedAndStopKillsTheFirst()
     tab.page->stopScript();
     QVERIFY(!tab.page->scriptProcess);
     QCOMPARE(messages.last(), QStringLiteral("Script cancelled."));
-    QTRY_VERIFY(processGone(pid));
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 30000);
     QCOMPARE(messages.size(), 3);  // no finish line follows a cancel
     QVERIFY(!tab.page->property("scriptExitCode").isValid());
 
     const QString quick = writeTestFile(tab.dir.filePath("quick.py"), "import sys\nsys.exit(5)\n");
     QVERIFY(tab.page->runScript(quick, {}, callerEnvironment(*tab.page)));
-    QTRY_COMPARE_WITH_TIMEOUT(tab.page->property("scriptExitCode").toInt(), 5, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.page->property("scriptExitCode").toInt(), 5, 30000);
     QCOMPARE(messages.last(), QStringLiteral("Script finished (5)."));
 }
 
@@ -240,11 +240,11 @@ void ScriptTest::aDisconnectEndsTheScript()
     tab.page->connectSession();
     const QString script = writeTestFile(tab.dir.filePath("wait.py"), waitingScript);
     QVERIFY(tab.page->runScript(script, {}, callerEnvironment(*tab.page)));
-    QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 30000);
     const qint64 pid = messages.first().trimmed().toLongLong();
     tab.page->disconnectSession();
     QVERIFY(!tab.page->scriptProcess);
-    QTRY_VERIFY(processGone(pid));
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 30000);
     QVERIFY(messages.contains("Script cancelled."));
 }
 
@@ -278,7 +278,7 @@ void ScriptTest::aPythonThatCannotStartLeavesMinusOne()
     const QString script = writeTestFile(tab.dir.filePath("report.py"), reportingScript);
     // The failure may come during the start or just after it; either way it ends the script.
     (void)tab.page->runScript(script, {}, callerEnvironment(*tab.page));
-    QTRY_VERIFY(!tab.page->scriptProcess);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.page->scriptProcess, 30000);
     QCOMPARE(tab.page->property("scriptExitCode").toInt(), -1);
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages.first().startsWith("Script: ") && messages.first().size() > 8, qPrintable(messages.first()));

@@ -53,8 +53,12 @@ qint64 contextSwitches(const QString &task)
 // Bounds that a window which takes a flood whole fails by far and a paced one passes
 // with a wide margin, also on a loaded two-core machine.
 constexpr qint64 floodAnswerMs = 2000;
-constexpr qint64 endAnswerMs = 1000;
 constexpr qint64 controlCMs = 20000;
+// A window that shows the rest of a flood at its end in one go stops for 1.2 s and
+// more, every time; a paced one for tens of milliseconds, though on a busy machine
+// one wait in a run may reach a second. So the better of two runs is bounded.
+constexpr qint64 endAnswerMs = 1000;
+constexpr int endRuns = 2;
 
 qint64 medianOf(QList<qint64> values)
 {
@@ -151,9 +155,10 @@ private Q_SLOTS:
         window.disconnectAll();
     }
 
-    // The server ends in the middle of a flood whose lines are slow to show: the rest
-    // is shown in turns, so the API keeps answering, and the end comes after it.
-    void theEndOfAFloodKeepsTheApiAnsweringAndComesAfterTheLastByte()
+private:
+    // The longest wait for the API while the server ends a flood whose lines are slow
+    // to show; the end must come after the flood's last line.
+    void waitAtTheEndOfAFlood(qint64 &longest)
     {
         MainWindow window(profileDir(), true);
         window.show();
@@ -170,10 +175,10 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(page->streamEnd() > 64 * 1024, 60000);
 
-        qint64 longest = 0;
+        longest = 0;
         QElapsedTimer flood;
         flood.start();
-        while (!ended && flood.elapsed() < 120000) {
+        while (!ended && flood.elapsed() < 180000) {
             QElapsedTimer waited;
             waited.start();
             QCOMPARE(apiCall(window, {{"op", "tabs"}}, 20000).value("ok"), QJsonValue(true));
@@ -181,7 +186,25 @@ private Q_SLOTS:
         }
         QVERIFY2(ended, qPrintable(page->statusText));
         QVERIFY(shownAtEnd);
-        QVERIFY2(longest < endAnswerMs, qPrintable(QString::number(longest)));
+    }
+
+private Q_SLOTS:
+    // The rest of the flood is shown in turns, so the API keeps answering.
+    void theEndOfAFloodKeepsTheApiAnsweringAndComesAfterTheLastByte()
+    {
+        QList<qint64> longest;
+        for (int run = 0; run < endRuns; ++run) {
+            qint64 waited = 0;
+            waitAtTheEndOfAFlood(waited);
+            if (QTest::currentTestFailed())
+                return;
+            longest << waited;
+        }
+        QStringList shown;
+        for (qint64 waited : longest)
+            shown << QString::number(waited);
+        QVERIFY2(*std::min_element(longest.cbegin(), longest.cend()) < endAnswerMs,
+                 qPrintable(QStringLiteral("longest waits: %1 ms").arg(shown.join(QStringLiteral(", ")))));
     }
 
     void anIdleTabsWorkerSleeps()

@@ -179,7 +179,7 @@ void SyncCommandTest::anotherRunningProgramPicksUpAChangeWithinThePoll()
             second.waitForFinished();
         }
     });
-    QTRY_VERIFY_WITH_TIMEOUT(hasSession(savedSettings(other), "s-first"), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasSession(savedSettings(other), "s-first"), 30000);
 
     // A change written while both run reaches the other program within one poll (3 s).
     QElapsedTimer clock;
