@@ -125,6 +125,9 @@ public:
     // takes the tab's whole receive road, while its end only shows why. Nothing
     // reconnects and nothing closes the tab. The caller starts the transport.
     void installToolTransport(Transport *made);
+    // A tab that has run such a program: it is no session of its own, so it stays out
+    // of workspaces and snapshots.
+    bool runsTool() const { return toolRun; }
 
     QJsonObject profile;
     QString tabId;
@@ -200,6 +203,7 @@ private:
     QLabel *statusLabel = nullptr;
     QDateTime lastActivity;
     QString logFileName;
+    bool toolRun = false;
     bool cp437 = false;
     bool ansiBbs = false;
     QStringList zmodemUploads;
