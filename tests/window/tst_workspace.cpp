@@ -369,6 +369,9 @@ void WorkspaceTest::aToolTabIsNeitherRestoredNorKeptInASnapshot()
         setGlobal(window, "startup", road == "Open" ? "None" : road);
         setGlobal(window, "startupSnapshot", "keys");
         window.save(true);
+        QFile settings(temp.filePath("settings.json"));
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QVERIFY(!settings.readAll().contains("ssh-keygen"));  // neither in the workspace nor the snapshot
     }
     MainWindow window(temp.path(), false);
     Dialogs dialogs;
