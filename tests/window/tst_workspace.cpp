@@ -4,6 +4,7 @@
 #include "window/window.h"
 #include "menu_entry.h"
 #include "modal_driver.h"
+#include "profile_file.h"
 #include "sessions/field_editor.h"
 #include "window_fixtures.h"
 
@@ -419,14 +420,9 @@ void WorkspaceTest::aKeyGeneratorTabOfAnOlderWorkspaceIsNotRunAgain()
                                 {"tabs", QJsonArray{tab(shell("one"), "", true), tab(ownSaved, "own-keygen", false),
                                                     tab(toolProfile, "", true), tab(ownNamed, "", false)}}},
                     QJsonObject{{"active", 0}, {"tabs", QJsonArray{tab(shell("two"), "", false)}}}}}};
-    QFile file(temp.filePath("settings.json"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(QJsonObject{{"schema", 1},
-                                         {"sessions", QJsonArray{ownSaved}},
-                                         {"global", QJsonObject{{"startup", "Restore previous"}}},
-                                         {"lastWorkspace", workspace}})
-                   .toJson());
-    file.close();
+    QVERIFY(writeProfileFile(temp.path(), {{"sessions", QJsonArray{ownSaved}},
+                                           {"global", QJsonObject{{"startup", "Restore previous"}}},
+                                           {"lastWorkspace", workspace}}));
 
     Dialogs dialogs;
     MainWindow window(temp.path(), false);
