@@ -104,8 +104,7 @@ int runWindowed(QApplication &app, const QCommandLineParser &parser, const Comma
         QTimer::singleShot(milliseconds, &app, [guarded] {
             if (guarded) {
                 guarded->save(false);
-                for (SessionPage *page : guarded->sessions())
-                    page->disconnectSession();
+                guarded->disconnectAllAtExit();
             }
             QCoreApplication::exit(0);
         });

@@ -76,6 +76,10 @@ public:
     [[nodiscard]] bool startTextLog(const QString &path);
     // False when the last buffered output could not be written; the tab has said why.
     bool stopLog();
+    // The file and the reason of the last failed write since the log was last opened,
+    // empty while nothing was lost: the window tells it again when the run ends
+    // before the tab's own message could be seen.
+    const QString &logLoss() const { return lostLog; }
     [[nodiscard]] bool runScript(const QString &path, const QStringList &arguments,
                                  const QProcessEnvironment &environment);
     void stopScript();
@@ -125,6 +129,9 @@ public:
     // takes the tab's whole receive road, while its end only shows why. Nothing
     // reconnects and nothing closes the tab. The caller starts the transport.
     void installToolTransport(Transport *made);
+    // A tab that has run such a program: it is no session of its own, so it stays out
+    // of workspaces and snapshots.
+    bool runsTool() const { return toolRun; }
 
     QJsonObject profile;
     QString tabId;
@@ -200,6 +207,8 @@ private:
     QLabel *statusLabel = nullptr;
     QDateTime lastActivity;
     QString logFileName;
+    QString lostLog;
+    bool toolRun = false;
     bool cp437 = false;
     bool ansiBbs = false;
     QStringList zmodemUploads;

@@ -183,6 +183,7 @@ void SessionPage::installToolTransport(Transport *made)
 {
     retireTransport();
     userClosed = false;
+    toolRun = true;
     transport = made;
     made->onData = [this](const QByteArray &bytes) { receive(bytes); };
     made->onStatus = [this](const QString &text) { setStatus(text); };

@@ -41,6 +41,7 @@ bool SessionPage::startLog(const QString &name)
         return false;
     }
     logFileName = path;
+    lostLog.clear();
     logDate = QDate::currentDate();
     logEscapeState = LogEscape::Text;
     logAtLineStart = true;
@@ -133,12 +134,12 @@ void SessionPage::flushLog()
 // another try, so the reason is told once.
 void SessionPage::logFailed()
 {
-    const QString error = logFile.errorString();
+    lostLog = logFileName + QStringLiteral(": ") + logFile.errorString();
     logFlushTimer.stop();
     logFile.close();
     logPaused = false;
     if (onMessage)
-        onMessage(QStringLiteral("Logging stopped: ") + error);
+        onMessage(QStringLiteral("Logging stopped: ") + lostLog);
 }
 
 // The last second of output is still buffered: a disk that refuses it is told

@@ -65,6 +65,9 @@ public:
     // Ends the run as closing does, asking nothing (a kill or the end of a desktop
     // session): detached tabs docked, the settings saved, every tab disconnected.
     void closeWithoutQuestions();
+    // Disconnects every tab as the run ends with no window left to show a warning:
+    // a log that could not take its last output is told on standard error.
+    void disconnectAllAtExit();
 
     // Furniture: toolbar, docks and menus
     QAction *action(QMenu *menu, const QString &text, std::function<void()> handler,
@@ -328,6 +331,10 @@ private:
     // The two halves of closing; the export offer of a close that asks comes between.
     void prepareClose();
     void finishClose();
+    // The tabs whose log is open now; once they are disconnected, lostLogs names
+    // each tab and log file whose last output could not be written.
+    QList<QPointer<SessionPage>> loggingTabs() const;
+    QStringList lostLogs(const QList<QPointer<SessionPage>> &tabs) const;
     // Saving that cannot reach the disk: a profile that failed to load, or a write
     // that failed. The title says so, and closing offers to export the changes.
     void showSaveState();

@@ -13,24 +13,40 @@
 QJsonObject MainWindow::workspace() const
 {
     QJsonArray groups;
+    QJsonArray sizes;
+    const QList<int> paneSizes = splitter->sizes();
     for (QTabWidget *group : tabGroups()) {
         QJsonArray tabs;
+        int active = -1;
+        bool heldTool = false;
         for (int i = 0; i < group->count(); ++i) {
             auto *page = dynamic_cast<SessionPage *>(group->widget(i));
-            if (!page)
+            // A tool started again would run without the arguments it was given, such
+            // as a key generator that then writes the default key.
+            if (!page || page->runsTool()) {
+                heldTool = heldTool || page;
+                if (i == group->currentIndex())
+                    active = int(tabs.size()) - 1;
                 continue;
+            }
+            if (i == group->currentIndex())
+                active = int(tabs.size());
             const QString id = page->profile.value("id").toString();
             const bool saved = !id.isEmpty() && !config.session(id).isEmpty();
             const bool connected = page->transport && page->transport->running && page->transport->ready;
             tabs.append(QJsonObject{{"profile", page->profile}, {"savedId", saved ? id : QString()},
                                     {"connected", connected}});
         }
-        groups.append(QJsonObject{{"tabs", tabs}, {"active", group->currentIndex()},
+        // A pane that only held tools is left out with its size, as if it were closed.
+        if (heldTool && tabs.isEmpty())
+            continue;
+        if (active < 0 && !tabs.isEmpty())
+            active = 0;
+        groups.append(QJsonObject{{"tabs", tabs}, {"active", active},
                                   {"broadcast", group->property("broadcast").toBool()}});
+        if (const int pane = splitter->indexOf(group); pane >= 0 && pane < paneSizes.size())
+            sizes.append(paneSizes.at(pane));
     }
-    QJsonArray sizes;
-    for (int size : splitter->sizes())
-        sizes.append(size);
     return QJsonObject{
         {"groups", groups},
         {"orientation", splitter->orientation() == Qt::Horizontal ? "horizontal" : "vertical"},

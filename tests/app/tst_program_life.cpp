@@ -71,6 +71,8 @@ private Q_SLOTS:
     void aStartUpTabStartsAtItsFinalSize();
     void aSignalEndsTheRunAsClosingDoes_data();
     void aSignalEndsTheRunAsClosingDoes();
+    void aLogLostAtTheEndIsToldOnStandardError_data();
+    void aLogLostAtTheEndIsToldOnStandardError();
 };
 
 void ProgramLifeTest::aStartUpTabStartsAtItsFinalSize_data()
@@ -199,6 +201,55 @@ void ProgramLifeTest::aSignalEndsTheRunAsClosingDoes()
     QCOMPARE(tabs.size(), 1);
     QCOMPARE(tabs.first().toObject().value("savedId"), session.value("id"));
     QCOMPARE(tabs.first().toObject().value("connected"), QJsonValue(true));
+}
+
+void ProgramLifeTest::aLogLostAtTheEndIsToldOnStandardError_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("SIGTERM") << "SIGTERM";
+    QTest::newRow("--quit-after") << "--quit-after";
+}
+
+// No window is left to show why: the tab and the file are named on standard error.
+// Only the disconnect line reaches the log, so its last flush is its first write.
+void ProgramLifeTest::aLogLostAtTheEndIsToldOnStandardError()
+{
+    QFETCH(QString, ending);
+    if (!QFile::exists("/dev/full"))
+        QSKIP("/dev/full is missing");
+    QTemporaryDir temp;
+    const QString profile = temp.filePath("p");
+    const QString pidFile = temp.filePath("shell.pid");
+    QVERIFY(QDir().mkpath(profile));
+    const QJsonObject session{{"id", "0b0e8f1c-0000-4000-8000-0000000000b2"}, {"name", "Logged"},
+                              {"protocol", "Local Shell"}, {"shell", "/bin/sh"},
+                              {"shellArgs", "-c \"echo $$ > " + pidFile + "; read line\""},
+                              {"logOnConnect", true}, {"logPath", "/dev/full"}, {"logRaw", true},
+                              {"logDisconnect", "bye"}};
+    QVERIFY(writeBytes(profile + "/settings.json",
+                       QJsonDocument(QJsonObject{{"schema", 1}, {"sessions", QJsonArray{session}}}).toJson()));
+
+    Running run;
+    run.process.setProcessEnvironment(programEnvironment("offscreen"));
+    QStringList arguments{"--config", profile, "--open-session", "Logged"};
+    // Its timer is armed after the one that opens the session, so it always comes later.
+    if (ending == "--quit-after")
+        arguments << "--quit-after" << "500";
+    run.process.start(program, arguments);
+    QVERIFY(run.process.waitForStarted(10000));
+    if (ending == "SIGTERM") {
+        QTRY_VERIFY_WITH_TIMEOUT(!readBytes(pidFile).trimmed().isEmpty(), 20000);
+        QCOMPARE(::kill(pid_t(run.process.processId()), SIGTERM), 0);
+    }
+    QVERIFY2(run.process.waitForFinished(20000), "the run did not end");
+    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process.exitCode(), 0);
+    const QStringList told = QString::fromLocal8Bit(run.process.readAllStandardError()).split('\n').filter("corvaso-terminal: ");
+    QVERIFY2(told.size() == 1, qPrintable(told.join('\n')));
+    QVERIFY2(told.first().startsWith("corvaso-terminal: logging stopped as the program ended; the last output is "
+                                     "lost. Tab \"Logged\": /dev/full: ")
+                 && !told.first().endsWith(": "),
+             qPrintable(told.first()));
 }
 
 QTEST_GUILESS_MAIN(ProgramLifeTest)

@@ -270,7 +270,7 @@ void SessionLogTest::aFullDiskStopsTheLogWithTheReason()
     QCOMPARE(tab.page->logFile.isOpen(), ending == QLatin1String("restart"));
     QVERIFY(!tab.page->logPaused);
     QCOMPARE(messages.size(), 1);
-    QVERIFY2(messages.first().startsWith("Logging stopped: ") && messages.first().size() > 17,
+    QVERIFY2(messages.first().startsWith("Logging stopped: /dev/full: ") && messages.first().size() > 28,
              qPrintable(messages.first()));
     tab.page->disconnectSession();
 }

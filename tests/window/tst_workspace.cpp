@@ -2,13 +2,18 @@
 #include "session/session.h"
 #include "session/transport_pty.h"
 #include "window/window.h"
+#include "menu_entry.h"
 #include "modal_driver.h"
+#include "profile_file.h"
+#include "sessions/field_editor.h"
 #include "window_fixtures.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -85,6 +90,39 @@ QSet<int> shellPids(const MainWindow &window)
     return pids;
 }
 
+// The programs the tabs run, by their process name.
+QStringList tabPrograms(const MainWindow &window)
+{
+    QStringList names;
+    for (const int pid : shellPids(window)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll().trimmed());
+    }
+    names.sort();
+    return names;
+}
+
+// Tools > Generate SSH key… as far as its tab: the key generator waits at its
+// passphrase question.
+SessionPage *keyGeneratorTab(MainWindow &window, const QString &keyPath)
+{
+    ModalDriver form{{ModalDriver::fill<FieldEditor>([keyPath](FieldEditor &editor) {
+        auto *file = editor.findChild<QLineEdit *>("file");
+        if (file)
+            file->setText(keyPath);
+        return file != nullptr;
+    })}};
+    if (!triggerMenuEntry(window, "Tools", "Generate SSH key…"))
+        return nullptr;
+    SessionPage *page = window.current();
+    if (!page || page->profile.value("name").toString() != "ssh-keygen")
+        return nullptr;
+    if (!QTest::qWaitFor([page] { return page->capture.contains("passphrase"); }, 20000))
+        return nullptr;
+    return page;
+}
+
 QSet<int> childrenOfThisProcess()
 {
     QSet<int> children;
@@ -113,6 +151,9 @@ private Q_SLOTS:
     void aWorkspaceWithoutGroupsChangesNothing();
     void snapshotsAreSavedReplacedRenamedDuplicatedAndDeleted();
     void aSnapshotOpensFromTheDialogAndAtStart();
+    void aToolTabIsNeitherRestoredNorKeptInASnapshot_data();
+    void aToolTabIsNeitherRestoredNorKeptInASnapshot();
+    void aKeyGeneratorTabOfAnOlderWorkspaceIsNotRunAgain();
 
 private:
     QTemporaryDir temp;
@@ -293,6 +334,110 @@ void WorkspaceTest::aSnapshotOpensFromTheDialogAndAtStart()
     MainWindow window(temp.path(), false);
     QTRY_COMPARE(window.sessions().size(), 2);
     QCOMPARE(window.tabGroups().size(), 2);
+}
+
+void WorkspaceTest::aToolTabIsNeitherRestoredNorKeptInASnapshot_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::newRow("restore previous") << "Restore previous";
+    QTest::newRow("snapshot at start") << "Snapshot";
+    QTest::newRow("snapshot opened from the dialog") << "Open";
+}
+
+// A key generator in a pane of its own and one beside a shell, the current tab of its
+// pane: what comes back is the shell alone, current, in one pane, and no key generator.
+void WorkspaceTest::aToolTabIsNeitherRestoredNorKeptInASnapshot()
+{
+    QFETCH(QString, road);
+    if (QStandardPaths::findExecutable("ssh-keygen").isEmpty())
+        QSKIP("ssh-keygen is not installed");
+    QTemporaryDir keys;
+    {
+        MainWindow window(temp.path(), false);
+        setGlobal(window, "confirmClose", false);
+        setGlobal(window, "reuseTabs", false);
+        window.open(shell("left"), true, nullptr);
+        QVERIFY(keyGeneratorTab(window, keys.filePath("first")));
+        window.split(Qt::Horizontal);
+        QVERIFY(keyGeneratorTab(window, keys.filePath("second")));
+        QCOMPARE(tabNames(window.tabGroups()[0]), QStringList({"left", "ssh-keygen"}));
+        QCOMPARE(window.tabGroups()[0]->currentIndex(), 1);
+        QTRY_COMPARE(tabPrograms(window), QStringList({"sh", "ssh-keygen", "ssh-keygen"}));
+
+        Dialogs dialogs;
+        dialogs.inputs = QStringList({"keys"});
+        window.saveSnapshot();
+        setGlobal(window, "startup", road == "Open" ? "None" : road);
+        setGlobal(window, "startupSnapshot", "keys");
+        window.save(true);
+        QFile settings(temp.filePath("settings.json"));
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QVERIFY(!settings.readAll().contains("ssh-keygen"));  // neither in the workspace nor the snapshot
+    }
+    MainWindow window(temp.path(), false);
+    Dialogs dialogs;
+    if (road == "Open") {
+        dialogs.presses = {{0, "Open"}};
+        window.manageSnapshots();
+    }
+    QTRY_COMPARE(window.sessions().size(), 1);
+    QCOMPARE(window.tabGroups().size(), 1);
+    QCOMPARE(tabNames(window.tabGroups()[0]), QStringList({"left"}));
+    QCOMPARE(window.tabGroups()[0]->currentIndex(), 0);
+    QTRY_COMPARE(tabPrograms(window), QStringList({"sh"}));
+    QVERIFY(dialogs.seen().isEmpty());
+    QVERIFY(!QFile::exists(keys.filePath("first")) && !QFile::exists(keys.filePath("second")));
+}
+
+// Workspaces saved before hold the key generator's tab as the window made it. Such a
+// tab is not started again, without a guess at any other: a session of the user's own
+// that runs the program (saved, or under a name of its own) comes back.
+void WorkspaceTest::aKeyGeneratorTabOfAnOlderWorkspaceIsNotRunAgain()
+{
+    if (QStandardPaths::findExecutable("ssh-keygen").isEmpty())
+        QSKIP("ssh-keygen is not installed");
+    QTemporaryDir keys;
+    QJsonObject toolProfile;
+    {
+        MainWindow window(temp.path(), false);
+        SessionPage *tool = keyGeneratorTab(window, keys.filePath("old"));
+        QVERIFY(tool);
+        toolProfile = tool->profile;
+    }
+    const QString keygen = toolProfile.value("shell").toString();
+    QCOMPARE(QFileInfo(keygen).fileName(), QString("ssh-keygen"));
+    QJsonObject ownSaved = shell("ssh-keygen");
+    ownSaved.insert("id", "own-keygen");
+    ownSaved.insert("shell", keygen);
+    QJsonObject ownNamed = shell("make keys");
+    ownNamed.insert("shell", keygen);
+    const QJsonObject workspace{
+        {"orientation", "horizontal"},
+        {"sizes", QJsonArray{400, 300, 500}},
+        {"groups",
+         QJsonArray{QJsonObject{{"active", 0}, {"tabs", QJsonArray{tab(toolProfile, "", true)}}},
+                    QJsonObject{{"active", 2},
+                                {"tabs", QJsonArray{tab(shell("one"), "", true), tab(ownSaved, "own-keygen", false),
+                                                    tab(toolProfile, "", true), tab(ownNamed, "", false)}}},
+                    QJsonObject{{"active", 0}, {"tabs", QJsonArray{tab(shell("two"), "", false)}}}}}};
+    QVERIFY(writeProfileFile(temp.path(), {{"sessions", QJsonArray{ownSaved}},
+                                           {"global", QJsonObject{{"startup", "Restore previous"}}},
+                                           {"lastWorkspace", workspace}}));
+
+    Dialogs dialogs;
+    MainWindow window(temp.path(), false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.sessions().size(), 4);
+    const QList<QTabWidget *> groups = window.tabGroups();
+    QCOMPARE(groups.size(), 2);
+    QCOMPARE(tabNames(groups[0]), QStringList({"one", "ssh-keygen", "make keys"}));
+    QCOMPARE(tabNames(groups[1]), QStringList({"two"}));
+    QCOMPARE(groups[0]->currentIndex(), 1);  // the tab before the one left out
+    QTRY_VERIFY(window.splitter->sizes()[0] * 10 < window.splitter->sizes()[1] * 7);
+    QTRY_COMPARE(tabPrograms(window), QStringList({"sh"}));
+    QVERIFY(dialogs.seen().isEmpty());
+    QVERIFY(!QFile::exists(keys.filePath("old")));
 }
 
 QTEST_MAIN(WorkspaceTest)

@@ -81,8 +81,8 @@ MainWindow::~MainWindow()
         page->onChanged = nullptr;
         page->onMessage = nullptr;
         page->onCloseRequest = nullptr;
-        page->disconnectSession();
     }
+    disconnectAllAtExit();
     Agent::stop();
     toolsController.reset();
 }
@@ -124,6 +124,8 @@ bool MainWindow::busyForClose() const
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // A log may fail while the question waits, behind it, or in the last flush.
+    const QList<QPointer<SessionPage>> logging = loggingTabs();
     if (busyForClose() && !confirm(QStringLiteral("Close Corvaso Terminal and disconnect all sessions?"))) {
         event->ignore();
         return;
@@ -141,6 +143,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     finishClose();
+    // Said while the window is still there: its own message would go with it.
+    if (const QStringList lost = lostLogs(logging); !lost.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Session log"),
+                             QStringLiteral("The last output of these session logs could not be written:\n")
+                                 + lost.join(QLatin1Char('\n')));
+    }
     event->accept();
 }
 
@@ -150,7 +158,8 @@ void MainWindow::closeWithoutQuestions()
     // returns at once instead of holding the end of the run.
     QCoreApplication::exit(0);
     prepareClose();
-    finishClose();
+    disconnectAllAtExit();
+    stopTftp();
 }
 
 void MainWindow::prepareClose()

@@ -2,12 +2,71 @@
 
 #include "session/session.h"
 
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSplitter>
 #include <QTabWidget>
 
-void MainWindow::restoreWorkspace(const QJsonObject &workspace)
+namespace {
+
+// Workspaces saved while tool tabs were still kept hold the key generator's tab as
+// the bare program, which started again asks to write the default key. Its record
+// is exactly the one the window made for it: an unsaved local shell named after the
+// program it runs, without arguments. The key generator is the only tool the window
+// runs in a tab.
+bool keyGeneratorTab(const QJsonObject &tab)
 {
+    const QJsonObject profile = tab.value("profile").toObject();
+    const QString program = QStringLiteral("ssh-keygen");
+    return tab.value("savedId").toString().isEmpty()
+        && profile.value("protocol").toString() == QLatin1String("Local Shell")
+        && profile.value("name").toString() == program
+        && QFileInfo(profile.value("shell").toString()).fileName() == program
+        && profile.value("shellArgs").toString().isEmpty();
+}
+
+// The workspace as it is saved now: without such tabs, and without a pane (and its
+// size) that held nothing else.
+QJsonObject withoutToolTabs(QJsonObject workspace)
+{
+    const QJsonArray groups = workspace.value("groups").toArray();
+    const QJsonArray sizes = workspace.value("sizes").toArray();
+    QJsonArray keptGroups;
+    QJsonArray keptSizes;
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        QJsonObject group = groups.at(g).toObject();
+        const QJsonArray tabs = group.value("tabs").toArray();
+        const int active = group.value("active").toInt(0);
+        QJsonArray kept;
+        int keptActive = active;
+        for (qsizetype i = 0; i < tabs.size(); ++i) {
+            if (!keyGeneratorTab(tabs.at(i).toObject())) {
+                kept.append(tabs.at(i));
+            } else if (i <= active && keptActive > 0) {
+                --keptActive;  // the tab before it takes its place
+            }
+        }
+        if (kept.isEmpty() && !tabs.isEmpty())
+            continue;
+        if (kept.size() != tabs.size()) {
+            group.insert("tabs", kept);
+            group.insert("active", keptActive);
+        }
+        keptGroups.append(group);
+        if (g < sizes.size())
+            keptSizes.append(sizes.at(g));
+    }
+    workspace.insert("groups", keptGroups);
+    if (!sizes.isEmpty())
+        workspace.insert("sizes", keptSizes);
+    return workspace;
+}
+
+} // namespace
+
+void MainWindow::restoreWorkspace(const QJsonObject &saved)
+{
+    const QJsonObject workspace = withoutToolTabs(saved);
     const QJsonArray groups = workspace.value("groups").toArray();
     if (groups.isEmpty())
         return;
