@@ -69,7 +69,47 @@ bool addOptionLines(const QString &options, QStringList &arguments)
     return true;
 }
 
+// ssh_config's own reading of an option line: the keyword ends at a blank or at one
+// "=", and the value's first word counts, quotes removed.
+bool optionWord(const QString &line, QString &keyword, QString &value)
+{
+    const QString option = line.trimmed();
+    if (option.isEmpty() || option.startsWith(QLatin1Char('#')))
+        return false;
+    qsizetype at = 0;
+    while (at < option.size() && !option.at(at).isSpace() && option.at(at) != QLatin1Char('='))
+        ++at;
+    keyword = option.left(at);
+    while (at < option.size() && option.at(at).isSpace())
+        ++at;
+    if (at < option.size() && option.at(at) == QLatin1Char('='))
+        ++at;
+    while (at < option.size() && option.at(at).isSpace())
+        ++at;
+    qsizetype end = at;
+    while (end < option.size() && !option.at(end).isSpace())
+        ++end;
+    value = option.mid(at, end - at);
+    value.remove(QLatin1Char('"'));
+    return true;
+}
+
 } // namespace
+
+bool opensshMayRunLocalCommand(const QJsonObject &session)
+{
+    // The client reads no file but its command line, and keeps an option's first value.
+    const QStringList lines = text(session, "sshOptions").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        QString keyword;
+        QString value;
+        if (optionWord(line, keyword, value)
+            && keyword.compare(QLatin1String("PermitLocalCommand"), Qt::CaseInsensitive) == 0)
+            return value.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0
+                   || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    }
+    return false;
+}
 
 QString opensshQuotedPath(const QString &path)
 {

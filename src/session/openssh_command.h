@@ -12,6 +12,11 @@
                                     const QString &tracePath, QStringList &arguments,
                                     QString &error);
 
+// Whether the session's options let the client run a local command. Its output shares
+// the client's standard output with the session, but is written before the client
+// takes the terminal raw.
+bool opensshMayRunLocalCommand(const QJsonObject &session);
+
 // A file name as the value of a "-o" option. OpenSSH reads an unquoted value with
 // blanks as several files, so the name is quoted (and its quotes escaped).
 QString opensshQuotedPath(const QString &path);

@@ -21,7 +21,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -164,6 +163,7 @@ void PtyTransport::start(const QJsonObject &session, const QString &configDir, i
     const QString protocol = session.value("protocol").toString();
     sshMode = protocol == QLatin1String("SSH2");
     sftpMode = protocol == QLatin1String("SFTP");
+    sessionOutputApart = false;
     const QProcessEnvironment env = ptySessionEnvironment(session);
     if (sshMode || sftpMode) {
         startOpenSsh(session, configDir, env, cols, rows);
@@ -212,7 +212,7 @@ void PtyTransport::launch(const QString &program, const QStringList &args,
     // wakes it only once most of its buffer is free, and it keeps reading keys while
     // the socket is full, so Ctrl-C passes a flood.
     int sessionOutput[2] = {-1, -1};
-    if (sshMode && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sessionOutput) != 0) {
+    if (sessionOutputApart && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sessionOutput) != 0) {
         const int error = errno;
         reportFinished(-1, QString::fromLocal8Bit(std::strerror(error)));
         return;
@@ -265,7 +265,6 @@ void PtyTransport::launch(const QString &program, const QStringList &args,
     writeNotifier->setEnabled(false);
     QObject::connect(writeNotifier.get(), &QSocketNotifier::activated, this, [this] { flush(); });
     terminalEnded = false;
-    sessionOutputRaw = false;
     childEnded = false;
     if (sessionOutput[0] >= 0) {
         sessionOutputFd = sessionOutput[0];
@@ -301,11 +300,8 @@ QByteArray PtyTransport::takeOutput(qsizetype limit)
             if (childEnded)
                 endAfterTerminal();
         }
-        if (!slice.isEmpty()) {
-            if (sessionOutputAddsReturns())
-                slice.replace("\n", "\r\n");
+        if (!slice.isEmpty())
             return slice;
-        }
     }
     QByteArray slice;
     if (masterFd >= 0 && !terminalEnded) {
@@ -348,25 +344,6 @@ void PtyTransport::listen(bool on)
         readNotifier->setEnabled(on && running && !terminalEnded);
     if (sessionOutputNotifier)
         sessionOutputNotifier->setEnabled(on && running);
-}
-
-// Outside raw mode (before the client sets it, after it restores it) the terminal
-// turns each line feed into CR LF; the pipe does not, so the same is done here.
-bool PtyTransport::terminalAddsReturns() const
-{
-    termios modes {};
-    return masterFd >= 0 && ::tcgetattr(masterFd, &modes) == 0 && (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR);
-}
-
-// The client writes its session only while it holds the terminal raw, and restores the
-// terminal after the last of it, so output read after that (a flood's tail that waited
-// here) was still written raw. Only what came before the session, a local command's
-// lines, was written on a terminal that turns each line feed into CR LF.
-bool PtyTransport::sessionOutputAddsReturns()
-{
-    if (!sessionOutputRaw && !terminalAddsReturns())
-        sessionOutputRaw = true;
-    return !sessionOutputRaw;
 }
 
 void PtyTransport::closeSessionOutput()
@@ -461,9 +438,6 @@ void PtyTransport::poll()
     watchTrace();
     if (pid <= 0)
         return;
-    // A short session may take and restore the terminal between two reads.
-    if (sessionOutputFd >= 0)
-        sessionOutputAddsReturns();
     int status = 0;
     const pid_t result = ::waitpid(pid, &status, WNOHANG);
     if (result == 0 || (result < 0 && errno == EINTR))

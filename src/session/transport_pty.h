@@ -51,8 +51,6 @@ private:
     QByteArray readSlice(int fd, qsizetype limit, bool &ended);
     // Arms the read notifiers while the connection runs, or rests them.
     void listen(bool on);
-    bool terminalAddsReturns() const;
-    bool sessionOutputAddsReturns();
     void closeSessionOutput();
     void poll();
     // The end, once the last output has gone out: everything the session socket held
@@ -70,12 +68,17 @@ private:
     qsizetype inputSent = 0;
     QByteArray readBuffer;  // reused by every slice, so reading allocates nothing per chunk
     // The OpenSSH client's session output, a socket; its prompts and messages stay on
-    // the terminal, which is read once this is drained.
+    // the terminal, which is read once this is drained. The client asks for a remote
+    // terminal and ends when it gets none, and it writes there only while it holds ours
+    // raw, so what arrives is the server's bytes as they were sent, whenever it is read.
+    // A local command writes there too, before the client takes the terminal, on a
+    // terminal that turns each line feed into CR LF; a session that may run one keeps
+    // the terminal as the client's output, whose line discipline treats every write by
+    // the mode it was written under.
+    bool sessionOutputApart = false;
     int sessionOutputFd = -1;
     std::unique_ptr<QSocketNotifier> sessionOutputNotifier;
     bool terminalEnded = false;
-    // The client put the terminal in raw mode for its session (it asked for a remote one).
-    bool sessionOutputRaw = false;
     bool childEnded = false;  // reaped; its exit code waits for the last output
     int exitCode = 0;
     TransportPace pace;

@@ -41,6 +41,7 @@ void PtyTransport::startOpenSsh(const QJsonObject &session, const QString &confi
         reportFinished(-1, refusal);
         return;
     }
+    sessionOutputApart = sshMode && !opensshMayRunLocalCommand(session);
     reportStatus(QStringLiteral("Connecting — authenticate in the terminal…"));
     launch(client, arguments, env, session.value("workingDirectory").toString(), cols, rows);
 }

@@ -10,6 +10,7 @@
 #include "sshd_server.h"
 #include "timer_barrier.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,17 @@
 namespace {
 
 constexpr int loginMs = 20000;
+
+// The child has ended and waits to be reaped: it wrote all it will write.
+bool processEnded(int pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype name = line.lastIndexOf(')');
+    return name < 0 || line.mid(name + 2, 1) == "Z";
+}
 
 QStringList processArguments(int pid)
 {
@@ -97,6 +109,8 @@ private Q_SLOTS:
     void linesOfTheLocalCommandStartAtTheLeftEdge();
     void anSftpTabIsReadyAtItsPrompt();
     void theWholeTailOfASlowTabArrivesUnchangedBeforeTheEnd();
+    void aShortSessionLogsTheServersBytesHoweverLateTheTabReads_data();
+    void aShortSessionLogsTheServersBytesHoweverLateTheTabReads();
 
 private:
     SshdServer server;
@@ -305,6 +319,61 @@ void OpensshTest::theWholeTailOfASlowTabArrivesUnchangedBeforeTheEnd()
     QVERIFY(captureAtEnd.size() > 1000000);
     QVERIFY2(QString::fromLatin1(logAtEnd).endsWith(captureAtEnd), qPrintable(captureAtEnd.right(200)));
     QVERIFY(captureAtEnd.contains(QString::fromLatin1(marker)));
+}
+
+void OpensshTest::aShortSessionLogsTheServersBytesHoweverLateTheTabReads_data()
+{
+    QTest::addColumn<QString>("remoteCommand");
+    QTest::addColumn<QString>("sshOptions");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QByteArray>("expected");  // the log up to the client's farewell
+
+    const QString lines = QStringLiteral("printf 'one\\ntwo\\n'");
+    QTest::newRow("read while it runs") << lines << QString() << false << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("read after the client ended") << lines << QString() << true << QByteArray("one\r\ntwo\r\n");
+    // A full-screen program's bare line feed moves down a row; it must not gain a CR.
+    QTest::newRow("a raw remote terminal's bare line feeds")
+        << QStringLiteral("stty -opost; ") + lines << QString() << true << QByteArray("one\ntwo\n");
+    QTest::newRow("a local command's lines first")
+        << lines << QStringLiteral("PermitLocalCommand yes\nLocalCommand printf 'local-one\\nlocal-two\\n'") << true
+        << QByteArray("local-one\r\nlocal-two\r\none\r\ntwo\r\n");
+}
+
+// The client writes a short session and restores the terminal before the tab reads any
+// of it, as when the window is busy: the log holds the server's bytes as they were
+// sent, and whatever the client wrote before taking the terminal has its line ends.
+void OpensshTest::aShortSessionLogsTheServersBytesHoweverLateTheTabReads()
+{
+    QFETCH(QString, remoteCommand);
+    QFETCH(QString, sshOptions);
+    QFETCH(bool, busy);
+    QFETCH(QByteArray, expected);
+
+    for (int run = 1; run <= 3; ++run) {
+        SshTab tab;
+        QVERIFY(tab.trust(server.knownHostsLine()));
+        const QString logPath = tab.root.filePath(QStringLiteral("raw.log"));
+        tab.open(server, {{"remoteCommand", remoteCommand}, {"sshOptions", sshOptions}, {"logOnConnect", true},
+                          {"logRaw", true}, {"logAppend", false}, {"logPath", logPath}});
+        PtyTransport *pty = tab.pty();
+        QVERIFY(pty && pty->pid > 0);
+        if (busy) {
+            // The window does nothing until the client is gone.
+            QDeadlineTimer deadline(loginMs);
+            while (!processEnded(pty->pid) && !deadline.hasExpired())
+                QThread::msleep(5);
+            QVERIFY2(processEnded(pty->pid), "the client did not end");
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(tab.ended(), qPrintable(tab.screen()), loginMs);
+        QCOMPARE(tab.page->statusText, QStringLiteral("Process exited"));
+
+        QFile log(logPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray logged = log.readAll();
+        const QString shown = QStringLiteral("run %1: %2").arg(run).arg(QString::fromLatin1(logged.toPercentEncoding()));
+        QVERIFY2(logged.startsWith(expected), qPrintable(shown));
+        QVERIFY2(logged.mid(expected.size()).startsWith("Connection to 127.0.0.1 closed."), qPrintable(shown));
+    }
 }
 
 QTEST_MAIN(OpensshTest)

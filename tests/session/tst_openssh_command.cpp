@@ -63,6 +63,8 @@ private Q_SLOTS:
     void theFipsListsWinOverTheSessionsOwn_data();
     void theFipsListsWinOverTheSessionsOwn();
     void theProfilesTrustFileIsTakenLiterally();
+    void aLocalCommandIsExpectedExactlyWhenTheClientWouldRunOne_data();
+    void aLocalCommandIsExpectedExactlyWhenTheClientWouldRunOne();
 };
 
 void OpensshCommandTest::everySshSettingHasItsPlaceInTheFixedOrder()
@@ -241,6 +243,35 @@ void OpensshCommandTest::theProfilesTrustFileIsTakenLiterally()
     const QMap<QString, QString> options = effectiveOptions(arguments, error);
     QVERIFY2(!options.isEmpty(), qPrintable(error));
     QCOMPARE(options.value("userknownhostsfile"), profile + QStringLiteral("/ssh/known_hosts"));
+}
+
+void OpensshCommandTest::aLocalCommandIsExpectedExactlyWhenTheClientWouldRunOne_data()
+{
+    QTest::addColumn<QString>("lines");
+
+    QTest::newRow("none") << QStringLiteral("LocalCommand echo hi");
+    QTest::newRow("blank form") << QStringLiteral("PermitLocalCommand yes\nLocalCommand echo hi");
+    QTest::newRow("equals form, other case") << QStringLiteral("permitlocalcommand = True");
+    QTest::newRow("quoted") << QStringLiteral("PermitLocalCommand=\"yes\"");
+    QTest::newRow("refused") << QStringLiteral("PermitLocalCommand no");
+    QTest::newRow("the first line wins") << QStringLiteral("PermitLocalCommand no\nPermitLocalCommand yes");
+    QTest::newRow("commented out") << QStringLiteral("# PermitLocalCommand yes");
+}
+
+// Whether a local command shares the client's output decides how the tab reads it: the
+// installed client's own reading of the option lines is the measure.
+void OpensshCommandTest::aLocalCommandIsExpectedExactlyWhenTheClientWouldRunOne()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ssh")).isEmpty())
+        QSKIP("ssh (openssh-client) is not installed");
+    QFETCH(QString, lines);
+    const QJsonObject session = with(plainSsh, {{"sshOptions", lines}});
+    QTemporaryDir logFolder;
+    QString error;
+    const QMap<QString, QString> options =
+        effectiveOptions(argumentsFor(session, logFolder.path(), logFolder.filePath("ssh.log")), error);
+    QVERIFY2(options.contains("permitlocalcommand"), qPrintable(error));
+    QCOMPARE(opensshMayRunLocalCommand(session), options.value("permitlocalcommand") == QLatin1String("yes"));
 }
 
 QTEST_GUILESS_MAIN(OpensshCommandTest)
