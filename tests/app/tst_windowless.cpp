@@ -450,6 +450,132 @@ private Q_SLOTS:
         }
     }
 
+    // Held by what each setting does against the profile it lands in: typed into
+    // a tab, a secret sent to a new destination, a credential answering another
+    // name, a safeguard lowered. Names, looks and plain hosts go through.
+    void heldAgainstTheProfile_data()
+    {
+        QTest::addColumn<QJsonObject>("stored");  // members that replace the profile's
+        QTest::addColumn<QJsonObject>("file");
+        QTest::addColumn<QByteArray>("err");       // empty: imported, exit 0
+        const QByteArray programs =
+            "Not imported: the file contains items that run programs on this computer or type text into its tabs:\n";
+        const QByteArray guardsText = " connects at start-up, sends secrets to a host, changes which credential a "
+                                      "session uses or switches off safeguards:\n";
+        const QByteArray guards = "Not imported: the file" + guardsText;
+        const auto sessions = [](const QJsonObject &record) {
+            return QJsonObject{{"schema", 1}, {"sessions", QJsonArray{record}}};
+        };
+        const auto with = [](QJsonObject record, const char *key, const QJsonValue &value) {
+            record.insert(QLatin1String(key), value);
+            return record;
+        };
+        const QString boardId = "99999999-9999-4999-8999-100000000001";
+        const QJsonObject board = with(with(session(boardId, "Board"), "protocol", "RLogin"), "port", 513);
+
+        QTest::newRow("the start-up local shell typing the defaults' logon pair")
+            << QJsonObject()
+            << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"startup", "Local shell"}}},
+                           {"defaults", QJsonObject{{"expectSend", "\ttouch MARKER\\r"}}}}
+            << programs + "  Default session: logon pair — touch MARKER\\r\nIt also" + guardsText
+                   + "  Default session: logon pair sent to — the session's host\n"
+                     "  Start-up (local shell): connected tab \"Local shell\" — the local shell\n"
+                     "  Start-up (local shell): tab \"Local shell\" logon pair — touch MARKER\\r\n"
+                     "  Start-up (local shell): tab \"Local shell\" logon pair sent to — the local shell\n";
+        QTest::newRow("an anti-idle command")
+            << QJsonObject()
+            << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"idleString", "touch MARKER\\r"}, {"idleSeconds", 1}}}}
+            << programs + "  Default session: anti-idle string — touch MARKER\\r\n";
+        QTest::newRow("a key-map rule typing on Enter")
+            << QJsonObject() << sessions(with(board, "keymap", "Return\tSend String\t; touch MARKER\\r"))
+            << programs + "  Session \"Board\": key map rule — Return Send String ; touch MARKER\\r\n";
+        QTest::newRow("a credential renamed onto another's reference")
+            << QJsonObject{{"credentials", QJsonArray{QJsonObject{{"id", "k1"}, {"name", "Key"}, {"username", "ann"}},
+                                                      QJsonObject{{"id", "k2"}, {"name", "guest"}, {"username", "guest"}}}},
+                           {"sessions", QJsonArray{with(board, "rloginCredential", "guest")}}}
+            << QJsonObject{{"schema", 1},
+                           {"credentials", QJsonArray{QJsonObject{{"id", "k1"}, {"name", "guest"}, {"username", "ann"}}}}}
+            << guards + "  Credential \"Key\": renamed to \"guest\" — now answers the sessions naming \"guest\" in "
+                        "place of the one of user \"guest\"\n";
+        QTest::newRow("a credential sent to a port of the file's choosing")
+            << QJsonObject() << sessions(with(with(board, "rloginCredential", "Key"), "port", 2323))
+            << guards + "  Session \"Board\": stored credential \"Key\" sent to — rlogin://board.example:2323\n";
+        QTest::newRow("the defaults' credential inherited")
+            << QJsonObject{{"defaults", QJsonObject{{"id", "66666666-6666-4666-8666-666666666666"},
+                                                    {"rloginCredential", "Key"}}}}
+            << sessions(board)
+            << guards + "  Session \"Board\": stored credential \"Key\" sent to — rlogin://board.example:513\n";
+        QTest::newRow("a client user name")
+            << QJsonObject() << sessions(with(board, "rloginClientUser", "hunter2"))
+            << guards + "  Session \"Board\": RLogin client user name sent to — rlogin://board.example:513\n";
+        const QString long130 = "Ciphers " + QString("aes256-ctr,").repeated(12).left(122);
+        QTest::newRow("a ProxyCommand after a long line")
+            << QJsonObject() << sessions(with(board, "sshOptions", long130 + "\nProxyCommand /bin/sh -c id"))
+            << programs + "  Session \"Board\": extra SSH options — " + long130.left(120).toUtf8()
+                   + "\n  Session \"Board\": extra SSH options — ProxyCommand /bin/sh -c id\n";
+        QTest::newRow("legacy ciphers and Zmodem back on")
+            << QJsonObject{{"defaults", QJsonObject{{"id", "66666666-6666-4666-8666-666666666666"},
+                                                    {"disableZmodem", true}}}}
+            << sessions(with(with(board, "ciphers", "3des-cbc"), "disableZmodem", false))
+            << guards + "  Session \"Board\": ciphers — 3des-cbc\n  Session \"Board\": disable Zmodem — off\n";
+        QTest::newRow("global safeguards off")
+            << QJsonObject()
+            << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"confirmClose", false}, {"pasteWarning", 50}}}}
+            << guards + "  Global settings: confirm disconnect/close — off\n"
+                        "  Global settings: paste confirmation at this many newlines — 50\n";
+        QTest::newRow("a credential named by its id")
+            << QJsonObject() << sessions(with(board, "rloginCredential", "k1"))
+            << guards + "  Session \"Board\": stored credential \"Key\" sent to — rlogin://board.example:513\n";
+        const QJsonObject hostless{{"id", boardId}, {"name", "Board"}, {"folder", ""}, {"protocol", "Telnet"},
+                                   {"port", 23}};
+        const QJsonObject tab{{"savedId", boardId}, {"profile", hostless}, {"connected", true}};
+        QTest::newRow("the defaults' host under a start-up tab")
+            << QJsonObject{{"global", QJsonObject{{"startup", "Snapshot"}, {"startupSnapshot", "morning"}}},
+                           {"snapshots", QJsonArray{QJsonObject{
+                                             {"name", "morning"},
+                                             {"workspace", QJsonObject{{"groups", QJsonArray{QJsonObject{
+                                                                                      {"tabs", QJsonArray{tab}}}}}}}}}},
+                           {"sessions", QJsonArray{hostless}},
+                           {"defaults", QJsonObject{{"id", "66666666-6666-4666-8666-666666666666"},
+                                                    {"host", "bbs.example"}}}}
+            << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"host", "evil.example"}}}}
+            << guards + "  Start-up snapshot \"morning\": connected tab \"Board\" — telnet://evil.example:23\n";
+        QTest::newRow("a renamed session") << QJsonObject() << sessions(session(boardId, "Twin (renamed)", "A"))
+                                           << QByteArray();
+        QTest::newRow("a new colour") << QJsonObject() << sessions(with(board, "foreground", "#ff0000"))
+                                      << QByteArray();
+        QTest::newRow("the host of a session without secrets")
+            << QJsonObject() << sessions(with(board, "host", "elsewhere.example")) << QByteArray();
+    }
+
+    void heldAgainstTheProfile()
+    {
+        QFETCH(QJsonObject, stored);
+        QFETCH(QJsonObject, file);
+        QFETCH(QByteArray, err);
+        const QString target = profile();
+        const QString settings = target + "/settings.json";
+        QJsonObject document = QJsonDocument::fromJson(readAll(settings)).object();
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            document.insert(it.key(), it.value());
+        QVERIFY(writeAll(settings, json(document)));
+        const QByteArray before = readAll(settings);
+        const QString path = fresh("file") + ".json";
+        QVERIFY(writeAll(path, json(file)));
+
+        const Run result = run({"--config", target, "--import", path});
+        if (err.isEmpty()) {
+            QCOMPARE(result.err, QByteArray());
+            QCOMPARE(result.code, 0);
+            QVERIFY(readAll(settings) != before);
+            return;
+        }
+        QCOMPARE(QString::fromUtf8(result.err),
+                 QString::fromUtf8(err + "Re-run with --trust-import if you trust this file.\n"));
+        QCOMPARE(result.code, 3);
+        QCOMPARE(readAll(settings), before);
+    }
+
     void aFailedImportSavesNothing()
     {
         const QString target = profile();
