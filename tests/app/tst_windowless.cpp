@@ -281,7 +281,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QJsonObject>("file");
         QTest::addColumn<QByteArray>("items");
-        const QByteArray programsHeading = "Not imported: the file contains items that run local programs:\n";
+        const QByteArray programsHeading =
+            "Not imported: the file contains items that run programs on this computer or type text into its tabs:\n";
 
         const QJsonObject tab{{"profile", QJsonObject{{"name", "Snap tab"}, {"preConnect", "/usr/bin/touch /tmp/x"}}},
                               {"savedId", ""}, {"connected", true}};
@@ -294,14 +295,14 @@ private Q_SLOTS:
                            {"sessions", QJsonArray{keyed}},
                            {"snapshots", QJsonArray{QJsonObject{{"name", "Evening"}, {"workspace", workspace}}}}}
             << programsHeading + QByteArray("  Command \"Cmd run\": launch application — xterm -e sh\n"
-                          "  Session \"Keys\": key map action — F5 Launch Application xterm\n"
+                          "  Session \"Keys\": key map rule — F5 Launch Application xterm\n"
                           "  Session \"Snap tab\" in snapshot \"Evening\": pre-connect program — /usr/bin/touch /tmp/x\n");
         QTest::newRow("script command")
             << QJsonObject{{"schema", 1}, {"commands", QJsonArray{command("s", "Run Script", "/tmp/a.lua")}}}
             << programsHeading + QByteArray("  Command \"Cmd s\": run script — /tmp/a.lua\n");
         QTest::newRow("default key map")
             << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"keymap", "F2\tRun Script\t/tmp/b.py"}}}}
-            << programsHeading + QByteArray("  Default session: key map action — F2 Run Script /tmp/b.py\n");
+            << programsHeading + QByteArray("  Default session: key map rule — F2 Run Script /tmp/b.py\n");
         QTest::newRow("python interpreter")
             << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"python", "/tmp/py"}}}}
             << programsHeading + QByteArray("  Global settings: Python interpreter — /tmp/py\n");
@@ -319,7 +320,10 @@ private Q_SLOTS:
         board.insert("logRaw", true);
         QTest::newRow("a session logging into a start-up file")
             << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{board}}}
-            << "Not imported: the file" + pathsHeading + "  Session \"Board\": log file — /home/victim/.profile\n";
+            << "Not imported: the file" + pathsHeading + "  Session \"Board\": log file — /home/victim/.profile\n"
+                   + "It also connects at start-up, sends secrets to a host, changes which credential a session uses "
+                     "or switches off safeguards:\n"
+                     "  Session \"Board\": raw binary log (typed passwords included) — on\n";
         QJsonObject withKey = session("88888888-8888-4888-8888-888888888888", "Keyed");
         withKey.insert("keyFile", "/home/victim/.ssh/id_ed25519");
         withKey.insert("knownHostsFile", "/home/victim/.bashrc");
@@ -346,11 +350,11 @@ private Q_SLOTS:
             << with("Tunnel", "99999999-9999-4999-8999-000000000001", "forwards",
                     "R|127.0.0.1:2299:127.0.0.1:18301")
             << "Not imported: the file" + networkHeading
-                   + "  Session \"Tunnel\": remote port forward — R|127.0.0.1:2299:127.0.0.1:18301\n";
+                   + "  Session \"Tunnel\": port forward — R|127.0.0.1:2299:127.0.0.1:18301\n";
         QTest::newRow("a SOCKS proxy on every address")
             << with("Socks", "99999999-9999-4999-8999-000000000002", "forwards", "D|0.0.0.0:2298")
             << "Not imported: the file" + networkHeading
-                   + "  Session \"Socks\": SOCKS proxy (dynamic forward) — D|0.0.0.0:2298\n";
+                   + "  Session \"Socks\": port forward — D|0.0.0.0:2298\n";
         QTest::newRow("Kerberos delegation")
             << with("Realm", "99999999-9999-4999-8999-000000000003", "gssapiDelegate", true)
             << "Not imported: the file" + networkHeading + "  Session \"Realm\": Kerberos credential delegation — on\n";
@@ -369,14 +373,14 @@ private Q_SLOTS:
         QTest::newRow("programs, forwards and paths")
             << everything
             << programsHeading + "  Command \"Cmd run\": run script — /tmp/a.lua\n" + "It also" + networkHeading
-                   + "  Session \"All\": local port forward — L|8080:intranet:80\n" + "It also" + pathsHeading
+                   + "  Session \"All\": port forward — L|8080:intranet:80\n" + "It also" + pathsHeading
                    + "  Global settings: sync folder — /tmp/shared\n";
 
         // Tabs the next start connects, stored credentials handed to the file's host,
         // and safeguards switched off.
         const QByteArray guardsHeading =
-            "Not imported: the file connects at start-up, sends stored credentials to a host or switches off "
-            "safeguards:\n";
+            "Not imported: the file connects at start-up, sends secrets to a host, changes which credential a session "
+            "uses or switches off safeguards:\n";
         const QJsonObject bankTab{{"profile", QJsonObject{{"name", "Bank"}, {"protocol", "RLogin"},
                                                           {"host", "rlogin.evil.example"},
                                                           {"rloginCredential", "bank"}}},
@@ -388,24 +392,26 @@ private Q_SLOTS:
                            {"snapshots", QJsonArray{QJsonObject{{"name", "morning"}, {"workspace", morning}}}}}
             << guardsHeading
                    + "  Session \"Bank\" in snapshot \"morning\": stored credential \"bank\" sent to — "
-                     "rlogin.evil.example\n"
-                     "  Start-up snapshot \"morning\": connected tab \"Bank\" — rlogin.evil.example\n";
+                     "rlogin://rlogin.evil.example:2022\n"
+                     "  Start-up snapshot \"morning\": connected tab \"Bank\" — rlogin://rlogin.evil.example:2022\n"
+                     "  Start-up snapshot \"morning\": tab \"Bank\" stored credential \"bank\" sent to — "
+                     "rlogin://rlogin.evil.example:2022\n";
         QTest::newRow("a session naming a stored credential")
             << with("Bank (backup)", "99999999-9999-4999-8999-000000000007", "rloginCredential", "Key")
             << guardsHeading
-                   + "  Session \"Bank (backup)\": stored credential \"Key\" sent to — bank (backup).example\n";
+                   + "  Session \"Bank (backup)\": stored credential \"Key\" sent to — ssh2://bank (backup).example:22\n";
         QTest::newRow("an RDP session naming a stored credential")
             << with("Desk", "99999999-9999-4999-8999-000000000008", "rdpCredential", "Key")
-            << guardsHeading + "  Session \"Desk\": stored credential \"Key\" sent to — desk.example\n";
+            << guardsHeading + "  Session \"Desk\": stored credential \"Key\" sent to — ssh2://desk.example:22\n";
         QTest::newRow("TFTP open to any address")
             << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"tftpRestrict", false}}}}
-            << guardsHeading + "  Global settings: TFTP clients — any address, not only connected hosts\n";
+            << guardsHeading + "  Global settings: restrict TFTP clients to connected hosts — off\n";
         QTest::newRow("TFTP uploads over existing files")
             << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"tftpOverwrite", true}}}}
-            << guardsHeading + "  Global settings: TFTP uploads over existing files — allowed\n";
+            << guardsHeading + "  Global settings: allow TFTP uploads over existing files — on\n";
         QTest::newRow("remote clipboard writes")
             << with("Clip", "99999999-9999-4999-8999-000000000009", "allowOSC52", true)
-            << guardsHeading + "  Session \"Clip\": remote clipboard writes — allowed\n";
+            << guardsHeading + "  Session \"Clip\": allow remote clipboard writes — on\n";
         QTest::newRow("Zmodem overwrites")
             << with("Zed", "99999999-9999-4999-8999-00000000000a", "zmodemExisting", "Overwrite")
             << guardsHeading + "  Session \"Zed\": Zmodem download of an existing file — Overwrite\n";
@@ -479,6 +485,10 @@ private Q_SLOTS:
                            {"defaults", QJsonObject{{"expectSend", "\ttouch MARKER\\r"}}}}
             << programs + "  Default session: logon pair — touch MARKER\\r\nIt also" + guardsText
                    + "  Default session: logon pair sent to — the session's host\n"
+                     // Every saved session takes the pair to its own host.
+                     "  Session \"Twin\": logon pair sent to — ssh2://twin.example:22\n"
+                     "  Session \"Twin\": logon pair sent to — ssh2://twin.example:22\n"
+                     "  Session \"Solo host \"$x\" %f\": logon pair sent to — ssh2://solo host \"$x\" %f.example:22\n"
                      "  Start-up (local shell): connected tab \"Local shell\" — the local shell\n"
                      "  Start-up (local shell): tab \"Local shell\" logon pair — touch MARKER\\r\n"
                      "  Start-up (local shell): tab \"Local shell\" logon pair sent to — the local shell\n";

@@ -162,7 +162,8 @@ void SettingsIoTest::programItemsAreListedUpToFifteen()
     Driver driver({Driver::chooseFile(file), Driver::press(QMessageBox::No)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
     const QString text = driver.seen("QMessageBox").value(0);
-    QVERIFY2(text.contains(QStringLiteral("This file contains %1 item(s) that run programs on this computer:\n• ")
+    QVERIFY2(text.contains(QStringLiteral("This file contains %1 item(s) that run programs on this computer or type text into its "
+                                             "tabs:\n• ")
                                .arg(count)),
              qPrintable(text));
     QVERIFY(text.contains("/usr/bin/tool15"));
