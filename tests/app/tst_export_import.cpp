@@ -54,8 +54,9 @@ class ExportImportTest : public QObject {
         return write(suffix, QJsonDocument(object).toJson());
     }
 
-    // A loaded fresh profile with two saved sessions, one command and a note.
-    Config store()
+    // A loaded fresh profile with two saved sessions, one command and a note;
+    // `members` replace the document's own.
+    Config store(const QJsonObject &members = {})
     {
         Config config(dir.filePath(QString("profile%1").arg(++fileNumber)));
         const QJsonObject document{{"sessions", QJsonArray{session("Alpha", ""), session("Beta", "Work")}},
@@ -66,6 +67,8 @@ class ExportImportTest : public QObject {
                                    {"unknownKey", QJsonArray{1, 2}}};
         if (!loadProfileDocument(config, document))
             qFatal("load failed");
+        for (auto it = members.begin(); it != members.end(); ++it)
+            config.root.insert(it.key(), it.value());
         return config;
     }
 
@@ -770,9 +773,7 @@ private Q_SLOTS:
         QFETCH(QJsonObject, stored);
         QFETCH(QJsonObject, file);
         QFETCH(QStringList, items);
-        Config config = store();
-        for (auto it = stored.begin(); it != stored.end(); ++it)
-            config.root.insert(it.key(), it.value());
+        Config config = store(stored);
         QVERIFY2(config.importFile(writeJson(file), true), qPrintable(config.error));
         QCOMPARE(config.guardItems, items);
         QVERIFY(config.programItems.isEmpty());
@@ -924,9 +925,7 @@ private Q_SLOTS:
         QFETCH(QJsonObject, stored);
         QFETCH(QJsonObject, file);
         QFETCH(QStringList, items);
-        Config config = store();
-        for (auto it = stored.begin(); it != stored.end(); ++it)
-            config.root.insert(it.key(), it.value());
+        Config config = store(stored);
         QVERIFY2(config.importFile(writeJson(file), true), qPrintable(config.error));
         const QStringList found = config.programItems + config.networkItems + config.pathItems + config.guardItems;
         QCOMPARE(found, items);
