@@ -174,6 +174,26 @@ QJsonObject sessionWithId(const QJsonObject &root, const QString &id)
     return recordWithId(root.value("sessions").toArray(), id);
 }
 
+// The workspaces the start-up action of a document restores.
+QJsonArray startupWorkspaces(const QJsonObject &root, QString &where)
+{
+    const QJsonObject global = root.value("global").toObject();
+    const QString action = jsonText(global.value("startup"));
+    QJsonArray workspaces;
+    if (action == QLatin1String("Restore previous")) {
+        where = QStringLiteral("Start-up (restore previous)");
+        workspaces.append(root.value("lastWorkspace"));
+    } else if (action == QLatin1String("Snapshot")) {
+        const QJsonValue wanted = global.value("startupSnapshot");
+        where = QStringLiteral("Start-up snapshot ") + quoted(jsonText(wanted));
+        for (const QJsonValue &entry : root.value("snapshots").toArray()) {
+            if (entry.toObject().value("name") == wanted)
+                workspaces.append(entry.toObject().value("workspace"));
+        }
+    }
+    return workspaces;
+}
+
 struct StartupTab {
     QString where;
     QJsonObject session;  // effective
@@ -194,19 +214,8 @@ QList<StartupTab> startupTabs(const QJsonObject &root)
         return tabs;
     }
     QString where;
-    QJsonArray workspaces;
-    if (action == QLatin1String("Restore previous")) {
-        where = QStringLiteral("Start-up (restore previous)");
-        workspaces.append(root.value("lastWorkspace"));
-    } else if (action == QLatin1String("Snapshot")) {
-        const QJsonValue wanted = global.value("startupSnapshot");
-        where = QStringLiteral("Start-up snapshot ") + quoted(jsonText(wanted));
-        for (const QJsonValue &entry : root.value("snapshots").toArray()) {
-            if (entry.toObject().value("name") == wanted)
-                workspaces.append(entry.toObject().value("workspace"));
-        }
-    }
-    for (const QJsonValue &workspace : std::as_const(workspaces)) {
+    const QJsonArray workspaces = startupWorkspaces(root, where);
+    for (const QJsonValue &workspace : workspaces) {
         for (const QJsonValue &group : workspace.toObject().value("groups").toArray()) {
             for (const QJsonValue &entry : group.toObject().value("tabs").toArray()) {
                 const QJsonObject tab = entry.toObject();
@@ -409,6 +418,22 @@ void startupHolds(const QJsonObject &before, const QJsonObject &after, HeldItems
         if (!known.contains(compared.at(i)))
             held.guards.append(items.at(i));
     }
+}
+
+bool startupUses(const QJsonObject &root, const QString &sessionId)
+{
+    if (jsonText(root.value("global").toObject().value("startup")) == QLatin1String("Local shell"))
+        return sessionId.isEmpty();
+    QString where;
+    for (const QJsonValue &workspace : startupWorkspaces(root, where)) {
+        for (const QJsonValue &group : workspace.toObject().value("groups").toArray()) {
+            for (const QJsonValue &tab : group.toObject().value("tabs").toArray()) {
+                if (sessionId.isEmpty() || jsonText(tab.toObject().value("savedId")) == sessionId)
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 QStringList thisComputerKeys(const QString &kind)

@@ -56,5 +56,9 @@ void credentialHolds(const QJsonObject &root, const QJsonArray &before, const QJ
 // The tabs and typed text the start-up action of `after` brings that `before`'s did not.
 void startupHolds(const QJsonObject &before, const QJsonObject &after, HeldItems &held);
 
+// Whether the start-up action of `root` opens any tab (`sessionId` empty: the
+// default session is in every one) or one of the saved session `sessionId`.
+bool startupUses(const QJsonObject &root, const QString &sessionId = QString());
+
 // The keys of a record kind ("session", "credential", ...) that never leave this computer.
 QStringList thisComputerKeys(const QString &kind = QStringLiteral("session"));

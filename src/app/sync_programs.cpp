@@ -36,18 +36,25 @@ QStringList syncProgramChanges(const QString &key, const QJsonObject &local, con
     const QString id = key.section(QLatin1Char(':'), 1);
     const QJsonObject defaults = root.value("defaults").toObject();
     const QJsonArray credentials = root.value("credentials").toArray();
-    QJsonObject after = root;
     if (key.startsWith(QLatin1String("session:"))) {
         if (incoming.isEmpty())
             return {};
         sessionHolds(QStringLiteral("Session \"") + jsonText(incoming.value("name")) + QLatin1Char('"'), local,
                      incoming, defaults, credentials, held);
-        QJsonObject record = incoming;
-        record.insert("id", id);
-        after.insert("sessions", withRecord(root.value("sessions").toArray(), id, record));
+        if (startupUses(root, id)) {
+            QJsonObject record = incoming;
+            record.insert("id", id);
+            QJsonObject after = root;
+            after.insert("sessions", withRecord(root.value("sessions").toArray(), id, record));
+            startupHolds(root, after, held);
+        }
     } else if (key == QLatin1String("defaults:default")) {
         defaultsHolds(root, local, incoming, held);
-        after.insert("defaults", incoming);
+        if (startupUses(root)) {
+            QJsonObject after = root;
+            after.insert("defaults", incoming);
+            startupHolds(root, after, held);
+        }
     } else if (key.startsWith(QLatin1String("command:"))) {
         commandHolds(local, incoming, held.programs);
     } else if (key.startsWith(QLatin1String("credential:"))) {
@@ -56,7 +63,5 @@ QStringList syncProgramChanges(const QString &key, const QJsonObject &local, con
             record.insert("id", id);
         credentialHolds(root, credentials, withRecord(credentials, id, record), held);
     }
-    if (after != root)
-        startupHolds(root, after, held);
     return importLines(held.all());
 }
