@@ -242,9 +242,12 @@ ImportItems startupItems(const QJsonObject &root, ImportItems *compared = nullpt
     for (const StartupTab &tab : startupTabs(root)) {
         const QString name = QStringLiteral("tab ") + quoted(jsonText(tab.session.value("name")));
         const QString destination = sessionDestination(tab.session);
-        items.append(ImportItem{tab.where, QStringLiteral("connected ") + name, destination});
-        if (compared)
-            compared->append(ImportItem{tab.where, QStringLiteral("connected tab"), destination});
+        // This computer's own shell reaches no host; only what is typed into it counts.
+        if (jsonText(tab.session.value("protocol")) != QLatin1String("Local Shell")) {
+            items.append(ImportItem{tab.where, QStringLiteral("connected ") + name, destination});
+            if (compared)
+                compared->append(ImportItem{tab.where, QStringLiteral("connected tab"), destination});
+        }
         HeldItems runs;
         HeldItems sends;
         for (const Field &field : fields)

@@ -796,7 +796,6 @@ private Q_SLOTS:
                            "Default session: logon pair sent to — the session's host",
                            "Session \"Alpha\": logon pair sent to — ssh2://alpha.example:22",
                            "Session \"Beta\": logon pair sent to — ssh2://beta.example:22",
-                           "Start-up (local shell): connected tab \"Local shell\" — the local shell",
                            "Start-up (local shell): tab \"Local shell\" logon pair — touch MARKER\\r",
                            "Start-up (local shell): tab \"Local shell\" logon pair sent to — the local shell"};
         QTest::newRow("an anti-idle command")
@@ -913,6 +912,9 @@ private Q_SLOTS:
         QTest::newRow("a session renamed (imported anew)")
             << QJsonObject{{"sessions", QJsonArray{plain}}}
             << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{renamed}}} << QStringList();
+        QTest::newRow("the local shell at start-up typing nothing")
+            << QJsonObject() << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"startup", "Local shell"}}}}
+            << QStringList();
         QTest::newRow("a new colour") << QJsonObject() << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{coloured}}}
                                       << QStringList();
         QTest::newRow("the host of a session without secrets")

@@ -231,7 +231,6 @@ void SyncProgramsTest::theLocalSettingsDecideWhatAnItemDoes_data()
         << "session:s-1" << hostless << shell
         << QStringList{"Session \"Board\": logon pair — touch MARKER\\r",
                        "Session \"Board\": logon pair sent to — the local shell",
-                       "Start-up snapshot \"morning\": connected tab \"Board\" — the local shell",
                        "Start-up snapshot \"morning\": tab \"Board\" logon pair — touch MARKER\\r",
                        "Start-up snapshot \"morning\": tab \"Board\" logon pair sent to — the local shell"};
     QTest::newRow("the local shell at start-up types the defaults' logon pairs")

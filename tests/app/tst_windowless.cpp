@@ -489,7 +489,6 @@ private Q_SLOTS:
                      "  Session \"Twin\": logon pair sent to — ssh2://twin.example:22\n"
                      "  Session \"Twin\": logon pair sent to — ssh2://twin.example:22\n"
                      "  Session \"Solo host \"$x\" %f\": logon pair sent to — ssh2://solo host \"$x\" %f.example:22\n"
-                     "  Start-up (local shell): connected tab \"Local shell\" — the local shell\n"
                      "  Start-up (local shell): tab \"Local shell\" logon pair — touch MARKER\\r\n"
                      "  Start-up (local shell): tab \"Local shell\" logon pair sent to — the local shell\n";
         QTest::newRow("an anti-idle command")
