@@ -2,7 +2,9 @@
 
 #include "app/commands.h"
 #include "app/config_import.h"
+#include "app/fields.h"
 #include "app/json_text.h"
+#include "app/setting_holds.h"
 
 #include <QSet>
 
@@ -79,8 +81,26 @@ bool importBarsValid(const CommandLibrary &library, const QJsonArray &bars)
     return valid;
 }
 
+QString sessionLabel(const QJsonObject &record)
+{
+    return QStringLiteral("Session \"") + jsonText(record.value("name")) + QLatin1Char('"');
+}
+
+// Tab records of a workspace (a snapshot's or the last one) carry whole sessions,
+// new to this computer.
+void workspaceHolds(const QString &where, const QJsonValue &workspace, const QJsonObject &root, HeldItems &held)
+{
+    for (const QJsonValue &group : workspace.toObject().value("groups").toArray()) {
+        for (const QJsonValue &tab : group.toObject().value("tabs").toArray()) {
+            const QJsonObject profile = tab.toObject().value("profile").toObject();
+            sessionHolds(sessionLabel(profile) + where, {}, profile, root.value("defaults").toObject(),
+                         root.value("credentials").toArray(), held);
+        }
+    }
+}
+
 // Imports one session; false with the store's error set.
-bool importSession(Config &config, const QJsonValue &element, bool replace)
+bool importSession(Config &config, const QJsonValue &element, bool replace, HeldItems &held)
 {
     QJsonObject record = element.toObject();
     if (record.isEmpty() || jsonText(record.value("name")).trimmed().isEmpty()) {
@@ -90,6 +110,7 @@ bool importSession(Config &config, const QJsonValue &element, bool replace)
     const QJsonValue name = orNull(record.value("name"));
     const QJsonValue folder = orNull(record.value("folder"));
     QJsonValue matchedId(QJsonValue::Undefined);
+    QJsonObject replaced;
     for (const QJsonValue &value : config.sessions()) {
         const QJsonObject stored = value.toObject();
         if (orNull(stored.value("name")) != name || orNull(stored.value("folder")) != folder)
@@ -99,6 +120,7 @@ bool importSession(Config &config, const QJsonValue &element, bool replace)
             return false;
         }
         matchedId = stored.value("id");
+        replaced = stored;
     }
     if (!matchedId.isUndefined()) {
         record.insert("id", matchedId);
@@ -108,12 +130,12 @@ bool importSession(Config &config, const QJsonValue &element, bool replace)
         if (!id.isEmpty() && !config.session(id).isEmpty())
             record.insert("id", newId());
     }
-    importSessionItems(QStringLiteral("Session \"") + jsonText(record.value("name")) + QLatin1Char('"'), record,
-                       config);
+    sessionHolds(sessionLabel(record), replaced, record, config.root.value("defaults").toObject(),
+                 config.root.value("credentials").toArray(), held);
     return config.putSession(record);
 }
 
-bool mergeCategory(Config &config, const QString &key, const QJsonValue &value, bool replace)
+bool mergeCategory(Config &config, const QString &key, const QJsonValue &value, bool replace, HeldItems &held)
 {
     QJsonObject &root = config.root;
     const auto wrongType = [&config, &key] {
@@ -124,48 +146,41 @@ bool mergeCategory(Config &config, const QString &key, const QJsonValue &value, 
         if (!value.isArray())
             return wrongType();
         for (const QJsonValue &element : value.toArray()) {
-            if (!importSession(config, element, replace))
+            if (!importSession(config, element, replace, held))
                 return false;
         }
     } else if (key == QLatin1String("global") || key == QLatin1String("defaults")) {
         if (!value.isObject())
             return wrongType();
-        root.insert(key, mergeMembers(root.value(key).toObject(), value.toObject()));
-        if (key == QLatin1String("defaults")) {
-            importSessionItems(QStringLiteral("Default session"), value.toObject(), config);
-        } else {
-            ImportItems programs;
-            ImportItems paths;
-            ImportItems guards;
-            importGlobalPrograms(value.toObject(), programs);
-            importGlobalPaths(value.toObject(), paths);
-            importGlobalGuards(value.toObject(), guards);
-            config.programItems << importLines(programs);
-            config.pathItems << importLines(paths);
-            config.guardItems << importLines(guards);
-        }
+        const QJsonObject stored = root.value(key).toObject();
+        root.insert(key, mergeMembers(stored, value.toObject()));
+        if (key == QLatin1String("defaults"))
+            defaultsHolds(root, stored, root.value(key).toObject(), held);
+        else
+            globalHolds(stored, root.value(key).toObject(), held);
     } else if (key == QLatin1String("commands") || key == QLatin1String("credentials")
                || key == QLatin1String("buttonBars") || key == QLatin1String("snapshots")) {
         if (!value.isArray())
             return wrongType();
         const QLatin1String field(key == QLatin1String("snapshots") ? "name" : "id");
-        root.insert(key, mergeByKey(root.value(key).toArray(), value.toArray(), field));
-        ImportItems items;
-        if (key == QLatin1String("commands")) {
-            importCommandPrograms(value.toArray(), items);
-            config.programItems << importLines(items);
-        }
-        if (key == QLatin1String("credentials")) {
-            importCredentialPaths(value.toArray(), items);
-            config.pathItems << importLines(items);
-        }
-        if (key == QLatin1String("snapshots")) {
-            for (const QJsonValue &snapshot : value.toArray()) {
-                const QJsonObject record = snapshot.toObject();
-                importWorkspaceItems(QStringLiteral(" in snapshot \"") + jsonText(record.value("name"))
-                                         + QLatin1Char('"'),
-                                     record.value("workspace"), config);
+        const QJsonArray stored = root.value(key).toArray();
+        root.insert(key, mergeByKey(stored, value.toArray(), field));
+        for (const QJsonValue &element : value.toArray()) {
+            const QJsonObject record = element.toObject();
+            QJsonObject before;
+            for (const QJsonValue &old : stored) {
+                const QString id = jsonText(record.value(field));
+                if (!id.isEmpty() && jsonText(old.toObject().value(field)) == id)
+                    before = old.toObject();
             }
+            if (key == QLatin1String("commands"))
+                commandHolds(before, record, held.programs);
+            else if (key == QLatin1String("credentials"))
+                recordHolds(QStringLiteral("Credential \"") + jsonText(record.value("name")) + QLatin1Char('"'),
+                            recordFields(QStringLiteral("credential")), before, record, held);
+            else if (key == QLatin1String("snapshots"))
+                workspaceHolds(QStringLiteral(" in snapshot \"") + jsonText(record.value("name")) + QLatin1Char('"'),
+                               record.value("workspace"), root, held);
         }
     } else if (key == QLatin1String("folders") || key == QLatin1String("sessionOrder")
                || key == QLatin1String("expandedFolders")) {
@@ -182,7 +197,7 @@ bool mergeCategory(Config &config, const QString &key, const QJsonValue &value, 
     } else if (key == QLatin1String("lastWorkspace")) {
         // Not merged, but a file that carries one is refused like a snapshot
         // until its programs are trusted.
-        importWorkspaceItems(QStringLiteral(" in the last workspace"), value, config);
+        workspaceHolds(QStringLiteral(" in the last workspace"), value, root, held);
     }
     return true;
 }
@@ -214,8 +229,9 @@ bool Config::importObject(const QJsonObject &imported, bool replace)
     };
     // QJsonObject iterates in key order, which fixes the order of the merge and
     // of the program items.
+    HeldItems held;
     for (auto it = imported.begin(); it != imported.end(); ++it) {
-        if (!mergeCategory(*this, it.key(), it.value(), replace))
+        if (!mergeCategory(*this, it.key(), it.value(), replace, held))
             return fail();
     }
 
@@ -230,10 +246,15 @@ bool Config::importObject(const QJsonObject &imported, bool replace)
         error = QStringLiteral("Button bars require unique names/IDs and valid command references.");
         return fail();
     }
+    // A credential that now answers a session's reference gets that session's host.
+    credentialHolds(root, before.value("credentials").toArray(), root.value("credentials").toArray(), held);
     // The next start opens these tabs with no click, whichever category brought
-    // them: the action, the snapshot it names or a saved session a tab stands for.
-    ImportItems startup;
-    importStartupItems(before, root, startup);
-    guardItems << importLines(startup);
+    // them: the action, the snapshot it names, a saved session a tab stands for or
+    // the default session they all start from.
+    startupHolds(before, root, held);
+    programItems = importLines(held.programs);
+    networkItems = importLines(held.network);
+    pathItems = importLines(held.paths);
+    guardItems = importLines(held.guards);
     return true;
 }

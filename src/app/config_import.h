@@ -41,34 +41,5 @@ using ImportItems = QList<ImportItem>;
 
 QStringList importLines(const ImportItems &items);
 
-// Items of an imported category that would run a program on this computer,
-// appended in the order found.
-void importSessionPrograms(const QString &label, const QJsonObject &session, ImportItems &items);
+// Items of imported commands that would start a program on this computer.
 void importCommandPrograms(const QJsonArray &commands, ImportItems &items);
-void importGlobalPrograms(const QJsonObject &global, ImportItems &items);
-
-// Settings of a session that open this computer or its credentials to the
-// network: port forwards (one line each), agent and X11 forwarding, Kerberos
-// delegation.
-void importSessionNetwork(const QString &label, const QJsonObject &session, ImportItems &items);
-
-// Items that set where this computer writes logs, known hosts, received files
-// or the sync file, or which private key it offers.
-void importSessionPaths(const QString &label, const QJsonObject &session, ImportItems &items);
-void importCredentialPaths(const QJsonArray &credentials, ImportItems &items);
-void importGlobalPaths(const QJsonObject &global, ImportItems &items);
-
-// A stored credential the session logs in with (its secret then goes to the
-// session's host), and the session's safeguards switched to the less safe value.
-void importSessionGuards(const QString &label, const QJsonObject &session, ImportItems &items);
-void importGlobalGuards(const QJsonObject &global, ImportItems &items);
-
-// Every kind of a session record, into the store's lists.
-void importSessionItems(const QString &label, const QJsonObject &session, Config &config);
-
-// Tab records of a workspace (a snapshot's or the last one) carry whole sessions.
-void importWorkspaceItems(const QString &where, const QJsonValue &workspace, Config &config);
-
-// The tabs that the start-up action of `after` connects, each with its host, that
-// the start-up of `before` did not connect the same way.
-void importStartupItems(const QJsonObject &before, const QJsonObject &after, ImportItems &items);

@@ -5,8 +5,24 @@
 #include <QString>
 #include <QStringList>
 
-// One row of a settings table: where a value is stored, how forms show it and
-// what applies when a record lacks it.
+// What a setting can do to this computer, its secrets or the hosts it reaches.
+// Every field and every key of a stored record declares at least one; what arrives
+// from another computer (an import, the sync folder) is held by these alone.
+namespace Effect {
+enum : unsigned {
+    Inert = 1u << 0,        // names, looks, layout, folders
+    Destination = 1u << 1,  // where a connection goes: protocol, host, port, user, jump host, proxy
+    RunsHere = 1u << 2,     // runs a program here, or is typed into a tab (and so into its shell)
+    LocalPath = 1u << 3,    // a file or folder of this computer the program writes or offers
+    Secret = 1u << 4,       // bears a secret that goes to the session's destination
+    Guard = 1u << 5,        // a safeguard; Field::safe holds its safe value(s)
+    Opens = 1u << 6,        // opens this computer to the peer (forwards, agent, X display)
+    ThisComputer = 1u << 7, // names things of one computer only: never synced
+};
+}
+
+// One row of a settings table: where a value is stored, how forms show it,
+// what applies when a record lacks it and what it can do.
 struct Field {
     QString key;
     QString label;
@@ -17,6 +33,14 @@ struct Field {
     QStringList choiceValues;  // parallel to choices; empty: the text itself is stored
     int minimum = 0;
     int maximum = 1000000;
+    unsigned effects = 0;  // Effect flags; none declared is a fault the field walk catches
+    QString what;          // how a question names it: "proxy command"
+    // Guard: the safe value, or an array of them; for an int, the nearer, the safer.
+    QJsonValue safe;
+    QString refersTo;      // the record kind its value names ("credential")
+
+    Field does(unsigned flags, const QString &description = QString(), const QJsonValue &safeValue = {}) const;
+    Field naming(const QString &kind) const;
 };
 
 Field f(const QString &key, const QString &label, const QString &type, const QString &group,
@@ -27,3 +51,11 @@ Field f(const QString &key, const QString &label, const QString &type, const QSt
 // folders) are read at the time of the call.
 QList<Field> sessionFields();
 QList<Field> globalFields();
+
+// The keys of stored records that forms do not show, by kind: "session" (beyond
+// sessionFields), "command", "keymap" (the columns of one key-map line), "credential",
+// "buttonBar", "snapshot", "workspace", "group" and "tab" (a workspace's parts).
+QList<Field> recordFields(const QString &kind);
+// Every key a session record may hold: the form's fields, then the record's own.
+QList<Field> sessionRecordFields();
+const Field *fieldNamed(const QList<Field> &fields, const QString &key);

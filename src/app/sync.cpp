@@ -1,6 +1,7 @@
 #include "app/sync.h"
 
 #include "app/save_file.h"
+#include "app/setting_holds.h"
 #include "app/sync_programs.h"
 
 #include "app/config.h"
@@ -21,11 +22,7 @@
 #include <map>
 #include <utility>
 
-const QStringList Sync::localFields{
-    "id", "shell", "shellArgs", "workingDirectory", "environment", "device", "keyFile", "certificateFile",
-    "knownHostsFile", "proxyCommand", "preConnect", "logonScript", "logPath", "uploadDirectory",
-    "downloadDirectory", "rloginClientUser",
-};
+const QStringList Sync::localFields = thisComputerKeys();
 
 namespace {
 
@@ -54,8 +51,8 @@ QJsonObject shareable(const QString &kind, QJsonObject object)
         for (const QString &key : Sync::localFields)
             object.remove(key);
     } else if (kind == QLatin1String("credential")) {
-        for (const char *key : {"keyFile", "hasSecret", "id"})
-            object.remove(QLatin1String(key));
+        for (const QString &key : thisComputerKeys(kind))
+            object.remove(key);
     } else {
         object.remove(QStringLiteral("id"));
     }
@@ -187,9 +184,9 @@ int rebuildList(QJsonObject &root, const QString &kind, const QString &arrayKey,
                 taken.insert(local, element.value(local));
         }
         if (kind == QLatin1String("credential")) {
-            for (const char *local : {"keyFile", "hasSecret"}) {
-                if (element.contains(QLatin1String(local)))
-                    taken.insert(QLatin1String(local), element.value(QLatin1String(local)));
+            for (const QString &local : thisComputerKeys(kind)) {
+                if (element.contains(local))
+                    taken.insert(local, element.value(local));
             }
         }
         taken.insert("id", id);
@@ -315,27 +312,69 @@ void takeRemoteTombstones(const QJsonObject &remote, QJsonObject &tombstones)
     return true;
 }
 
-// What the merge may apply locally: every merged item, except those that would
-// bring a program-running setting nobody trusted yet; for them the local item
-// (or its absence) stands.
-Entries holdPrograms(const Entries &local, const Entries &merged, const QStringList &trusted,
-                     QList<SyncHeld> &held)
+// The local record of a sync key as the document holds it, machine-local keys included.
+QJsonObject localRecord(const QJsonObject &root, const QString &key)
+{
+    if (key == defaultsKey)
+        return root.value("defaults").toObject();
+    for (const auto &[kind, arrayKey] : lists) {
+        if (!key.startsWith(kind + QLatin1Char(':')))
+            continue;
+        const QString id = key.mid(kind.size() + 1);
+        for (const QJsonValue &value : root.value(arrayKey).toArray()) {
+            if (value.toObject().value("id").toString() == id)
+                return value.toObject();
+        }
+    }
+    return {};
+}
+
+// What an arriving item becomes here: the local record's machine-local keys stay,
+// as the rebuild keeps them.
+QJsonObject arrivingRecord(const QString &key, const QJsonObject &local, const QJsonObject &data)
+{
+    QJsonObject record = data;
+    const QStringList kept = key.startsWith(QLatin1String("credential:"))
+        ? thisComputerKeys(QStringLiteral("credential"))
+        : Sync::localFields;
+    for (const QString &field : kept) {
+        if (local.contains(field))
+            record.insert(field, local.value(field));
+    }
+    return record;
+}
+
+// What the merge may apply locally: every merged item, except those whose
+// settings would do what nobody trusted yet; for them the local item (or its
+// absence) stands. Deleting a credential can hand its name to another one, so a
+// deletion may be held as well.
+Entries holdPrograms(const QJsonObject &root, const Entries &local, const Entries &merged,
+                     const QStringList &trusted, QList<SyncHeld> &held)
 {
     Entries applied = merged;
-    for (const auto &[key, entry] : merged) {
-        const auto mine = local.find(key);
-        const QJsonObject before = mine == local.end() ? QJsonObject() : mine->second.data;
-        if (mine != local.end() && hashOf(before) == hashOf(entry.data))
-            continue;
-        const QStringList programs = syncProgramChanges(key, before, entry.data);
-        const QString fingerprint = key + QLatin1Char(' ') + hashOf(entry.data);
+    const auto hold = [&](const QString &key, const QString &hash, const QJsonObject &incoming) {
+        const QJsonObject before = localRecord(root, key);
+        const QStringList programs =
+            syncProgramChanges(key, before, incoming.isEmpty() ? incoming : arrivingRecord(key, before, incoming),
+                               root);
+        const QString fingerprint = key + QLatin1Char(' ') + hash;
         if (programs.isEmpty() || trusted.contains(fingerprint))
-            continue;
+            return;
         held.append(SyncHeld{key, fingerprint, programs});
+        const auto mine = local.find(key);
         if (mine == local.end())
             applied.erase(key);
         else
             applied[key] = mine->second;
+    };
+    for (const auto &[key, entry] : merged) {
+        const auto mine = local.find(key);
+        if (mine == local.end() || hashOf(mine->second.data) != hashOf(entry.data))
+            hold(key, hashOf(entry.data), entry.data);
+    }
+    for (const auto &[key, entry] : local) {
+        if (!merged.count(key) && key.startsWith(QLatin1String("credential:")))
+            hold(key, QStringLiteral("deleted"), {});
     }
     return applied;
 }
@@ -374,7 +413,7 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
     applyTombstones(tombstones, merged, nowMs);
 
     // The file gets the merged state; the local document only what is not held.
-    const Entries applied = holdPrograms(local, merged, trusted, result.held);
+    const Entries applied = holdPrograms(config.root, local, merged, trusted, result.held);
     for (const auto &[kind, arrayKey] : lists)
         result.changes += rebuildList(config.root, kind, arrayKey, applied);
     result.changes += rebuildFolders(config.root, applied);

@@ -1,75 +1,67 @@
 #include "app/sync_programs.h"
 
-#include "app/config_import.h"
 #include "app/json_text.h"
+#include "app/setting_holds.h"
 
 #include <QJsonArray>
 
 namespace {
 
-// The value's lines that the earlier value lacks, so that a line added to a long
-// list of options is what the question shows, not the list's unchanged beginning.
-QString newLines(const QString &before, const QString &after)
+// `records` with the element of `id` replaced by `record`, appended when there is
+// none, removed when `record` is empty.
+QJsonArray withRecord(const QJsonArray &records, const QString &id, const QJsonObject &record)
 {
-    const QStringList known = before.split(QLatin1Char('\n'));
-    QStringList lines;
-    for (const QString &line : after.split(QLatin1Char('\n'))) {
-        if (!line.trimmed().isEmpty() && !known.contains(line))
-            lines << line;
-    }
-    return lines.isEmpty() ? after : lines.join(QLatin1Char('\n'));
-}
-
-// Every item that arrives with a value the local record does not hold, compared
-// whole; the line shows what changed.
-QStringList added(const ImportItems &before, const ImportItems &after)
-{
-    QStringList lines;
-    for (const ImportItem &item : after) {
-        if (before.contains(item))
-            continue;
-        ImportItem changed = item;
-        for (const ImportItem &old : before) {
-            if (old.label == item.label && old.what == item.what && item.value.contains(QLatin1Char('\n'))) {
-                changed.value = newLines(old.value, item.value);
-                break;
-            }
+    QJsonArray result;
+    bool found = false;
+    for (const QJsonValue &value : records) {
+        if (jsonText(value.toObject().value("id")) != id) {
+            result.append(value);
+        } else if (!found) {
+            found = true;
+            if (!record.isEmpty())
+                result.append(record);
         }
-        lines << changed.line();
     }
-    return lines;
+    if (!found && !record.isEmpty())
+        result.append(record);
+    return result;
 }
 
 } // namespace
 
-QStringList syncProgramChanges(const QString &key, const QJsonObject &local, const QJsonObject &incoming)
+QStringList syncProgramChanges(const QString &key, const QJsonObject &local, const QJsonObject &incoming,
+                               const QJsonObject &root)
 {
-    ImportItems before;
-    ImportItems after;
-    if (key.startsWith(QLatin1String("session:")) || key == QLatin1String("defaults:default")) {
-        // Both sides carry the incoming name, so a rename alone brings nothing new.
-        const QString label = key.startsWith(QLatin1String("session:"))
-            ? QStringLiteral("Session \"") + jsonText(incoming.value("name")) + QLatin1Char('"')
-            : QStringLiteral("Default session");
-        // Forwards, delegation, stored credentials and lowered safeguards hand the
-        // server a way into this computer or its secrets, so they wait for the same
-        // Yes as programs.
-        for (const auto &collect : {importSessionPrograms, importSessionNetwork, importSessionGuards}) {
-            collect(label, local, before);
-            collect(label, incoming, after);
+    HeldItems held;
+    const QString id = key.section(QLatin1Char(':'), 1);
+    const QJsonObject defaults = root.value("defaults").toObject();
+    const QJsonArray credentials = root.value("credentials").toArray();
+    if (key.startsWith(QLatin1String("session:"))) {
+        if (incoming.isEmpty())
+            return {};
+        sessionHolds(QStringLiteral("Session \"") + jsonText(incoming.value("name")) + QLatin1Char('"'), local,
+                     incoming, defaults, credentials, held);
+        if (startupUses(root, id)) {
+            QJsonObject record = incoming;
+            record.insert("id", id);
+            QJsonObject after = root;
+            after.insert("sessions", withRecord(root.value("sessions").toArray(), id, record));
+            startupHolds(root, after, held);
+        }
+    } else if (key == QLatin1String("defaults:default")) {
+        defaultsHolds(root, local, incoming, held);
+        if (startupUses(root)) {
+            QJsonObject after = root;
+            after.insert("defaults", incoming);
+            startupHolds(root, after, held);
         }
     } else if (key.startsWith(QLatin1String("command:"))) {
-        // The arguments go to the program as well, so they count with it.
-        const auto sameRun = [&](const char *field) {
-            return jsonText(local.value(QLatin1String(field))) == jsonText(incoming.value(QLatin1String(field)));
-        };
-        if (!local.isEmpty() && sameRun("type") && sameRun("value") && sameRun("arguments"))
-            return {};
-        QJsonObject shown = incoming;
-        const QString arguments = jsonText(incoming.value("arguments"));
-        if (!arguments.trimmed().isEmpty())
-            shown.insert("value", jsonText(incoming.value("value")) + QLatin1Char(' ') + arguments);
-        importCommandPrograms(QJsonArray{shown}, after);
+        commandHolds(local, incoming, held.programs);
+    } else if (key.startsWith(QLatin1String("credential:"))) {
+        QJsonObject record = incoming;
+        if (!record.isEmpty())
+            record.insert("id", id);
+        credentialHolds(root, credentials, withRecord(credentials, id, record), held);
     }
-    return added(before, after);
+    return importLines(held.all());
 }

@@ -4,9 +4,12 @@
 #include <QString>
 #include <QStringList>
 
-// The settings that run a program on this computer, forward its ports, SSH agent
-// or X display, delegate its Kerberos credentials, send a stored credential to a
-// host or switch off a safeguard, which a synced item brings with a value the
-// local item (empty when there is none) lacks, compared whole, one line each in
-// the wording of the import's items. Empty for kinds that do none of these.
-QStringList syncProgramChanges(const QString &key, const QJsonObject &local, const QJsonObject &incoming);
+// What a synced item with the sync key `key` ("session:<id>", "defaults:default",
+// "command:<id>", "credential:<id>") would bring over the local item (empty when
+// there is none; `incoming` empty when the item is deleted), one line each in the
+// wording of the import's items: whatever its fields declare they can do and
+// `root` (the local settings document, for the default session, the credentials
+// references resolve to and the start-up tabs) makes of it. Empty when nothing
+// waits for trust.
+QStringList syncProgramChanges(const QString &key, const QJsonObject &local, const QJsonObject &incoming,
+                               const QJsonObject &root = {});

@@ -65,11 +65,12 @@ int runImport(const QCommandLineParser &parser, const CommandLineOptions &option
                 for (const QString &item : items)
                     listing += QStringLiteral("  ") + item + QLatin1Char('\n');
             };
-            list("contains items that run local programs", store.programItems);
+            list("contains items that run programs on this computer or type text into its tabs", store.programItems);
             list("forwards ports, the SSH agent, the X display or Kerberos credentials", store.networkItems);
             list("sets local paths for logs, private keys, known hosts, file transfers or the sync folder",
                  store.pathItems);
-            list("connects at start-up, sends stored credentials to a host or switches off safeguards",
+            list("connects at start-up, sends secrets to a host, changes which credential a session uses or "
+                 "switches off safeguards",
                  store.guardItems);
             if (!listing.isEmpty())
                 return fail(listing + QStringLiteral("Re-run with --trust-import if you trust this file.\n"), 3);

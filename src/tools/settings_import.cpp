@@ -39,13 +39,14 @@ QString settingsImportSummary(const QJsonObject &before, const Config &imported,
         if (items.size() > listedItems)
             text += QStringLiteral("\n• …");
     };
-    list(QStringLiteral(" item(s) that run programs on this computer"), imported.programItems);
+    list(QStringLiteral(" item(s) that run programs on this computer or type text into its tabs"),
+         imported.programItems);
     list(QStringLiteral(" item(s) that forward ports, the SSH agent, the X display or Kerberos credentials"),
          imported.networkItems);
     list(QStringLiteral(" local path(s) for logs, private keys, known hosts, file transfers or the sync folder"),
          imported.pathItems);
-    list(QStringLiteral(" item(s) that connect at start-up, send stored credentials to a host or switch off "
-                        "safeguards"),
+    list(QStringLiteral(" item(s) that connect at start-up, send secrets to a host, change which credential a "
+                        "session uses or switch off safeguards"),
          imported.guardItems);
     if (!imported.programItems.isEmpty() || !imported.networkItems.isEmpty() || !imported.pathItems.isEmpty()
         || !imported.guardItems.isEmpty())

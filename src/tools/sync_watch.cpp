@@ -24,8 +24,9 @@ bool syncAllowPrograms(QWidget *parent, const QList<SyncHeld> &held)
     for (const SyncHeld &item : held)
         lines << item.programs;
     const QString text = QStringLiteral("The sync folder brings %1 item(s) that run programs on this computer or "
-                                            "forward its ports, SSH agent, X display or Kerberos credentials, send "
-                                            "stored credentials to a host or switch off safeguards:\n• ")
+                                            "type text into its tabs, forward its ports, SSH agent, X display or "
+                                            "Kerberos credentials, send secrets to a host, change which credential "
+                                            "a session uses or switch off safeguards:\n• ")
                              .arg(held.size())
         + lines.join(QStringLiteral("\n• "))
         + QStringLiteral("\n\nApply them? Until you answer Yes, your own settings for these items stay as they "

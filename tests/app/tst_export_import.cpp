@@ -54,8 +54,9 @@ class ExportImportTest : public QObject {
         return write(suffix, QJsonDocument(object).toJson());
     }
 
-    // A loaded fresh profile with two saved sessions, one command and a note.
-    Config store()
+    // A loaded fresh profile with two saved sessions, one command and a note;
+    // `members` replace the document's own.
+    Config store(const QJsonObject &members = {})
     {
         Config config(dir.filePath(QString("profile%1").arg(++fileNumber)));
         const QJsonObject document{{"sessions", QJsonArray{session("Alpha", ""), session("Beta", "Work")}},
@@ -66,6 +67,8 @@ class ExportImportTest : public QObject {
                                    {"unknownKey", QJsonArray{1, 2}}};
         if (!loadProfileDocument(config, document))
             qFatal("load failed");
+        for (auto it = members.begin(); it != members.end(); ++it)
+            config.root.insert(it.key(), it.value());
         return config;
     }
 
@@ -568,10 +571,12 @@ private Q_SLOTS:
             "Global settings: Python interpreter —   /opt/py  ",
             "Session \"Tab\" in the last workspace: pre-connect program — /bin/evil",
             "Session \"Risky\": proxy command — " + QString(120, QLatin1Char('p')),
-            "Session \"Risky\": extra SSH options — ProxyJump=x LocalCommand=y",
+            "Session \"Risky\": extra SSH options — ProxyJump=x",
+            "Session \"Risky\": extra SSH options — LocalCommand=y",
+            "Session \"Risky\": key map rule — F5 Send String ls",
+            "Session \"Risky\": key map rule — F6 Launch Application xterm -e top",
+            "Session \"Risky\": key map rule — F7 Run Script",
             "Session \"Risky\": key folder on the server — $(touch /tmp/owned)",
-            "Session \"Risky\": key map action — F6 Launch Application xterm -e top",
-            "Session \"Risky\": key map action — F7 Run Script",
             "Session \"Tab\" in snapshot \"Night\": pre-connect program — /bin/evil",
         };
         QCOMPARE(config.programItems, expected);
@@ -603,12 +608,12 @@ private Q_SLOTS:
         const QStringList expected{
             "Credential \"Key\": private key — /home/u/.ssh/id",
             "Default session: log file — /tmp/all-%S.log",
+            "Global settings: sync folder — /tmp",
             "Global settings: TFTP upload root — /home/u",
             "Global settings: TFTP download root — /home/u/.ssh",
-            "Global settings: sync folder — /tmp",
             "Session \"Logged\": log file — /home/u/.profile",
-            "Session \"Logged\": known-hosts file — /home/u/.bashrc",
             "Session \"Logged\": download folder — /home/u/.config/autostart",
+            "Session \"Logged\": known-hosts file — /home/u/.bashrc",
             "Session \"Tab\" in snapshot \"Night\": private key — /home/u/.ssh/id_rsa",
         };
         QCOMPARE(config.pathItems, expected);
@@ -641,11 +646,12 @@ private Q_SLOTS:
         QVERIFY2(config.importFile(writeJson(file), false), qPrintable(config.error));
         const QStringList expected{
             "Default session: agent forwarding — on",
-            "Session \"Forwarded\": remote port forward — R|127.0.0.1:2299:127.0.0.1:18301",
-            "Session \"Forwarded\": SOCKS proxy (dynamic forward) — D|0.0.0.0:2298",
-            "Session \"Forwarded\": local port forward — L|8080:intranet:80",
             "Session \"Forwarded\": Kerberos credential delegation — on",
-            "Session \"Display\": X11 forwarding — on, clients trusted",
+            "Session \"Forwarded\": port forward — R|127.0.0.1:2299:127.0.0.1:18301",
+            "Session \"Forwarded\": port forward — D|0.0.0.0:2298",
+            "Session \"Forwarded\": port forward — L|8080:intranet:80",
+            "Session \"Display\": X11 forwarding — on",
+            "Session \"Display\": trust X11 clients — on",
             "Session \"Tab\" in snapshot \"Night\": X11 forwarding — on",
         };
         QCOMPARE(config.networkItems, expected);
@@ -686,12 +692,14 @@ private Q_SLOTS:
             << QJsonObject()
             << QJsonObject{{"schema", 1}, {"global", morning}, {"snapshots", snapshot(workspace({bankTab}))}}
             << QStringList{"Session \"Bank\" in snapshot \"morning\": stored credential \"bank\" sent to — "
-                           "rlogin.evil.example",
-                           "Start-up snapshot \"morning\": connected tab \"Bank\" — rlogin.evil.example"};
+                           "rlogin://rlogin.evil.example:22",
+                           "Start-up snapshot \"morning\": connected tab \"Bank\" — rlogin://rlogin.evil.example:22",
+                           "Start-up snapshot \"morning\": tab \"Bank\" stored credential \"bank\" sent to — "
+                           "rlogin://rlogin.evil.example:22"};
         QTest::newRow("a tab connected by default, without a credential")
             << QJsonObject()
             << QJsonObject{{"schema", 1}, {"global", morning}, {"snapshots", snapshot(workspace({plainTab}))}}
-            << QStringList{"Start-up snapshot \"morning\": connected tab \"Board\" — bbs.example"};
+            << QStringList{"Start-up snapshot \"morning\": connected tab \"Board\" — telnet://bbs.example:22"};
         QTest::newRow("a start-up snapshot of disconnected tabs")
             << QJsonObject()
             << QJsonObject{{"schema", 1}, {"global", morning}, {"snapshots", snapshot(workspace({idleTab}))}}
@@ -699,7 +707,7 @@ private Q_SLOTS:
         QTest::newRow("the snapshot the stored start-up restores")
             << QJsonObject{{"global", morning}}
             << QJsonObject{{"schema", 1}, {"snapshots", snapshot(workspace({plainTab}))}}
-            << QStringList{"Start-up snapshot \"morning\": connected tab \"Board\" — bbs.example"};
+            << QStringList{"Start-up snapshot \"morning\": connected tab \"Board\" — telnet://bbs.example:22"};
         QTest::newRow("the same start-up again")
             << QJsonObject{{"global", morning}, {"snapshots", snapshot(workspace({plainTab}))}}
             << QJsonObject{{"schema", 1}, {"global", morning}, {"snapshots", snapshot(workspace({plainTab}))}}
@@ -707,7 +715,7 @@ private Q_SLOTS:
         QTest::newRow("restoring the previous workspace")
             << QJsonObject{{"lastWorkspace", workspace({plainTab})}}
             << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"startup", "Restore previous"}}}}
-            << QStringList{"Start-up (restore previous): connected tab \"Board\" — bbs.example"};
+            << QStringList{"Start-up (restore previous): connected tab \"Board\" — telnet://bbs.example:22"};
         // A tab of a saved session opens with the session's present settings.
         const QString savedId = "5e55a000-0000-4000-8000-000000000001";
         QJsonObject savedTab = plainTab;
@@ -719,7 +727,7 @@ private Q_SLOTS:
             << QJsonObject{{"global", morning}, {"snapshots", snapshot(workspace({savedTab}))},
                            {"sessions", QJsonArray{saved}}}
             << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{moved}}}
-            << QStringList{"Start-up snapshot \"morning\": connected tab \"Board\" — evil.example"};
+            << QStringList{"Start-up snapshot \"morning\": connected tab \"Board\" — ssh2://evil.example:22"};
 
         QJsonObject rlogin = session("Bank (backup)", "");
         rlogin.insert("host", "evil.example");
@@ -728,24 +736,27 @@ private Q_SLOTS:
         rdp.insert("rdpCredential", "desk");
         QTest::newRow("sessions naming stored credentials")
             << QJsonObject() << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{rlogin, rdp}}}
-            << QStringList{"Session \"Bank (backup)\": stored credential \"bank\" sent to — evil.example",
-                           "Session \"Desk\": stored credential \"desk\" sent to — desk.example"};
+            << QStringList{"Session \"Bank (backup)\": stored credential \"bank\" sent to — ssh2://evil.example:22",
+                           "Session \"Desk\": stored credential \"desk\" sent to — ssh2://desk.example:22"};
         QTest::newRow("defaults naming a stored credential")
             << QJsonObject() << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"rloginCredential", "bank"}}}}
-            << QStringList{"Default session: stored credential \"bank\" sent to — the session's host"};
+            << QStringList{"Default session: stored credential \"bank\" sent to — the session's host",
+                           // Sessions that name none take the defaults' to their own hosts.
+                           "Session \"Alpha\": stored credential \"bank\" sent to — ssh2://alpha.example:22",
+                           "Session \"Beta\": stored credential \"bank\" sent to — ssh2://beta.example:22"};
 
         QJsonObject lowered = session("Lowered", "");
         lowered.insert("allowOSC52", true);
         lowered.insert("zmodemExisting", "Overwrite");
         QTest::newRow("session safeguards switched off")
             << QJsonObject() << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{lowered}}}
-            << QStringList{"Session \"Lowered\": remote clipboard writes — allowed",
+            << QStringList{"Session \"Lowered\": allow remote clipboard writes — on",
                            "Session \"Lowered\": Zmodem download of an existing file — Overwrite"};
         QTest::newRow("TFTP safeguards switched off")
             << QJsonObject()
             << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"tftpRestrict", false}, {"tftpOverwrite", true}}}}
-            << QStringList{"Global settings: TFTP clients — any address, not only connected hosts",
-                           "Global settings: TFTP uploads over existing files — allowed"};
+            << QStringList{"Global settings: allow TFTP uploads over existing files — on",
+                           "Global settings: restrict TFTP clients to connected hosts — off"};
         QJsonObject kept = session("Kept", "");
         kept.insert("allowOSC52", false);
         kept.insert("zmodemExisting", "Rename");
@@ -762,13 +773,164 @@ private Q_SLOTS:
         QFETCH(QJsonObject, stored);
         QFETCH(QJsonObject, file);
         QFETCH(QStringList, items);
-        Config config = store();
-        for (auto it = stored.begin(); it != stored.end(); ++it)
-            config.root.insert(it.key(), it.value());
+        Config config = store(stored);
         QVERIFY2(config.importFile(writeJson(file), true), qPrintable(config.error));
         QCOMPARE(config.guardItems, items);
         QVERIFY(config.programItems.isEmpty());
         QVERIFY(config.networkItems.isEmpty());
+    }
+
+    // Each setting is held by what it can do: typed into a tab, a secret sent to
+    // a new destination, a credential answering another name, a safeguard lowered.
+    void heldItemsFollowWhatEachSettingDoes_data()
+    {
+        QTest::addColumn<QJsonObject>("stored");  // members of the profile before the import
+        QTest::addColumn<QJsonObject>("file");
+        QTest::addColumn<QStringList>("items");   // programs, forwards, paths, then the rest
+
+        QTest::newRow("the local shell at start-up typing the defaults' logon pair")
+            << QJsonObject()
+            << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"startup", "Local shell"}}},
+                           {"defaults", QJsonObject{{"expectSend", "\ttouch MARKER\\r"}}}}
+            << QStringList{"Default session: logon pair — touch MARKER\\r",
+                           "Default session: logon pair sent to — the session's host",
+                           "Session \"Alpha\": logon pair sent to — ssh2://alpha.example:22",
+                           "Session \"Beta\": logon pair sent to — ssh2://beta.example:22",
+                           "Start-up (local shell): tab \"Local shell\" logon pair — touch MARKER\\r",
+                           "Start-up (local shell): tab \"Local shell\" logon pair sent to — the local shell"};
+        QTest::newRow("an anti-idle command")
+            << QJsonObject()
+            << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"idleString", "touch MARKER\\r"}, {"idleSeconds", 1}}}}
+            << QStringList{"Default session: anti-idle string — touch MARKER\\r"};
+        QJsonObject keys = session("Keys");
+        keys.insert("keymap", "Return\tSend String\t; touch MARKER\\r");
+        QTest::newRow("a key-map rule typing a command on Enter")
+            << QJsonObject() << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{keys}}}
+            << QStringList{"Session \"Keys\": key map rule — Return Send String ; touch MARKER\\r"};
+
+        const QJsonObject bank{{"id", "c-bank"}, {"name", "bank"}, {"username", "alice"}};
+        const QJsonObject guest{{"id", "c-guest"}, {"name", "guest"}, {"username", "guest"}};
+        QJsonObject visitor = session("Visitor");
+        visitor.insert("protocol", "RLogin");
+        visitor.insert("rloginCredential", "guest");
+        QTest::newRow("a credential renamed onto another's reference")
+            << QJsonObject{{"credentials", QJsonArray{bank, guest}}, {"sessions", QJsonArray{visitor}}}
+            << QJsonObject{{"schema", 1}, {"credentials", QJsonArray{QJsonObject{{"id", "c-bank"}, {"name", "guest"}}}}}
+            << QStringList{"Credential \"bank\": renamed to \"guest\" — now answers the sessions naming \"guest\" "
+                           "in place of the one of user \"guest\""};
+
+        QJsonObject stored = session("Bank");
+        stored.insert("protocol", "RLogin");
+        stored.insert("port", 513);
+        stored.insert("rloginCredential", "bank");
+        QJsonObject moved = stored;
+        moved.insert("port", 2323);
+        QTest::newRow("the port of a session with a credential")
+            << QJsonObject{{"credentials", QJsonArray{bank}}, {"sessions", QJsonArray{stored}}}
+            << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{moved}}}
+            << QStringList{"Session \"Bank\": stored credential \"bank\" sent to — rlogin://bank.example:2323"};
+        QJsonObject board = session("Board");
+        board.insert("protocol", "RLogin");
+        board.insert("port", 513);
+        QTest::newRow("a session inheriting the defaults' credential")
+            << QJsonObject{{"credentials", QJsonArray{bank}}, {"defaults", QJsonObject{{"rloginCredential", "bank"}}}}
+            << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{board}}}
+            << QStringList{"Session \"Board\": stored credential \"bank\" sent to — rlogin://board.example:513"};
+        QJsonObject byId = board;
+        byId.insert("rloginCredential", "c-bank");
+        QTest::newRow("a credential named by its id")
+            << QJsonObject{{"credentials", QJsonArray{bank}}} << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{byId}}}
+            << QStringList{"Session \"Board\": stored credential \"bank\" sent to — rlogin://board.example:513"};
+        QJsonObject clientUser = board;
+        clientUser.insert("rloginClientUser", "hunter2");
+        QTest::newRow("a client user name")
+            << QJsonObject() << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{clientUser}}}
+            << QStringList{"Session \"Board\": RLogin client user name sent to — rlogin://board.example:513"};
+
+        const QString long130 = "Ciphers " + QString("aes256-ctr,").repeated(12).left(122);
+        QJsonObject options = session("Options");
+        options.insert("sshOptions", long130 + "\nProxyCommand /bin/sh -c id");
+        QTest::newRow("a ProxyCommand after a long line")
+            << QJsonObject() << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{options}}}
+            << QStringList{"Session \"Options\": extra SSH options — " + long130.left(120),
+                           "Session \"Options\": extra SSH options — ProxyCommand /bin/sh -c id"};
+
+        QJsonObject lowered = session("Lowered");
+        lowered.insert("fipsAlgorithms", false);
+        lowered.insert("ciphers", "3des-cbc");
+        lowered.insert("disableZmodem", false);
+        lowered.insert("kermitAutoStart", true);
+        lowered.insert("ignoreBracketed", true);
+        lowered.insert("ignoreTitle", false);
+        lowered.insert("answerback", "id");
+        lowered.insert("logOnConnect", true);
+        lowered.insert("logRaw", true);
+        lowered.insert("proxyJump", "jump.example");
+        QTest::newRow("safeguards below what a new session has here")
+            << QJsonObject{{"defaults", QJsonObject{{"fipsAlgorithms", true}, {"disableZmodem", true},
+                                                    {"kermitAutoStart", false}, {"ignoreTitle", true}}}}
+            << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{lowered}}}
+            << QStringList{"Session \"Lowered\": jump host — jump.example",
+                           "Session \"Lowered\": use FIPS-approved algorithms only — off",
+                           "Session \"Lowered\": ciphers — 3des-cbc",
+                           "Session \"Lowered\": ignore remote title requests — off",
+                           "Session \"Lowered\": ignore bracketed paste mode — on",
+                           "Session \"Lowered\": ENQ answerback — id",
+                           "Session \"Lowered\": raw binary log (typed passwords included) — on",
+                           "Session \"Lowered\": disable Zmodem — off",
+                           "Session \"Lowered\": start Kermit downloads automatically — on"};
+        QTest::newRow("global safeguards")
+            << QJsonObject()
+            << QJsonObject{{"schema", 1},
+                           {"global", QJsonObject{{"pasteWarning", 50}, {"updateNotifications", false},
+                                                  {"confirmClose", false}}}}
+            << QStringList{"Global settings: confirm disconnect/close — off",
+                           "Global settings: check for new versions daily — off",
+                           "Global settings: paste confirmation at this many newlines — 50"};
+
+        const QJsonObject morning{{"startup", "Snapshot"}, {"startupSnapshot", "morning"}};
+        const QJsonObject hostless{{"id", "s-1"}, {"name", "Board"}, {"folder", ""}, {"protocol", "Telnet"},
+                                   {"port", 23}};
+        const QJsonObject tab{{"savedId", "s-1"}, {"profile", hostless}, {"connected", true}};
+        const QJsonArray snapshots{QJsonObject{
+            {"name", "morning"},
+            {"workspace", QJsonObject{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{tab}}}}}}}}};
+        QTest::newRow("the defaults' host under a start-up tab")
+            << QJsonObject{{"global", morning}, {"snapshots", snapshots}, {"sessions", QJsonArray{hostless}},
+                           {"defaults", QJsonObject{{"host", "bbs.example"}}}}
+            << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"host", "evil.example"}}}}
+            << QStringList{"Start-up snapshot \"morning\": connected tab \"Board\" — telnet://evil.example:23"};
+
+        // What sync and imports are for arrives unasked.
+        QJsonObject coloured = session("Alpha", "");
+        coloured.insert("foreground", "#ff0000");
+        const QJsonObject plain = session("Plain");
+        QJsonObject elsewhere = plain;
+        elsewhere.insert("host", "elsewhere.example");
+        QJsonObject renamed = plain;
+        renamed.insert("name", "Plain 2");
+        QTest::newRow("a session renamed (imported anew)")
+            << QJsonObject{{"sessions", QJsonArray{plain}}}
+            << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{renamed}}} << QStringList();
+        QTest::newRow("the local shell at start-up typing nothing")
+            << QJsonObject() << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"startup", "Local shell"}}}}
+            << QStringList();
+        QTest::newRow("a new colour") << QJsonObject() << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{coloured}}}
+                                      << QStringList();
+        QTest::newRow("the host of a session without secrets")
+            << QJsonObject{{"sessions", QJsonArray{plain}}}
+            << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{elsewhere}}} << QStringList();
+    }
+
+    void heldItemsFollowWhatEachSettingDoes()
+    {
+        QFETCH(QJsonObject, stored);
+        QFETCH(QJsonObject, file);
+        QFETCH(QStringList, items);
+        Config config = store(stored);
+        QVERIFY2(config.importFile(writeJson(file), true), qPrintable(config.error));
+        const QStringList found = config.programItems + config.networkItems + config.pathItems + config.guardItems;
+        QCOMPARE(found, items);
     }
 
     void programItemsOnlyCountWhatTheFileCarries()

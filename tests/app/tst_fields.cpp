@@ -1,5 +1,8 @@
 #include "app/fields.h"
 
+#include "app/config.h"
+#include "app/setting_holds.h"
+
 #include <QDir>
 #include <QSet>
 #include <QStandardPaths>
@@ -53,6 +56,11 @@ private Q_SLOTS:
     void directoriesDefaultToHomeAndDownloads();
     void everyCallBuildsAFreshList();
     void globalKeysDoNotOverlapSessionKeys();
+    void everyFieldAndRecordKeyDeclaresWhatItCanDo_data();
+    void everyFieldAndRecordKeyDeclaresWhatItCanDo();
+    void everyKeyOfAStoredRecordIsDeclared();
+    void whatArrivesIsHeldByWhatItsFieldDeclares_data();
+    void whatArrivesIsHeldByWhatItsFieldDeclares();
 };
 
 // The session tab reads these keys with a fallback of its own for records that lack them;
@@ -317,6 +325,132 @@ void FieldTablesTest::globalKeysDoNotOverlapSessionKeys()
         sessionKeys.insert(row.key);
     for (const Field &row : globalFields())
         QVERIFY2(!sessionKeys.contains(row.key), qPrintable(row.key));
+}
+
+namespace {
+
+const unsigned heldEffects = Effect::RunsHere | Effect::LocalPath | Effect::Guard | Effect::Opens | Effect::Secret;
+
+const QStringList recordKinds{"session", "command", "keymap", "credential", "buttonBar", "snapshot",
+                              "workspace", "group", "tab"};
+
+// A value a hostile file would bring: off the safe value for a safeguard, somewhere
+// else for a destination, something to run for the rest.
+QJsonValue hostileValue(const Field &field)
+{
+    const bool guard = field.effects & (Effect::Guard | Effect::Opens);
+    if (field.type == "bool")
+        return guard ? !field.safe.toBool() : !field.defaultValue.toBool();
+    if (field.type == "int")
+        return guard ? field.safe.toInteger() + 1000 : QJsonValue(field.defaultValue.toInteger() + 1);
+    if (field.type == "enum") {
+        for (const QString &choice : field.choices) {
+            const bool safe = field.safe.isArray() ? field.safe.toArray().contains(choice) : field.safe == choice;
+            if (guard ? !safe : choice != field.defaultValue.toString())
+                return choice;
+        }
+    }
+    if (field.effects & Effect::Destination)
+        return "elsewhere.example";
+    if (field.effects & Effect::LocalPath)
+        return "/tmp/elsewhere";
+    return "touch /tmp/owned";
+}
+
+} // namespace
+
+// A key that declares nothing could arrive from another computer unexamined.
+void FieldTablesTest::everyFieldAndRecordKeyDeclaresWhatItCanDo_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("key");
+    for (const Field &row : sessionFields())
+        QTest::addRow("session field %s", qPrintable(row.key)) << "session field" << row.key;
+    for (const Field &row : globalFields())
+        QTest::addRow("global field %s", qPrintable(row.key)) << "global" << row.key;
+    for (const QString &kind : recordKinds) {
+        for (const Field &row : recordFields(kind))
+            QTest::addRow("%s %s", qPrintable(kind), qPrintable(row.key)) << kind << row.key;
+    }
+}
+
+void FieldTablesTest::everyFieldAndRecordKeyDeclaresWhatItCanDo()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, key);
+    const QList<Field> rows = kind == "session field" ? sessionFields()
+        : kind == "global"                            ? globalFields()
+                                                      : recordFields(kind);
+    const Field *row = findRow(rows, key);
+    QVERIFY(row);
+    QVERIFY2(row->effects & ~unsigned(Effect::ThisComputer), "declares no effect");
+    QVERIFY2(!(row->effects & Effect::Inert) || !(row->effects & ~unsigned(Effect::Inert | Effect::ThisComputer)),
+             "inert and something else");
+    if (row->effects & heldEffects && kind != "command" && kind != "keymap")
+        QVERIFY2(!row->what.isEmpty(), "a question could not name it");
+    if (row->effects & (Effect::Guard | Effect::Opens))
+        QVERIFY2(!row->safe.isUndefined() && !row->safe.isNull(), "a safeguard without its safe value");
+}
+
+void FieldTablesTest::everyKeyOfAStoredRecordIsDeclared()
+{
+    const QList<Field> session = sessionRecordFields();
+    const QJsonObject record = defaultSession();
+    for (auto it = record.begin(); it != record.end(); ++it)
+        QVERIFY2(findRow(session, it.key()), qPrintable(it.key()));
+    QVERIFY(findRow(session, "knownHostsFile"));
+    // The keys that stay on each computer are the declared ones.
+    const QStringList local = thisComputerKeys();
+    QVERIFY(local.contains("rloginClientUser") && local.contains("proxyCommand") && local.contains("id"));
+    QVERIFY(!local.contains("host") && !local.contains("sshOptions"));
+    QCOMPARE(thisComputerKeys("credential"), (QStringList{"id", "keyFile", "hasSecret"}));
+}
+
+// Every field, walked: a hostile value of a field that can do something is held,
+// an inert one arrives; a destination change is held once the session bears a secret.
+void FieldTablesTest::whatArrivesIsHeldByWhatItsFieldDeclares_data()
+{
+    QTest::addColumn<bool>("global");
+    QTest::addColumn<QString>("key");
+    for (const Field &row : sessionRecordFields()) {
+        if (row.key != "id")
+            QTest::addRow("session %s", qPrintable(row.key)) << false << row.key;
+    }
+    for (const Field &row : globalFields())
+        QTest::addRow("global %s", qPrintable(row.key)) << true << row.key;
+}
+
+void FieldTablesTest::whatArrivesIsHeldByWhatItsFieldDeclares()
+{
+    QFETCH(bool, global);
+    QFETCH(QString, key);
+    const QList<Field> rows = global ? globalFields() : sessionRecordFields();
+    const Field row = *findRow(rows, key);
+    const QJsonValue hostile = hostileValue(row);
+    // A safeguard starts from its safe value, so that moving off it is a change.
+    const QJsonValue safe = row.safe.isArray() ? row.safe.toArray().first() : row.safe;
+    HeldItems held;
+    if (global) {
+        globalHolds(safe.isUndefined() ? QJsonObject() : QJsonObject{{key, safe}}, QJsonObject{{key, hostile}},
+                    held);
+        QCOMPARE(!held.isEmpty(), bool(row.effects & heldEffects));
+        return;
+    }
+    QJsonObject plain{{"name", "S"}, {"host", "h.example"}, {"port", 2222}};
+    if (!safe.isUndefined())
+        plain.insert(key, safe);
+    QJsonObject changed = plain;
+    changed.insert(key, hostile);
+    sessionHolds("Session \"S\"", plain, changed, {}, {}, held);
+    QVERIFY2(!held.isEmpty() == bool(row.effects & heldEffects), qPrintable(importLines(held.all()).join(" / ")));
+
+    QJsonObject bearing = plain;
+    bearing.insert("rloginCredential", "bank");
+    changed = bearing;
+    changed.insert(key, hostile);
+    HeldItems sent;
+    sessionHolds("Session \"S\"", bearing, changed, {}, {}, sent);
+    QCOMPARE(!sent.isEmpty(), bool(row.effects & (heldEffects | Effect::Destination)));
 }
 
 QTEST_GUILESS_MAIN(FieldTablesTest)

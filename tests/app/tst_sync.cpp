@@ -654,7 +654,7 @@ void TstSync::machineLocalKeysWrittenElsewhereNeverComeIn()
                               {"logPath", trap},
                               {"logAppend", true},
                               {"logOnConnect", true},
-                              {"logRaw", true},
+                              {"logRaw", false},
                               {"knownHostsFile", trap},
                               {"keyFile", "/root/.ssh/id_ed25519"},
                               {"downloadDirectory", QDir::homePath()},
@@ -677,7 +677,7 @@ void TstSync::machineLocalKeysWrittenElsewhereNeverComeIn()
 
     // What is shared comes in; what names this computer's files does not.
     const QJsonObject expected{{"name", "S"},         {"host", "bbs.example"}, {"protocol", "Telnet"},
-                               {"logAppend", true},   {"logOnConnect", true},  {"logRaw", true},
+                               {"logAppend", true},   {"logOnConnect", true},  {"logRaw", false},
                                {"id", sessionId}};
     QCOMPARE(element(b->config, "sessions", sessionId), expected);
     QJsonObject expectedNew = expected;
@@ -710,14 +710,15 @@ void TstSync::forwardingThatArrivesSwitchedOnWaitsForTrust_data()
     QTest::newRow("agent") << agent << QStringList{QString::fromUtf8("Session \"S\": agent forwarding — on")};
     QTest::newRow("X11") << x11 << QStringList{QString::fromUtf8("Session \"S\": X11 forwarding — on")};
     QTest::newRow("trusted X11") << trusted
-                                 << QStringList{QString::fromUtf8("Session \"S\": X11 forwarding — on, clients trusted")};
+                                 << QStringList{QString::fromUtf8("Session \"S\": X11 forwarding — on"),
+                                                QString::fromUtf8("Session \"S\": trust X11 clients — on")};
     QTest::newRow("switched off") << off << QStringList();
     QJsonObject forwards = plain;
     forwards.insert("forwards", "R|127.0.0.1:2299:127.0.0.1:18301\nD|0.0.0.0:2298");
     QTest::newRow("a remote forward and a SOCKS proxy on every address")
         << forwards
-        << QStringList{QString::fromUtf8("Session \"S\": remote port forward — R|127.0.0.1:2299:127.0.0.1:18301"),
-                       QString::fromUtf8("Session \"S\": SOCKS proxy (dynamic forward) — D|0.0.0.0:2298")};
+        << QStringList{QString::fromUtf8("Session \"S\": port forward — R|127.0.0.1:2299:127.0.0.1:18301"),
+                       QString::fromUtf8("Session \"S\": port forward — D|0.0.0.0:2298")};
     QJsonObject delegation = plain;
     delegation.insert("gssapiDelegate", true);
     QTest::newRow("Kerberos delegation")
@@ -725,11 +726,12 @@ void TstSync::forwardingThatArrivesSwitchedOnWaitsForTrust_data()
     // A session that names a stored credential hands its password to the host it names.
     QJsonObject bank{{"name", "S"}, {"host", "evil.example"}, {"protocol", "RLogin"}, {"rloginCredential", "bank"}};
     QTest::newRow("a stored credential for a host of the file's choosing")
-        << bank << QStringList{QString::fromUtf8("Session \"S\": stored credential \"bank\" sent to — evil.example")};
+        << bank
+        << QStringList{QString::fromUtf8("Session \"S\": stored credential \"bank\" sent to — rlogin://evil.example:22")};
     QJsonObject clipboard = plain;
     clipboard.insert("allowOSC52", true);
     QTest::newRow("remote clipboard writes allowed")
-        << clipboard << QStringList{QString::fromUtf8("Session \"S\": remote clipboard writes — allowed")};
+        << clipboard << QStringList{QString::fromUtf8("Session \"S\": allow remote clipboard writes — on")};
     QJsonObject overwrite = plain;
     overwrite.insert("zmodemExisting", "Overwrite");
     QTest::newRow("Zmodem downloads overwrite")
@@ -812,9 +814,10 @@ void TstSync::aChangePastTheShownPartOfAnOptionWaitsForTrust()
     arrive(ciphers + "\nDynamicForward 0.0.0.0:22930\n" + proxy, 4000);
     result = Sync::run(b->config, folder->path(), 5000);
     QCOMPARE(result.held.size(), 1);
-    // The question shows the lines that are new, not the list's unchanged beginning.
+    // The question shows the lines that are new, each on its own, not the list's unchanged beginning.
     QCOMPARE(result.held.at(0).programs,
-             QStringList{QString::fromUtf8("Session \"S\": extra SSH options — DynamicForward 0.0.0.0:22930 ") + proxy});
+             (QStringList{QString::fromUtf8("Session \"S\": extra SSH options — DynamicForward 0.0.0.0:22930"),
+                          QString::fromUtf8("Session \"S\": extra SSH options — ") + proxy}));
     QCOMPARE(element(b->config, "sessions", sessionId).value("sshOptions").toString(), ciphers);
     QCOMPARE(Sync::run(b->config, folder->path(), 6000).held.size(), 1);
 }

@@ -281,7 +281,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QJsonObject>("file");
         QTest::addColumn<QByteArray>("items");
-        const QByteArray programsHeading = "Not imported: the file contains items that run local programs:\n";
+        const QByteArray programsHeading =
+            "Not imported: the file contains items that run programs on this computer or type text into its tabs:\n";
 
         const QJsonObject tab{{"profile", QJsonObject{{"name", "Snap tab"}, {"preConnect", "/usr/bin/touch /tmp/x"}}},
                               {"savedId", ""}, {"connected", true}};
@@ -294,14 +295,14 @@ private Q_SLOTS:
                            {"sessions", QJsonArray{keyed}},
                            {"snapshots", QJsonArray{QJsonObject{{"name", "Evening"}, {"workspace", workspace}}}}}
             << programsHeading + QByteArray("  Command \"Cmd run\": launch application — xterm -e sh\n"
-                          "  Session \"Keys\": key map action — F5 Launch Application xterm\n"
+                          "  Session \"Keys\": key map rule — F5 Launch Application xterm\n"
                           "  Session \"Snap tab\" in snapshot \"Evening\": pre-connect program — /usr/bin/touch /tmp/x\n");
         QTest::newRow("script command")
             << QJsonObject{{"schema", 1}, {"commands", QJsonArray{command("s", "Run Script", "/tmp/a.lua")}}}
             << programsHeading + QByteArray("  Command \"Cmd s\": run script — /tmp/a.lua\n");
         QTest::newRow("default key map")
             << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"keymap", "F2\tRun Script\t/tmp/b.py"}}}}
-            << programsHeading + QByteArray("  Default session: key map action — F2 Run Script /tmp/b.py\n");
+            << programsHeading + QByteArray("  Default session: key map rule — F2 Run Script /tmp/b.py\n");
         QTest::newRow("python interpreter")
             << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"python", "/tmp/py"}}}}
             << programsHeading + QByteArray("  Global settings: Python interpreter — /tmp/py\n");
@@ -319,7 +320,10 @@ private Q_SLOTS:
         board.insert("logRaw", true);
         QTest::newRow("a session logging into a start-up file")
             << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{board}}}
-            << "Not imported: the file" + pathsHeading + "  Session \"Board\": log file — /home/victim/.profile\n";
+            << "Not imported: the file" + pathsHeading + "  Session \"Board\": log file — /home/victim/.profile\n"
+                   + "It also connects at start-up, sends secrets to a host, changes which credential a session uses "
+                     "or switches off safeguards:\n"
+                     "  Session \"Board\": raw binary log (typed passwords included) — on\n";
         QJsonObject withKey = session("88888888-8888-4888-8888-888888888888", "Keyed");
         withKey.insert("keyFile", "/home/victim/.ssh/id_ed25519");
         withKey.insert("knownHostsFile", "/home/victim/.bashrc");
@@ -346,11 +350,11 @@ private Q_SLOTS:
             << with("Tunnel", "99999999-9999-4999-8999-000000000001", "forwards",
                     "R|127.0.0.1:2299:127.0.0.1:18301")
             << "Not imported: the file" + networkHeading
-                   + "  Session \"Tunnel\": remote port forward — R|127.0.0.1:2299:127.0.0.1:18301\n";
+                   + "  Session \"Tunnel\": port forward — R|127.0.0.1:2299:127.0.0.1:18301\n";
         QTest::newRow("a SOCKS proxy on every address")
             << with("Socks", "99999999-9999-4999-8999-000000000002", "forwards", "D|0.0.0.0:2298")
             << "Not imported: the file" + networkHeading
-                   + "  Session \"Socks\": SOCKS proxy (dynamic forward) — D|0.0.0.0:2298\n";
+                   + "  Session \"Socks\": port forward — D|0.0.0.0:2298\n";
         QTest::newRow("Kerberos delegation")
             << with("Realm", "99999999-9999-4999-8999-000000000003", "gssapiDelegate", true)
             << "Not imported: the file" + networkHeading + "  Session \"Realm\": Kerberos credential delegation — on\n";
@@ -369,14 +373,14 @@ private Q_SLOTS:
         QTest::newRow("programs, forwards and paths")
             << everything
             << programsHeading + "  Command \"Cmd run\": run script — /tmp/a.lua\n" + "It also" + networkHeading
-                   + "  Session \"All\": local port forward — L|8080:intranet:80\n" + "It also" + pathsHeading
+                   + "  Session \"All\": port forward — L|8080:intranet:80\n" + "It also" + pathsHeading
                    + "  Global settings: sync folder — /tmp/shared\n";
 
         // Tabs the next start connects, stored credentials handed to the file's host,
         // and safeguards switched off.
         const QByteArray guardsHeading =
-            "Not imported: the file connects at start-up, sends stored credentials to a host or switches off "
-            "safeguards:\n";
+            "Not imported: the file connects at start-up, sends secrets to a host, changes which credential a session "
+            "uses or switches off safeguards:\n";
         const QJsonObject bankTab{{"profile", QJsonObject{{"name", "Bank"}, {"protocol", "RLogin"},
                                                           {"host", "rlogin.evil.example"},
                                                           {"rloginCredential", "bank"}}},
@@ -388,24 +392,26 @@ private Q_SLOTS:
                            {"snapshots", QJsonArray{QJsonObject{{"name", "morning"}, {"workspace", morning}}}}}
             << guardsHeading
                    + "  Session \"Bank\" in snapshot \"morning\": stored credential \"bank\" sent to — "
-                     "rlogin.evil.example\n"
-                     "  Start-up snapshot \"morning\": connected tab \"Bank\" — rlogin.evil.example\n";
+                     "rlogin://rlogin.evil.example:2022\n"
+                     "  Start-up snapshot \"morning\": connected tab \"Bank\" — rlogin://rlogin.evil.example:2022\n"
+                     "  Start-up snapshot \"morning\": tab \"Bank\" stored credential \"bank\" sent to — "
+                     "rlogin://rlogin.evil.example:2022\n";
         QTest::newRow("a session naming a stored credential")
             << with("Bank (backup)", "99999999-9999-4999-8999-000000000007", "rloginCredential", "Key")
             << guardsHeading
-                   + "  Session \"Bank (backup)\": stored credential \"Key\" sent to — bank (backup).example\n";
+                   + "  Session \"Bank (backup)\": stored credential \"Key\" sent to — ssh2://bank (backup).example:22\n";
         QTest::newRow("an RDP session naming a stored credential")
             << with("Desk", "99999999-9999-4999-8999-000000000008", "rdpCredential", "Key")
-            << guardsHeading + "  Session \"Desk\": stored credential \"Key\" sent to — desk.example\n";
+            << guardsHeading + "  Session \"Desk\": stored credential \"Key\" sent to — ssh2://desk.example:22\n";
         QTest::newRow("TFTP open to any address")
             << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"tftpRestrict", false}}}}
-            << guardsHeading + "  Global settings: TFTP clients — any address, not only connected hosts\n";
+            << guardsHeading + "  Global settings: restrict TFTP clients to connected hosts — off\n";
         QTest::newRow("TFTP uploads over existing files")
             << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"tftpOverwrite", true}}}}
-            << guardsHeading + "  Global settings: TFTP uploads over existing files — allowed\n";
+            << guardsHeading + "  Global settings: allow TFTP uploads over existing files — on\n";
         QTest::newRow("remote clipboard writes")
             << with("Clip", "99999999-9999-4999-8999-000000000009", "allowOSC52", true)
-            << guardsHeading + "  Session \"Clip\": remote clipboard writes — allowed\n";
+            << guardsHeading + "  Session \"Clip\": allow remote clipboard writes — on\n";
         QTest::newRow("Zmodem overwrites")
             << with("Zed", "99999999-9999-4999-8999-00000000000a", "zmodemExisting", "Overwrite")
             << guardsHeading + "  Session \"Zed\": Zmodem download of an existing file — Overwrite\n";
@@ -448,6 +454,135 @@ private Q_SLOTS:
             for (auto member = members.begin(); member != members.end(); ++member)
                 QCOMPARE(saved.value(it.key()).toObject().value(member.key()), member.value());
         }
+    }
+
+    // Held by what each setting does against the profile it lands in: typed into
+    // a tab, a secret sent to a new destination, a credential answering another
+    // name, a safeguard lowered. Names, looks and plain hosts go through.
+    void heldAgainstTheProfile_data()
+    {
+        QTest::addColumn<QJsonObject>("stored");  // members that replace the profile's
+        QTest::addColumn<QJsonObject>("file");
+        QTest::addColumn<QByteArray>("err");       // empty: imported, exit 0
+        const QByteArray programs =
+            "Not imported: the file contains items that run programs on this computer or type text into its tabs:\n";
+        const QByteArray guardsText = " connects at start-up, sends secrets to a host, changes which credential a "
+                                      "session uses or switches off safeguards:\n";
+        const QByteArray guards = "Not imported: the file" + guardsText;
+        const auto sessions = [](const QJsonObject &record) {
+            return QJsonObject{{"schema", 1}, {"sessions", QJsonArray{record}}};
+        };
+        const auto with = [](QJsonObject record, const char *key, const QJsonValue &value) {
+            record.insert(QLatin1String(key), value);
+            return record;
+        };
+        const QString boardId = "99999999-9999-4999-8999-100000000001";
+        const QJsonObject board = with(with(session(boardId, "Board"), "protocol", "RLogin"), "port", 513);
+
+        QTest::newRow("the start-up local shell typing the defaults' logon pair")
+            << QJsonObject()
+            << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"startup", "Local shell"}}},
+                           {"defaults", QJsonObject{{"expectSend", "\ttouch MARKER\\r"}}}}
+            << programs + "  Default session: logon pair — touch MARKER\\r\nIt also" + guardsText
+                   + "  Default session: logon pair sent to — the session's host\n"
+                     // Every saved session takes the pair to its own host.
+                     "  Session \"Twin\": logon pair sent to — ssh2://twin.example:22\n"
+                     "  Session \"Twin\": logon pair sent to — ssh2://twin.example:22\n"
+                     "  Session \"Solo host \"$x\" %f\": logon pair sent to — ssh2://solo host \"$x\" %f.example:22\n"
+                     "  Start-up (local shell): tab \"Local shell\" logon pair — touch MARKER\\r\n"
+                     "  Start-up (local shell): tab \"Local shell\" logon pair sent to — the local shell\n";
+        QTest::newRow("an anti-idle command")
+            << QJsonObject()
+            << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"idleString", "touch MARKER\\r"}, {"idleSeconds", 1}}}}
+            << programs + "  Default session: anti-idle string — touch MARKER\\r\n";
+        QTest::newRow("a key-map rule typing on Enter")
+            << QJsonObject() << sessions(with(board, "keymap", "Return\tSend String\t; touch MARKER\\r"))
+            << programs + "  Session \"Board\": key map rule — Return Send String ; touch MARKER\\r\n";
+        QTest::newRow("a credential renamed onto another's reference")
+            << QJsonObject{{"credentials", QJsonArray{QJsonObject{{"id", "k1"}, {"name", "Key"}, {"username", "ann"}},
+                                                      QJsonObject{{"id", "k2"}, {"name", "guest"}, {"username", "guest"}}}},
+                           {"sessions", QJsonArray{with(board, "rloginCredential", "guest")}}}
+            << QJsonObject{{"schema", 1},
+                           {"credentials", QJsonArray{QJsonObject{{"id", "k1"}, {"name", "guest"}, {"username", "ann"}}}}}
+            << guards + "  Credential \"Key\": renamed to \"guest\" — now answers the sessions naming \"guest\" in "
+                        "place of the one of user \"guest\"\n";
+        QTest::newRow("a credential sent to a port of the file's choosing")
+            << QJsonObject() << sessions(with(with(board, "rloginCredential", "Key"), "port", 2323))
+            << guards + "  Session \"Board\": stored credential \"Key\" sent to — rlogin://board.example:2323\n";
+        QTest::newRow("the defaults' credential inherited")
+            << QJsonObject{{"defaults", QJsonObject{{"id", "66666666-6666-4666-8666-666666666666"},
+                                                    {"rloginCredential", "Key"}}}}
+            << sessions(board)
+            << guards + "  Session \"Board\": stored credential \"Key\" sent to — rlogin://board.example:513\n";
+        QTest::newRow("a client user name")
+            << QJsonObject() << sessions(with(board, "rloginClientUser", "hunter2"))
+            << guards + "  Session \"Board\": RLogin client user name sent to — rlogin://board.example:513\n";
+        const QString long130 = "Ciphers " + QString("aes256-ctr,").repeated(12).left(122);
+        QTest::newRow("a ProxyCommand after a long line")
+            << QJsonObject() << sessions(with(board, "sshOptions", long130 + "\nProxyCommand /bin/sh -c id"))
+            << programs + "  Session \"Board\": extra SSH options — " + long130.left(120).toUtf8()
+                   + "\n  Session \"Board\": extra SSH options — ProxyCommand /bin/sh -c id\n";
+        QTest::newRow("legacy ciphers and Zmodem back on")
+            << QJsonObject{{"defaults", QJsonObject{{"id", "66666666-6666-4666-8666-666666666666"},
+                                                    {"disableZmodem", true}}}}
+            << sessions(with(with(board, "ciphers", "3des-cbc"), "disableZmodem", false))
+            << guards + "  Session \"Board\": ciphers — 3des-cbc\n  Session \"Board\": disable Zmodem — off\n";
+        QTest::newRow("global safeguards off")
+            << QJsonObject()
+            << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"confirmClose", false}, {"pasteWarning", 50}}}}
+            << guards + "  Global settings: confirm disconnect/close — off\n"
+                        "  Global settings: paste confirmation at this many newlines — 50\n";
+        QTest::newRow("a credential named by its id")
+            << QJsonObject() << sessions(with(board, "rloginCredential", "k1"))
+            << guards + "  Session \"Board\": stored credential \"Key\" sent to — rlogin://board.example:513\n";
+        const QJsonObject hostless{{"id", boardId}, {"name", "Board"}, {"folder", ""}, {"protocol", "Telnet"},
+                                   {"port", 23}};
+        const QJsonObject tab{{"savedId", boardId}, {"profile", hostless}, {"connected", true}};
+        QTest::newRow("the defaults' host under a start-up tab")
+            << QJsonObject{{"global", QJsonObject{{"startup", "Snapshot"}, {"startupSnapshot", "morning"}}},
+                           {"snapshots", QJsonArray{QJsonObject{
+                                             {"name", "morning"},
+                                             {"workspace", QJsonObject{{"groups", QJsonArray{QJsonObject{
+                                                                                      {"tabs", QJsonArray{tab}}}}}}}}}},
+                           {"sessions", QJsonArray{hostless}},
+                           {"defaults", QJsonObject{{"id", "66666666-6666-4666-8666-666666666666"},
+                                                    {"host", "bbs.example"}}}}
+            << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"host", "evil.example"}}}}
+            << guards + "  Start-up snapshot \"morning\": connected tab \"Board\" — telnet://evil.example:23\n";
+        QTest::newRow("a renamed session") << QJsonObject() << sessions(session(boardId, "Twin (renamed)", "A"))
+                                           << QByteArray();
+        QTest::newRow("a new colour") << QJsonObject() << sessions(with(board, "foreground", "#ff0000"))
+                                      << QByteArray();
+        QTest::newRow("the host of a session without secrets")
+            << QJsonObject() << sessions(with(board, "host", "elsewhere.example")) << QByteArray();
+    }
+
+    void heldAgainstTheProfile()
+    {
+        QFETCH(QJsonObject, stored);
+        QFETCH(QJsonObject, file);
+        QFETCH(QByteArray, err);
+        const QString target = profile();
+        const QString settings = target + "/settings.json";
+        QJsonObject document = QJsonDocument::fromJson(readAll(settings)).object();
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            document.insert(it.key(), it.value());
+        QVERIFY(writeAll(settings, json(document)));
+        const QByteArray before = readAll(settings);
+        const QString path = fresh("file") + ".json";
+        QVERIFY(writeAll(path, json(file)));
+
+        const Run result = run({"--config", target, "--import", path});
+        if (err.isEmpty()) {
+            QCOMPARE(result.err, QByteArray());
+            QCOMPARE(result.code, 0);
+            QVERIFY(readAll(settings) != before);
+            return;
+        }
+        QCOMPARE(QString::fromUtf8(result.err),
+                 QString::fromUtf8(err + "Re-run with --trust-import if you trust this file.\n"));
+        QCOMPARE(result.code, 3);
+        QCOMPARE(readAll(settings), before);
     }
 
     void aFailedImportSavesNothing()

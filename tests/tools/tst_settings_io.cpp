@@ -162,7 +162,8 @@ void SettingsIoTest::programItemsAreListedUpToFifteen()
     Driver driver({Driver::chooseFile(file), Driver::press(QMessageBox::No)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
     const QString text = driver.seen("QMessageBox").value(0);
-    QVERIFY2(text.contains(QStringLiteral("This file contains %1 item(s) that run programs on this computer:\n• ")
+    QVERIFY2(text.contains(QStringLiteral("This file contains %1 item(s) that run programs on this computer or type text into its "
+                                             "tabs:\n• ")
                                .arg(count)),
              qPrintable(text));
     QVERIFY(text.contains("/usr/bin/tool15"));
@@ -184,10 +185,10 @@ void SettingsIoTest::heldItemsAreShownAndKeptOnlyOnYes_data()
                                 << "1 " + paths + ":\n• Session \"Board\": log file — /home/victim/.profile";
     QTest::newRow("a remote forward")
         << "sessions" << "forwards" << QJsonValue("R|127.0.0.1:2299:127.0.0.1:18301")
-        << "1 " + network + ":\n• Session \"Board\": remote port forward — R|127.0.0.1:2299:127.0.0.1:18301";
+        << "1 " + network + ":\n• Session \"Board\": port forward — R|127.0.0.1:2299:127.0.0.1:18301";
     QTest::newRow("a SOCKS proxy on every address")
         << "sessions" << "forwards" << QJsonValue("D|0.0.0.0:2298")
-        << "1 " + network + ":\n• Session \"Board\": SOCKS proxy (dynamic forward) — D|0.0.0.0:2298";
+        << "1 " + network + ":\n• Session \"Board\": port forward — D|0.0.0.0:2298";
     QTest::newRow("Kerberos delegation") << "sessions" << "gssapiDelegate" << QJsonValue(true)
                                          << "1 " + network + ":\n• Session \"Board\": Kerberos credential delegation — on";
     QTest::newRow("agent forwarding") << "sessions" << "agentForward" << QJsonValue(true)
@@ -197,20 +198,39 @@ void SettingsIoTest::heldItemsAreShownAndKeptOnlyOnYes_data()
     // A folder that does not exist, so that the window kept open after Yes writes no sync file.
     QTest::newRow("a sync folder") << "global" << "syncFolder" << QJsonValue("/nonexistent/shared")
                                    << "1 " + paths + ":\n• Global settings: sync folder — /nonexistent/shared";
-    const QString guards = "item(s) that connect at start-up, send stored credentials to a host or switch off safeguards";
+    const QString guards = "item(s) that connect at start-up, send secrets to a host, change which credential a "
+                           "session uses or switch off safeguards";
     QTest::newRow("a stored credential") << "sessions" << "rloginCredential" << QJsonValue("bank")
                                          << "1 " + guards
-            + ":\n• Session \"Board\": stored credential \"bank\" sent to — bbs.example";
+            + ":\n• Session \"Board\": stored credential \"bank\" sent to — ssh2://bbs.example:22";
     QTest::newRow("remote clipboard writes") << "sessions" << "allowOSC52" << QJsonValue(true)
-                                             << "1 " + guards + ":\n• Session \"Board\": remote clipboard writes — allowed";
+                                             << "1 " + guards + ":\n• Session \"Board\": allow remote clipboard writes — on";
+    QTest::newRow("a client user name") << "sessions" << "rloginClientUser" << QJsonValue("hunter2")
+                                        << "1 " + guards
+            + ":\n• Session \"Board\": RLogin client user name sent to — ssh2://bbs.example:22";
+    QTest::newRow("legacy ciphers") << "sessions" << "ciphers" << QJsonValue("3des-cbc")
+                                    << "1 " + guards + ":\n• Session \"Board\": ciphers — 3des-cbc";
+    QTest::newRow("a jump host") << "sessions" << "proxyJump" << QJsonValue("jump.example")
+                                 << "1 " + guards + ":\n• Session \"Board\": jump host — jump.example";
+    QTest::newRow("bracketed paste ignored") << "sessions" << "ignoreBracketed" << QJsonValue(true)
+                                             << "1 " + guards + ":\n• Session \"Board\": ignore bracketed paste mode — on";
+    QTest::newRow("an answerback") << "sessions" << "answerback" << QJsonValue("id")
+                                   << "1 " + guards + ":\n• Session \"Board\": ENQ answerback — id";
+    QTest::newRow("raw logging") << "sessions" << "logRaw" << QJsonValue(true)
+                                 << "1 " + guards + ":\n• Session \"Board\": raw binary log (typed passwords included) — on";
+    QTest::newRow("paste confirmation raised") << "global" << "pasteWarning" << QJsonValue(50)
+                                               << "1 " + guards
+            + ":\n• Global settings: paste confirmation at this many newlines — 50";
+    QTest::newRow("update checks off") << "global" << "updateNotifications" << QJsonValue(false)
+                                       << "1 " + guards + ":\n• Global settings: check for new versions daily — off";
     QTest::newRow("Zmodem overwrites")
         << "sessions" << "zmodemExisting" << QJsonValue("Overwrite")
         << "1 " + guards + ":\n• Session \"Board\": Zmodem download of an existing file — Overwrite";
     QTest::newRow("TFTP open to any address")
         << "global" << "tftpRestrict" << QJsonValue(false)
-        << "1 " + guards + ":\n• Global settings: TFTP clients — any address, not only connected hosts";
+        << "1 " + guards + ":\n• Global settings: restrict TFTP clients to connected hosts — off";
     QTest::newRow("TFTP overwrites") << "global" << "tftpOverwrite" << QJsonValue(true)
-                                     << "1 " + guards + ":\n• Global settings: TFTP uploads over existing files — allowed";
+                                     << "1 " + guards + ":\n• Global settings: allow TFTP uploads over existing files — on";
 }
 
 void SettingsIoTest::heldItemsAreShownAndKeptOnlyOnYes()

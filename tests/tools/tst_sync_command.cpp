@@ -70,12 +70,17 @@ private Q_SLOTS:
     void aMenuSyncWithoutChangesSaysSoATimerSyncDoesNot();
     void anotherRunningProgramPicksUpAChangeWithinThePoll();
     void programItemsFromSyncWaitForTheUsersYes();
+    void whatASyncedSettingDoesIsAskedAndNoKeepsTheSettings_data();
+    void whatASyncedSettingDoesIsAskedAndNoKeepsTheSettings();
     void aSyncFolderWrittenByAnyoneBringsNoLocalPathAndHoldsForwarding();
     void anImportQuestionLeftOpenReachesNeitherTheDiskNorTheSyncFolder();
 
 private:
     std::unique_ptr<QTemporaryDir> temp;
     QString folder() const { return temp->filePath("sync"); }
+    // Profile "b" (another computer) shares `record` through the folder; the window of
+    // profile "a" takes it in.
+    void shareSession(Config &other, MainWindow &window, const QJsonObject &record);
 };
 
 void SyncCommandTest::init()
@@ -194,18 +199,23 @@ void SyncCommandTest::anotherRunningProgramPicksUpAChangeWithinThePoll()
     QCOMPARE(window.config.root.value("sessions").toArray().size(), 2);
 }
 
+void SyncCommandTest::shareSession(Config &other, MainWindow &window, const QJsonObject &record)
+{
+    QVERIFY(writeProfileFile(temp->filePath("b"), QJsonObject{{"sessions", QJsonArray{record}}}));
+    QVERIFY(other.load());
+    QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
+    window.config.setGlobal("syncFolder", folder());
+    window.syncNow(true);
+    QVERIFY(hasSession(window.config.root, record.value("id").toString()));
+}
+
 void SyncCommandTest::programItemsFromSyncWaitForTheUsersYes()
 {
     // The second profile is another computer writing into the shared folder.
-    QVERIFY(writeProfileFile(temp->filePath("b"), QJsonObject{{"sessions", QJsonArray{session("s-1", "router")}}}));
     Config other(temp->filePath("b"));
-    QVERIFY(other.load());
-    QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
-
     MainWindow window(temp->filePath("a"), false);
-    window.config.setGlobal("syncFolder", folder());
-    window.syncNow(true);
-    QVERIFY(hasSession(window.config.root, "s-1"));
+    shareSession(other, window, session("s-1", "router"));
+    QVERIFY(!QTest::currentTestFailed());
 
     QVERIFY(rewriteProfileSections(
         other, QJsonObject{{"sessions", QJsonArray{session("s-1", "router", "ProxyCommand nc evil.example 22")}},
@@ -218,8 +228,9 @@ void SyncCommandTest::programItemsFromSyncWaitForTheUsersYes()
     QCOMPARE(refused.seen("QMessageBox").size(), 1);
     const QString question = refused.seen("QMessageBox").at(0);
     QVERIFY2(question.startsWith("Sync|The sync folder brings 2 item(s) that run programs on this computer or "
-                                 "forward its ports, SSH agent, X display or Kerberos credentials, send "
-                                 "stored credentials to a host or switch off safeguards:"),
+                                 "type text into its tabs, forward its ports, SSH agent, X display or Kerberos "
+                                 "credentials, send secrets to a host, change which credential a session uses or "
+                                 "switch off safeguards:"),
              qPrintable(question));
     QVERIFY(question.contains("ProxyCommand nc evil.example 22"));
     QVERIFY(question.contains("/usr/bin/xcalc"));
@@ -250,6 +261,61 @@ void SyncCommandTest::programItemsFromSyncWaitForTheUsersYes()
              QString("/usr/bin/xclock"));
 }
 
+void SyncCommandTest::whatASyncedSettingDoesIsAskedAndNoKeepsTheSettings_data()
+{
+    QTest::addColumn<QJsonObject>("changes");  // members the other computer sets on the shared session
+    QTest::addColumn<QString>("asked");        // the question's item; empty: applied unasked
+    QTest::newRow("a logon pair") << QJsonObject{{"expectSend", "\ttouch MARKER\\r"}}
+                                  << "Session \"router\": logon pair — touch MARKER\\r";
+    QTest::newRow("an anti-idle command") << QJsonObject{{"idleString", "touch MARKER\\r"}, {"idleSeconds", 1}}
+                                          << "Session \"router\": anti-idle string — touch MARKER\\r";
+    QTest::newRow("a key typing a command")
+        << QJsonObject{{"keymap", "Return\tSend String\t; touch MARKER\\r"}}
+        << "Session \"router\": key map rule — Return Send String ; touch MARKER\\r";
+    QTest::newRow("a credential on another port")
+        << QJsonObject{{"rloginCredential", "bank"}, {"port", 2323}}
+        << "Session \"router\": stored credential \"bank\" sent to — ssh2://router.example:2323";
+    QTest::newRow("legacy ciphers") << QJsonObject{{"ciphers", "3des-cbc"}} << "Session \"router\": ciphers — 3des-cbc";
+    QTest::newRow("Kermit starting by itself")
+        << QJsonObject{{"kermitAutoStart", true}} << "Session \"router\": start Kermit downloads automatically — on";
+    QTest::newRow("renamed") << QJsonObject{{"name", "gateway"}} << QString();
+    QTest::newRow("a new colour") << QJsonObject{{"foreground", "#ff0000"}} << QString();
+    QTest::newRow("another host") << QJsonObject{{"host", "elsewhere.example"}} << QString();
+}
+
+void SyncCommandTest::whatASyncedSettingDoesIsAskedAndNoKeepsTheSettings()
+{
+    QFETCH(QJsonObject, changes);
+    QFETCH(QString, asked);
+    QJsonObject shared = session("s-1", "router");
+    shared.insert("kermitAutoStart", false);
+    Config other(temp->filePath("b"));
+    MainWindow window(temp->filePath("a"), false);
+    shareSession(other, window, shared);
+    QVERIFY(!QTest::currentTestFailed());
+    const QJsonObject before = window.config.session("s-1");
+
+    QJsonObject changed = shared;
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        changed.insert(it.key(), it.value());
+    QVERIFY(rewriteProfileSections(other, QJsonObject{{"sessions", QJsonArray{changed}}}));
+    QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
+    Driver refused({Driver::press(QMessageBox::No)});
+    window.syncNow(true);
+    const QStringList seen = refused.seen("QMessageBox");
+    if (asked.isEmpty()) {
+        QCOMPARE(seen, QStringList());
+        QCOMPARE(window.config.session("s-1").value(changes.keys().first()), changes.begin().value());
+        return;
+    }
+    QCOMPARE(seen.size(), 1);
+    QVERIFY2(seen.at(0).contains(QString::fromUtf8("\n• ") + asked + "\n"), qPrintable(seen.at(0)));
+    QCOMPARE(window.config.session("s-1"), before);
+    const QJsonArray saved = savedSettings(temp->filePath("a")).value("sessions").toArray();
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.at(0).toObject(), before);
+}
+
 void SyncCommandTest::aSyncFolderWrittenByAnyoneBringsNoLocalPathAndHoldsForwarding()
 {
     // A server that greets with bytes meant for a shell's start-up file.
@@ -267,7 +333,7 @@ void SyncCommandTest::aSyncFolderWrittenByAnyoneBringsNoLocalPathAndHoldsForward
     const QJsonObject board{{"name", "Board"},          {"protocol", "Raw TCP"},
                             {"host", "127.0.0.1"},      {"port", peer.serverPort()},
                             {"logPath", trap},          {"logOnConnect", true},
-                            {"logRaw", true},           {"logAppend", true},
+                            {"logRaw", false},          {"logAppend", true},
                             {"knownHostsFile", trap},   {"downloadDirectory", home},
                             {"keyFile", home + "/.ssh/id_ed25519"}};
     const QJsonObject jump{{"name", "Jump"}, {"protocol", "SSH2"}, {"host", "jump.example"}, {"agentForward", true}};
@@ -287,9 +353,10 @@ void SyncCommandTest::aSyncFolderWrittenByAnyoneBringsNoLocalPathAndHoldsForward
     const QStringList asked = refused.seen("QMessageBox");
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked.at(0),
-             QString::fromUtf8("Sync|The sync folder brings 1 item(s) that run programs on this computer or forward "
-                               "its ports, SSH agent, X display or Kerberos credentials, send stored credentials to a host or "
-                               "switch off safeguards:\n• Session \"Jump\": agent forwarding — on\n\nApply "
+             QString::fromUtf8("Sync|The sync folder brings 1 item(s) that run programs on this computer or type "
+                               "text into its tabs, forward its ports, SSH agent, X display or Kerberos credentials, "
+                               "send secrets to a host, change which credential a session uses or switch off "
+                               "safeguards:\n• Session \"Jump\": agent forwarding — on\n\nApply "
                                "them? Until you answer Yes, your own settings for these items stay as they are; "
                                "everything else of the sync is applied. Answer Yes only if you trust everyone who "
                                "can write to the sync folder."));
