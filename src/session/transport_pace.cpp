@@ -16,9 +16,16 @@ constexpr qint64 sliceTargetNs = TransportTurn::visitNs;
 
 // The one round of all paces that have output waiting. Each turn visits them in
 // order, one share of time each, until the turn is spent; the next turn goes on where
-// this one stopped, so no tab starves however many flood.
+// this one stopped, so no tab starves however many flood. The paces that wait on their
+// peer are not in the round: after every visit of a flood each of them is looked at,
+// within the time that visit earned it, so it keeps the share of one member of the
+// round but is answered within one flood's visit.
 class TransportTurns : public QObject {
 public:
+    // A waiting pace whose peer stayed silent this many looks is left to its producer
+    // to wake it, so an idle tab costs the floods nothing.
+    static constexpr int patience = 100;
+
     // Null once the application is gone.
     static TransportTurns *instance()
     {
@@ -33,8 +40,13 @@ public:
     {
         if (pace->queued)
             return;
-        pace->queued = true;
-        round.push_back(pace);
+        // A waiting pace is looked at in the coming turn, ahead of the floods.
+        if (pace->waiting) {
+            pace->woken = true;
+        } else {
+            pace->queued = true;
+            round.push_back(pace);
+        }
         if (next.isActive())
             return;
         // An idle window takes a burst at once: an echo is shown without a pass's delay.
@@ -48,6 +60,17 @@ public:
     {
         std::erase(round, pace);
         pace->queued = false;
+        leaveWaiting(pace);
+    }
+
+    void wait(TransportPace *pace)
+    {
+        pace->misses = 0;
+        if (pace->queued || pace->waiting)
+            return;
+        pace->waiting = true;
+        pace->creditNs = 0;
+        waiting.push_back(pace);
     }
 
 private:
@@ -65,7 +88,9 @@ private:
         // A delivery may open a dialog whose event loop runs turns inside this one.
         ++depth;
         TransportTurn budget;
+        serveWaiting(budget);
         while (!round.empty() && !budget.spent()) {
+            const qsizetype members = qsizetype(round.size());
             TransportPace *pace = round.front();
             round.pop_front();
             pace->queued = false;
@@ -73,17 +98,81 @@ private:
                 pace->startedAgain = true;  // its own visit puts it back
                 continue;
             }
-            if (pace->visit(budget) == TransportPace::Slice::More && !pace->queued) {
-                pace->queued = true;
-                round.push_back(pace);
-            }
+            const qint64 before = pace->delivered;
+            const TransportPace::Slice result = pace->visit(budget, TransportTurn::visitNs);
+            if (result != TransportPace::Slice::Gone)
+                settle(pace, result, pace->delivered != before);
+            // Each member's visit earns the waiting paces their share of it.
+            for (TransportPace *waiter : waiting)
+                waiter->creditNs = qMin(waiter->creditNs + TransportTurn::visitNs / members, TransportTurn::visitNs);
+            serveWaiting(budget);
         }
         --depth;
-        if (!round.empty() && !next.isActive())
+        const bool woken = std::any_of(waiting.begin(), waiting.end(), [](const TransportPace *pace) { return pace->woken; });
+        if ((!round.empty() || woken) && !next.isActive())
             next.start();
     }
 
+    // A look at each waiting pace, within its credit; without floods there is no one
+    // to share with, and it takes a whole visit.
+    void serveWaiting(TransportTurn &budget)
+    {
+        if (waiting.empty())
+            return;
+        // A delivery may stop or destroy any pace, this list changes under it.
+        std::vector<std::pair<TransportPace *, std::shared_ptr<bool>>> looks;
+        looks.reserve(waiting.size());
+        for (TransportPace *pace : waiting)
+            looks.emplace_back(pace, pace->alive);
+        for (const auto &[pace, alive] : looks) {
+            if (budget.spent())
+                return;
+            if (!*alive || !pace->waiting || pace->slicing)
+                continue;
+            const qint64 limit = round.empty() ? TransportTurn::visitNs : pace->creditNs;
+            if (limit <= 0)
+                continue;
+            QElapsedTimer clock;
+            clock.start();
+            const qint64 before = pace->delivered;
+            pace->woken = false;
+            const TransportPace::Slice result = pace->visit(budget, limit);
+            if (!*alive || result == TransportPace::Slice::Gone)
+                continue;
+            pace->creditNs -= clock.nsecsElapsed();
+            settle(pace, result, pace->delivered != before);
+        }
+    }
+
+    // After a visit: a pace with more joins the round, one that took all its producer
+    // had waits on its peer.
+    void settle(TransportPace *pace, TransportPace::Slice result, bool took)
+    {
+        if (pace->halted)
+            return;
+        if (result == TransportPace::Slice::More) {
+            leaveWaiting(pace);
+            if (!pace->queued) {
+                pace->queued = true;
+                round.push_back(pace);
+            }
+        } else if (took) {
+            wait(pace);
+        } else if (pace->waiting && ++pace->misses >= patience) {
+            leaveWaiting(pace);
+        }
+    }
+
+    void leaveWaiting(TransportPace *pace)
+    {
+        if (!pace->waiting)
+            return;
+        pace->waiting = false;
+        std::erase(waiting, pace);
+    }
+
     std::deque<TransportPace *> round;
+    std::vector<TransportPace *> waiting;
     QTimer next;
     int depth = 0;
 };
@@ -134,14 +223,23 @@ void TransportPace::stop()
     calls.clear();
     halted = true;
     startedAgain = false;
-    if (queued) {
+    if (queued || waiting) {
         if (TransportTurns *turns = TransportTurns::instance())
             turns->remove(this);
         queued = false;
+        waiting = false;
     }
 }
 
-TransportPace::Slice TransportPace::visit(TransportTurn &turn)
+void TransportPace::wrote()
+{
+    if (halted)
+        return;
+    if (TransportTurns *turns = TransportTurns::instance())
+        turns->wait(this);
+}
+
+TransportPace::Slice TransportPace::visit(TransportTurn &turn, qint64 limitNs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -150,7 +248,7 @@ TransportPace::Slice TransportPace::visit(TransportTurn &turn)
         const Slice result = slice(turn);
         // Gone: nothing of the pace may be touched. A slice that found nothing ends the
         // visit, and the producer wakes the pace again for a later turn.
-        if (result != Slice::More || delivered == before || clock.nsecsElapsed() >= TransportTurn::visitNs
+        if (result != Slice::More || delivered == before || clock.nsecsElapsed() >= limitNs
             || turn.spent())
             return result;
     }
