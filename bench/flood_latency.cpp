@@ -24,6 +24,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLocalServer>
@@ -791,9 +792,10 @@ int main(int argc, char **argv)
         QDir().mkpath(folder);
         QJsonObject session = shellSession(row.command.arg(payload(row)));
         session.insert("downloadDirectory", folder);
-        const QString received = folder + (row.start ? QStringLiteral("/received.bin")
-                                                     : QStringLiteral("/") + QString::fromLatin1(row.name).toLower()
-                                                           + QStringLiteral(".bin"));
+        // Only Xmodem carries no name: the tab gives it one.
+        const QString received = folder + QStringLiteral("/")
+                                 + (qstrcmp(row.name, "Xmodem") == 0 ? QStringLiteral("received.bin")
+                                                                     : QFileInfo(payload(row)).fileName());
         const double alone = aloneSeconds.count(&row) ? aloneSeconds[&row] : 0.0;
         const double seconds = measureTransfer(name.constData(), window, row, session, received, sentHashes[&row], alone);
         if (!alone)

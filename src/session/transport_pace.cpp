@@ -11,15 +11,18 @@ namespace {
 
 // A flood's slice takes about one visit.
 constexpr qint64 sliceTargetNs = TransportTurn::visitNs;
+// While tabs wait on their peers a flood's visit is cut into this many slices, and the
+// waiting tabs are looked at between them.
+constexpr qsizetype slicesWhileWaited = 4;
 
 } // namespace
 
 // The one round of all paces that have output waiting. Each turn visits them in
 // order, one share of time each, until the turn is spent; the next turn goes on where
 // this one stopped, so no tab starves however many flood. The paces that wait on their
-// peer are not in the round: after every visit of a flood each of them is looked at,
-// within the time that visit earned it, so it keeps the share of one member of the
-// round but is answered within one flood's visit.
+// peer are not in the round: after every slice of a flood each of them is looked at,
+// within the time that the floods' slices earned it, so it keeps the share of one
+// member of the round but is answered within a part of one flood's visit.
 class TransportTurns : public QObject {
 public:
     // A waiting pace whose peer stayed silent this many looks is left to its producer
@@ -73,6 +76,19 @@ public:
         waiting.push_back(pace);
     }
 
+    bool anyWaiting() const { return !waiting.empty(); }
+
+    // After a slice of a member of the round: the time it took earns each waiting pace
+    // its share, which it may take now.
+    void betweenSlices(TransportTurn &budget)
+    {
+        const qint64 earned = share.nsecsElapsed() / members;
+        for (TransportPace *waiter : waiting)
+            waiter->creditNs = qMin(waiter->creditNs + earned, TransportTurn::visitNs);
+        serveWaiting(budget);
+        share.start();
+    }
+
 private:
     explicit TransportTurns(QObject *parent) : QObject(parent)
     {
@@ -90,7 +106,6 @@ private:
         TransportTurn budget;
         serveWaiting(budget);
         while (!round.empty() && !budget.spent()) {
-            const qsizetype members = qsizetype(round.size());
             TransportPace *pace = round.front();
             round.pop_front();
             pace->queued = false;
@@ -99,16 +114,16 @@ private:
                 continue;
             }
             const qint64 before = pace->delivered;
-            const TransportPace::Slice result = pace->visit(budget, TransportTurn::visitNs);
+            members = qMax<qsizetype>(qsizetype(round.size()) + 1, 1);
+            share.start();
+            const TransportPace::Slice result = pace->visit(budget, TransportTurn::visitNs, this);
             if (result != TransportPace::Slice::Gone)
                 settle(pace, result, pace->delivered != before);
-            // Each member's visit earns the waiting paces their share of it.
-            for (TransportPace *waiter : waiting)
-                waiter->creditNs = qMin(waiter->creditNs + TransportTurn::visitNs / members, TransportTurn::visitNs);
-            serveWaiting(budget);
+            betweenSlices(budget);
         }
         --depth;
-        const bool woken = std::any_of(waiting.begin(), waiting.end(), [](const TransportPace *pace) { return pace->woken; });
+        const bool woken =
+            std::any_of(waiting.begin(), waiting.end(), [](const TransportPace *pace) { return pace->woken; });
         if ((!round.empty() || woken) && !next.isActive())
             next.start();
     }
@@ -136,7 +151,7 @@ private:
             clock.start();
             const qint64 before = pace->delivered;
             pace->woken = false;
-            const TransportPace::Slice result = pace->visit(budget, limit);
+            const TransportPace::Slice result = pace->visit(budget, limit, nullptr);
             if (!*alive || result == TransportPace::Slice::Gone)
                 continue;
             pace->creditNs -= clock.nsecsElapsed();
@@ -173,6 +188,9 @@ private:
 
     std::deque<TransportPace *> round;
     std::vector<TransportPace *> waiting;
+    // The member being visited: its slices' time is shared among this many.
+    QElapsedTimer share;
+    qsizetype members = 1;
     QTimer next;
     int depth = 0;
 };
@@ -239,22 +257,37 @@ void TransportPace::wrote()
         turns->wait(this);
 }
 
-TransportPace::Slice TransportPace::visit(TransportTurn &turn, qint64 limitNs)
+TransportPace::Slice TransportPace::visit(TransportTurn &turn, qint64 limitNs, TransportTurns *turns)
 {
-    QElapsedTimer clock;
-    clock.start();
+    const std::shared_ptr<bool> guard = alive;
+    qint64 usedNs = 0;
     for (;;) {
         const qint64 before = delivered;
-        const Slice result = slice(turn);
+        const bool waitedOn = turns && turns->anyWaiting();
+        const qsizetype limit =
+            waitedOn ? qMax(TransportRate::smallestSlice, rate.slice() / slicesWhileWaited) : rate.slice();
+        QElapsedTimer clock;
+        clock.start();
+        const Slice result = slice(turn, limit);
         // Gone: nothing of the pace may be touched. A slice that found nothing ends the
         // visit, and the producer wakes the pace again for a later turn.
-        if (result != Slice::More || delivered == before || clock.nsecsElapsed() >= limitNs
-            || turn.spent())
+        if (result == Slice::Gone)
             return result;
+        usedNs += clock.nsecsElapsed();
+        if (result != Slice::More || delivered == before || usedNs >= limitNs || turn.spent())
+            return result;
+        if (waitedOn) {
+            turns->betweenSlices(turn);
+            // A waiting tab's delivery may have stopped or destroyed this one.
+            if (!*guard)
+                return Slice::Gone;
+            if (halted)
+                return Slice::Idle;
+        }
     }
 }
 
-TransportPace::Slice TransportPace::slice(TransportTurn &turn)
+TransportPace::Slice TransportPace::slice(TransportTurn &turn, qsizetype limit)
 {
     // The tab may destroy the transport from inside a delivery or a call.
     const std::shared_ptr<bool> guard = alive;
@@ -263,7 +296,7 @@ TransportPace::Slice TransportPace::slice(TransportTurn &turn)
     halted = false;
     QElapsedTimer clock;
     clock.start();
-    const QByteArray bytes = take(rate.slice());
+    const QByteArray bytes = take(limit);
     if (!bytes.isEmpty()) {
         deliver(bytes);
         if (!*guard)
