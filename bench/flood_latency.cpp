@@ -757,7 +757,7 @@ int main(int argc, char **argv)
         {"Zmodem", "sz", 50 * 1000 * 1000, 0, QStringLiteral("sz -b '%1'; exec sleep 60"), {}},
         {"Xmodem", "sx", 256 * 1024, 128, readyThen + QStringLiteral("sx -q '%1'"),
          byTab(SessionPage::TransferKind::XmodemReceive)},
-        {"Ymodem", "sb", 1024 * 1024, 1024, readyThen + QStringLiteral("sb -q '%1'"),
+        {"Ymodem", "sb", 1024 * 1024, 1024, readyThen + QStringLiteral("sb -k -q '%1'"),
          byTab(SessionPage::TransferKind::YmodemReceive)},
         {"Kermit", "gkermit", 4 * 1024 * 1024, 0, QStringLiteral("gkermit -q -s '%1'; exec sleep 60"), {}},
     };

@@ -12,8 +12,10 @@ namespace {
 // A flood's slice takes about one visit.
 constexpr qint64 sliceTargetNs = TransportTurn::visitNs;
 // While tabs wait on their peers a flood's visit is cut into this many slices, and the
-// waiting tabs are looked at between them.
+// waiting tabs are looked at between them. A line of `yes` that scrolls a wide screen
+// costs microseconds, so such a slice may be shorter than a slice ever is otherwise.
 constexpr qsizetype slicesWhileWaited = 4;
+constexpr qsizetype smallestWaitedSlice = 128;
 
 } // namespace
 
@@ -265,7 +267,7 @@ TransportPace::Slice TransportPace::visit(TransportTurn &turn, qint64 limitNs, T
         const qint64 before = delivered;
         const bool waitedOn = turns && turns->anyWaiting();
         const qsizetype limit =
-            waitedOn ? qMax(TransportRate::smallestSlice, rate.slice() / slicesWhileWaited) : rate.slice();
+            waitedOn ? qMax(smallestWaitedSlice, rate.slice() / slicesWhileWaited) : rate.slice();
         QElapsedTimer clock;
         clock.start();
         const Slice result = slice(turn, limit);
