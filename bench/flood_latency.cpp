@@ -5,11 +5,12 @@
 // an API request to be answered (median and maximum), and how many requests went
 // unanswered, were refused or were reset. The "ten tabs" row floods ten tabs of all
 // kinds at once; the "end:" rows end the server side in the middle of a flood and
-// print the longest API wait around the end. The "Zmodem" row times a download by
-// `sz -b` in a local tab, alone and beside a local and an SSH tab that flood.
+// print the longest API wait around the end. The transfer rows time a download by
+// Zmodem (`sz -b`), Xmodem (`sx`), Ymodem (`sb`) and Kermit (`gkermit -s`) in a
+// local tab, alone and beside a local and an SSH tab that flood.
 //
 //   flood_latency [seconds per transport] [row name part]
-//   (default 8 s, every row; root, sshd, ssh, socat and sz needed)
+//   (default 8 s, every row; root, sshd, ssh, socat, lrzsz and gkermit needed)
 
 #include "sshd_server.h"
 
@@ -23,6 +24,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLocalServer>
@@ -38,6 +40,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -461,11 +464,29 @@ void measureEnd(const char *name, const QString &profileDir, const QJsonObject &
     window.disconnectAll();
 }
 
-// A download by `sz -b` in a new tab of `window`, timed from opening the tab to the end
-// of the transfer, while API requests go out every 100 ms. Prints the time, and whether
-// the received file is the sent one.
-void measureZmodem(const char *name, MainWindow &window, const QJsonObject &session, const QString &received,
-                   const QByteArray &sentHash)
+// One kind of download for the transfer rows: the peer the tab's shell runs and how
+// the tab takes its file.
+struct TransferRow {
+    const char *name;
+    const char *program;  // the peer, which must be on PATH
+    qint64 bytes;         // of the file
+    qint64 blockBytes;    // of a stop-and-wait block; 0 when the kind streams or differs
+    QString command;      // the shell's command, %1 the file
+    // Starts the tab's side once the shell printed READY; none when the peer starts it.
+    std::function<void(SessionPage &)> start;
+};
+
+bool transferRuns(const SessionPage &page)
+{
+    return page.zmodem || (page.xfer && page.xfer->active());
+}
+
+// A download in a new tab of `window`, timed from its first byte to its end, while API
+// requests go out every 100 ms. Prints the time (with the time per block and, when
+// `alone` is known, how many times that this took), and whether the received file is
+// the sent one. Returns the seconds, or -1.
+double measureTransfer(const char *name, MainWindow &window, const TransferRow &row, QJsonObject session,
+                       const QString &received, const QByteArray &sentHash, double alone)
 {
     const QByteArray socketPath = QFile::encodeName(window.apiServer().fullServerName());
     const QByteArray request = tabsRequest(window);
@@ -480,15 +501,27 @@ void measureZmodem(const char *name, MainWindow &window, const QJsonObject &sess
         }
         stopped = true;
     });
-    QElapsedTimer clock;
-    clock.start();
     const QPointer<SessionPage> page = window.open(session, true, nullptr);
+    if (page && row.start) {
+        spin(30000, [&] { return !page || page->capture.contains(QLatin1String("READY")); });
+        if (page && page->capture.contains(QLatin1String("READY")))
+            row.start(*page);
+    }
+    // From the first byte of the transfer: a start request the peer missed is not timed.
+    QElapsedTimer clock;
+    if (page && page->transport) {
+        page->transport->onData = [&clock, inner = page->transport->onData](const QByteArray &bytes) {
+            if (!clock.isValid())
+                clock.start();
+            inner(bytes);
+        };
+    }
     bool started = false;
-    spin(300000, [&] {
-        started = started || (page && page->zmodem);
-        return !page || (started && !page->zmodem);
+    spin(900000, [&] {
+        started = started || (page && transferRuns(*page));
+        return !page || (started && !transferRuns(*page));
     });
-    const double seconds = double(clock.elapsed()) / 1000.0;
+    const double seconds = started && clock.isValid() ? double(clock.elapsed()) / 1000.0 : -1.0;
     finished = true;
     // The request in flight is answered before the client is joined.
     spin(60000, [&] { return stopped.load(); });
@@ -496,11 +529,17 @@ void measureZmodem(const char *name, MainWindow &window, const QJsonObject &sess
     QFile file(received);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const bool whole = file.open(QIODevice::ReadOnly) && hash.addData(&file) && hash.result() == sentHash;
-    std::printf("%-22s %8.2f s  %s  API %6.1f / %6.1f ms  %zu answered, %d refused, %d reset, %d unanswered\n",
-                name, started ? seconds : -1.0, whole ? "file whole" : "FILE LOST OR CHANGED",
+    QByteArray detail;
+    if (seconds > 0 && row.blockBytes > 0)
+        detail += QByteArray::number(seconds * 1000.0 * double(row.blockBytes) / double(row.bytes), 'f', 2) + " ms/block";
+    if (seconds > 0 && alone > 0)
+        detail += (detail.isEmpty() ? "" : ", ") + QByteArray::number(seconds / alone, 'f', 1) + "x alone";
+    std::printf("%-24s %8.2f s  %-26s %s  API %6.1f / %6.1f ms  %zu answered, %d refused, %d reset, %d unanswered\n",
+                name, seconds, detail.constData(), whole ? "file whole" : "FILE LOST OR CHANGED",
                 median(figures.requests), maximum(figures.requests), figures.requests.size(), figures.refused,
                 figures.reset, figures.unanswered);
     std::fflush(stdout);
+    return whole ? seconds : -1.0;
 }
 
 // The remote command of the shell and SSH rows: `yes` floods the terminal while
@@ -617,7 +656,8 @@ int main(int argc, char **argv)
 
     // Both SSH engines against one sshd, trusted beforehand in the profile's file.
     std::unique_ptr<SshdServer> sshd;
-    if (wanted(builtInRow) || wanted(opensshRow) || wanted("ten tabs") || wanted("end: SSH2") || wanted("Zmodem")) {
+    if (wanted(builtInRow) || wanted(opensshRow) || wanted("ten tabs") || wanted("end: SSH2") || wanted("Zmodem")
+        || wanted("Xmodem") || wanted("Ymodem") || wanted("Kermit")) {
         if (const QString missing = SshdServer::missingProgram(); !missing.isEmpty()) {
             std::printf("SSH rows skipped: %s\n", qPrintable(missing));
         } else {
@@ -706,44 +746,88 @@ int main(int argc, char **argv)
         measure("ten tabs", profileDir, sessions, *arrivals.back(), seconds);
     }
 
-    // A 50 MB download by Zmodem, alone, then beside a local and a built-in SSH tab
-    // that flood: the floods take their share of the window's time, not all of it.
-    if (wanted("Zmodem") && !QStandardPaths::findExecutable(QStringLiteral("sz")).isEmpty()) {
-        const QString payload = dir.filePath(QStringLiteral("zmodem.bin"));
-        QFile file(payload);
-        QByteArray bytes(50 * 1000 * 1000, Qt::Uninitialized);
+    // A download of each kind, alone, then beside a local and a built-in SSH tab that
+    // flood: the floods take their share of the window's time, not all of it, and a
+    // transfer that waits on its peer is answered between their visits.
+    const auto byTab = [](SessionPage::TransferKind kind) {
+        return [kind](SessionPage &page) { page.startTransfer(kind, {QStringLiteral("received.bin")}); };
+    };
+    const QString readyThen = QStringLiteral("stty raw -echo; echo READY; exec ");
+    const TransferRow transferRows[] = {
+        {"Zmodem", "sz", 50 * 1000 * 1000, 0, QStringLiteral("sz -b '%1'; exec sleep 60"), {}},
+        {"Xmodem", "sx", 256 * 1024, 128, readyThen + QStringLiteral("sx -q '%1'"),
+         byTab(SessionPage::TransferKind::XmodemReceive)},
+        {"Ymodem", "sb", 1024 * 1024, 1024, readyThen + QStringLiteral("sb -k -q '%1'"),
+         byTab(SessionPage::TransferKind::YmodemReceive)},
+        {"Kermit", "gkermit", 4 * 1024 * 1024, 0, QStringLiteral("gkermit -q -s '%1'; exec sleep 60"), {}},
+    };
+    std::vector<const TransferRow *> transfers;
+    for (const TransferRow &row : transferRows) {
+        if (!wanted(row.name))
+            continue;
+        if (QStandardPaths::findExecutable(QString::fromLatin1(row.program)).isEmpty())
+            std::printf("%s rows skipped: no %s\n", row.name, row.program);
+        else
+            transfers.push_back(&row);
+    }
+    std::map<const TransferRow *, QByteArray> sentHashes;
+    std::map<const TransferRow *, double> aloneSeconds;
+    const auto payload = [&](const TransferRow &row) {
+        return dir.filePath(QString::fromLatin1(row.name).toLower() + QStringLiteral(".bin"));
+    };
+    for (const TransferRow *row : transfers) {
+        QFile file(payload(*row));
+        QByteArray bytes(row->bytes, Qt::Uninitialized);
         QRandomGenerator(74).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
-        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()) {
-            const QByteArray sentHash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-            bytes.clear();
-            const auto download = [&](const char *name, MainWindow &window) {
-                const QString folder = dir.filePath(QString::fromLatin1(name).replace(u' ', u'-'));
-                QDir().mkpath(folder);
-                QJsonObject session = shellSession(QStringLiteral("sz -b '%1'; exec sleep 60").arg(payload));
-                session.insert("downloadDirectory", folder);
-                measureZmodem(name, window, session, folder + QStringLiteral("/zmodem.bin"), sentHash);
-            };
-            {
+        // Xmodem pads the last block with SUB, which a receiver may take for padding.
+        bytes.back() = 'x';
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush())
+            sentHashes[row] = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+        else
+            std::printf("%s rows skipped: cannot write %s\n", row->name, qPrintable(file.fileName()));
+    }
+    const auto download = [&](const TransferRow &row, const char *where, MainWindow &window) {
+        const QByteArray name = QByteArray(row.name) + ' ' + where;
+        const QString folder = dir.filePath(QString::fromLatin1(name).replace(u' ', u'-'));
+        QDir().mkpath(folder);
+        QJsonObject session = shellSession(row.command.arg(payload(row)));
+        session.insert("downloadDirectory", folder);
+        // Only Xmodem carries no name: the tab gives it one.
+        const QString received = folder + QStringLiteral("/")
+                                 + (qstrcmp(row.name, "Xmodem") == 0 ? QStringLiteral("received.bin")
+                                                                     : QFileInfo(payload(row)).fileName());
+        const double alone = aloneSeconds.count(&row) ? aloneSeconds[&row] : 0.0;
+        const double seconds = measureTransfer(name.constData(), window, row, session, received, sentHashes[&row], alone);
+        if (!alone)
+            aloneSeconds[&row] = seconds;
+        window.disconnectAll();
+    };
+    if (!sentHashes.empty()) {
+        {
+            MainWindow window(profileDir, true);
+            window.resize(1400, 900);
+            window.show();
+            for (const TransferRow *row : transfers) {
+                if (sentHashes.count(row))
+                    download(*row, "alone", window);
+            }
+        }
+        if (sshd) {
+            const QString shellYes = QStringLiteral("exec yes");
+            const std::vector<QJsonObject> sessions = {shellSession(shellYes),
+                                                       sshSession(*sshd, profileDir, engines[0], shellYes)};
+            for (const TransferRow *row : transfers) {
+                if (!sentHashes.count(row))
+                    continue;
+                // Fresh floods for each row: disconnecting the transfer's tab ends them all.
                 MainWindow window(profileDir, true);
                 window.resize(1400, 900);
                 window.show();
-                download("Zmodem alone", window);
+                const QByteArray name = QByteArray(row->name) + " beside floods";
+                if (!openFlooding(name.constData(), window, sessions).empty())
+                    download(*row, "beside floods", window);
                 window.disconnectAll();
             }
-            if (sshd) {
-                MainWindow window(profileDir, true);
-                window.resize(1400, 900);
-                window.show();
-                const QString shellYes = QStringLiteral("exec yes");
-                const std::vector<QJsonObject> sessions = {shellSession(shellYes),
-                                                           sshSession(*sshd, profileDir, engines[0], shellYes)};
-                const auto floods = openFlooding("Zmodem beside floods", window, sessions);
-                if (!floods.empty())
-                    download("Zmodem beside floods", window);
-                window.disconnectAll();
-            }
-        } else {
-            std::printf("Zmodem rows skipped: cannot write %s\n", qPrintable(payload));
         }
     }
 

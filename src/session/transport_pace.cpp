@@ -11,14 +11,26 @@ namespace {
 
 // A flood's slice takes about one visit.
 constexpr qint64 sliceTargetNs = TransportTurn::visitNs;
+// While tabs wait on their peers a flood's visit is cut into this many slices, and the
+// waiting tabs are looked at between them. A line of `yes` that scrolls a wide screen
+// costs microseconds, so such a slice may be shorter than a slice ever is otherwise.
+constexpr qsizetype slicesWhileWaited = 4;
+constexpr qsizetype smallestWaitedSlice = 128;
 
 } // namespace
 
 // The one round of all paces that have output waiting. Each turn visits them in
 // order, one share of time each, until the turn is spent; the next turn goes on where
-// this one stopped, so no tab starves however many flood.
+// this one stopped, so no tab starves however many flood. The paces that wait on their
+// peer are not in the round: after every slice of a flood each of them is looked at,
+// within the time that the floods' slices earned it, so it keeps the share of one
+// member of the round but is answered within a part of one flood's visit.
 class TransportTurns : public QObject {
 public:
+    // A waiting pace whose peer stayed silent this many looks is left to its producer
+    // to wake it, so an idle tab costs the floods nothing.
+    static constexpr int patience = 100;
+
     // Null once the application is gone.
     static TransportTurns *instance()
     {
@@ -33,8 +45,13 @@ public:
     {
         if (pace->queued)
             return;
-        pace->queued = true;
-        round.push_back(pace);
+        // A waiting pace is looked at in the coming turn, ahead of the floods.
+        if (pace->waiting) {
+            pace->woken = true;
+        } else {
+            pace->queued = true;
+            round.push_back(pace);
+        }
         if (next.isActive())
             return;
         // An idle window takes a burst at once: an echo is shown without a pass's delay.
@@ -48,6 +65,30 @@ public:
     {
         std::erase(round, pace);
         pace->queued = false;
+        leaveWaiting(pace);
+    }
+
+    void wait(TransportPace *pace)
+    {
+        pace->misses = 0;
+        if (pace->queued || pace->waiting)
+            return;
+        pace->waiting = true;
+        pace->creditNs = 0;
+        waiting.push_back(pace);
+    }
+
+    bool anyWaiting() const { return !waiting.empty(); }
+
+    // After a slice of a member of the round: the time it took earns each waiting pace
+    // its share, which it may take now.
+    void betweenSlices(TransportTurn &budget)
+    {
+        const qint64 earned = share.nsecsElapsed() / members;
+        for (TransportPace *waiter : waiting)
+            waiter->creditNs = qMin(waiter->creditNs + earned, TransportTurn::visitNs);
+        serveWaiting(budget);
+        share.start();
     }
 
 private:
@@ -65,6 +106,7 @@ private:
         // A delivery may open a dialog whose event loop runs turns inside this one.
         ++depth;
         TransportTurn budget;
+        serveWaiting(budget);
         while (!round.empty() && !budget.spent()) {
             TransportPace *pace = round.front();
             round.pop_front();
@@ -73,17 +115,84 @@ private:
                 pace->startedAgain = true;  // its own visit puts it back
                 continue;
             }
-            if (pace->visit(budget) == TransportPace::Slice::More && !pace->queued) {
-                pace->queued = true;
-                round.push_back(pace);
-            }
+            const qint64 before = pace->delivered;
+            members = qMax<qsizetype>(qsizetype(round.size()) + 1, 1);
+            share.start();
+            const TransportPace::Slice result = pace->visit(budget, TransportTurn::visitNs, this);
+            if (result != TransportPace::Slice::Gone)
+                settle(pace, result, pace->delivered != before);
+            betweenSlices(budget);
         }
         --depth;
-        if (!round.empty() && !next.isActive())
+        const bool woken =
+            std::any_of(waiting.begin(), waiting.end(), [](const TransportPace *pace) { return pace->woken; });
+        if ((!round.empty() || woken) && !next.isActive())
             next.start();
     }
 
+    // A look at each waiting pace, within its credit; without floods there is no one
+    // to share with, and it takes a whole visit.
+    void serveWaiting(TransportTurn &budget)
+    {
+        if (waiting.empty())
+            return;
+        // A delivery may stop or destroy any pace, this list changes under it.
+        std::vector<std::pair<TransportPace *, std::shared_ptr<bool>>> looks;
+        looks.reserve(waiting.size());
+        for (TransportPace *pace : waiting)
+            looks.emplace_back(pace, pace->alive);
+        for (const auto &[pace, alive] : looks) {
+            if (budget.spent())
+                return;
+            if (!*alive || !pace->waiting || pace->slicing)
+                continue;
+            const qint64 limit = round.empty() ? TransportTurn::visitNs : pace->creditNs;
+            if (limit <= 0)
+                continue;
+            QElapsedTimer clock;
+            clock.start();
+            const qint64 before = pace->delivered;
+            pace->woken = false;
+            const TransportPace::Slice result = pace->visit(budget, limit, nullptr);
+            if (!*alive || result == TransportPace::Slice::Gone)
+                continue;
+            pace->creditNs -= clock.nsecsElapsed();
+            settle(pace, result, pace->delivered != before);
+        }
+    }
+
+    // After a visit: a pace with more joins the round, one that took all its producer
+    // had waits on its peer.
+    void settle(TransportPace *pace, TransportPace::Slice result, bool took)
+    {
+        if (pace->halted)
+            return;
+        if (result == TransportPace::Slice::More) {
+            leaveWaiting(pace);
+            if (!pace->queued) {
+                pace->queued = true;
+                round.push_back(pace);
+            }
+        } else if (took) {
+            wait(pace);
+        } else if (pace->waiting && ++pace->misses >= patience) {
+            leaveWaiting(pace);
+        }
+    }
+
+    void leaveWaiting(TransportPace *pace)
+    {
+        if (!pace->waiting)
+            return;
+        pace->waiting = false;
+        std::erase(waiting, pace);
+    }
+
     std::deque<TransportPace *> round;
+    std::vector<TransportPace *> waiting;
+    // The member being visited: its slices' time is shared among this many.
+    QElapsedTimer share;
+    qsizetype members = 1;
     QTimer next;
     int depth = 0;
 };
@@ -134,29 +243,53 @@ void TransportPace::stop()
     calls.clear();
     halted = true;
     startedAgain = false;
-    if (queued) {
+    if (queued || waiting) {
         if (TransportTurns *turns = TransportTurns::instance())
             turns->remove(this);
         queued = false;
+        waiting = false;
     }
 }
 
-TransportPace::Slice TransportPace::visit(TransportTurn &turn)
+void TransportPace::wrote()
 {
-    QElapsedTimer clock;
-    clock.start();
+    if (halted)
+        return;
+    if (TransportTurns *turns = TransportTurns::instance())
+        turns->wait(this);
+}
+
+TransportPace::Slice TransportPace::visit(TransportTurn &turn, qint64 limitNs, TransportTurns *turns)
+{
+    const std::shared_ptr<bool> guard = alive;
+    qint64 usedNs = 0;
     for (;;) {
         const qint64 before = delivered;
-        const Slice result = slice(turn);
+        const bool waitedOn = turns && turns->anyWaiting();
+        const qsizetype limit =
+            waitedOn ? qMax(smallestWaitedSlice, rate.slice() / slicesWhileWaited) : rate.slice();
+        QElapsedTimer clock;
+        clock.start();
+        const Slice result = slice(turn, limit);
         // Gone: nothing of the pace may be touched. A slice that found nothing ends the
         // visit, and the producer wakes the pace again for a later turn.
-        if (result != Slice::More || delivered == before || clock.nsecsElapsed() >= TransportTurn::visitNs
-            || turn.spent())
+        if (result == Slice::Gone)
             return result;
+        usedNs += clock.nsecsElapsed();
+        if (result != Slice::More || delivered == before || usedNs >= limitNs || turn.spent())
+            return result;
+        if (waitedOn) {
+            turns->betweenSlices(turn);
+            // A waiting tab's delivery may have stopped or destroyed this one.
+            if (!*guard)
+                return Slice::Gone;
+            if (halted)
+                return Slice::Idle;
+        }
     }
 }
 
-TransportPace::Slice TransportPace::slice(TransportTurn &turn)
+TransportPace::Slice TransportPace::slice(TransportTurn &turn, qsizetype limit)
 {
     // The tab may destroy the transport from inside a delivery or a call.
     const std::shared_ptr<bool> guard = alive;
@@ -165,7 +298,7 @@ TransportPace::Slice TransportPace::slice(TransportTurn &turn)
     halted = false;
     QElapsedTimer clock;
     clock.start();
-    const QByteArray bytes = take(rate.slice());
+    const QByteArray bytes = take(limit);
     if (!bytes.isEmpty()) {
         deliver(bytes);
         if (!*guard)

@@ -42,10 +42,15 @@ private:
     qsizetype taken = 0;
 };
 
+class TransportTurns;
+
 // Hands output that waits in a bounded buffer (a socket's, a port's, a worker's, a
 // pty's) to the tab in the shared turns, one visit each, the tabs taking turns.
 // The producer stops while its buffer is full and goes on once a slice has taken
 // from it; what is left over waits for a later turn.
+// A tab that took all its producer had, or wrote to its peer, waits on the peer: a
+// transfer's next block, a shell's echo. Such a tab is looked at again between the
+// slices of a flood, within its share of the time, and not only after a whole round.
 class TransportPace {
 public:
     // `take` removes and returns at most `limit` bytes (empty when nothing waits);
@@ -63,15 +68,18 @@ public:
     void after(qsizetype waiting, std::function<void()> call);
     // Leaves the turns; pending calls are dropped.
     void stop();
+    // The tab wrote to the peer: its answer is taken as soon as a flood's slice ends.
+    void wrote();
 
 private:
     friend class TransportTurns;
     enum class Slice { More, Idle, Gone };
 
-    // One visit of a turn: slices until its share of the turn's time is used.
-    Slice visit(TransportTurn &turn);
-    // One slice, then the calls it made due.
-    Slice slice(TransportTurn &turn);
+    // One visit of a turn: slices until `limitNs` of the turn's time is used. A member
+    // of the round (`turns` set) lets the waiting paces in between its slices.
+    Slice visit(TransportTurn &turn, qint64 limitNs, TransportTurns *turns);
+    // One slice of at most `limit` bytes, then the calls it made due.
+    Slice slice(TransportTurn &turn, qsizetype limit);
     // False when a call destroyed the pace.
     bool runDueCalls(bool nothingWaits);
 
@@ -89,5 +97,9 @@ private:
     bool slicing = false;   // inside its own slice (a delivery may run a nested event loop)
     bool startedAgain = false;
     bool halted = false;    // stopped during its own slice: it leaves the round
+    bool waiting = false;   // waits on its peer: looked at between the slices of floods
+    bool woken = false;     // waiting, and its producer said output arrived
+    int misses = 0;         // looks since it was waiting that found nothing
+    qint64 creditNs = 0;    // time it may still take between slices of floods
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

@@ -393,6 +393,7 @@ void PtyTransport::send(const QByteArray &bytes)
     }
     inputQueue.append(bytes);
     flush();
+    pace.wrote();
 }
 
 void PtyTransport::resize(int cols, int rows)

@@ -88,8 +88,10 @@ void SerialTransport::start(const QJsonObject &session, const QString &, int, in
 
 void SerialTransport::send(const QByteArray &bytes)
 {
-    if (running && port.isOpen())
-        port.write(bytes);
+    if (!running || !port.isOpen())
+        return;
+    port.write(bytes);
+    pace.wrote();
 }
 
 void SerialTransport::stop()

@@ -68,6 +68,7 @@ void SocketTransport::send(const QByteArray &bytes)
         telnetSend(bytes);
     else
         put(bytes);
+    pace.wrote();
 }
 
 void SocketTransport::resize(int newCols, int newRows)

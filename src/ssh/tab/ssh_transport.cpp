@@ -166,6 +166,7 @@ void LibsshTransport::send(const QByteArray &bytes)
         return;
     }
     shared->wakeWorker();
+    pace.wrote();
 }
 
 void LibsshTransport::resize(int cols, int rows)
