@@ -3,6 +3,8 @@
 #include "transfer/kermit.h"
 
 #include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -16,6 +18,7 @@ class TstSessionTransfer : public QObject {
 
 private Q_SLOTS:
     void ymodemSendsToRb();
+    void xmodem1kUploadsToRxLeaveTheShellAnswering();
     void ymodemReceivesFromSb();
     void xmodemReceivesFromSxUnderTheGivenName();
     void xmodemSendsBlocksOfTheChosenSize_data();
@@ -52,14 +55,59 @@ void TstSessionTransfer::ymodemSendsToRb()
     QVERIFY(transferWrite(local.filePath("b.bin"), second));
     shell.type("rb -q; echo RB''END");
     QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::YmodemSend, {local.filePath("a.bin"), local.filePath("b.bin")}));
-    // On a busy machine rb now and then waits out its own 10 s before asking again.
-    QVERIFY2(shell.transferSucceeded(20000), qPrintable(shell.lastError()));
+    // On a busy machine rb now and then throws an answer away and asks again after 11 s.
+    QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
     QCOMPARE(transferRead(shell.remote() + "/a.bin"), first);
     QCOMPARE(transferRead(shell.remote() + "/b.bin"), second);
-    QTRY_VERIFY(shell.screen().contains("RBEND"));
+    QVERIFY(shell.screenShows("RBEND"));
     QCOMPARE(shell.page()->statusText, QStringLiteral("Connected"));
     QTRY_VERIFY(!shownProgress(shell.page()));
     QTRY_VERIFY(!shell.page()->xfer);
+}
+
+// rx flushes its terminal as it exits, which loses its ACK of the EOT when the tab reads
+// it late: the window is kept busy then, and the shell's text comes in its place.
+void TstSessionTransfer::xmodem1kUploadsToRxLeaveTheShellAnswering()
+{
+    SKIP_WITHOUT("rx");
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    QTemporaryDir local;
+    QElapsedTimer allSent;
+    bool held = false;
+    QTimer busy;
+    QObject::connect(&busy, &QTimer::timeout, [&] {
+        const QProgressDialog *dialog = shownProgress(shell.page());
+        if (held || !dialog || dialog->maximum() != 1000 || dialog->value() != 1000)
+            return;
+        // The EOT went out with the last block's progress; rx waits a second after it.
+        if (!allSent.isValid())
+            allSent.start();
+        else if (allSent.elapsed() >= 100) {
+            held = true;
+            QThread::msleep(3000);
+        }
+    });
+    busy.start(5);
+    for (int run = 1; run <= 3; ++run) {
+        const QByteArray data = transferFixture(128 * (470 + 20 * run), 50 + run);
+        QVERIFY(transferWrite(local.filePath("up.bin"), data));
+        held = false;
+        allSent.invalidate();
+        shell.page()->setProperty("lastTransfer", QVariant());
+        const QString command = QStringLiteral("rx -c up%1.bin").arg(run);
+        shell.type(command + QStringLiteral("; echo END''%1").arg(run));
+        QVERIFY(shell.screenShows(command));
+        QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::Xmodem1kSend, {local.filePath("up.bin")}));
+        QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
+        QVERIFY(held);
+        QCOMPARE(transferRead(shell.remote() + QStringLiteral("/up%1.bin").arg(run)), data);
+        QVERIFY(shell.screenShows(QStringLiteral("END%1").arg(run)));
+        QTRY_VERIFY(!shell.page()->xfer);
+    }
+    shell.type("echo ALI''VE");
+    QVERIFY(shell.screenShows("ALIVE"));
+    QVERIFY(shell.page()->transport && shell.page()->transport->running);
 }
 
 void TstSessionTransfer::ymodemReceivesFromSb()
@@ -75,7 +123,7 @@ void TstSessionTransfer::ymodemReceivesFromSb()
     // sb may set its line raw after our first "C" arrived and flush it; the engine asks again.
     QVERIFY2(shell.transferSucceeded(25000), qPrintable(shell.lastError()));
     QCOMPARE(transferRead(shell.downloads() + "/sent.bin"), data);
-    QTRY_VERIFY(shell.screen().contains("SBEND"));
+    QVERIFY2(shell.screenShows("SBEND"), qPrintable(shell.lastError() + " / " + shell.screen()));
 }
 
 void TstSessionTransfer::xmodemReceivesFromSxUnderTheGivenName()
