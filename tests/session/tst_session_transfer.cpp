@@ -3,8 +3,6 @@
 #include "transfer/kermit.h"
 
 #include <QProgressDialog>
-#include <QThread>
-#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -65,46 +63,34 @@ void TstSessionTransfer::ymodemSendsToRb()
     QTRY_VERIFY(!shell.page()->xfer);
 }
 
-// rx flushes its terminal as it exits, which loses its ACK of the EOT when the tab reads
-// it late: the window is kept busy then, and the shell's text comes in its place.
+// rx flushes its terminal as it exits, which now and then loses its ACK of the EOT; the
+// shell's text then comes in its place. The last upload always loses it: the pipe passes
+// rx's start request and one ACK per 1K block, and no more.
 void TstSessionTransfer::xmodem1kUploadsToRxLeaveTheShellAnswering()
 {
     SKIP_WITHOUT("rx");
     ShellTab shell;
     QVERIFY2(shell.start(), qPrintable(shell.lastError()));
     QTemporaryDir local;
-    QElapsedTimer allSent;
-    bool held = false;
-    QTimer busy;
-    QObject::connect(&busy, &QTimer::timeout, [&] {
-        const QProgressDialog *dialog = shownProgress(shell.page());
-        if (held || !dialog || dialog->maximum() != 1000 || dialog->value() != 1000)
-            return;
-        // The EOT went out with the last block's progress; rx waits a second after it.
-        if (!allSent.isValid())
-            allSent.start();
-        else if (allSent.elapsed() >= 100) {
-            held = true;
-            QThread::msleep(3000);
-        }
-    });
-    busy.start(5);
-    for (int run = 1; run <= 3; ++run) {
-        const QByteArray data = transferFixture(128 * (470 + 20 * run), 50 + run);
+    const int runs = 4;
+    for (int run = 1; run <= runs; ++run) {
+        const int blocks = 50 + 10 * run;
+        const QByteArray data = transferFixture(1024 * blocks, 50 + run);
         QVERIFY(transferWrite(local.filePath("up.bin"), data));
-        held = false;
-        allSent.invalidate();
         shell.page()->setProperty("lastTransfer", QVariant());
-        const QString command = QStringLiteral("rx -c up%1.bin").arg(run);
+        QString command = QStringLiteral("rx -c up%1.bin").arg(run);
+        if (run == runs)
+            command += QStringLiteral(" | dd bs=1 count=%1 status=none").arg(1 + blocks);
         shell.type(command + QStringLiteral("; echo END''%1").arg(run));
         QVERIFY(shell.screenShows(command));
         QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::Xmodem1kSend, {local.filePath("up.bin")}));
         QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
-        QVERIFY(held);
         QCOMPARE(transferRead(shell.remote() + QStringLiteral("/up%1.bin").arg(run)), data);
         QVERIFY(shell.screenShows(QStringLiteral("END%1").arg(run)));
         QTRY_VERIFY(!shell.page()->xfer);
     }
+    QVERIFY2(shell.lastError().endsWith("(the receiver did not acknowledge the end)"),
+             qPrintable(shell.lastError()));
     shell.type("echo ALI''VE");
     QVERIFY(shell.screenShows("ALIVE"));
     QVERIFY(shell.page()->transport && shell.page()->transport->running);
