@@ -64,13 +64,23 @@ void TstSessionTransfer::ymodemSendsToRb()
 }
 
 // rx flushes its terminal as it exits, which now and then loses its ACK of the EOT; the
-// shell's text then comes in its place. The last upload always loses it: the pipe passes
-// rx's start request and one ACK per 1K block, and no more.
+// shell's text then comes in its place. The last upload always loses it: a filter passes
+// rx's answers up to its ACK of the last block, and no more.
 void TstSessionTransfer::xmodem1kUploadsToRxLeaveTheShellAnswering()
 {
     SKIP_WITHOUT("rx");
+    SKIP_WITHOUT("python3");
     ShellTab shell;
     QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    QVERIFY(transferWrite(shell.remote() + "/acks.py",
+                          "import os, sys\n"
+                          "acks = 0\n"
+                          "while acks < int(sys.argv[1]):\n"
+                          "    byte = os.read(0, 1)\n"
+                          "    if not byte:\n"
+                          "        break\n"
+                          "    os.write(1, byte)\n"
+                          "    acks += byte == b'\\x06'\n"));
     QTemporaryDir local;
     const int runs = 4;
     for (int run = 1; run <= runs; ++run) {
@@ -80,13 +90,16 @@ void TstSessionTransfer::xmodem1kUploadsToRxLeaveTheShellAnswering()
         shell.page()->setProperty("lastTransfer", QVariant());
         QString command = QStringLiteral("rx -c up%1.bin").arg(run);
         if (run == runs)
-            command += QStringLiteral(" | dd bs=1 count=%1 status=none").arg(1 + blocks);
+            command += QStringLiteral(" | python3 acks.py %1").arg(blocks);
         shell.type(command + QStringLiteral("; echo END''%1").arg(run));
         QVERIFY(shell.screenShows(command));
         QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::Xmodem1kSend, {local.filePath("up.bin")}));
         QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
-        QCOMPARE(transferRead(shell.remote() + QStringLiteral("/up%1.bin").arg(run)), data);
-        QVERIFY(shell.screenShows(QStringLiteral("END%1").arg(run)));
+        const QByteArray stored = transferRead(shell.remote() + QStringLiteral("/up%1.bin").arg(run));
+        QVERIFY2(stored == data, qPrintable(QStringLiteral("upload %1: %2 of %3 bytes stored; %4")
+                                                    .arg(run).arg(stored.size()).arg(data.size()).arg(shell.lastError())));
+        QVERIFY2(shell.screenShows(QStringLiteral("END%1").arg(run)),
+                 qPrintable(QStringLiteral("upload %1: %2 / %3").arg(run).arg(shell.lastError(), shell.screen().right(300))));
         QTRY_VERIFY(!shell.page()->xfer);
     }
     QVERIFY2(shell.lastError().endsWith("(the receiver did not acknowledge the end)"),
