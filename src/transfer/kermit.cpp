@@ -45,7 +45,7 @@ std::vector<XferEvent> Kermit::feed(const QByteArray &bytes)
     for (qsizetype i = 0; i < size && mode != Mode::Idle; ++i) {
         byte(bytes[i]);
         if (mode == Mode::Idle)
-            leftover = bytes.sliced(i + 1);
+            leftover.append(bytes.sliced(i + 1));
     }
     return takeEvents();
 }

@@ -109,6 +109,7 @@ private:
     [[nodiscard]] bool fill(QString &error);
     void sendEof();
     void resend();
+    void receiverGone(char b);
 
     void sendPacket(char type, QByteArrayView data, int checkType);
     void sendRaw(char type, int seq, QByteArrayView data, int checkType);

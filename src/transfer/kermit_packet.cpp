@@ -191,8 +191,11 @@ void Kermit::byte(char b)
         expectedLength = 0;
         return;
     }
-    if (!inPacket)
+    if (!inPacket) {
+        if (mode == Mode::Send && txState == Tx::Break && xferIsText(b))
+            receiverGone(b);
         return;
+    }
     packetBuffer.append(b);
     const qsizetype size = packetBuffer.size();
     if (size == 1) {

@@ -53,7 +53,10 @@ QString xferResultText(const QString &protocol, bool ok, const QString &failure,
     if (files.isEmpty())
         return protocol + QStringLiteral(": nothing transferred.");
     const double seconds = std::max(0.001, elapsedMs / 1000.0);
-    return protocol + QStringLiteral(": %1 file(s) in %2 s: %3")
-                          .arg(files.size())
-                          .arg(QString::number(seconds, 'f', 1), files.join(QStringLiteral(", ")));
+    QString text = protocol + QStringLiteral(": %1 file(s) in %2 s: %3")
+                                  .arg(files.size())
+                                  .arg(QString::number(seconds, 'f', 1), files.join(QStringLiteral(", ")));
+    if (!failure.isEmpty())
+        text += QStringLiteral(" (") + failure + QLatin1Char(')');
+    return text;
 }

@@ -46,6 +46,15 @@ protected:
     QByteArray leftover;  // received bytes after the end of the transfer
 };
 
+// A byte a shell or a person would print, not the line ends and control bytes a
+// transfer peer may send between its packets: seen where only the peer's answer was
+// due, it tells that the peer has exited.
+inline bool xferIsText(char byte)
+{
+    const auto c = uchar(byte);
+    return c == 0x1b || (c >= 0x20 && c != 0x7f);
+}
+
 // One received file, written under a ".part" name and moved into place when complete.
 struct Incoming {
     std::unique_ptr<QFile> file;
@@ -74,6 +83,7 @@ int xferOpenIncoming(const QString &folder, const QString &remoteName, const QSt
                      std::unique_ptr<Incoming> &incoming, QString &name, QString &error);
 
 // The one result line of a transfer: "Zmodem: 2 file(s) in 3.4 s: a, b",
-// "Zmodem: nothing transferred." or "Zmodem: " + failure.
+// "Zmodem: nothing transferred." or "Zmodem: " + failure. A success with files shows a
+// non-empty `failure` as a remark after the list: "Xmodem: 1 file(s) in 2.0 s: a (remark)".
 QString xferResultText(const QString &protocol, bool ok, const QString &failure,
                        const QStringList &files, qint64 elapsedMs);

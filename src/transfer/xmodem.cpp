@@ -230,6 +230,7 @@ void XYmodem::transmit(const QByteArray &packetBytes)
 {
     lastPacket = packetBytes;
     send(packetBytes);
+    sentAt = now();
     arm(10000);
 }
 

@@ -99,6 +99,7 @@ private:
     void sendBlock();
     void resend();
     void txTimeout();
+    void receiverGone(char byte);
 
     std::function<qint64()> now;
     QStringList finished;
@@ -114,6 +115,7 @@ private:
     int blockSize = 128;
     int startTries = 0;
     qint64 deadline = 0;  // on the `now` clock
+    qint64 sentAt = 0;    // on the `now` clock: when `lastPacket` last went out
     bool deadlineArmed = false;
     QByteArray block;
     QByteArray heldBlock;

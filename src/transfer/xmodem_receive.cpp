@@ -17,6 +17,11 @@ void XYmodem::rxByte(char byte)
         arm(10000);
     } else if (byte == EOT) {
         rxEot();
+    } else if (rxState == Rx::NextHeader && xferIsText(byte)) {
+        // The sender has exited between files and its shell speaks: that text belongs to
+        // the screen, and a "C" or NAK sent now would be typed into the shell.
+        leftover.append(byte);
+        done(true, QStringLiteral("the sender did not end the batch"));
     }
 }
 

@@ -5,6 +5,13 @@
 
 #include <cstring>
 
+namespace {
+// rb waits 10 s for a header, then for 1 s of quiet, before it asks again; a busy
+// machine stretches both.
+constexpr int batchEndWaitMs = 30000;
+constexpr int askAgainGapMs = 500;
+} // namespace
+
 void XYmodem::txByte(char byte)
 {
     if (byte == CAN) {
@@ -16,6 +23,9 @@ void XYmodem::txByte(char byte)
     const bool isAck = byte == ACK;
     const bool isNak = byte == NAK;
     const bool isStart = byte == CRC_START;
+    // A receiver asks again only after a quiet second of its own; requests that come
+    // sooner were queued before our answer reached it.
+    const bool askedAgain = isStart && now() - sentAt >= askAgainGapMs;
     switch (txState) {
     case Tx::Start:
         if (isNak || isStart) {
@@ -28,11 +38,13 @@ void XYmodem::txByte(char byte)
         }
         break;
     case Tx::HeaderAck:
+        // A receiver that asks again never saw the header: it may throw its input away
+        // right after asking, and then asks once more after its own time-out.
         if (isAck) {
             txState = Tx::DataStart;
             errors = 0;
             arm(10000);
-        } else if (isNak) {
+        } else if (isNak || askedAgain) {
             resend();
         }
         break;
@@ -50,8 +62,8 @@ void XYmodem::txByte(char byte)
             lastLength = 0;
             progress(position, total);
             sendBlock();
-        } else if (isNak) {
-            resend();
+        } else if (isNak || (askedAgain && position == 0)) {
+            resend();  // a repeated start request means the first block was lost
         }
         break;
     case Tx::EotAck:
@@ -67,20 +79,35 @@ void XYmodem::txByte(char byte)
             }
         } else if (isNak) {
             resend();
+        } else if (!isStart && xferIsText(byte)) {
+            receiverGone(byte);
         }
         break;
     case Tx::BatchEndAck:
-        if (isAck) {
+        if (isAck)
             done(true, QString());
-        } else if (isNak || isStart) {
+        else if (isNak || askedAgain)
             resend();
-        } else {
-            // The receiver is gone and its shell speaks: that text belongs to the terminal.
-            leftover.append(byte);
-            done(true, QString());
-        }
+        else if (!isStart && xferIsText(byte))
+            receiverGone(byte);
         break;
     }
+}
+
+// A receiver may flush its terminal as it exits and so drop its last ACK; what follows
+// is its shell speaking. That text belongs to the screen, and an EOT or block resent
+// now would be typed into the shell (EOT is Ctrl-D), so the transfer ends here.
+void XYmodem::receiverGone(char byte)
+{
+    leftover.append(byte);
+    if (txState == Tx::EotAck) {
+        file.reset();
+        finished << currentName;  // every block of it was acknowledged
+    }
+    if (!pendingUploads.isEmpty())
+        done(false, QStringLiteral("The receiver ended before all files were sent."));
+    else
+        done(true, QStringLiteral("the receiver did not acknowledge the end"));
 }
 
 void XYmodem::nextFile()
@@ -95,6 +122,9 @@ void XYmodem::nextFile()
     }
     if (!file) {
         transmit(packet(0, QByteArray(128, '\0')));
+        // A receiver that threw the batch end away asks again after its own time-out;
+        // wait past that rather than end while it still waits.
+        arm(batchEndWaitMs);
         txState = Tx::BatchEndAck;
         return;
     }
@@ -148,7 +178,8 @@ void XYmodem::resend()
         return;
     }
     send(lastPacket);
-    arm(10000);
+    sentAt = now();
+    arm(txState == Tx::BatchEndAck ? batchEndWaitMs : 10000);
 }
 
 void XYmodem::txTimeout()
@@ -168,6 +199,7 @@ void XYmodem::txTimeout()
             arm(10000);
         break;
     case Tx::BatchEndAck:
+        // Silence past the receiver's own time-out: it has gone without a word.
         done(true, QString());
         break;
     default:

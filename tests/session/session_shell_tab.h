@@ -57,6 +57,12 @@ struct ShellTab {
         return page()->property("lastTransferOk").toBool();
     }
 
+    // Waits, as long as a transfer may take, for `text` on the screen.
+    bool screenShows(const QString &text, int ms = 60000)
+    {
+        return waitInEventLoop([&] { return screen().contains(text); }, ms);
+    }
+
     // A line typed at the shell prompt, in the remote folder.
     void type(const QString &line) { page()->send(line.toUtf8() + '\r', false); }
 };

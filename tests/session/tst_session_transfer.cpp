@@ -16,6 +16,7 @@ class TstSessionTransfer : public QObject {
 
 private Q_SLOTS:
     void ymodemSendsToRb();
+    void xmodem1kUploadsToRxLeaveTheShellAnswering();
     void ymodemReceivesFromSb();
     void xmodemReceivesFromSxUnderTheGivenName();
     void xmodemSendsBlocksOfTheChosenSize_data();
@@ -52,14 +53,60 @@ void TstSessionTransfer::ymodemSendsToRb()
     QVERIFY(transferWrite(local.filePath("b.bin"), second));
     shell.type("rb -q; echo RB''END");
     QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::YmodemSend, {local.filePath("a.bin"), local.filePath("b.bin")}));
-    // On a busy machine rb now and then waits out its own 10 s before asking again.
-    QVERIFY2(shell.transferSucceeded(20000), qPrintable(shell.lastError()));
+    // On a busy machine rb now and then throws an answer away and asks again after 11 s.
+    QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
     QCOMPARE(transferRead(shell.remote() + "/a.bin"), first);
     QCOMPARE(transferRead(shell.remote() + "/b.bin"), second);
-    QTRY_VERIFY(shell.screen().contains("RBEND"));
+    QVERIFY(shell.screenShows("RBEND"));
     QCOMPARE(shell.page()->statusText, QStringLiteral("Connected"));
     QTRY_VERIFY(!shownProgress(shell.page()));
     QTRY_VERIFY(!shell.page()->xfer);
+}
+
+// rx flushes its terminal as it exits, which now and then loses its ACK of the EOT; the
+// shell's text then comes in its place. The last upload always loses it: a filter passes
+// rx's answers up to its ACK of the last block, and no more.
+void TstSessionTransfer::xmodem1kUploadsToRxLeaveTheShellAnswering()
+{
+    SKIP_WITHOUT("rx");
+    SKIP_WITHOUT("python3");
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    QVERIFY(transferWrite(shell.remote() + "/acks.py",
+                          "import os, sys\n"
+                          "acks = 0\n"
+                          "while acks < int(sys.argv[1]):\n"
+                          "    byte = os.read(0, 1)\n"
+                          "    if not byte:\n"
+                          "        break\n"
+                          "    os.write(1, byte)\n"
+                          "    acks += byte == b'\\x06'\n"));
+    QTemporaryDir local;
+    const int runs = 4;
+    for (int run = 1; run <= runs; ++run) {
+        const int blocks = 50 + 10 * run;
+        const QByteArray data = transferFixture(1024 * blocks, 50 + run);
+        QVERIFY(transferWrite(local.filePath("up.bin"), data));
+        shell.page()->setProperty("lastTransfer", QVariant());
+        QString command = QStringLiteral("rx -c up%1.bin").arg(run);
+        if (run == runs)
+            command += QStringLiteral(" | python3 acks.py %1").arg(blocks);
+        shell.type(command + QStringLiteral("; echo END''%1").arg(run));
+        QVERIFY(shell.screenShows(command));
+        QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::Xmodem1kSend, {local.filePath("up.bin")}));
+        QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
+        const QByteArray stored = transferRead(shell.remote() + QStringLiteral("/up%1.bin").arg(run));
+        QVERIFY2(stored == data, qPrintable(QStringLiteral("upload %1: %2 of %3 bytes stored; %4")
+                                                    .arg(run).arg(stored.size()).arg(data.size()).arg(shell.lastError())));
+        QVERIFY2(shell.screenShows(QStringLiteral("END%1").arg(run)),
+                 qPrintable(QStringLiteral("upload %1: %2 / %3").arg(run).arg(shell.lastError(), shell.screen().right(300))));
+        QTRY_VERIFY(!shell.page()->xfer);
+    }
+    QVERIFY2(shell.lastError().endsWith("(the receiver did not acknowledge the end)"),
+             qPrintable(shell.lastError()));
+    shell.type("echo ALI''VE");
+    QVERIFY(shell.screenShows("ALIVE"));
+    QVERIFY(shell.page()->transport && shell.page()->transport->running);
 }
 
 void TstSessionTransfer::ymodemReceivesFromSb()
@@ -75,7 +122,7 @@ void TstSessionTransfer::ymodemReceivesFromSb()
     // sb may set its line raw after our first "C" arrived and flush it; the engine asks again.
     QVERIFY2(shell.transferSucceeded(25000), qPrintable(shell.lastError()));
     QCOMPARE(transferRead(shell.downloads() + "/sent.bin"), data);
-    QTRY_VERIFY(shell.screen().contains("SBEND"));
+    QVERIFY2(shell.screenShows("SBEND"), qPrintable(shell.lastError() + " / " + shell.screen()));
 }
 
 void TstSessionTransfer::xmodemReceivesFromSxUnderTheGivenName()

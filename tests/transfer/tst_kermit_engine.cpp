@@ -341,6 +341,29 @@ private Q_SLOTS:
         QCOMPARE(k.text, QString("Kermit: nothing transferred."));
     }
 
+    // The receiver exited without its last acknowledgement reaching us; its shell speaks.
+    void shellTextAfterTheBreakPacketEndsTheSendWithoutResending()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("a.txt"), "abc"));
+        KermitScript k;
+        k.beginSend({dir.filePath("a.txt")}, plainPeer);
+        k.give('Y', 1, {});
+        k.give('Y', 2, {});
+        k.packets();
+        k.give('Y', 3, {});  // its end of line is outside the packet, and no shell text
+        QCOMPARE(k.only().type, 'B');
+        k.take(k.engine.feed("\r\nEND\r\nready$ "));
+        QVERIFY2(k.ok, qPrintable(k.text));
+        QVERIFY2(k.text.endsWith(" s: a.txt (the receiver did not acknowledge the end)"), qPrintable(k.text));
+        QCOMPARE(k.leftover, QByteArray("END\r\nready$ "));
+        QVERIFY(k.finishedLast);
+        k.expire();
+        k.take(k.engine.tick());
+        QVERIFY(k.sent.isEmpty());
+        QCOMPARE(k.finishedEvents, 1);
+    }
+
     void aLongNameIsShortenedUnlessLongPacketsWereAgreed_data()
     {
         QTest::addColumn<QByteArray>("fields");

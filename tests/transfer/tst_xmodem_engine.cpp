@@ -303,6 +303,24 @@ private Q_SLOTS:
         QVERIFY(engine->feed("more").empty());
     }
 
+    void shellTextWhileTheNextHeaderIsDueEndsTheReceive()
+    {
+        (void)engine->receive({});
+        (void)engine->feed(header("one.txt", "3"));
+        (void)engine->feed(block(1, "one"));
+        QCOMPARE(sent(engine->feed(QByteArray(1, EOT))), QByteArray("\x06" "C"));
+        // A line end alone is no sign: a sender may send one between its packets.
+        QVERIFY(engine->feed("\r\n").empty());
+        const auto events = engine->feed("ready$ ");
+        QVERIFY(finished(events) && finished(events)->ok);
+        QVERIFY2(finished(events)->text.endsWith("one.txt (the sender did not end the batch)"),
+                 qPrintable(finished(events)->text));
+        QCOMPARE(finished(events)->bytes, QByteArray("ready$ "));
+        QCOMPARE(sent(events), QByteArray());
+        QVERIFY(expire(*engine).empty());
+        QCOMPARE(fileBytes(dir->filePath("one.txt")), QByteArray("one"));
+    }
+
     void theSenderCancellingEndsTheReceive()
     {
         (void)engine->receive({});
@@ -396,6 +414,120 @@ private Q_SLOTS:
         const auto events = expire(*engine);
         QVERIFY(finished(events) && finished(events)->ok);
         QVERIFY2(finished(events)->text.endsWith(" s: a.txt"), qPrintable(finished(events)->text));
+    }
+
+    // A receiver's repeated request, its silence, or its shell's text, met while the
+    // sender waits for an answer: what the sender does with it.
+    void theSenderAnswersWhatTheReceiverSaysWhileWaiting_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QString>("due");  // the packet whose answer is awaited
+        QTest::addColumn<int>("beforeMs");  // time passes in the tab's ticks, then the input,
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("afterMs");  // and time passes again
+        QTest::addColumn<QString>("outcome");
+        const QByteArray shell = "END\r\nready$ ";
+        // rb asks again after 10 s without an answer and a second of quiet.
+        const int rbAsksAgain = 1200;
+        QTest::newRow("'C' while the header's answer is due -> header resent")
+                << int(Ymodem) << 1 << "header" << rbAsksAgain << QByteArray("C") << 0 << "resent";
+        QTest::newRow("'C' while the second header's answer is due -> header resent")
+                << int(Ymodem) << 2 << "header 2" << rbAsksAgain << QByteArray("C") << 0 << "resent";
+        QTest::newRow("'C' queued behind the one answered -> not answered twice")
+                << int(Ymodem) << 1 << "header" << 0 << QByteArray("C") << 0 << "waiting";
+        QTest::newRow("'C' while block 1's answer is due -> block 1 resent")
+                << int(Xmodem1k) << 1 << "block 1" << rbAsksAgain << QByteArray("C") << 0 << "resent";
+        QTest::newRow("'C' while Ymodem's block 1 answer is due -> block 1 resent")
+                << int(Ymodem) << 1 << "block 1" << rbAsksAgain << QByteArray("C") << 0 << "resent";
+        QTest::newRow("'C' while block 2's answer is due -> ignored")
+                << int(Xmodem1k) << 1 << "block 2" << rbAsksAgain << QByteArray("C") << 0 << "waiting";
+        QTest::newRow("shell text while the EOT's answer is due -> ends, text to the screen, no EOT")
+                << int(Xmodem1k) << 1 << "EOT" << 0 << shell << 60000 << "ended well";
+        QTest::newRow("shell text while the last EOT's answer is due -> ends")
+                << int(Ymodem) << 1 << "EOT" << 0 << shell << 60000 << "ended well";
+        QTest::newRow("shell text with a file left to send -> fails, text to the screen")
+                << int(Ymodem) << 2 << "EOT" << 0 << shell << 60000 << "failed";
+        QTest::newRow("a line end while the EOT's answer is due -> ignored")
+                << int(Xmodem) << 1 << "EOT" << 0 << QByteArray("\r\n") << 0 << "waiting";
+        QTest::newRow("'C' while the EOT's answer is due -> ignored")
+                << int(Xmodem) << 1 << "EOT" << rbAsksAgain << QByteArray("C") << 0 << "waiting";
+        QTest::newRow("silence after EOT -> EOT resent")
+                << int(Xmodem) << 1 << "EOT" << 10000 << QByteArray() << 0 << "resent";
+        QTest::newRow("'C' at the batch end -> block 0 resent")
+                << int(Ymodem) << 1 << "batch end" << rbAsksAgain << QByteArray("C") << 0 << "resent";
+        QTest::newRow("'C' at the batch end after 11 s of silence -> block 0 resent")
+                << int(Ymodem) << 1 << "batch end" << 11000 << QByteArray("C") << 0 << "resent";
+        QTest::newRow("shell text at the batch end -> ends, text to the screen")
+                << int(Ymodem) << 1 << "batch end" << 0 << shell << 60000 << "ended well";
+        QTest::newRow("silence at the batch end past rb's asking again -> ends")
+                << int(Ymodem) << 1 << "batch end" << 30000 << QByteArray() << 0 << "ended quietly";
+    }
+    void theSenderAnswersWhatTheReceiverSaysWhileWaiting()
+    {
+        QFETCH(int, protocol);
+        QFETCH(int, files);
+        QFETCH(QString, due);
+        QFETCH(int, beforeMs);
+        QFETCH(QByteArray, input);
+        QFETCH(int, afterMs);
+        QFETCH(QString, outcome);
+        QStringList paths;
+        for (int i = 0; i < files; ++i) {
+            paths << dir->filePath(QStringLiteral("f%1.bin").arg(i));
+            QVERIFY(writeFile(paths.last(), randomBytes(2000, 40 + i)));
+        }
+        // What a receiver says to each packet until the one named goes out.
+        QByteArray packet = sent(protocol == Ymodem ? engine->upload(paths, {})
+                                                    : engine->uploadXmodem(paths[0], protocol == Xmodem1k, {}));
+        QByteArray answer = "C";
+        int headers = 0;
+        for (int step = 0; step < 40; ++step) {
+            packet = sent(engine->feed(answer));
+            const bool eot = packet == QByteArray(1, EOT);
+            const bool end = packet == batchEnd;
+            const bool head = !eot && !end && packet.at(1) == 0;
+            headers += int(head);
+            const QString what = eot ? "EOT" : end ? "batch end"
+                    : head ? (headers == 1 ? QString("header") : QString("header %1").arg(headers))
+                           : QString("block %1").arg(int(quint8(packet.at(1))));
+            if (what == due)
+                break;
+            answer = head || (eot && protocol == Ymodem) ? QByteArray("\x06" "C") : QByteArray(1, ACK);
+        }
+
+        std::vector<XferEvent> events;
+        auto pass = [&](int ms) {
+            for (int waited = 0; waited < ms && engine->active(); waited += 200) {
+                now += 200;
+                const auto more = engine->tick();
+                events.insert(events.end(), more.begin(), more.end());
+            }
+        };
+        pass(beforeMs);
+        const auto fed = engine->feed(input);
+        events.insert(events.end(), fed.begin(), fed.end());
+        pass(afterMs);
+        const XferEvent *end = finished(events);
+        if (outcome == "resent") {
+            QCOMPARE(sent(events), packet);
+            QVERIFY(!end);
+        } else if (outcome == "waiting") {
+            QCOMPARE(sent(events), QByteArray());
+            QVERIFY(engine->active());
+        } else {
+            QVERIFY(end);
+            // Nothing goes to what is now the receiver's shell.
+            QCOMPARE(sent(events), QByteArray());
+            QCOMPARE(end->ok, outcome != "failed");
+            QCOMPARE(end->bytes, input);
+            if (outcome == "ended well")
+                QVERIFY2(end->text.endsWith(" s: f0.bin (the receiver did not acknowledge the end)"),
+                         qPrintable(end->text));
+            if (outcome == "failed")
+                QCOMPARE(end->text, QString("Ymodem: The receiver ended before all files were sent."));
+            QVERIFY(expire(*engine).empty());
+        }
     }
 
     void aSendFailsWhenTheReceiverNeverStarts()
