@@ -125,7 +125,7 @@ void XYmodem::consume(const QByteArray &bytes)
     for (qsizetype at = 0; at < size;) {
         if (mode == Mode::Idle) {
             leftover.append(data + at, size - at);
-            return;
+            break;
         }
         if (mode == Mode::Receive && inBlock) {
             // Block contents are never interpreted, so they are copied in one go.
@@ -145,6 +145,11 @@ void XYmodem::consume(const QByteArray &bytes)
             rxByte(byte);
         else
             txByte(byte);
+    }
+    if (askPending) {
+        askPending = false;
+        if (mode == Mode::Send)
+            resend();
     }
 }
 

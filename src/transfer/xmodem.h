@@ -117,6 +117,7 @@ private:
     qint64 deadline = 0;  // on the `now` clock
     qint64 sentAt = 0;    // on the `now` clock: when `lastPacket` last went out
     bool deadlineArmed = false;
+    bool askPending = false;  // a 'C' at the batch end, answered after its chunk
     QByteArray block;
     QByteArray heldBlock;
     QByteArray lastPacket;

@@ -84,12 +84,20 @@ void XYmodem::txByte(char byte)
         }
         break;
     case Tx::BatchEndAck:
-        if (isAck)
+        // The receiver may have gone and its shell be speaking, and that text may begin
+        // with a 'C': a request to resend is answered only once the chunk it came in
+        // holds no more than that.
+        if (isAck) {
             done(true, QString());
-        else if (isNak || askedAgain)
+        } else if (isNak) {
             resend();
-        else if (!isStart && xferIsText(byte))
+        } else if (askedAgain) {
+            askPending = true;
+        } else if (!isStart && xferIsText(byte)) {
+            if (askPending)
+                leftover.append(CRC_START);
             receiverGone(byte);
+        }
         break;
     }
 }

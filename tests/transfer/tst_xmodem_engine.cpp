@@ -460,6 +460,11 @@ private Q_SLOTS:
                 << int(Ymodem) << 1 << "batch end" << 11000 << QByteArray("C") << 0 << "resent";
         QTest::newRow("shell text at the batch end -> ends, text to the screen")
                 << int(Ymodem) << 1 << "batch end" << 0 << shell << 60000 << "ended well";
+        QTest::newRow("shell text beginning with 'C' at the batch end -> ends, text to the screen")
+                << int(Ymodem) << 1 << "batch end" << rbAsksAgain << QByteArray("Connection closed.\r\n$ ")
+                << 60000 << "ended well";
+        QTest::newRow("'C' and the ACK in one chunk at the batch end -> ends, nothing resent")
+                << int(Ymodem) << 1 << "batch end" << rbAsksAgain << QByteArray("C\x06") << 60000 << "acknowledged";
         QTest::newRow("silence at the batch end past rb's asking again -> ends")
                 << int(Ymodem) << 1 << "batch end" << 30000 << QByteArray() << 0 << "ended quietly";
     }
@@ -512,6 +517,9 @@ private Q_SLOTS:
         if (outcome == "resent") {
             QCOMPARE(sent(events), packet);
             QVERIFY(!end);
+        } else if (outcome == "acknowledged") {
+            QVERIFY(end && end->ok);
+            QCOMPARE(sent(events), QByteArray());
         } else if (outcome == "waiting") {
             QCOMPARE(sent(events), QByteArray());
             QVERIFY(engine->active());
