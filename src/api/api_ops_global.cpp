@@ -55,13 +55,12 @@ QJsonObject saveSnapshot(MainWindow &window, const QJsonObject &request)
     return QJsonObject{{"saved", true}};
 }
 
+// A script hears of a failed save in the reply; a warning box would hold the reply
+// until a person closed it.
 QJsonObject saveSettings(MainWindow &window, const QJsonObject &)
 {
-    // save() shows its own warning; the script must hear of the failure too.
-    window.config.error.clear();
-    window.save(true);
-    if (!window.config.error.isEmpty())
-        return apiError(window.config.error);
+    if (QString error; !window.saveNow(error))
+        return apiError(error);
     return QJsonObject{{"saved", true}};
 }
 

@@ -37,9 +37,13 @@ QJsonObject saveProfile(MainWindow &window, SessionPage &page, const QJsonObject
     const QString id = page.profile.value("id").toString();
     if (id.isEmpty() || page.profile.value("id") == window.config.root.value("defaults").toObject().value("id"))
         page.setSessionId(newId());
-    if (!window.config.putSession(page.profile) || !window.config.save())
+    if (!window.config.putSession(page.profile))
         return apiError(window.config.error);
+    QString error;
+    const bool saved = window.saveNow(error);
     window.refreshTree();
+    if (!saved)
+        return apiError(error);
     return QJsonObject{{"saved", true}};
 }
 

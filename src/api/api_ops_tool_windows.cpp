@@ -26,8 +26,7 @@ QJsonObject openWindow(MainWindow &window, ApiWindows &windows, const QString &o
         opened = new SftpBrowser(record, window.config.dir, &window);
         opened->show();
     } else {
-        auto *dialog = new CopyKeyDialog(record, window.config.dir, apiText(request, QStringLiteral("key")), &window);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        CopyKeyDialog *dialog = window.copyKeyDialog(record, apiText(request, QStringLiteral("key")));
         dialog->show();
         dialog->start();
         opened = dialog;

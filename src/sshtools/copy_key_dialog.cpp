@@ -17,6 +17,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 bool readKey(const QString &path, QString &text)
@@ -156,7 +158,7 @@ void CopyKeyDialog::start()
         keyInfo->setText(error);
         return;
     }
-    QString privateKey;
+    privateKey.clear();
     if (path.endsWith(QStringLiteral(".pub")) && QFileInfo(path.chopped(4)).isFile())
         privateKey = path.chopped(4);
     pages->setCurrentIndex(1);
@@ -164,23 +166,57 @@ void CopyKeyDialog::start()
     cancelButton->setText(QStringLiteral("Cancel"));
     const QString folder = copyKeyFolder(session, error);
     if (folder.isEmpty()) {
-        finish(false, error);
+        finish(false, error, false);
         return;
     }
     CopyKeyJob job{login->io, session, configDir, key, privateKey, folder, answerLimitMs};
-    copyKeyLaunch(worker, std::move(job), [dialog = QPointer<CopyKeyDialog>(this)](bool success, const QString &text) {
-        if (dialog)
-            dialog->finish(success, text);
-    });
+    copyKeyLaunch(worker, std::move(job),
+                  [dialog = QPointer<CopyKeyDialog>(this)](bool success, const QString &text, bool keyLogsIn) {
+                      if (dialog)
+                          dialog->finish(success, text, keyLogsIn);
+                  });
 }
 
-void CopyKeyDialog::finish(bool success, const QString &text)
+void CopyKeyDialog::finish(bool success, const QString &outcome, bool keyLogsIn)
 {
     login->finished();
     login->setStep(QString());
+    const QString text = keyLogsIn ? outcome + u'\n' + keyUse() : outcome;
     done = true;
     ok = success;
     result = text;
     resultLabel->setText(success ? text : QStringLiteral("Failed: ") + text);
     cancelButton->setText(QStringLiteral("Close"));
+}
+
+QString CopyKeyDialog::keyUse()
+{
+    const QString worked = QStringLiteral("A test login with the key worked");
+    const QString named = expandPath(session.value(QStringLiteral("keyFile")).toString());
+    const QString key = QDir::toNativeSeparators(privateKey);
+    if (!named.isEmpty() && QFileInfo(named) != QFileInfo(privateKey))
+        return worked + QStringLiteral(", but this session logs in with another private key (%1). Choose %2 as its "
+                                       "private key to log in with this one.")
+                            .arg(QDir::toNativeSeparators(named), key);
+    QString kept;
+    if (named.isEmpty()) {
+        QString error;
+        if (!keepKey || !keepKey(session.value(QStringLiteral("id")).toString(), privateKey, error))
+            return worked + QStringLiteral(", but this session could not keep it as its private key (%1). Choose %2 "
+                                           "as the session's private key to log in without a password.")
+                                .arg(error.isEmpty() ? QStringLiteral("it is not a saved session") : error, key);
+        session.insert(QStringLiteral("keyFile"), privateKey);
+        kept = QStringLiteral(": %1 is now this session's private key").arg(key);
+    }
+    const QStringList order = session.value(QStringLiteral("auth"))
+                                  .toString(QStringLiteral("publickey,keyboard-interactive,password"))
+                                  .split(u',');
+    const bool triesKeys = std::any_of(order.begin(), order.end(),
+                                       [](const QString &method) { return method.trimmed() == u"publickey"; });
+    if (!triesKeys)
+        return worked + kept + QStringLiteral(", but the session's Authentication order leaves out publickey, so it still asks "
+                                              "for a password. Add publickey to that order to log in with the key.");
+    if (!kept.isEmpty())
+        return worked + kept + QStringLiteral(", so it will now log in without a password.");
+    return worked + QStringLiteral(": this session will now log in without a password.");
 }

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
+
 class LoginPanel;
 class QComboBox;
 class QLabel;
@@ -26,12 +28,19 @@ public:
     bool ok = false;
     bool done = false;
     LoginPanel *login = nullptr;
+    // Makes `privateKey` the private key of the saved session `id`, stored and saved;
+    // false with the reason when it cannot (none for a session that is not saved).
+    // Set by the opener, which owns the settings.
+    std::function<bool(const QString &id, const QString &privateKey, QString &error)> keepKey;
 
     void check();
     void start();
 
 private:
-    void finish(bool success, const QString &text);
+    void finish(bool success, const QString &text, bool keyLogsIn);
+    // What the session itself does with a key that logged in, after taking it as its
+    // private key when it names none.
+    QString keyUse();
 
     QComboBox *keyCombo = nullptr;
     QJsonObject session;
@@ -42,5 +51,6 @@ private:
     QLabel *resultLabel = nullptr;
     QPushButton *copyButton = nullptr;
     QPushButton *cancelButton = nullptr;
+    QString privateKey;  // the one the check login uses, "" when none lies beside the .pub file
     ToolThread worker;
 };

@@ -17,6 +17,7 @@ namespace {
 struct Outcome {
     bool ok = false;
     QString text;
+    bool keyLogsIn = false;  // the check login with the new key alone worked
 };
 
 // The session as the check login sees it: only the new key, never the agent, the
@@ -168,24 +169,25 @@ Outcome install(const CopyKeyJob &job, ToolStop &stop)
     std::shared_ptr<SshConnection> check = connectStoppable(checkSession(job.session, job.privateKey), job, stop, error);
     const bool worked = check != nullptr;
     dropConnection(check, stop);
-    if (worked)
-        lines << QStringLiteral("A test login with the key worked: this session will now log in without a password.");
-    else
+    // What a working key means for the session itself is the dialog's to say: only
+    // the GUI thread may look at the saved session and change it.
+    if (!worked)
         lines << QStringLiteral("But a test login with only the key failed (") + error
                      + QStringLiteral("). The server may keep keys in another place (AuthorizedKeysFile), not allow "
                                       "key logins, or the private key may not be next to the .pub file.");
-    return {true, lines.join(u'\n')};
+    return {true, lines.join(u'\n'), worked};
 }
 
 } // namespace
 
-void copyKeyLaunch(ToolThread &thread, CopyKeyJob job, std::function<void(bool, const QString &)> finished)
+void copyKeyLaunch(ToolThread &thread, CopyKeyJob job, std::function<void(bool, const QString &, bool)> finished)
 {
     thread.start("copy key", [job = std::move(job), finished = std::move(finished)](ToolStop &stop) mutable {
         const Outcome outcome = install(job, stop);
         job.io.reset();
         if (QCoreApplication *application = QCoreApplication::instance())
             QMetaObject::invokeMethod(
-                application, [finished, outcome] { finished(outcome.ok, outcome.text); }, Qt::QueuedConnection);
+                application, [finished, outcome] { finished(outcome.ok, outcome.text, outcome.keyLogsIn); },
+                Qt::QueuedConnection);
     });
 }

@@ -26,4 +26,6 @@ struct CopyKeyJob {
 };
 
 // Runs the installation on `thread`, which the dialog owns; `finished` runs on the GUI thread.
-void copyKeyLaunch(ToolThread &thread, CopyKeyJob job, std::function<void(bool ok, const QString &text)> finished);
+// `keyLogsIn`: a login with the job's private key alone worked after the installation.
+void copyKeyLaunch(ToolThread &thread, CopyKeyJob job,
+                   std::function<void(bool ok, const QString &text, bool keyLogsIn)> finished);

@@ -24,6 +24,7 @@
 
 class ApiController;
 class CommandsController;
+class CopyKeyDialog;
 class FindDialog;
 class QAction;
 class QComboBox;
@@ -90,6 +91,11 @@ public:
     // Saving and workspaces
     QJsonObject workspace() const;
     void save(bool force);
+    // Writes the settings file now, whatever "autosave" says, and asks nothing: false,
+    // with the reason in `error`, when the file stays as it was (a profile kept
+    // read-only after a failed load included).
+    [[nodiscard]] bool saveNow(QString &error);
+    void keepWindowLayout();  // the geometry, dock state and open tabs into the document
     void restoreWorkspace(const QJsonObject &workspace);
 
     // Status refresh, titles, detached windows and window actions
@@ -158,6 +164,10 @@ public:
     QJsonObject sshTarget(bool fromTree) const;
     void sftpBrowser(QJsonObject session);
     void copyPublicKey(QJsonObject session, const QString &keyPath);
+    // The key copy dialog for a session, deleted when closed. A key whose check login
+    // worked becomes the saved session's private key when the session names none.
+    CopyKeyDialog *copyKeyDialog(const QJsonObject &session, const QString &keyPath);
+    [[nodiscard]] bool keepCopiedKey(const QString &id, const QString &privateKey, QString &error);
     void openBbsDirectory();
 
     // Tool dialogs and commands of the Tools and Options menus

@@ -57,28 +57,47 @@ QJsonObject MainWindow::workspace() const
 
 void MainWindow::save(bool force)
 {
-    config.setWindowLayout(QString::fromLatin1(saveGeometry().toBase64()), QString::fromLatin1(saveState(0).toBase64()),
-                           workspace());
-    if (!force && !config.globals().value("autosave").toBool(true))
-        return;
-    if (loadFailed) {
-        // Every change would otherwise ask; the title already says nothing is saved.
-        if (force)
-            QMessageBox::warning(this, QStringLiteral("Save settings"),
-                                 QStringLiteral("Settings are not saved: %1 could not be loaded and is kept as it "
-                                                "was. %2\nYour changes are offered for export when the window "
-                                                "closes.")
-                                     .arg(config.settingsPath(), loadError));
+    if (!force && !config.globals().value("autosave").toBool(true)) {
+        keepWindowLayout();
         return;
     }
-    if (config.save()) {
+    // A profile kept read-only says so only when asked to save: every change would
+    // otherwise ask, and the title already says nothing is saved.
+    if (loadFailed && !force) {
+        keepWindowLayout();
+        return;
+    }
+    if (QString error; !saveNow(error))
+        QMessageBox::warning(this, QStringLiteral("Save settings"),
+                             loadFailed ? error + QStringLiteral("\nYour changes are offered for export when the "
+                                                                 "window closes.")
+                                        : error);
+}
+
+bool MainWindow::saveNow(QString &error)
+{
+    keepWindowLayout();
+    if (loadFailed) {
+        error = QStringLiteral("Settings are not saved: %1 could not be loaded and is kept as it was. %2")
+                    .arg(config.settingsPath(), loadError);
+        return false;
+    }
+    const bool saved = config.save();
+    if (saved) {
         saveProblem.clear();
         savedSettings = exportedObject(config.root);
     } else {
         saveProblem = config.error;
-        QMessageBox::warning(this, QStringLiteral("Save settings"), config.error);
+        error = config.error;
     }
     showSaveState();
+    return saved;
+}
+
+void MainWindow::keepWindowLayout()
+{
+    config.setWindowLayout(QString::fromLatin1(saveGeometry().toBase64()), QString::fromLatin1(saveState(0).toBase64()),
+                           workspace());
 }
 
 void MainWindow::showSaveState()

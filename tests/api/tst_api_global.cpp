@@ -136,20 +136,59 @@ private Q_SLOTS:
         QCOMPARE(savedSnapshots(), snapshots);
     }
 
-    void aFailedSettingsSaveAnswersWithTheStoresError()
+    // A script hears of a save that did not happen at once, in the reply: no box waits
+    // for a person, and the file stays as it was.
+    void aFailedSaveAnswersWithTheStoresMessageAndAsksNobody_data()
     {
-        QCOMPARE(apiResult(*window, {{"op", "settings.save"}}), (QJsonObject{{"saved", true}}));
-        // Another instance changes the file: this one must not overwrite it, and must say so.
-        QFile file(profile.filePath("settings.json"));
-        QVERIFY(file.open(QIODevice::Append));
-        file.write(" ");
-        file.close();
-        ModalDriver driver({ModalDriver::press(QMessageBox::Ok)});
-        const QJsonObject reply = apiCall(*window, {{"op", "settings.save"}});
-        QCOMPARE(apiErrorText(reply), QStringLiteral("This profile changed in another instance. Export your changes and "
-                                              "reload before saving."));
-        QCOMPARE(driver.seen("QMessageBox").size(), 1);
-        QVERIFY(driver.seen("QMessageBox").at(0).startsWith("Save settings|"));
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("changed by another instance")
+            << false << "This profile changed in another instance. Export your changes and reload before saving.";
+        QTest::newRow("damaged, kept read-only") << true << "Settings are not saved: %1 could not be loaded and is "
+                                                            "kept as it was. ";
+    }
+
+    void aFailedSaveAnswersWithTheStoresMessageAndAsksNobody()
+    {
+        QFETCH(bool, damaged);
+        QFETCH(QString, message);
+        const QString path = profile.filePath("settings.json");
+        QString loadFault;  // what the recovery box said was wrong with the file
+        if (damaged) {
+            window.reset();
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("{\"schema\": 1, \"sessions\": [");
+            file.close();
+            ModalDriver recovery({ModalDriver::press(QMessageBox::Ok)});
+            window = std::make_unique<MainWindow>(profile.path(), false);
+            window->show();
+            QTRY_COMPARE_WITH_TIMEOUT(recovery.seen().size(), 1, 10000);
+            QVERIFY(recovery.seen().at(0).startsWith("Profile recovery|"));
+            loadFault = recovery.seen().at(0).section('|', 1).section('\n', 0, 0);
+            QVERIFY(!loadFault.isEmpty());
+        } else {
+            QCOMPARE(apiResult(*window, {{"op", "settings.save"}}), (QJsonObject{{"saved", true}}));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write(" ");
+        }
+        const QString tab = apiResult(*window, {{"op", "connect"}, {"profile", shellProfile("Kept")}}).value("id").toString();
+        QVERIFY(!tab.isEmpty());
+        const QByteArray before = readFile(path);
+
+        ModalDriver driver;
+        for (const char *op : {"settings.save", "profile.save"}) {
+            const QJsonObject reply = apiCall(*window, {{"op", op}, {"tab", tab}});
+            const QString error = apiErrorText(reply);
+            QVERIFY2(error.startsWith(QString(message).replace("%1", path)), qPrintable(QString(op) + ": " + error));
+            // The damaged file's own fault follows, as the recovery box named it.
+            QVERIFY2(error.endsWith(loadFault), qPrintable(error));
+            QCOMPARE(reply.value("result").toObject(), (QJsonObject{{"error", error}}));
+        }
+        QCOMPARE(driver.seen(), QStringList());
+        QCOMPARE(readFile(path), before);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Corvaso Terminal — settings not saved"));
     }
 
     void theTftpServerStartsAndStops()
