@@ -15,6 +15,13 @@ const QByteArray zmodemAbort = QByteArray(8, '\x18') + QByteArray(8, '\x08');
 
 constexpr qsizetype zmodemTailSize = 5;  // one byte short of a start sequence
 
+// The end of a Zmodem transfer as the automation API reads it, like that of the others.
+void noteZmodemEnd(SessionPage &page, bool ok, const QString &message)
+{
+    page.setProperty("lastTransfer", message);
+    page.setProperty("lastTransferOk", ok);
+}
+
 } // namespace
 
 // The host announces a transfer in its output: "**" CAN "B00" (it sends) or
@@ -96,12 +103,15 @@ void SessionPage::chooseZmodemUploads(const QByteArray &initial)
     zmodemChooserOpen = false;
     if (transport && transport->running)
         transport->send(zmodemAbort);
+    const QString cancelled = QStringLiteral("Zmodem upload cancelled.");
+    noteZmodemEnd(*this, false, cancelled);
     if (onMessage)
-        onMessage(QStringLiteral("Zmodem upload cancelled."));
+        onMessage(cancelled);
 }
 
-void SessionPage::zmodemFinished(bool, const QString &message, const QByteArray &leftover)
+void SessionPage::zmodemFinished(bool ok, const QString &message, const QByteArray &leftover)
 {
+    noteZmodemEnd(*this, ok, message);
     if (zmodem) {
         zmodem->onSend = nullptr;
         zmodem->onProgress = nullptr;

@@ -371,6 +371,44 @@ private Q_SLOTS:
         QVERIFY(received.open(QIODevice::ReadOnly));
         QCOMPARE(received.readAll(), payload);
     }
+
+    // A Zmodem transfer ends in the tab's transfer state like the others: what the user
+    // was told, and whether it worked.
+    void aZmodemEndIsTheTransferState_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("upload, chooser cancelled") << "rz -q" << "Zmodem upload cancelled." << false;
+        QTest::newRow("download") << "sz -q %1" << "Zmodem: 1 file(s) in " << true;
+    }
+
+    void aZmodemEndIsTheTransferState()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, message);
+        QFETCH(bool, ok);
+        const QString program = command.section(' ', 0, 0);
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QSKIP(qPrintable("lrzsz's " + program + " is not installed"));
+        QTemporaryDir source;
+        const QString file = source.filePath("report.txt");
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("zmodem ends are reported\n");
+        out.close();
+
+        ModalDriver driver({ModalDriver::cancel()});
+        result({{"op", "send"}, {"text", command.arg(file) + "; echo ZM''END\r"}});
+        QTRY_VERIFY_WITH_TIMEOUT(screen().contains("ZMEND"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!result({{"op", "transfer.state"}}).value("message").toString().isEmpty(), 10000);
+        const QJsonObject state = result({{"op", "transfer.state"}});
+        QVERIFY2(state.value("message").toString().startsWith(message), qPrintable(state.value("message").toString()));
+        QCOMPARE(state.value("ok"), QJsonValue(ok));
+        QCOMPARE(state.value("active"), QJsonValue(false));
+        // Only the upload asks for files.
+        QCOMPARE(driver.seen("QFileDialog").size(), ok ? 0 : 1);
+    }
 };
 
 QTEST_MAIN(TstApiTabs)
