@@ -399,7 +399,7 @@ private Q_SLOTS:
         out.close();
 
         ModalDriver driver({ModalDriver::cancel()});
-        result({{"op", "send"}, {"text", command.arg(file) + "; echo ZM''END\r"}});
+        result({{"op", "send"}, {"text", QString(command).replace("%1", file) + "; echo ZM''END\r"}});
         QTRY_VERIFY_WITH_TIMEOUT(screen().contains("ZMEND"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!result({{"op", "transfer.state"}}).value("message").toString().isEmpty(), 10000);
         const QJsonObject state = result({{"op", "transfer.state"}});
