@@ -58,7 +58,9 @@ SettingsImport::SettingsImport(Config &config, QWidget *parent) : config(config)
 
 bool SettingsImport::run()
 {
-    const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Import settings"), QString(),
+    // A folder of its own: with none, the dialog opens wherever the last file dialog of
+    // any tool was left, such as ~/.ssh after choosing a key.
+    const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Import settings"), QDir::homePath(),
                                                       QStringLiteral("Configuration (*.json *.xml *.csv *.txt)"));
     if (path.isEmpty())
         return false;
@@ -108,8 +110,10 @@ bool SettingsImport::merge(Config &staged, const QJsonObject &imported, bool &re
 
 void settingsExport(Config &config, QWidget *parent)
 {
-    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export settings"), QString(),
-                                                      QStringLiteral("JSON (*.json);;XML (*.xml)"));
+    const QString path =
+        QFileDialog::getSaveFileName(parent, QStringLiteral("Export settings"),
+                                     QDir::home().filePath(QStringLiteral("corvaso-settings.json")),
+                                     QStringLiteral("JSON (*.json);;XML (*.xml)"));
     if (path.isEmpty())
         return;
     if (!config.exportFile(path, {}))

@@ -67,6 +67,8 @@ private Q_SLOTS:
     void aScriptsSaveWhileTheQuestionIsOpenStaysAfterYes();
     void aBrokenFileIsNamedInTheWarning();
     void cancellingTheFileDialogsDoesNothing();
+    void theFileDialogsOpenInTheHomeFolder_data();
+    void theFileDialogsOpenInTheHomeFolder();
 
 private:
     std::unique_ptr<QTemporaryDir> temp;
@@ -343,6 +345,41 @@ void SettingsIoTest::cancellingTheFileDialogsDoesNothing()
     QCOMPARE(driver.seen(), (QStringList{"Import settings", "Export settings"}));
     QCOMPARE(window.config.root, before);
     QCOMPARE(QDir(temp->path()).entryList(QDir::Files), QStringList());
+}
+
+void SettingsIoTest::theFileDialogsOpenInTheHomeFolder_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("export") << "Export settings…" << "corvaso-settings.json";
+    QTest::newRow("import") << "Import settings…" << "";
+}
+
+// Not where another tool's file dialog was left, such as the key folder.
+void SettingsIoTest::theFileDialogsOpenInTheHomeFolder()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, name);
+    const QString keys = temp->filePath("keys");
+    QVERIFY(QDir().mkpath(keys));
+    QVERIFY(writeFile(keys + "/id_test.pub", "ssh-ed25519 AAAA test\n"));
+    {
+        Driver chosen({Driver::chooseFile(keys + "/id_test.pub")});
+        QCOMPARE(QFileDialog::getOpenFileName(nullptr, "Public key", keys), keys + "/id_test.pub");
+    }
+    MainWindow window(profile(), false);
+    QString folder;
+    QString offered;
+    Driver driver({Driver::on<QFileDialog>([&](QFileDialog &dialog) {
+        folder = dialog.directory().absolutePath();
+        offered = dialog.selectedFiles().value(0);
+        dialog.reject();
+    })});
+    QVERIFY(triggerMenuEntry(window, "Tools", entry));
+    QCOMPARE(driver.seen("QFileDialog").size(), 1);
+    QCOMPARE(folder, QDir::homePath());
+    if (!name.isEmpty())
+        QCOMPARE(offered, QDir::home().filePath(name));
 }
 
 QTEST_MAIN(SettingsIoTest)
