@@ -64,6 +64,15 @@ QString deniedText(int offered)
     return text;
 }
 
+// The account a stage logs in to, as its questions name it: each hop of a jump-host
+// chain asks for its own password, and the user must see which one asks.
+QString stageAccount(const QJsonObject &stage)
+{
+    const QString user = stage.value(QStringLiteral("username")).toString().trimmed();
+    const QString host = stage.value(QStringLiteral("host")).toString().trimmed();
+    return user.isEmpty() ? host : user + u'@' + host;
+}
+
 } // namespace
 
 bool sshConnectionLost(ssh_session session, QString &cause)
@@ -121,7 +130,7 @@ bool Login::authenticate(ssh_session session, const QJsonObject &stage, const Ss
         if (next == u"publickey") {
             result = publicKey(session, stage, extra, hooks);
         } else if (next == u"keyboard-interactive") {
-            result = keyboardInteractive(session);
+            result = keyboardInteractive(session, stage);
         } else if (next == u"password") {
             result = password(session, stage);
         } else {
@@ -147,9 +156,7 @@ bool Login::authenticate(ssh_session session, const QJsonObject &stage, const Ss
 
 int Login::password(ssh_session session, const QJsonObject &stage)
 {
-    const QString user = stage.value(QStringLiteral("username")).toString().trimmed();
-    const QString host = stage.value(QStringLiteral("host")).toString().trimmed();
-    const QString who = user.isEmpty() ? host : user + u'@' + host;
+    const QString who = stageAccount(stage);
     int result = SSH_AUTH_DENIED;
     for (int attempt = 0; attempt < 3; ++attempt) {
         QString answer;
@@ -168,8 +175,11 @@ int Login::password(ssh_session session, const QJsonObject &stage)
     return result;
 }
 
-int Login::keyboardInteractive(ssh_session session)
+// The server's prompts carry no host ("Password: "), so each is headed by the account
+// it is for.
+int Login::keyboardInteractive(ssh_session session, const QJsonObject &stage)
 {
+    const QString account = QStringLiteral("(") + stageAccount(stage) + QStringLiteral(") ");
     int result = ssh_userauth_kbdint(session, nullptr, nullptr);
     while (result == SSH_AUTH_INFO) {
         const QString name = QString::fromUtf8(ssh_userauth_kbdint_getname(session)).trimmed();
@@ -183,7 +193,7 @@ int Login::keyboardInteractive(ssh_session session)
             char echo = 0;
             const QString prompt = QString::fromUtf8(ssh_userauth_kbdint_getprompt(session, unsigned(i), &echo));
             QString answer;
-            if (!io.ask(prompt, echo != 0, answer))
+            if (!io.ask(account + prompt, echo != 0, answer))
                 return SSH_AUTH_ERROR;
             QByteArray utf8 = answer.toUtf8();
             sshWipe(answer);

@@ -24,7 +24,7 @@ private:
     [[nodiscard]] bool authenticate(ssh_session session, const QJsonObject &stage,
                                     const SshExtra &extra, SshHooks *hooks, QString &error);
     int publicKey(ssh_session session, const QJsonObject &stage, const SshExtra &extra, SshHooks *hooks);
-    int keyboardInteractive(ssh_session session);
+    int keyboardInteractive(ssh_session session, const QJsonObject &stage);
     int password(ssh_session session, const QJsonObject &stage);
     // The private key of an identity file, asking for its passphrase up to three times.
     ssh_key loadKey(const QString &file, SshHooks *hooks);

@@ -261,11 +261,43 @@ private Q_SLOTS:
         auto attempt = startConnect(session, profile.path(), {rightPassword});
         WAIT_FOR_CONNECT(attempt);
         QVERIFY2(attempt->connection, qPrintable(attempt->error));
-        QCOMPARE(attempt->io->questions, QStringList{"Password: "});
+        // The server's own prompt, headed by the account it is for.
+        QCOMPARE(attempt->io->questions, QStringList{"(" + authUser() + u'@' + sshd->host() + ") Password: "});
         QCOMPARE(attempt->io->echoes, QList<bool>{false});
         QTRY_VERIFY_WITH_TIMEOUT(sshd->log().contains("Accepted keyboard-interactive/pam for "
                                                       + authUser().toLatin1()),
                                  5000);
+    }
+
+    // Through a jump host two servers ask for a password, one after the other: each
+    // question names the host it is for, whatever method asks it.
+    void eachHopOfAChainNamesItselfWhenItAsks_data()
+    {
+        QTest::addColumn<QString>("auth");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("keyboard-interactive") << "keyboard-interactive" << "(%1) Password: ";
+        QTest::newRow("password") << "password" << "%1's password: ";
+    }
+
+    void eachHopOfAChainNamesItselfWhenItAsks()
+    {
+        QFETCH(QString, auth);
+        QFETCH(QString, question);
+        SshdServer jump(QStringLiteral("127.0.0.2"));
+        SshdServer target(QStringLiteral("127.0.0.3"));
+        for (SshdServer *server : {&jump, &target}) {
+            server->settings = {QStringLiteral("UsePAM yes"), QStringLiteral("KbdInteractiveAuthentication yes"),
+                                QStringLiteral("PasswordAuthentication yes")};
+            QVERIFY2(server->start(), qPrintable(server->host() + ": " + server->lastError()));
+        }
+        QJsonObject session = sessionFor(target);
+        session.insert("auth", auth);
+        session.insert("proxyJump", authUser() + "@" + jump.host() + ":" + QString::number(jump.port()));
+        auto attempt = startConnect(session, profile.path(), {rightPassword, rightPassword});
+        WAIT_FOR_CONNECT(attempt);
+        QVERIFY2(attempt->connection, qPrintable(attempt->error));
+        QCOMPARE(attempt->io->questions, (QStringList{QString(question).replace("%1", authUser() + "@" + jump.host()),
+                                                      QString(question).replace("%1", authUser() + "@" + target.host())}));
     }
 
     void aKeyPassphraseIsAskedThreeTimes_data()
