@@ -57,13 +57,10 @@ QJsonObject MainWindow::workspace() const
 
 void MainWindow::save(bool force)
 {
-    if (!force && !config.globals().value("autosave").toBool(true)) {
-        keepWindowLayout();
-        return;
-    }
-    // A profile kept read-only says so only when asked to save: every change would
-    // otherwise ask, and the title already says nothing is saved.
-    if (loadFailed && !force) {
+    // Without "autosave" only a forced save writes. A profile kept read-only says so only
+    // when a save is asked for: every change would otherwise ask, and the title already
+    // says nothing is saved.
+    if (!force && (loadFailed || !config.globals().value("autosave").toBool(true))) {
         keepWindowLayout();
         return;
     }
