@@ -61,8 +61,10 @@ void TstSessionTransferZmodem::szOutputLandsInTheDownloadFolderWithTheTextAround
     QVERIFY2(shell.messages.join('\n').contains("report.bin"), qPrintable(shell.messages.join('\n')));
     QCOMPARE(shell.page()->statusText, QStringLiteral("Connected"));
     QVERIFY(!shownProgress(shell.page()));
-    // Zmodem does not touch the record the automation reads for the other protocols.
-    QVERIFY(!shell.page()->property("lastTransfer").isValid());
+    // The automation reads the end of a Zmodem transfer as it reads the others'.
+    QVERIFY2(shell.page()->property("lastTransfer").toString().contains("report.bin"),
+             qPrintable(shell.page()->property("lastTransfer").toString()));
+    QCOMPARE(shell.page()->property("lastTransferOk"), QVariant(true));
 }
 
 void TstSessionTransferZmodem::rzReceivesTheQueuedUploadsAndEmptiesTheQueue()

@@ -231,7 +231,11 @@ private Q_SLOTS:
         auto sshd = server();
         QVERIFY(sshd);
         QVERIFY(keygen("new_key"));
-        QPointer<CopyKeyDialog> dialog = install(sessionFor(*sshd), key("new_key.pub"));
+        // A session that logs in with the key it installs: the promise holds as it stands.
+        QJsonObject session = sessionFor(*sshd);
+        session.remove("auth");
+        session.insert("keyFile", key("new_key"));
+        QPointer<CopyKeyDialog> dialog = install(session, key("new_key.pub"));
         QVERIFY(dialog && dialog->done);
         QVERIFY2(dialog->ok, qPrintable(dialog->result));
         QCOMPARE(dialog->result, QStringLiteral("The key was added to ~/.ssh/authorized_keys.\n"
@@ -252,11 +256,86 @@ private Q_SLOTS:
                  sshd->log().constData());
         dialog->close();
 
-        QPointer<CopyKeyDialog> again = install(sessionFor(*sshd), key("new_key.pub"));
+        QPointer<CopyKeyDialog> again = install(session, key("new_key.pub"));
         QVERIFY(again && again->ok);
         QVERIFY(again->result.startsWith(QStringLiteral("The key was already in authorized_keys; nothing was added.")));
         QCOMPARE(readAll(authorised), publicKey + '\n');
         again->close();
+    }
+
+    // The key logged in alone; the last line says what the session itself will do with
+    // it, and promises a login without a password only when that is so.
+    void theResultSaysWhatTheSessionDoesWithTheKey_data()
+    {
+        QTest::addColumn<QString>("auth");     // "" for the usual order, keys first
+        QTest::addColumn<QString>("keyFile");  // "new" for the installed key
+        QTest::addColumn<int>("owner");        // 0 none, 1 keeps the key, 2 refuses it
+        QTest::addColumn<QString>("line");     // %1 the installed private key, %2 the other one
+        QTest::newRow("names none, not saved")
+            << "" << "" << 0
+            << "A test login with the key worked, but this session could not keep it as its private key (it is "
+               "not a saved session). Choose %1 as the session's private key to log in without a password.";
+        QTest::newRow("names none, kept by the owner")
+            << "" << "" << 1
+            << "A test login with the key worked: %1 is now this session's private key, so it will now log in "
+               "without a password.";
+        QTest::newRow("names none, the owner cannot keep it")
+            << "" << "" << 2
+            << "A test login with the key worked, but this session could not keep it as its private key (No space "
+               "left on device). Choose %1 as the session's private key to log in without a password.";
+        QTest::newRow("names another key")
+            << "" << "other" << 1
+            << "A test login with the key worked, but this session logs in with another private key (%2). Choose "
+               "%1 as its private key to log in with this one.";
+        QTest::newRow("logs in by password only")
+            << "password" << "new" << 1
+            << "A test login with the key worked, but the session's Authentication order leaves out publickey, so "
+               "it still asks for a password. Add publickey to that order to log in with the key.";
+    }
+
+    void theResultSaysWhatTheSessionDoesWithTheKey()
+    {
+        QFETCH(QString, auth);
+        QFETCH(QString, keyFile);
+        QFETCH(int, owner);
+        QFETCH(QString, line);
+        if (const QString why = ensureKeysUser(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        auto sshd = server();
+        QVERIFY(sshd);
+        for (const char *name : {"use_key", "other_key"})
+            QVERIFY(QFile::exists(key(name)) || keygen(name));  // made once for all rows
+        QJsonObject session = sessionFor(*sshd);
+        session.insert("id", "5e0c2a11-0000-4000-8000-0000000000d1");
+        if (auth.isEmpty())
+            session.remove("auth");
+        else
+            session.insert("auth", auth);
+        if (!keyFile.isEmpty())
+            session.insert("keyFile", key(keyFile == "new" ? "use_key" : "other_key"));
+        QStringList kept;
+        QPointer<CopyKeyDialog> dialog = new CopyKeyDialog(session, profile.path(), key("use_key.pub"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        if (owner > 0)
+            dialog->keepKey = [&kept, owner](const QString &id, const QString &privateKey, QString &error) {
+                kept << id << privateKey;
+                error = QStringLiteral("No space left on device");
+                return owner == 1;
+            };
+        dialog->show();
+        dialog->start();
+        QVERIFY(QTest::qWaitFor([&] { return dialog->done || dialog->login->isAsking(); }, 60000));
+        if (dialog->login->isAsking())
+            QVERIFY(dialog->login->submit(keysPassword));
+        QVERIFY(QTest::qWaitFor([&] { return dialog->done; }, 60000));
+        QVERIFY2(dialog->ok, qPrintable(dialog->result));
+        const QString expected = QString(line).replace("%1", key("use_key")).replace("%2", key("other_key"));
+        QCOMPARE(dialog->result.section('\n', -1), expected);
+        // Only a session that names no key is offered the one that worked.
+        const QStringList offered =
+            owner > 0 && keyFile.isEmpty() ? QStringList{session.value("id").toString(), key("use_key")} : QStringList();
+        QCOMPARE(kept, offered);
+        dialog->close();
     }
 
     void aFileWithoutAFinalLineFeedGetsOneFirst()
