@@ -214,8 +214,9 @@ QString CopyKeyDialog::keyUse()
     const bool triesKeys = std::any_of(order.begin(), order.end(),
                                        [](const QString &method) { return method.trimmed() == u"publickey"; });
     if (!triesKeys)
-        return worked + kept + QStringLiteral(", but the session's Authentication order leaves out publickey, so it still asks "
-                                              "for a password. Add publickey to that order to log in with the key.");
+        return worked + kept
+            + QStringLiteral(", but the session's Authentication order leaves out publickey, so it still asks for a "
+                             "password. Add publickey to that order to log in with the key.");
     if (!kept.isEmpty())
         return worked + kept + QStringLiteral(", so it will now log in without a password.");
     return worked + QStringLiteral(": this session will now log in without a password.");
