@@ -40,14 +40,12 @@ BbsOrder BbsDirectory::ordered() const
     for (int at = 0; at < int(entries.size()); ++at) {
         const BbsRecord &entry = entries.record(at);
         const QByteArrayView source = entry.utf8(BbsField::Source);
-        // The user's own boards stay theirs once called; "Recent" holds what was called
-        // of the rest, so the built-in entry joins it only after its first call.
         if (source == "builtin") {
             builtIn = at;
-        } else if (source == "manual") {
-            own.push_back(at);
         } else if (connected(entry)) {
             recent.push_back(Keyed{entry.text(BbsField::LastConnected), at});
+        } else if (source == "manual") {
+            own.push_back(at);
         } else {
             if (!lastMembers || source != lastSource) {
                 lastMembers = &bySource[QString::fromUtf8(source)];
@@ -67,16 +65,13 @@ BbsOrder BbsDirectory::ordered() const
         result.rows.push_back(BbsOrder::Row{int(result.labels.size() - 1), entry});
     };
     const QString recentLabel = QStringLiteral("Recent");
-    const bool builtInCalled = builtIn >= 0 && connected(entries.record(builtIn));
-    if (builtInCalled)
+    if (builtIn >= 0)
         add(recentLabel, builtIn);
     for (const Keyed &keyed : recent)
         add(recentLabel, keyed.entry);
     const QString ownLabel = QStringLiteral("Your BBS systems");
     for (const Keyed &keyed : byName(entries, own))
         add(ownLabel, keyed.entry);
-    if (builtIn >= 0 && !builtInCalled)
-        add(QStringLiteral("Built-in"), builtIn);
 
     QStringList groups;
     QSet<QString> listNames;

@@ -85,7 +85,7 @@ private Q_SLOTS:
         QCOMPARE(apiErrorText(call({{"op", "bbsdir.state"}})), QStringLiteral("The BBS Directory is not open"));
         QCOMPARE(result({{"op", "bbsdir.open"}}), (QJsonObject{{"open", true}}));
         QJsonObject before = state();
-        QCOMPARE(listed(before), QStringList{"Built-in|Quillowen Retro BBS"});
+        QCOMPARE(listed(before), QStringList{"Recent|Quillowen Retro BBS"});
         QCOMPARE(before.value("lists").toArray().at(0).toObject().value("name").toString(), QStringLiteral("Loopback List"));
         QCOMPARE(before.value("visible"), QJsonValue(true));
         QCOMPARE(before.value("busy"), QJsonValue(false));
@@ -93,7 +93,7 @@ private Q_SLOTS:
         QCOMPARE(result({{"op", "bbsdir.update"}}), (QJsonObject{{"started", true}}));
         QTRY_VERIFY_WITH_TIMEOUT(state().value("busy") == QJsonValue(false), 15000);
         const QJsonObject updated = state();
-        QCOMPARE(listed(updated), (QStringList{"Built-in|Quillowen Retro BBS", "Loopback List|Loopback Board"}));
+        QCOMPARE(listed(updated), (QStringList{"Recent|Quillowen Retro BBS", "Loopback List|Loopback Board"}));
         QCOMPARE(updated.value("status").toString(),
                  QStringLiteral("Loopback List: 1 BBS systems (1 new, 0 changed, 0 removed)."));
         QCOMPARE(updated.value("lists").toArray().at(0).toObject().value("etag").toString(), QStringLiteral("\"one\""));
@@ -117,7 +117,7 @@ private Q_SLOTS:
         // Connecting hides the directory and moves the entry to the recent ones.
         const QJsonObject after = state();
         QCOMPARE(after.value("visible"), QJsonValue(false));
-        QCOMPARE(listed(after), (QStringList{"Recent|Loopback Board", "Built-in|Quillowen Retro BBS"}));
+        QCOMPARE(listed(after), (QStringList{"Recent|Quillowen Retro BBS", "Recent|Loopback Board"}));
     }
 
     void ownEntriesAreAddedAndRemovedByName()
@@ -130,12 +130,12 @@ private Q_SLOTS:
                 .toString();
         QCOMPARE(id.size(), 36);
         const QJsonObject added = state();
-        QCOMPARE(listed(added), (QStringList{"Your BBS systems|Own Board", "Built-in|Quillowen Retro BBS"}));
-        QCOMPARE(added.value("entries").toArray().at(0).toObject().value("id").toString(), id);
-        QCOMPARE(added.value("entries").toArray().at(0).toObject().value("port").toInt(), 23);
+        QCOMPARE(listed(added), (QStringList{"Recent|Quillowen Retro BBS", "Your BBS systems|Own Board"}));
+        QCOMPARE(added.value("entries").toArray().at(1).toObject().value("id").toString(), id);
+        QCOMPARE(added.value("entries").toArray().at(1).toObject().value("port").toInt(), 23);
 
         QCOMPARE(result({{"op", "bbsdir.remove"}, {"name", "own BOARD"}}), (QJsonObject{{"ok", true}}));
-        QCOMPARE(listed(state()), QStringList{"Built-in|Quillowen Retro BBS"});
+        QCOMPARE(listed(state()), QStringList{"Recent|Quillowen Retro BBS"});
         QCOMPARE(apiErrorText(call({{"op", "bbsdir.remove"}, {"name", "Own Board"}})), QStringLiteral("No such BBS"));
     }
 

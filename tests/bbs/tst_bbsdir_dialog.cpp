@@ -117,7 +117,7 @@ void BbsDirDialogTest::aNewDirectoryShowsTheBuiltInEntryAndTheHint()
     QCOMPARE(dialog->objectName(), QString("bbsDirectory"));
     QCOMPARE(dialog->windowTitle(), QString("BBS Directory"));
     QCOMPARE(treeLines(dialog).size(), 2);
-    QCOMPARE(treeLines(dialog).at(0), QString("Built-in  (1)"));
+    QCOMPARE(treeLines(dialog).at(0), QString("Recent  (1)"));
     QVERIFY(treeLines(dialog).at(1).startsWith("  Quillowen Retro BBS|"));
     QCOMPARE(statusLine(dialog), hint);
 
@@ -140,10 +140,10 @@ void BbsDirDialogTest::theTreeGroupsMarksAndSearches()
                                       {"host", "ssh-free.example"}, {"port", 23}, {"source", "manual"}});
     dialog->refresh();
     QCOMPARE(treeLines(dialog), QStringList({
+                                    "Recent  (1)",
+                                    "  Quillowen Retro BBS|bbs.corvaso.net|23|Telnet",
                                     "Your BBS systems  (1)",
                                     "  My Board|ssh-free.example|23|Telnet",
-                                    "Built-in  (1)",
-                                    "  Quillowen Retro BBS|bbs.corvaso.net|23|Telnet",
                                     "Telnet BBS Guide  (2)",
                                     "  Dusk Board|dusk.example.org  (new address in list)|22|SSH2",
                                     "  Night Owl|owl.example.org  (your choice: Telnet)|2323|Telnet",
@@ -560,7 +560,7 @@ void BbsDirDialogTest::aBigDirectoryShowsThatItLoadsThenEveryBoard()
     // A change is shown once the directory has been ordered again, away from the window.
     const QString own = dialog->addEntry(QJsonObject{{"name", "Own board"}, {"host", "own.example.org"}});
     QTRY_VERIFY_WITH_TIMEOUT(entryRow(dialog, own).isValid(), 20000);
-    QCOMPARE(treeLines(dialog).mid(0, 2), (QStringList{"Your BBS systems  (1)", "  Own board|own.example.org|23|"}));
+    QCOMPARE(treeLines(dialog).mid(2, 2), (QStringList{"Your BBS systems  (1)", "  Own board|own.example.org|23|"}));
     QCOMPARE(dialog->selectedId(), QStringLiteral("b12345"));
     QCOMPARE(shownEntries(dialog), boards + 2);
 }

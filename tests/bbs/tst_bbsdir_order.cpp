@@ -52,7 +52,7 @@ void TstBbsDirOrder::entriesComeInTheirGroupsAndOrder_data()
     const QJsonArray standard = listsNamed({synchronet, guide});
 
     QTest::newRow("fresh directory") << standard << QJsonArray{builtIn()}
-                                     << QStringList{"Built-in / " + quillowen};
+                                     << QStringList{"Recent / " + quillowen};
 
     QTest::newRow("built-in first, the rest newest first")
         << standard
@@ -62,22 +62,16 @@ void TstBbsDirOrder::entriesComeInTheirGroupsAndOrder_data()
         << QStringList{"Recent / " + quillowen, "Recent / Mar", "Recent / Jan", "Recent / Dec",
                        guide + " / Listed"};
 
-    QTest::newRow("a call leaves own boards the user's, and Recent has only calls")
+    QTest::newRow("built-in never connected still heads Recent")
         << standard << QJsonArray{entry("Used", "manual", "2025-03-01T09:00:00.000Z"), builtIn()}
-        << QStringList{"Your BBS systems / Used", "Built-in / " + quillowen};
-
-    QTest::newRow("the uncalled built-in entry stands between own boards and the lists")
-        << standard
-        << QJsonArray{entry("Listed", guide), builtIn(), entry("Called", synchronet, "2025-01-01T00:00:00.000Z"),
-                      entry("Own", "manual")}
-        << QStringList{"Recent / Called", "Your BBS systems / Own", "Built-in / " + quillowen, guide + " / Listed"};
+        << QStringList{"Recent / " + quillowen, "Recent / Used"};
 
     QTest::newRow("own entries by name ignoring case")
         << standard
         << QJsonArray{builtIn(), entry("zeta", "manual"), entry("Alpha", "manual"),
                       entry("Connected", "manual", "2025-01-01T00:00:00.000Z"), entry("beta", "manual")}
-        << QStringList{"Your BBS systems / Alpha", "Your BBS systems / beta", "Your BBS systems / Connected",
-                       "Your BBS systems / zeta", "Built-in / " + quillowen};
+        << QStringList{"Recent / " + quillowen, "Recent / Connected", "Your BBS systems / Alpha",
+                       "Your BBS systems / beta", "Your BBS systems / zeta"};
 
     QTest::newRow("lists in stored order, not the alphabet's")
         << listsNamed({guide, synchronet})
@@ -109,7 +103,7 @@ void TstBbsDirOrder::entriesComeInTheirGroupsAndOrder_data()
     renamed.insert("name", "Second built-in");
     QTest::newRow("a later built-in entry replaces an earlier one")
         << standard << QJsonArray{builtIn(), entry("Own", "manual"), renamed}
-        << QStringList{"Your BBS systems / Own", "Built-in / Second built-in"};
+        << QStringList{"Recent / Second built-in", "Your BBS systems / Own"};
 }
 
 void TstBbsDirOrder::entriesComeInTheirGroupsAndOrder()
@@ -139,7 +133,7 @@ void TstBbsDirOrder::orderingChangesNothing()
 
     const BbsOrder order = directory.ordered();
     QCOMPARE(order.rows.size(), size_t(3));
-    QCOMPARE(directory.entries.at(order.rows.at(0).entry), overridden);  // the stored record, not the effective one
+    QCOMPARE(directory.entries.at(order.rows.at(1).entry), overridden);  // the stored record, not the effective one
     QCOMPARE(directory.entries.toJson(), before);
 }
 
