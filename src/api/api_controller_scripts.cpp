@@ -66,7 +66,7 @@ void ApiController::runScript(SessionPage *page, QString path, QStringList argum
             return;
     }
     window.config.setLastScript(path, arguments);
-    window.save(false);
+    window.saveUnattended();
     // A logon script also sees what arrived before it started; any other only what follows.
     const qint64 streamStart = page->logonScriptRunning ? page->connectStart : page->streamEnd();
     startScript(*page, path, arguments, scriptEnvironment(*page, streamStart));

@@ -91,6 +91,9 @@ public:
     // Saving and workspaces
     QJsonObject workspace() const;
     void save(bool force);
+    // An automatic save on behalf of something no person waits at (a script started by a
+    // key, a logon or the API): a failure goes to the status line instead of a box.
+    void saveUnattended();
     // Writes the settings file now, whatever "autosave" says, and asks nothing: false,
     // with the reason in `error`, when the file stays as it was (a profile kept
     // read-only after a failed load included).
@@ -369,6 +372,7 @@ private:
     const QElapsedTimer &sinceSync() const;
     std::unique_ptr<CommandsController> commands;
     bool loadFailed = false;
+    bool autosaveSkips(bool force);
     QString loadError;
     QString saveProblem;
     QJsonObject savedSettings;  // what the file holds as far as this window knows

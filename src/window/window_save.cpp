@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabWidget>
 
 QJsonObject MainWindow::workspace() const
@@ -55,15 +56,29 @@ QJsonObject MainWindow::workspace() const
     };
 }
 
-void MainWindow::save(bool force)
+bool MainWindow::autosaveSkips(bool force)
 {
     // Without "autosave" only a forced save writes. A profile kept read-only says so only
     // when a save is asked for: every change would otherwise ask, and the title already
     // says nothing is saved.
-    if (!force && (loadFailed || !config.globals().value("autosave").toBool(true))) {
-        keepWindowLayout();
+    if (force || (!loadFailed && config.globals().value("autosave").toBool(true)))
+        return false;
+    keepWindowLayout();
+    return true;
+}
+
+void MainWindow::saveUnattended()
+{
+    if (autosaveSkips(false))
         return;
-    }
+    if (QString error; !saveNow(error))
+        statusBar()->showMessage(error, 10000);
+}
+
+void MainWindow::save(bool force)
+{
+    if (autosaveSkips(force))
+        return;
     if (QString error; !saveNow(error))
         QMessageBox::warning(this, QStringLiteral("Save settings"),
                              loadFailed ? error + QStringLiteral("\nYour changes are offered for export when the "

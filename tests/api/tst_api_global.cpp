@@ -186,6 +186,16 @@ private Q_SLOTS:
             QVERIFY2(error.endsWith(loadFault), qPrintable(error));
             QCOMPARE(reply.value("result").toObject(), (QJsonObject{{"error", error}}));
         }
+        // Remembering the last script saves too; the run it belongs to waits on nobody.
+        QTemporaryDir scripts;
+        QVERIFY(scripts.isValid());
+        const QString script = scripts.filePath("quiet.lua");
+        QFile scriptFile(script);
+        QVERIFY(scriptFile.open(QIODevice::WriteOnly));
+        scriptFile.write("-- nothing to do\n");
+        scriptFile.close();
+        const QJsonObject run = apiCall(*window, {{"op", "script.run"}, {"tab", tab}, {"path", script}});
+        QVERIFY2(run.value("result").toObject().contains("running"), qPrintable(QJsonDocument(run).toJson()));
         QCOMPARE(driver.seen(), QStringList());
         QCOMPARE(readFile(path), before);
         QCOMPARE(window->windowTitle(), QStringLiteral("Corvaso Terminal — settings not saved"));
