@@ -449,3 +449,31 @@ QStringList thisComputerKeys(const QString &kind)
     }
     return keys;
 }
+
+HeldItems settingsGate(const QJsonObject &before, const QJsonObject &after)
+{
+    HeldItems held;
+    globalHolds(before.value("global").toObject(), after.value("global").toObject(), held);
+    defaultsHolds(after, before.value("defaults").toObject(), after.value("defaults").toObject(), held);
+    const QJsonArray credentials = after.value("credentials").toArray();
+    for (const QJsonValue &value : after.value("sessions").toArray()) {
+        const QJsonObject session = value.toObject();
+        sessionHolds(QStringLiteral("Session ") + quoted(jsonText(session.value("name"))),
+                     sessionWithId(before, jsonText(session.value("id"))), session,
+                     after.value("defaults").toObject(), credentials, held);
+    }
+    for (const QJsonValue &value : after.value("commands").toArray()) {
+        const QJsonObject command = value.toObject();
+        commandHolds(recordWithId(before.value("commands").toArray(), jsonText(command.value("id"))), command,
+                     held.programs);
+    }
+    credentialHolds(after, before.value("credentials").toArray(), credentials, held);
+    startupHolds(before, after, held);
+    return held;
+}
+
+QJsonObject declaredOnly(const QJsonObject &document, QStringList *leftOut)
+{
+    Q_UNUSED(leftOut);
+    return document;
+}

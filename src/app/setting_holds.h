@@ -21,6 +21,19 @@ struct HeldItems {
     bool isEmpty() const { return all().isEmpty(); }
 };
 
+// The one gate every way in (import, sync, BBS lists, rows files) passes: `before`
+// is the settings document as it is, `after` the whole document the way in would
+// leave behind. Everything of `after` that can act (saved sessions, the defaults,
+// each start-up and snapshot tab's own copy, key maps, button bars, commands) is
+// resolved as the program resolves it when it connects and starts tabs, and every
+// capability `after` has that `before` lacks is returned, each once. Empty: nothing
+// waits for trust.
+HeldItems settingsGate(const QJsonObject &before, const QJsonObject &after);
+
+// `document` with only the keys the tables declare, at every level; each key left
+// out is named in `leftOut` ("global.lastScript", "sessions[\"Board\"].foo").
+QJsonObject declaredOnly(const QJsonObject &document, QStringList *leftOut = nullptr);
+
 // The session the program would open from `record`: each field's default, then
 // the local default session's members, then the record's own.
 QJsonObject effectiveSession(const QJsonObject &defaults, const QJsonObject &record);
