@@ -33,6 +33,13 @@ QList<Field> recordFields(const QString &kind)
         {QStringLiteral("credential"),
          {key("id", Inert | ThisComputer), key("name", Secret, "stored credential"), key("username", Inert),
           key("keyFile", LocalPath | ThisComputer, "private key"), key("hasSecret", Inert | ThisComputer)}},
+        // The user's own BBS directory entries, which the settings export carries; an
+        // "override" (the login choice) replaces the entry's own keys.
+        {QStringLiteral("board"),
+         {key("id", Inert), key("name", Inert), key("protocol", Destination), key("host", Destination),
+          key("port", Destination), key("username", Destination), key("description", Inert), key("source", Inert),
+          key("lastConnected", Inert), key("connections", Inert), key("newer", Destination),
+          key("override", Destination), key("rloginCredential", Secret, "stored credential")}},
         {QStringLiteral("buttonBar"), {key("id", Inert), key("name", Inert), key("buttons", Inert)}},
         {QStringLiteral("snapshot"), {key("name", Inert), key("workspace", Destination)}},
         {QStringLiteral("workspace"),
