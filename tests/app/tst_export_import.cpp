@@ -278,17 +278,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("rows");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<QStringList>("expected");  // name|host|protocol|port|username|folder of the new sessions
+        // name|host|protocol|port|username|folder of the new sessions; what a row leaves
+        // out (protocol, port) comes from the default session when it connects
+        QTest::addColumn<QStringList>("expected");
         QTest::newRow("full rows, CRLF, comments")
             << QByteArray("# a comment\r\n\r\nRetro, bbs.example ,Telnet, 2323 ,ann,BBS/Retro\r\n"
                           "Two,two.example\r\n")
-            << "" << QStringList{"Retro|bbs.example|Telnet|2323|ann|BBS/Retro", "Two|two.example|SSH2|22||"};
+            << "" << QStringList{"Retro|bbs.example|Telnet|2323|ann|BBS/Retro", "Two|two.example||-1||"};
         QTest::newRow("telnet without a port gets 23") << QByteArray("T,t.example,Telnet\n") << ""
                                                        << QStringList{"T|t.example|Telnet|23||"};
         QTest::newRow("each protocol its own port")
             << QByteArray("R,r.example,RLogin\nD,d.example,RDP\nF,f.example,SFTP\nL,,Local Shell\n") << ""
             << QStringList{"R|r.example|RLogin|513||", "D|d.example|RDP|3389||", "F|f.example|SFTP|22||",
-                           "L||Local Shell|22||"};
+                           "L||Local Shell|-1||"};
         QTest::newRow("protocol in any case") << QByteArray("a,a.example,telnet,2323\nb,b.example,ssh2\nc,c.example,raw tcp,7\n"
                                                           "d,d.example,SSH\ne,e.example,TCP,9\n")
                                               << "" << QStringList{"a|a.example|Telnet|2323||", "b|b.example|SSH2|22||",
@@ -299,7 +301,7 @@ private Q_SLOTS:
         QTest::newRow("extra fields ignored") << QByteArray("X,x.example,SSH2,22,u,F,more,still more\n") << ""
                                               << QStringList{"X|x.example|SSH2|22|u|F"};
         QTest::newRow("header of two columns is a session") << QByteArray("name,host\n") << ""
-                                                            << QStringList{"name|host|SSH2|22||"};
+                                                            << QStringList{"name|host||-1||"};
         QTest::newRow("header of four columns names its line and field")
             << QByteArray("name,host,protocol,port\n")
             << "Line 1: Invalid imported port. \"port\" is not a whole number from 1 to 65535." << QStringList();
@@ -307,11 +309,11 @@ private Q_SLOTS:
             << "Line 3: Unknown protocol \"protocol\". Use one of: SSH2, Telnet, RLogin, Local Shell, Serial, "
                "Raw TCP, SFTP, RDP." << QStringList();
         QTest::newRow("commented header") << QByteArray("#name,host,protocol,port\nA,a.example\n") << ""
-                                          << QStringList{"A|a.example|SSH2|22||"};
+                                          << QStringList{"A|a.example||-1||"};
         QTest::newRow("quoted comma") << QByteArray("A,a.example\n\"Lab, rack 2\",10.0.0.1,Telnet\n")
             << "Line 2: Quoted fields are not read. Use tabs for fields containing commas." << QStringList();
         QTest::newRow("quotes without a comma stay as written") << QByteArray("\"Main\",m.example\n") << ""
-                                                                << QStringList{"\"Main\"|m.example|SSH2|22||"};
+                                                                << QStringList{"\"Main\"|m.example||-1||"};
         QTest::newRow("empty port") << QByteArray("A,a.example,SSH2,\n")
             << "Line 1: Invalid imported port. \"\" is not a whole number from 1 to 65535." << QStringList();
         QTest::newRow("port zero") << QByteArray("A,a.example,SSH2,0\n")
@@ -360,6 +362,7 @@ private Q_SLOTS:
             }
             const QJsonArray sessions = config.root.value("sessions").toArray();
             QCOMPARE(sessions.size(), 2 + expected.size());
+            static const QStringList rowKeys{"id", "name", "host", "protocol", "port", "username", "folder"};
             for (qsizetype i = 0; i < expected.size(); ++i) {
                 const QJsonObject s = sessions.at(2 + i).toObject();
                 const QString actual = QStringList{s.value("name").toString(), s.value("host").toString(),
@@ -368,9 +371,11 @@ private Q_SLOTS:
                                                    s.value("username").toString(), s.value("folder").toString()}
                                            .join('|');
                 QCOMPARE(actual, expected.at(i));
-                QVERIFY(s.value("port").isDouble());
+                QVERIFY(!s.contains("port") || s.value("port").isDouble());
                 QCOMPARE(s.value("id").toString().size(), 36);
-                QVERIFY(s.contains("scrollback"));  // field defaults come along
+                // Only what the row says: no default is written out to outlive a change of the defaults.
+                for (const QString &key : s.keys())
+                    QVERIFY2(rowKeys.contains(key), qPrintable(key));
             }
             QVERIFY(config.programItems.isEmpty());
         }

@@ -227,8 +227,10 @@ private Q_SLOTS:
         QCOMPARE(retro.value("port").toInt(), 2323);
         QCOMPARE(retro.value("username").toString(), QString("ann"));
         QCOMPARE(retro.value("folder").toString(), QString("BBS/Retro"));
-        QCOMPARE(sessions.at(1).toObject().value("port").toInt(), 22);
-        QCOMPARE(sessions.at(1).toObject().value("folder").toString(), QString(""));
+        // A row that names no protocol or port takes them from the default session when it connects.
+        const QJsonObject plain = sessions.at(1).toObject();
+        QCOMPARE(plain.keys(), (QStringList{"folder", "host", "id", "name"}));
+        QCOMPARE(plain.value("folder").toString(), QString(""));
     }
 
     // Rows as a user types them: any letter case of a protocol, each protocol's own

@@ -4,6 +4,8 @@
 #include "tools/bbs_list_dialog.h"
 #include "tools_fixture.h"
 #include "profile_file.h"
+#include "rlogin_listener.h"
+#include "session/session.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -63,6 +65,7 @@ private Q_SLOTS:
     void init();
     void tickedPasswordsBecomeCredentialsInTheVaultOnly();
     void namesTakenInTheFolderGetNumbersAndUntickedPasswordsAreDropped();
+    void aListedBoardGetsNoSecretOfTheDefaultSession();
     void untickingEveryRowSavesNothingAndSaysSo();
     void aListWithoutPasswordsDisablesTheChoice();
     void thousandsOfSkippedSectionsScrollAndTheButtonsStayOnScreen();
@@ -168,6 +171,42 @@ void BbsListImportTest::namesTakenInTheFolderGetNumbersAndUntickedPasswordsAreDr
     QCOMPARE(namesIn(saved.value("sessions").toArray(), "Other"), QStringList{"Door"});
     QVERIFY(!fileContent(profile() + "/settings.json").contains("rsecret-2"));
     QVERIFY(saved.value("credentials").toArray().isEmpty());
+}
+
+// The default session names a credential, a client user name and logon pairs for
+// the user's own RLogin host. A board of a downloaded list is stored with the BBS
+// preset and the list's own keys: dialed, its host hears none of them.
+void BbsListImportTest::aListedBoardGetsNoSecretOfTheDefaultSession()
+{
+    RloginListener bbs;
+    QVERIFY2(bbs.start(), qPrintable(bbs.lastError()));
+    QVERIFY(writeProfileFile(
+        profile(),
+        QJsonObject{{"defaults", QJsonObject{{"rloginCredential", "Bank"},
+                                             {"rloginClientUser", "bankclient"},
+                                             {"expectSend", "login:\tbankpass\\r"},
+                                             {"fontSize", 15}}},
+                    {"credentials", QJsonArray{QJsonObject{
+                                        {"id", "bank-id"}, {"name", "Bank"}, {"username", "bankuser"}}}}}));
+    const QString path = listFile("[Door]\nConnectionType=RLogin\nAddress=127.0.0.1\nPort="
+                                  + QByteArray::number(bbs.port()) + "\n");
+    MainWindow window(profile(), false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Driver driver({listDialog({})});
+    QCOMPARE(window.importBbsList(path), 1);
+    QCOMPARE(driver.shown.size(), 1);  // the list, and no question: nothing of it waits for trust
+
+    const QJsonObject stored = savedSettings(profile()).value("sessions").toArray().at(0).toObject();
+    QCOMPARE(stored.value("name").toString(), QString("Door"));
+    // Not written out: the default session still gives what is not a secret.
+    QVERIFY(!stored.contains("fontSize"));
+    QVERIFY(window.open(stored, true, nullptr));
+    QByteArray heard;
+    QVERIFY2(bbs.hear(heard), qPrintable(bbs.lastError()));
+    QVERIFY2(heard.startsWith(QByteArray("\0\0\0ansi-bbs/115200\0", 19)), heard.toHex(' ').constData());
+    QVERIFY2(!heard.contains("bank"), heard.toHex(' ').constData());
+    QCOMPARE(window.current()->profile.value("fontSize").toInt(), 15);
 }
 
 void BbsListImportTest::untickingEveryRowSavesNothingAndSaysSo()
