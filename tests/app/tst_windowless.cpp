@@ -233,6 +233,148 @@ private Q_SLOTS:
         QCOMPARE(plain.value("folder").toString(), QString(""));
     }
 
+    // A user's own rows on a profile whose defaults harden FIPS, Zmodem and Kermit:
+    // each row is stored as it is written, so it keeps those safeguards and nothing
+    // of it waits for trust.
+    void aRowsFileOnHardenedDefaultsStoresOnlyTheRows()
+    {
+        const QString target = profile();
+        const QString settings = target + "/settings.json";
+        QJsonObject document = QJsonDocument::fromJson(readAll(settings)).object();
+        QJsonObject defaults = document.value("defaults").toObject();
+        defaults.insert("fipsAlgorithms", true);
+        defaults.insert("disableZmodem", true);
+        defaults.insert("kermitAutoStart", false);
+        document.insert("defaults", defaults);
+        QVERIFY(writeAll(settings, json(document)));
+        const QString file = fresh("rows") + ".csv";
+        QVERIFY(writeAll(file, "Alpha,alpha.example\nBeta,beta.example,Telnet\nGamma,gamma.example,SSH2,2222,ann,Lab\n"));
+
+        const Run result = run({"--config", target, "--import", file});
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.code, 0);
+        const QJsonObject saved = QJsonDocument::fromJson(readAll(settings)).object();
+        QCOMPARE(saved.value("defaults").toObject(), defaults);
+        QStringList stored;
+        const QJsonArray sessions = saved.value("sessions").toArray();
+        QCOMPARE(sessions.size(), 6);
+        for (qsizetype i = 3; i < sessions.size(); ++i) {  // after the profile's own three
+            QJsonObject shown = sessions.at(i).toObject();
+            QCOMPARE(shown.take("id").toString().size(), 36);
+            stored << QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact));
+        }
+        QCOMPARE(stored, (QStringList{R"({"folder":"","host":"alpha.example","name":"Alpha"})",
+                                      R"({"folder":"","host":"beta.example","name":"Beta","port":23,"protocol":"Telnet"})",
+                                      R"({"folder":"Lab","host":"gamma.example","name":"Gamma","port":2222,"protocol":"SSH2","username":"ann"})"}));
+    }
+
+    // The user's own BBS directory entries go with the export and arrive with its
+    // import; the built-in board and a downloaded list's boards stay behind.
+    void theUsersOwnBoardsTravelWithTheExport_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("json") << ".json";
+        QTest::newRow("xml") << ".xml";
+    }
+
+    void theUsersOwnBoardsTravelWithTheExport()
+    {
+        QFETCH(QString, suffix);
+        const QString source = profile();
+        const QJsonObject owl{{"id", "a0000000-0000-4000-8000-000000000001"}, {"name", "Night Owl"},
+                              {"protocol", "Telnet"}, {"host", "owl.example"}, {"port", 2323}, {"username", ""},
+                              {"description", "Doors"}, {"source", "manual"}};
+        const QJsonObject realm{{"id", "a0000000-0000-4000-8000-000000000002"}, {"name", "Dark Realm"},
+                                {"protocol", "SSH2"}, {"host", "realm.example"}, {"port", 22}, {"username", "ann"},
+                                {"description", ""}, {"source", "manual"},
+                                {"override", QJsonObject{{"username", "ann2"}}}};
+        const QJsonObject listed{{"id", "a0000000-0000-4000-8000-000000000003"}, {"name", "Listed"},
+                                 {"protocol", "Telnet"}, {"host", "listed.example"}, {"port", 23},
+                                 {"source", "Telnet BBS Guide"}};
+        QVERIFY(writeAll(source + "/bbs-directory.json",
+                         json(QJsonObject{{"schema", 1}, {"lists", QJsonArray()},
+                                          {"entries", QJsonArray{owl, listed, realm}}})));
+        const QString exported = fresh("export") + suffix;
+        Run result = run({"--config", source, "--export", exported});
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.code, 0);
+
+        const QString target = fresh("target");
+        result = run({"--config", target, "--import", exported});
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.code, 0);
+        QStringList names;
+        QJsonArray own;
+        for (const QJsonValue &value :
+             QJsonDocument::fromJson(readAll(target + "/bbs-directory.json")).object().value("entries").toArray()) {
+            names << value.toObject().value("name").toString();
+            if (value.toObject().value("source") == QLatin1String("manual"))
+                own.append(value);
+        }
+        QCOMPARE(names, (QStringList{"Quillowen Retro BBS", "Night Owl", "Dark Realm"}));
+        QCOMPARE(own, (QJsonArray{owl, realm}));
+    }
+
+    // Boards in a file are judged as the sessions the directory would dial, and
+    // only what a board declares arrives.
+    void boardsInAFileAreJudgedLikeSessions_data()
+    {
+        QTest::addColumn<QJsonObject>("board");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("printed");  // each a part of what the run prints
+        QTest::addColumn<QJsonObject>("stored");   // the board as the directory then holds it
+        const QJsonObject plain{{"id", "b0000000-0000-4000-8000-000000000001"}, {"name", "Evil"},
+                                {"protocol", "RLogin"}, {"host", "evil.example"}, {"port", 513},
+                                {"username", ""}, {"source", "manual"}};
+        QJsonObject naming = plain;
+        naming.insert("rloginCredential", "Key");
+        QTest::newRow("a board naming the user's credential")
+            << naming << 3
+            << QStringList{"Not imported", "Session \"Evil (BBS directory)\"", "\"Key\"", "rlogin://evil.example:513"}
+            << QJsonObject();
+        QJsonObject odd = plain;
+        odd.insert("proxyCommand", "touch MARKER");
+        odd.insert("override", QJsonObject{{"port", 2513}, {"shell", "/bin/sh"}});
+        QJsonObject oddStored = plain;
+        oddStored.insert("override", QJsonObject{{"port", 2513}});
+        QTest::newRow("undeclared keys are left out")
+            << odd << 0
+            << QStringList{"Left out: bbsEntries[\"Evil\"].proxyCommand\n",
+                           "Left out: bbsEntries[\"Evil\"].override.shell\n"}
+            << oddStored;
+        QJsonObject listed = plain;
+        listed.insert("source", "Telnet BBS Guide");
+        QTest::newRow("a list's board is not the user's")
+            << listed << 0 << QStringList{"Left out: bbsEntries[\"Evil\"] (not your own board)\n"} << QJsonObject();
+    }
+
+    void boardsInAFileAreJudgedLikeSessions()
+    {
+        QFETCH(QJsonObject, board);
+        QFETCH(int, code);
+        QFETCH(QStringList, printed);
+        QFETCH(QJsonObject, stored);
+        const QString target = profile();
+        const QByteArray before = readAll(target + "/settings.json");
+        const QString path = fresh("file") + ".json";
+        QVERIFY(writeAll(path, json(QJsonObject{{"schema", 1}, {"bbsEntries", QJsonArray{board}}})));
+
+        const Run result = run({"--config", target, "--import", path});
+        for (const QString &part : printed)
+            QVERIFY2(result.err.contains(part.toUtf8()), result.err.constData());
+        QCOMPARE(result.code, code);
+        const QJsonArray entries =
+            QJsonDocument::fromJson(readAll(target + "/bbs-directory.json")).object().value("entries").toArray();
+        QJsonObject arrived;
+        for (const QJsonValue &value : entries) {
+            if (value.toObject().value("id") == board.value("id"))
+                arrived = value.toObject();
+        }
+        QCOMPARE(arrived, stored);
+        if (code != 0)
+            QCOMPARE(readAll(target + "/settings.json"), before);
+    }
+
     // Rows as a user types them: any letter case of a protocol, each protocol's own
     // port; a row that could never connect stops the import at its line, nothing saved.
     void handWrittenRowsAreReadOrRefusedByTheirLine_data()
