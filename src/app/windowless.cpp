@@ -54,6 +54,12 @@ int runImport(const QCommandLineParser &parser, const CommandLineOptions &option
     return withLoadedStore(parser, options, [&](Config &store) {
         if (!store.importFile(parser.value(options.importFile), false))
             return fail(store.error + QLatin1Char('\n'), 1);
+        if (!store.leftOutKeys.isEmpty()) {
+            QString leftOut = QStringLiteral("Left out (unknown to this program, or this computer's own record):\n");
+            for (const QString &key : std::as_const(store.leftOutKeys))
+                leftOut += QStringLiteral("  ") + key + QLatin1Char('\n');
+            fail(leftOut, 0);
+        }
         if (!parser.isSet(options.trustImport)) {
             // Each kind under its own heading; the first one found says what happened.
             QString listing;

@@ -39,6 +39,10 @@ QString settingsImportSummary(const QJsonObject &before, const Config &imported,
         if (items.size() > listedItems)
             text += QStringLiteral("\n• …");
     };
+    if (!imported.leftOutKeys.isEmpty())
+        text += QStringLiteral("\n\nLeft out (unknown to this program, or this computer's own record):\n• ")
+            + imported.leftOutKeys.mid(0, listedItems).join(QStringLiteral("\n• "))
+            + (imported.leftOutKeys.size() > listedItems ? QStringLiteral("\n• …") : QString());
     list(QStringLiteral(" item(s) that run programs on this computer or type text into its tabs"),
          imported.programItems);
     list(QStringLiteral(" item(s) that forward ports, the SSH agent, the X display or Kerberos credentials"),
