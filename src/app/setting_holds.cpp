@@ -407,7 +407,7 @@ Resolved resolve(const QJsonObject &root)
     walk(doc, QStringLiteral("document"), root, QString(), QString());
     // The local shell of the start-up action is opened from the defaults alone.
     if (startupOpensLocalShell(doc.view))
-        doc.add(Actor{QStringLiteral("startup/local shell"), QStringLiteral("Start-up (local shell)"),
+        doc.add(Actor{QStringLiteral("startup/local shell"), startupDescription(doc.view),
                       QStringLiteral("session"), doc.view.effective(localShellRecord())});
     return doc;
 }
@@ -424,7 +424,7 @@ void startupCapabilities(const Resolved &doc, Capabilities &out)
                 continue;
             const QString destination = sessionDestination(session);
             out.append(Capability{Bucket::Guards, QStringLiteral("startup|") + destination,
-                                  ImportItem{QStringLiteral("Start-up"),
+                                  ImportItem{startupDescription(doc.view),
                                              QStringLiteral("connected tab ") + quoted(sessionName(session)),
                                              destination}});
         }

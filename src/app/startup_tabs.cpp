@@ -57,3 +57,12 @@ QList<QJsonObject> workspaceTabRecords(const QJsonObject &workspace)
     }
     return tabs;
 }
+
+QString startupDescription(const Config &config)
+{
+    const QJsonObject global = config.globals();
+    const QString startup = global.value("startup").toString();
+    if (startup == QLatin1String("Snapshot"))
+        return QStringLiteral("Start-up snapshot \"") + global.value("startupSnapshot").toString() + QLatin1Char('"');
+    return QStringLiteral("Start-up (") + startup.toLower() + QLatin1Char(')');
+}

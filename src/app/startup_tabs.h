@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QString>
 
 struct Config;
 
@@ -26,3 +27,6 @@ bool workspaceTabConnects(const QJsonObject &tab);
 
 // Every tab record of a workspace, group after group.
 QList<QJsonObject> workspaceTabRecords(const QJsonObject &workspace);
+
+// How a question names what the start-up action opens: "Start-up snapshot \"morning\"".
+QString startupDescription(const Config &config);

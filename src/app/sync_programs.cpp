@@ -50,5 +50,11 @@ QJsonObject documentWith(const QJsonObject &root, const QString &key, const QJso
 QStringList syncProgramChanges(const QString &key, const QJsonObject &local, const QJsonObject &incoming,
                                const QJsonObject &root)
 {
-    return importLines(settingsGate(documentWith(root, key, local), documentWith(root, key, incoming)).all());
+    // What arrives carries only declared keys, as the sync takes it.
+    const QString kind = key.section(QLatin1Char(':'), 0, 0);
+    const QJsonObject declared = declaredRecord(kind == QLatin1String("bar")        ? QStringLiteral("buttonBar")
+                                                : kind == QLatin1String("defaults") ? QStringLiteral("session")
+                                                                                    : kind,
+                                                incoming, key);
+    return importLines(settingsGate(documentWith(root, key, local), documentWith(root, key, declared)).all());
 }
