@@ -64,11 +64,14 @@ int runImport(const QCommandLineParser &parser, const CommandLineOptions &option
         if (!importReadFile(parser.value(options.importFile), imported, store.error))
             return fail(store.error + QLatin1Char('\n'), 1);
         const QJsonValue incomingBoards = takeBoards(imported);
-        QStringList leftOut;
-        if (!store.importObject(imported, false) || !importBoards(store, incomingBoards, boards, &leftOut))
+        if (!store.importObject(imported, false) || !importBoards(store, incomingBoards, boards, &store.leftOutKeys))
             return fail(store.error + QLatin1Char('\n'), 1);
-        for (const QString &key : std::as_const(leftOut))
-            say(QStringLiteral("Left out: ") + key + QLatin1Char('\n'));
+        if (!store.leftOutKeys.isEmpty()) {
+            QString leftOut = QStringLiteral("Left out (unknown to this program, or this computer's own record):\n");
+            for (const QString &key : std::as_const(store.leftOutKeys))
+                leftOut += QStringLiteral("  ") + key + QLatin1Char('\n');
+            say(leftOut);
+        }
         if (!parser.isSet(options.trustImport)) {
             // Each kind under its own heading; the first one found says what happened.
             QString listing;

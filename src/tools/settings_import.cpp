@@ -42,6 +42,10 @@ QString settingsImportSummary(const QJsonObject &before, const Config &imported,
         if (items.size() > listedItems)
             text += QStringLiteral("\n• …");
     };
+    if (!imported.leftOutKeys.isEmpty())
+        text += QStringLiteral("\n\nLeft out (unknown to this program, or this computer's own record):\n• ")
+            + imported.leftOutKeys.mid(0, listedItems).join(QStringLiteral("\n• "))
+            + (imported.leftOutKeys.size() > listedItems ? QStringLiteral("\n• …") : QString());
     list(QStringLiteral(" item(s) that run programs on this computer or type text into its tabs"),
          imported.programItems);
     list(QStringLiteral(" item(s) that forward ports, the SSH agent, the X display or Kerberos credentials"),
@@ -85,7 +89,7 @@ bool SettingsImport::run()
     Config staged = config;
     const QJsonObject before = staged.root;
     bool replace = false;
-    if (!merge(staged, imported, replace) || !importBoards(staged, incomingBoards, boards))
+    if (!merge(staged, imported, replace) || !importBoards(staged, incomingBoards, boards, &staged.leftOutKeys))
         return warn(staged.error);
     const QString text = settingsImportSummary(before, staged, QFileInfo(path).fileName(), boards.size());
     if (QMessageBox::question(parent, QStringLiteral("Import settings"), text, QMessageBox::Yes | QMessageBox::No,

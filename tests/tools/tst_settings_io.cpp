@@ -160,8 +160,9 @@ void SettingsIoTest::theUsersOwnBoardsReachTheOpenDirectoryOnlyOnYes()
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
     const QStringList asked = refused.seen("QMessageBox");
     QCOMPARE(asked.size(), 1);
-    QVERIFY2(asked.at(0).contains("Session \"Evil (BBS directory)\": stored credential \"Bank\" sent to")
-                 && asked.at(0).contains("rlogin://evil.example:2323"),
+    const QString evilLine = asked.at(0).section("\n• ", 1).section('\n', 0, 0);
+    QVERIFY2(evilLine.startsWith("Session \"Evil (BBS directory)\": stored credential \"Bank\"")
+                 && evilLine.endsWith("rlogin://evil.example:2323"),
              qPrintable(asked.at(0)));
     QVERIFY(directory->directory.entry("c0000000-0000-4000-8000-000000000002").isEmpty());
     QCOMPARE(fileContent(profile() + "/settings.json"), settingsBefore);
