@@ -16,6 +16,8 @@ QJsonValue orNull(const QJsonValue &value)
     return value.isUndefined() ? QJsonValue(QJsonValue::Null) : value;
 }
 
+} // namespace
+
 // Replaces the first stored element with the same key text, else appends; an
 // element without one is always appended.
 QJsonArray mergeByKey(QJsonArray stored, const QJsonArray &imported, QLatin1String key)
@@ -36,6 +38,8 @@ QJsonArray mergeByKey(QJsonArray stored, const QJsonArray &imported, QLatin1Stri
     }
     return stored;
 }
+
+namespace {
 
 QJsonObject mergeMembers(QJsonObject stored, const QJsonObject &imported)
 {

@@ -42,23 +42,6 @@ QJsonObject declaredBoard(const QJsonObject &entry, QStringList *leftOut)
     return board;
 }
 
-QJsonArray mergedBoards(QJsonArray stored, const QJsonArray &incoming)
-{
-    for (const QJsonValue &value : incoming) {
-        const QString id = value.toObject().value("id").toString();
-        qsizetype found = -1;
-        for (qsizetype i = 0; i < stored.size() && found < 0; ++i) {
-            if (stored.at(i).toObject().value("id").toString() == id)
-                found = i;
-        }
-        if (found < 0)
-            stored.append(value);
-        else
-            stored.replace(found, value);
-    }
-    return stored;
-}
-
 // `root` with the session each board is dialed with, so the gate judges boards as
 // the sessions they are: by what they would send where.
 QJsonObject withBoardSessions(QJsonObject root, const QJsonArray &boards)
@@ -128,7 +111,7 @@ bool importBoards(Config &config, const QJsonValue &incoming, QJsonArray &boards
     if (!store.read(config.dir, stored, config.error))
         return false;
     const HeldItems held = settingsGate(withBoardSessions(config.root, stored),
-                                        withBoardSessions(config.root, mergedBoards(stored, boards)));
+                                        withBoardSessions(config.root, mergeByKey(stored, boards, QLatin1String("id"))));
     config.programItems += importLines(held.programs);
     config.networkItems += importLines(held.network);
     config.pathItems += importLines(held.paths);

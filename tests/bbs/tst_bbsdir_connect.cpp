@@ -3,7 +3,6 @@
 #include "../session/tst_transport_socket_peers.h"
 #include "directory_view.h"
 #include "modal_driver.h"
-#include "rlogin_listener.h"
 #include "session/session.h"
 #include "terminal/terminal.h"
 #include "window/window.h"
@@ -134,7 +133,7 @@ void BbsDirConnectTest::aBoardSendsNoSecretOfTheDefaultSession()
 {
     QFETCH(QJsonObject, own);
     QFETCH(QByteArray, handshake);
-    RloginListener bbs;
+    ScriptedPeer bbs;
     QVERIFY2(bbs.start(), qPrintable(bbs.lastError()));
     window->config.setCredentials(QJsonArray{
         QJsonObject{{"id", "bank-id"}, {"name", "Bank"}, {"username", "bankuser"}, {"hasSecret", false}}});
@@ -155,7 +154,8 @@ void BbsDirConnectTest::aBoardSendsNoSecretOfTheDefaultSession()
     ModalDriver none;
     QVERIFY(dialog->connectEntry("door", {}, {}));
     QByteArray heard;
-    QVERIFY2(bbs.hear(heard), qPrintable(bbs.lastError()));
+    QString error;
+    QVERIFY2(rloginHeard(bbs, heard, error), qPrintable(error));
     QVERIFY2(heard.startsWith(handshake), heard.toHex(' ').constData());
     QVERIFY2(!heard.contains("bankclient") && !heard.contains("bankpass"), heard.toHex(' ').constData());
     QVERIFY(none.shown.isEmpty());

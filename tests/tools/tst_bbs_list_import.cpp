@@ -4,7 +4,7 @@
 #include "tools/bbs_list_dialog.h"
 #include "tools_fixture.h"
 #include "profile_file.h"
-#include "rlogin_listener.h"
+#include "../session/tst_transport_socket_peers.h"
 #include "session/session.h"
 
 #include <QCheckBox>
@@ -178,7 +178,7 @@ void BbsListImportTest::namesTakenInTheFolderGetNumbersAndUntickedPasswordsAreDr
 // preset and the list's own keys: dialed, its host hears none of them.
 void BbsListImportTest::aListedBoardGetsNoSecretOfTheDefaultSession()
 {
-    RloginListener bbs;
+    ScriptedPeer bbs;
     QVERIFY2(bbs.start(), qPrintable(bbs.lastError()));
     QVERIFY(writeProfileFile(
         profile(),
@@ -203,7 +203,8 @@ void BbsListImportTest::aListedBoardGetsNoSecretOfTheDefaultSession()
     QVERIFY(!stored.contains("fontSize"));
     QVERIFY(window.open(stored, true, nullptr));
     QByteArray heard;
-    QVERIFY2(bbs.hear(heard), qPrintable(bbs.lastError()));
+    QString error;
+    QVERIFY2(rloginHeard(bbs, heard, error), qPrintable(error));
     QVERIFY2(heard.startsWith(QByteArray("\0\0\0ansi-bbs/115200\0", 19)), heard.toHex(' ').constData());
     QVERIFY2(!heard.contains("bank"), heard.toHex(' ').constData());
     QCOMPARE(window.current()->profile.value("fontSize").toInt(), 15);
