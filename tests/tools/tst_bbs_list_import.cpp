@@ -1,7 +1,9 @@
 // Importing a SyncTERM BBS list as saved sessions; passwords only into a real Secret Service.
+#include "app/bbslist.h"
 #include "modal_driver.h"
 #include "secret_service.h"
 #include "tools/bbs_list_dialog.h"
+#include "tools/bbs_list_import.h"
 #include "tools_fixture.h"
 #include "profile_file.h"
 #include "../session/tst_transport_socket_peers.h"
@@ -66,6 +68,7 @@ private Q_SLOTS:
     void tickedPasswordsBecomeCredentialsInTheVaultOnly();
     void namesTakenInTheFolderGetNumbersAndUntickedPasswordsAreDropped();
     void aListedBoardGetsNoSecretOfTheDefaultSession();
+    void whatTheGateHoldsIsSavedOnlyWhenTrusted();
     void untickingEveryRowSavesNothingAndSaysSo();
     void aListWithoutPasswordsDisablesTheChoice();
     void thousandsOfSkippedSectionsScrollAndTheButtonsStayOnScreen();
@@ -208,6 +211,33 @@ void BbsListImportTest::aListedBoardGetsNoSecretOfTheDefaultSession()
     QVERIFY2(heard.startsWith(QByteArray("\0\0\0ansi-bbs/115200\0", 19)), heard.toHex(' ').constData());
     QVERIFY2(!heard.contains("bank"), heard.toHex(' ').constData());
     QCOMPARE(window.current()->profile.value("fontSize").toInt(), 15);
+}
+
+// Entries pass the settings gate like every other way in: what it holds is asked
+// about with its lines, and a No saves nothing of the list.
+void BbsListImportTest::whatTheGateHoldsIsSavedOnlyWhenTrusted()
+{
+    QJsonObject typing = parseSyncTermList("[Board]\nAddress=board.example\n", nullptr).at(0);
+    typing.insert("remoteCommand", "touch MARKER");
+    for (const bool answer : {false, true}) {
+        Config config(profile());
+        QVERIFY(config.load());
+        const QJsonObject before = config.root;
+        QStringList asked;
+        QStringList problems;
+        const int saved = bbsListSave(config, {typing}, "BBS", false, problems, [&](const QStringList &held) {
+            asked = held;
+            return answer;
+        });
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked.at(0).contains("touch MARKER"), qPrintable(asked.at(0)));
+        QCOMPARE(saved, answer ? 1 : 0);
+        if (!answer)
+            QCOMPARE(config.root, before);
+        else
+            QCOMPARE(namesIn(config.sessions(), "BBS"), QStringList{"Board"});
+        QVERIFY(problems.isEmpty());
+    }
 }
 
 void BbsListImportTest::untickingEveryRowSavesNothingAndSaysSo()
