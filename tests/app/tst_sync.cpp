@@ -749,6 +749,8 @@ void TstSync::forwardingThatArrivesSwitchedOnWaitsForTrust()
     QFETCH(QJsonObject, arriving);
     QFETCH(QStringList, lines);
     append(b->config, "sessions", QJsonObject{{"id", sessionId}, {"name", "S"}, {"host", "h"}});
+    // The credential a reference names is this computer's own.
+    append(b->config, "credentials", QJsonObject{{"id", "c-bank"}, {"name", "bank"}});
     QVERIFY(Sync::run(b->config, folder->path(), 1000).error.isEmpty());
     QJsonObject added = arriving;
     added.insert("name", "Added");
