@@ -560,6 +560,46 @@ private Q_SLOTS:
                                                     {"host", "bbs.example"}}}}
             << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"host", "evil.example"}}}}
             << guards + "  Start-up snapshot \"morning\": connected tab \"Board\" — telnet://evil.example:23\n";
+        // Paced pastes go without the bracketed-paste markers; a lone CR is typed.
+        QTest::newRow("paste pacing in the defaults")
+            << QJsonObject() << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"lineDelay", 1}}}}
+            << guards + "  Default session: ignore bracketed paste mode — line send delay 1\n";
+        QTest::newRow("an answerback of a lone CR")
+            << QJsonObject() << sessions(with(board, "answerback", "\r"))
+            << guards + "  Session \"Board\": ENQ answerback — \\r\n";
+        QTest::newRow("an anti-idle CR") << QJsonObject() << sessions(with(with(board, "idleString", "\r"), "idleSeconds", 1))
+                                         << programs + "  Session \"Board\": anti-idle string — \\r\n";
+        // Two renames in one file: "guest" now resolves to the record of user "ann",
+        // for a saved session, a snapshot tab's own copy and the last workspace's.
+        const QJsonArray vault{QJsonObject{{"id", "k1"}, {"name", "Key"}, {"username", "ann"}},
+                               QJsonObject{{"id", "k2"}, {"name", "guest"}, {"username", "guest"}}};
+        const QJsonObject swap{{"schema", 1},
+                               {"credentials", QJsonArray{QJsonObject{{"id", "k2"}, {"name", "old guest"}},
+                                                          QJsonObject{{"id", "k1"}, {"name", "guest"}, {"username", "ann"}}}}};
+        const QJsonObject copy{{"profile", with(with(board, "name", "Copy"), "rloginCredential", "guest")},
+                               {"savedId", ""}, {"connected", false}};
+        const QJsonObject copies{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{copy}}}}}};
+        QTest::newRow("two credential renames")
+            << QJsonObject{{"credentials", vault}, {"sessions", QJsonArray{with(board, "rloginCredential", "guest")}}}
+            << swap
+            << guards + "  Session \"Board\": stored credential \"guest\" of user \"ann\" sent to — "
+                        "rlogin://board.example:513\n";
+        QTest::newRow("a rename onto a snapshot tab's copy")
+            << QJsonObject{{"credentials", vault},
+                           {"snapshots", QJsonArray{QJsonObject{{"name", "morning"}, {"workspace", copies}}}}}
+            << swap
+            << guards + "  Tab \"Copy\" of snapshot \"morning\": stored credential \"guest\" of user \"ann\" sent to — "
+                        "rlogin://board.example:513\n";
+        QTest::newRow("a rename onto the last workspace's copy")
+            << QJsonObject{{"credentials", vault}, {"lastWorkspace", copies}} << swap
+            << guards + "  Tab \"Copy\" of the last workspace: stored credential \"guest\" of user \"ann\" sent to — "
+                        "rlogin://board.example:513\n";
+        // The user's own: an SSH session beside the defaults' RLogin credential.
+        QTest::newRow("an SSH session beside an RLogin credential")
+            << QJsonObject{{"credentials", vault},
+                           {"defaults", QJsonObject{{"id", "66666666-6666-4666-8666-666666666666"},
+                                                    {"rloginCredential", "Key"}}}}
+            << sessions(with(ssh, "name", "Shell")) << QByteArray();
         QTest::newRow("a renamed session") << QJsonObject() << sessions(session(boardId, "Twin (renamed)", "A"))
                                            << QByteArray();
         QTest::newRow("a new colour") << QJsonObject() << sessions(with(board, "foreground", "#ff0000"))
@@ -594,6 +634,32 @@ private Q_SLOTS:
                  QString::fromUtf8(err + "Re-run with --trust-import if you trust this file.\n"));
         QCOMPARE(result.code, 3);
         QCOMPARE(readAll(settings), before);
+    }
+
+    // Keys no table declares are left out and named; the program's own record of
+    // the last script and the last update check never comes from a file.
+    void undeclaredAndOwnKeysAreLeftOut()
+    {
+        const QString target = profile();
+        const QString settings = target + "/settings.json";
+        const QJsonObject global = QJsonDocument::fromJson(readAll(settings)).object().value("global").toObject();
+        const QString path = fresh("keys") + ".json";
+        QVERIFY(writeAll(path, json(QJsonObject{
+                                   {"schema", 1},
+                                   {"global", QJsonObject{{"theme", "Light"},
+                                                          {"frobnicate", 1},
+                                                          {"lastScript", "/usr/lib/python3/dist-packages/x.py"},
+                                                          {"lastScriptArguments", QJsonArray{"-s", "import os"}},
+                                                          {"lastUpdateCheck", 9e15}}}})));
+        const Run result = run({"--config", target, "--import", path});
+        QCOMPARE(result.code, 0);
+        QCOMPARE(QString::fromUtf8(result.err),
+                 QString("Left out (unknown to this program, or this computer's own record):\n"
+                         "  Global settings: frobnicate\n"));
+        const QJsonObject saved = QJsonDocument::fromJson(readAll(settings)).object().value("global").toObject();
+        QCOMPARE(saved.value("theme"), QJsonValue("Light"));
+        for (const char *key : {"frobnicate", "lastScript", "lastScriptArguments", "lastUpdateCheck"})
+            QCOMPARE(saved.value(QLatin1String(key)), global.value(QLatin1String(key)));
     }
 
     void aFailedImportSavesNothing()
