@@ -101,25 +101,16 @@ void SettingsGateTest::theWholeResultIsJudged_data()
     // A tab of a snapshot or of the last workspace without a saved session keeps
     // its own copy, which resolves its references like any session.
     const QJsonObject copyTab{{"profile", with(visitor, "name", "Board")}, {"savedId", ""}, {"connected", false}};
-    const QJsonObject snapshot{{"snapshots", QJsonArray{QJsonObject{{"name", "morning"},
-                                                                    {"workspace", workspaceOf(copyTab)}}}}};
-    QJsonObject snapshotBefore = snapshot;
-    snapshotBefore.insert("credentials", vault.value("credentials"));
-    QJsonObject snapshotAfter = snapshot;
-    snapshotAfter.insert("credentials", swapped);
-    QTest::newRow("a rename onto a snapshot tab's copy")
-        << snapshotBefore << snapshotAfter
-        << QStringList{"Tab \"Board\" of snapshot \"morning\": stored credential \"guest\" of user \"alice\" sent to "
-                       "— rlogin://guest.example:513"};
-    const QJsonObject last{{"lastWorkspace", workspaceOf(copyTab)}};
-    QJsonObject lastBefore = last;
-    lastBefore.insert("credentials", vault.value("credentials"));
-    QJsonObject lastAfter = last;
-    lastAfter.insert("credentials", swapped);
-    QTest::newRow("a rename onto the last workspace's copy")
-        << lastBefore << lastAfter
-        << QStringList{"Tab \"Board\" of the last workspace: stored credential \"guest\" of user \"alice\" sent to — "
-                       "rlogin://guest.example:513"};
+    const QJsonArray snapshots{QJsonObject{{"name", "morning"}, {"workspace", workspaceOf(copyTab)}}};
+    const QList<std::tuple<const char *, const char *, QJsonValue>> holders{
+        {"snapshots", "snapshot \"morning\"", snapshots}, {"lastWorkspace", "the last workspace", workspaceOf(copyTab)}};
+    for (const auto &[key, where, holder] : holders) {
+        QTest::addRow("a rename onto the copy in %s", where)
+            << QJsonObject{{key, holder}, {"credentials", vault.value("credentials")}}
+            << QJsonObject{{key, holder}, {"credentials", swapped}}
+            << QStringList{"Tab \"Board\" of " + QString::fromUtf8(where) + ": stored credential \"guest\" of user "
+                           "\"alice\" sent to — rlogin://guest.example:513"};
+    }
 
     // Keys no table declares: nobody knows what they do.
     QTest::newRow("an undeclared global key")
