@@ -233,7 +233,7 @@ void walk(Resolved &doc, const QString &kind, const QJsonObject &record, const Q
         }
         return;
     }
-    if (kind == QLatin1String("global") || kind == QLatin1String("command")) {
+    if (kind == QLatin1String("global") || kind == QLatin1String("command") || kind == QLatin1String("credential")) {
         QJsonObject stored = record;
         for (const Field &field : fields) {
             if (!stored.contains(field.key))
@@ -319,7 +319,7 @@ void sessionCapabilities(const Resolved &doc, const Actor &actor, Capabilities &
             } else if (!isSafe(field, readAs(field, value))) {
                 out.append(Capability{Bucket::Network,
                                       QStringLiteral("opens|") + field.key + QLatin1Char('|') + destination,
-                                      ImportItem{actor.label, field.what, destination}});
+                                      ImportItem{actor.label, field.what, shownValue(readAs(field, value))}});
             }
         }
         if (field.effects & Effect::LocalPath && said(text.trimmed()) && text != field.defaultValue.toString())
@@ -329,10 +329,10 @@ void sessionCapabilities(const Resolved &doc, const Actor &actor, Capabilities &
     secretCapabilities(doc, actor, fields, out);
 }
 
-// What a global setting or a command can do as stored.
+// What a global setting, a credential or a command can do as stored.
 void storedCapabilities(const Actor &actor, Capabilities &out)
 {
-    if (actor.kind != QLatin1String("global")) {
+    if (actor.kind == QLatin1String("command")) {
         ImportItems items;
         commandHolds({}, actor.record, items);
         for (const ImportItem &item : std::as_const(items))
@@ -512,7 +512,8 @@ void keepDeclared(const QString &kind, QJsonObject &record, const QString &label
     for (const QString &key : record.keys()) {
         const Field *field = fieldNamed(fields, key);
         if (!field || field->effects & Effect::State) {
-            if (leftOut)
+            // The program's own record never travels; only what it does not know is named.
+            if (leftOut && !field)
                 *leftOut << (label.isEmpty() ? QString() : label + QStringLiteral(": ")) + key;
             record.remove(key);
             continue;

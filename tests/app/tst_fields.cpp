@@ -4,6 +4,8 @@
 #include "app/setting_holds.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QtTest>
@@ -61,6 +63,7 @@ private Q_SLOTS:
     void everyKeyOfAStoredRecordIsDeclared();
     void whatArrivesIsHeldByWhatItsFieldDeclares_data();
     void whatArrivesIsHeldByWhatItsFieldDeclares();
+    void everySettingsKeyTheProgramNamesIsDeclared();
 };
 
 // The session tab reads these keys with a fallback of its own for records that lack them;
@@ -469,6 +472,50 @@ void FieldTablesTest::whatArrivesIsHeldByWhatItsFieldDeclares()
     const bool moves = row.effects & Effect::Destination && key != "username";
     QVERIFY2(!held.isEmpty() == bool(row.effects & heldEffects || moves),
              qPrintable(importLines(held.all()).join(" / ")));
+}
+
+// Every settings key the program reads or writes by name: a global setting
+// through the store, a member of the settings document, a member of a tab's
+// session. One that no table declares would be dropped by every import and
+// sync, or arrive unjudged.
+void FieldTablesTest::everySettingsKeyTheProgramNamesIsDeclared()
+{
+    const auto pattern = [](const char *text) { return QString::fromLatin1(text); };
+    const QString key = pattern(R"re(\(\s*(?:QLatin1String\(|QStringLiteral\()?"([A-Za-z][A-Za-z0-9]*)")re");
+    const QString access = pattern(R"re(\s*(?:\.|->)\s*(?:value|contains|insert|remove))re");
+    const QList<std::pair<QString, QRegularExpression>> uses{
+        {"global", QRegularExpression(pattern(R"re((?:globals\(\)|\bglobal))re") + access + key)},
+        {"global", QRegularExpression(pattern(R"re(\bsetGlobal)re") + key)},
+        {"document", QRegularExpression(pattern(R"re((?:\bconfig|\bstore)\s*(?:\.|->)\s*root)re") + access + key)},
+        {"session", QRegularExpression(pattern(R"re(\bprofile)re") + access + key)},
+        {"session", QRegularExpression(pattern(R"re(\bprofile\s*\[\s*"([A-Za-z][A-Za-z0-9]*)")re"))},
+    };
+    // The store's own members name the document's keys on `root`.
+    const QRegularExpression ownRoot(pattern(R"re(\broot)re") + access + key);
+    QStringList undeclared;
+    int found = 0;
+    QDirIterator files(QStringLiteral(CORVASO_SOURCE_DIR "/src"), {"*.cpp", "*.h"}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QList<std::pair<QString, QRegularExpression>> checks = uses;
+        if (QFileInfo(path).fileName().startsWith("config"))
+            checks.append({"document", ownRoot});
+        for (const auto &[kind, pattern] : std::as_const(checks)) {
+            const QList<Field> fields = fieldsOf(kind);
+            for (auto match = pattern.globalMatch(text); match.hasNext();) {
+                const QString name = match.next().captured(1);
+                ++found;
+                if (!findRow(fields, name))
+                    undeclared << kind + " " + name + " in " + QFileInfo(path).fileName();
+            }
+        }
+    }
+    QVERIFY2(found > 50, "the program's sources were not read");
+    QVERIFY2(undeclared.isEmpty(), qPrintable(undeclared.join(", ")));
 }
 
 QTEST_GUILESS_MAIN(FieldTablesTest)

@@ -264,14 +264,19 @@ void SettingsIoTest::heldItemsAreShownAndKeptOnlyOnYes_data()
                                    << "1 " + paths + ":\n• Global settings: sync folder — /nonexistent/shared";
     const QString guards = "item(s) that connect at start-up, send secrets to a host, change which credential a "
                            "session uses or switch off safeguards";
+    // The RLogin keys are tried on an RLogin session, with the credential in the file.
     QTest::newRow("a stored credential") << "sessions" << "rloginCredential" << QJsonValue("bank")
                                          << "1 " + guards
-            + ":\n• Session \"Board\": stored credential \"bank\" sent to — ssh2://bbs.example:22";
+            + ":\n• Session \"Board\": stored credential \"bank\" of user \"alice\" sent to — rlogin://bbs.example:22";
+    // The answer of a logon pair is a password: shown masked.
+    QTest::newRow("a logon pair") << "sessions" << "expectSend" << QJsonValue("Password:\thunter2\\r")
+                                  << "1 " + guards
+            + ":\n• Session \"Board\": logon pair sent to ssh2://bbs.example:22 — \"Password:\" → •••";
     QTest::newRow("remote clipboard writes") << "sessions" << "allowOSC52" << QJsonValue(true)
                                              << "1 " + guards + ":\n• Session \"Board\": allow remote clipboard writes — on";
     QTest::newRow("a client user name") << "sessions" << "rloginClientUser" << QJsonValue("hunter2")
                                         << "1 " + guards
-            + ":\n• Session \"Board\": RLogin client user name sent to — ssh2://bbs.example:22";
+            + ":\n• Session \"Board\": RLogin client user name sent to rlogin://bbs.example:22 — •••";
     QTest::newRow("legacy ciphers") << "sessions" << "ciphers" << QJsonValue("3des-cbc")
                                     << "1 " + guards + ":\n• Session \"Board\": ciphers — 3des-cbc";
     QTest::newRow("a jump host") << "sessions" << "proxyJump" << QJsonValue("jump.example")
@@ -307,7 +312,11 @@ void SettingsIoTest::heldItemsAreShownAndKeptOnlyOnYes()
     board.insert("logOnConnect", true);
     QJsonObject global;
     (category == "global" ? global : board).insert(key, value);
+    if (key.startsWith("rlogin"))
+        board.insert("protocol", "RLogin");
     QJsonObject document{{"sessions", QJsonArray{board}}};
+    if (key == "rloginCredential")
+        document.insert("credentials", QJsonArray{QJsonObject{{"id", "c-bank"}, {"name", "bank"}, {"username", "alice"}}});
     if (!global.isEmpty())
         document.insert("global", global);
     const QString file = exportedFile(temp->path(), "board.json", document);
