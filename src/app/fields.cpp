@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QMutex>
 #include <QStandardPaths>
 
 Field f(const QString &key, const QString &label, const QString &type, const QString &group,
@@ -108,10 +109,10 @@ const QString wordDelimiterDefault = QStringLiteral(" `~!@#$%^&*()+=:;,?[]{}|\\\
 
 } // namespace
 
-QList<Field> sessionFields()
+namespace {
+
+QList<Field> buildSessionFields(const QString &home, const QString &downloads, const QString &userName)
 {
-    const QString home = QDir::homePath();
-    const QString downloads = downloadFolder();
     const QString conn = QStringLiteral("Connection");
     const QString ssh = QStringLiteral("Connection/SSH2");
     const QString fwd = QStringLiteral("Connection/Forwarding");
@@ -136,7 +137,7 @@ QList<Field> sessionFields()
               .does(Effect::Destination, QStringLiteral("protocol")),
         f("host", "Hostname", "string", conn, "").does(Effect::Destination, QStringLiteral("host")),
         f("port", "Port", "int", conn, 22, {}, 1, 65535).does(Effect::Destination, QStringLiteral("port")),
-        f("username", "Username", "string", conn, environmentUserName())
+        f("username", "Username", "string", conn, userName)
             .does(Effect::Destination, QStringLiteral("user name")),
 
         f("sshEngine", "SSH engine", "enum", ssh, "Built-in (libssh)", {"Built-in (libssh)", "OpenSSH"})
@@ -330,6 +331,48 @@ QList<Field> sessionFields()
         f("kermitAutoStart", "Start Kermit downloads automatically", "bool", transfer, true)
             .does(Effect::Guard, QStringLiteral("start Kermit downloads automatically"), QJsonValue(false)),
     };
+}
+
+} // namespace
+
+namespace {
+
+// Every session resolved builds on these: they are built again only when a
+// run-time default they hold (home, download folder, user name) changed.
+struct BuiltSessionFields {
+    QString home;
+    QString downloads;
+    QString userName;
+    QList<Field> fields;
+    QJsonObject defaults;
+};
+
+BuiltSessionFields currentSessionFields()
+{
+    static QMutex mutex;
+    static BuiltSessionFields built;
+    const QString home = QDir::homePath();
+    const QString downloads = downloadFolder();
+    const QString userName = environmentUserName();
+    const QMutexLocker lock(&mutex);
+    if (built.fields.isEmpty() || built.home != home || built.downloads != downloads || built.userName != userName) {
+        built = BuiltSessionFields{home, downloads, userName, buildSessionFields(home, downloads, userName), {}};
+        for (const Field &field : std::as_const(built.fields))
+            built.defaults.insert(field.key, field.defaultValue);
+    }
+    return built;
+}
+
+} // namespace
+
+QList<Field> sessionFields()
+{
+    return currentSessionFields().fields;
+}
+
+QJsonObject sessionFieldDefaults()
+{
+    return currentSessionFields().defaults;
 }
 
 QList<Field> globalFields()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -70,6 +71,8 @@ Field f(const QString &key, const QString &label, const QString &type, const QSt
 // Fresh lists on every call; run-time defaults (user name, home and download
 // folders) are read at the time of the call.
 QList<Field> sessionFields();
+// Each session field's key with its default value.
+QJsonObject sessionFieldDefaults();
 QList<Field> globalFields();
 
 // The keys of stored records that forms do not show, by kind: "session" (beyond

@@ -76,12 +76,40 @@ QStringList linesOf(const QString &text)
     return lines;
 }
 
+// The tables of one judgement, each built once.
+class Tables {
+public:
+    const QList<Field> &of(const QString &kind)
+    {
+        auto found = tables.find(kind);
+        if (found == tables.end())
+            found = tables.insert(kind, fieldsOf(kind));
+        return *found;
+    }
+
+    bool declares(const QString &kind, const QString &key)
+    {
+        auto found = keys.find(kind);
+        if (found == keys.end()) {
+            QSet<QString> names;
+            for (const Field &field : of(kind))
+                names.insert(field.key);
+            found = keys.insert(kind, names);
+        }
+        return found->contains(key);
+    }
+
+private:
+    QHash<QString, QList<Field>> tables;
+    QHash<QString, QSet<QString>> keys;
+};
+
 // What of a line of records of `kind` acts: its columns whose keys do something.
-QString actingColumns(const QString &kind, const QString &line)
+QString actingColumns(Tables &tables, const QString &kind, const QString &line)
 {
     if (kind.isEmpty())
         return line;
-    const QList<Field> columns = fieldsOf(kind);
+    const QList<Field> &columns = tables.of(kind);
     const QStringList cells = line.split(QLatin1Char('\t'));
     QStringList acting;
     for (qsizetype i = 0; i < cells.size(); ++i) {
@@ -117,14 +145,62 @@ struct Actor {
     QJsonObject record;
 };
 
+// What a session of earlier results resolved to and could do, kept while a way
+// in judges one result after another against the same settings: a session that
+// is the same as before is not resolved and judged again.
+struct Remembered {
+    QJsonObject record;     // as walked
+    QJsonObject effective;
+    bool judged = false;
+    QJsonObject credential; // the record its reference resolved to when judged
+    Capabilities found;     // what it can do
+    Capabilities lowered;   // the safeguards it lowered
+};
+
+struct Memory {
+    QJsonObject base;  // a new session of the documents remembered, but for its fresh id
+    QHash<QString, Remembered> actors;
+};
+
 // One settings document, resolved.
 struct Resolved {
     Config view;
+    mutable Tables tables;
     QList<Actor> actors;
     QHash<QString, qsizetype> byId;
     Capabilities undeclared;
+    Memory *memory = nullptr;
 
-    explicit Resolved(const QJsonObject &root) { view.root = root; }
+    explicit Resolved(const QJsonObject &root, Memory *remembered = nullptr) : memory(remembered)
+    {
+        view.root = root;
+        if (!memory)
+            return;
+        // Every session starts from the defaults: other defaults, nothing remembered holds.
+        QJsonObject base = view.effective({});
+        for (const Field &field : tables.of(QStringLiteral("session"))) {
+            if (field.identifies)
+                base.remove(field.key);
+        }
+        if (base != memory->base)
+            *memory = Memory{base, {}};
+    }
+
+    // The session `record` opens as, remembered under `id`.
+    QJsonObject effective(const QString &id, const QJsonObject &record)
+    {
+        if (!memory)
+            return view.effective(record);
+        auto found = memory->actors.find(id);
+        if (found != memory->actors.end() && found->record == record)
+            return found->effective;
+        const QJsonObject effective = view.effective(record);
+        Remembered remembered;
+        remembered.record = record;
+        remembered.effective = effective;
+        memory->actors.insert(id, remembered);
+        return effective;
+    }
 
     void add(const Actor &actor)
     {
@@ -183,7 +259,7 @@ void walkNested(Resolved &doc, const Field &field, const QJsonValue &value, cons
         walk(doc, field.records, value.toObject(), place, field.what.isEmpty() ? label : field.what);
         return;
     }
-    const QList<Field> fields = fieldsOf(field.records);
+    const QList<Field> &fields = doc.tables.of(field.records);
     const QJsonArray elements = value.toArray();
     for (qsizetype i = 0; i < elements.size(); ++i) {
         const QJsonObject element = elements.at(i).toObject();
@@ -197,11 +273,11 @@ void walkNested(Resolved &doc, const Field &field, const QJsonValue &value, cons
 }
 
 // Keys of a record that no table declares: this program does not know what they do.
-void undeclaredKeys(Resolved &doc, const QList<Field> &fields, const QJsonObject &record, const QString &id,
+void undeclaredKeys(Resolved &doc, const QString &kind, const QJsonObject &record, const QString &id,
                     const QString &label)
 {
     for (auto it = record.begin(); it != record.end(); ++it) {
-        if (fieldNamed(fields, it.key()))
+        if (doc.tables.declares(kind, it.key()))
             continue;
         doc.undeclared.append(Capability{
             Bucket::Guards, QStringLiteral("undeclared|") + id + QLatin1Char('|') + it.key() + QLatin1Char('|')
@@ -216,10 +292,10 @@ void undeclaredKeys(Resolved &doc, const QList<Field> &fields, const QJsonObject
 // the global settings and commands act as stored; the rest hold records.
 void walk(Resolved &doc, const QString &kind, const QJsonObject &record, const QString &id, const QString &label)
 {
-    const QList<Field> fields = fieldsOf(kind);
-    undeclaredKeys(doc, fields, record, id, label);
+    const QList<Field> &fields = doc.tables.of(kind);
+    undeclaredKeys(doc, kind, record, id, label);
     if (kind == QLatin1String("session")) {
-        doc.add(Actor{id, label, kind, doc.view.effective(record)});
+        doc.add(Actor{id, label, kind, doc.effective(id, record)});
         return;
     }
     if (kind == QLatin1String("tab")) {
@@ -227,7 +303,7 @@ void walk(Resolved &doc, const QString &kind, const QJsonObject &record, const Q
         const QJsonObject session = workspaceTabSession(doc.view, actingPart(fields, record), &saved);
         // A tab of a saved session opens that session, which is walked as itself.
         if (!saved) {
-            const QJsonObject effective = doc.view.effective(session);
+            const QJsonObject effective = doc.effective(id, session);
             doc.add(Actor{id, QStringLiteral("Tab ") + quoted(sessionName(effective)) + QStringLiteral(" of ") + label,
                           QStringLiteral("session"), effective});
         }
@@ -256,7 +332,7 @@ void secretCapabilities(const Resolved &doc, const Actor &actor, const QList<Fie
     const QString destination = sessionDestination(session);
     const QJsonObject credential = credentialRecord(doc.view, sessionCredentialReference(session));
     if (!credential.isEmpty()) {
-        const QList<Field> credentialFields = fieldsOf(QStringLiteral("credential"));
+        const QList<Field> &credentialFields = doc.tables.of(QStringLiteral("credential"));
         const QString name = titleOf(credentialFields, credential);
         const QString user = credentialUserName(credential);
         out.append(Capability{Bucket::Guards,
@@ -290,7 +366,7 @@ void secretCapabilities(const Resolved &doc, const Actor &actor, const QList<Fie
 // but its safeguards, which are judged against what the same one had before.
 void sessionCapabilities(const Resolved &doc, const Actor &actor, Capabilities &out)
 {
-    static const QList<Field> fields = sessionRecordFields();
+    const QList<Field> &fields = doc.tables.of(QStringLiteral("session"));
     const QJsonObject &session = actor.record;
     const QString protocol = sessionProtocol(session);
     const QString destination = sessionDestination(session);
@@ -306,7 +382,7 @@ void sessionCapabilities(const Resolved &doc, const Actor &actor, Capabilities &
             for (const QString &line : multiline ? linesOf(text) : (said(text) ? QStringList{text} : QStringList()))
                 out.append(Capability{Bucket::Programs,
                                       QStringLiteral("runs|") + field.key + QLatin1Char('|') + into + QLatin1Char('|')
-                                          + actingColumns(field.records, line),
+                                          + actingColumns(doc.tables, field.records, line),
                                       ImportItem{actor.label, field.what, line}});
         }
         if (field.effects & Effect::Opens) {
@@ -330,7 +406,7 @@ void sessionCapabilities(const Resolved &doc, const Actor &actor, Capabilities &
 }
 
 // What a global setting, a credential or a command can do as stored.
-void storedCapabilities(const Actor &actor, Capabilities &out)
+void storedCapabilities(const Resolved &doc, const Actor &actor, Capabilities &out)
 {
     if (actor.kind == QLatin1String("command")) {
         ImportItems items;
@@ -340,7 +416,7 @@ void storedCapabilities(const Actor &actor, Capabilities &out)
                                   item});
         return;
     }
-    for (const Field &field : fieldsOf(actor.kind)) {
+    for (const Field &field : doc.tables.of(actor.kind)) {
         const QString text = jsonText(actor.record.value(field.key));
         // The interpreter's path is shown as written: blanks around it are part of what runs.
         if (field.effects & Effect::RunsHere && said(text))
@@ -370,9 +446,9 @@ bool guardOff(const QList<Field> &fields, const Field &guard, const QJsonObject 
 }
 
 // The safeguards `after` has lowered from `before`, for one thing that acts.
-void guardCapabilities(const Actor &actor, const QJsonObject &before, Capabilities &out)
+void guardCapabilities(const Resolved &doc, const Actor &actor, const QJsonObject &before, Capabilities &out)
 {
-    const QList<Field> fields = fieldsOf(actor.kind);
+    const QList<Field> &fields = doc.tables.of(actor.kind);
     const QString protocol = actor.kind == QLatin1String("session") ? sessionProtocol(actor.record) : QString();
     for (const Field &guard : fields) {
         if (!(guard.effects & Effect::Guard) || !guard.lowers.isEmpty()
@@ -401,15 +477,14 @@ void guardCapabilities(const Actor &actor, const QJsonObject &before, Capabiliti
     }
 }
 
-Resolved resolve(const QJsonObject &root)
+void resolve(Resolved &doc)
 {
-    Resolved doc(root);
-    walk(doc, QStringLiteral("document"), root, QString(), QString());
+    walk(doc, QStringLiteral("document"), doc.view.root, QString(), QString());
     // The local shell of the start-up action is opened from the defaults alone.
+    const QString shell = QStringLiteral("startup/local shell");
     if (startupOpensLocalShell(doc.view))
-        doc.add(Actor{QStringLiteral("startup/local shell"), startupDescription(doc.view),
-                      QStringLiteral("session"), doc.view.effective(localShellRecord())});
-    return doc;
+        doc.add(Actor{shell, startupDescription(doc.view), QStringLiteral("session"),
+                      doc.effective(shell, localShellRecord())});
 }
 
 // The tabs the next start connects with no click.
@@ -438,7 +513,7 @@ Capabilities capabilities(const Resolved &doc)
         if (actor.kind == QLatin1String("session"))
             sessionCapabilities(doc, actor, all);
         else
-            storedCapabilities(actor, all);
+            storedCapabilities(doc, actor, all);
     }
     startupCapabilities(doc, all);
     return all;
@@ -446,23 +521,59 @@ Capabilities capabilities(const Resolved &doc)
 
 } // namespace
 
-HeldItems settingsGate(const QJsonObject &before, const QJsonObject &after)
-{
-    const Resolved was = resolve(before);
-    const Resolved is = resolve(after);
+struct SettingsJudge::Before {
+    Resolved was;
     QSet<QString> known;
-    for (const Capability &capability : capabilities(was))
-        known.insert(capability.identity);
-    Capabilities found = capabilities(is);
-    // A new one starts from what a new session or setting has here.
-    const QJsonObject newSession = was.view.effective({});
-    for (const Actor &actor : is.actors) {
-        const auto earlier = was.byId.constFind(actor.id);
-        const QJsonObject from = earlier != was.byId.constEnd() ? was.actors.at(*earlier).record
-            : actor.kind == QLatin1String("session")           ? newSession
-                                                               : QJsonObject();
-        guardCapabilities(actor, from, found);
+    QJsonObject newSession;  // what a new session has here
+    Memory memory;
+
+    explicit Before(const QJsonObject &root) : was(root) {}
+};
+
+SettingsJudge::SettingsJudge(const QJsonObject &before) : before(std::make_unique<Before>(before))
+{
+    resolve(this->before->was);
+    for (const Capability &capability : capabilities(this->before->was))
+        this->before->known.insert(capability.identity);
+    this->before->newSession = this->before->was.view.effective({});
+}
+
+SettingsJudge::~SettingsJudge() = default;
+
+HeldItems SettingsJudge::judge(const QJsonObject &after) const
+{
+    Resolved is(after, &before->memory);
+    resolve(is);
+    Capabilities found = is.undeclared;
+    Capabilities lowered;
+    for (const Actor &actor : std::as_const(is.actors)) {
+        const auto earlier = before->was.byId.constFind(actor.id);
+        const QJsonObject from = earlier != before->was.byId.constEnd() ? before->was.actors.at(*earlier).record
+            : actor.kind == QLatin1String("session")                    ? before->newSession
+                                                                        : QJsonObject();
+        if (actor.kind != QLatin1String("session")) {
+            storedCapabilities(is, actor, found);
+            guardCapabilities(is, actor, from, lowered);
+            continue;
+        }
+        // A session judged before with the same settings and credential can do what it could then.
+        Remembered &memo = before->memory.actors[actor.id];
+        const QJsonObject credential = credentialRecord(is.view, sessionCredentialReference(actor.record));
+        if (!memo.judged || memo.effective != actor.record || memo.credential != credential) {
+            memo.effective = actor.record;
+            memo.credential = credential;
+            memo.found.clear();
+            memo.lowered.clear();
+            sessionCapabilities(is, actor, memo.found);
+            guardCapabilities(is, actor, from, memo.lowered);
+            memo.judged = true;
+        }
+        found << memo.found;
+        lowered << memo.lowered;
     }
+    startupCapabilities(is, found);
+    found << lowered;
+    QSet<QString> known = before->known;
     HeldItems held;
     for (const Capability &capability : std::as_const(found)) {
         if (known.contains(capability.identity))
@@ -476,6 +587,11 @@ HeldItems settingsGate(const QJsonObject &before, const QJsonObject &after)
         }
     }
     return held;
+}
+
+HeldItems settingsGate(const QJsonObject &before, const QJsonObject &after)
+{
+    return SettingsJudge(before).judge(after);
 }
 
 namespace {

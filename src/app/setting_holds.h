@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <memory>
+
 // What a setting from another computer (an import file, the sync folder) would do
 // here, derived from what each field and record key declares it can do (see
 // Effect in fields.h): nothing here names a key of its own.
@@ -30,6 +32,22 @@ struct HeldItems {
 // capability `after` has that `before` lacks is returned, each once. Empty: nothing
 // waits for trust.
 HeldItems settingsGate(const QJsonObject &before, const QJsonObject &after);
+
+// The same gate with `before` resolved once, for a way in that judges several
+// results against the same settings (the sync, item after item).
+class SettingsJudge {
+public:
+    explicit SettingsJudge(const QJsonObject &before);
+    ~SettingsJudge();
+    SettingsJudge(const SettingsJudge &) = delete;
+    SettingsJudge &operator=(const SettingsJudge &) = delete;
+
+    HeldItems judge(const QJsonObject &after) const;
+
+private:
+    struct Before;
+    std::unique_ptr<Before> before;
+};
 
 // `document` (a settings document, an import file's object) with only the keys the
 // tables declare, at every level, and none of the program's own state keys; each

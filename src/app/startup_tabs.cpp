@@ -34,8 +34,10 @@ QList<QJsonObject> startupWorkspaces(const Config &config)
 
 QJsonObject workspaceTabSession(const Config &config, const QJsonObject &tab, bool *saved)
 {
-    // The saved session's present settings win over the copy in the record.
-    QJsonObject session = config.session(tab.value("savedId").toString());
+    // The saved session's present settings win over the copy in the record; a
+    // tab of no saved session is no tab of one that lacks an id.
+    const QString savedId = tab.value("savedId").toString();
+    QJsonObject session = savedId.isEmpty() ? QJsonObject() : config.session(savedId);
     if (saved)
         *saved = !session.isEmpty();
     if (session.isEmpty())

@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 
 const QStringList Sync::localFields = thisComputerKeys();
@@ -335,52 +337,69 @@ QJsonObject documentWith(const QJsonObject &root, const Entries &applied)
     return document;
 }
 
+// One arriving item: new or changed (`entry` set) or deleted.
+struct Arrival {
+    QString key;
+    QString fingerprint;
+    std::optional<Entry> entry;
+};
+
 // What the merge may apply locally: every merged item, unless the document it
 // leaves behind would do something this one does not and nobody trusted it yet;
-// for those the local item (or its absence) stands. The whole result is judged
-// after each item, so items that do harm only together (a credential deleted and
-// another renamed onto its name) are held at the one that completes it.
+// for those the local item (or its absence) stands. Arrivals are judged with the
+// ones applied before them, so items that do harm only together (a credential
+// deleted and another renamed onto its name) are held at the one that completes
+// it. Halves that bring nothing are applied whole: a large first sync is judged
+// a few times, not once per item.
 Entries holdPrograms(const QJsonObject &root, const Entries &local, const Entries &merged,
                      const QStringList &trusted, QList<SyncHeld> &held)
 {
-    if (settingsGate(root, documentWith(root, merged)).isEmpty())
+    const SettingsJudge judge(root);
+    if (judge.judge(documentWith(root, merged)).isEmpty())
         return merged;
     Entries applied = local;
+    QList<Arrival> arrivals;
     for (const auto &[key, entry] : merged) {
         const auto mine = local.find(key);
         if (mine != local.end() && hashOf(mine->second.data) == hashOf(entry.data))
             applied[key] = entry;
+        else
+            arrivals.append(Arrival{key, key + QLatin1Char(' ') + hashOf(entry.data), entry});
+    }
+    for (const auto &[key, entry] : local) {
+        if (!merged.count(key))
+            arrivals.append(Arrival{key, key + QStringLiteral(" deleted"), std::nullopt});
     }
     QStringList known;
-    const auto tryItem = [&](const QString &key, const QString &hash, const Entry *entry) {
+    const std::function<void(qsizetype, qsizetype)> settle = [&](qsizetype from, qsizetype to) {
         Entries trial = applied;
-        if (entry)
-            trial[key] = *entry;
-        else
-            trial.erase(key);
-        const QStringList lines = importLines(settingsGate(root, documentWith(root, trial)).all());
+        for (qsizetype i = from; i < to; ++i) {
+            const Arrival &arrival = arrivals.at(i);
+            if (arrival.entry)
+                trial[arrival.key] = *arrival.entry;
+            else
+                trial.erase(arrival.key);
+        }
+        const QStringList lines = importLines(judge.judge(documentWith(root, trial)).all());
         QStringList brought;
         for (const QString &line : lines) {
             if (!known.contains(line))
                 brought << line;
         }
-        const QString fingerprint = key + QLatin1Char(' ') + hash;
-        if (!brought.isEmpty() && !trusted.contains(fingerprint)) {
-            held.append(SyncHeld{key, fingerprint, brought});
-            return;
+        const bool alone = to - from == 1;
+        if (brought.isEmpty() || (alone && trusted.contains(arrivals.at(from).fingerprint))) {
+            applied = trial;
+            known = lines;
+        } else if (alone) {
+            held.append(SyncHeld{arrivals.at(from).key, arrivals.at(from).fingerprint, brought});
+        } else {
+            const qsizetype middle = from + (to - from) / 2;
+            settle(from, middle);
+            settle(middle, to);
         }
-        applied = trial;
-        known = lines;
     };
-    for (const auto &[key, entry] : merged) {
-        const auto mine = local.find(key);
-        if (mine == local.end() || hashOf(mine->second.data) != hashOf(entry.data))
-            tryItem(key, hashOf(entry.data), &entry);
-    }
-    for (const auto &[key, entry] : local) {
-        if (!merged.count(key))
-            tryItem(key, QStringLiteral("deleted"), nullptr);
-    }
+    if (!arrivals.isEmpty())
+        settle(0, arrivals.size());
     return applied;
 }
 
