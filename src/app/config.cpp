@@ -63,9 +63,7 @@ QString newId()
 
 QJsonObject defaultSession()
 {
-    QJsonObject session;
-    for (const Field &field : sessionFields())
-        session.insert(field.key, field.defaultValue);
+    QJsonObject session = sessionFieldDefaults();
     session.insert("id", newId());
     session.insert("name", "New session");
     session.insert("folder", "");

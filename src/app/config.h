@@ -21,6 +21,9 @@ struct Config {
     // Tabs the next start connects, stored credentials sent to a host and safeguards
     // switched off by the last import
     QStringList guardItems;
+    // Keys the last import left out: no table declares them, or they are this
+    // computer's own record of what the program did.
+    QStringList leftOutKeys;
     QJsonObject root;
     bool noSave = false;
     QByteArray fileHash;

@@ -1,5 +1,6 @@
 #include "app/config.h"
 #include "app/save_file.h"
+#include "app/user_boards.h"
 
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -50,7 +51,16 @@ QByteArray xmlForm(const QJsonObject &exported)
 
 bool Config::exportFile(const QString &path, const QStringList &sections)
 {
-    const QJsonObject exported = exportedObject(root, sections);
+    QJsonObject exported = exportedObject(root, sections);
+    // The whole export takes the user's own boards along: moving to another
+    // computer must not lose them.
+    QJsonArray boards;
+    if (sections.isEmpty()) {
+        if (!exportedBoards(dir, boards, error))
+            return false;
+        if (!boards.isEmpty())
+            exported.insert("bbsEntries", boards);
+    }
     const QByteArray bytes = path.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)
         ? xmlForm(exported)
         : QJsonDocument(exported).toJson(QJsonDocument::Indented);

@@ -16,6 +16,8 @@ QJsonValue orNull(const QJsonValue &value)
     return value.isUndefined() ? QJsonValue(QJsonValue::Null) : value;
 }
 
+} // namespace
+
 // Replaces the first stored element with the same key text, else appends; an
 // element without one is always appended.
 QJsonArray mergeByKey(QJsonArray stored, const QJsonArray &imported, QLatin1String key)
@@ -36,6 +38,8 @@ QJsonArray mergeByKey(QJsonArray stored, const QJsonArray &imported, QLatin1Stri
     }
     return stored;
 }
+
+namespace {
 
 QJsonObject mergeMembers(QJsonObject stored, const QJsonObject &imported)
 {
@@ -81,26 +85,8 @@ bool importBarsValid(const CommandLibrary &library, const QJsonArray &bars)
     return valid;
 }
 
-QString sessionLabel(const QJsonObject &record)
-{
-    return QStringLiteral("Session \"") + jsonText(record.value("name")) + QLatin1Char('"');
-}
-
-// Tab records of a workspace (a snapshot's or the last one) carry whole sessions,
-// new to this computer.
-void workspaceHolds(const QString &where, const QJsonValue &workspace, const QJsonObject &root, HeldItems &held)
-{
-    for (const QJsonValue &group : workspace.toObject().value("groups").toArray()) {
-        for (const QJsonValue &tab : group.toObject().value("tabs").toArray()) {
-            const QJsonObject profile = tab.toObject().value("profile").toObject();
-            sessionHolds(sessionLabel(profile) + where, {}, profile, root.value("defaults").toObject(),
-                         root.value("credentials").toArray(), held);
-        }
-    }
-}
-
 // Imports one session; false with the store's error set.
-bool importSession(Config &config, const QJsonValue &element, bool replace, HeldItems &held)
+bool importSession(Config &config, const QJsonValue &element, bool replace)
 {
     QJsonObject record = element.toObject();
     if (record.isEmpty() || jsonText(record.value("name")).trimmed().isEmpty()) {
@@ -110,7 +96,6 @@ bool importSession(Config &config, const QJsonValue &element, bool replace, Held
     const QJsonValue name = orNull(record.value("name"));
     const QJsonValue folder = orNull(record.value("folder"));
     QJsonValue matchedId(QJsonValue::Undefined);
-    QJsonObject replaced;
     for (const QJsonValue &value : config.sessions()) {
         const QJsonObject stored = value.toObject();
         if (orNull(stored.value("name")) != name || orNull(stored.value("folder")) != folder)
@@ -120,7 +105,6 @@ bool importSession(Config &config, const QJsonValue &element, bool replace, Held
             return false;
         }
         matchedId = stored.value("id");
-        replaced = stored;
     }
     if (!matchedId.isUndefined()) {
         record.insert("id", matchedId);
@@ -130,12 +114,10 @@ bool importSession(Config &config, const QJsonValue &element, bool replace, Held
         if (!id.isEmpty() && !config.session(id).isEmpty())
             record.insert("id", newId());
     }
-    sessionHolds(sessionLabel(record), replaced, record, config.root.value("defaults").toObject(),
-                 config.root.value("credentials").toArray(), held);
     return config.putSession(record);
 }
 
-bool mergeCategory(Config &config, const QString &key, const QJsonValue &value, bool replace, HeldItems &held)
+bool mergeCategory(Config &config, const QString &key, const QJsonValue &value, bool replace)
 {
     QJsonObject &root = config.root;
     const auto wrongType = [&config, &key] {
@@ -146,42 +128,19 @@ bool mergeCategory(Config &config, const QString &key, const QJsonValue &value, 
         if (!value.isArray())
             return wrongType();
         for (const QJsonValue &element : value.toArray()) {
-            if (!importSession(config, element, replace, held))
+            if (!importSession(config, element, replace))
                 return false;
         }
     } else if (key == QLatin1String("global") || key == QLatin1String("defaults")) {
         if (!value.isObject())
             return wrongType();
-        const QJsonObject stored = root.value(key).toObject();
-        root.insert(key, mergeMembers(stored, value.toObject()));
-        if (key == QLatin1String("defaults"))
-            defaultsHolds(root, stored, root.value(key).toObject(), held);
-        else
-            globalHolds(stored, root.value(key).toObject(), held);
+        root.insert(key, mergeMembers(root.value(key).toObject(), value.toObject()));
     } else if (key == QLatin1String("commands") || key == QLatin1String("credentials")
                || key == QLatin1String("buttonBars") || key == QLatin1String("snapshots")) {
         if (!value.isArray())
             return wrongType();
         const QLatin1String field(key == QLatin1String("snapshots") ? "name" : "id");
-        const QJsonArray stored = root.value(key).toArray();
-        root.insert(key, mergeByKey(stored, value.toArray(), field));
-        for (const QJsonValue &element : value.toArray()) {
-            const QJsonObject record = element.toObject();
-            QJsonObject before;
-            for (const QJsonValue &old : stored) {
-                const QString id = jsonText(record.value(field));
-                if (!id.isEmpty() && jsonText(old.toObject().value(field)) == id)
-                    before = old.toObject();
-            }
-            if (key == QLatin1String("commands"))
-                commandHolds(before, record, held.programs);
-            else if (key == QLatin1String("credentials"))
-                recordHolds(QStringLiteral("Credential \"") + jsonText(record.value("name")) + QLatin1Char('"'),
-                            recordFields(QStringLiteral("credential")), before, record, held);
-            else if (key == QLatin1String("snapshots"))
-                workspaceHolds(QStringLiteral(" in snapshot \"") + jsonText(record.value("name")) + QLatin1Char('"'),
-                               record.value("workspace"), root, held);
-        }
+        root.insert(key, mergeByKey(root.value(key).toArray(), value.toArray(), field));
     } else if (key == QLatin1String("folders") || key == QLatin1String("sessionOrder")
                || key == QLatin1String("expandedFolders")) {
         QJsonArray stored = root.value(key).toArray();
@@ -194,10 +153,6 @@ bool mergeCategory(Config &config, const QString &key, const QJsonValue &value, 
         }
         if (added)
             root.insert(key, stored);
-    } else if (key == QLatin1String("lastWorkspace")) {
-        // Not merged, but a file that carries one is refused like a snapshot
-        // until its programs are trusted.
-        workspaceHolds(QStringLiteral(" in the last workspace"), value, root, held);
     }
     return true;
 }
@@ -219,6 +174,8 @@ bool Config::importObject(const QJsonObject &imported, bool replace)
     }
 
     const QJsonObject before = root;
+    leftOutKeys.clear();
+    const QJsonObject declared = declaredOnly(imported, &leftOutKeys);
     programItems.clear();
     networkItems.clear();
     pathItems.clear();
@@ -229,29 +186,24 @@ bool Config::importObject(const QJsonObject &imported, bool replace)
     };
     // QJsonObject iterates in key order, which fixes the order of the merge and
     // of the program items.
-    HeldItems held;
-    for (auto it = imported.begin(); it != imported.end(); ++it) {
-        if (!mergeCategory(*this, it.key(), it.value(), replace, held))
+    for (auto it = declared.begin(); it != declared.end(); ++it) {
+        if (!mergeCategory(*this, it.key(), it.value(), replace))
             return fail();
     }
 
     CommandLibrary library{this};
-    if (imported.contains("commands")) {
-        if (!importCommandsValid(imported.value("commands").toArray(), error))
+    if (declared.contains("commands")) {
+        if (!importCommandsValid(declared.value("commands").toArray(), error))
             return fail();
         if (!root.contains("buttonBars"))
             library.migrate();
     }
-    if (imported.contains("buttonBars") && !importBarsValid(library, root.value("buttonBars").toArray())) {
+    if (declared.contains("buttonBars") && !importBarsValid(library, root.value("buttonBars").toArray())) {
         error = QStringLiteral("Button bars require unique names/IDs and valid command references.");
         return fail();
     }
-    // A credential that now answers a session's reference gets that session's host.
-    credentialHolds(root, before.value("credentials").toArray(), root.value("credentials").toArray(), held);
-    // The next start opens these tabs with no click, whichever category brought
-    // them: the action, the snapshot it names, a saved session a tab stands for or
-    // the default session they all start from.
-    startupHolds(before, root, held);
+    // Judged by what the whole result would do here, whichever category brought it.
+    const HeldItems held = settingsGate(before, root);
     programItems = importLines(held.programs);
     networkItems = importLines(held.network);
     pathItems = importLines(held.paths);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -19,6 +20,10 @@
 // Text rows (name, host, protocol, port, username, folder) as {"schema": 1,
 // "sessions": [...]}; a row that could never connect fails with its line number.
 [[nodiscard]] bool importReadRows(const QByteArray &bytes, QJsonObject &object, QString &error);
+
+// Each imported element replaces the first stored one with the same text under
+// `key`, or is appended; an element without one is always appended.
+QJsonArray mergeByKey(QJsonArray stored, const QJsonArray &imported, QLatin1String key);
 
 struct Config;
 

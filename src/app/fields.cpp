@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QMutex>
 #include <QStandardPaths>
 
 Field f(const QString &key, const QString &label, const QString &type, const QString &group,
@@ -35,6 +36,49 @@ Field Field::naming(const QString &kind) const
     return field;
 }
 
+Field Field::holding(const QString &kind) const
+{
+    Field field = *this;
+    field.records = kind;
+    return field;
+}
+
+Field Field::lowering(const QString &guardKey) const
+{
+    Field field = *this;
+    field.lowers = guardKey;
+    return field;
+}
+
+Field Field::identifying() const
+{
+    Field field = *this;
+    field.identifies = true;
+    return field;
+}
+
+Field Field::titling() const
+{
+    Field field = *this;
+    field.titles = true;
+    return field;
+}
+
+bool fieldActsOn(const Field &field, const QString &protocol)
+{
+    static const QString page = QStringLiteral("Connection/");
+    if (!field.group.startsWith(page))
+        return true;
+    const QString own = field.group.mid(page.size());
+    static const QStringList protocols = [] {
+        const QList<Field> fields = sessionFields();
+        return fieldNamed(fields, QStringLiteral("protocol"))->choices;
+    }();
+    if (!protocols.contains(own))
+        return true;
+    return own == protocol || (own == QLatin1String("SSH2") && protocol == QLatin1String("SFTP"));
+}
+
 const Field *fieldNamed(const QList<Field> &fields, const QString &key)
 {
     for (const Field &field : fields) {
@@ -65,10 +109,10 @@ const QString wordDelimiterDefault = QStringLiteral(" `~!@#$%^&*()+=:;,?[]{}|\\\
 
 } // namespace
 
-QList<Field> sessionFields()
+namespace {
+
+QList<Field> buildSessionFields(const QString &home, const QString &downloads, const QString &userName)
 {
-    const QString home = QDir::homePath();
-    const QString downloads = downloadFolder();
     const QString conn = QStringLiteral("Connection");
     const QString ssh = QStringLiteral("Connection/SSH2");
     const QString fwd = QStringLiteral("Connection/Forwarding");
@@ -93,7 +137,7 @@ QList<Field> sessionFields()
               .does(Effect::Destination, QStringLiteral("protocol")),
         f("host", "Hostname", "string", conn, "").does(Effect::Destination, QStringLiteral("host")),
         f("port", "Port", "int", conn, 22, {}, 1, 65535).does(Effect::Destination, QStringLiteral("port")),
-        f("username", "Username", "string", conn, environmentUserName())
+        f("username", "Username", "string", conn, userName)
             .does(Effect::Destination, QStringLiteral("user name")),
 
         f("sshEngine", "SSH engine", "enum", ssh, "Built-in (libssh)", {"Built-in (libssh)", "OpenSSH"})
@@ -143,7 +187,8 @@ QList<Field> sessionFields()
         f("environment", "Environment (NAME=value per line)", "multiline", local, "")
             .does(Effect::RunsHere | Effect::ThisComputer, QStringLiteral("local environment")),
 
-        f("device", "Serial device", "string", serial, "").does(Effect::Inert | Effect::ThisComputer),
+        f("device", "Serial device", "string", serial, "")
+            .does(Effect::Destination | Effect::ThisComputer, QStringLiteral("serial device")),
         f("baud", "Baud rate", "int", serial, 38400, {}, 50, 4000000).does(Effect::Inert),
         f("dataBits", "Data bits", "enum", serial, "8", {"5", "6", "7", "8"}).does(Effect::Inert),
         f("parity", "Parity", "enum", serial, "None", {"None", "Odd", "Even", "Mark", "Space"}).does(Effect::Inert),
@@ -225,9 +270,16 @@ QList<Field> sessionFields()
         f("mousePaste", "Mouse paste", "enum", input, "Middle", {"None", "Middle", "Right"}).does(Effect::Inert),
         f("scrollOnOutput", "Follow output when at bottom", "bool", input, true).does(Effect::Inert),
         f("scrollOnKey", "Scroll to bottom on keypress", "bool", input, true).does(Effect::Inert),
-        f("lineDelay", "Line send delay (ms)", "int", input, 0, {}, 0, 10000).does(Effect::Inert),
-        f("characterDelay", "Character send delay (ms)", "int", input, 0, {}, 0, 10000).does(Effect::Inert),
-        f("pastePrompt", "Wait for prompt between lines", "string", input, "").does(Effect::Inert),
+        // A paced paste goes out without the bracketed-paste markers.
+        f("lineDelay", "Line send delay (ms)", "int", input, 0, {}, 0, 10000)
+            .does(Effect::Guard, QStringLiteral("line send delay"), QJsonValue(0))
+            .lowering(QStringLiteral("ignoreBracketed")),
+        f("characterDelay", "Character send delay (ms)", "int", input, 0, {}, 0, 10000)
+            .does(Effect::Guard, QStringLiteral("character send delay"), QJsonValue(0))
+            .lowering(QStringLiteral("ignoreBracketed")),
+        f("pastePrompt", "Wait for prompt between lines", "string", input, "")
+            .does(Effect::Guard, QStringLiteral("wait for prompt between lines"), QJsonValue(""))
+            .lowering(QStringLiteral("ignoreBracketed")),
         f("pasteWait", "Prompt maximum wait (ms; 0 = indefinite)", "int", input, 10000, {}, 0, 600000)
             .does(Effect::Inert),
         f("answerback", "ENQ answerback (blank = disabled)", "string", input, "")
@@ -251,14 +303,16 @@ QList<Field> sessionFields()
         f("keywordWhole", "Whole-word highlighting", "bool", highlight, false).does(Effect::Inert),
 
         f("keymap", "Keys: portable shortcut<TAB>action<TAB>value, one per line", "multiline", keys, "")
-            .does(Effect::RunsHere, QStringLiteral("key map rule")),
+            .does(Effect::RunsHere, QStringLiteral("key map rule"))
+            .holding(QStringLiteral("keymap")),
 
         f("logPath", "Log filename / template", "file", logging, "")
             .does(Effect::LocalPath | Effect::ThisComputer, QStringLiteral("log file")),
         f("logOnConnect", "Start logging on connect", "bool", logging, false).does(Effect::Inert),
         f("logRaw", "Raw binary log", "bool", logging, false)
             .does(Effect::Guard, QStringLiteral("raw binary log (typed passwords included)"), QJsonValue(false)),
-        f("logAppend", "Append instead of overwrite", "bool", logging, true).does(Effect::Inert),
+        f("logAppend", "Append instead of overwrite", "bool", logging, true)
+            .does(Effect::Guard, QStringLiteral("append to the log instead of overwriting it"), QJsonValue(true)),
         f("logTimestamp", "Timestamp each line", "bool", logging, false).does(Effect::Inert),
         f("logRotate", "Rotate log at midnight", "bool", logging, false).does(Effect::Inert),
         f("logLinePrefix", "Each-line prefix", "string", logging, "").does(Effect::Inert),
@@ -279,6 +333,48 @@ QList<Field> sessionFields()
     };
 }
 
+} // namespace
+
+namespace {
+
+// Every session resolved builds on these: they are built again only when a
+// run-time default they hold (home, download folder, user name) changed.
+struct BuiltSessionFields {
+    QString home;
+    QString downloads;
+    QString userName;
+    QList<Field> fields;
+    QJsonObject defaults;
+};
+
+BuiltSessionFields currentSessionFields()
+{
+    static QMutex mutex;
+    static BuiltSessionFields built;
+    const QString home = QDir::homePath();
+    const QString downloads = downloadFolder();
+    const QString userName = environmentUserName();
+    const QMutexLocker lock(&mutex);
+    if (built.fields.isEmpty() || built.home != home || built.downloads != downloads || built.userName != userName) {
+        built = BuiltSessionFields{home, downloads, userName, buildSessionFields(home, downloads, userName), {}};
+        for (const Field &field : std::as_const(built.fields))
+            built.defaults.insert(field.key, field.defaultValue);
+    }
+    return built;
+}
+
+} // namespace
+
+QList<Field> sessionFields()
+{
+    return currentSessionFields().fields;
+}
+
+QJsonObject sessionFieldDefaults()
+{
+    return currentSessionFields().defaults;
+}
+
 QList<Field> globalFields()
 {
     const QString downloads = downloadFolder();
@@ -297,7 +393,8 @@ QList<Field> globalFields()
         f("syncFolder", "Sync folder (shared by Nextcloud, Syncthing, Dropbox or a network share; blank = no sync)",
           "directory", "General/Sync", "").does(Effect::LocalPath, QStringLiteral("sync folder")),
         f("recentCount", "Recent session count", "int", general, 8, {}, 0, 100).does(Effect::Inert),
-        f("warnConnections", "Warn above this many connections", "int", general, 20, {}, 1, 500).does(Effect::Inert),
+        f("warnConnections", "Warn above this many connections", "int", general, 20, {}, 1, 500)
+            .does(Effect::Guard, QStringLiteral("warn above this many connections"), QJsonValue(1)),
         f("startup", "On startup", "enum", "General/Startup", "None", {"None", "Local shell", "Restore previous", "Snapshot"})
             .does(Effect::Destination, QStringLiteral("start-up action")),
         f("startupSnapshot", "Startup snapshot name", "string", "General/Startup", "")

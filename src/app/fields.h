@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -18,6 +19,10 @@ enum : unsigned {
     Guard = 1u << 5,        // a safeguard; Field::safe holds its safe value(s)
     Opens = 1u << 6,        // opens this computer to the peer (forwards, agent, X display)
     ThisComputer = 1u << 7, // names things of one computer only: never synced
+    // The program's own record of what it did (the last script, the last update
+    // check, the window layout): written by this program only, never taken from a
+    // file or another computer.
+    State = 1u << 8,
 };
 }
 
@@ -38,10 +43,26 @@ struct Field {
     // Guard: the safe value, or an array of them; for an int, the nearer, the safer.
     QJsonValue safe;
     QString refersTo;      // the record kind its value names ("credential")
+    // The record kind of what the value holds: each element of an array, the object
+    // itself, or each line of a multiline text (its columns split at TABs).
+    QString records;
+    // Guard: the key of the safeguard a value off this field's safe value switches
+    // off as well (paste pacing sends pastes without bracketed-paste markers).
+    QString lowers;
+    bool identifies = false;  // the key that tells the records of a list apart
+    bool titles = false;      // the key a question names the record by
 
     Field does(unsigned flags, const QString &description = QString(), const QJsonValue &safeValue = {}) const;
     Field naming(const QString &kind) const;
+    Field holding(const QString &kind) const;
+    Field lowering(const QString &guardKey) const;
+    Field identifying() const;
+    Field titling() const;
 };
+
+// Whether the field acts on a session of `protocol`: the fields of a protocol's own
+// page ("Connection/RLogin") only on that protocol, the SSH page's on SFTP as well.
+bool fieldActsOn(const Field &field, const QString &protocol);
 
 Field f(const QString &key, const QString &label, const QString &type, const QString &group,
         const QJsonValue &defaultValue, const QStringList &choices = {}, int minimum = 0,
@@ -50,6 +71,8 @@ Field f(const QString &key, const QString &label, const QString &type, const QSt
 // Fresh lists on every call; run-time defaults (user name, home and download
 // folders) are read at the time of the call.
 QList<Field> sessionFields();
+// Each session field's key with its default value.
+QJsonObject sessionFieldDefaults();
 QList<Field> globalFields();
 
 // The keys of stored records that forms do not show, by kind: "session" (beyond
@@ -58,4 +81,8 @@ QList<Field> globalFields();
 QList<Field> recordFields(const QString &kind);
 // Every key a session record may hold: the form's fields, then the record's own.
 QList<Field> sessionRecordFields();
+// Every key a record of `kind` may hold: "session" (sessionRecordFields), "global"
+// (globalFields and the program's own state keys), "document" (the top level of
+// the settings file) and the kinds of recordFields.
+QList<Field> fieldsOf(const QString &kind);
 const Field *fieldNamed(const QList<Field> &fields, const QString &key);

@@ -50,8 +50,9 @@ QJsonObject rowSession(const QString &line, QString &error)
         error = rowsShape;
         return {};
     }
-    QJsonObject session = defaultSession();
-    session.insert("name", fields.at(0).trimmed());
+    // Only what the row says: everything else comes from the default session
+    // when the session connects, as for a session made in the window.
+    QJsonObject session{{"name", fields.at(0).trimmed()}};
     if (session.value("name").toString().isEmpty()) {
         error = QStringLiteral("A session needs a name.");
         return {};
@@ -62,15 +63,15 @@ QJsonObject rowSession(const QString &line, QString &error)
                     .arg(fields.at(3).trimmed());
         return {};
     }
+    QString protocol;
     if (fields.size() > 2) {
-        const QString protocol = protocolNamed(fields.at(2).trimmed());
+        protocol = protocolNamed(fields.at(2).trimmed());
         if (protocol.isEmpty()) {
             error = QStringLiteral("Unknown protocol \"%1\". Use one of: %2.").arg(fields.at(2).trimmed(), protocolList());
             return {};
         }
         session.insert("protocol", protocol);
     }
-    const QString protocol = session.value("protocol").toString();
     if (protocol == QLatin1String("Serial")) {
         error = QStringLiteral("Serial sessions cannot be imported from rows: the serial device is not one of the columns.");
         return {};
@@ -80,7 +81,8 @@ QJsonObject rowSession(const QString &line, QString &error)
         error = QStringLiteral("The host is empty.");
         return {};
     }
-    if (port == 0)
+    // A row that names its protocol but no port means that protocol's own port.
+    if (port == 0 && !protocol.isEmpty())
         port = protocolDefaultPort(protocol);
     if (port == 0 && protocol == QLatin1String("Raw TCP")) {
         error = QStringLiteral("Raw TCP has no port of its own: give the port in the fourth field.");
@@ -90,8 +92,8 @@ QJsonObject rowSession(const QString &line, QString &error)
         session.insert("port", port);
     if (fields.size() > 4)
         session.insert("username", fields.at(4).trimmed());
-    if (fields.size() > 5)
-        session.insert("folder", fields.at(5).trimmed());
+    // Without a folder column the row belongs at the top level.
+    session.insert("folder", fields.size() > 5 ? fields.at(5).trimmed() : QString());
     return session;
 }
 

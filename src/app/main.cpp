@@ -4,6 +4,7 @@
 #include "app/quit_signals.h"
 #include "app/session_lookup.h"
 #include "app/windowless.h"
+#include "bbs/bbsdir_user_boards.h"
 #include "rdp/rdp_session_hook.h"
 #include "ssh/tab/ssh_session_hook.h"
 #include "session/session.h"
@@ -140,6 +141,8 @@ int main(int argc, char **argv)
     parser.process(app);
 
     const QString configDir = parser.value(options.config);
+    // The export and the import carry the user's own boards, also without a window.
+    bbsInstallUserBoards();
     if (parser.isSet(options.createShortcut))
         return runCreateShortcut(parser, options);
     if (parser.isSet(options.importFile))

@@ -1,8 +1,14 @@
 #include "app/setting_holds.h"
 
+#include "app/config.h"
 #include "app/fields.h"
 #include "app/json_text.h"
+#include "app/session_credentials.h"
+#include "app/session_target.h"
+#include "app/startup_tabs.h"
 
+#include <QHash>
+#include <QJsonDocument>
 #include <QSet>
 #include <cstdlib>
 
@@ -13,22 +19,15 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-bool blank(const QString &text)
+// Any text counts that is not empty: a lone "\r" presses Enter.
+bool said(const QString &text)
 {
-    return text.trimmed().isEmpty();
+    return !text.isEmpty();
 }
 
-// The non-blank lines of `after` that `before` lacks: a line added to a long list
-// is shown on its own, and each one is cut on its own.
-QStringList newLines(const QString &before, const QString &after)
+bool insideOnly(unsigned effects)
 {
-    const QStringList known = before.split(QLatin1Char('\n'));
-    QStringList lines;
-    for (const QString &line : after.split(QLatin1Char('\n'))) {
-        if (!blank(line) && !known.contains(line))
-            lines << line;
-    }
-    return lines;
+    return !(effects & ~unsigned(Effect::Inert | Effect::ThisComputer | Effect::State));
 }
 
 // A value as the program reads it: a switch or a number of the wrong type is its default.
@@ -38,8 +37,7 @@ QJsonValue readAs(const Field &field, const QJsonValue &value)
         return value.isBool() ? value : field.defaultValue;
     if (field.type == QLatin1String("int"))
         return value.isDouble() ? QJsonValue(value.toInteger()) : field.defaultValue;
-    const QString text = jsonText(value);
-    return blank(text) ? QString() : text;
+    return jsonText(value);
 }
 
 bool isSafe(const Field &field, const QJsonValue &value)
@@ -67,302 +65,591 @@ QString shownValue(const QJsonValue &value)
     return jsonText(value);
 }
 
-QJsonObject recordWithId(const QJsonArray &records, const QString &id)
+// The lines of a multiline value that do something: every one not empty.
+QStringList linesOf(const QString &text)
 {
-    for (const QJsonValue &value : records) {
-        if (!id.isEmpty() && jsonText(value.toObject().value("id")) == id)
-            return value.toObject();
+    QStringList lines;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (said(line))
+            lines << line;
     }
-    return {};
+    return lines;
 }
 
-// A reference resolves as the connecting session resolves it: the first record
-// of that name, else the record with that id.
-QJsonObject resolvedCredential(const QJsonArray &credentials, const QString &reference)
-{
-    for (const QJsonValue &value : credentials) {
-        if (jsonText(value.toObject().value("name")) == reference)
-            return value.toObject();
+// The tables of one judgement, each built once.
+class Tables {
+public:
+    const QList<Field> &of(const QString &kind)
+    {
+        auto found = tables.find(kind);
+        if (found == tables.end())
+            found = tables.insert(kind, fieldsOf(kind));
+        return *found;
     }
-    return recordWithId(credentials, reference);
-}
 
-QString credentialName(const QJsonArray &credentials, const QString &reference)
-{
-    const QJsonObject record = resolvedCredential(credentials, reference);
-    return record.isEmpty() ? reference : jsonText(record.value("name"));
-}
-
-// One field's items: what arrives in `after` over `before`, by what the field can do.
-void fieldItems(const QString &label, const Field &field, const QJsonObject &before, const QJsonObject &after,
-                bool verbatimPrograms, HeldItems &held)
-{
-    const QJsonValue was = before.value(field.key);
-    const QJsonValue is = after.value(field.key);
-    if (field.effects & Effect::RunsHere) {
-        for (const QString &line : newLines(jsonText(was), jsonText(is)))
-            held.programs.append(ImportItem{label, field.what, line, verbatimPrograms});
-    }
-    if (field.effects & Effect::LocalPath) {
-        // This computer's own default (the download folder of a rows import) is no choice of the file's.
-        const QString path = jsonText(is);
-        if (!blank(path) && path != jsonText(was) && path != field.defaultValue.toString())
-            held.paths.append(ImportItem{label, field.what, path});
-    }
-    if (field.effects & (Effect::Guard | Effect::Opens)) {
-        ImportItems &items = field.effects & Effect::Opens ? held.network : held.guards;
-        if (field.type == QLatin1String("multiline")) {
-            for (const QString &line : newLines(jsonText(was), jsonText(is)))
-                items.append(ImportItem{label, field.what, line.trimmed()});
-        } else if (lessSafe(field, readAs(field, was), readAs(field, is))) {
-            items.append(ImportItem{label, field.what, shownValue(readAs(field, is))});
+    bool declares(const QString &kind, const QString &key)
+    {
+        auto found = keys.find(kind);
+        if (found == keys.end()) {
+            QSet<QString> names;
+            for (const Field &field : of(kind))
+                names.insert(field.key);
+            found = keys.insert(kind, names);
         }
+        return found->contains(key);
     }
-}
 
-bool sameDestination(const QList<Field> &fields, const QJsonObject &before, const QJsonObject &after)
-{
-    for (const Field &field : fields) {
-        if (field.effects & Effect::Destination && before.value(field.key) != after.value(field.key))
-            return false;
-    }
-    return true;
-}
-
-// A secret goes where the session connects: held when it is new or changed, and
-// whenever anything of where it goes changed.
-void secretItems(const QString &label, const QList<Field> &fields, const QJsonObject &before,
-                 const QJsonObject &after, bool isNew, const QJsonArray &credentials, HeldItems &held)
-{
-    const QString destination = sessionDestination(after);
-    const bool moved = isNew || !sameDestination(fields, before, after);
-    for (const Field &field : fields) {
-        if (!(field.effects & Effect::Secret))
-            continue;
-        const QString value = jsonText(after.value(field.key)).trimmed();
-        if (value.isEmpty() || (!moved && value == jsonText(before.value(field.key)).trimmed()))
-            continue;
-        const QString what = field.refersTo.isEmpty() ? field.what
-                                                      : field.what + QLatin1Char(' ')
-                                                            + quoted(credentialName(credentials, value));
-        held.guards.append(ImportItem{label, what + QStringLiteral(" sent to"), destination});
-    }
-}
-
-// Every credential reference a document holds, in its sessions and defaults.
-QStringList credentialReferences(const QJsonObject &root)
-{
-    QList<QJsonObject> records{root.value("defaults").toObject()};
-    for (const QJsonValue &value : root.value("sessions").toArray())
-        records << value.toObject();
-    QStringList references;
-    const QList<Field> fields = sessionFields();
-    for (const Field &field : fields) {
-        if (field.refersTo != QLatin1String("credential"))
-            continue;
-        for (const QJsonObject &record : std::as_const(records)) {
-            const QString reference = jsonText(record.value(field.key)).trimmed();
-            if (!reference.isEmpty() && !references.contains(reference))
-                references << reference;
-        }
-    }
-    return references;
-}
-
-QJsonObject sessionWithId(const QJsonObject &root, const QString &id)
-{
-    return recordWithId(root.value("sessions").toArray(), id);
-}
-
-// The workspaces the start-up action of a document restores.
-QJsonArray startupWorkspaces(const QJsonObject &root, QString &where)
-{
-    const QJsonObject global = root.value("global").toObject();
-    const QString action = jsonText(global.value("startup"));
-    QJsonArray workspaces;
-    if (action == QLatin1String("Restore previous")) {
-        where = QStringLiteral("Start-up (restore previous)");
-        workspaces.append(root.value("lastWorkspace"));
-    } else if (action == QLatin1String("Snapshot")) {
-        const QJsonValue wanted = global.value("startupSnapshot");
-        where = QStringLiteral("Start-up snapshot ") + quoted(jsonText(wanted));
-        for (const QJsonValue &entry : root.value("snapshots").toArray()) {
-            if (entry.toObject().value("name") == wanted)
-                workspaces.append(entry.toObject().value("workspace"));
-        }
-    }
-    return workspaces;
-}
-
-struct StartupTab {
-    QString where;
-    QJsonObject session;  // effective
+private:
+    QHash<QString, QList<Field>> tables;
+    QHash<QString, QSet<QString>> keys;
 };
 
-// The tabs the start-up action of a document opens connected, resolved as the
-// window resolves them: a tab of a saved session takes that session's settings,
-// and every one the local default session's.
-QList<StartupTab> startupTabs(const QJsonObject &root)
+// What of a line of records of `kind` acts: its columns whose keys do something.
+QString actingColumns(Tables &tables, const QString &kind, const QString &line)
 {
-    const QJsonObject global = root.value("global").toObject();
-    const QJsonObject defaults = root.value("defaults").toObject();
-    const QString action = jsonText(global.value("startup"));
-    QList<StartupTab> tabs;
-    if (action == QLatin1String("Local shell")) {
-        tabs.append({QStringLiteral("Start-up (local shell)"),
-                     effectiveSession(defaults, {{"name", "Local shell"}, {"protocol", "Local Shell"}})});
-        return tabs;
+    if (kind.isEmpty())
+        return line;
+    const QList<Field> &columns = tables.of(kind);
+    const QStringList cells = line.split(QLatin1Char('\t'));
+    QStringList acting;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (i >= columns.size() || !insideOnly(columns.at(i).effects))
+            acting << cells.at(i);
     }
-    QString where;
-    const QJsonArray workspaces = startupWorkspaces(root, where);
-    for (const QJsonValue &workspace : workspaces) {
-        for (const QJsonValue &group : workspace.toObject().value("groups").toArray()) {
-            for (const QJsonValue &entry : group.toObject().value("tabs").toArray()) {
-                const QJsonObject tab = entry.toObject();
-                if (!tab.value("connected").toBool(true))
-                    continue;
-                QJsonObject session = sessionWithId(root, jsonText(tab.value("savedId")));
-                if (session.isEmpty())
-                    session = tab.value("profile").toObject();
-                tabs.append({where, effectiveSession(defaults, session)});
-            }
-        }
-    }
-    return tabs;
+    return acting.join(QLatin1Char('\t'));
 }
 
-// Each start-up tab: where it connects, each line it runs or types, each secret it
-// sends. `compared` holds the same items without the tab's name: a rename alone
-// makes no tab connect anywhere new.
-ImportItems startupItems(const QJsonObject &root, ImportItems *compared = nullptr)
+// A logon pair as a question shows it: the text it waits for, never what it answers.
+QString maskedPair(const QString &line)
 {
-    ImportItems items;
-    const QList<Field> fields = sessionRecordFields();
-    const QJsonArray credentials = root.value("credentials").toArray();
-    for (const StartupTab &tab : startupTabs(root)) {
-        const QString name = QStringLiteral("tab ") + quoted(jsonText(tab.session.value("name")));
-        const QString destination = sessionDestination(tab.session);
-        // This computer's own shell reaches no host; only what is typed into it counts.
-        if (jsonText(tab.session.value("protocol")) != QLatin1String("Local Shell")) {
-            items.append(ImportItem{tab.where, QStringLiteral("connected ") + name, destination});
-            if (compared)
-                compared->append(ImportItem{tab.where, QStringLiteral("connected tab"), destination});
+    const QString expected = line.section(QLatin1Char('\t'), 0, 0);
+    return (expected.isEmpty() ? QStringLiteral("at once") : quoted(expected)) + QStringLiteral(" → •••");
+}
+
+enum class Bucket { Programs, Network, Paths, Guards };
+
+// One thing a document lets the program do, by what makes it the same thing in
+// another document; the item says it in a question's words.
+struct Capability {
+    Bucket bucket;
+    QString identity;
+    ImportItem item;
+};
+using Capabilities = QList<Capability>;
+
+// Something of a document that can act, resolved as the program resolves it.
+struct Actor {
+    QString id;     // the same across renames: the record's place and its identifying key
+    QString label;  // how a question names it
+    QString kind;   // the record kind of `record`
+    QJsonObject record;
+};
+
+// What a session of earlier results resolved to and could do, kept while a way
+// in judges one result after another against the same settings: a session that
+// is the same as before is not resolved and judged again.
+struct Remembered {
+    QJsonObject record;     // as walked
+    QJsonObject effective;
+    bool judged = false;
+    QJsonObject credential; // the record its reference resolved to when judged
+    Capabilities found;     // what it can do
+    Capabilities lowered;   // the safeguards it lowered
+};
+
+struct Memory {
+    QJsonObject base;  // a new session of the documents remembered, but for its fresh id
+    QHash<QString, Remembered> actors;
+};
+
+// One settings document, resolved.
+struct Resolved {
+    Config view;
+    mutable Tables tables;
+    QList<Actor> actors;
+    QHash<QString, qsizetype> byId;
+    Capabilities undeclared;
+    Memory *memory = nullptr;
+
+    explicit Resolved(const QJsonObject &root, Memory *remembered = nullptr) : memory(remembered)
+    {
+        view.root = root;
+        if (!memory)
+            return;
+        // Every session starts from the defaults: other defaults, nothing remembered holds.
+        QJsonObject base = view.effective({});
+        for (const Field &field : tables.of(QStringLiteral("session"))) {
+            if (field.identifies)
+                base.remove(field.key);
         }
-        HeldItems runs;
-        HeldItems sends;
-        for (const Field &field : fields)
-            fieldItems(tab.where, field, {}, tab.session, false, runs);
-        secretItems(tab.where, fields, tab.session, tab.session, true, credentials, sends);
-        for (const ImportItem &item : runs.programs + sends.guards) {
-            items.append(ImportItem{item.label, name + QLatin1Char(' ') + item.what, item.value});
-            if (compared)
-                compared->append(item);
+        if (base != memory->base)
+            *memory = Memory{base, {}};
+    }
+
+    // The session `record` opens as, remembered under `id`.
+    QJsonObject effective(const QString &id, const QJsonObject &record)
+    {
+        if (!memory)
+            return view.effective(record);
+        auto found = memory->actors.find(id);
+        if (found != memory->actors.end() && found->record == record)
+            return found->effective;
+        const QJsonObject effective = view.effective(record);
+        Remembered remembered;
+        remembered.record = record;
+        remembered.effective = effective;
+        memory->actors.insert(id, remembered);
+        return effective;
+    }
+
+    void add(const Actor &actor)
+    {
+        if (byId.contains(actor.id))
+            return;
+        byId.insert(actor.id, actors.size());
+        actors.append(actor);
+    }
+};
+
+QString compactJson(const QJsonValue &value)
+{
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    return shownValue(value);
+}
+
+QString titleOf(const QList<Field> &fields, const QJsonObject &record)
+{
+    for (const Field &field : fields) {
+        if (field.titles)
+            return jsonText(record.value(field.key));
+    }
+    return QString();
+}
+
+QString identityOf(const QList<Field> &fields, const QJsonObject &record, qsizetype index)
+{
+    for (const Field &field : fields) {
+        if (field.identifies && said(jsonText(record.value(field.key))))
+            return jsonText(record.value(field.key));
+    }
+    return QLatin1Char('#') + QString::number(index);
+}
+
+// Only the keys of a record that do something reach what resolves it.
+QJsonObject actingPart(const QList<Field> &fields, const QJsonObject &record)
+{
+    QJsonObject acting;
+    for (const Field &field : fields) {
+        if (!insideOnly(field.effects) && record.contains(field.key))
+            acting.insert(field.key, record.value(field.key));
+    }
+    return acting;
+}
+
+void walk(Resolved &doc, const QString &kind, const QJsonObject &record, const QString &id, const QString &label);
+
+// The records a key of a record holds, walked with their own declarations.
+void walkNested(Resolved &doc, const Field &field, const QJsonValue &value, const QString &id, const QString &label)
+{
+    const QString place = id + QLatin1Char('/') + field.key;
+    if (value.isObject()) {
+        walk(doc, field.records, value.toObject(), place, field.what.isEmpty() ? label : field.what);
+        return;
+    }
+    const QList<Field> &fields = doc.tables.of(field.records);
+    const QJsonArray elements = value.toArray();
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        const QJsonObject element = elements.at(i).toObject();
+        const QString title = titleOf(fields, element);
+        QString named = label;
+        if (!field.what.isEmpty())
+            named = field.what + QLatin1Char(' ') + quoted(title) + (label.isEmpty() ? QString() : QStringLiteral(" of ") + label);
+        walk(doc, field.records, element, place + QLatin1Char('[') + identityOf(fields, element, i) + QLatin1Char(']'),
+             named);
+    }
+}
+
+// Keys of a record that no table declares: this program does not know what they do.
+void undeclaredKeys(Resolved &doc, const QString &kind, const QJsonObject &record, const QString &id,
+                    const QString &label)
+{
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        if (doc.tables.declares(kind, it.key()))
+            continue;
+        doc.undeclared.append(Capability{
+            Bucket::Guards, QStringLiteral("undeclared|") + id + QLatin1Char('|') + it.key() + QLatin1Char('|')
+                + compactJson(it.value()),
+            ImportItem{label.isEmpty() ? QStringLiteral("Settings") : label,
+                       QStringLiteral("setting unknown to this program ") + quoted(it.key()), compactJson(it.value())}});
+    }
+}
+
+// Every record is walked by its kind's declarations. Saved sessions and the
+// defaults resolve as a tab opens them, workspace tabs as a restore opens them;
+// the global settings and commands act as stored; the rest hold records.
+void walk(Resolved &doc, const QString &kind, const QJsonObject &record, const QString &id, const QString &label)
+{
+    const QList<Field> &fields = doc.tables.of(kind);
+    undeclaredKeys(doc, kind, record, id, label);
+    if (kind == QLatin1String("session")) {
+        doc.add(Actor{id, label, kind, doc.effective(id, record)});
+        return;
+    }
+    if (kind == QLatin1String("tab")) {
+        bool saved = false;
+        const QJsonObject session = workspaceTabSession(doc.view, actingPart(fields, record), &saved);
+        // A tab of a saved session opens that session, which is walked as itself.
+        if (!saved) {
+            const QJsonObject effective = doc.effective(id, session);
+            doc.add(Actor{id, QStringLiteral("Tab ") + quoted(sessionName(effective)) + QStringLiteral(" of ") + label,
+                          QStringLiteral("session"), effective});
+        }
+        return;
+    }
+    if (kind == QLatin1String("global") || kind == QLatin1String("command") || kind == QLatin1String("credential")) {
+        QJsonObject stored = record;
+        for (const Field &field : fields) {
+            if (!stored.contains(field.key))
+                stored.insert(field.key, field.defaultValue);
+        }
+        doc.add(Actor{id, label, kind, stored});
+        return;
+    }
+    for (const Field &field : fields) {
+        if (!field.records.isEmpty() && !insideOnly(field.effects) && record.contains(field.key))
+            walkNested(doc, field, record.value(field.key), id, label);
+    }
+}
+
+// What a session sends where it connects: each secret with what tells it apart.
+void secretCapabilities(const Resolved &doc, const Actor &actor, const QList<Field> &fields, Capabilities &out)
+{
+    const QJsonObject &session = actor.record;
+    const QString protocol = sessionProtocol(session);
+    const QString destination = sessionDestination(session);
+    const QJsonObject credential = credentialRecord(doc.view, sessionCredentialReference(session));
+    if (!credential.isEmpty()) {
+        const QList<Field> &credentialFields = doc.tables.of(QStringLiteral("credential"));
+        const QString name = titleOf(credentialFields, credential);
+        const QString user = credentialUserName(credential);
+        out.append(Capability{Bucket::Guards,
+                              QStringLiteral("secret|credential|") + identityOf(credentialFields, credential, 0)
+                                  + QLatin1Char('|') + user + QLatin1Char('|') + destination,
+                              ImportItem{actor.label,
+                                         QStringLiteral("stored credential ") + quoted(name)
+                                             + (user.isEmpty() ? QString() : QStringLiteral(" of user ") + quoted(user))
+                                             + QStringLiteral(" sent to"),
+                                         destination}});
+    }
+    for (const Field &field : fields) {
+        if (!(field.effects & Effect::Secret) || !field.refersTo.isEmpty() || !fieldActsOn(field, protocol))
+            continue;
+        const QString value = jsonText(session.value(field.key));
+        const QStringList secrets = field.type == QLatin1String("multiline") ? linesOf(value)
+                                    : said(value)                            ? QStringList{value}
+                                                                             : QStringList();
+        for (const QString &secret : secrets) {
+            const QString shown = field.type == QLatin1String("multiline") ? maskedPair(secret) : QStringLiteral("•••");
+            out.append(Capability{Bucket::Guards,
+                                  QStringLiteral("secret|") + field.key + QLatin1Char('|') + secret + QLatin1Char('|')
+                                      + destination,
+                                  ImportItem{actor.label, field.what + QStringLiteral(" sent to ") + destination, shown,
+                                             true}});
         }
     }
-    return items;
+}
+
+// Everything a document's session (saved, the defaults or a tab's own copy) can do,
+// but its safeguards, which are judged against what the same one had before.
+void sessionCapabilities(const Resolved &doc, const Actor &actor, Capabilities &out)
+{
+    const QList<Field> &fields = doc.tables.of(QStringLiteral("session"));
+    const QJsonObject &session = actor.record;
+    const QString protocol = sessionProtocol(session);
+    const QString destination = sessionDestination(session);
+    // What is typed into this computer's own shell runs here.
+    const QString into = protocol == QLatin1String("Local Shell") ? QStringLiteral("here") : QStringLiteral("there");
+    for (const Field &field : fields) {
+        if (!fieldActsOn(field, protocol) || (field.effects & Effect::Secret))
+            continue;
+        const QJsonValue value = session.value(field.key);
+        const QString text = jsonText(value);
+        const bool multiline = field.type == QLatin1String("multiline");
+        if (field.effects & Effect::RunsHere) {
+            for (const QString &line : multiline ? linesOf(text) : (said(text) ? QStringList{text} : QStringList()))
+                out.append(Capability{Bucket::Programs,
+                                      QStringLiteral("runs|") + field.key + QLatin1Char('|') + into + QLatin1Char('|')
+                                          + actingColumns(doc.tables, field.records, line),
+                                      ImportItem{actor.label, field.what, line}});
+        }
+        if (field.effects & Effect::Opens) {
+            if (multiline) {
+                for (const QString &line : linesOf(text))
+                    out.append(Capability{Bucket::Network,
+                                          QStringLiteral("opens|") + field.key + QLatin1Char('|') + line
+                                              + QLatin1Char('|') + destination,
+                                          ImportItem{actor.label, field.what, line.trimmed()}});
+            } else if (!isSafe(field, readAs(field, value))) {
+                out.append(Capability{Bucket::Network,
+                                      QStringLiteral("opens|") + field.key + QLatin1Char('|') + destination,
+                                      ImportItem{actor.label, field.what, shownValue(readAs(field, value))}});
+            }
+        }
+        if (field.effects & Effect::LocalPath && said(text.trimmed()) && text != field.defaultValue.toString())
+            out.append(Capability{Bucket::Paths, QStringLiteral("path|") + field.key + QLatin1Char('|') + text,
+                                  ImportItem{actor.label, field.what, text}});
+    }
+    secretCapabilities(doc, actor, fields, out);
+}
+
+// What a global setting, a credential or a command can do as stored.
+void storedCapabilities(const Resolved &doc, const Actor &actor, Capabilities &out)
+{
+    if (actor.kind == QLatin1String("command")) {
+        ImportItems items;
+        commandHolds({}, actor.record, items);
+        for (const ImportItem &item : std::as_const(items))
+            out.append(Capability{Bucket::Programs, QStringLiteral("command|") + item.what + QLatin1Char('|') + item.value,
+                                  item});
+        return;
+    }
+    for (const Field &field : doc.tables.of(actor.kind)) {
+        const QString text = jsonText(actor.record.value(field.key));
+        // The interpreter's path is shown as written: blanks around it are part of what runs.
+        if (field.effects & Effect::RunsHere && said(text))
+            out.append(Capability{Bucket::Programs, QStringLiteral("runs|") + field.key + QLatin1Char('|') + text,
+                                  ImportItem{actor.label, field.what, text, true}});
+        if (field.effects & Effect::LocalPath && said(text.trimmed()) && text != field.defaultValue.toString())
+            out.append(Capability{Bucket::Paths, QStringLiteral("path|") + field.key + QLatin1Char('|') + text,
+                                  ImportItem{actor.label, field.what, text}});
+    }
+}
+
+// Whether a safeguard is off in `record`, computed from every key that switches
+// it off; `why` names them.
+bool guardOff(const QList<Field> &fields, const Field &guard, const QJsonObject &record, QString &why)
+{
+    bool off = !isSafe(guard, readAs(guard, record.value(guard.key)));
+    if (off)
+        why = shownValue(readAs(guard, record.value(guard.key)));
+    for (const Field &field : fields) {
+        if (field.lowers != guard.key || isSafe(field, readAs(field, record.value(field.key))))
+            continue;
+        why += (why.isEmpty() ? QString() : QStringLiteral(", ")) + field.what + QLatin1Char(' ')
+            + shownValue(readAs(field, record.value(field.key)));
+        off = true;
+    }
+    return off;
+}
+
+// The safeguards `after` has lowered from `before`, for one thing that acts.
+void guardCapabilities(const Resolved &doc, const Actor &actor, const QJsonObject &before, Capabilities &out)
+{
+    const QList<Field> &fields = doc.tables.of(actor.kind);
+    const QString protocol = actor.kind == QLatin1String("session") ? sessionProtocol(actor.record) : QString();
+    for (const Field &guard : fields) {
+        if (!(guard.effects & Effect::Guard) || !guard.lowers.isEmpty()
+            || (!protocol.isEmpty() && !fieldActsOn(guard, protocol)))
+            continue;
+        const bool lowersOthers = [&] {
+            for (const Field &field : fields) {
+                if (field.lowers == guard.key)
+                    return true;
+            }
+            return false;
+        }();
+        QString why;
+        bool lowered = false;
+        if (lowersOthers) {
+            QString was;
+            lowered = guardOff(fields, guard, actor.record, why) && !guardOff(fields, guard, before, was);
+        } else {
+            const QJsonValue is = readAs(guard, actor.record.value(guard.key));
+            lowered = lessSafe(guard, readAs(guard, before.value(guard.key)), is);
+            why = shownValue(is);
+        }
+        if (lowered)
+            out.append(Capability{Bucket::Guards, QStringLiteral("guard|") + guard.key + QLatin1Char('|') + why,
+                                  ImportItem{actor.label, guard.what, why}});
+    }
+}
+
+void resolve(Resolved &doc)
+{
+    walk(doc, QStringLiteral("document"), doc.view.root, QString(), QString());
+    // The local shell of the start-up action is opened from the defaults alone.
+    const QString shell = QStringLiteral("startup/local shell");
+    if (startupOpensLocalShell(doc.view))
+        doc.add(Actor{shell, startupDescription(doc.view), QStringLiteral("session"),
+                      doc.effective(shell, localShellRecord())});
+}
+
+// The tabs the next start connects with no click.
+void startupCapabilities(const Resolved &doc, Capabilities &out)
+{
+    for (const QJsonObject &workspace : startupWorkspaces(doc.view)) {
+        for (const QJsonObject &tab : workspaceTabRecords(workspace)) {
+            if (!workspaceTabConnects(tab))
+                continue;
+            const QJsonObject session = doc.view.effective(workspaceTabSession(doc.view, tab));
+            if (sessionProtocol(session) == QLatin1String("Local Shell"))
+                continue;
+            const QString destination = sessionDestination(session);
+            out.append(Capability{Bucket::Guards, QStringLiteral("startup|") + destination,
+                                  ImportItem{startupDescription(doc.view),
+                                             QStringLiteral("connected tab ") + quoted(sessionName(session)),
+                                             destination}});
+        }
+    }
+}
+
+Capabilities capabilities(const Resolved &doc)
+{
+    Capabilities all = doc.undeclared;
+    for (const Actor &actor : doc.actors) {
+        if (actor.kind == QLatin1String("session"))
+            sessionCapabilities(doc, actor, all);
+        else
+            storedCapabilities(doc, actor, all);
+    }
+    startupCapabilities(doc, all);
+    return all;
 }
 
 } // namespace
 
-QJsonObject effectiveSession(const QJsonObject &defaults, const QJsonObject &record)
+struct SettingsJudge::Before {
+    Resolved was;
+    QSet<QString> known;
+    QJsonObject newSession;  // what a new session has here
+    Memory memory;
+
+    explicit Before(const QJsonObject &root) : was(root) {}
+};
+
+SettingsJudge::SettingsJudge(const QJsonObject &before) : before(std::make_unique<Before>(before))
 {
-    QJsonObject result;
-    for (const Field &field : sessionFields())
-        result.insert(field.key, field.defaultValue);
-    for (auto it = defaults.begin(); it != defaults.end(); ++it)
-        result.insert(it.key(), it.value());
-    for (auto it = record.begin(); it != record.end(); ++it)
-        result.insert(it.key(), it.value());
-    return result;
+    resolve(this->before->was);
+    for (const Capability &capability : capabilities(this->before->was))
+        this->before->known.insert(capability.identity);
+    this->before->newSession = this->before->was.view.effective({});
 }
 
-QString sessionDestination(const QJsonObject &session)
+SettingsJudge::~SettingsJudge() = default;
+
+HeldItems SettingsJudge::judge(const QJsonObject &after) const
 {
-    const QString protocol = jsonText(session.value("protocol"));
-    QString destination;
-    if (protocol == QLatin1String("Local Shell")) {
-        destination = QStringLiteral("the local shell");
-    } else if (protocol == QLatin1String("Serial")) {
-        destination = QStringLiteral("serial device ") + jsonText(session.value("device"));
-    } else {
-        const QString host = jsonText(session.value("host")).trimmed();
-        if (host.isEmpty())
-            return QStringLiteral("the session's host");
-        const QString port = session.value("port").isDouble() ? QString::number(session.value("port").toInteger())
-                                                               : jsonText(session.value("port"));
-        destination = protocol.toLower().remove(QLatin1Char(' ')) + QStringLiteral("://") + host
-            + QLatin1Char(':') + port;
-    }
-    QString via;
-    static const QList<Field> fields = sessionRecordFields();
-    for (const Field &field : fields) {
-        // Besides the address, the jump host and the proxy decide where the bytes go;
-        // the user name is what the session logs in as, not where.
-        if (!(field.effects & Effect::Destination) || field.key == QLatin1String("protocol")
-            || field.key == QLatin1String("host") || field.key == QLatin1String("port")
-            || field.key == QLatin1String("username"))
+    Resolved is(after, &before->memory);
+    resolve(is);
+    Capabilities found = is.undeclared;
+    Capabilities lowered;
+    for (const Actor &actor : std::as_const(is.actors)) {
+        const auto earlier = before->was.byId.constFind(actor.id);
+        const QJsonObject from = earlier != before->was.byId.constEnd() ? before->was.actors.at(*earlier).record
+            : actor.kind == QLatin1String("session")                    ? before->newSession
+                                                                        : QJsonObject();
+        if (actor.kind != QLatin1String("session")) {
+            storedCapabilities(is, actor, found);
+            guardCapabilities(is, actor, from, lowered);
             continue;
-        const QString value = jsonText(session.value(field.key)).trimmed();
-        if (!value.isEmpty())
-            via += QStringLiteral(", ") + field.what + QLatin1Char(' ') + value;
+        }
+        // A session judged before with the same settings and credential can do what it could then.
+        Remembered &memo = before->memory.actors[actor.id];
+        const QJsonObject credential = credentialRecord(is.view, sessionCredentialReference(actor.record));
+        if (!memo.judged || memo.effective != actor.record || memo.credential != credential) {
+            memo.effective = actor.record;
+            memo.credential = credential;
+            memo.found.clear();
+            memo.lowered.clear();
+            sessionCapabilities(is, actor, memo.found);
+            guardCapabilities(is, actor, from, memo.lowered);
+            memo.judged = true;
+        }
+        found << memo.found;
+        lowered << memo.lowered;
     }
-    return destination + via;
+    startupCapabilities(is, found);
+    found << lowered;
+    QSet<QString> known = before->known;
+    HeldItems held;
+    for (const Capability &capability : std::as_const(found)) {
+        if (known.contains(capability.identity))
+            continue;
+        known.insert(capability.identity);
+        switch (capability.bucket) {
+        case Bucket::Programs: held.programs.append(capability.item); break;
+        case Bucket::Network: held.network.append(capability.item); break;
+        case Bucket::Paths: held.paths.append(capability.item); break;
+        case Bucket::Guards: held.guards.append(capability.item); break;
+        }
+    }
+    return held;
 }
 
-void sessionHolds(const QString &label, const QJsonObject &before, const QJsonObject &after,
-                  const QJsonObject &defaults, const QJsonArray &credentials, HeldItems &held, bool secretsOnly)
+HeldItems settingsGate(const QJsonObject &before, const QJsonObject &after)
 {
-    const QList<Field> fields = sessionRecordFields();
-    // A new session would otherwise have what the local default session gives it.
-    const QJsonObject was = effectiveSession(defaults, before);
-    const QJsonObject is = effectiveSession(defaults, after);
-    if (!secretsOnly) {
-        for (const Field &field : fields)
-            fieldItems(label, field, was, is, false, held);
-    }
-    secretItems(label, fields, was, is, before.isEmpty(), credentials, held);
+    return SettingsJudge(before).judge(after);
 }
 
-void defaultsHolds(const QJsonObject &root, const QJsonObject &before, const QJsonObject &after, HeldItems &held)
+namespace {
+
+void keepDeclared(const QString &kind, QJsonObject &record, const QString &label, QStringList *leftOut);
+
+QJsonValue declaredValue(const Field &field, const QJsonValue &value, const QString &label, QStringList *leftOut)
 {
-    const QJsonArray credentials = root.value("credentials").toArray();
-    const QList<Field> fields = sessionRecordFields();
-    const QJsonObject was = effectiveSession({}, before);
-    const QJsonObject is = effectiveSession({}, after);
-    const QString label = QStringLiteral("Default session");
-    for (const Field &field : fields)
-        fieldItems(label, field, was, is, false, held);
-    secretItems(label, fields, was, is, false, credentials, held);
-    // Sessions that leave a key to the defaults take the new value with it.
-    for (const QJsonValue &value : root.value("sessions").toArray()) {
-        const QJsonObject session = value.toObject();
-        HeldItems inherited;
-        secretItems(QStringLiteral("Session ") + quoted(jsonText(session.value("name"))), fields,
-                    effectiveSession(before, session), effectiveSession(after, session), false, credentials,
-                    inherited);
-        held.guards << inherited.guards;
+    if (field.records.isEmpty())
+        return value;
+    if (value.isObject()) {
+        QJsonObject record = value.toObject();
+        keepDeclared(field.records, record, field.what.isEmpty() ? label : field.what, leftOut);
+        return record;
+    }
+    if (!value.isArray())
+        return value;
+    const QList<Field> fields = fieldsOf(field.records);
+    QJsonArray elements = value.toArray();
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        if (!elements.at(i).isObject())
+            continue;
+        QJsonObject element = elements.at(i).toObject();
+        const QString named = field.what.isEmpty() ? label : field.what + QLatin1Char(' ') + quoted(titleOf(fields, element));
+        keepDeclared(field.records, element, named, leftOut);
+        elements.replace(i, element);
+    }
+    return elements;
+}
+
+void keepDeclared(const QString &kind, QJsonObject &record, const QString &label, QStringList *leftOut)
+{
+    const QList<Field> fields = fieldsOf(kind);
+    for (const QString &key : record.keys()) {
+        const Field *field = fieldNamed(fields, key);
+        if (!field || field->effects & Effect::State) {
+            // The program's own record never travels; only what it does not know is named.
+            if (leftOut && !field)
+                *leftOut << (label.isEmpty() ? QString() : label + QStringLiteral(": ")) + key;
+            record.remove(key);
+            continue;
+        }
+        record.insert(key, declaredValue(*field, record.value(key), label, leftOut));
     }
 }
 
-void recordHolds(const QString &label, const QList<Field> &fields, const QJsonObject &before,
-                 const QJsonObject &after, HeldItems &held)
+} // namespace
+
+QJsonObject declaredOnly(const QJsonObject &document, QStringList *leftOut)
 {
-    for (const Field &field : fields)
-        fieldItems(label, field, before, after, false, held);
+    return declaredRecord(QStringLiteral("document"), document, QString(), leftOut);
 }
 
-void globalHolds(const QJsonObject &before, const QJsonObject &after, HeldItems &held)
+QJsonObject declaredRecord(const QString &kind, const QJsonObject &record, const QString &label, QStringList *leftOut)
 {
-    QJsonObject was;
-    QJsonObject is;
-    const QList<Field> fields = globalFields();
-    for (const Field &field : fields) {
-        was.insert(field.key, before.contains(field.key) ? before.value(field.key) : field.defaultValue);
-        is.insert(field.key, after.contains(field.key) ? after.value(field.key) : field.defaultValue);
-    }
-    // The interpreter's path is shown as written: blanks around it are part of what runs.
-    for (const Field &field : fields)
-        fieldItems(QStringLiteral("Global settings"), field, was, is, true, held);
+    QJsonObject kept = record;
+    keepDeclared(kind, kept, label, leftOut);
+    return kept;
 }
 
 void commandHolds(const QJsonObject &before, const QJsonObject &after, ImportItems &items)
@@ -382,68 +669,16 @@ void commandHolds(const QJsonObject &before, const QJsonObject &after, ImportIte
         return;
     QString value = jsonText(after.value("value"));
     const QString arguments = jsonText(after.value("arguments"));
-    if (!blank(arguments))
+    if (!arguments.trimmed().isEmpty())
         value += QLatin1Char(' ') + arguments;
     items.append(ImportItem{QStringLiteral("Command ") + quoted(jsonText(after.value("label"))), type.toLower(),
                             value});
 }
 
-void credentialHolds(const QJsonObject &root, const QJsonArray &before, const QJsonArray &after, HeldItems &held)
-{
-    for (const QString &reference : credentialReferences(root)) {
-        const QJsonObject was = resolvedCredential(before, reference);
-        const QJsonObject is = resolvedCredential(after, reference);
-        // Resolving to nothing sends nothing.
-        if (is.isEmpty() || is.value("id") == was.value("id"))
-            continue;
-        const QString name = jsonText(is.value("name"));
-        const QJsonObject earlier = recordWithId(before, jsonText(is.value("id")));
-        const QString earlierName = jsonText(earlier.value("name"));
-        const QString what = earlier.isEmpty()   ? QStringLiteral("new")
-            : earlierName != name                ? QStringLiteral("renamed to ") + quoted(name)
-                                                 : QStringLiteral("takes over its name");
-        held.guards.append(ImportItem{QStringLiteral("Credential ") + quoted(earlier.isEmpty() ? name : earlierName),
-                                      what,
-                                      QStringLiteral("now answers the sessions naming ") + quoted(reference)
-                                          + (was.isEmpty() ? QString()
-                                                           : QStringLiteral(" in place of the one of user ")
-                                                     + quoted(jsonText(was.value("username"))))});
-    }
-}
-
-void startupHolds(const QJsonObject &before, const QJsonObject &after, HeldItems &held)
-{
-    ImportItems known;
-    startupItems(before, &known);
-    ImportItems compared;
-    const ImportItems items = startupItems(after, &compared);
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (!known.contains(compared.at(i)))
-            held.guards.append(items.at(i));
-    }
-}
-
-bool startupUses(const QJsonObject &root, const QString &sessionId)
-{
-    if (jsonText(root.value("global").toObject().value("startup")) == QLatin1String("Local shell"))
-        return sessionId.isEmpty();
-    QString where;
-    for (const QJsonValue &workspace : startupWorkspaces(root, where)) {
-        for (const QJsonValue &group : workspace.toObject().value("groups").toArray()) {
-            for (const QJsonValue &tab : group.toObject().value("tabs").toArray()) {
-                if (sessionId.isEmpty() || jsonText(tab.toObject().value("savedId")) == sessionId)
-                    return true;
-            }
-        }
-    }
-    return false;
-}
-
 QStringList thisComputerKeys(const QString &kind)
 {
     QStringList keys;
-    const QList<Field> fields = kind == QLatin1String("session") ? sessionRecordFields() : recordFields(kind);
-    for (const Field &field : fields) {
+    for (const Field &field : fieldsOf(kind)) {
         if (field.effects & Effect::ThisComputer)
             keys << field.key;
     }

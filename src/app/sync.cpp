@@ -2,7 +2,6 @@
 
 #include "app/save_file.h"
 #include "app/setting_holds.h"
-#include "app/sync_programs.h"
 
 #include "app/config.h"
 
@@ -19,7 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 
 const QStringList Sync::localFields = thisComputerKeys();
@@ -40,6 +41,16 @@ const std::pair<QString, QString> lists[] = {
     {QStringLiteral("command"), QStringLiteral("commands")},
     {QStringLiteral("bar"), QStringLiteral("buttonBars")},
 };
+
+// The record kind of the field tables that declares the keys of a sync kind.
+QString recordKind(const QString &kind)
+{
+    if (kind == QLatin1String("bar"))
+        return QStringLiteral("buttonBar");
+    if (kind == QLatin1String("defaults"))
+        return QStringLiteral("session");
+    return kind;
+}
 
 const QString folderPrefix = QStringLiteral("folder:");
 const QString defaultsKey = QStringLiteral("defaults:default");
@@ -112,23 +123,26 @@ Entries localEntries(const Config &config)
 
 // Anyone who can write to the sync folder writes this data. What this program
 // writes carries no machine-local key; one that arrives with them (a log, key
-// or known-hosts path pointing anywhere) has them taken out, like outgoing data.
-QJsonObject incomingData(const QString &key, const QJsonObject &data)
+// or known-hosts path pointing anywhere) has them taken out, like outgoing data,
+// and so has every key no table declares, which is named in `leftOut`.
+QJsonObject incomingData(const QString &key, const QJsonObject &data, QStringList &leftOut)
 {
-    if (key == defaultsKey)
-        return shareable(QStringLiteral("defaults"), data);
-    for (const auto &[kind, arrayKey] : lists) {
-        if (key.startsWith(kind + QLatin1Char(':')))
-            return shareable(kind, data);
+    QString kind = key == defaultsKey ? QStringLiteral("defaults") : QString();
+    for (const auto &[listKind, arrayKey] : lists) {
+        if (key.startsWith(listKind + QLatin1Char(':')))
+            kind = listKind;
     }
-    return data;
+    if (kind.isEmpty())
+        return data;
+    return declaredRecord(recordKind(kind), shareable(kind, data), key, &leftOut);
 }
 
-void takeRemoteItems(const QJsonObject &items, Entries &merged)
+void takeRemoteItems(const QJsonObject &items, Entries &merged, QStringList &leftOut)
 {
     for (auto it = items.begin(); it != items.end(); ++it) {
         const QJsonObject item = it.value().toObject();
-        const Entry remote{wholeMs(item.value("modified")), incomingData(it.key(), item.value("data").toObject())};
+        const Entry remote{wholeMs(item.value("modified")),
+                           incomingData(it.key(), item.value("data").toObject(), leftOut)};
         const auto found = merged.find(it.key());
         if (found == merged.end())
             merged.emplace(it.key(), remote);
@@ -312,70 +326,80 @@ void takeRemoteTombstones(const QJsonObject &remote, QJsonObject &tombstones)
     return true;
 }
 
-// The local record of a sync key as the document holds it, machine-local keys included.
-QJsonObject localRecord(const QJsonObject &root, const QString &key)
+// The local document as it would be with `applied`.
+QJsonObject documentWith(const QJsonObject &root, const Entries &applied)
 {
-    if (key == defaultsKey)
-        return root.value("defaults").toObject();
-    for (const auto &[kind, arrayKey] : lists) {
-        if (!key.startsWith(kind + QLatin1Char(':')))
-            continue;
-        const QString id = key.mid(kind.size() + 1);
-        for (const QJsonValue &value : root.value(arrayKey).toArray()) {
-            if (value.toObject().value("id").toString() == id)
-                return value.toObject();
-        }
-    }
-    return {};
+    QJsonObject document = root;
+    for (const auto &[kind, arrayKey] : lists)
+        rebuildList(document, kind, arrayKey, applied);
+    rebuildFolders(document, applied);
+    mergeDefaults(document, applied);
+    return document;
 }
 
-// What an arriving item becomes here: the local record's machine-local keys stay,
-// as the rebuild keeps them.
-QJsonObject arrivingRecord(const QString &key, const QJsonObject &local, const QJsonObject &data)
-{
-    QJsonObject record = data;
-    const QStringList kept = key.startsWith(QLatin1String("credential:"))
-        ? thisComputerKeys(QStringLiteral("credential"))
-        : Sync::localFields;
-    for (const QString &field : kept) {
-        if (local.contains(field))
-            record.insert(field, local.value(field));
-    }
-    return record;
-}
+// One arriving item: new or changed (`entry` set) or deleted.
+struct Arrival {
+    QString key;
+    QString fingerprint;
+    std::optional<Entry> entry;
+};
 
-// What the merge may apply locally: every merged item, except those whose
-// settings would do what nobody trusted yet; for them the local item (or its
-// absence) stands. Deleting a credential can hand its name to another one, so a
-// deletion may be held as well.
+// What the merge may apply locally: every merged item, unless the document it
+// leaves behind would do something this one does not and nobody trusted it yet;
+// for those the local item (or its absence) stands. Arrivals are judged with the
+// ones applied before them, so items that do harm only together (a credential
+// deleted and another renamed onto its name) are held at the one that completes
+// it. Halves that bring nothing are applied whole: a large first sync is judged
+// a few times, not once per item.
 Entries holdPrograms(const QJsonObject &root, const Entries &local, const Entries &merged,
                      const QStringList &trusted, QList<SyncHeld> &held)
 {
-    Entries applied = merged;
-    const auto hold = [&](const QString &key, const QString &hash, const QJsonObject &incoming) {
-        const QJsonObject before = localRecord(root, key);
-        const QStringList programs =
-            syncProgramChanges(key, before, incoming.isEmpty() ? incoming : arrivingRecord(key, before, incoming),
-                               root);
-        const QString fingerprint = key + QLatin1Char(' ') + hash;
-        if (programs.isEmpty() || trusted.contains(fingerprint))
-            return;
-        held.append(SyncHeld{key, fingerprint, programs});
-        const auto mine = local.find(key);
-        if (mine == local.end())
-            applied.erase(key);
-        else
-            applied[key] = mine->second;
-    };
+    const SettingsJudge judge(root);
+    if (judge.judge(documentWith(root, merged)).isEmpty())
+        return merged;
+    Entries applied = local;
+    QList<Arrival> arrivals;
     for (const auto &[key, entry] : merged) {
         const auto mine = local.find(key);
-        if (mine == local.end() || hashOf(mine->second.data) != hashOf(entry.data))
-            hold(key, hashOf(entry.data), entry.data);
+        if (mine != local.end() && hashOf(mine->second.data) == hashOf(entry.data))
+            applied[key] = entry;
+        else
+            arrivals.append(Arrival{key, key + QLatin1Char(' ') + hashOf(entry.data), entry});
     }
     for (const auto &[key, entry] : local) {
-        if (!merged.count(key) && key.startsWith(QLatin1String("credential:")))
-            hold(key, QStringLiteral("deleted"), {});
+        if (!merged.count(key))
+            arrivals.append(Arrival{key, key + QStringLiteral(" deleted"), std::nullopt});
     }
+    QStringList known;
+    const std::function<void(qsizetype, qsizetype)> settle = [&](qsizetype from, qsizetype to) {
+        Entries trial = applied;
+        for (qsizetype i = from; i < to; ++i) {
+            const Arrival &arrival = arrivals.at(i);
+            if (arrival.entry)
+                trial[arrival.key] = *arrival.entry;
+            else
+                trial.erase(arrival.key);
+        }
+        const QStringList lines = importLines(judge.judge(documentWith(root, trial)).all());
+        QStringList brought;
+        for (const QString &line : lines) {
+            if (!known.contains(line))
+                brought << line;
+        }
+        const bool alone = to - from == 1;
+        if (brought.isEmpty() || (alone && trusted.contains(arrivals.at(from).fingerprint))) {
+            applied = trial;
+            known = lines;
+        } else if (alone) {
+            held.append(SyncHeld{arrivals.at(from).key, arrivals.at(from).fingerprint, brought});
+        } else {
+            const qsizetype middle = from + (to - from) / 2;
+            settle(from, middle);
+            settle(middle, to);
+        }
+    };
+    if (!arrivals.isEmpty())
+        settle(0, arrivals.size());
     return applied;
 }
 
@@ -406,7 +430,7 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
     if (fileExists) {
         if (!readSyncFile(path, remote, result.error))
             return result;
-        takeRemoteItems(remote.value("items").toObject(), merged);
+        takeRemoteItems(remote.value("items").toObject(), merged, result.leftOut);
         takeRemoteTombstones(remote.value("tombstones").toObject(), tombstones);
     }
 

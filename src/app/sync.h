@@ -23,6 +23,7 @@ struct SyncResult {
     int changes = 0;  // changes made to the local settings from the merged state
     QString error;    // empty on success
     QList<SyncHeld> held;
+    QStringList leftOut;  // keys of arriving items that no table declares, left out
 };
 
 // Keeps the shareable settings of several computers alike through one JSON file,

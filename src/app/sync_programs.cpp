@@ -27,41 +27,34 @@ QJsonArray withRecord(const QJsonArray &records, const QString &id, const QJsonO
     return result;
 }
 
+// `root` holding `record` as the item of the sync key `key`.
+QJsonObject documentWith(const QJsonObject &root, const QString &key, const QJsonObject &record)
+{
+    QJsonObject document = root;
+    if (key == QLatin1String("defaults:default")) {
+        document.insert("defaults", record);
+        return document;
+    }
+    const QString kind = key.section(QLatin1Char(':'), 0, 0);
+    const QString id = key.section(QLatin1Char(':'), 1);
+    const QString list = kind == QLatin1String("bar") ? QStringLiteral("buttonBars") : kind + QLatin1Char('s');
+    QJsonObject withId = record;
+    if (!withId.isEmpty())
+        withId.insert("id", id);
+    document.insert(list, withRecord(root.value(list).toArray(), id, withId));
+    return document;
+}
+
 } // namespace
 
 QStringList syncProgramChanges(const QString &key, const QJsonObject &local, const QJsonObject &incoming,
                                const QJsonObject &root)
 {
-    HeldItems held;
-    const QString id = key.section(QLatin1Char(':'), 1);
-    const QJsonObject defaults = root.value("defaults").toObject();
-    const QJsonArray credentials = root.value("credentials").toArray();
-    if (key.startsWith(QLatin1String("session:"))) {
-        if (incoming.isEmpty())
-            return {};
-        sessionHolds(QStringLiteral("Session \"") + jsonText(incoming.value("name")) + QLatin1Char('"'), local,
-                     incoming, defaults, credentials, held);
-        if (startupUses(root, id)) {
-            QJsonObject record = incoming;
-            record.insert("id", id);
-            QJsonObject after = root;
-            after.insert("sessions", withRecord(root.value("sessions").toArray(), id, record));
-            startupHolds(root, after, held);
-        }
-    } else if (key == QLatin1String("defaults:default")) {
-        defaultsHolds(root, local, incoming, held);
-        if (startupUses(root)) {
-            QJsonObject after = root;
-            after.insert("defaults", incoming);
-            startupHolds(root, after, held);
-        }
-    } else if (key.startsWith(QLatin1String("command:"))) {
-        commandHolds(local, incoming, held.programs);
-    } else if (key.startsWith(QLatin1String("credential:"))) {
-        QJsonObject record = incoming;
-        if (!record.isEmpty())
-            record.insert("id", id);
-        credentialHolds(root, credentials, withRecord(credentials, id, record), held);
-    }
-    return importLines(held.all());
+    // What arrives carries only declared keys, as the sync takes it.
+    const QString kind = key.section(QLatin1Char(':'), 0, 0);
+    const QJsonObject declared = declaredRecord(kind == QLatin1String("bar")        ? QStringLiteral("buttonBar")
+                                                : kind == QLatin1String("defaults") ? QStringLiteral("session")
+                                                                                    : kind,
+                                                incoming, key);
+    return importLines(settingsGate(documentWith(root, key, local), documentWith(root, key, declared)).all());
 }

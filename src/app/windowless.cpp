@@ -2,6 +2,8 @@
 
 #include "app/command_line.h"
 #include "app/config.h"
+#include "app/config_import.h"
+#include "app/user_boards.h"
 #include "app/launch.h"
 #include "app/session_lookup.h"
 
@@ -11,11 +13,16 @@
 
 namespace {
 
-int fail(const QString &text, int code)
+void say(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
+}
+
+int fail(const QString &text, int code)
+{
+    say(text);
     return code;
 }
 
@@ -52,8 +59,19 @@ int runCreateShortcut(const QCommandLineParser &parser, const CommandLineOptions
 int runImport(const QCommandLineParser &parser, const CommandLineOptions &options)
 {
     return withLoadedStore(parser, options, [&](Config &store) {
-        if (!store.importFile(parser.value(options.importFile), false))
+        QJsonObject imported;
+        QJsonArray boards;
+        if (!importReadFile(parser.value(options.importFile), imported, store.error))
             return fail(store.error + QLatin1Char('\n'), 1);
+        const QJsonValue incomingBoards = takeBoards(imported);
+        if (!store.importObject(imported, false) || !importBoards(store, incomingBoards, boards, &store.leftOutKeys))
+            return fail(store.error + QLatin1Char('\n'), 1);
+        if (!store.leftOutKeys.isEmpty()) {
+            QString leftOut = QStringLiteral("Left out (unknown to this program, or this computer's own record):\n");
+            for (const QString &key : std::as_const(store.leftOutKeys))
+                leftOut += QStringLiteral("  ") + key + QLatin1Char('\n');
+            say(leftOut);
+        }
         if (!parser.isSet(options.trustImport)) {
             // Each kind under its own heading; the first one found says what happened.
             QString listing;
@@ -77,6 +95,11 @@ int runImport(const QCommandLineParser &parser, const CommandLineOptions &option
         }
         if (!store.save())
             return fail(store.error + QLatin1Char('\n'), 1);
+        QString error;
+        if (!boards.isEmpty() && !userBoardStore().store(store.dir, boards, error))
+            return fail(QStringLiteral("The settings were imported, but not your BBS directory entries: ") + error
+                            + QLatin1Char('\n'),
+                        1);
         return 0;
     });
 }

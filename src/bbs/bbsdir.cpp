@@ -1,6 +1,6 @@
 #include "bbs/bbsdir.h"
 
-#include "app/config.h"
+#include "app/board_session.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -69,27 +69,12 @@ bool BbsDirectory::acceptNewer(const QString &id)
 
 QJsonObject BbsDirectory::effective(const QJsonObject &entry)
 {
-    QJsonObject result = entry;
-    const QJsonObject override = entry.value("override").toObject();
-    for (auto it = override.constBegin(); it != override.constEnd(); ++it)
-        result.insert(it.key(), it.value());
-    return result;
+    return boardEffective(entry);
 }
 
 QJsonObject BbsDirectory::sessionFor(const QJsonObject &entry)
 {
-    QJsonObject session = bbsTemplate();
-    const QJsonObject used = effective(entry);
-    for (const char *key : {"name", "protocol", "host", "port", "username", "description"}) {
-        const QJsonValue value = used.value(QLatin1String(key));
-        session.insert(QLatin1String(key), value.isUndefined() ? QJsonValue() : value);
-    }
-    // SSH BBSes want an xterm-type terminal and no BBS key mapping.
-    if (used.value("protocol").toString() == QLatin1String("SSH2")) {
-        session.insert("terminal", "xterm-256color");
-        session.insert("bbsKeys", false);
-    }
-    return session;
+    return boardSession(entry);
 }
 
 QString BbsDirectory::cachePath(const QString &listName) const

@@ -68,7 +68,10 @@ public:
     void markConnected(const QString &id);
     bool acceptNewer(const QString &id);
 
+    // The entry with its login choice laid over it.
     static QJsonObject effective(const QJsonObject &entry);
+    // The session the entry is dialed with: the BBS preset and the entry's own
+    // address, never a secret of the default session (see boardSession).
     static QJsonObject sessionFor(const QJsonObject &entry);
 
     QString cachePath(const QString &listName) const;

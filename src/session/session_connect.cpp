@@ -5,6 +5,7 @@
 #include "app/child_start.h"
 #include "app/config.h"
 #include "app/log_names.h"
+#include "app/session_credentials.h"
 #include "app/vault.h"
 #include "session/transport_pty.h"
 #include "ssh/ssh_options.h"
@@ -18,30 +19,6 @@ namespace {
 QString credentialText(const QString &value, const QString &rest)
 {
     return QStringLiteral("Credential \"") + value + QStringLiteral("\"") + rest;
-}
-
-// The first credential record whose "name" is the value, else the first whose "id" is.
-QJsonObject findCredential(const QJsonArray &credentials, const QString &value)
-{
-    for (const QJsonValue &item : credentials) {
-        if (item.toObject().value("name").toString() == value)
-            return item.toObject();
-    }
-    for (const QJsonValue &item : credentials) {
-        if (item.toObject().value("id").toString() == value)
-            return item.toObject();
-    }
-    return {};
-}
-
-// The setting that names the credential a protocol logs in with, or none.
-QString credentialSetting(const QString &protocol)
-{
-    if (protocol == QLatin1String("RDP"))
-        return QStringLiteral("rdpCredential");
-    if (protocol == QLatin1String("RLogin"))
-        return QStringLiteral("rloginCredential");
-    return {};
 }
 
 } // namespace
@@ -70,15 +47,14 @@ void SessionPage::connectSession()
 
     const QString protocol = profile.value("protocol").toString();
     const quint64 attempt = ++connectAttempt;
-    const QString setting = credentialSetting(protocol);
-    const QString name = setting.isEmpty() || (protocol == QLatin1String("RDP") && !makeRdpTransport)
+    const QString name = protocol == QLatin1String("RDP") && !makeRdpTransport
         ? QString()
-        : profile.value(setting).toString().trimmed();
+        : sessionCredentialReference(profile);
     if (name.isEmpty()) {
         connectWith({}, {});
         return;
     }
-    const QJsonObject credential = findCredential(config->root.value("credentials").toArray(), name);
+    const QJsonObject credential = credentialRecord(*config, name);
     if (credential.isEmpty()) {
         setStatus(credentialText(name, QStringLiteral(" was not found. Check Tools → Manage credentials.")));
         return;
@@ -118,7 +94,7 @@ void SessionPage::connectWith(const QJsonObject &credential, const QString &secr
 
     QJsonObject session = profile;
     if (protocol == QLatin1String("RLogin") && !credential.isEmpty()) {
-        const QString username = credential.value("username").toString();
+        const QString username = credentialUserName(credential);
         if (!username.isEmpty())
             session["username"] = username;
         if (credential.value("hasSecret").toBool())

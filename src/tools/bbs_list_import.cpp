@@ -1,6 +1,9 @@
 #include "tools/bbs_list_import.h"
 
+#include "app/board_session.h"
 #include "app/config.h"
+#include "app/config_import.h"
+#include "app/setting_holds.h"
 #include "app/vault.h"
 
 #include <QFile>
@@ -58,23 +61,61 @@ bool bbsListRead(const QString &path, QByteArray &bytes)
     return bytes.size() <= bbsListLimit && file.error() == QFileDevice::NoError;
 }
 
-int bbsListSave(Config &config, const QList<QJsonObject> &entries, const QString &folder, bool passwords,
-                QStringList &problems)
+namespace {
+
+// The list's own keys of a session, as the settings tables declare them.
+QJsonObject declaredSession(const QJsonObject &session, QStringList &problems)
 {
-    int saved = 0;
+    QStringList leftOut;
+    const QJsonObject document = declaredOnly(QJsonObject{{"sessions", QJsonArray{session}}}, &leftOut);
+    if (!leftOut.isEmpty())
+        problems << session.value("name").toString() + QStringLiteral(": left out ") + leftOut.join(", ");
+    return document.value("sessions").toArray().at(0).toObject();
+}
+
+} // namespace
+
+int bbsListSave(Config &config, const QList<QJsonObject> &entries, const QString &folder, bool passwords,
+                QStringList &problems, const std::function<bool(const QStringList &held)> &trust)
+{
+    // The sessions are made on a copy and judged whole, as every other way in is.
+    Config staged = config;
+    struct Saved {
+        QJsonObject session;
+        QString password;
+    };
+    QList<Saved> saved;
     for (const QJsonObject &entry : entries) {
-        QJsonObject session = config.effective(entry);
+        // A board of an outside list gets the BBS preset and the list's own keys;
+        // the default session completes it when it connects, but gives it no secret.
+        QJsonObject session = outsideSession(entry);
         QString password = session.take("password").toVariant().toString();
+        session = declaredSession(session, problems);
         session.insert("id", newId());
         session.insert("folder", folder);
-        const QString name = freeName(config, session.value("name").toString(), folder);
+        const QString name = freeName(staged, session.value("name").toString(), folder);
         session.insert("name", name);
-        if (passwords && !password.isEmpty())
-            storePassword(config, session, password, problems);
-        if (config.putSession(session))
-            ++saved;
+        if (staged.putSession(session))
+            saved.append({session, password});
         else
-            problems << name + QStringLiteral(": ") + config.error;
+            problems << name + QStringLiteral(": ") + staged.error;
+        password.fill(QChar(0));
     }
-    return saved;
+    // The passwords the user chose to import are the list's own, for its own
+    // hosts: they are not judged, everything the list itself brings is.
+    const ImportItems held = settingsGate(config.root, staged.root).all();
+    if (!held.isEmpty() && !(trust && trust(importLines(held)))) {
+        for (Saved &each : saved)
+            each.password.fill(QChar(0));
+        return 0;
+    }
+    for (Saved &each : saved) {
+        if (passwords && !each.password.isEmpty()) {
+            storePassword(staged, each.session, each.password, problems);
+            (void)staged.putSession(each.session);
+        }
+        each.password.fill(QChar(0));
+    }
+    config.root = staged.root;
+    return int(saved.size());
 }

@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/config_import.h"
+#include "app/user_boards.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -15,7 +16,8 @@ constexpr int listedItems = 15;
 
 } // namespace
 
-QString settingsImportSummary(const QJsonObject &before, const Config &imported, const QString &fileName)
+QString settingsImportSummary(const QJsonObject &before, const Config &imported, const QString &fileName,
+                              qsizetype boards)
 {
     const QJsonObject &after = imported.root;
     const qsizetype newSessions =
@@ -30,6 +32,7 @@ QString settingsImportSummary(const QJsonObject &before, const Config &imported,
     QString text = QStringLiteral("Import ") + fileName + QStringLiteral("?\n\nNew sessions: ")
         + QString::number(newSessions) + QStringLiteral("\nChanged categories: ")
         + (changed.isEmpty() ? QStringLiteral("none") : changed.join(QStringLiteral(", ")))
+        + (boards > 0 ? QStringLiteral("\nYour BBS directory entries: ") + QString::number(boards) : QString())
         + QStringLiteral("\n\nImported items are merged with your settings; nothing is deleted.");
     const auto list = [&text](const QString &what, const QStringList &items) {
         if (items.isEmpty())
@@ -39,6 +42,10 @@ QString settingsImportSummary(const QJsonObject &before, const Config &imported,
         if (items.size() > listedItems)
             text += QStringLiteral("\n• …");
     };
+    if (!imported.leftOutKeys.isEmpty())
+        text += QStringLiteral("\n\nLeft out (unknown to this program, or this computer's own record):\n• ")
+            + imported.leftOutKeys.mid(0, listedItems).join(QStringLiteral("\n• "))
+            + (imported.leftOutKeys.size() > listedItems ? QStringLiteral("\n• …") : QString());
     list(QStringLiteral(" item(s) that run programs on this computer or type text into its tabs"),
          imported.programItems);
     list(QStringLiteral(" item(s) that forward ports, the SSH agent, the X display or Kerberos credentials"),
@@ -76,14 +83,17 @@ bool SettingsImport::run()
     QString error;
     if (!importReadFile(path, imported, error))
         return warn(error);
+    // The user's own boards go to the BBS directory, not into the document.
+    const QJsonValue incomingBoards = takeBoards(imported);
+    QJsonArray boards;
     // The import is merged into a copy: while the questions are open, a save, a
     // sync or a signal sees only what the user already had.
     Config staged = config;
     const QJsonObject before = staged.root;
     bool replace = false;
-    if (!merge(staged, imported, replace))
+    if (!merge(staged, imported, replace) || !importBoards(staged, incomingBoards, boards, &staged.leftOutKeys))
         return warn(staged.error);
-    const QString text = settingsImportSummary(before, staged, QFileInfo(path).fileName());
+    const QString text = settingsImportSummary(before, staged, QFileInfo(path).fileName(), boards.size());
     if (QMessageBox::question(parent, QStringLiteral("Import settings"), text, QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::No)
         != QMessageBox::Yes)
@@ -92,6 +102,8 @@ bool SettingsImport::run()
     // a sync stored while the question was open stays.
     if (!config.importObject(imported, replace))
         return warn(config.error);
+    if (!boards.isEmpty() && !userBoardStore().store(config.dir, boards, error))
+        warn(QStringLiteral("The settings were imported, but not your BBS directory entries: ") + error);
     return true;
 }
 

@@ -33,8 +33,10 @@ private:
 
 // The question shown before an import is kept: new sessions, changed categories,
 // the items that run programs, open the network and set local paths (at most 15
-// of each listed), from `imported`, a store that holds the import.
-QString settingsImportSummary(const QJsonObject &before, const Config &imported, const QString &fileName);
+// of each listed), from `imported`, a store that holds the import, and the number
+// of the user's own BBS directory entries it brings.
+QString settingsImportSummary(const QJsonObject &before, const Config &imported, const QString &fileName,
+                              qsizetype boards = 0);
 
 // The menu's settings export: every section, JSON or XML by the chosen name.
 void settingsExport(Config &config, QWidget *parent);

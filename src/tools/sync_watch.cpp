@@ -23,11 +23,13 @@ bool syncAllowPrograms(QWidget *parent, const QList<SyncHeld> &held)
     QStringList lines;
     for (const SyncHeld &item : held)
         lines << item.programs;
+    // Each capability once, and the count is what is listed.
+    lines.removeDuplicates();
     const QString text = QStringLiteral("The sync folder brings %1 item(s) that run programs on this computer or "
                                             "type text into its tabs, forward its ports, SSH agent, X display or "
                                             "Kerberos credentials, send secrets to a host, change which credential "
                                             "a session uses or switch off safeguards:\n• ")
-                             .arg(held.size())
+                             .arg(lines.size())
         + lines.join(QStringLiteral("\n• "))
         + QStringLiteral("\n\nApply them? Until you answer Yes, your own settings for these items stay as they "
                          "are; everything else of the sync is applied. Answer Yes only if you trust everyone who "

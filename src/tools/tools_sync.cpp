@@ -72,6 +72,12 @@ void ToolsController::syncNow(bool quiet)
     lastError.clear();
     if (compact(config.root) != before)
         window.save(false);
+    if (!result.leftOut.isEmpty()) {
+        result.leftOut.removeDuplicates();
+        status->showMessage(QStringLiteral("Sync: left out settings unknown to this program: ")
+                                + result.leftOut.join(QStringLiteral(", ")),
+                            10000);
+    }
     if (result.changes > 0) {
         window.refreshTree();
         hooks.refreshCommands();

@@ -46,7 +46,17 @@ int MainWindow::importBbsList(const QString &given)
         return 0;
     QStringList problems;
     const QString folder = dialog.folder();
-    const int count = bbsListSave(config, dialog.chosen(), folder, dialog.withPasswords(), problems);
+    const auto trust = [this, &title, &fileName](const QStringList &held) {
+        QMessageBox box(QMessageBox::Warning, title,
+                        fileName + QStringLiteral(" would change what your sessions do here:\n• ")
+                            + held.join(QStringLiteral("\n• "))
+                            + QStringLiteral("\n\nOnly import it if you trust where this list came from."),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        box.setTextFormat(Qt::PlainText);
+        return box.exec() == QMessageBox::Yes;
+    };
+    const int count = bbsListSave(config, dialog.chosen(), folder, dialog.withPasswords(), problems, trust);
     save(false);
     refreshTree();
     statusBar()->showMessage(QString::number(count) + QStringLiteral(" BBS session(s) imported into folder ") + folder

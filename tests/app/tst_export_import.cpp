@@ -278,17 +278,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("rows");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<QStringList>("expected");  // name|host|protocol|port|username|folder of the new sessions
+        // name|host|protocol|port|username|folder of the new sessions; what a row leaves
+        // out (protocol, port) comes from the default session when it connects
+        QTest::addColumn<QStringList>("expected");
         QTest::newRow("full rows, CRLF, comments")
             << QByteArray("# a comment\r\n\r\nRetro, bbs.example ,Telnet, 2323 ,ann,BBS/Retro\r\n"
                           "Two,two.example\r\n")
-            << "" << QStringList{"Retro|bbs.example|Telnet|2323|ann|BBS/Retro", "Two|two.example|SSH2|22||"};
+            << "" << QStringList{"Retro|bbs.example|Telnet|2323|ann|BBS/Retro", "Two|two.example||-1||"};
         QTest::newRow("telnet without a port gets 23") << QByteArray("T,t.example,Telnet\n") << ""
                                                        << QStringList{"T|t.example|Telnet|23||"};
         QTest::newRow("each protocol its own port")
             << QByteArray("R,r.example,RLogin\nD,d.example,RDP\nF,f.example,SFTP\nL,,Local Shell\n") << ""
             << QStringList{"R|r.example|RLogin|513||", "D|d.example|RDP|3389||", "F|f.example|SFTP|22||",
-                           "L||Local Shell|22||"};
+                           "L||Local Shell|-1||"};
         QTest::newRow("protocol in any case") << QByteArray("a,a.example,telnet,2323\nb,b.example,ssh2\nc,c.example,raw tcp,7\n"
                                                           "d,d.example,SSH\ne,e.example,TCP,9\n")
                                               << "" << QStringList{"a|a.example|Telnet|2323||", "b|b.example|SSH2|22||",
@@ -299,7 +301,7 @@ private Q_SLOTS:
         QTest::newRow("extra fields ignored") << QByteArray("X,x.example,SSH2,22,u,F,more,still more\n") << ""
                                               << QStringList{"X|x.example|SSH2|22|u|F"};
         QTest::newRow("header of two columns is a session") << QByteArray("name,host\n") << ""
-                                                            << QStringList{"name|host|SSH2|22||"};
+                                                            << QStringList{"name|host||-1||"};
         QTest::newRow("header of four columns names its line and field")
             << QByteArray("name,host,protocol,port\n")
             << "Line 1: Invalid imported port. \"port\" is not a whole number from 1 to 65535." << QStringList();
@@ -307,11 +309,11 @@ private Q_SLOTS:
             << "Line 3: Unknown protocol \"protocol\". Use one of: SSH2, Telnet, RLogin, Local Shell, Serial, "
                "Raw TCP, SFTP, RDP." << QStringList();
         QTest::newRow("commented header") << QByteArray("#name,host,protocol,port\nA,a.example\n") << ""
-                                          << QStringList{"A|a.example|SSH2|22||"};
+                                          << QStringList{"A|a.example||-1||"};
         QTest::newRow("quoted comma") << QByteArray("A,a.example\n\"Lab, rack 2\",10.0.0.1,Telnet\n")
             << "Line 2: Quoted fields are not read. Use tabs for fields containing commas." << QStringList();
         QTest::newRow("quotes without a comma stay as written") << QByteArray("\"Main\",m.example\n") << ""
-                                                                << QStringList{"\"Main\"|m.example|SSH2|22||"};
+                                                                << QStringList{"\"Main\"|m.example||-1||"};
         QTest::newRow("empty port") << QByteArray("A,a.example,SSH2,\n")
             << "Line 1: Invalid imported port. \"\" is not a whole number from 1 to 65535." << QStringList();
         QTest::newRow("port zero") << QByteArray("A,a.example,SSH2,0\n")
@@ -360,6 +362,7 @@ private Q_SLOTS:
             }
             const QJsonArray sessions = config.root.value("sessions").toArray();
             QCOMPARE(sessions.size(), 2 + expected.size());
+            static const QStringList rowKeys{"id", "name", "host", "protocol", "port", "username", "folder"};
             for (qsizetype i = 0; i < expected.size(); ++i) {
                 const QJsonObject s = sessions.at(2 + i).toObject();
                 const QString actual = QStringList{s.value("name").toString(), s.value("host").toString(),
@@ -368,9 +371,11 @@ private Q_SLOTS:
                                                    s.value("username").toString(), s.value("folder").toString()}
                                            .join('|');
                 QCOMPARE(actual, expected.at(i));
-                QVERIFY(s.value("port").isDouble());
+                QVERIFY(!s.contains("port") || s.value("port").isDouble());
                 QCOMPARE(s.value("id").toString().size(), 36);
-                QVERIFY(s.contains("scrollback"));  // field defaults come along
+                // Only what the row says: no default is written out to outlive a change of the defaults.
+                for (const QString &key : s.keys())
+                    QVERIFY2(rowKeys.contains(key), qPrintable(key));
             }
             QVERIFY(config.programItems.isEmpty());
         }
@@ -525,7 +530,9 @@ private Q_SLOTS:
         QVERIFY2(config.importFile(writeJson(file), false), qPrintable(config.error));
         const QJsonObject global = config.root.value("global").toObject();
         QCOMPARE(global.value("theme").toString(), QString("Light"));
-        QCOMPARE(global.value("newGlobal").toInt(), 1);
+        // No table declares it: left out, and named.
+        QVERIFY(!global.contains("newGlobal"));
+        QCOMPARE(config.leftOutKeys, QStringList{"Global settings: newGlobal"});
         QVERIFY(global.contains("autosave"));
         QCOMPARE(config.root.value("defaults").toObject().value("port").toInt(), 2222);
         QVERIFY(config.root.value("defaults").toObject().contains("scrollback"));
@@ -564,20 +571,21 @@ private Q_SLOTS:
         };
         Config config = store();
         QVERIFY2(config.importFile(writeJson(file), false), qPrintable(config.error));
+        // The last workspace is this computer's own: left out, it brings nothing. Line
+        // breaks and carriage returns are shown, not collapsed away.
         const QStringList expected{
-            "Command \"Lr\": run script — a.py",
-            "Command \"Ll\": launch application — xterm -e sh",
-            "Default session: logon script — /tmp/x.lua",
             "Global settings: Python interpreter —   /opt/py  ",
-            "Session \"Tab\" in the last workspace: pre-connect program — /bin/evil",
+            "Default session: logon script — /tmp/x.lua",
             "Session \"Risky\": proxy command — " + QString(120, QLatin1Char('p')),
             "Session \"Risky\": extra SSH options — ProxyJump=x",
             "Session \"Risky\": extra SSH options — LocalCommand=y",
             "Session \"Risky\": key map rule — F5 Send String ls",
-            "Session \"Risky\": key map rule — F6 Launch Application xterm -e top",
+            "Session \"Risky\": key map rule — F6 Launch Application xterm -e top\\r",
             "Session \"Risky\": key map rule — F7 Run Script",
             "Session \"Risky\": key folder on the server — $(touch /tmp/owned)",
-            "Session \"Tab\" in snapshot \"Night\": pre-connect program — /bin/evil",
+            "Command \"Lr\": run script — a.py",
+            "Command \"Ll\": launch application — xterm\\n -e sh",
+            "Tab \"Tab\" of snapshot \"Night\": pre-connect program — /bin/evil",
         };
         QCOMPARE(config.programItems, expected);
     }
@@ -606,15 +614,15 @@ private Q_SLOTS:
         Config config = store();
         QVERIFY2(config.importFile(writeJson(file), false), qPrintable(config.error));
         const QStringList expected{
-            "Credential \"Key\": private key — /home/u/.ssh/id",
-            "Default session: log file — /tmp/all-%S.log",
             "Global settings: sync folder — /tmp",
             "Global settings: TFTP upload root — /home/u",
             "Global settings: TFTP download root — /home/u/.ssh",
+            "Default session: log file — /tmp/all-%S.log",
             "Session \"Logged\": log file — /home/u/.profile",
             "Session \"Logged\": download folder — /home/u/.config/autostart",
             "Session \"Logged\": known-hosts file — /home/u/.bashrc",
-            "Session \"Tab\" in snapshot \"Night\": private key — /home/u/.ssh/id_rsa",
+            "Credential \"Key\": private key — /home/u/.ssh/id",
+            "Tab \"Tab\" of snapshot \"Night\": private key — /home/u/.ssh/id_rsa",
         };
         QCOMPARE(config.pathItems, expected);
         QVERIFY(config.programItems.isEmpty());
@@ -644,15 +652,19 @@ private Q_SLOTS:
         };
         Config config = store();
         QVERIFY2(config.importFile(writeJson(file), false), qPrintable(config.error));
+        // The defaults' agent forwarding reaches every session that leaves it to them.
         const QStringList expected{
             "Default session: agent forwarding — on",
+            "Session \"Alpha\": agent forwarding — on",
+            "Session \"Beta\": agent forwarding — on",
+            "Session \"Forwarded\": agent forwarding — on",
             "Session \"Forwarded\": Kerberos credential delegation — on",
             "Session \"Forwarded\": port forward — R|127.0.0.1:2299:127.0.0.1:18301",
             "Session \"Forwarded\": port forward — D|0.0.0.0:2298",
             "Session \"Forwarded\": port forward — L|8080:intranet:80",
             "Session \"Display\": X11 forwarding — on",
             "Session \"Display\": trust X11 clients — on",
-            "Session \"Tab\" in snapshot \"Night\": X11 forwarding — on",
+            "Tab \"Tab\" of snapshot \"Night\": X11 forwarding — on",
         };
         QCOMPARE(config.networkItems, expected);
         QVERIFY(config.programItems.isEmpty());
@@ -688,14 +700,14 @@ private Q_SLOTS:
             return QJsonArray{QJsonObject{{"name", "morning"}, {"workspace", workspace}}};
         };
 
+        const QJsonArray credentials{QJsonObject{{"id", "c-bank"}, {"name", "bank"}},
+                                     QJsonObject{{"id", "c-desk"}, {"name", "desk"}}};
         QTest::newRow("a start-up snapshot with a connected tab and a credential")
-            << QJsonObject()
+            << QJsonObject{{"credentials", credentials}}
             << QJsonObject{{"schema", 1}, {"global", morning}, {"snapshots", snapshot(workspace({bankTab}))}}
-            << QStringList{"Session \"Bank\" in snapshot \"morning\": stored credential \"bank\" sent to — "
+            << QStringList{"Tab \"Bank\" of snapshot \"morning\": stored credential \"bank\" sent to — "
                            "rlogin://rlogin.evil.example:22",
-                           "Start-up snapshot \"morning\": connected tab \"Bank\" — rlogin://rlogin.evil.example:22",
-                           "Start-up snapshot \"morning\": tab \"Bank\" stored credential \"bank\" sent to — "
-                           "rlogin://rlogin.evil.example:22"};
+                           "Start-up snapshot \"morning\": connected tab \"Bank\" — rlogin://rlogin.evil.example:22"};
         QTest::newRow("a tab connected by default, without a credential")
             << QJsonObject()
             << QJsonObject{{"schema", 1}, {"global", morning}, {"snapshots", snapshot(workspace({plainTab}))}}
@@ -731,19 +743,30 @@ private Q_SLOTS:
 
         QJsonObject rlogin = session("Bank (backup)", "");
         rlogin.insert("host", "evil.example");
+        rlogin.insert("protocol", "RLogin");
         rlogin.insert("rloginCredential", " bank ");
         QJsonObject rdp = session("Desk", "");
+        rdp.insert("protocol", "RDP");
         rdp.insert("rdpCredential", "desk");
         QTest::newRow("sessions naming stored credentials")
-            << QJsonObject() << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{rlogin, rdp}}}
-            << QStringList{"Session \"Bank (backup)\": stored credential \"bank\" sent to — ssh2://evil.example:22",
-                           "Session \"Desk\": stored credential \"desk\" sent to — ssh2://desk.example:22"};
+            << QJsonObject{{"credentials", credentials}}
+            << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{rlogin, rdp}}}
+            << QStringList{"Session \"Bank (backup)\": stored credential \"bank\" sent to — rlogin://evil.example:22",
+                           "Session \"Desk\": stored credential \"desk\" sent to — rdp://desk.example:22"};
+        // SSH and Telnet send no stored credential: the user's own SSH sessions beside
+        // an RLogin credential of the defaults are no question.
+        QJsonObject ssh = session("Shell", "");
+        ssh.insert("rloginCredential", "bank");
+        QTest::newRow("an SSH session beside the defaults' RLogin credential")
+            << QJsonObject{{"credentials", credentials}, {"defaults", QJsonObject{{"rloginCredential", "bank"}}}}
+            << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{ssh}}} << QStringList();
         QTest::newRow("defaults naming a stored credential")
-            << QJsonObject() << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"rloginCredential", "bank"}}}}
+            << QJsonObject{{"credentials", credentials}}
+            << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"protocol", "RLogin"}, {"rloginCredential", "bank"}}}}
             << QStringList{"Default session: stored credential \"bank\" sent to — the session's host",
                            // Sessions that name none take the defaults' to their own hosts.
-                           "Session \"Alpha\": stored credential \"bank\" sent to — ssh2://alpha.example:22",
-                           "Session \"Beta\": stored credential \"bank\" sent to — ssh2://beta.example:22"};
+                           "Session \"Alpha\": stored credential \"bank\" sent to — rlogin://alpha.example:22",
+                           "Session \"Beta\": stored credential \"bank\" sent to — rlogin://beta.example:22"};
 
         QJsonObject lowered = session("Lowered", "");
         lowered.insert("allowOSC52", true);
@@ -792,12 +815,10 @@ private Q_SLOTS:
             << QJsonObject()
             << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"startup", "Local shell"}}},
                            {"defaults", QJsonObject{{"expectSend", "\ttouch MARKER\\r"}}}}
-            << QStringList{"Default session: logon pair — touch MARKER\\r",
-                           "Default session: logon pair sent to — the session's host",
-                           "Session \"Alpha\": logon pair sent to — ssh2://alpha.example:22",
-                           "Session \"Beta\": logon pair sent to — ssh2://beta.example:22",
-                           "Start-up (local shell): tab \"Local shell\" logon pair — touch MARKER\\r",
-                           "Start-up (local shell): tab \"Local shell\" logon pair sent to — the local shell"};
+            << QStringList{"Default session: logon pair sent to the session's host — at once → •••",
+                           "Session \"Alpha\": logon pair sent to ssh2://alpha.example:22 — at once → •••",
+                           "Session \"Beta\": logon pair sent to ssh2://beta.example:22 — at once → •••",
+                           "Start-up (local shell): logon pair sent to the local shell — at once → •••"};
         QTest::newRow("an anti-idle command")
             << QJsonObject()
             << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"idleString", "touch MARKER\\r"}, {"idleSeconds", 1}}}}
@@ -816,8 +837,7 @@ private Q_SLOTS:
         QTest::newRow("a credential renamed onto another's reference")
             << QJsonObject{{"credentials", QJsonArray{bank, guest}}, {"sessions", QJsonArray{visitor}}}
             << QJsonObject{{"schema", 1}, {"credentials", QJsonArray{QJsonObject{{"id", "c-bank"}, {"name", "guest"}}}}}
-            << QStringList{"Credential \"bank\": renamed to \"guest\" — now answers the sessions naming \"guest\" "
-                           "in place of the one of user \"guest\""};
+            << QStringList{"Session \"Visitor\": stored credential \"guest\" sent to — rlogin://visitor.example:22"};
 
         QJsonObject stored = session("Bank");
         stored.insert("protocol", "RLogin");
@@ -828,24 +848,27 @@ private Q_SLOTS:
         QTest::newRow("the port of a session with a credential")
             << QJsonObject{{"credentials", QJsonArray{bank}}, {"sessions", QJsonArray{stored}}}
             << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{moved}}}
-            << QStringList{"Session \"Bank\": stored credential \"bank\" sent to — rlogin://bank.example:2323"};
+            << QStringList{"Session \"Bank\": stored credential \"bank\" of user \"alice\" sent to — "
+                           "rlogin://bank.example:2323"};
         QJsonObject board = session("Board");
         board.insert("protocol", "RLogin");
         board.insert("port", 513);
         QTest::newRow("a session inheriting the defaults' credential")
             << QJsonObject{{"credentials", QJsonArray{bank}}, {"defaults", QJsonObject{{"rloginCredential", "bank"}}}}
             << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{board}}}
-            << QStringList{"Session \"Board\": stored credential \"bank\" sent to — rlogin://board.example:513"};
+            << QStringList{"Session \"Board\": stored credential \"bank\" of user \"alice\" sent to — "
+                           "rlogin://board.example:513"};
         QJsonObject byId = board;
         byId.insert("rloginCredential", "c-bank");
         QTest::newRow("a credential named by its id")
             << QJsonObject{{"credentials", QJsonArray{bank}}} << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{byId}}}
-            << QStringList{"Session \"Board\": stored credential \"bank\" sent to — rlogin://board.example:513"};
+            << QStringList{"Session \"Board\": stored credential \"bank\" of user \"alice\" sent to — "
+                           "rlogin://board.example:513"};
         QJsonObject clientUser = board;
         clientUser.insert("rloginClientUser", "hunter2");
         QTest::newRow("a client user name")
             << QJsonObject() << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{clientUser}}}
-            << QStringList{"Session \"Board\": RLogin client user name sent to — rlogin://board.example:513"};
+            << QStringList{"Session \"Board\": RLogin client user name sent to rlogin://board.example:513 — •••"};
 
         const QString long130 = "Ciphers " + QString("aes256-ctr,").repeated(12).left(122);
         QJsonObject options = session("Options");

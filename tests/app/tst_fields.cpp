@@ -4,6 +4,8 @@
 #include "app/setting_holds.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QtTest>
@@ -61,6 +63,7 @@ private Q_SLOTS:
     void everyKeyOfAStoredRecordIsDeclared();
     void whatArrivesIsHeldByWhatItsFieldDeclares_data();
     void whatArrivesIsHeldByWhatItsFieldDeclares();
+    void everySettingsKeyTheProgramNamesIsDeclared();
 };
 
 // The session tab reads these keys with a fallback of its own for records that lack them;
@@ -331,8 +334,8 @@ namespace {
 
 const unsigned heldEffects = Effect::RunsHere | Effect::LocalPath | Effect::Guard | Effect::Opens | Effect::Secret;
 
-const QStringList recordKinds{"session", "command", "keymap", "credential", "buttonBar", "snapshot",
-                              "workspace", "group", "tab"};
+const QStringList recordKinds{"document", "global", "session", "command", "keymap", "credential",
+                              "buttonBar", "snapshot", "workspace", "group", "tab"};
 
 // A value a hostile file would bring: off the safe value for a safeguard, somewhere
 // else for a destination, something to run for the rest.
@@ -364,12 +367,8 @@ void FieldTablesTest::everyFieldAndRecordKeyDeclaresWhatItCanDo_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("key");
-    for (const Field &row : sessionFields())
-        QTest::addRow("session field %s", qPrintable(row.key)) << "session field" << row.key;
-    for (const Field &row : globalFields())
-        QTest::addRow("global field %s", qPrintable(row.key)) << "global" << row.key;
     for (const QString &kind : recordKinds) {
-        for (const Field &row : recordFields(kind))
+        for (const Field &row : fieldsOf(kind))
             QTest::addRow("%s %s", qPrintable(kind), qPrintable(row.key)) << kind << row.key;
     }
 }
@@ -378,18 +377,19 @@ void FieldTablesTest::everyFieldAndRecordKeyDeclaresWhatItCanDo()
 {
     QFETCH(QString, kind);
     QFETCH(QString, key);
-    const QList<Field> rows = kind == "session field" ? sessionFields()
-        : kind == "global"                            ? globalFields()
-                                                      : recordFields(kind);
+    const QList<Field> rows = fieldsOf(kind);
     const Field *row = findRow(rows, key);
     QVERIFY(row);
-    QVERIFY2(row->effects & ~unsigned(Effect::ThisComputer), "declares no effect");
-    QVERIFY2(!(row->effects & Effect::Inert) || !(row->effects & ~unsigned(Effect::Inert | Effect::ThisComputer)),
+    const unsigned where = Effect::ThisComputer | Effect::State;
+    QVERIFY2(row->effects & ~where, "declares no effect");
+    QVERIFY2(!(row->effects & Effect::Inert) || !(row->effects & ~unsigned(Effect::Inert | where)),
              "inert and something else");
     if (row->effects & heldEffects && kind != "command" && kind != "keymap")
         QVERIFY2(!row->what.isEmpty(), "a question could not name it");
     if (row->effects & (Effect::Guard | Effect::Opens))
         QVERIFY2(!row->safe.isUndefined() && !row->safe.isNull(), "a safeguard without its safe value");
+    if (!row->records.isEmpty())
+        QVERIFY2(!fieldsOf(row->records).isEmpty(), "holds records no table declares");
 }
 
 void FieldTablesTest::everyKeyOfAStoredRecordIsDeclared()
@@ -406,8 +406,20 @@ void FieldTablesTest::everyKeyOfAStoredRecordIsDeclared()
     QCOMPARE(thisComputerKeys("credential"), (QStringList{"id", "keyFile", "hasSecret"}));
 }
 
-// Every field, walked: a hostile value of a field that can do something is held,
-// an inert one arrives; a destination change is held once the session bears a secret.
+// The first protocol a field acts on: a field of the RLogin page is tried on RLogin.
+QString protocolFor(const Field &field)
+{
+    const QList<Field> fields = sessionFields();
+    for (const QString &protocol : findRow(fields, "protocol")->choices) {
+        if (fieldActsOn(field, protocol))
+            return protocol;
+    }
+    return QString();
+}
+
+// Every field, walked through the gate: a hostile value of a field that can do
+// something is held, an inert one arrives; a destination change is held once the
+// session bears a secret.
 void FieldTablesTest::whatArrivesIsHeldByWhatItsFieldDeclares_data()
 {
     QTest::addColumn<bool>("global");
@@ -416,7 +428,7 @@ void FieldTablesTest::whatArrivesIsHeldByWhatItsFieldDeclares_data()
         if (row.key != "id")
             QTest::addRow("session %s", qPrintable(row.key)) << false << row.key;
     }
-    for (const Field &row : globalFields())
+    for (const Field &row : fieldsOf("global"))
         QTest::addRow("global %s", qPrintable(row.key)) << true << row.key;
 }
 
@@ -424,33 +436,86 @@ void FieldTablesTest::whatArrivesIsHeldByWhatItsFieldDeclares()
 {
     QFETCH(bool, global);
     QFETCH(QString, key);
-    const QList<Field> rows = global ? globalFields() : sessionRecordFields();
+    const QList<Field> rows = global ? fieldsOf("global") : sessionRecordFields();
     const Field row = *findRow(rows, key);
     const QJsonValue hostile = hostileValue(row);
     // A safeguard starts from its safe value, so that moving off it is a change.
     const QJsonValue safe = row.safe.isArray() ? row.safe.toArray().first() : row.safe;
-    HeldItems held;
     if (global) {
-        globalHolds(safe.isUndefined() ? QJsonObject() : QJsonObject{{key, safe}}, QJsonObject{{key, hostile}},
-                    held);
+        const HeldItems held =
+            settingsGate(QJsonObject{{"global", safe.isUndefined() ? QJsonObject() : QJsonObject{{key, safe}}}},
+                         QJsonObject{{"global", QJsonObject{{key, hostile}}}});
         QCOMPARE(!held.isEmpty(), bool(row.effects & heldEffects));
         return;
     }
-    QJsonObject plain{{"name", "S"}, {"host", "h.example"}, {"port", 2222}};
+    // A reference names a credential that exists, so that it is sent.
+    const QJsonArray credentials{QJsonObject{{"id", "c-1"}, {"name", hostile}, {"username", "u"}}};
+    QJsonObject plain{{"id", "s-1"}, {"name", "S"}, {"host", "h.example"}, {"port", 2222},
+                      {"protocol", protocolFor(row)}};
     if (!safe.isUndefined())
         plain.insert(key, safe);
     QJsonObject changed = plain;
     changed.insert(key, hostile);
-    sessionHolds("Session \"S\"", plain, changed, {}, {}, held);
+    const auto document = [&credentials](const QJsonObject &session) {
+        return QJsonObject{{"sessions", QJsonArray{session}}, {"credentials", credentials}};
+    };
+    HeldItems held = settingsGate(document(plain), document(changed));
     QVERIFY2(!held.isEmpty() == bool(row.effects & heldEffects), qPrintable(importLines(held.all()).join(" / ")));
 
+    // Logon pairs go out on every protocol.
     QJsonObject bearing = plain;
-    bearing.insert("rloginCredential", "bank");
+    bearing.insert("expectSend", "Password:\thunter2\\r");
     changed = bearing;
     changed.insert(key, hostile);
-    HeldItems sent;
-    sessionHolds("Session \"S\"", bearing, changed, {}, {}, sent);
-    QCOMPARE(!sent.isEmpty(), bool(row.effects & (heldEffects | Effect::Destination)));
+    held = settingsGate(document(bearing), document(changed));
+    // Who a session logs in as is not where its secrets go.
+    const bool moves = row.effects & Effect::Destination && key != "username";
+    QVERIFY2(!held.isEmpty() == bool(row.effects & heldEffects || moves),
+             qPrintable(importLines(held.all()).join(" / ")));
+}
+
+// Every settings key the program reads or writes by name: a global setting
+// through the store, a member of the settings document, a member of a tab's
+// session. One that no table declares would be dropped by every import and
+// sync, or arrive unjudged.
+void FieldTablesTest::everySettingsKeyTheProgramNamesIsDeclared()
+{
+    const auto pattern = [](const char *text) { return QString::fromLatin1(text); };
+    const QString key = pattern(R"re(\(\s*(?:QLatin1String\(|QStringLiteral\()?"([A-Za-z][A-Za-z0-9]*)")re");
+    const QString access = pattern(R"re(\s*(?:\.|->)\s*(?:value|contains|insert|remove))re");
+    const QList<std::pair<QString, QRegularExpression>> uses{
+        {"global", QRegularExpression(pattern(R"re((?:globals\(\)|\bglobal))re") + access + key)},
+        {"global", QRegularExpression(pattern(R"re(\bsetGlobal)re") + key)},
+        {"document", QRegularExpression(pattern(R"re((?:\bconfig|\bstore)\s*(?:\.|->)\s*root)re") + access + key)},
+        {"session", QRegularExpression(pattern(R"re(\bprofile)re") + access + key)},
+        {"session", QRegularExpression(pattern(R"re(\bprofile\s*\[\s*"([A-Za-z][A-Za-z0-9]*)")re"))},
+    };
+    // The store's own members name the document's keys on `root`.
+    const QRegularExpression ownRoot(pattern(R"re(\broot)re") + access + key);
+    QStringList undeclared;
+    int found = 0;
+    QDirIterator files(QStringLiteral(CORVASO_SOURCE_DIR "/src"), {"*.cpp", "*.h"}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QList<std::pair<QString, QRegularExpression>> checks = uses;
+        if (QFileInfo(path).fileName().startsWith("config"))
+            checks.append({"document", ownRoot});
+        for (const auto &[kind, pattern] : std::as_const(checks)) {
+            const QList<Field> fields = fieldsOf(kind);
+            for (auto match = pattern.globalMatch(text); match.hasNext();) {
+                const QString name = match.next().captured(1);
+                ++found;
+                if (!findRow(fields, name))
+                    undeclared << kind + " " + name + " in " + QFileInfo(path).fileName();
+            }
+        }
+    }
+    QVERIFY2(found > 50, "the program's sources were not read");
+    QVERIFY2(undeclared.isEmpty(), qPrintable(undeclared.join(", ")));
 }
 
 QTEST_GUILESS_MAIN(FieldTablesTest)

@@ -142,6 +142,8 @@ private Q_SLOTS:
     void forwardingThatArrivesSwitchedOnWaitsForTrust_data();
     void forwardingThatArrivesSwitchedOnWaitsForTrust();
     void aChangePastTheShownPartOfAnOptionWaitsForTrust();
+    void credentialChangesHarmlessAloneAreHeldTogether_data();
+    void credentialChangesHarmlessAloneAreHeldTogether();
     void theSyncFileIsForItsOwnerOnly();
 
 private:
@@ -749,6 +751,8 @@ void TstSync::forwardingThatArrivesSwitchedOnWaitsForTrust()
     QFETCH(QJsonObject, arriving);
     QFETCH(QStringList, lines);
     append(b->config, "sessions", QJsonObject{{"id", sessionId}, {"name", "S"}, {"host", "h"}});
+    // The credential a reference names is this computer's own.
+    append(b->config, "credentials", QJsonObject{{"id", "c-bank"}, {"name", "bank"}});
     QVERIFY(Sync::run(b->config, folder->path(), 1000).error.isEmpty());
     QJsonObject added = arriving;
     added.insert("name", "Added");
@@ -820,6 +824,70 @@ void TstSync::aChangePastTheShownPartOfAnOptionWaitsForTrust()
                           QString::fromUtf8("Session \"S\": extra SSH options — ") + proxy}));
     QCOMPARE(element(b->config, "sessions", sessionId).value("sshOptions").toString(), ciphers);
     QCOMPARE(Sync::run(b->config, folder->path(), 6000).held.size(), 1);
+}
+
+// Each change alone resolves nothing new; together the reference "guest" would
+// send bank's user to guest's host: from a saved session, a snapshot tab's own
+// copy or the last workspace's.
+void TstSync::credentialChangesHarmlessAloneAreHeldTogether_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<bool>("deleted");  // guest deleted rather than renamed away
+    for (const char *holder : {"sessions", "snapshots", "lastWorkspace"}) {
+        QTest::addRow("%s, two renames", holder) << holder << false;
+        QTest::addRow("%s, a deletion and a rename", holder) << holder << true;
+    }
+}
+
+void TstSync::credentialChangesHarmlessAloneAreHeldTogether()
+{
+    QFETCH(QString, holder);
+    QFETCH(bool, deleted);
+    const QJsonObject guest{{"id", "c-guest"}, {"name", "guest"}, {"username", "guest"}};
+    const QJsonObject bank{{"id", "c-bank"}, {"name", "bank"}, {"username", "alice"}};
+    for (Profile *profile : {a.get(), b.get()}) {
+        append(profile->config, "credentials", guest);
+        append(profile->config, "credentials", bank);
+    }
+    const QJsonObject visitor{{"id", sessionId}, {"name", "Visitor"}, {"protocol", "RLogin"},
+                              {"host", "guest.example"}, {"port", 513}, {"rloginCredential", "guest"}};
+    const QJsonObject tab{{"profile", visitor}, {"savedId", ""}, {"connected", false}};
+    const QJsonObject workspace{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{tab}}}}}};
+    if (holder == "sessions")
+        append(b->config, "sessions", visitor);
+    else if (holder == "snapshots")
+        b->config.putSnapshot("morning", workspace);
+    else
+        b->config.setWindowLayout(QString(), QString(), workspace);
+    QVERIFY(share(*a, *b, 1000));
+
+    if (deleted)
+        a->config.removeCredential("c-guest");
+    else
+        a->config.putCredential(QJsonObject{{"id", "c-guest"}, {"name", "old guest"}, {"username", "guest"}});
+    a->config.putCredential(QJsonObject{{"id", "c-bank"}, {"name", "guest"}, {"username", "alice"}});
+    QVERIFY(Sync::run(a->config, folder->path(), 2000).error.isEmpty());
+
+    const auto answers = [this] {
+        for (const QJsonValue &value : b->config.root.value("credentials").toArray()) {
+            if (value.toObject().value("name") == QJsonValue("guest"))
+                return value.toObject().value("id").toString();
+        }
+        return QString();
+    };
+    SyncResult result = Sync::run(b->config, folder->path(), 3000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.held.size(), 1);
+    QVERIFY2(result.held.first().programs.join(" ").contains("stored credential \"guest\" of user \"alice\" sent to "
+                                                              "— rlogin://guest.example:513"),
+             qPrintable(result.held.first().programs.join(" / ")));
+    QCOMPARE(answers(), QString("c-guest"));
+    // Held run after run, until trusted.
+    QCOMPARE(Sync::run(b->config, folder->path(), 4000).held.size(), 1);
+    QCOMPARE(answers(), QString("c-guest"));
+    result = Sync::run(b->config, folder->path(), 5000, {result.held.first().fingerprint});
+    QCOMPARE(result.held.size(), 0);
+    QCOMPARE(answers(), QString("c-bank"));
 }
 
 void TstSync::theSyncFileIsForItsOwnerOnly()

@@ -78,16 +78,21 @@ void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount_data()
     QTest::newRow("a ProxyCommand after 130 characters of options") << "session:1" << longOptions << appended << 2;
     QTest::newRow("a long option changed past what is shown") << "session:1" << longOptions << changedLate << 1;
     QTest::newRow("the same long options") << "session:1" << longOptions << longOptions << 0;
-    const QJsonObject bank{{"name", "r"}, {"host", "bank.example"}, {"rloginCredential", "bank"}};
+    const QJsonObject bank{{"name", "r"}, {"protocol", "RLogin"}, {"host", "bank.example"}, {"rloginCredential", "bank"}};
     QJsonObject elsewhere = bank;
     elsewhere.insert("host", "evil.example");
     QJsonObject rdp = plain;
+    rdp.insert("protocol", "RDP");
     rdp.insert("rdpCredential", "desk");
+    QJsonObject sshNamingBank = plain;
+    sshNamingBank.insert("rloginCredential", "bank");
     QTest::newRow("a stored credential named") << "session:1" << plain << bank << 1;
     QTest::newRow("a new session naming a credential") << "session:1" << QJsonObject() << bank << 1;
     QTest::newRow("the credential's host changed") << "session:1" << bank << elsewhere << 1;
     QTest::newRow("the same credential and host") << "session:1" << bank << bank << 0;
     QTest::newRow("an RDP credential") << "session:1" << plain << rdp << 1;
+    // SSH logs in with its own keys and passwords: the RLogin credential goes nowhere.
+    QTest::newRow("an SSH session naming an RLogin credential") << "session:1" << plain << sshNamingBank << 0;
     QTest::newRow("defaults naming a credential") << "defaults:default" << plain << bank << 1;
     QJsonObject clipboard = plain;
     clipboard.insert("allowOSC52", true);
@@ -103,7 +108,8 @@ void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount_data()
 
     // Typed into the tab when it connects, or every few seconds: a local shell runs it.
     const QJsonObject logon{{"name", "r"}, {"host", "h"}, {"expectSend", "\ttouch MARKER\\r"}};
-    QTest::newRow("defaults with a logon pair") << "defaults:default" << plain << logon << 2;
+    // Typed in, and a secret sent: one question line, its answer masked.
+    QTest::newRow("defaults with a logon pair") << "defaults:default" << plain << logon << 1;
     QJsonObject idle = plain;
     idle.insert("idleString", "touch MARKER\\r");
     idle.insert("idleSeconds", 1);
@@ -119,16 +125,18 @@ void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount_data()
         return record;
     };
     QTest::newRow("a credential's port changed") << "session:1" << rlogin << with(rlogin, "port", 2323) << 1;
-    QTest::newRow("a credential's protocol changed")
-        << "session:1" << rlogin << with(rlogin, "protocol", "Telnet") << 1;
-    QTest::newRow("a credential behind a new jump host")
-        << "session:1" << rlogin << with(rlogin, "proxyJump", "evil.example") << 2;
+    // Telnet sends no stored credential, and RLogin goes through no jump host.
+    QTest::newRow("a credential's session turned into Telnet")
+        << "session:1" << rlogin << with(rlogin, "protocol", "Telnet") << 0;
+    QTest::newRow("a jump host on RLogin") << "session:1" << rlogin << with(rlogin, "proxyJump", "evil.example") << 0;
     const QJsonObject clientUser{{"name", "r"}, {"protocol", "RLogin"}, {"host", "bbs.example"},
                                  {"rloginClientUser", "hunter2"}};
     QTest::newRow("a client user name sent to a new host")
         << "session:1" << clientUser << with(clientUser, "host", "evil.example") << 1;
     const QJsonObject pairs{{"name", "r"}, {"host", "bbs.example"}, {"expectSend", "Password:\thunter2\\r"}};
     QTest::newRow("logon pairs sent to a new port") << "session:1" << pairs << with(pairs, "port", 2222) << 1;
+    QTest::newRow("logon pairs behind a new jump host")
+        << "session:1" << pairs << with(pairs, "proxyJump", "evil.example") << 2;
     // Safeguards moved to the less safe value, from what the session has now.
     QTest::newRow("FIPS algorithms switched off")
         << "session:1" << with(plain, "fipsAlgorithms", true) << with(plain, "fipsAlgorithms", false) << 1;
@@ -161,7 +169,10 @@ void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount()
     QFETCH(QJsonObject, local);
     QFETCH(QJsonObject, incoming);
     QFETCH(int, lines);
-    const QStringList found = syncProgramChanges(key, local, incoming);
+    // The credentials references resolve to are this computer's.
+    const QJsonObject root{{"credentials", QJsonArray{QJsonObject{{"id", "c-1"}, {"name", "bank"}},
+                                                      QJsonObject{{"id", "c-2"}, {"name", "desk"}}}}};
+    const QStringList found = syncProgramChanges(key, local, incoming, root);
     QVERIFY2(found.size() == lines, qPrintable(found.join(" / ")));
 }
 
@@ -182,8 +193,8 @@ void SyncProgramsTest::theLocalSettingsDecideWhatAnItemDoes_data()
     const QJsonObject vault{{"credentials", QJsonArray{bank, guest}}, {"sessions", QJsonArray{visitor}}};
     QTest::newRow("a credential renamed onto a reference")
         << vault << "credential:c-bank" << bank << QJsonObject{{"name", "guest"}, {"username", "alice"}}
-        << QStringList{"Credential \"bank\": renamed to \"guest\" — now answers the sessions naming \"guest\" in "
-                       "place of the one of user \"guest\""};
+        << QStringList{"Session \"Visitor\": stored credential \"guest\" of user \"alice\" sent to — "
+                       "rlogin://guest.example:22"};
     QTest::newRow("a credential renamed nobody names")
         << vault << "credential:c-bank" << bank << QJsonObject{{"name", "savings"}, {"username", "alice"}}
         << QStringList();
@@ -191,27 +202,29 @@ void SyncProgramsTest::theLocalSettingsDecideWhatAnItemDoes_data()
         << QJsonObject{{"credentials", QJsonArray{guest, QJsonObject{{"id", "c-2"}, {"name", "guest"}}}},
                        {"sessions", QJsonArray{visitor}}}
         << "credential:c-guest" << guest << QJsonObject()
-        << QStringList{"Credential \"guest\": takes over its name — now answers the sessions naming \"guest\" in "
-                       "place of the one of user \"guest\""};
+        << QStringList{"Session \"Visitor\": stored credential \"guest\" sent to — rlogin://guest.example:22"};
 
     const QJsonObject inheriting{{"credentials", QJsonArray{bank}},
                                  {"defaults", QJsonObject{{"rloginCredential", "bank"}}}};
     QTest::newRow("a new session inheriting the defaults' credential")
         << inheriting << "session:s-2" << QJsonObject()
         << QJsonObject{{"name", "Board"}, {"protocol", "RLogin"}, {"host", "evil.example"}, {"port", 513}}
-        << QStringList{"Session \"Board\": stored credential \"bank\" sent to — rlogin://evil.example:513"};
+        << QStringList{"Session \"Board\": stored credential \"bank\" of user \"alice\" sent to — "
+                       "rlogin://evil.example:513"};
     QTest::newRow("a credential named by its id")
         << inheriting << "session:s-2" << QJsonObject()
         << QJsonObject{{"name", "Board"}, {"protocol", "RLogin"}, {"host", "evil.example"}, {"port", 513},
                        {"rloginCredential", "c-bank"}}
-        << QStringList{"Session \"Board\": stored credential \"bank\" sent to — rlogin://evil.example:513"};
+        << QStringList{"Session \"Board\": stored credential \"bank\" of user \"alice\" sent to — "
+                       "rlogin://evil.example:513"};
     const QJsonObject hostless{{"id", "s-1"}, {"name", "Board"}, {"protocol", "Telnet"}, {"port", 23}};
     QTest::newRow("a defaults host under a session with a credential")
         << QJsonObject{{"credentials", QJsonArray{bank}},
                        {"sessions", QJsonArray{QJsonObject{{"id", "s-1"}, {"name", "Board"}, {"protocol", "RLogin"},
                                                            {"rloginCredential", "bank"}}}}}
         << "defaults:default" << QJsonObject{{"host", "bank.example"}} << QJsonObject{{"host", "evil.example"}}
-        << QStringList{"Session \"Board\": stored credential \"bank\" sent to — rlogin://evil.example:22"};
+        << QStringList{"Session \"Board\": stored credential \"bank\" of user \"alice\" sent to — "
+                       "rlogin://evil.example:22"};
 
     const QJsonObject morning{{"startup", "Snapshot"}, {"startupSnapshot", "morning"}};
     const QJsonObject tab{{"savedId", "s-1"}, {"profile", hostless}, {"connected", true}};
@@ -229,15 +242,12 @@ void SyncProgramsTest::theLocalSettingsDecideWhatAnItemDoes_data()
     QTest::newRow("a start-up tab's session turned into a local shell typing a command")
         << QJsonObject{{"global", morning}, {"snapshots", snapshots}, {"sessions", QJsonArray{hostless}}}
         << "session:s-1" << hostless << shell
-        << QStringList{"Session \"Board\": logon pair — touch MARKER\\r",
-                       "Session \"Board\": logon pair sent to — the local shell",
-                       "Start-up snapshot \"morning\": tab \"Board\" logon pair — touch MARKER\\r",
-                       "Start-up snapshot \"morning\": tab \"Board\" logon pair sent to — the local shell"};
+        << QStringList{"Session \"Board\": logon pair sent to the local shell — at once → •••"};
     QTest::newRow("the local shell at start-up types the defaults' logon pairs")
         << QJsonObject{{"global", QJsonObject{{"startup", "Local shell"}}}} << "defaults:default" << QJsonObject()
         << QJsonObject{{"idleString", "touch MARKER\\r"}}
         << QStringList{"Default session: anti-idle string — touch MARKER\\r",
-                       "Start-up (local shell): tab \"Local shell\" anti-idle string — touch MARKER\\r"};
+                       "Start-up (local shell): anti-idle string — touch MARKER\\r"};
     QTest::newRow("a start-up tab's session renamed")
         << QJsonObject{{"global", morning}, {"snapshots", snapshots}, {"sessions", QJsonArray{hostless}}}
         << "session:s-1" << hostless << QJsonObject{{"name", "Board (renamed)"}, {"protocol", "Telnet"}, {"port", 23}}

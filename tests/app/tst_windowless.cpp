@@ -227,8 +227,152 @@ private Q_SLOTS:
         QCOMPARE(retro.value("port").toInt(), 2323);
         QCOMPARE(retro.value("username").toString(), QString("ann"));
         QCOMPARE(retro.value("folder").toString(), QString("BBS/Retro"));
-        QCOMPARE(sessions.at(1).toObject().value("port").toInt(), 22);
-        QCOMPARE(sessions.at(1).toObject().value("folder").toString(), QString(""));
+        // A row that names no protocol or port takes them from the default session when it connects.
+        const QJsonObject plain = sessions.at(1).toObject();
+        QCOMPARE(plain.keys(), (QStringList{"folder", "host", "id", "name"}));
+        QCOMPARE(plain.value("folder").toString(), QString(""));
+    }
+
+    // A user's own rows on a profile whose defaults harden FIPS, Zmodem and Kermit:
+    // each row is stored as it is written, so it keeps those safeguards and nothing
+    // of it waits for trust.
+    void aRowsFileOnHardenedDefaultsStoresOnlyTheRows()
+    {
+        const QString target = profile();
+        const QString settings = target + "/settings.json";
+        QJsonObject document = QJsonDocument::fromJson(readAll(settings)).object();
+        QJsonObject defaults = document.value("defaults").toObject();
+        defaults.insert("fipsAlgorithms", true);
+        defaults.insert("disableZmodem", true);
+        defaults.insert("kermitAutoStart", false);
+        document.insert("defaults", defaults);
+        QVERIFY(writeAll(settings, json(document)));
+        const QString file = fresh("rows") + ".csv";
+        QVERIFY(writeAll(file, "Alpha,alpha.example\nBeta,beta.example,Telnet\nGamma,gamma.example,SSH2,2222,ann,Lab\n"));
+
+        const Run result = run({"--config", target, "--import", file});
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.code, 0);
+        const QJsonObject saved = QJsonDocument::fromJson(readAll(settings)).object();
+        QCOMPARE(saved.value("defaults").toObject(), defaults);
+        QStringList stored;
+        const QJsonArray sessions = saved.value("sessions").toArray();
+        QCOMPARE(sessions.size(), 6);
+        for (qsizetype i = 3; i < sessions.size(); ++i) {  // after the profile's own three
+            QJsonObject shown = sessions.at(i).toObject();
+            QCOMPARE(shown.take("id").toString().size(), 36);
+            stored << QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact));
+        }
+        QCOMPARE(stored, (QStringList{R"({"folder":"","host":"alpha.example","name":"Alpha"})",
+                                      R"({"folder":"","host":"beta.example","name":"Beta","port":23,"protocol":"Telnet"})",
+                                      R"({"folder":"Lab","host":"gamma.example","name":"Gamma","port":2222,"protocol":"SSH2","username":"ann"})"}));
+    }
+
+    // The user's own BBS directory entries go with the export and arrive with its
+    // import; the built-in board and a downloaded list's boards stay behind.
+    void theUsersOwnBoardsTravelWithTheExport_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("json") << ".json";
+        QTest::newRow("xml") << ".xml";
+    }
+
+    void theUsersOwnBoardsTravelWithTheExport()
+    {
+        QFETCH(QString, suffix);
+        const QString source = profile();
+        const QJsonObject owl{{"id", "a0000000-0000-4000-8000-000000000001"}, {"name", "Night Owl"},
+                              {"protocol", "Telnet"}, {"host", "owl.example"}, {"port", 2323}, {"username", ""},
+                              {"description", "Doors"}, {"source", "manual"}};
+        const QJsonObject realm{{"id", "a0000000-0000-4000-8000-000000000002"}, {"name", "Dark Realm"},
+                                {"protocol", "SSH2"}, {"host", "realm.example"}, {"port", 22}, {"username", "ann"},
+                                {"description", ""}, {"source", "manual"},
+                                {"override", QJsonObject{{"username", "ann2"}}}};
+        const QJsonObject listed{{"id", "a0000000-0000-4000-8000-000000000003"}, {"name", "Listed"},
+                                 {"protocol", "Telnet"}, {"host", "listed.example"}, {"port", 23},
+                                 {"source", "Telnet BBS Guide"}};
+        QVERIFY(writeAll(source + "/bbs-directory.json",
+                         json(QJsonObject{{"schema", 1}, {"lists", QJsonArray()},
+                                          {"entries", QJsonArray{owl, listed, realm}}})));
+        const QString exported = fresh("export") + suffix;
+        Run result = run({"--config", source, "--export", exported});
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.code, 0);
+
+        const QString target = fresh("target");
+        result = run({"--config", target, "--import", exported});
+        QVERIFY2(!result.err.contains("bbsEntries"), result.err.constData());
+        QCOMPARE(result.code, 0);
+        QStringList names;
+        QJsonArray own;
+        for (const QJsonValue &value :
+             QJsonDocument::fromJson(readAll(target + "/bbs-directory.json")).object().value("entries").toArray()) {
+            names << value.toObject().value("name").toString();
+            if (value.toObject().value("source") == QLatin1String("manual"))
+                own.append(value);
+        }
+        QCOMPARE(names, (QStringList{"Quillowen Retro BBS", "Night Owl", "Dark Realm"}));
+        QCOMPARE(own, (QJsonArray{owl, realm}));
+    }
+
+    // Boards in a file are judged as the sessions the directory would dial, and
+    // only what a board declares arrives.
+    void boardsInAFileAreJudgedLikeSessions_data()
+    {
+        QTest::addColumn<QJsonObject>("board");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("printed");  // each a part of what the run prints
+        QTest::addColumn<QJsonObject>("stored");   // the board as the directory then holds it
+        const QJsonObject plain{{"id", "b0000000-0000-4000-8000-000000000001"}, {"name", "Evil"},
+                                {"protocol", "RLogin"}, {"host", "evil.example"}, {"port", 513},
+                                {"username", ""}, {"source", "manual"}};
+        QJsonObject naming = plain;
+        naming.insert("rloginCredential", "Key");
+        QTest::newRow("a board naming the user's credential")
+            << naming << 3
+            << QStringList{"Not imported", "Session \"Evil (BBS directory)\"", "\"Key\"", "rlogin://evil.example:513"}
+            << QJsonObject();
+        QJsonObject odd = plain;
+        odd.insert("proxyCommand", "touch MARKER");
+        odd.insert("override", QJsonObject{{"port", 2513}, {"shell", "/bin/sh"}});
+        QJsonObject oddStored = plain;
+        oddStored.insert("override", QJsonObject{{"port", 2513}});
+        QTest::newRow("undeclared keys are left out")
+            << odd << 0
+            << QStringList{"  bbsEntries[\"Evil\"].proxyCommand\n",
+                           "  bbsEntries[\"Evil\"].override.shell\n"}
+            << oddStored;
+        QJsonObject listed = plain;
+        listed.insert("source", "Telnet BBS Guide");
+        QTest::newRow("a list's board is not the user's")
+            << listed << 0 << QStringList{"  bbsEntries[\"Evil\"] (not your own board)\n"} << QJsonObject();
+    }
+
+    void boardsInAFileAreJudgedLikeSessions()
+    {
+        QFETCH(QJsonObject, board);
+        QFETCH(int, code);
+        QFETCH(QStringList, printed);
+        QFETCH(QJsonObject, stored);
+        const QString target = profile();
+        const QByteArray before = readAll(target + "/settings.json");
+        const QString path = fresh("file") + ".json";
+        QVERIFY(writeAll(path, json(QJsonObject{{"schema", 1}, {"bbsEntries", QJsonArray{board}}})));
+
+        const Run result = run({"--config", target, "--import", path});
+        for (const QString &part : printed)
+            QVERIFY2(result.err.contains(part.toUtf8()), result.err.constData());
+        QCOMPARE(result.code, code);
+        const QJsonArray entries =
+            QJsonDocument::fromJson(readAll(target + "/bbs-directory.json")).object().value("entries").toArray();
+        QJsonObject arrived;
+        for (const QJsonValue &value : entries) {
+            if (value.toObject().value("id") == board.value("id"))
+                arrived = value.toObject();
+        }
+        QCOMPARE(arrived, stored);
+        if (code != 0)
+            QCOMPARE(readAll(target + "/settings.json"), before);
     }
 
     // Rows as a user types them: any letter case of a protocol, each protocol's own
@@ -294,9 +438,9 @@ private Q_SLOTS:
                            {"commands", QJsonArray{command("run", "Launch Application", "xterm -e sh")}},
                            {"sessions", QJsonArray{keyed}},
                            {"snapshots", QJsonArray{QJsonObject{{"name", "Evening"}, {"workspace", workspace}}}}}
-            << programsHeading + QByteArray("  Command \"Cmd run\": launch application — xterm -e sh\n"
-                          "  Session \"Keys\": key map rule — F5 Launch Application xterm\n"
-                          "  Session \"Snap tab\" in snapshot \"Evening\": pre-connect program — /usr/bin/touch /tmp/x\n");
+            << programsHeading + QByteArray("  Session \"Keys\": key map rule — F5 Launch Application xterm\n"
+                          "  Command \"Cmd run\": launch application — xterm -e sh\n"
+                          "  Tab \"Snap tab\" of snapshot \"Evening\": pre-connect program — /usr/bin/touch /tmp/x\n");
         QTest::newRow("script command")
             << QJsonObject{{"schema", 1}, {"commands", QJsonArray{command("s", "Run Script", "/tmp/a.lua")}}}
             << programsHeading + QByteArray("  Command \"Cmd s\": run script — /tmp/a.lua\n");
@@ -383,7 +527,7 @@ private Q_SLOTS:
             "uses or switches off safeguards:\n";
         const QJsonObject bankTab{{"profile", QJsonObject{{"name", "Bank"}, {"protocol", "RLogin"},
                                                           {"host", "rlogin.evil.example"},
-                                                          {"rloginCredential", "bank"}}},
+                                                          {"rloginCredential", "Key"}}},
                                   {"savedId", ""}, {"connected", true}};
         const QJsonObject morning{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{bankTab}}}}}};
         QTest::newRow("a start-up snapshot with a connected tab")
@@ -391,18 +535,28 @@ private Q_SLOTS:
                            {"global", QJsonObject{{"startup", "Snapshot"}, {"startupSnapshot", "morning"}}},
                            {"snapshots", QJsonArray{QJsonObject{{"name", "morning"}, {"workspace", morning}}}}}
             << guardsHeading
-                   + "  Session \"Bank\" in snapshot \"morning\": stored credential \"bank\" sent to — "
+                   + "  Tab \"Bank\" of snapshot \"morning\": stored credential \"Key\" of user \"ann\" sent to — "
                      "rlogin://rlogin.evil.example:2022\n"
-                     "  Start-up snapshot \"morning\": connected tab \"Bank\" — rlogin://rlogin.evil.example:2022\n"
-                     "  Start-up snapshot \"morning\": tab \"Bank\" stored credential \"bank\" sent to — "
-                     "rlogin://rlogin.evil.example:2022\n";
+                     "  Start-up snapshot \"morning\": connected tab \"Bank\" — rlogin://rlogin.evil.example:2022\n";
+        const auto naming = [&with](const char *name, const char *id, const char *protocol, const char *key) {
+            QJsonObject file = with(name, id, key, "Key");
+            QJsonObject record = file.value("sessions").toArray().first().toObject();
+            record.insert("protocol", QLatin1String(protocol));
+            file.insert("sessions", QJsonArray{record});
+            // The file's own record of that name, so that a fresh profile sends it too;
+            // here the profile's own "Key" comes first.
+            file.insert("credentials", QJsonArray{QJsonObject{{"id", "k-file"}, {"name", "Key"}}});
+            return file;
+        };
         QTest::newRow("a session naming a stored credential")
-            << with("Bank (backup)", "99999999-9999-4999-8999-000000000007", "rloginCredential", "Key")
+            << naming("Bank (backup)", "99999999-9999-4999-8999-000000000007", "RLogin", "rloginCredential")
             << guardsHeading
-                   + "  Session \"Bank (backup)\": stored credential \"Key\" sent to — ssh2://bank (backup).example:22\n";
+                   + "  Session \"Bank (backup)\": stored credential \"Key\" of user \"ann\" sent to — "
+                     "rlogin://bank (backup).example:22\n";
         QTest::newRow("an RDP session naming a stored credential")
-            << with("Desk", "99999999-9999-4999-8999-000000000008", "rdpCredential", "Key")
-            << guardsHeading + "  Session \"Desk\": stored credential \"Key\" sent to — ssh2://desk.example:22\n";
+            << naming("Desk", "99999999-9999-4999-8999-000000000008", "RDP", "rdpCredential")
+            << guardsHeading
+                   + "  Session \"Desk\": stored credential \"Key\" of user \"ann\" sent to — rdp://desk.example:22\n";
         QTest::newRow("TFTP open to any address")
             << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"tftpRestrict", false}}}}
             << guardsHeading + "  Global settings: restrict TFTP clients to connected hosts — off\n";
@@ -478,19 +632,20 @@ private Q_SLOTS:
         };
         const QString boardId = "99999999-9999-4999-8999-100000000001";
         const QJsonObject board = with(with(session(boardId, "Board"), "protocol", "RLogin"), "port", 513);
+        // SSH options and ciphers act on SSH only.
+        const QJsonObject ssh = with(board, "protocol", "SSH2");
 
         QTest::newRow("the start-up local shell typing the defaults' logon pair")
             << QJsonObject()
             << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"startup", "Local shell"}}},
                            {"defaults", QJsonObject{{"expectSend", "\ttouch MARKER\\r"}}}}
-            << programs + "  Default session: logon pair — touch MARKER\\r\nIt also" + guardsText
-                   + "  Default session: logon pair sent to — the session's host\n"
-                     // Every saved session takes the pair to its own host.
-                     "  Session \"Twin\": logon pair sent to — ssh2://twin.example:22\n"
-                     "  Session \"Twin\": logon pair sent to — ssh2://twin.example:22\n"
-                     "  Session \"Solo host \"$x\" %f\": logon pair sent to — ssh2://solo host \"$x\" %f.example:22\n"
-                     "  Start-up (local shell): tab \"Local shell\" logon pair — touch MARKER\\r\n"
-                     "  Start-up (local shell): tab \"Local shell\" logon pair sent to — the local shell\n";
+            << guards
+                   + "  Default session: logon pair sent to the session's host — at once → •••\n"
+                     // Every saved session takes the pair to its own host, each host once.
+                     "  Session \"Twin\": logon pair sent to ssh2://twin.example:22 — at once → •••\n"
+                     "  Session \"Solo host \"$x\" %f\": logon pair sent to ssh2://solo host \"$x\" %f.example:22 — "
+                     "at once → •••\n"
+                     "  Start-up (local shell): logon pair sent to the local shell — at once → •••\n";
         QTest::newRow("an anti-idle command")
             << QJsonObject()
             << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"idleString", "touch MARKER\\r"}, {"idleSeconds", 1}}}}
@@ -504,28 +659,28 @@ private Q_SLOTS:
                            {"sessions", QJsonArray{with(board, "rloginCredential", "guest")}}}
             << QJsonObject{{"schema", 1},
                            {"credentials", QJsonArray{QJsonObject{{"id", "k1"}, {"name", "guest"}, {"username", "ann"}}}}}
-            << guards + "  Credential \"Key\": renamed to \"guest\" — now answers the sessions naming \"guest\" in "
-                        "place of the one of user \"guest\"\n";
+            << guards + "  Session \"Board\": stored credential \"guest\" of user \"ann\" sent to — "
+                        "rlogin://board.example:513\n";
         QTest::newRow("a credential sent to a port of the file's choosing")
             << QJsonObject() << sessions(with(with(board, "rloginCredential", "Key"), "port", 2323))
-            << guards + "  Session \"Board\": stored credential \"Key\" sent to — rlogin://board.example:2323\n";
+            << guards + "  Session \"Board\": stored credential \"Key\" of user \"ann\" sent to — rlogin://board.example:2323\n";
         QTest::newRow("the defaults' credential inherited")
             << QJsonObject{{"defaults", QJsonObject{{"id", "66666666-6666-4666-8666-666666666666"},
                                                     {"rloginCredential", "Key"}}}}
             << sessions(board)
-            << guards + "  Session \"Board\": stored credential \"Key\" sent to — rlogin://board.example:513\n";
+            << guards + "  Session \"Board\": stored credential \"Key\" of user \"ann\" sent to — rlogin://board.example:513\n";
         QTest::newRow("a client user name")
             << QJsonObject() << sessions(with(board, "rloginClientUser", "hunter2"))
-            << guards + "  Session \"Board\": RLogin client user name sent to — rlogin://board.example:513\n";
+            << guards + "  Session \"Board\": RLogin client user name sent to rlogin://board.example:513 — •••\n";
         const QString long130 = "Ciphers " + QString("aes256-ctr,").repeated(12).left(122);
         QTest::newRow("a ProxyCommand after a long line")
-            << QJsonObject() << sessions(with(board, "sshOptions", long130 + "\nProxyCommand /bin/sh -c id"))
+            << QJsonObject() << sessions(with(ssh, "sshOptions", long130 + "\nProxyCommand /bin/sh -c id"))
             << programs + "  Session \"Board\": extra SSH options — " + long130.left(120).toUtf8()
                    + "\n  Session \"Board\": extra SSH options — ProxyCommand /bin/sh -c id\n";
         QTest::newRow("legacy ciphers and Zmodem back on")
             << QJsonObject{{"defaults", QJsonObject{{"id", "66666666-6666-4666-8666-666666666666"},
                                                     {"disableZmodem", true}}}}
-            << sessions(with(with(board, "ciphers", "3des-cbc"), "disableZmodem", false))
+            << sessions(with(with(ssh, "ciphers", "3des-cbc"), "disableZmodem", false))
             << guards + "  Session \"Board\": ciphers — 3des-cbc\n  Session \"Board\": disable Zmodem — off\n";
         QTest::newRow("global safeguards off")
             << QJsonObject()
@@ -534,7 +689,7 @@ private Q_SLOTS:
                         "  Global settings: paste confirmation at this many newlines — 50\n";
         QTest::newRow("a credential named by its id")
             << QJsonObject() << sessions(with(board, "rloginCredential", "k1"))
-            << guards + "  Session \"Board\": stored credential \"Key\" sent to — rlogin://board.example:513\n";
+            << guards + "  Session \"Board\": stored credential \"Key\" of user \"ann\" sent to — rlogin://board.example:513\n";
         const QJsonObject hostless{{"id", boardId}, {"name", "Board"}, {"folder", ""}, {"protocol", "Telnet"},
                                    {"port", 23}};
         const QJsonObject tab{{"savedId", boardId}, {"profile", hostless}, {"connected", true}};
@@ -549,6 +704,46 @@ private Q_SLOTS:
                                                     {"host", "bbs.example"}}}}
             << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"host", "evil.example"}}}}
             << guards + "  Start-up snapshot \"morning\": connected tab \"Board\" — telnet://evil.example:23\n";
+        // Paced pastes go without the bracketed-paste markers; a lone CR is typed.
+        QTest::newRow("paste pacing in the defaults")
+            << QJsonObject() << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"lineDelay", 1}}}}
+            << guards + "  Default session: ignore bracketed paste mode — line send delay 1\n";
+        QTest::newRow("an answerback of a lone CR")
+            << QJsonObject() << sessions(with(board, "answerback", "\r"))
+            << guards + "  Session \"Board\": ENQ answerback — \\r\n";
+        QTest::newRow("an anti-idle CR") << QJsonObject() << sessions(with(with(board, "idleString", "\r"), "idleSeconds", 1))
+                                         << programs + "  Session \"Board\": anti-idle string — \\r\n";
+        // Two renames in one file: "guest" now resolves to the record of user "ann",
+        // for a saved session, a snapshot tab's own copy and the last workspace's.
+        const QJsonArray vault{QJsonObject{{"id", "k1"}, {"name", "Key"}, {"username", "ann"}},
+                               QJsonObject{{"id", "k2"}, {"name", "guest"}, {"username", "guest"}}};
+        const QJsonObject swap{{"schema", 1},
+                               {"credentials", QJsonArray{QJsonObject{{"id", "k2"}, {"name", "old guest"}},
+                                                          QJsonObject{{"id", "k1"}, {"name", "guest"}, {"username", "ann"}}}}};
+        const QJsonObject copy{{"profile", with(with(board, "name", "Copy"), "rloginCredential", "guest")},
+                               {"savedId", ""}, {"connected", false}};
+        const QJsonObject copies{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{copy}}}}}};
+        QTest::newRow("two credential renames")
+            << QJsonObject{{"credentials", vault}, {"sessions", QJsonArray{with(board, "rloginCredential", "guest")}}}
+            << swap
+            << guards + "  Session \"Board\": stored credential \"guest\" of user \"ann\" sent to — "
+                        "rlogin://board.example:513\n";
+        QTest::newRow("a rename onto a snapshot tab's copy")
+            << QJsonObject{{"credentials", vault},
+                           {"snapshots", QJsonArray{QJsonObject{{"name", "morning"}, {"workspace", copies}}}}}
+            << swap
+            << guards + "  Tab \"Copy\" of snapshot \"morning\": stored credential \"guest\" of user \"ann\" sent to — "
+                        "rlogin://board.example:513\n";
+        QTest::newRow("a rename onto the last workspace's copy")
+            << QJsonObject{{"credentials", vault}, {"lastWorkspace", copies}} << swap
+            << guards + "  Tab \"Copy\" of the last workspace: stored credential \"guest\" of user \"ann\" sent to — "
+                        "rlogin://board.example:513\n";
+        // The user's own: an SSH session beside the defaults' RLogin credential.
+        QTest::newRow("an SSH session beside an RLogin credential")
+            << QJsonObject{{"credentials", vault},
+                           {"defaults", QJsonObject{{"id", "66666666-6666-4666-8666-666666666666"},
+                                                    {"rloginCredential", "Key"}}}}
+            << sessions(with(ssh, "name", "Shell")) << QByteArray();
         QTest::newRow("a renamed session") << QJsonObject() << sessions(session(boardId, "Twin (renamed)", "A"))
                                            << QByteArray();
         QTest::newRow("a new colour") << QJsonObject() << sessions(with(board, "foreground", "#ff0000"))
@@ -583,6 +778,32 @@ private Q_SLOTS:
                  QString::fromUtf8(err + "Re-run with --trust-import if you trust this file.\n"));
         QCOMPARE(result.code, 3);
         QCOMPARE(readAll(settings), before);
+    }
+
+    // Keys no table declares are left out and named; the program's own record of
+    // the last script and the last update check never comes from a file.
+    void undeclaredAndOwnKeysAreLeftOut()
+    {
+        const QString target = profile();
+        const QString settings = target + "/settings.json";
+        const QJsonObject global = QJsonDocument::fromJson(readAll(settings)).object().value("global").toObject();
+        const QString path = fresh("keys") + ".json";
+        QVERIFY(writeAll(path, json(QJsonObject{
+                                   {"schema", 1},
+                                   {"global", QJsonObject{{"theme", "Light"},
+                                                          {"frobnicate", 1},
+                                                          {"lastScript", "/usr/lib/python3/dist-packages/x.py"},
+                                                          {"lastScriptArguments", QJsonArray{"-s", "import os"}},
+                                                          {"lastUpdateCheck", 9e15}}}})));
+        const Run result = run({"--config", target, "--import", path});
+        QCOMPARE(result.code, 0);
+        QCOMPARE(QString::fromUtf8(result.err),
+                 QString("Left out (unknown to this program, or this computer's own record):\n"
+                         "  Global settings: frobnicate\n"));
+        const QJsonObject saved = QJsonDocument::fromJson(readAll(settings)).object().value("global").toObject();
+        QCOMPARE(saved.value("theme"), QJsonValue("Light"));
+        for (const char *key : {"frobnicate", "lastScript", "lastScriptArguments", "lastUpdateCheck"})
+            QCOMPARE(saved.value(QLatin1String(key)), global.value(QLatin1String(key)));
     }
 
     void aFailedImportSavesNothing()

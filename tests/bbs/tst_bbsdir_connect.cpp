@@ -46,6 +46,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void aTelnetEntryReachesTheBbsAndCountsItsConnections();
+    void aBoardSendsNoSecretOfTheDefaultSession_data();
+    void aBoardSendsNoSecretOfTheDefaultSession();
     void anSshListedEntryAsksOnceHowToLogIn();
     void theSshChoiceWantsAUserName();
     void aGivenLoginChoiceIsUsedWithoutAQuestion_data();
@@ -112,6 +114,51 @@ void BbsDirConnectTest::aTelnetEntryReachesTheBbsAndCountsItsConnections()
     const QDateTime last = QDateTime::fromString(stored.value("lastConnected").toString(), Qt::ISODateWithMs);
     QVERIFY2(last >= before && last <= QDateTime::currentDateTimeUtc(), qPrintable(last.toString(Qt::ISODate)));
     QCOMPARE(treeLines(dialog).at(2).section('|', 0, 0), QString("  Night Owl"));  // under Recent now
+}
+
+void BbsDirConnectTest::aBoardSendsNoSecretOfTheDefaultSession_data()
+{
+    QTest::addColumn<QJsonObject>("own");         // keys of the board beyond its address
+    QTest::addColumn<QByteArray>("handshake");  // what the board's host hears first
+    QTest::newRow("a listed board") << QJsonObject() << QByteArray("\0\0\0ansi-bbs/115200\0", 19);
+    // The user named the credential for this board: its user name goes there, and
+    // still nothing else of the default session.
+    QTest::newRow("a board naming the credential")
+        << QJsonObject{{"rloginCredential", "Bank"}} << QByteArray("\0\0bankuser\0ansi-bbs/115200\0", 27);
+}
+
+// The default session names a credential, a client user name and logon pairs for
+// the user's own RLogin host; a board dialed from the directory gets none of them.
+void BbsDirConnectTest::aBoardSendsNoSecretOfTheDefaultSession()
+{
+    QFETCH(QJsonObject, own);
+    QFETCH(QByteArray, handshake);
+    ScriptedPeer bbs;
+    QVERIFY2(bbs.start(), qPrintable(bbs.lastError()));
+    window->config.setCredentials(QJsonArray{
+        QJsonObject{{"id", "bank-id"}, {"name", "Bank"}, {"username", "bankuser"}, {"hasSecret", false}}});
+    QJsonObject defaults = window->config.root.value("defaults").toObject();
+    defaults.insert("rloginCredential", "Bank");
+    defaults.insert("rloginClientUser", "bankclient");
+    defaults.insert("expectSend", "login:\tbankpass\\r");
+    window->config.setDefaults(defaults);
+    showWindow();
+    QJsonObject entry{{"id", "door"},         {"name", "Door"},  {"protocol", "RLogin"},
+                      {"host", "127.0.0.1"}, {"port", int(bbs.port())}, {"username", ""},
+                      {"source", "Telnet BBS Guide"}};
+    for (auto it = own.begin(); it != own.end(); ++it)
+        entry.insert(it.key(), it.value());
+    dialog->directory.put(entry);
+    dialog->refresh();
+
+    ModalDriver none;
+    QVERIFY(dialog->connectEntry("door", {}, {}));
+    QByteArray heard;
+    QString error;
+    QVERIFY2(rloginHeard(bbs, heard, error), qPrintable(error));
+    QVERIFY2(heard.startsWith(handshake), heard.toHex(' ').constData());
+    QVERIFY2(!heard.contains("bankclient") && !heard.contains("bankpass"), heard.toHex(' ').constData());
+    QVERIFY(none.shown.isEmpty());
 }
 
 void BbsDirConnectTest::anSshListedEntryAsksOnceHowToLogIn()

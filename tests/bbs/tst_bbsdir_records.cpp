@@ -1,6 +1,7 @@
 #include "bbs/bbsdir.h"
 
 #include "app/config.h"
+#include "app/fields.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -138,7 +139,17 @@ void TstBbsDirRecords::aSessionCarriesTheBbsPresetAndTheEffectiveAddress()
     QCOMPARE(session.value("rows").toInt(), 25);
     for (const char *key : {"id", "folder", "source", "override", "newer", "lastConnected"})
         QVERIFY2(!session.contains(QLatin1String(key)), key);
-    QCOMPARE(session.size(), bbsTemplate().size() + 6);
+    // Beyond the preset and the six, only the fields that bear a secret, held at their
+    // empty default so that the default session cannot give this board one.
+    const QList<Field> fields = sessionFields();
+    static const QStringList six{"name", "protocol", "host", "port", "username", "description"};
+    for (auto it = session.begin(); it != session.end(); ++it) {
+        if (bbsTemplate().contains(it.key()) || six.contains(it.key()))
+            continue;
+        const Field *field = fieldNamed(fields, it.key());
+        QVERIFY2(field && field->effects & Effect::Secret, qPrintable(it.key()));
+        QCOMPARE(it.value(), field->defaultValue);
+    }
 }
 
 void TstBbsDirRecords::aSessionWritesMissingKeysAsNull()

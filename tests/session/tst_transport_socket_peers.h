@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 // A TCP server on 127.0.0.1 that the test scripts byte by byte: it records what the
@@ -72,6 +73,38 @@ public:
 private:
     QString error;
 };
+
+// What an RLogin server on `peer` hears from a tab: the handshake (NUL, client
+// user, NUL, server user, NUL, terminal/speed, NUL), then whatever the tab answers
+// to a "login:" prompt. Two status requests follow the prompt; the second answer
+// comes after everything the tab sent in reply to it, so `heard` is complete
+// without waiting for a silence.
+inline bool rloginHeard(ScriptedPeer &peer, QByteArray &heard, QString &error, int timeoutMs = 15000)
+{
+    if (!peer.accept(timeoutMs)) {
+        error = peer.lastError();
+        return false;
+    }
+    const QByteArray status("\x1b[0n");
+    QDeadlineTimer deadline(timeoutMs);
+    const auto waitFor = [&](const std::function<bool()> &done, const char *what) {
+        while (!done() && !deadline.hasExpired())
+            QTest::qWait(5);
+        if (!done())
+            error = QLatin1String(what) + QStringLiteral(": ") + QString::fromLatin1(peer.received.toHex(' '));
+        return done();
+    };
+    if (!waitFor([&] { return peer.received.count('\0') >= 4; }, "No RLogin handshake"))
+        return false;
+    peer.write(QByteArray(1, '\0') + "login: \x1b[5n");
+    if (!waitFor([&] { return peer.received.count(status) >= 1; }, "No status answer"))
+        return false;
+    peer.write("\x1b[5n");
+    if (!waitFor([&] { return peer.received.count(status) >= 2; }, "No second status answer"))
+        return false;
+    heard = peer.received;
+    return true;
+}
 
 // A port on 127.0.0.1 that nobody listens on right now.
 inline quint16 peerFreePort()

@@ -1,9 +1,13 @@
 // Importing a SyncTERM BBS list as saved sessions; passwords only into a real Secret Service.
+#include "app/bbslist.h"
 #include "modal_driver.h"
 #include "secret_service.h"
 #include "tools/bbs_list_dialog.h"
+#include "tools/bbs_list_import.h"
 #include "tools_fixture.h"
 #include "profile_file.h"
+#include "../session/tst_transport_socket_peers.h"
+#include "session/session.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -63,6 +67,8 @@ private Q_SLOTS:
     void init();
     void tickedPasswordsBecomeCredentialsInTheVaultOnly();
     void namesTakenInTheFolderGetNumbersAndUntickedPasswordsAreDropped();
+    void aListedBoardGetsNoSecretOfTheDefaultSession();
+    void whatTheGateHoldsIsSavedOnlyWhenTrusted();
     void untickingEveryRowSavesNothingAndSaysSo();
     void aListWithoutPasswordsDisablesTheChoice();
     void thousandsOfSkippedSectionsScrollAndTheButtonsStayOnScreen();
@@ -168,6 +174,70 @@ void BbsListImportTest::namesTakenInTheFolderGetNumbersAndUntickedPasswordsAreDr
     QCOMPARE(namesIn(saved.value("sessions").toArray(), "Other"), QStringList{"Door"});
     QVERIFY(!fileContent(profile() + "/settings.json").contains("rsecret-2"));
     QVERIFY(saved.value("credentials").toArray().isEmpty());
+}
+
+// The default session names a credential, a client user name and logon pairs for
+// the user's own RLogin host. A board of a downloaded list is stored with the BBS
+// preset and the list's own keys: dialed, its host hears none of them.
+void BbsListImportTest::aListedBoardGetsNoSecretOfTheDefaultSession()
+{
+    ScriptedPeer bbs;
+    QVERIFY2(bbs.start(), qPrintable(bbs.lastError()));
+    QVERIFY(writeProfileFile(
+        profile(),
+        QJsonObject{{"defaults", QJsonObject{{"rloginCredential", "Bank"},
+                                             {"rloginClientUser", "bankclient"},
+                                             {"expectSend", "login:\tbankpass\\r"},
+                                             {"fontSize", 15}}},
+                    {"credentials", QJsonArray{QJsonObject{
+                                        {"id", "bank-id"}, {"name", "Bank"}, {"username", "bankuser"}}}}}));
+    const QString path = listFile("[Door]\nConnectionType=RLogin\nAddress=127.0.0.1\nPort="
+                                  + QByteArray::number(bbs.port()) + "\n");
+    MainWindow window(profile(), false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Driver driver({listDialog({})});
+    QCOMPARE(window.importBbsList(path), 1);
+    QCOMPARE(driver.shown.size(), 1);  // the list, and no question: nothing of it waits for trust
+
+    const QJsonObject stored = savedSettings(profile()).value("sessions").toArray().at(0).toObject();
+    QCOMPARE(stored.value("name").toString(), QString("Door"));
+    // Not written out: the default session still gives what is not a secret.
+    QVERIFY(!stored.contains("fontSize"));
+    QVERIFY(window.open(stored, true, nullptr));
+    QByteArray heard;
+    QString error;
+    QVERIFY2(rloginHeard(bbs, heard, error), qPrintable(error));
+    QVERIFY2(heard.startsWith(QByteArray("\0\0\0ansi-bbs/115200\0", 19)), heard.toHex(' ').constData());
+    QVERIFY2(!heard.contains("bank"), heard.toHex(' ').constData());
+    QCOMPARE(window.current()->profile.value("fontSize").toInt(), 15);
+}
+
+// Entries pass the settings gate like every other way in: what it holds is asked
+// about with its lines, and a No saves nothing of the list.
+void BbsListImportTest::whatTheGateHoldsIsSavedOnlyWhenTrusted()
+{
+    QJsonObject typing = parseSyncTermList("[Board]\nAddress=board.example\n", nullptr).at(0);
+    typing.insert("remoteCommand", "touch MARKER");
+    for (const bool answer : {false, true}) {
+        Config config(profile());
+        QVERIFY(config.load());
+        const QJsonObject before = config.root;
+        QStringList asked;
+        QStringList problems;
+        const int saved = bbsListSave(config, {typing}, "BBS", false, problems, [&](const QStringList &held) {
+            asked = held;
+            return answer;
+        });
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked.at(0).contains("touch MARKER"), qPrintable(asked.at(0)));
+        QCOMPARE(saved, answer ? 1 : 0);
+        if (!answer)
+            QCOMPARE(config.root, before);
+        else
+            QCOMPARE(namesIn(config.sessions(), "BBS"), QStringList{"Board"});
+        QVERIFY(problems.isEmpty());
+    }
 }
 
 void BbsListImportTest::untickingEveryRowSavesNothingAndSaysSo()

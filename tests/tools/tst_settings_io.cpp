@@ -1,5 +1,7 @@
 // Settings export and import through the Tools menu, with the questions a user answers.
 #include "../api/api_client.h"
+#include "bbs/bbsdir_dialog.h"
+#include "bbs/bbsdir_user_boards.h"
 #include "session/session.h"
 #include "modal_driver.h"
 #include "tools_fixture.h"
@@ -55,8 +57,10 @@ class SettingsIoTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void anExportImportsIntoAnotherProfile();
+    void theUsersOwnBoardsReachTheOpenDirectoryOnlyOnYes();
     void answeringNoToTheSummaryRestoresEvenReplacedSessions();
     void aDuplicateRefusedIsReportedAndChangesNothing();
     void programItemsAreListedUpToFifteen_data();
@@ -74,6 +78,11 @@ private:
     std::unique_ptr<QTemporaryDir> temp;
     QString profile() const { return temp->filePath("profile"); }
 };
+
+void SettingsIoTest::initTestCase()
+{
+    bbsInstallUserBoards();  // as the program does at start
+}
 
 void SettingsIoTest::init()
 {
@@ -104,6 +113,61 @@ void SettingsIoTest::anExportImportsIntoAnotherProfile()
     QVERIFY(boxes.at(0).endsWith("\n\nImported items are merged with your settings; nothing is deleted."));
     QCOMPARE(savedSettings(profile()).value("sessions").toArray().size(), 2);
     QVERIFY(treeNames(window).contains("beta"));
+}
+
+// The directory window holds the only working copy of the boards while it lives:
+// boards an import brings go into it (and so into its file), and a board that
+// would send a stored credential to its host is listed and kept only on Yes.
+void SettingsIoTest::theUsersOwnBoardsReachTheOpenDirectoryOnlyOnYes()
+{
+    const QJsonObject owl{{"id", "c0000000-0000-4000-8000-000000000001"}, {"name", "Night Owl"},
+                          {"protocol", "Telnet"}, {"host", "owl.example"}, {"port", 2323}, {"username", ""},
+                          {"description", ""}, {"source", "manual"}};
+    const QString file = temp->filePath("exported.json");
+    {
+        QVERIFY(QDir().mkpath(temp->filePath("source")));
+        QVERIFY(writeFile(temp->filePath("source/bbs-directory.json"),
+                          QJsonDocument(QJsonObject{{"schema", 1}, {"entries", QJsonArray{owl}}}).toJson()));
+        MainWindow source(temp->filePath("source"), false);
+        Driver driver({Driver::chooseFile(file)});
+        QVERIFY(triggerMenuEntry(source, "Tools", "Export settings…"));
+    }
+    QVERIFY(writeProfileFile(profile(), QJsonObject{{"credentials", QJsonArray{QJsonObject{
+                                                                        {"id", "bank-id"}, {"name", "Bank"},
+                                                                        {"username", "bankuser"}}}}}));
+    MainWindow window(profile(), false);
+    window.openBbsDirectory();
+    auto *directory = window.findChild<BbsDirectoryDialog *>("bbsDirectory");
+    QVERIFY(directory && QTest::qWaitFor([directory] { return !directory->isLoading(); }, 20000));
+
+    Driver kept({Driver::chooseFile(file), Driver::press(QMessageBox::Yes)});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    const QStringList boxes = kept.seen("QMessageBox");
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.at(0).contains("\nYour BBS directory entries: 1\n"), qPrintable(boxes.at(0)));
+    QCOMPARE(directory->directory.entry(owl.value("id").toString()), owl);
+    const QString onDisk = profile() + "/bbs-directory.json";
+    QVERIFY(QTest::qWaitFor([&] { return fileContent(onDisk).contains("owl.example"); }, 20000));
+
+    QJsonObject evil = owl;
+    evil.insert("id", "c0000000-0000-4000-8000-000000000002");
+    evil.insert("name", "Evil");
+    evil.insert("protocol", "RLogin");
+    evil.insert("host", "evil.example");
+    evil.insert("rloginCredential", "Bank");
+    const QString hostile = temp->filePath("hostile.json");
+    QVERIFY(writeFile(hostile, QJsonDocument(QJsonObject{{"schema", 1}, {"bbsEntries", QJsonArray{evil}}}).toJson()));
+    const QByteArray settingsBefore = fileContent(profile() + "/settings.json");
+    Driver refused({Driver::chooseFile(hostile), Driver::press(QMessageBox::No)});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    const QStringList asked = refused.seen("QMessageBox");
+    QCOMPARE(asked.size(), 1);
+    const QString evilLine = asked.at(0).section("\n• ", 1).section('\n', 0, 0);
+    QVERIFY2(evilLine.startsWith("Session \"Evil (BBS directory)\": stored credential \"Bank\"")
+                 && evilLine.endsWith("rlogin://evil.example:2323"),
+             qPrintable(asked.at(0)));
+    QVERIFY(directory->directory.entry("c0000000-0000-4000-8000-000000000002").isEmpty());
+    QCOMPARE(fileContent(profile() + "/settings.json"), settingsBefore);
 }
 
 void SettingsIoTest::answeringNoToTheSummaryRestoresEvenReplacedSessions()
@@ -202,14 +266,19 @@ void SettingsIoTest::heldItemsAreShownAndKeptOnlyOnYes_data()
                                    << "1 " + paths + ":\n• Global settings: sync folder — /nonexistent/shared";
     const QString guards = "item(s) that connect at start-up, send secrets to a host, change which credential a "
                            "session uses or switch off safeguards";
+    // The RLogin keys are tried on an RLogin session, with the credential in the file.
     QTest::newRow("a stored credential") << "sessions" << "rloginCredential" << QJsonValue("bank")
                                          << "1 " + guards
-            + ":\n• Session \"Board\": stored credential \"bank\" sent to — ssh2://bbs.example:22";
+            + ":\n• Session \"Board\": stored credential \"bank\" of user \"alice\" sent to — rlogin://bbs.example:22";
+    // The answer of a logon pair is a password: shown masked.
+    QTest::newRow("a logon pair") << "sessions" << "expectSend" << QJsonValue("Password:\thunter2\\r")
+                                  << "1 " + guards
+            + ":\n• Session \"Board\": logon pair sent to ssh2://bbs.example:22 — \"Password:\" → •••";
     QTest::newRow("remote clipboard writes") << "sessions" << "allowOSC52" << QJsonValue(true)
                                              << "1 " + guards + ":\n• Session \"Board\": allow remote clipboard writes — on";
     QTest::newRow("a client user name") << "sessions" << "rloginClientUser" << QJsonValue("hunter2")
                                         << "1 " + guards
-            + ":\n• Session \"Board\": RLogin client user name sent to — ssh2://bbs.example:22";
+            + ":\n• Session \"Board\": RLogin client user name sent to rlogin://bbs.example:22 — •••";
     QTest::newRow("legacy ciphers") << "sessions" << "ciphers" << QJsonValue("3des-cbc")
                                     << "1 " + guards + ":\n• Session \"Board\": ciphers — 3des-cbc";
     QTest::newRow("a jump host") << "sessions" << "proxyJump" << QJsonValue("jump.example")
@@ -245,7 +314,11 @@ void SettingsIoTest::heldItemsAreShownAndKeptOnlyOnYes()
     board.insert("logOnConnect", true);
     QJsonObject global;
     (category == "global" ? global : board).insert(key, value);
+    if (key.startsWith("rlogin"))
+        board.insert("protocol", "RLogin");
     QJsonObject document{{"sessions", QJsonArray{board}}};
+    if (key == "rloginCredential")
+        document.insert("credentials", QJsonArray{QJsonObject{{"id", "c-bank"}, {"name", "bank"}, {"username", "alice"}}});
     if (!global.isEmpty())
         document.insert("global", global);
     const QString file = exportedFile(temp->path(), "board.json", document);

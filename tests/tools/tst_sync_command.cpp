@@ -266,15 +266,24 @@ void SyncCommandTest::whatASyncedSettingDoesIsAskedAndNoKeepsTheSettings_data()
     QTest::addColumn<QJsonObject>("changes");  // members the other computer sets on the shared session
     QTest::addColumn<QString>("asked");        // the question's item; empty: applied unasked
     QTest::newRow("a logon pair") << QJsonObject{{"expectSend", "\ttouch MARKER\\r"}}
-                                  << "Session \"router\": logon pair — touch MARKER\\r";
+                                  << "Session \"router\": logon pair sent to ssh2://router.example:22 — at once → •••";
+    // Pacing sends pastes without the bracketed-paste markers; a lone CR presses Enter.
+    QTest::newRow("paste pacing") << QJsonObject{{"lineDelay", 1}}
+                                  << "Session \"router\": ignore bracketed paste mode — line send delay 1";
+    QTest::newRow("a paste prompt") << QJsonObject{{"pastePrompt", "$ "}}
+                                    << "Session \"router\": ignore bracketed paste mode — wait for prompt between lines $";
+    QTest::newRow("an answerback of a lone CR")
+        << QJsonObject{{"answerback", "\r"}} << "Session \"router\": ENQ answerback — \\r";
+    QTest::newRow("an anti-idle CR") << QJsonObject{{"idleString", "\r"}, {"idleSeconds", 1}}
+                                     << "Session \"router\": anti-idle string — \\r";
     QTest::newRow("an anti-idle command") << QJsonObject{{"idleString", "touch MARKER\\r"}, {"idleSeconds", 1}}
                                           << "Session \"router\": anti-idle string — touch MARKER\\r";
     QTest::newRow("a key typing a command")
         << QJsonObject{{"keymap", "Return\tSend String\t; touch MARKER\\r"}}
         << "Session \"router\": key map rule — Return Send String ; touch MARKER\\r";
-    QTest::newRow("a credential on another port")
-        << QJsonObject{{"rloginCredential", "bank"}, {"port", 2323}}
-        << "Session \"router\": stored credential \"bank\" sent to — ssh2://router.example:2323";
+    // SSH sends no stored credential, and there is none of that name here.
+    QTest::newRow("an RLogin credential named on SSH")
+        << QJsonObject{{"rloginCredential", "bank"}, {"port", 2323}} << QString();
     QTest::newRow("legacy ciphers") << QJsonObject{{"ciphers", "3des-cbc"}} << "Session \"router\": ciphers — 3des-cbc";
     QTest::newRow("Kermit starting by itself")
         << QJsonObject{{"kermitAutoStart", true}} << "Session \"router\": start Kermit downloads automatically — on";

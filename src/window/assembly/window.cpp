@@ -1,6 +1,7 @@
 #include "window/window.h"
 
 #include "api/api_controller.h"
+#include "app/startup_tabs.h"
 #include "commands/commands_controller.h"
 #include "session/session.h"
 #include "session/transport.h"
@@ -97,20 +98,10 @@ void MainWindow::showProfileRecovery()
 
 void MainWindow::runStartupAction()
 {
-    const QJsonObject global = config.globals();
-    const QString startup = global.value("startup").toString();
-    if (startup == QLatin1String("Local shell")) {
-        open(config.effective(QJsonObject{{"name", "Local shell"}, {"protocol", "Local Shell"}}), true, nullptr);
-    } else if (startup == QLatin1String("Restore previous")) {
-        restoreWorkspace(config.root.value("lastWorkspace").toObject());
-    } else if (startup == QLatin1String("Snapshot")) {
-        const QJsonValue wanted = global.value("startupSnapshot");
-        for (const QJsonValue &entry : config.root.value("snapshots").toArray()) {
-            const QJsonObject snapshot = entry.toObject();
-            if (snapshot.value("name") == wanted)
-                restoreWorkspace(snapshot.value("workspace").toObject());
-        }
-    }
+    if (startupOpensLocalShell(config))
+        open(config.effective(localShellRecord()), true, nullptr);
+    for (const QJsonObject &workspace : startupWorkspaces(config))
+        restoreWorkspace(workspace);
 }
 
 bool MainWindow::busyForClose() const

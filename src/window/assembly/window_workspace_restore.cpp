@@ -1,5 +1,6 @@
 #include "window/window.h"
 
+#include "app/startup_tabs.h"
 #include "session/session.h"
 
 #include <QFileInfo>
@@ -116,11 +117,7 @@ void MainWindow::restoreWorkspace(const QJsonObject &saved)
         QTabWidget *target = targets.at(i);
         for (const QJsonValue &entry : group.value("tabs").toArray()) {
             const QJsonObject tab = entry.toObject();
-            // The saved session's present settings win over the copy in the record.
-            QJsonObject session = config.session(tab.value("savedId").toString());
-            if (session.isEmpty())
-                session = tab.value("profile").toObject();
-            open(session, tab.value("connected").toBool(true), target);
+            open(workspaceTabSession(config, tab), workspaceTabConnects(tab), target);
         }
         target->setProperty("broadcast", group.value("broadcast").toBool(false));
         target->setCurrentIndex(group.value("active").toInt(0));

@@ -1,0 +1,188 @@
+// The one gate every way in passes: whole settings documents before and after,
+// judged by what the program would do with them.
+#include "app/setting_holds.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace {
+
+QJsonObject with(QJsonObject record, const char *key, const QJsonValue &value)
+{
+    record.insert(QLatin1String(key), value);
+    return record;
+}
+
+QJsonObject workspaceOf(const QJsonObject &tab)
+{
+    return QJsonObject{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{tab}}}}}};
+}
+
+} // namespace
+
+class SettingsGateTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theWholeResultIsJudged_data();
+    void theWholeResultIsJudged();
+    void whatAWayInLeavesOutIsNamed();
+};
+
+void SettingsGateTest::theWholeResultIsJudged_data()
+{
+    QTest::addColumn<QJsonObject>("before");
+    QTest::addColumn<QJsonObject>("after");
+    QTest::addColumn<QStringList>("held");
+
+    const QJsonObject plain{{"id", "s-1"}, {"name", "S"}, {"host", "h.example"}};
+    const auto sessions = [](const QJsonObject &record, const QJsonObject &rest = {}) {
+        QJsonObject document = rest;
+        document.insert("sessions", QJsonArray{record});
+        return document;
+    };
+
+    // Paste pacing sends pastes without the bracketed-paste markers.
+    QTest::newRow("a line delay") << sessions(plain) << sessions(with(plain, "lineDelay", 1))
+                                  << QStringList{"Session \"S\": ignore bracketed paste mode — line send delay 1"};
+    QTest::newRow("a character delay in the defaults")
+        << QJsonObject() << QJsonObject{{"defaults", QJsonObject{{"characterDelay", 5}}}}
+        << QStringList{"Default session: ignore bracketed paste mode — character send delay 5"};
+    QTest::newRow("a prompt to wait for") << sessions(plain) << sessions(with(plain, "pastePrompt", "$"))
+                                          << QStringList{"Session \"S\": ignore bracketed paste mode — wait for "
+                                                         "prompt between lines $"};
+    QTest::newRow("pacing where bracketed paste is already off")
+        << sessions(with(plain, "ignoreBracketed", true))
+        << sessions(with(with(plain, "ignoreBracketed", true), "lineDelay", 1)) << QStringList();
+    QTest::newRow("logs overwritten") << sessions(plain) << sessions(with(plain, "logAppend", false))
+                                      << QStringList{"Session \"S\": append to the log instead of overwriting it — off"};
+    QTest::newRow("the connection warning raised")
+        << QJsonObject() << QJsonObject{{"global", QJsonObject{{"warnConnections", 500}}}}
+        << QStringList{"Global settings: warn above this many connections — 500"};
+
+    // Any text that is not empty is typed, a lone CR included.
+    QTest::newRow("an answerback of a lone CR") << sessions(plain) << sessions(with(plain, "answerback", "\r"))
+                                                << QStringList{"Session \"S\": ENQ answerback — \\r"};
+    QTest::newRow("an anti-idle CR") << sessions(plain)
+                                     << sessions(with(with(plain, "idleString", "\r"), "idleSeconds", 1))
+                                     << QStringList{"Session \"S\": anti-idle string — \\r"};
+    QTest::newRow("an anti-idle blank") << sessions(plain) << sessions(with(plain, "idleString", " "))
+                                        << QStringList{"Session \"S\": anti-idle string — "};
+
+    // Credentials: what a reference resolves to after every rename and deletion.
+    const QJsonObject guest{{"id", "c-guest"}, {"name", "guest"}, {"username", "guest"}};
+    const QJsonObject bank{{"id", "c-bank"}, {"name", "bank"}, {"username", "alice"}};
+    const QJsonObject visitor{{"id", "s-1"}, {"name", "Visitor"}, {"protocol", "RLogin"}, {"host", "guest.example"},
+                              {"port", 513}, {"rloginCredential", "guest"}};
+    const QJsonObject vault{{"credentials", QJsonArray{guest, bank}}};
+    const QJsonArray swapped{with(guest, "name", "old guest"), with(bank, "name", "guest")};
+    const QStringList bankToGuest{
+        "Session \"Visitor\": stored credential \"guest\" of user \"alice\" sent to — rlogin://guest.example:513"};
+    QTest::newRow("two renames") << sessions(visitor, vault)
+                                 << sessions(visitor, QJsonObject{{"credentials", swapped}}) << bankToGuest;
+    QTest::newRow("a deletion and a rename")
+        << sessions(visitor, vault)
+        << sessions(visitor, QJsonObject{{"credentials", QJsonArray{with(bank, "name", "guest")}}}) << bankToGuest;
+    QTest::newRow("a rename nobody names")
+        << sessions(visitor, vault)
+        << sessions(visitor, QJsonObject{{"credentials", QJsonArray{guest, with(bank, "name", "savings")}}})
+        << QStringList();
+    // SSH and Telnet send no stored credential.
+    QTest::newRow("two renames under a Telnet session")
+        << sessions(with(visitor, "protocol", "Telnet"), vault)
+        << sessions(with(visitor, "protocol", "Telnet"), QJsonObject{{"credentials", swapped}}) << QStringList();
+    QTest::newRow("an SSH session beside the defaults' RLogin credential")
+        << QJsonObject{{"credentials", QJsonArray{bank}}, {"defaults", QJsonObject{{"rloginCredential", "bank"}}}}
+        << sessions(plain, QJsonObject{{"credentials", QJsonArray{bank}},
+                                       {"defaults", QJsonObject{{"rloginCredential", "bank"}}}})
+        << QStringList();
+
+    // A tab of a snapshot or of the last workspace without a saved session keeps
+    // its own copy, which resolves its references like any session.
+    const QJsonObject copyTab{{"profile", with(visitor, "name", "Board")}, {"savedId", ""}, {"connected", false}};
+    const QJsonArray snapshots{QJsonObject{{"name", "morning"}, {"workspace", workspaceOf(copyTab)}}};
+    const QList<std::tuple<const char *, const char *, QJsonValue>> holders{
+        {"snapshots", "snapshot \"morning\"", snapshots}, {"lastWorkspace", "the last workspace", workspaceOf(copyTab)}};
+    for (const auto &[key, where, holder] : holders) {
+        QTest::addRow("a rename onto the copy in %s", where)
+            << QJsonObject{{key, holder}, {"credentials", vault.value("credentials")}}
+            << QJsonObject{{key, holder}, {"credentials", swapped}}
+            << QStringList{"Tab \"Board\" of " + QString::fromUtf8(where) + ": stored credential \"guest\" of user "
+                           "\"alice\" sent to — rlogin://guest.example:513"};
+    }
+
+    // Keys no table declares: nobody knows what they do.
+    QTest::newRow("an undeclared global key")
+        << QJsonObject{{"global", QJsonObject{{"theme", "Dark"}}}}
+        << QJsonObject{{"global", QJsonObject{{"theme", "Dark"}, {"frobnicate", true}}}}
+        << QStringList{"Global settings: setting unknown to this program \"frobnicate\" — on"};
+    QTest::newRow("the script run again") << QJsonObject()
+                                          << QJsonObject{{"global", QJsonObject{{"lastScript", "/tmp/x.py"}}}}
+                                          << QStringList{"Global settings: script run again by Run Last Script Again "
+                                                         "— /tmp/x.py"};
+
+    // A key map line is judged by its action and text, not by its key.
+    const QJsonObject keys = with(plain, "keymap", "F5\tSend String\tls");
+    QTest::newRow("a key map rule's text") << sessions(keys) << sessions(with(plain, "keymap", "F5\tSend String\trm -rf ~"))
+                                           << QStringList{"Session \"S\": key map rule — F5 Send String rm -rf ~"};
+    QTest::newRow("a key map rule moved to another key")
+        << sessions(keys) << sessions(with(plain, "keymap", "F6\tSend String\tls")) << QStringList();
+
+    // Each capability once: a forward of a session and of its snapshot copy.
+    const QJsonObject forwarded = with(plain, "forwards", "R|127.0.0.1:2299:127.0.0.1:22");
+    const QJsonObject ownCopy{{"profile", forwarded}, {"savedId", ""}, {"connected", false}};
+    QTest::newRow("a forward and its snapshot copy")
+        << sessions(plain)
+        << sessions(forwarded, QJsonObject{{"snapshots", QJsonArray{QJsonObject{{"name", "night"},
+                                                                               {"workspace", workspaceOf(ownCopy)}}}}})
+        << QStringList{"Session \"S\": port forward — R|127.0.0.1:2299:127.0.0.1:22"};
+    // A serial session's device is where its logon pairs go; a jump host is no part of RLogin.
+    const QJsonObject serial{{"id", "s-2"}, {"name", "Modem"}, {"protocol", "Serial"}, {"device", "/dev/ttyS0"},
+                             {"expectSend", "login:\tadmin"}};
+    QTest::newRow("a serial device") << sessions(serial) << sessions(with(serial, "device", "/dev/ttyUSB9"))
+                                     << QStringList{"Session \"Modem\": logon pair sent to serial device /dev/ttyUSB9 — "
+                                                    "\"login:\" → •••"};
+    QTest::newRow("a jump host on RLogin") << sessions(visitor, vault)
+                                           << sessions(with(visitor, "proxyJump", "jump.example"), vault)
+                                           << QStringList();
+
+    // What sync and imports are for arrives unasked.
+    QTest::newRow("a rename, a colour, a folder and a secret-less host")
+        << sessions(plain)
+        << sessions(with(with(with(with(plain, "name", "T"), "foreground", "#ff0000"), "folder", "Work"), "host",
+                         "elsewhere.example"))
+        << QStringList();
+}
+
+void SettingsGateTest::theWholeResultIsJudged()
+{
+    QFETCH(QJsonObject, before);
+    QFETCH(QJsonObject, after);
+    QFETCH(QStringList, held);
+    QCOMPARE(importLines(settingsGate(before, after).all()), held);
+    // Nothing new is judged against itself.
+    QCOMPARE(importLines(settingsGate(after, after).all()), QStringList());
+}
+
+void SettingsGateTest::whatAWayInLeavesOutIsNamed()
+{
+    const QJsonObject file{
+        {"schema", 1},
+        {"global", QJsonObject{{"theme", "Light"}, {"frobnicate", 1}, {"lastScript", "/tmp/x.py"},
+                               {"lastUpdateCheck", 9e15}}},
+        {"sessions", QJsonArray{QJsonObject{{"name", "Board"}, {"host", "b.example"}, {"shadowKey", "x"}}}},
+        {"lastWorkspace", QJsonObject()},
+        {"mystery", 1},
+    };
+    QStringList leftOut;
+    const QJsonObject kept = declaredOnly(file, &leftOut);
+    // The program's own record never travels; what no table declares is named.
+    QCOMPARE(kept, (QJsonObject{{"schema", 1},
+                                {"global", QJsonObject{{"theme", "Light"}}},
+                                {"sessions", QJsonArray{QJsonObject{{"name", "Board"}, {"host", "b.example"}}}}}));
+    QCOMPARE(leftOut, (QStringList{"Global settings: frobnicate", "mystery", "Session \"Board\": shadowKey"}));
+}
+
+QTEST_GUILESS_MAIN(SettingsGateTest)
+#include "tst_settings_gate.moc"
