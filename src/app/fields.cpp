@@ -1,5 +1,7 @@
 #include "app/fields.h"
 
+#include "app/json_text.h"
+
 #include <QDir>
 #include <QJsonArray>
 #include <QMutex>
@@ -77,6 +79,15 @@ bool fieldActsOn(const Field &field, const QString &protocol)
     if (!protocols.contains(own))
         return true;
     return own == protocol || (own == QLatin1String("SSH2") && protocol == QLatin1String("SFTP"));
+}
+
+QString recordTitle(const QList<Field> &fields, const QJsonObject &record)
+{
+    for (const Field &field : fields) {
+        if (field.titles)
+            return jsonText(record.value(field.key));
+    }
+    return QString();
 }
 
 const Field *fieldNamed(const QList<Field> &fields, const QString &key)

@@ -86,3 +86,5 @@ QList<Field> sessionRecordFields();
 // the settings file) and the kinds of recordFields.
 QList<Field> fieldsOf(const QString &kind);
 const Field *fieldNamed(const QList<Field> &fields, const QString &key);
+// What a question names a record by: the value of its titling key.
+QString recordTitle(const QList<Field> &fields, const QJsonObject &record);

@@ -220,15 +220,6 @@ QString compactJson(const QJsonValue &value)
     return shownValue(value);
 }
 
-QString titleOf(const QList<Field> &fields, const QJsonObject &record)
-{
-    for (const Field &field : fields) {
-        if (field.titles)
-            return jsonText(record.value(field.key));
-    }
-    return QString();
-}
-
 QString identityOf(const QList<Field> &fields, const QJsonObject &record, qsizetype index)
 {
     for (const Field &field : fields) {
@@ -263,7 +254,7 @@ void walkNested(Resolved &doc, const Field &field, const QJsonValue &value, cons
     const QJsonArray elements = value.toArray();
     for (qsizetype i = 0; i < elements.size(); ++i) {
         const QJsonObject element = elements.at(i).toObject();
-        const QString title = titleOf(fields, element);
+        const QString title = recordTitle(fields, element);
         QString named = label;
         if (!field.what.isEmpty())
             named = field.what + QLatin1Char(' ') + quoted(title) + (label.isEmpty() ? QString() : QStringLiteral(" of ") + label);
@@ -333,7 +324,7 @@ void secretCapabilities(const Resolved &doc, const Actor &actor, const QList<Fie
     const QJsonObject credential = credentialRecord(doc.view, sessionCredentialReference(session));
     if (!credential.isEmpty()) {
         const QList<Field> &credentialFields = doc.tables.of(QStringLiteral("credential"));
-        const QString name = titleOf(credentialFields, credential);
+        const QString name = recordTitle(credentialFields, credential);
         const QString user = credentialUserName(credential);
         out.append(Capability{Bucket::Guards,
                               QStringLiteral("secret|credential|") + identityOf(credentialFields, credential, 0)
@@ -594,64 +585,6 @@ HeldItems settingsGate(const QJsonObject &before, const QJsonObject &after)
     return SettingsJudge(before).judge(after);
 }
 
-namespace {
-
-void keepDeclared(const QString &kind, QJsonObject &record, const QString &label, QStringList *leftOut);
-
-QJsonValue declaredValue(const Field &field, const QJsonValue &value, const QString &label, QStringList *leftOut)
-{
-    if (field.records.isEmpty())
-        return value;
-    if (value.isObject()) {
-        QJsonObject record = value.toObject();
-        keepDeclared(field.records, record, field.what.isEmpty() ? label : field.what, leftOut);
-        return record;
-    }
-    if (!value.isArray())
-        return value;
-    const QList<Field> fields = fieldsOf(field.records);
-    QJsonArray elements = value.toArray();
-    for (qsizetype i = 0; i < elements.size(); ++i) {
-        if (!elements.at(i).isObject())
-            continue;
-        QJsonObject element = elements.at(i).toObject();
-        const QString named = field.what.isEmpty() ? label : field.what + QLatin1Char(' ') + quoted(titleOf(fields, element));
-        keepDeclared(field.records, element, named, leftOut);
-        elements.replace(i, element);
-    }
-    return elements;
-}
-
-void keepDeclared(const QString &kind, QJsonObject &record, const QString &label, QStringList *leftOut)
-{
-    const QList<Field> fields = fieldsOf(kind);
-    for (const QString &key : record.keys()) {
-        const Field *field = fieldNamed(fields, key);
-        if (!field || field->effects & Effect::State) {
-            // The program's own record never travels; only what it does not know is named.
-            if (leftOut && !field)
-                *leftOut << (label.isEmpty() ? QString() : label + QStringLiteral(": ")) + key;
-            record.remove(key);
-            continue;
-        }
-        record.insert(key, declaredValue(*field, record.value(key), label, leftOut));
-    }
-}
-
-} // namespace
-
-QJsonObject declaredOnly(const QJsonObject &document, QStringList *leftOut)
-{
-    return declaredRecord(QStringLiteral("document"), document, QString(), leftOut);
-}
-
-QJsonObject declaredRecord(const QString &kind, const QJsonObject &record, const QString &label, QStringList *leftOut)
-{
-    QJsonObject kept = record;
-    keepDeclared(kind, kept, label, leftOut);
-    return kept;
-}
-
 void commandHolds(const QJsonObject &before, const QJsonObject &after, ImportItems &items)
 {
     // Only these types hand their value and arguments to a program of this computer;
@@ -673,14 +606,4 @@ void commandHolds(const QJsonObject &before, const QJsonObject &after, ImportIte
         value += QLatin1Char(' ') + arguments;
     items.append(ImportItem{QStringLiteral("Command ") + quoted(jsonText(after.value("label"))), type.toLower(),
                             value});
-}
-
-QStringList thisComputerKeys(const QString &kind)
-{
-    QStringList keys;
-    for (const Field &field : fieldsOf(kind)) {
-        if (field.effects & Effect::ThisComputer)
-            keys << field.key;
-    }
-    return keys;
 }

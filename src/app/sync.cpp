@@ -351,8 +351,8 @@ struct Arrival {
 // deleted and another renamed onto its name) are held at the one that completes
 // it. Halves that bring nothing are applied whole: a large first sync is judged
 // a few times, not once per item.
-Entries holdPrograms(const QJsonObject &root, const Entries &local, const Entries &merged,
-                     const QStringList &trusted, QList<SyncHeld> &held)
+Entries judgeArrivals(const QJsonObject &root, const Entries &local, const Entries &merged,
+                      const QStringList &trusted, QList<SyncHeld> &held)
 {
     const SettingsJudge judge(root);
     if (judge.judge(documentWith(root, merged)).isEmpty())
@@ -401,6 +401,46 @@ Entries holdPrograms(const QJsonObject &root, const Entries &local, const Entrie
     if (!arrivals.isEmpty())
         settle(0, arrivals.size());
     return applied;
+}
+
+// What a run judged, by everything the judgement rests on.
+QByteArray judgementKey(const QJsonObject &root, const Entries &local, const Entries &merged,
+                        const QStringList &trusted)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QJsonObject settings = root;
+    settings.remove(QStringLiteral("syncState"));  // this run's own bookkeeping
+    hash.addData(QJsonDocument(settings).toJson(QJsonDocument::Compact));
+    for (const Entries *entries : {&local, &merged}) {
+        hash.addData("\n");
+        for (const auto &[key, entry] : *entries)
+            hash.addData((key + QLatin1Char(' ') + QString::number(entry.modified) + QLatin1Char(' ')
+                          + hashOf(entry.data) + QLatin1Char('\n'))
+                             .toUtf8());
+    }
+    hash.addData(trusted.join(QLatin1Char('\n')).toUtf8());
+    return hash.result();
+}
+
+// Held items stay held run after run, and the timer runs the sync every half
+// minute: the same arrivals over the same settings are not judged again.
+Entries holdPrograms(const QJsonObject &root, const Entries &local, const Entries &merged,
+                     const QStringList &trusted, QList<SyncHeld> &held)
+{
+    struct Judged {
+        QByteArray key;
+        Entries applied;
+        QList<SyncHeld> held;
+    };
+    static Judged last;
+    const QByteArray key = judgementKey(root, local, merged, trusted);
+    if (key != last.key) {
+        QList<SyncHeld> found;
+        Entries applied = judgeArrivals(root, local, merged, trusted, found);
+        last = Judged{key, std::move(applied), std::move(found)};
+    }
+    held << last.held;
+    return last.applied;
 }
 
 } // namespace

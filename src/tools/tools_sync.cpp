@@ -72,19 +72,19 @@ void ToolsController::syncNow(bool quiet)
     lastError.clear();
     if (compact(config.root) != before)
         window.save(false);
-    if (!result.leftOut.isEmpty()) {
-        result.leftOut.removeDuplicates();
-        status->showMessage(QStringLiteral("Sync: left out settings unknown to this program: ")
-                                + result.leftOut.join(QStringLiteral(", ")),
-                            10000);
-    }
+    // What the folder brought that this program does not know is named, never taken.
+    result.leftOut.removeDuplicates();
+    const QString leftOut = result.leftOut.isEmpty()
+        ? QString()
+        : QStringLiteral(" Left out, unknown to this program: ") + result.leftOut.join(QStringLiteral(", "));
     if (result.changes > 0) {
         window.refreshTree();
         hooks.refreshCommands();
         hooks.rebuildButtonBar();
-        status->showMessage(QStringLiteral("Sync: %1 change(s) from other computers.").arg(result.changes), 8000);
+        status->showMessage(QStringLiteral("Sync: %1 change(s) from other computers.").arg(result.changes) + leftOut,
+                            8000);
     } else if (!quiet) {
-        status->showMessage(QStringLiteral("Sync: everything is up to date."), 5000);
+        status->showMessage(QStringLiteral("Sync: everything is up to date.") + leftOut, 5000);
     }
 }
 

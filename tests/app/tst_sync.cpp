@@ -144,6 +144,7 @@ private Q_SLOTS:
     void aChangePastTheShownPartOfAnOptionWaitsForTrust();
     void credentialChangesHarmlessAloneAreHeldTogether_data();
     void credentialChangesHarmlessAloneAreHeldTogether();
+    void keysNoTableDeclaresAreLeftOutAndNamed();
     void theSyncFileIsForItsOwnerOnly();
 
 private:
@@ -888,6 +889,22 @@ void TstSync::credentialChangesHarmlessAloneAreHeldTogether()
     result = Sync::run(b->config, folder->path(), 5000, {result.held.first().fingerprint});
     QCOMPARE(result.held.size(), 0);
     QCOMPARE(answers(), QString("c-bank"));
+}
+
+// Nobody knows what an undeclared key does: the rest of the item arrives.
+void TstSync::keysNoTableDeclaresAreLeftOutAndNamed()
+{
+    append(b->config, "sessions", QJsonObject{{"id", sessionId}, {"name", "S"}, {"host", "h"}});
+    QVERIFY(Sync::run(b->config, folder->path(), 1000).error.isEmpty());
+    writeItems(QJsonObject{{"session:" + sessionId,
+                            QJsonObject{{"modified", 5000},
+                                        {"data", QJsonObject{{"name", "S"}, {"host", "h2"}, {"shadowKey", "x"}}}}}});
+    const SyncResult result = Sync::run(b->config, folder->path(), 6000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.held.size(), 0);
+    QCOMPARE(result.leftOut, QStringList{"session:" + sessionId + ": shadowKey"});
+    QCOMPARE(element(b->config, "sessions", sessionId),
+             (QJsonObject{{"id", sessionId}, {"name", "S"}, {"host", "h2"}}));
 }
 
 void TstSync::theSyncFileIsForItsOwnerOnly()

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void heldItemsAreShownAndKeptOnlyOnYes_data();
     void heldItemsAreShownAndKeptOnlyOnYes();
     void anImportThatChangesNothingStillAsks();
+    void keysNoTableDeclaresAreLeftOutAndNamed();
     void aScriptsSaveWhileTheQuestionIsOpenStaysAfterYes();
     void aBrokenFileIsNamedInTheWarning();
     void cancellingTheFileDialogsDoesNothing();
@@ -356,6 +357,25 @@ void SettingsIoTest::anImportThatChangesNothingStillAsks()
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
     const QString summary = driver.seen("QMessageBox").value(1);
     QVERIFY2(summary.contains("New sessions: 0\nChanged categories: none\n"), qPrintable(summary));
+}
+
+// The window's import takes only declared keys, like the command line's and the sync.
+void SettingsIoTest::keysNoTableDeclaresAreLeftOutAndNamed()
+{
+    const QString file = exportedFile(
+        temp->path(), "keys.json",
+        QJsonObject{{"global", QJsonObject{{"theme", "Light"}, {"frobnicate", 1}, {"lastScript", "/tmp/x.py"}}}});
+    MainWindow window(profile(), false);
+    Driver driver({Driver::chooseFile(file), Driver::press(QMessageBox::Yes)});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    const QString summary = driver.seen("QMessageBox").value(0);
+    QVERIFY2(summary.contains("\n\nLeft out (unknown to this program, or this computer's own record):\n"
+                              "• Global settings: frobnicate"),
+             qPrintable(summary));
+    const QJsonObject global = window.config.globals();
+    QCOMPARE(global.value("theme"), QJsonValue("Light"));
+    QVERIFY(!global.contains("frobnicate"));
+    QVERIFY(!global.contains("lastScript"));
 }
 
 // Yes merges the file onto the settings as they are then: a session a script saved
