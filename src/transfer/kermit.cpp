@@ -120,13 +120,16 @@ void Kermit::resend()
 }
 
 // Text outside a packet is shown. Once the peer has spoken Kermit, it is a status line
-// if a packet follows within the time-out, else the peer's shell.
+// if a packet follows in time, else the peer's shell. A receiver that took the break
+// packet exits, so only its answer can come; elsewhere a live peer whose packet line
+// noise turned into text sends again after its own time-out, which must be heard.
 void Kermit::other(char b)
 {
     if (!hear(b) || heardText || !negotiated)
         return;
     heardText = true;
-    armDeadline(timeoutMs());
+    const bool lastWord = mode == Mode::Send && txState == Tx::Break;
+    armDeadline(lastWord ? timeoutMs() : 2 * timeoutMs());
 }
 
 // No packet came after the peer's text: it has exited (gkermit and C-Kermit flush their

@@ -2,8 +2,11 @@
 
 namespace {
 // How long the protocol's answer may take after a peer's text. lrzsz prints its status
-// lines right before or after its answer; a shell never answers at all.
+// lines right before its answer; a shell never answers at all. A receiver that takes
+// the EOT or the batch end exits, so only its answer can come; elsewhere a live peer
+// whose packet line noise turned into text asks again after its own 10 s.
 constexpr int answerAfterTextMs = 10000;
+constexpr int retryAfterTextMs = 20000;
 } // namespace
 
 // A byte that is no part of the protocol: shown, and when it is text from a peer that
@@ -13,7 +16,8 @@ void XYmodem::other(char byte)
     if (!hear(byte) || heardText || !peerStarted())
         return;
     heardText = true;
-    arm(answerAfterTextMs);
+    const bool lastWord = mode == Mode::Send && (txState == Tx::EotAck || txState == Tx::BatchEndAck);
+    arm(lastWord ? answerAfterTextMs : retryAfterTextMs);
 }
 
 // The peer spoke the protocol: what it printed before was a status line.
