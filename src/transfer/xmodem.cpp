@@ -160,6 +160,8 @@ std::vector<XferEvent> XYmodem::tick()
 {
     if (mode == Mode::Idle)
         return {};
+    if (mode == Mode::Send && heldStart && startAnswerable())
+        answerStart();
     if (deadlineArmed && now() >= deadline) {
         if (mode == Mode::Receive)
             rxTimeout();

@@ -130,6 +130,7 @@ private:
     // first letter of a line, anything else leaves it a request.
     bool heldStart = false;
     bool heldAskedAgain = false;  // the held 'C' came after the receiver's own pause
+    qint64 heldAt = 0;            // on the `now` clock
     int silentResends = 0;        // times `lastPacket` went out again after silence
     QByteArray block;
     QByteArray heldBlock;

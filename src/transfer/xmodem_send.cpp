@@ -10,6 +10,7 @@ namespace {
 // machine stretches both.
 constexpr int batchEndWaitMs = 30000;
 constexpr int askAgainGapMs = 500;
+constexpr int aloneMs = 150;  // a shell writes a line at once; a moment later it is whole
 } // namespace
 
 void XYmodem::txByte(char byte)
@@ -29,8 +30,10 @@ void XYmodem::txByte(char byte)
     if (byte == CRC_START) {
         // A receiver asks again only after a quiet second of its own; requests that
         // come sooner were queued before our answer reached it.
-        if (!heldStart)
-            heldAskedAgain = now() - sentAt >= askAgainGapMs;
+        if (!heldStart) {
+            heldAt = now();
+            heldAskedAgain = heldAt - sentAt >= askAgainGapMs;
+        }
         heldStart = true;
         return;
     }
@@ -103,9 +106,11 @@ void XYmodem::txByte(char byte)
     }
 }
 
-// Whether a 'C' that nothing followed in its chunk asks for something now. A request
-// to resend counts only when the receiver paused before it and printed nothing since
-// our packet: a block is resent after silence or a refusal, never after text.
+// Whether a 'C' that nothing followed asks for something now. A request to resend
+// counts only when the receiver paused before it: requests that come sooner were queued
+// before our answer reached it. After text it counts only once a moment has passed with
+// nothing after it, so the first letter of a shell's line cut off by a read is never
+// taken for a request: a block is resent after silence or a refusal, never after text.
 bool XYmodem::startAnswerable() const
 {
     switch (txState) {
@@ -114,9 +119,10 @@ bool XYmodem::startAnswerable() const
         return true;
     case Tx::HeaderAck:
     case Tx::BatchEndAck:
-        return heldAskedAgain && !heardText;
     case Tx::BlockAck:
-        return heldAskedAgain && !heardText && position == 0;  // the first block was lost
+        if (!heldAskedAgain || (txState == Tx::BlockAck && position != 0))
+            return false;  // after block 1 only a NAK asks for a block again
+        return !heardText || now() - heldAt >= aloneMs;
     case Tx::EotAck:
         break;
     }

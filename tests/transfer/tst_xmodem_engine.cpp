@@ -518,8 +518,13 @@ private Q_SLOTS:
                 << int(Xmodem) << 1 << "block 2" << 0 << shell << 0 << 0 << 120000 << "died" << shell;
         QTest::newRow("shell text, then a NAK -> the block is resent")
                 << int(Xmodem) << 1 << "block 2" << 0 << shell + "\x15" << 0 << 0 << 0 << "resent" << shell;
-        QTest::newRow("shell text, then a 'C' -> no resend")
+        QTest::newRow("shell text, then a 'C' -> not at once taken for a request")
                 << int(Ymodem) << 1 << "header" << rbAsksAgain << shell + "C" << 0 << 0 << 0 << "waiting" << shell;
+        QTest::newRow("shell text, then a 'C' alone for a moment -> header resent")
+                << int(Ymodem) << 1 << "header" << rbAsksAgain << shell + "C" << 0 << 0 << 200 << "resent" << shell;
+        QTest::newRow("shell text, then a 'C' the rest of its line follows -> shown, no resend")
+                << int(Ymodem) << 1 << "header" << rbAsksAgain << shell + "Command not found" << int(shell.size()) + 1
+                << 0 << 0 << "waiting" << shell + "Command not found";
         QTest::newRow("a line end while the EOT's answer is due -> ignored")
                 << int(Xmodem) << 1 << "EOT" << 0 << QByteArray("\r\n") << 0 << 0 << 0 << "waiting" << none;
         QTest::newRow("'C' while the EOT's answer is due -> ignored")
