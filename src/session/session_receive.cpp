@@ -26,7 +26,7 @@ void SessionPage::receive(const QByteArray &bytes)
         return;
     if (transferTakes(bytes))
         return;
-    show(bytes);
+    showReceived(bytes);
     watchPrompts(bytes);
     logonStep();
     if (onChanged)
@@ -35,7 +35,7 @@ void SessionPage::receive(const QByteArray &bytes)
 
 // Received bytes onto the screen, into the log and the capture. A running transfer
 // passes the peer's status lines through here too, in the order they came.
-void SessionPage::show(const QByteArray &bytes)
+void SessionPage::showReceived(const QByteArray &bytes)
 {
     terminal->appendRaw(bytes);
 

@@ -59,7 +59,7 @@ void SessionPage::handleXfer(const std::vector<XferEvent> &events)
                 transport->send(event.bytes);
             break;
         case XferEvent::Show:
-            show(event.bytes);
+            showReceived(event.bytes);
             if (onChanged)
                 onChanged();
             break;

@@ -33,11 +33,10 @@ void Xfer::queueFinished(bool ok, const QString &text)
 
 bool Xfer::hear(char byte)
 {
-    const bool text = xferIsText(byte);
-    const bool lineEnd = byte == '\r' || byte == '\n' || byte == '\t' || byte == '\b' || byte == '\a';
-    if (!text && !lineEnd)
+    if (!xferIsShown(byte))
         return false;  // NUL, XON and the like: line noise, not for the screen
-    if (lineEnd && !inText) {
+    const bool text = xferIsText(byte);
+    if (!text && !inText) {
         unshownEnds.append(byte);
         return false;
     }

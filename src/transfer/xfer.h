@@ -66,6 +66,13 @@ inline bool xferIsText(char byte)
     return c == 0x1b || (c >= 0x20 && c != 0x7f);
 }
 
+// Text and the bytes that lay it out (line ends, tab, backspace, bell): what a peer's
+// status line or its shell puts on the screen.
+inline bool xferIsShown(char byte)
+{
+    return xferIsText(byte) || byte == '\r' || byte == '\n' || byte == '\t' || byte == '\b' || byte == '\a';
+}
+
 // One received file, written under a ".part" name and moved into place when complete.
 struct Incoming {
     std::unique_ptr<QFile> file;

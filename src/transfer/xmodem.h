@@ -106,6 +106,7 @@ private:
     void txTimeout();
     bool startAnswerable() const;
     void answerStart();
+    void requested(bool withCrc);
 
     std::function<qint64()> now;
     QStringList finished;

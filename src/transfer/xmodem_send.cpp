@@ -15,7 +15,7 @@ constexpr int aloneMs = 150;  // a shell writes a line at once; a moment later i
 
 void XYmodem::txByte(char byte)
 {
-    if (heldStart && xferIsText(byte)) {
+    if (heldStart && byte != CRC_START && byte != CAN && byte != ACK && byte != NAK && xferIsShown(byte)) {
         heldStart = false;
         other(CRC_START);  // "Command not found": the first letter of a line
     }
@@ -46,14 +46,9 @@ void XYmodem::txByte(char byte)
     const bool isAck = byte == ACK;
     switch (txState) {
     case Tx::Start:
-        if (!isAck) {
-            crc = false;
-            errors = 0;
-            if (protocol == Protocol::Ymodem)
-                nextFile();
-            else
-                sendBlock();
-        }
+    case Tx::DataStart:
+        if (!isAck)
+            requested(false);
         break;
     case Tx::HeaderAck:
         if (isAck) {
@@ -62,12 +57,6 @@ void XYmodem::txByte(char byte)
             arm(10000);
         } else {
             resend();
-        }
-        break;
-    case Tx::DataStart:
-        if (!isAck) {
-            crc = false;
-            sendBlock();
         }
         break;
     case Tx::BlockAck:
@@ -129,22 +118,30 @@ bool XYmodem::startAnswerable() const
     return false;
 }
 
+// The receiver's start character, NAK for 8-bit sums or 'C' for CRC-16, asks for the
+// first packet of a file or for its data after the Ymodem header.
+void XYmodem::requested(bool withCrc)
+{
+    crc = withCrc;
+    if (txState == Tx::DataStart) {
+        sendBlock();
+        return;
+    }
+    errors = 0;
+    if (protocol == Protocol::Ymodem)
+        nextFile();
+    else
+        sendBlock();
+}
+
 void XYmodem::answerStart()
 {
     heldStart = false;
     answered();
     switch (txState) {
     case Tx::Start:
-        crc = true;
-        errors = 0;
-        if (protocol == Protocol::Ymodem)
-            nextFile();
-        else
-            sendBlock();
-        break;
     case Tx::DataStart:
-        crc = true;
-        sendBlock();
+        requested(true);
         break;
     default:
         // A receiver that asks again never saw the packet: it may throw its input away

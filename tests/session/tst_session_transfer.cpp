@@ -9,6 +9,20 @@ namespace {
 
 const QString alreadyRunning = QStringLiteral("A file transfer is already running.");
 
+// A filter for a receiver's answers: passes them on up to the ACK counted by its
+// argument, then exits, so the receiver's next answer is lost or kills it (SIGPIPE).
+bool writeAckFilter(const QString &path)
+{
+    return transferWrite(path, "import os, sys\n"
+                               "acks = 0\n"
+                               "while acks < int(sys.argv[1]):\n"
+                               "    byte = os.read(0, 1)\n"
+                               "    if not byte:\n"
+                               "        break\n"
+                               "    os.write(1, byte)\n"
+                               "    acks += byte == b'\\x06'\n");
+}
+
 } // namespace
 
 class TstSessionTransfer : public QObject {
@@ -78,15 +92,7 @@ void TstSessionTransfer::xmodem1kUploadsToRxLeaveTheShellAnswering()
     SKIP_WITHOUT("python3");
     ShellTab shell;
     QVERIFY2(shell.start(), qPrintable(shell.lastError()));
-    QVERIFY(transferWrite(shell.remote() + "/acks.py",
-                          "import os, sys\n"
-                          "acks = 0\n"
-                          "while acks < int(sys.argv[1]):\n"
-                          "    byte = os.read(0, 1)\n"
-                          "    if not byte:\n"
-                          "        break\n"
-                          "    os.write(1, byte)\n"
-                          "    acks += byte == b'\\x06'\n"));
+    QVERIFY(writeAckFilter(shell.remote() + "/acks.py"));
     QTemporaryDir local;
     const int runs = 4;
     for (int run = 1; run <= runs; ++run) {
@@ -219,15 +225,7 @@ void TstSessionTransfer::aReceiverThatDiesMidFileGetsNothingTypedIntoItsShell()
     SKIP_WITHOUT("python3");
     ShellTab shell;
     QVERIFY2(shell.start(), qPrintable(shell.lastError()));
-    QVERIFY(transferWrite(shell.remote() + "/acks.py",
-                          "import os, sys\n"
-                          "acks = 0\n"
-                          "while acks < int(sys.argv[1]):\n"
-                          "    byte = os.read(0, 1)\n"
-                          "    if not byte:\n"
-                          "        break\n"
-                          "    os.write(1, byte)\n"
-                          "    acks += byte == b'\\x06'\n"));
+    QVERIFY(writeAckFilter(shell.remote() + "/acks.py"));
     QByteArray commands;
     for (int line = 0; commands.size() < 128 * 8; ++line)
         commands += QStringLiteral("echo TY''PED%1\n").arg(line).toUtf8();

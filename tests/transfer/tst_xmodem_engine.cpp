@@ -533,6 +533,9 @@ private Q_SLOTS:
                 << int(Xmodem) << 1 << "EOT" << 0 << QByteArray("\r\nCommand not found\r\n$ ") << 0 << 0 << 60000 << "ended well" << QByteArray("\r\nCommand not found\r\n$ ");
         QTest::newRow("... also when the read ends after the 'C'")
                 << int(Xmodem) << 1 << "EOT" << 0 << QByteArray("\r\nCommand not found\r\n$ ") << 3 << 0 << 60000 << "ended well" << QByteArray("\r\nCommand not found\r\n$ ");
+        QTest::newRow("a shell line of only a 'C' keeps it before its line end")
+                << int(Xmodem) << 1 << "EOT" << 0 << QByteArray("\r\nC\r\n$ ") << 3 << 0 << 60000
+                << "ended well" << QByteArray("\r\nC\r\n$ ");
         QTest::newRow("silence after EOT -> EOT resent")
                 << int(Xmodem) << 1 << "EOT" << 10000 << QByteArray() << 0 << 0 << 0 << "resent" << none;
         QTest::newRow("'C' at the batch end -> block 0 resent")
