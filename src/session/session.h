@@ -186,6 +186,7 @@ private:
     bool transferTakes(const QByteArray &bytes);
     bool transferOwnsLine() const;
     QByteArray screenBytes(const QByteArray &bytes, const QString &plain);
+    void showReceived(const QByteArray &bytes);
     void watchPrompts(const QByteArray &bytes);
     void logonStep();
     void record(const QByteArray &typed, const QByteArray &sent, bool encode);

@@ -26,7 +26,17 @@ void SessionPage::receive(const QByteArray &bytes)
         return;
     if (transferTakes(bytes))
         return;
+    showReceived(bytes);
+    watchPrompts(bytes);
+    logonStep();
+    if (onChanged)
+        onChanged();
+}
 
+// Received bytes onto the screen, into the log and the capture. A running transfer
+// passes the peer's status lines through here too, in the order they came.
+void SessionPage::showReceived(const QByteArray &bytes)
+{
     terminal->appendRaw(bytes);
 
     lastActivity = QDateTime::currentDateTime();
@@ -44,10 +54,6 @@ void SessionPage::receive(const QByteArray &bytes)
     }
 
     terminal->feed(screenBytes(bytes, plain));
-    watchPrompts(bytes);
-    logonStep();
-    if (onChanged)
-        onChanged();
 }
 
 // What the screen gets, as UTF-8: the plain text, or the ANSI-BBS filter's or the

@@ -58,6 +58,11 @@ void SessionPage::handleXfer(const std::vector<XferEvent> &events)
             if (transport && transport->running)
                 transport->send(event.bytes);
             break;
+        case XferEvent::Show:
+            showReceived(event.bytes);
+            if (onChanged)
+                onChanged();
+            break;
         case XferEvent::Progress:
             transferProgressEvent(event.text, event.done, event.total, transferSending);
             break;
@@ -72,12 +77,12 @@ void SessionPage::handleXfer(const std::vector<XferEvent> &events)
             if (onMessage)
                 onMessage(event.text);
             // Deleted from the event loop: this may run inside one of the engine's own calls.
-            QTimer::singleShot(0, this, [this, rest = event.bytes] {
+            QTimer::singleShot(0, this, [this] {
                 if (xfer && !xfer->active())
                     xfer.reset();
-                if (!rest.isEmpty())
-                    receive(rest);
             });
+            // At once: output that arrives later must not reach the screen before these.
+            receive(event.bytes);
             break;
         }
         default:

@@ -18,6 +18,8 @@ void Kermit::start(Mode newMode)
     finishedFiles.clear();
     skipping = false;
     cancelBatch = false;
+    heardText = false;
+    heardProtocol();
     params = Params();
     clock.start();
     ownInit = initFields(nullptr);
@@ -54,6 +56,10 @@ std::vector<XferEvent> Kermit::tick()
 {
     if (mode == Mode::Idle || !deadlineArmed || !deadline.hasExpired())
         return takeEvents();
+    if (heardText && negotiated) {
+        peerGone();
+        return takeEvents();
+    }
     inPacket = false;
     packetBuffer.resize(0);
     if (++errors > errorLimit) {
@@ -111,6 +117,41 @@ void Kermit::resend()
     }
     queueSend(lastPacket);
     armDeadline(timeoutMs());
+}
+
+// Text outside a packet is shown. Once the peer has spoken Kermit, it is a status line
+// if a packet follows in time, else the peer's shell. A receiver that took the break
+// packet exits, so only its answer can come; elsewhere a live peer whose packet line
+// noise turned into text sends again after its own time-out, which must be heard.
+void Kermit::other(char b)
+{
+    if (!hear(b) || heardText || !negotiated)
+        return;
+    heardText = true;
+    const bool lastWord = mode == Mode::Send && txState == Tx::Break;
+    armDeadline(lastWord ? timeoutMs() : 2 * timeoutMs());
+}
+
+// No packet came after the peer's text: it has exited (gkermit and C-Kermit flush their
+// terminal as they do, dropping their last answer), and a packet, NAK or error packet
+// sent now would be a command line typed into its shell.
+void Kermit::peerGone()
+{
+    if (mode == Mode::Receive) {
+        if (incoming)
+            done(false, QStringLiteral("The sender ended before ") + currentName
+                                + QStringLiteral(" was complete.") + xferListed(QStringLiteral("Received"), finishedFiles));
+        else
+            done(true, QStringLiteral("the sender did not end the batch"));
+    } else if (txState == Tx::Break) {
+        done(true, QString());  // every file's end was acknowledged
+    } else if (txState == Tx::Init || txState == Tx::FileHeader) {
+        done(false, QStringLiteral("The receiver ended before all files were sent.")
+                            + xferListed(QStringLiteral("Confirmed"), finishedFiles));
+    } else {
+        done(false, QStringLiteral("The receiver ended before ") + currentName
+                            + QStringLiteral(" was sent.") + xferListed(QStringLiteral("Confirmed"), finishedFiles));
+    }
 }
 
 void Kermit::sendPacket(char type, QByteArrayView data, int checkType)

@@ -109,7 +109,8 @@ private:
     [[nodiscard]] bool fill(QString &error);
     void sendEof();
     void resend();
-    void receiverGone(char b);
+    void other(char b);
+    void peerGone();
 
     void sendPacket(char type, QByteArrayView data, int checkType);
     void sendRaw(char type, int seq, QByteArrayView data, int checkType);
@@ -128,6 +129,9 @@ private:
     bool endOfFile = false;
     bool discard = false;
     bool cancelBatch = false;
+    // Text came outside a packet after the exchange began; if no packet follows within
+    // the time-out, the peer has gone and its shell holds the line.
+    bool heardText = false;
     QByteArray packetBuffer;
     QByteArray ownInit;
     QByteArray lastPacket;

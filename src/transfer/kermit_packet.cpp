@@ -186,14 +186,14 @@ qsizetype Kermit::detect(const QByteArray &bytes)
 void Kermit::byte(char b)
 {
     if (b == SOH) {
+        heardProtocol();
         packetBuffer.resize(0);
         inPacket = true;
         expectedLength = 0;
         return;
     }
     if (!inPacket) {
-        if (mode == Mode::Send && txState == Tx::Break && xferIsText(b))
-            receiverGone(b);
+        other(b);
         return;
     }
     packetBuffer.append(b);
@@ -247,6 +247,7 @@ void Kermit::complete(QByteArrayView packet)
         badPacket();
         return;
     }
+    heardText = false;  // what the peer printed before was a status line
     const qsizetype dataLength = packet.size() - dataStart - checkLength(matched);
     this->packet(sequence, type, packet.sliced(dataStart, dataLength));
 }

@@ -66,15 +66,6 @@ void Kermit::txAcknowledged(QByteArrayView data)
     }
 }
 
-// A receiver may flush its terminal as it exits and so drop its acknowledgement of the
-// break packet; text outside a packet is its shell speaking. That text belongs to the
-// screen, and a packet resent now would be a command line typed into the shell.
-void Kermit::receiverGone(char b)
-{
-    leftover.append(b);
-    done(true, QStringLiteral("the receiver did not acknowledge the end"));
-}
-
 void Kermit::nextFile()
 {
     std::unique_ptr<QFile> opened;

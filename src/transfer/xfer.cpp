@@ -31,6 +31,34 @@ void Xfer::queueFinished(bool ok, const QString &text)
     pending.push_back(std::move(event));
 }
 
+bool Xfer::hear(char byte)
+{
+    if (!xferIsShown(byte))
+        return false;  // NUL, XON and the like: line noise, not for the screen
+    const bool text = xferIsText(byte);
+    if (!text && !inText) {
+        unshownEnds.append(byte);
+        return false;
+    }
+    if (pending.empty() || pending.back().kind != XferEvent::Show) {
+        XferEvent event;
+        event.kind = XferEvent::Show;
+        pending.push_back(std::move(event));
+    }
+    QByteArray &shown = pending.back().bytes;
+    shown.append(unshownEnds);
+    unshownEnds.clear();
+    shown.append(byte);
+    inText = true;
+    return text;
+}
+
+void Xfer::heardProtocol()
+{
+    unshownEnds.clear();
+    inText = false;
+}
+
 std::vector<XferEvent> Xfer::takeEvents()
 {
     const auto finished = std::find_if(pending.begin(), pending.end(), [](const XferEvent &event) {
@@ -59,4 +87,11 @@ QString xferResultText(const QString &protocol, bool ok, const QString &failure,
     if (!failure.isEmpty())
         text += QStringLiteral(" (") + failure + QLatin1Char(')');
     return text;
+}
+
+QString xferListed(const QString &label, const QStringList &files)
+{
+    if (files.isEmpty())
+        return {};
+    return QLatin1Char(' ') + label + QStringLiteral(": ") + files.join(QStringLiteral(", ")) + QLatin1Char('.');
 }

@@ -10,10 +10,12 @@
 
 // One thing a transfer engine asks of its owner.
 struct XferEvent {
-    enum Kind { Send = 0, Progress = 1, Finished = 2 };
+    enum Kind { Send = 0, Progress = 1, Finished = 2, Show = 3 };
 
     int kind = Send;
-    QByteArray bytes;  // Send: for the connection; Finished: received bytes after the end
+    // Send: for the connection; Show: received bytes for the screen (a peer's status
+    // text or its shell) while the transfer runs; Finished: received bytes after the end
+    QByteArray bytes;
     QString text;      // Progress: current file name; Finished: the one-line result
     qint64 done = 0;
     qint64 total = 0;  // 0 when the size is unknown
@@ -39,20 +41,36 @@ protected:
     void queueSend(const QByteArray &bytes);
     void queueProgress(const QString &name, qint64 done, qint64 total);
     void queueFinished(bool ok, const QString &text);
+    // A received byte the protocol does not take. Text and the line ends around it go
+    // to the screen in order; line ends after a packet with no text following do not.
+    // Returns whether the byte is text, which a peer's status line or its shell prints.
+    bool hear(char byte);
+    // A protocol byte arrived: line ends still waiting for text belonged to the packets.
+    void heardProtocol();
     // Hands the pending list over, with `leftover` attached to its first Finished event.
     std::vector<XferEvent> takeEvents();
 
     std::vector<XferEvent> pending;
     QByteArray leftover;  // received bytes after the end of the transfer
+
+private:
+    QByteArray unshownEnds;  // line ends after a packet, shown once text follows
+    bool inText = false;     // the last byte heard was text or a line end after text
 };
 
 // A byte a shell or a person would print, not the line ends and control bytes a
-// transfer peer may send between its packets: seen where only the peer's answer was
-// due, it tells that the peer has exited.
+// transfer peer may send between its packets.
 inline bool xferIsText(char byte)
 {
     const auto c = uchar(byte);
     return c == 0x1b || (c >= 0x20 && c != 0x7f);
+}
+
+// Text and the bytes that lay it out (line ends, tab, backspace, bell): what a peer's
+// status line or its shell puts on the screen.
+inline bool xferIsShown(char byte)
+{
+    return xferIsText(byte) || byte == '\r' || byte == '\n' || byte == '\t' || byte == '\b' || byte == '\a';
 }
 
 // One received file, written under a ".part" name and moved into place when complete.
@@ -87,3 +105,7 @@ int xferOpenIncoming(const QString &folder, const QString &remoteName, const QSt
 // non-empty `failure` as a remark after the list: "Xmodem: 1 file(s) in 2.0 s: a (remark)".
 QString xferResultText(const QString &protocol, bool ok, const QString &failure,
                        const QStringList &files, qint64 elapsedMs);
+
+// " Confirmed: a, b." after a failure that came once some files were through; empty
+// when none were.
+QString xferListed(const QString &label, const QStringList &files);

@@ -37,6 +37,10 @@ void XYmodem::start(Mode newMode, Protocol newProtocol)
     sizeKnown = false;
     position = 0;
     total = 0;
+    heardText = false;
+    heldStart = false;
+    silentResends = 0;
+    heardProtocol();
     clock.start();
 }
 
@@ -146,17 +150,18 @@ void XYmodem::consume(const QByteArray &bytes)
         else
             txByte(byte);
     }
-    if (askPending) {
-        askPending = false;
-        if (mode == Mode::Send)
-            resend();
-    }
+    // A 'C' that ends its chunk is a request when the state takes one; otherwise it
+    // waits for the next chunk, which may carry the rest of a shell's line.
+    if (mode == Mode::Send && heldStart && startAnswerable())
+        answerStart();
 }
 
 std::vector<XferEvent> XYmodem::tick()
 {
     if (mode == Mode::Idle)
         return {};
+    if (mode == Mode::Send && heldStart && startAnswerable())
+        answerStart();
     if (deadlineArmed && now() >= deadline) {
         if (mode == Mode::Receive)
             rxTimeout();
@@ -236,6 +241,7 @@ void XYmodem::transmit(const QByteArray &packetBytes)
     lastPacket = packetBytes;
     send(packetBytes);
     sentAt = now();
+    silentResends = 0;
     arm(10000);
 }
 

@@ -81,6 +81,11 @@ private:
     void transmit(const QByteArray &packetBytes);
     void done(bool ok, const QString &message);
     void cancelInner(const QString &message);
+    // Listening (xmodem_listen.cpp).
+    void other(char byte);
+    void answered();
+    bool peerStarted() const;
+    void peerGone();
 
     // Receiving (xmodem_receive.cpp).
     void rxByte(char byte);
@@ -99,7 +104,9 @@ private:
     void sendBlock();
     void resend();
     void txTimeout();
-    void receiverGone(char byte);
+    bool startAnswerable() const;
+    void answerStart();
+    void requested(bool withCrc);
 
     std::function<qint64()> now;
     QStringList finished;
@@ -117,7 +124,15 @@ private:
     qint64 deadline = 0;  // on the `now` clock
     qint64 sentAt = 0;    // on the `now` clock: when `lastPacket` last went out
     bool deadlineArmed = false;
-    bool askPending = false;  // a 'C' at the batch end, answered after its chunk
+    // Text came where the peer's answer was due; if the answer does not follow within
+    // its time, the peer has gone and its shell holds the line.
+    bool heardText = false;
+    // Sending: a 'C' whose meaning its next byte decides: text after it makes it the
+    // first letter of a line, anything else leaves it a request.
+    bool heldStart = false;
+    bool heldAskedAgain = false;  // the held 'C' came after the receiver's own pause
+    qint64 heldAt = 0;            // on the `now` clock
+    int silentResends = 0;        // times `lastPacket` went out again after silence
     QByteArray block;
     QByteArray heldBlock;
     QByteArray lastPacket;

@@ -11,17 +11,17 @@ void XYmodem::rxByte(char byte)
     }
     canCount = 0;
     if (byte == SOH || byte == STX) {
+        heardProtocol();
         blockSize = byte == SOH ? 128 : 1024;
         block.resize(0);
         inBlock = true;
         arm(10000);
     } else if (byte == EOT) {
+        answered();
         rxEot();
-    } else if (rxState == Rx::NextHeader && xferIsText(byte)) {
-        // The sender has exited between files and its shell speaks: that text belongs to
-        // the screen, and a "C" or NAK sent now would be typed into the shell.
-        leftover.append(byte);
-        done(true, QStringLiteral("the sender did not end the batch"));
+    } else {
+        // lrzsz prints "Sending: name" while the next header is due.
+        other(byte);
     }
 }
 
@@ -44,6 +44,7 @@ void XYmodem::rxBlock()
         nak();
         return;
     }
+    answered();
 
     if (protocol == Protocol::Ymodem && (rxState == Rx::Start || rxState == Rx::NextHeader)) {
         if (number == 0)
@@ -205,6 +206,10 @@ void XYmodem::sendStartChar()
 
 void XYmodem::rxTimeout()
 {
+    if (heardText && peerStarted()) {
+        peerGone();
+        return;
+    }
     inBlock = false;
     block.resize(0);
     if (rxState == Rx::NextHeader || rxState == Rx::Data) {

@@ -10,48 +10,53 @@ namespace {
 // machine stretches both.
 constexpr int batchEndWaitMs = 30000;
 constexpr int askAgainGapMs = 500;
+constexpr int aloneMs = 150;  // a shell writes a line at once; a moment later it is whole
 } // namespace
 
 void XYmodem::txByte(char byte)
 {
+    if (heldStart && byte != CRC_START && byte != CAN && byte != ACK && byte != NAK && xferIsShown(byte)) {
+        heldStart = false;
+        other(CRC_START);  // "Command not found": the first letter of a line
+    }
     if (byte == CAN) {
+        heldStart = false;
+        heardProtocol();
         if (++canCount >= 2)
             done(false, QStringLiteral("The receiver cancelled the transfer."));
         return;
     }
     canCount = 0;
+    if (byte == CRC_START) {
+        // A receiver asks again only after a quiet second of its own; requests that
+        // come sooner were queued before our answer reached it.
+        if (!heldStart) {
+            heldAt = now();
+            heldAskedAgain = heldAt - sentAt >= askAgainGapMs;
+        }
+        heldStart = true;
+        return;
+    }
+    if (byte != ACK && byte != NAK) {
+        other(byte);
+        return;
+    }
+    heldStart = false;  // an answer after a 'C' supersedes it
+    answered();
     const bool isAck = byte == ACK;
-    const bool isNak = byte == NAK;
-    const bool isStart = byte == CRC_START;
-    // A receiver asks again only after a quiet second of its own; requests that come
-    // sooner were queued before our answer reached it.
-    const bool askedAgain = isStart && now() - sentAt >= askAgainGapMs;
     switch (txState) {
     case Tx::Start:
-        if (isNak || isStart) {
-            crc = isStart;
-            errors = 0;
-            if (protocol == Protocol::Ymodem)
-                nextFile();
-            else
-                sendBlock();
-        }
+    case Tx::DataStart:
+        if (!isAck)
+            requested(false);
         break;
     case Tx::HeaderAck:
-        // A receiver that asks again never saw the header: it may throw its input away
-        // right after asking, and then asks once more after its own time-out.
         if (isAck) {
             txState = Tx::DataStart;
             errors = 0;
             arm(10000);
-        } else if (isNak || askedAgain) {
+        } else {
             resend();
-        }
-        break;
-    case Tx::DataStart:
-        if (isNak || isStart) {
-            crc = isStart;
-            sendBlock();
         }
         break;
     case Tx::BlockAck:
@@ -62,8 +67,8 @@ void XYmodem::txByte(char byte)
             lastLength = 0;
             progress(position, total);
             sendBlock();
-        } else if (isNak || (askedAgain && position == 0)) {
-            resend();  // a repeated start request means the first block was lost
+        } else {
+            resend();
         }
         break;
     case Tx::EotAck:
@@ -77,45 +82,73 @@ void XYmodem::txByte(char byte)
             } else {
                 done(true, QString());
             }
-        } else if (isNak) {
+        } else {
             resend();
-        } else if (!isStart && xferIsText(byte)) {
-            receiverGone(byte);
         }
         break;
     case Tx::BatchEndAck:
-        // The receiver may have gone and its shell be speaking, and that text may begin
-        // with a 'C': a request to resend is answered only once the chunk it came in
-        // holds no more than that.
-        if (isAck) {
+        if (isAck)
             done(true, QString());
-        } else if (isNak) {
+        else
             resend();
-        } else if (askedAgain) {
-            askPending = true;
-        } else if (!isStart && xferIsText(byte)) {
-            if (askPending)
-                leftover.append(CRC_START);
-            receiverGone(byte);
-        }
         break;
     }
 }
 
-// A receiver may flush its terminal as it exits and so drop its last ACK; what follows
-// is its shell speaking. That text belongs to the screen, and an EOT or block resent
-// now would be typed into the shell (EOT is Ctrl-D), so the transfer ends here.
-void XYmodem::receiverGone(char byte)
+// Whether a 'C' that nothing followed asks for something now. A request to resend
+// counts only when the receiver paused before it: requests that come sooner were queued
+// before our answer reached it. After text it counts only once a moment has passed with
+// nothing after it, so the first letter of a shell's line cut off by a read is never
+// taken for a request: a block is resent after silence or a refusal, never after text.
+bool XYmodem::startAnswerable() const
 {
-    leftover.append(byte);
-    if (txState == Tx::EotAck) {
-        file.reset();
-        finished << currentName;  // every block of it was acknowledged
+    switch (txState) {
+    case Tx::Start:
+    case Tx::DataStart:
+        return true;
+    case Tx::HeaderAck:
+    case Tx::BatchEndAck:
+    case Tx::BlockAck:
+        if (!heldAskedAgain || (txState == Tx::BlockAck && position != 0))
+            return false;  // after block 1 only a NAK asks for a block again
+        return !heardText || now() - heldAt >= aloneMs;
+    case Tx::EotAck:
+        break;
     }
-    if (!pendingUploads.isEmpty())
-        done(false, QStringLiteral("The receiver ended before all files were sent."));
+    return false;
+}
+
+// The receiver's start character, NAK for 8-bit sums or 'C' for CRC-16, asks for the
+// first packet of a file or for its data after the Ymodem header.
+void XYmodem::requested(bool withCrc)
+{
+    crc = withCrc;
+    if (txState == Tx::DataStart) {
+        sendBlock();
+        return;
+    }
+    errors = 0;
+    if (protocol == Protocol::Ymodem)
+        nextFile();
     else
-        done(true, QStringLiteral("the receiver did not acknowledge the end"));
+        sendBlock();
+}
+
+void XYmodem::answerStart()
+{
+    heldStart = false;
+    answered();
+    switch (txState) {
+    case Tx::Start:
+    case Tx::DataStart:
+        requested(true);
+        break;
+    default:
+        // A receiver that asks again never saw the packet: it may throw its input away
+        // right after asking, and then asks once more after its own time-out.
+        resend();
+        break;
+    }
 }
 
 void XYmodem::nextFile()
@@ -192,6 +225,10 @@ void XYmodem::resend()
 
 void XYmodem::txTimeout()
 {
+    if (heardText && peerStarted()) {
+        peerGone();
+        return;
+    }
     switch (txState) {
     case Tx::Start:
         if (!finished.isEmpty())
@@ -211,6 +248,7 @@ void XYmodem::txTimeout()
         done(true, QString());
         break;
     default:
+        ++silentResends;
         resend();
         break;
     }

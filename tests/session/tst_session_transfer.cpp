@@ -9,6 +9,20 @@ namespace {
 
 const QString alreadyRunning = QStringLiteral("A file transfer is already running.");
 
+// A filter for a receiver's answers: passes them on up to the ACK counted by its
+// argument, then exits, so the receiver's next answer is lost or kills it (SIGPIPE).
+bool writeAckFilter(const QString &path)
+{
+    return transferWrite(path, "import os, sys\n"
+                               "acks = 0\n"
+                               "while acks < int(sys.argv[1]):\n"
+                               "    byte = os.read(0, 1)\n"
+                               "    if not byte:\n"
+                               "        break\n"
+                               "    os.write(1, byte)\n"
+                               "    acks += byte == b'\\x06'\n");
+}
+
 } // namespace
 
 class TstSessionTransfer : public QObject {
@@ -18,6 +32,11 @@ private Q_SLOTS:
     void ymodemSendsToRb();
     void xmodem1kUploadsToRxLeaveTheShellAnswering();
     void ymodemReceivesFromSb();
+    void aTalkingSendersBatchArrivesWhole_data();
+    void aTalkingSendersBatchArrivesWhole();
+    void aTalkingReceiverGetsEveryFile_data();
+    void aTalkingReceiverGetsEveryFile();
+    void aReceiverThatDiesMidFileGetsNothingTypedIntoItsShell();
     void xmodemReceivesFromSxUnderTheGivenName();
     void xmodemSendsBlocksOfTheChosenSize_data();
     void xmodemSendsBlocksOfTheChosenSize();
@@ -37,6 +56,7 @@ private Q_SLOTS:
     void theEndOfTheConnectionEndsTheTransfer();
     void aFileThatCannotBeOpenedFinishesWithTheEngineError();
     void bytesAfterTheEndOfATransferReachTheScreen();
+    void bytesThatEndATransferComeBeforeLaterOutput();
     void theProgressLabelAndBar_data();
     void theProgressLabelAndBar();
 };
@@ -72,15 +92,7 @@ void TstSessionTransfer::xmodem1kUploadsToRxLeaveTheShellAnswering()
     SKIP_WITHOUT("python3");
     ShellTab shell;
     QVERIFY2(shell.start(), qPrintable(shell.lastError()));
-    QVERIFY(transferWrite(shell.remote() + "/acks.py",
-                          "import os, sys\n"
-                          "acks = 0\n"
-                          "while acks < int(sys.argv[1]):\n"
-                          "    byte = os.read(0, 1)\n"
-                          "    if not byte:\n"
-                          "        break\n"
-                          "    os.write(1, byte)\n"
-                          "    acks += byte == b'\\x06'\n"));
+    QVERIFY(writeAckFilter(shell.remote() + "/acks.py"));
     QTemporaryDir local;
     const int runs = 4;
     for (int run = 1; run <= runs; ++run) {
@@ -102,8 +114,12 @@ void TstSessionTransfer::xmodem1kUploadsToRxLeaveTheShellAnswering()
                  qPrintable(QStringLiteral("upload %1: %2 / %3").arg(run).arg(shell.lastError(), shell.screen().right(300))));
         QTRY_VERIFY(!shell.page()->xfer);
     }
-    QVERIFY2(shell.lastError().endsWith("(the receiver did not acknowledge the end)"),
-             qPrintable(shell.lastError()));
+    // rx took the EOT and left, its ACK lost on the way: a good upload, told as one.
+    QVERIFY2(shell.lastError().endsWith(" s: up.bin"), qPrintable(shell.lastError()));
+    // What rx said as it went ("rx: caught signal 13; exiting") precedes the shell's words.
+    const QString screen = shell.screen();
+    QVERIFY2(!screen.contains("caught signal") || screen.lastIndexOf("caught signal") < screen.lastIndexOf("END4"),
+             qPrintable(screen));
     shell.type("echo ALI''VE");
     QVERIFY(shell.screenShows("ALIVE"));
     QVERIFY(shell.page()->transport && shell.page()->transport->running);
@@ -123,6 +139,107 @@ void TstSessionTransfer::ymodemReceivesFromSb()
     QVERIFY2(shell.transferSucceeded(25000), qPrintable(shell.lastError()));
     QCOMPARE(transferRead(shell.downloads() + "/sent.bin"), data);
     QVERIFY2(shell.screenShows("SBEND"), qPrintable(shell.lastError() + " / " + shell.screen()));
+}
+
+void TstSessionTransfer::aTalkingSendersBatchArrivesWhole_data()
+{
+    QTest::addColumn<QString>("verbosity");
+    QTest::newRow("sb -v") << "-v";
+    QTest::newRow("sb -vv") << "-vv";
+}
+
+// sb writes "Sending: name" to the terminal exactly while the next header is due: a
+// status line, which the next header follows.
+void TstSessionTransfer::aTalkingSendersBatchArrivesWhole()
+{
+    SKIP_WITHOUT("sb");
+    QFETCH(QString, verbosity);
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    const QList<QByteArray> data{transferFixture(3000, 60), transferFixture(40000, 61), transferFixture(700, 62)};
+    for (int i = 0; i < data.size(); ++i)
+        QVERIFY(transferWrite(shell.remote() + QStringLiteral("/y%1.bin").arg(i + 1), data[i]));
+    const QString command = QStringLiteral("sb %1 y1.bin y2.bin y3.bin; echo SB''END").arg(verbosity);
+    shell.type(command);
+    QVERIFY(shell.screenShows(command));
+    QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::YmodemReceive, {}));
+    QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
+    QVERIFY2(shell.lastError().contains(": 3 file(s) in ") && !shell.lastError().contains("did not"),
+             qPrintable(shell.lastError()));
+    for (int i = 0; i < data.size(); ++i)
+        QVERIFY2(transferRead(shell.downloads() + QStringLiteral("/y%1.bin").arg(i + 1)) == data[i],
+                 qPrintable(QStringLiteral("y%1.bin: %2").arg(i + 1).arg(shell.lastError())));
+    QVERIFY2(shell.screenShows("SBEND"), qPrintable(shell.screen()));
+    // sb's own lines reach the screen too, before the shell's.
+    const QString screen = shell.screen();
+    QVERIFY2(screen.contains("y3.bin") && screen.lastIndexOf("y3.bin") < screen.indexOf("SBEND"), qPrintable(screen));
+}
+
+void TstSessionTransfer::aTalkingReceiverGetsEveryFile_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<SessionPage::TransferKind>("kind");
+    QTest::addColumn<int>("files");
+    QTest::newRow("rb -vv, three files") << "rb -vv" << SessionPage::TransferKind::YmodemSend << 3;
+    QTest::newRow("rx -vv") << "rx -vv -c up1.bin" << SessionPage::TransferKind::Xmodem1kSend << 1;
+}
+
+// A receiver that prints a status line before it acknowledges the EOT ("Transfer
+// complete" from rx -vv) has not gone: the batch goes on.
+void TstSessionTransfer::aTalkingReceiverGetsEveryFile()
+{
+    QFETCH(QString, command);
+    QFETCH(SessionPage::TransferKind, kind);
+    QFETCH(int, files);
+    const QString program = command.section(' ', 0, 0);
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        QSKIP(qPrintable(program + " is not installed"));
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    QTemporaryDir local;
+    QStringList paths;
+    QList<QByteArray> data;
+    for (int i = 1; i <= files; ++i) {
+        data << transferFixture(5120 * i, 70 + i);  // whole blocks: rx keeps the padding
+        paths << local.filePath(QStringLiteral("up%1.bin").arg(i));
+        QVERIFY(transferWrite(paths.last(), data.last()));
+    }
+    shell.type(command + QStringLiteral("; echo RECEIVER''END"));
+    QVERIFY(shell.screenShows(command));
+    QVERIFY(shell.page()->startTransfer(kind, paths));
+    QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
+    QVERIFY2(shell.lastError().contains(QStringLiteral(": %1 file(s) in ").arg(files)), qPrintable(shell.lastError()));
+    QVERIFY2(!shell.lastError().contains("did not"), qPrintable(shell.lastError()));
+    for (int i = 0; i < files; ++i)
+        QVERIFY2(transferRead(shell.remote() + QStringLiteral("/up%1.bin").arg(i + 1)) == data[i],
+                 qPrintable(QStringLiteral("up%1.bin: %2").arg(i + 1).arg(shell.lastError())));
+    QVERIFY2(shell.screenShows("RECEIVEREND"), qPrintable(shell.screen()));
+}
+
+// rx dies after two blocks of a file of shell commands (its ACKs go through a filter
+// that exits). Its shell speaks where the next ACK was due: nothing more is sent, so no
+// line of the file reaches the shell, and the shell's own words reach the screen.
+void TstSessionTransfer::aReceiverThatDiesMidFileGetsNothingTypedIntoItsShell()
+{
+    SKIP_WITHOUT("rx");
+    SKIP_WITHOUT("python3");
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    QVERIFY(writeAckFilter(shell.remote() + "/acks.py"));
+    QByteArray commands;
+    for (int line = 0; commands.size() < 128 * 8; ++line)
+        commands += QStringLiteral("echo TY''PED%1\n").arg(line).toUtf8();
+    QTemporaryDir local;
+    QVERIFY(transferWrite(local.filePath("commands.txt"), commands));
+    shell.type("rx commands.txt | python3 acks.py 2; echo GO''NE");
+    QVERIFY(shell.screenShows("acks.py 2"));
+    QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::XmodemSend, {local.filePath("commands.txt")}));
+    QVERIFY(!shell.transferSucceeded(90000));
+    QCOMPARE(shell.lastError(), QStringLiteral("Xmodem: The receiver ended before commands.txt was sent."));
+    QVERIFY2(shell.screen().contains("GONE"), qPrintable(shell.screen()));
+    shell.type("echo ALI''VE");
+    QVERIFY(shell.screenShows("ALIVE"));
+    QVERIFY2(!shell.screen().contains("TYPED"), qPrintable(shell.screen()));
 }
 
 void TstSessionTransfer::xmodemReceivesFromSxUnderTheGivenName()
@@ -393,6 +510,20 @@ void TstSessionTransfer::bytesAfterTheEndOfATransferReachTheScreen()
     QTRY_VERIFY(!fixture.page->xfer);
     QTRY_VERIFY(!shownProgress(fixture.page.get()));
     QTRY_VERIFY2(fixture.screen().contains("prompt after"), qPrintable(fixture.screen()));
+}
+
+// The chunk that ends a transfer may carry the shell's next words; the shell's later
+// output must not overtake them.
+void TstSessionTransfer::bytesThatEndATransferComeBeforeLaterOutput()
+{
+    TabFixture fixture({});
+    fixture.record();
+    QVERIFY(fixture.page->startTransfer(SessionPage::TransferKind::XmodemReceive, {}));
+    fixture.page->receive(QByteArray("\x18\x18") + "rx: caught signal 13; exiting\r\n");
+    fixture.page->receive("ready$ ");
+    QTRY_VERIFY(!fixture.page->xfer);
+    const QString screen = fixture.screen();
+    QVERIFY2(screen.contains("exiting") && screen.indexOf("exiting") < screen.indexOf("ready$"), qPrintable(screen));
 }
 
 void TstSessionTransfer::theProgressLabelAndBar_data()

@@ -227,6 +227,8 @@ public:
                 lastTotal = event.total;
                 if (onProgress)
                     onProgress(event);
+            } else if (event.kind == XferEvent::Show) {
+                shown += event.bytes;
             } else {
                 ++finishedCount;
                 finishedLast = &event == &events.back();
@@ -238,6 +240,7 @@ public:
 
     bool finishedLast = false;  // the Finished event closed its list
     int finishedCount = 0;
+    QByteArray shown;  // what the program printed between its packets
     int eventCount = 0;
     QStringList progressNames;
     qint64 lastDone = -1;

@@ -21,6 +21,7 @@ struct KermitScript {
     bool ok = false;
     QString text;
     QByteArray leftover;
+    QByteArray shown;  // what reached the screen while the transfer ran
     bool finishedLast = true;  // a Finished event was always the last of its list
 
     void take(const std::vector<XferEvent> &events)
@@ -29,6 +30,8 @@ struct KermitScript {
             const XferEvent &event = events[i];
             if (event.kind == XferEvent::Send) {
                 sent += event.bytes;
+            } else if (event.kind == XferEvent::Show) {
+                shown += event.bytes;
             } else if (event.kind == XferEvent::Finished) {
                 ++finishedEvents;
                 ok = event.ok;

@@ -341,27 +341,107 @@ private Q_SLOTS:
         QCOMPARE(k.text, QString("Kermit: nothing transferred."));
     }
 
-    // The receiver exited without its last acknowledgement reaching us; its shell speaks.
-    void shellTextAfterTheBreakPacketEndsTheSendWithoutResending()
+    // Text outside the packets: a status line when a packet follows within the time-out,
+    // else the peer's shell, where nothing more may be typed.
+    void textOutsideThePacketsWhileSending_data()
     {
+        QTest::addColumn<char>("due");  // the packet whose acknowledgement is awaited
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QString>("result");  // "" while it goes on
+        QTest::newRow("status text, then the data's acknowledgement") << 'D' << true << "";
+        QTest::newRow("status text, then the break's acknowledgement") << 'B' << true << "ok";
+        QTest::newRow("shell text in place of the data's acknowledgement")
+                << 'D' << false << "Kermit: The receiver ended before a.txt was sent.";
+        QTest::newRow("shell text after the break packet") << 'B' << false << "ok";
+    }
+    void textOutsideThePacketsWhileSending()
+    {
+        QFETCH(char, due);
+        QFETCH(bool, answered);
+        QFETCH(QString, result);
         QTemporaryDir dir;
         QVERIFY(writeFile(dir.filePath("a.txt"), "abc"));
         KermitScript k;
         k.beginSend({dir.filePath("a.txt")}, plainPeer);
-        k.give('Y', 1, {});
-        k.give('Y', 2, {});
-        k.packets();
-        k.give('Y', 3, {});  // its end of line is outside the packet, and no shell text
-        QCOMPARE(k.only().type, 'B');
-        k.take(k.engine.feed("\r\nEND\r\nready$ "));
-        QVERIFY2(k.ok, qPrintable(k.text));
-        QVERIFY2(k.text.endsWith(" s: a.txt (the receiver did not acknowledge the end)"), qPrintable(k.text));
-        QCOMPARE(k.leftover, QByteArray("END\r\nready$ "));
-        QVERIFY(k.finishedLast);
+        int seq = 1;
+        for (KermitPacket packet = k.only(); packet.type != due; packet = k.only())
+            k.give('Y', seq++, {});
+        const QByteArray text = "\r\nEND\r\nready$ ";
+        k.take(k.engine.feed(text));
+        QCOMPARE(k.shown, "\r" + text);  // the last packet's end of line leads the text
+        QVERIFY(k.engine.active());
+        QVERIFY(k.sent.isEmpty());
+        if (answered) {
+            k.give('Y', seq, {});
+        } else {
+            k.expire();
+            k.take(k.engine.tick());
+        }
+        if (result.isEmpty()) {
+            QVERIFY(k.engine.active());
+            QCOMPARE(k.only().type, 'Z');
+            return;
+        }
+        QCOMPARE(k.finishedEvents, 1);
+        QVERIFY(k.sent.isEmpty());  // no packet resent, no error packet into the shell
+        if (result == "ok") {
+            QVERIFY2(k.ok, qPrintable(k.text));
+            QVERIFY2(k.text.endsWith(" s: a.txt"), qPrintable(k.text));
+        } else {
+            QCOMPARE(k.text, result);
+        }
         k.expire();
         k.take(k.engine.tick());
         QVERIFY(k.sent.isEmpty());
         QCOMPARE(k.finishedEvents, 1);
+    }
+
+    void textOutsideThePacketsWhileReceiving_data()
+    {
+        QTest::addColumn<bool>("inFile");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("status text, then the next data packet") << true << true;
+        QTest::newRow("status text, then the next file") << false << true;
+        QTest::newRow("shell text, then silence in a file") << true << false;
+        QTest::newRow("shell text, then silence between files") << false << false;
+    }
+    void textOutsideThePacketsWhileReceiving()
+    {
+        QFETCH(bool, inFile);
+        QFETCH(bool, answered);
+        QTemporaryDir dir;
+        KermitScript k;
+        k.beginReceive(plainPeer, dir.path());
+        k.give('F', 1, "one.txt");
+        k.give('D', 2, "one");
+        int seq = 3;
+        if (!inFile)
+            k.give('Z', seq++, {});
+        k.packets();
+        k.take(k.engine.feed("\r\nready$ "));
+        QCOMPARE(k.shown, QByteArray("\r\r\nready$ "));  // the last packet's end of line first
+        if (answered) {
+            if (!inFile)
+                k.give('F', seq++, "two.txt");
+            k.give('D', seq++, "more");
+            k.give('Z', seq++, {});
+            k.give('B', seq, {});
+            QVERIFY2(k.ok, qPrintable(k.text));
+            QCOMPARE(fileBytes(dir.filePath(inFile ? "one.txt" : "two.txt")), QByteArray(inFile ? "onemore" : "more"));
+            return;
+        }
+        k.expire();
+        k.take(k.engine.tick());
+        QVERIFY(k.sent.isEmpty());  // no NAK typed into the shell
+        QCOMPARE(k.finishedEvents, 1);
+        if (inFile) {
+            QCOMPARE(k.text, QString("Kermit: The sender ended before one.txt was complete."));
+            QVERIFY(!k.ok);
+            QCOMPARE(partFiles(dir.path()), QStringList());
+        } else {
+            QVERIFY(k.ok);
+            QVERIFY2(k.text.endsWith("one.txt (the sender did not end the batch)"), qPrintable(k.text));
+        }
     }
 
     void aLongNameIsShortenedUnlessLongPacketsWereAgreed_data()

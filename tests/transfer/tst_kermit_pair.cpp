@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -35,7 +36,7 @@ struct Side {
 using Line = std::function<void(QByteArray &bytes, bool towardsReceiver)>;
 
 // One engine sends the files to the other over `line`, fed in pieces of random size;
-// when nothing is in flight both deadlines are made to pass, as 200 ms ticks would.
+// when nothing is in flight time passes up to the nearer deadline, as ticks would let it.
 void transfer(Side &sender, Side &receiver, const QStringList &files, const Line &line, quint32 seed)
 {
     QRandomGenerator random(seed);
@@ -53,8 +54,14 @@ void transfer(Side &sender, Side &receiver, const QStringList &files, const Line
     receiver.take(receiver.engine.receive({}));
     for (int round = 0; round < 200000 && (sender.engine.active() || receiver.engine.active()); ++round) {
         if (sender.outgoing.isEmpty() && receiver.outgoing.isEmpty()) {
-            sender.engine.deadline.setRemainingTime(0);
-            receiver.engine.deadline.setRemainingTime(0);
+            const auto left = [](const Side &side) {
+                return side.engine.active() && side.engine.deadlineArmed ? side.engine.deadline.remainingTime()
+                                                                         : std::numeric_limits<qint64>::max();
+            };
+            const qint64 step = std::max<qint64>(0, std::min(left(sender), left(receiver)));
+            for (Side *side : {&sender, &receiver})
+                if (left(*side) != std::numeric_limits<qint64>::max())
+                    side->engine.deadline.setRemainingTime(std::max<qint64>(0, left(*side) - step));
             sender.take(sender.engine.tick());
             receiver.take(receiver.engine.tick());
             continue;

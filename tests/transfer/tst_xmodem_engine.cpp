@@ -303,22 +303,73 @@ private Q_SLOTS:
         QVERIFY(engine->feed("more").empty());
     }
 
-    void shellTextWhileTheNextHeaderIsDueEndsTheReceive()
+    // lrzsz prints "Sending: name" while the next header is due, and a shell prints its
+    // prompt where the sender has gone: what follows the text tells which it was.
+    void textWhileTheReceiverWaits_data()
     {
+        QTest::addColumn<bool>("betweenFiles");  // else in the middle of the first file
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("silenceMs");
+        QTest::addColumn<bool>("then");  // the sender goes on after the silence
+        const QByteArray status = "\r\nSending: two.txt\r\n";
+        QTest::newRow("status text, then the next header") << true << status << 0 << true;
+        QTest::newRow("status text, then the header 9 s later") << true << status << 9000 << true;
+        QTest::newRow("status text, then the next block") << false << QByteArray("\rBytes Sent: 128\r") << 0 << true;
+        QTest::newRow("the shell's text, then silence between files") << true << QByteArray("ready$ ") << 60000 << false;
+        QTest::newRow("the shell's text, then silence in a file") << false << QByteArray("\r\nready$ ") << 60000 << false;
+    }
+    void textWhileTheReceiverWaits()
+    {
+        QFETCH(bool, betweenFiles);
+        QFETCH(QByteArray, text);
+        QFETCH(int, silenceMs);
+        QFETCH(bool, then);
         (void)engine->receive({});
-        (void)engine->feed(header("one.txt", "3"));
-        (void)engine->feed(block(1, "one"));
-        QCOMPARE(sent(engine->feed(QByteArray(1, EOT))), QByteArray("\x06" "C"));
+        (void)engine->feed(header("one.txt", "131"));
+        (void)engine->feed(block(1, QByteArray(128, 'o')));
+        if (betweenFiles)
+            QCOMPARE(sent(engine->feed(QByteArray(1, EOT))), QByteArray("\x06" "C"));
         // A line end alone is no sign: a sender may send one between its packets.
         QVERIFY(engine->feed("\r\n").empty());
-        const auto events = engine->feed("ready$ ");
+        std::vector<XferEvent> events = engine->feed(text);
+        for (int waited = 0; waited < silenceMs && engine->active(); waited += 200) {
+            now += 200;
+            const auto more = engine->tick();
+            events.insert(events.end(), more.begin(), more.end());
+        }
+        QByteArray shown;
+        for (const XferEvent &event : events)
+            if (event.kind == XferEvent::Show || event.kind == XferEvent::Finished)
+                shown += event.bytes;
+        QCOMPARE(shown, "\r\n" + text);
+        QCOMPARE(sent(events), QByteArray());  // no 'C' or NAK typed into a shell
+        if (!then) {
+            const XferEvent *end = finished(events);
+            QVERIFY(end);
+            QVERIFY(expire(*engine).empty());
+            if (betweenFiles) {
+                QVERIFY(end->ok);
+                QVERIFY2(end->text.endsWith("one.txt (the sender did not end the batch)"), qPrintable(end->text));
+                QCOMPARE(fileBytes(dir->filePath("one.txt")), QByteArray(128, 'o'));
+            } else {
+                QCOMPARE(end->text, QString("Ymodem: The sender ended before one.txt was complete."));
+                QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
+            }
+            return;
+        }
+        QVERIFY(engine->active());
+        if (betweenFiles) {
+            QCOMPARE(sent(engine->feed(header("two.txt", "3"))), QByteArray("\x06" "C"));
+            (void)engine->feed(block(1, "two"));
+        } else {
+            (void)engine->feed(block(2, "one"));
+        }
+        (void)engine->feed(QByteArray(1, EOT));
+        events = engine->feed(batchEnd);
         QVERIFY(finished(events) && finished(events)->ok);
-        QVERIFY2(finished(events)->text.endsWith("one.txt (the sender did not end the batch)"),
-                 qPrintable(finished(events)->text));
-        QCOMPARE(finished(events)->bytes, QByteArray("ready$ "));
-        QCOMPARE(sent(events), QByteArray());
-        QVERIFY(expire(*engine).empty());
-        QCOMPARE(fileBytes(dir->filePath("one.txt")), QByteArray("one"));
+        QCOMPARE(fileBytes(dir->filePath("one.txt")), QByteArray(128, 'o') + (betweenFiles ? "" : "one"));
+        if (betweenFiles)
+            QCOMPARE(fileBytes(dir->filePath("two.txt")), QByteArray("two"));
     }
 
     void theSenderCancellingEndsTheReceive()
@@ -416,8 +467,8 @@ private Q_SLOTS:
         QVERIFY2(finished(events)->text.endsWith(" s: a.txt"), qPrintable(finished(events)->text));
     }
 
-    // A receiver's repeated request, its silence, or its shell's text, met while the
-    // sender waits for an answer: what the sender does with it.
+    // A receiver's repeated request, its silence, its status text or its shell's text,
+    // met while the sender waits for an answer: what the sender does with it.
     void theSenderAnswersWhatTheReceiverSaysWhileWaiting_data()
     {
         QTest::addColumn<int>("protocol");
@@ -425,48 +476,81 @@ private Q_SLOTS:
         QTest::addColumn<QString>("due");  // the packet whose answer is awaited
         QTest::addColumn<int>("beforeMs");  // time passes in the tab's ticks, then the input,
         QTest::addColumn<QByteArray>("input");
-        QTest::addColumn<int>("afterMs");  // and time passes again
+        QTest::addColumn<int>("cut");       // read in two pieces cut here (0: in one),
+        QTest::addColumn<int>("gapMs");     // with this time between them
+        QTest::addColumn<int>("afterMs");   // and time passes again
         QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QByteArray>("screen");  // what reaches the screen, in order
         const QByteArray shell = "END\r\nready$ ";
+        const QByteArray status = "\r\nTransfer complete\r\n";  // rx -vv, before its ACK
+        const QByteArray none;
         // rb asks again after 10 s without an answer and a second of quiet.
         const int rbAsksAgain = 1200;
         QTest::newRow("'C' while the header's answer is due -> header resent")
-                << int(Ymodem) << 1 << "header" << rbAsksAgain << QByteArray("C") << 0 << "resent";
+                << int(Ymodem) << 1 << "header" << rbAsksAgain << QByteArray("C") << 0 << 0 << 0 << "resent" << none;
         QTest::newRow("'C' while the second header's answer is due -> header resent")
-                << int(Ymodem) << 2 << "header 2" << rbAsksAgain << QByteArray("C") << 0 << "resent";
+                << int(Ymodem) << 2 << "header 2" << rbAsksAgain << QByteArray("C") << 0 << 0 << 0 << "resent" << none;
         QTest::newRow("'C' queued behind the one answered -> not answered twice")
-                << int(Ymodem) << 1 << "header" << 0 << QByteArray("C") << 0 << "waiting";
+                << int(Ymodem) << 1 << "header" << 0 << QByteArray("C") << 0 << 0 << 0 << "waiting" << none;
         QTest::newRow("'C' while block 1's answer is due -> block 1 resent")
-                << int(Xmodem1k) << 1 << "block 1" << rbAsksAgain << QByteArray("C") << 0 << "resent";
+                << int(Xmodem1k) << 1 << "block 1" << rbAsksAgain << QByteArray("C") << 0 << 0 << 0 << "resent" << none;
         QTest::newRow("'C' while Ymodem's block 1 answer is due -> block 1 resent")
-                << int(Ymodem) << 1 << "block 1" << rbAsksAgain << QByteArray("C") << 0 << "resent";
+                << int(Ymodem) << 1 << "block 1" << rbAsksAgain << QByteArray("C") << 0 << 0 << 0 << "resent" << none;
         QTest::newRow("'C' while block 2's answer is due -> ignored")
-                << int(Xmodem1k) << 1 << "block 2" << rbAsksAgain << QByteArray("C") << 0 << "waiting";
-        QTest::newRow("shell text while the EOT's answer is due -> ends, text to the screen, no EOT")
-                << int(Xmodem1k) << 1 << "EOT" << 0 << shell << 60000 << "ended well";
+                << int(Xmodem1k) << 1 << "block 2" << rbAsksAgain << QByteArray("C") << 0 << 0 << 0 << "waiting" << none;
+        QTest::newRow("status text, then the EOT's ACK -> ends well")
+                << int(Xmodem) << 1 << "EOT" << 0 << status + "\x06" << 0 << 0 << 0 << "acknowledged" << status;
+        QTest::newRow("status text, then the EOT's ACK and 'C' -> next header sent")
+                << int(Ymodem) << 2 << "EOT" << 0 << status + "\x06" "C" << 0 << 0 << 0 << "next header" << status;
+        QTest::newRow("status text in one read, the ACK 9 s later -> next header sent")
+                << int(Ymodem) << 2 << "EOT" << 0 << status + "\x06" "C" << int(status.size()) << 9000 << 0 << "next header" << status;
+        QTest::newRow("status text, then the header's ACK and 'C' -> block 1 sent")
+                << int(Ymodem) << 1 << "header" << 0 << QByteArray("\r\nReceiving: f0.bin\r\n\x06" "C") << 0 << 0 << 0 << "block 1" << QByteArray("\r\nReceiving: f0.bin\r\n");
+        QTest::newRow("shell text while the EOT's answer is due -> ends after its time, no EOT")
+                << int(Xmodem1k) << 1 << "EOT" << 0 << shell << 0 << 0 << 60000 << "ended well" << shell;
         QTest::newRow("shell text while the last EOT's answer is due -> ends")
-                << int(Ymodem) << 1 << "EOT" << 0 << shell << 60000 << "ended well";
-        QTest::newRow("shell text with a file left to send -> fails, text to the screen")
-                << int(Ymodem) << 2 << "EOT" << 0 << shell << 60000 << "failed";
+                << int(Ymodem) << 1 << "EOT" << 0 << shell << 0 << 0 << 60000 << "ended well" << shell;
+        QTest::newRow("shell text only once the EOT went out again -> ends with the remark")
+                << int(Xmodem) << 1 << "EOT" << 10200 << shell << 0 << 0 << 60000 << "remark" << shell;
+        QTest::newRow("shell text with a file left to send -> fails, naming the file confirmed")
+                << int(Ymodem) << 2 << "EOT" << 0 << shell << 0 << 0 << 60000 << "failed" << shell;
+        QTest::newRow("shell text in place of a block's answer -> no resend, fails")
+                << int(Xmodem) << 1 << "block 2" << 0 << shell << 0 << 0 << 120000 << "died" << shell;
+        QTest::newRow("shell text, then a NAK -> the block is resent")
+                << int(Xmodem) << 1 << "block 2" << 0 << shell + "\x15" << 0 << 0 << 0 << "resent" << shell;
+        QTest::newRow("shell text, then a 'C' -> not at once taken for a request")
+                << int(Ymodem) << 1 << "header" << rbAsksAgain << shell + "C" << 0 << 0 << 0 << "waiting" << shell;
+        QTest::newRow("shell text, then a 'C' alone for a moment -> header resent")
+                << int(Ymodem) << 1 << "header" << rbAsksAgain << shell + "C" << 0 << 0 << 200 << "resent" << shell;
+        QTest::newRow("shell text, then a 'C' the rest of its line follows -> shown, no resend")
+                << int(Ymodem) << 1 << "header" << rbAsksAgain << shell + "Command not found" << int(shell.size()) + 1
+                << 0 << 0 << "waiting" << shell + "Command not found";
         QTest::newRow("a line end while the EOT's answer is due -> ignored")
-                << int(Xmodem) << 1 << "EOT" << 0 << QByteArray("\r\n") << 0 << "waiting";
+                << int(Xmodem) << 1 << "EOT" << 0 << QByteArray("\r\n") << 0 << 0 << 0 << "waiting" << none;
         QTest::newRow("'C' while the EOT's answer is due -> ignored")
-                << int(Xmodem) << 1 << "EOT" << rbAsksAgain << QByteArray("C") << 0 << "waiting";
+                << int(Xmodem) << 1 << "EOT" << rbAsksAgain << QByteArray("C") << 0 << 0 << 0 << "waiting" << none;
+        QTest::newRow("a shell line beginning with 'C' while the EOT's answer is due keeps its 'C'")
+                << int(Xmodem) << 1 << "EOT" << 0 << QByteArray("\r\nCommand not found\r\n$ ") << 0 << 0 << 60000 << "ended well" << QByteArray("\r\nCommand not found\r\n$ ");
+        QTest::newRow("... also when the read ends after the 'C'")
+                << int(Xmodem) << 1 << "EOT" << 0 << QByteArray("\r\nCommand not found\r\n$ ") << 3 << 0 << 60000 << "ended well" << QByteArray("\r\nCommand not found\r\n$ ");
+        QTest::newRow("a shell line of only a 'C' keeps it before its line end")
+                << int(Xmodem) << 1 << "EOT" << 0 << QByteArray("\r\nC\r\n$ ") << 3 << 0 << 60000
+                << "ended well" << QByteArray("\r\nC\r\n$ ");
         QTest::newRow("silence after EOT -> EOT resent")
-                << int(Xmodem) << 1 << "EOT" << 10000 << QByteArray() << 0 << "resent";
+                << int(Xmodem) << 1 << "EOT" << 10000 << QByteArray() << 0 << 0 << 0 << "resent" << none;
         QTest::newRow("'C' at the batch end -> block 0 resent")
-                << int(Ymodem) << 1 << "batch end" << rbAsksAgain << QByteArray("C") << 0 << "resent";
+                << int(Ymodem) << 1 << "batch end" << rbAsksAgain << QByteArray("C") << 0 << 0 << 0 << "resent" << none;
         QTest::newRow("'C' at the batch end after 11 s of silence -> block 0 resent")
-                << int(Ymodem) << 1 << "batch end" << 11000 << QByteArray("C") << 0 << "resent";
+                << int(Ymodem) << 1 << "batch end" << 11000 << QByteArray("C") << 0 << 0 << 0 << "resent" << none;
         QTest::newRow("shell text at the batch end -> ends, text to the screen")
-                << int(Ymodem) << 1 << "batch end" << 0 << shell << 60000 << "ended well";
+                << int(Ymodem) << 1 << "batch end" << 0 << shell << 0 << 0 << 60000 << "ended well" << shell;
         QTest::newRow("shell text beginning with 'C' at the batch end -> ends, text to the screen")
-                << int(Ymodem) << 1 << "batch end" << rbAsksAgain << QByteArray("Connection closed.\r\n$ ")
-                << 60000 << "ended well";
+                << int(Ymodem) << 1 << "batch end" << rbAsksAgain << QByteArray("Connection closed.\r\n$ ") << 0 << 0
+                << 60000 << "ended well" << QByteArray("Connection closed.\r\n$ ");
         QTest::newRow("'C' and the ACK in one chunk at the batch end -> ends, nothing resent")
-                << int(Ymodem) << 1 << "batch end" << rbAsksAgain << QByteArray("C\x06") << 60000 << "acknowledged";
+                << int(Ymodem) << 1 << "batch end" << rbAsksAgain << QByteArray("C\x06") << 0 << 0 << 60000 << "acknowledged" << none;
         QTest::newRow("silence at the batch end past rb's asking again -> ends")
-                << int(Ymodem) << 1 << "batch end" << 30000 << QByteArray() << 0 << "ended quietly";
+                << int(Ymodem) << 1 << "batch end" << 30000 << QByteArray() << 0 << 0 << 0 << "ended quietly" << none;
     }
     void theSenderAnswersWhatTheReceiverSaysWhileWaiting()
     {
@@ -475,8 +559,11 @@ private Q_SLOTS:
         QFETCH(QString, due);
         QFETCH(int, beforeMs);
         QFETCH(QByteArray, input);
+        QFETCH(int, cut);
+        QFETCH(int, gapMs);
         QFETCH(int, afterMs);
         QFETCH(QString, outcome);
+        QFETCH(QByteArray, screen);
         QStringList paths;
         for (int i = 0; i < files; ++i) {
             paths << dir->filePath(QStringLiteral("f%1.bin").arg(i));
@@ -502,38 +589,62 @@ private Q_SLOTS:
         }
 
         std::vector<XferEvent> events;
+        auto keep = [&](const std::vector<XferEvent> &more) {
+            events.insert(events.end(), more.begin(), more.end());
+        };
         auto pass = [&](int ms) {
             for (int waited = 0; waited < ms && engine->active(); waited += 200) {
                 now += 200;
-                const auto more = engine->tick();
-                events.insert(events.end(), more.begin(), more.end());
+                keep(engine->tick());
             }
         };
         pass(beforeMs);
-        const auto fed = engine->feed(input);
-        events.insert(events.end(), fed.begin(), fed.end());
+        const size_t before = events.size();
+        if (cut > 0) {
+            keep(engine->feed(input.left(cut)));
+            pass(gapMs);
+            keep(engine->feed(input.mid(cut)));
+        } else {
+            keep(engine->feed(input));
+        }
         pass(afterMs);
+        const std::vector<XferEvent> after(events.begin() + before, events.end());
+        QByteArray shown;
+        for (const XferEvent &event : events)
+            if (event.kind == XferEvent::Show || event.kind == XferEvent::Finished)
+                shown += event.bytes;
+        QCOMPARE(shown, screen);
         const XferEvent *end = finished(events);
         if (outcome == "resent") {
             QCOMPARE(sent(events), packet);
             QVERIFY(!end);
         } else if (outcome == "acknowledged") {
             QVERIFY(end && end->ok);
+            QVERIFY2(end->text.endsWith(" s: f0.bin"), qPrintable(end->text));
             QCOMPARE(sent(events), QByteArray());
         } else if (outcome == "waiting") {
             QCOMPARE(sent(events), QByteArray());
             QVERIFY(engine->active());
+        } else if (outcome == "next header") {
+            QVERIFY(!end);
+            QCOMPARE(sent(events).mid(3, 7), QByteArray("f1.bin\0", 7));
+        } else if (outcome == "block 1") {
+            QVERIFY(!end);
+            QCOMPARE(sent(events).left(3), QByteArray("\x02\x01\xfe"));
         } else {
             QVERIFY(end);
             // Nothing goes to what is now the receiver's shell.
-            QCOMPARE(sent(events), QByteArray());
-            QCOMPARE(end->ok, outcome != "failed");
-            QCOMPARE(end->bytes, input);
-            if (outcome == "ended well")
+            QCOMPARE(sent(after), QByteArray());
+            QCOMPARE(end->ok, outcome != "failed" && outcome != "died");
+            if (outcome == "ended well" || outcome == "ended quietly")
+                QVERIFY2(end->text.endsWith(" s: f0.bin"), qPrintable(end->text));
+            if (outcome == "remark")
                 QVERIFY2(end->text.endsWith(" s: f0.bin (the receiver did not acknowledge the end)"),
                          qPrintable(end->text));
             if (outcome == "failed")
-                QCOMPARE(end->text, QString("Ymodem: The receiver ended before all files were sent."));
+                QCOMPARE(end->text, QString("Ymodem: The receiver ended before all files were sent. Confirmed: f0.bin."));
+            if (outcome == "died")
+                QCOMPARE(end->text, QString("Xmodem: The receiver ended before f0.bin was sent."));
             QVERIFY(expire(*engine).empty());
         }
     }

@@ -1,0 +1,77 @@
+#include "transfer/xmodem.h"
+
+namespace {
+// How long the protocol's answer may take after a peer's text. lrzsz prints its status
+// lines right before its answer; a shell never answers at all. A receiver that takes
+// the EOT or the batch end exits, so only its answer can come; elsewhere a live peer
+// whose packet line noise turned into text asks again after its own 10 s.
+constexpr int answerAfterTextMs = 10000;
+constexpr int retryAfterTextMs = 20000;
+} // namespace
+
+// A byte that is no part of the protocol: shown, and when it is text from a peer that
+// has already spoken the protocol, its answer is now awaited for a limited time.
+void XYmodem::other(char byte)
+{
+    if (!hear(byte) || heardText || !peerStarted())
+        return;
+    heardText = true;
+    const bool lastWord = mode == Mode::Send && (txState == Tx::EotAck || txState == Tx::BatchEndAck);
+    arm(lastWord ? answerAfterTextMs : retryAfterTextMs);
+}
+
+// The peer spoke the protocol: what it printed before was a status line.
+void XYmodem::answered()
+{
+    heardText = false;
+    heardProtocol();
+}
+
+// Before the peer's first protocol byte, text is the command line's echo or a program
+// getting ready; only a peer that has been heard can be gone.
+bool XYmodem::peerStarted() const
+{
+    if (mode == Mode::Receive)
+        return rxState != Rx::Start;
+    return txState != Tx::Start || !finished.isEmpty();
+}
+
+// Text came where an answer was due and no answer followed: the peer has exited and
+// its shell holds the line. Anything sent now would be typed into that shell (EOT is
+// Ctrl-D, a block is a command line), so the transfer ends without another byte.
+void XYmodem::peerGone()
+{
+    if (mode == Mode::Receive) {
+        if (rxState == Rx::NextHeader)
+            done(true, QStringLiteral("the sender did not end the batch"));
+        else
+            done(false, QStringLiteral("The sender ended before ") + currentName
+                                + QStringLiteral(" was complete.") + xferListed(QStringLiteral("Received"), finished));
+        return;
+    }
+    QString remark;
+    switch (txState) {
+    case Tx::EotAck:
+        // Every block was acknowledged. A receiver that takes the EOT closes its file and
+        // exits, and rx and rb flush their terminal as they do, which drops that last
+        // ACK: its shell then speaks in the EOT's first answer time. Only a receiver
+        // that stayed silent until the EOT had to go out again left before the end.
+        file.reset();
+        finished << currentName;
+        if (silentResends > 0)
+            remark = QStringLiteral("the receiver did not acknowledge the end");
+        break;
+    case Tx::Start:
+    case Tx::BatchEndAck:
+        break;
+    default:
+        done(false, QStringLiteral("The receiver ended before ") + currentName
+                            + QStringLiteral(" was sent.") + xferListed(QStringLiteral("Confirmed"), finished));
+        return;
+    }
+    if (pendingUploads.isEmpty())
+        done(true, remark);
+    else
+        done(false, QStringLiteral("The receiver ended before all files were sent.")
+                            + xferListed(QStringLiteral("Confirmed"), finished));
+}
