@@ -115,7 +115,10 @@ struct ModalDriver {
         const QStringList chosen = dialog.selectedFiles();
         const QString wanted = QFileInfo(path).absoluteFilePath();
         if (chosen.size() != 1 || QFileInfo(chosen.first()).absoluteFilePath() != wanted)
-            return refuse(dialog, QStringLiteral("holds \"%1\" instead of \"%2\"").arg(chosen.join("\", \""), wanted));
+            return refuse(dialog, QStringLiteral("holds %1 instead of \"%2\"")
+                                      .arg(chosen.isEmpty() ? QStringLiteral("no file")
+                                                            : '"' + chosen.join(QStringLiteral("\", \"")) + '"',
+                                           wanted));
         static_cast<QDialog &>(dialog).accept();  // public in QDialog, checks the choice
     }
 
