@@ -182,7 +182,8 @@ void TstSessionTransfer::kermitStartsByItselfWhenGkermitSends()
             statuses << shell.page()->statusText;
     };
     shell.type("gkermit -q -s k.bin; echo GK''END");
-    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->xfer, 30000);
+    // Its end, not its engine: with long packets over a pty the whole download may begin
+    // and end between two looks of a poll.
     QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
     QCOMPARE(transferRead(shell.downloads() + "/k.bin"), data);
     QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("GKEND"), 30000);
