@@ -72,12 +72,14 @@ void SessionPage::handleXfer(const std::vector<XferEvent> &events)
             if (onMessage)
                 onMessage(event.text);
             // Deleted from the event loop: this may run inside one of the engine's own calls.
-            QTimer::singleShot(0, this, [this, rest = event.bytes] {
+            QTimer::singleShot(0, this, [this] {
                 if (xfer && !xfer->active())
                     xfer.reset();
-                if (!rest.isEmpty())
-                    receive(rest);
             });
+            // What followed the end in its read goes on now: a later read of the same
+            // turn must not overtake it, on the screen or in a transfer start it holds.
+            if (!event.bytes.isEmpty())
+                receive(event.bytes);
             break;
         }
         default:

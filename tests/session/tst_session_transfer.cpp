@@ -37,6 +37,8 @@ private Q_SLOTS:
     void theEndOfTheConnectionEndsTheTransfer();
     void aFileThatCannotBeOpenedFinishesWithTheEngineError();
     void bytesAfterTheEndOfATransferReachTheScreen();
+    void whatFollowsATransfersEndComesBeforeTheNextRead_data();
+    void whatFollowsATransfersEndComesBeforeTheNextRead();
     void theProgressLabelAndBar_data();
     void theProgressLabelAndBar();
 };
@@ -394,6 +396,39 @@ void TstSessionTransfer::bytesAfterTheEndOfATransferReachTheScreen()
     QTRY_VERIFY(!fixture.page->xfer);
     QTRY_VERIFY(!shownProgress(fixture.page.get()));
     QTRY_VERIFY2(fixture.screen().contains("prompt after"), qPrintable(fixture.screen()));
+}
+
+void TstSessionTransfer::whatFollowsATransfersEndComesBeforeTheNextRead_data()
+{
+    QTest::addColumn<QByteArray>("after");  // in the read that ends the transfer, after its end
+    QTest::addColumn<QByteArray>("next");   // the read after it, before the event loop turns
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("download");
+    Kermit host;
+    const QByteArray start = host.build('S', 0, host.initFields(nullptr), 1);
+    QTest::newRow("the shell's text") << QByteArray("first-") << QByteArray("second") << "first-second" << false;
+    QTest::newRow("a Kermit Send-Init split across the reads")
+        << "ready$ " + start.left(2) << start.mid(2) << "ready$" << true;
+}
+
+// A read may follow in the same turn of the event loop (a pty hands its output over in
+// slices); the bytes after the end of the transfer must not wait behind it.
+void TstSessionTransfer::whatFollowsATransfersEndComesBeforeTheNextRead()
+{
+    QFETCH(QByteArray, after);
+    QFETCH(QByteArray, next);
+    QFETCH(QString, shown);
+    QFETCH(bool, download);
+    TabFixture fixture({});
+    fixture.record();
+    QVERIFY(fixture.page->startTransfer(SessionPage::TransferKind::XmodemReceive, {}));
+    fixture.page->receive(QByteArray("\x18\x18\x18\x18\x18") + after);  // the sender cancels
+    fixture.page->receive(next);
+    QCOMPARE(fixture.page->xfer && fixture.page->xfer->active(), download);
+    QTRY_VERIFY2(fixture.screen().contains(shown), qPrintable(fixture.screen()));
+    if (download)
+        QCOMPARE(fixture.page->statusText, QStringLiteral("Kermit download…"));
+    fixture.page->cancelTransfer();
 }
 
 void TstSessionTransfer::theProgressLabelAndBar_data()
