@@ -56,7 +56,8 @@ function(corvaso_tests)
     if(NOT EXISTS ${test_source})
       message(FATAL_ERROR "corvaso_tests: ${test_source} does not exist")
     endif()
-    add_executable(${target} ${test_source} ${helpers})
+    # Every program watches for modal dialogs its test leaves unanswered.
+    add_executable(${target} ${test_source} ${helpers} ${PROJECT_SOURCE_DIR}/tests/common/unanswered_dialogs.cpp)
     target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LIBS})
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests/common)
     target_compile_definitions(${target} PRIVATE

@@ -81,8 +81,10 @@ void SessionPage::handleXfer(const std::vector<XferEvent> &events)
                 if (xfer && !xfer->active())
                     xfer.reset();
             });
-            // At once: output that arrives later must not reach the screen before these.
-            receive(event.bytes);
+            // What followed the end in its read goes on now: a later read of the same
+            // turn must not overtake it, on the screen or in a transfer start it holds.
+            if (!event.bytes.isEmpty())
+                receive(event.bytes);
             break;
         }
         default:

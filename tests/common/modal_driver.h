@@ -8,11 +8,16 @@
 // A dialog still open after openLimitMs, whatever its steps did, fails the test with its
 // title and is closed by force, again and again until it is gone: a test never hangs on one.
 // Native dialogs are switched off, since their widget stays hidden and no step could reach it.
+// While no driver lives, every test program with widgets watches for a modal dialog all
+// the same (unanswered_dialogs.cpp): one that nothing answers within unansweredLimitMs()
+// fails the running test with its title and text and is closed, so a set-up that meets
+// a question it did not expect fails with that question instead of hanging the suite.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -69,10 +74,14 @@ struct ModalDriver {
         };
     }
 
+    // An input that does not take the text (a list without that entry) fails the test
+    // naming both and is cancelled.
     static Step type(const QString &text)
     {
         return on<QInputDialog>([text](QInputDialog &input) {
             input.setTextValue(text);
+            if (input.textValue() != text)
+                return refuse(input, QStringLiteral("holds \"%1\" instead of \"%2\"").arg(input.textValue(), text));
             input.accept();
         });
     }
@@ -90,23 +99,52 @@ struct ModalDriver {
 
     static Step chooseFile(const QString &path)
     {
-        return on<QFileDialog>([path](QFileDialog &dialog) {
-            dialog.selectFile(path);
-            static_cast<QDialog &>(dialog).accept();  // public in QDialog, checks the choice
-        });
+        return on<QFileDialog>([path](QFileDialog &dialog) { choose(dialog, path); });
+    }
+
+    // Puts `path` in the chooser and accepts it, as typing the name and pressing Open or
+    // Save does. selectFile() leaves the name field as it is while the field has the
+    // focus, which the dialog gives it once its window becomes active, before or after
+    // this step; so the focus is taken off first. A chooser that still holds another
+    // choice fails the test naming both and is cancelled.
+    static void choose(QFileDialog &dialog, const QString &path)
+    {
+        if (QWidget *focused = dialog.focusWidget())
+            focused->clearFocus();
+        dialog.selectFile(path);
+        const QStringList chosen = dialog.selectedFiles();
+        const QString wanted = QFileInfo(path).absoluteFilePath();
+        if (chosen.size() != 1 || QFileInfo(chosen.first()).absoluteFilePath() != wanted)
+            return refuse(dialog, QStringLiteral("holds %1 instead of \"%2\"")
+                                      .arg(chosen.isEmpty() ? QStringLiteral("no file")
+                                                            : '"' + chosen.join(QStringLiteral("\", \"")) + '"',
+                                           wanted));
+        static_cast<QDialog &>(dialog).accept();  // public in QDialog, checks the choice
     }
 
     static Step cancel() { return on<QDialog>(&QDialog::reject); }
 
     // Lets `edit` fill a form; true presses its OK, false cancels it.
+    // An OK that is missing or greyed out fails the test naming the form, which is cancelled.
     template <class Form> static Step fill(std::function<bool(Form &)> edit)
     {
         return on<Form>([edit](Form &form) {
-            if (edit(form))
-                form.template findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
-            else
-                form.reject();
+            if (!edit(form))
+                return form.reject();
+            const auto *buttons = form.template findChild<QDialogButtonBox *>();
+            QPushButton *ok = buttons ? buttons->button(QDialogButtonBox::Ok) : nullptr;
+            if (!ok || !ok->isEnabled())
+                return refuse(form, ok ? QStringLiteral("keeps its OK greyed out") : QStringLiteral("has no OK"));
+            ok->click();
         });
+    }
+
+    // Fails the running test: the dialog cannot be answered as its step was told to.
+    static void refuse(QDialog &dialog, const QString &why)
+    {
+        QTest::qFail(qPrintable(QStringLiteral("The dialog \"%1\" %2").arg(dialog.windowTitle(), why)), __FILE__,
+                     __LINE__);
+        dialog.reject();
     }
 
 private:
@@ -133,15 +171,7 @@ private:
             return;
         last = modal;
         const QPointer<QWidget> handled = modal;
-        Shown one{modal->metaObject()->className(), modal->windowTitle(), {}, {}, false};
-        if (auto *box = qobject_cast<QMessageBox *>(modal))
-            one.text = box->text();
-        if (auto *input = qobject_cast<QInputDialog *>(modal)) {
-            one.text = input->labelText();
-            one.value = input->textValue();
-            one.password = input->textEchoMode() == QLineEdit::Password;
-        }
-        shown << one;
+        shown << describe(modal);
         const bool queued = !steps.isEmpty();
         bool taken = queued && steps.takeFirst()(modal);
         for (int i = 0; !queued && !taken && i < otherwise.size(); ++i)
@@ -165,10 +195,80 @@ private:
                                         .arg(openLimitMs)),
                          __FILE__, __LINE__);
         }
+        close(modal);
+    }
+
+    static Shown describe(QWidget *modal)
+    {
+        Shown one{modal->metaObject()->className(), modal->windowTitle(), {}, {}, false};
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            one.text = box->text();
+        if (auto *input = qobject_cast<QInputDialog *>(modal)) {
+            one.text = input->labelText();
+            one.value = input->textValue();
+            one.password = input->textEchoMode() == QLineEdit::Password;
+        }
+        return one;
+    }
+
+    static void close(QWidget *modal)
+    {
         if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && dialog->isVisible())
             dialog->reject();
         else
             modal->hide();
+    }
+
+public:
+    // 30 s: far above any answer a test gives by other means (an API call, a script),
+    // far below the suite's time-out. CORVASO_TEST_UNANSWERED_MS shortens it.
+    static int unansweredLimitMs()
+    {
+        const int set = qEnvironmentVariableIntValue("CORVASO_TEST_UNANSWERED_MS");
+        return set > 0 ? set : 30000;
+    }
+
+    // Started once per application, when it is made.
+    static void watchUnanswered()
+    {
+        auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+        if (!app || app->findChild<QTimer *>(QStringLiteral("unansweredDialogWatch"), Qt::FindDirectChildrenOnly))
+            return;
+        auto *watch = new QTimer(app);
+        watch->setObjectName(QStringLiteral("unansweredDialogWatch"));
+        QObject::connect(watch, &QTimer::timeout, app, [] { lookForUnanswered(); });
+        watch->start(100);
+    }
+
+private:
+    static void lookForUnanswered()
+    {
+        static QPointer<QWidget> watched;
+        static QPointer<QWidget> reported;
+        static QElapsedTimer openFor;
+        QWidget *modal = QApplication::activeModalWidget();
+        if (newest || !modal || !modal->isVisible()) {
+            watched = nullptr;  // a living driver answers, and its own limit holds
+            return;
+        }
+        if (modal != watched) {
+            watched = modal;
+            openFor.start();
+            return;
+        }
+        if (openFor.elapsed() < unansweredLimitMs())
+            return;
+        if (modal != reported) {
+            reported = modal;
+            const Shown one = describe(modal);
+            QTest::qFail(qPrintable(QStringLiteral("The dialog \"%1\" (%2) came up with nothing in the test to "
+                                                   "answer it, and was still open after %3 ms%4")
+                                        .arg(one.title, one.kind)
+                                        .arg(unansweredLimitMs())
+                                        .arg(one.text.isEmpty() ? QString() : QStringLiteral(": ") + one.text)),
+                         __FILE__, __LINE__);
+        }
+        close(modal);
     }
 
     static inline ModalDriver *newest = nullptr;

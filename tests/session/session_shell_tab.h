@@ -52,7 +52,10 @@ struct ShellTab {
     // becomes lastError().
     bool transferSucceeded(int ms = 60000)
     {
-        (void)waitInEventLoop([this] { return page()->property("lastTransfer").isValid(); }, ms);
+        if (!waitInEventLoop([this] { return page()->property("lastTransfer").isValid(); }, ms)) {
+            error = QStringLiteral("no transfer ended within %1 ms; the screen: ").arg(ms) + screen();
+            return false;
+        }
         error = page()->property("lastTransfer").toString();
         return page()->property("lastTransferOk").toBool();
     }

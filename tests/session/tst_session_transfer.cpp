@@ -56,7 +56,8 @@ private Q_SLOTS:
     void theEndOfTheConnectionEndsTheTransfer();
     void aFileThatCannotBeOpenedFinishesWithTheEngineError();
     void bytesAfterTheEndOfATransferReachTheScreen();
-    void bytesThatEndATransferComeBeforeLaterOutput();
+    void whatFollowsATransfersEndComesBeforeTheNextRead_data();
+    void whatFollowsATransfersEndComesBeforeTheNextRead();
     void theProgressLabelAndBar_data();
     void theProgressLabelAndBar();
 };
@@ -299,7 +300,8 @@ void TstSessionTransfer::kermitStartsByItselfWhenGkermitSends()
             statuses << shell.page()->statusText;
     };
     shell.type("gkermit -q -s k.bin; echo GK''END");
-    QTRY_VERIFY_WITH_TIMEOUT(shell.page()->xfer, 30000);
+    // Its end, not its engine: with long packets over a pty the whole download may begin
+    // and end between two looks of a poll.
     QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
     QCOMPARE(transferRead(shell.downloads() + "/k.bin"), data);
     QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("GKEND"), 30000);
@@ -512,18 +514,37 @@ void TstSessionTransfer::bytesAfterTheEndOfATransferReachTheScreen()
     QTRY_VERIFY2(fixture.screen().contains("prompt after"), qPrintable(fixture.screen()));
 }
 
-// The chunk that ends a transfer may carry the shell's next words; the shell's later
-// output must not overtake them.
-void TstSessionTransfer::bytesThatEndATransferComeBeforeLaterOutput()
+void TstSessionTransfer::whatFollowsATransfersEndComesBeforeTheNextRead_data()
 {
+    QTest::addColumn<QByteArray>("after");  // in the read that ends the transfer, after its end
+    QTest::addColumn<QByteArray>("next");   // the read after it, before the event loop turns
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("download");
+    Kermit host;
+    const QByteArray start = host.build('S', 0, host.initFields(nullptr), 1);
+    QTest::newRow("the shell's text") << QByteArray("first-") << QByteArray("second") << "first-second" << false;
+    QTest::newRow("a Kermit Send-Init split across the reads")
+        << "ready$ " + start.left(2) << start.mid(2) << "ready$" << true;
+}
+
+// A read may follow in the same turn of the event loop (a pty hands its output over in
+// slices); the bytes after the end of the transfer must not wait behind it.
+void TstSessionTransfer::whatFollowsATransfersEndComesBeforeTheNextRead()
+{
+    QFETCH(QByteArray, after);
+    QFETCH(QByteArray, next);
+    QFETCH(QString, shown);
+    QFETCH(bool, download);
     TabFixture fixture({});
     fixture.record();
     QVERIFY(fixture.page->startTransfer(SessionPage::TransferKind::XmodemReceive, {}));
-    fixture.page->receive(QByteArray("\x18\x18") + "rx: caught signal 13; exiting\r\n");
-    fixture.page->receive("ready$ ");
-    QTRY_VERIFY(!fixture.page->xfer);
-    const QString screen = fixture.screen();
-    QVERIFY2(screen.contains("exiting") && screen.indexOf("exiting") < screen.indexOf("ready$"), qPrintable(screen));
+    fixture.page->receive(QByteArray("\x18\x18\x18\x18\x18") + after);  // the sender cancels
+    fixture.page->receive(next);
+    QCOMPARE(fixture.page->xfer && fixture.page->xfer->active(), download);
+    QTRY_VERIFY2(fixture.screen().contains(shown), qPrintable(fixture.screen()));
+    if (download)
+        QCOMPARE(fixture.page->statusText, QStringLiteral("Kermit download…"));
+    fixture.page->cancelTransfer();
 }
 
 void TstSessionTransfer::theProgressLabelAndBar_data()

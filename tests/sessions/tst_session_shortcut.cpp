@@ -36,13 +36,6 @@ void selectKeys(MainWindow &window, const QStringList &keys)
     }
 }
 
-// Accepts the chooser as its OK button does (QFileDialog hides accept() from callers).
-void choose(QFileDialog &chooser, const QString &path)
-{
-    chooser.selectFile(path);
-    static_cast<QDialog &>(chooser).accept();
-}
-
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -185,7 +178,7 @@ void SessionShortcutTest::theChosenFileGetsTheSuffixOnce()
     MainWindow window(temp.path(), true);
     selectKeys(window, {"the-id"});
     const ModalDriver::Step answerFile = ModalDriver::on<QFileDialog>([&](QFileDialog &chooser) {
-        choose(chooser, target.filePath(chosen));
+        ModalDriver::choose(chooser, target.filePath(chosen));
     });
     ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), answerFile});
     {
@@ -223,7 +216,7 @@ void SessionShortcutTest::theLauncherOpensItsSessionWhenRunUnderX()
     selectKeys(window, {"launch-id"});
     const QString launcher = temp.filePath("board.desktop");
     const ModalDriver::Step answerFile = ModalDriver::on<QFileDialog>([&](QFileDialog &chooser) {
-        choose(chooser, launcher);
+        ModalDriver::choose(chooser, launcher);
     });
     ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), answerFile});
     window.createSessionShortcut();

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QProcess>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTcpServer>
@@ -74,6 +75,8 @@ private Q_SLOTS:
     void whatASyncedSettingDoesIsAskedAndNoKeepsTheSettings();
     void aSyncFolderWrittenByAnyoneBringsNoLocalPathAndHoldsForwarding();
     void anImportQuestionLeftOpenReachesNeitherTheDiskNorTheSyncFolder();
+    void aQuestionASetUpDidNotExpectFailsWithItsText_data();
+    void aQuestionASetUpDidNotExpectFailsWithItsText();
 
 private:
     std::unique_ptr<QTemporaryDir> temp;
@@ -205,8 +208,58 @@ void SyncCommandTest::shareSession(Config &other, MainWindow &window, const QJso
     QVERIFY(other.load());
     QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
     window.config.setGlobal("syncFolder", folder());
+    // A plain session is taken unasked: a question here fails the set-up with its text.
+    Driver unexpected;
     window.syncNow(true);
+    QVERIFY2(unexpected.seen().isEmpty(), qPrintable(unexpected.seen().join(u'\n')));
     QVERIFY(hasSession(window.config.root, record.value("id").toString()));
+}
+
+void SyncCommandTest::aQuestionASetUpDidNotExpectFailsWithItsText_data()
+{
+    QTest::addColumn<bool>("shared");  // the shared set-up, or a sync with no driver at all
+    QTest::newRow("shared set-up") << true;
+    QTest::newRow("no driver") << false;
+}
+
+// Run again as a child that meets the question: it must end failed, naming what was
+// asked, not wait on the question until the suite's time-out.
+void SyncCommandTest::aQuestionASetUpDidNotExpectFailsWithItsText()
+{
+    QFETCH(bool, shared);
+    const QJsonObject asking{{"id", "jump"}, {"name", "Jump"}, {"protocol", "SSH2"}, {"host", "jump.example"},
+                             {"agentForward", true}};
+    if (qEnvironmentVariableIsSet("CORVASO_SYNC_CHILD")) {
+        Config other(temp->filePath("b"));
+        MainWindow window(temp->filePath("a"), false);
+        if (shared) {
+            shareSession(other, window, asking);
+            return;
+        }
+        QVERIFY(writeProfileFile(temp->filePath("b"), QJsonObject{{"sessions", QJsonArray{asking}}}));
+        QVERIFY(other.load());
+        QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
+        window.config.setGlobal("syncFolder", folder());
+        window.syncNow(true);
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("CORVASO_SYNC_CHILD", "1");
+    environment.insert("CORVASO_TEST_UNANSWERED_MS", "2000");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("aQuestionASetUpDidNotExpectFailsWithItsText:") + QTest::currentDataTag()});
+    const bool ended = child.waitForFinished(90000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const QString output = QString::fromUtf8(child.readAll());
+    QVERIFY2(ended, qPrintable("the child still waited after 90 s:\n" + output));
+    QVERIFY2(child.exitCode() != 0 && output.contains("FAIL!"), qPrintable(output));
+    QVERIFY2(output.contains(QString::fromUtf8("Session \"Jump\": agent forwarding — on")), qPrintable(output));
 }
 
 void SyncCommandTest::programItemsFromSyncWaitForTheUsersYes()

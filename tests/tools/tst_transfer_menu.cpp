@@ -149,8 +149,7 @@ void TransferMenuTest::ymodemSendFromTheMenuReachesRb()
     ModalDriver driver({ModalDriver::on<QFileDialog>([this](QFileDialog &dialog) {
         QCOMPARE(dialog.directory().absolutePath(), temp.filePath("uploads"));
         QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFiles);
-        dialog.selectFile(temp.filePath("uploads/menu.bin"));
-        static_cast<QDialog &>(dialog).accept();
+        ModalDriver::choose(dialog, temp.filePath("uploads/menu.bin"));
     })});
     QVERIFY(triggerMenuEntry(*window, "Transfer", "Ymodem send…"));
     QVERIFY(waitInEventLoop([this] { return page->capture.contains("RBEND"); }, 25000));
@@ -201,8 +200,7 @@ void TransferMenuTest::receiveOutputAsTextLogsDecodedTextForThisTabOnly()
     ModalDriver driver({ModalDriver::on<QFileDialog>([this, path](QFileDialog &dialog) {
         QCOMPARE(QFileInfo(dialog.selectedFiles().value(0)).absoluteFilePath(),
                  temp.filePath("downloads/received.txt"));
-        dialog.selectFile(path);
-        static_cast<QDialog &>(dialog).accept();
+        ModalDriver::choose(dialog, path);
     })});
     QVERIFY(triggerMenuEntry(*window, "Transfer", "Receive output as text…"));
     QTRY_VERIFY(QFile::exists(path));

@@ -309,8 +309,7 @@ void ActionsTest::f9StopsALogAndAsksForAFileWhenNoneIsOpen()
     QString offered;
     ModalDriver answers({ModalDriver::on<QFileDialog>([&](QFileDialog &dialog) {
         offered = QFileInfo(dialog.selectedFiles().value(0)).fileName();
-        dialog.selectFile(path);
-        static_cast<QDialog &>(dialog).accept();
+        ModalDriver::choose(dialog, path);
     })});
     QVERIFY(triggerMenuEntry(window, "File", "Start / stop logging"));
     QVERIFY(answers.steps.isEmpty());
