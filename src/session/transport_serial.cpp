@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr qsizetype lastReadLimit = 1024 * 1024;
+
 // The stored text to Qt's value; a text outside the table (case counts) gives `other`.
 template <typename Value>
 Value serialChoice(const QString &text, std::initializer_list<std::pair<const char *, Value>> table, Value other)
@@ -46,7 +48,8 @@ QSerialPort::FlowControl serialFlow(const QString &text)
 
 SerialTransport::SerialTransport(QObject *parent)
     : Transport(parent),
-      pace([this](qsizetype limit) { return takeOutput(limit); }, [this](const QByteArray &bytes) { reportData(bytes); })
+      pace([this](qsizetype limit) { return takeOutput(limit); }, [this](const QByteArray &bytes) { reportData(bytes); },
+           [this] { return pushInput(); })
 {
     // A full buffer stops Qt reading the device, so a flood waits in the line's buffer.
     port.setReadBufferSize(TransportTurn::turnBytes);
@@ -91,6 +94,7 @@ void SerialTransport::send(const QByteArray &bytes)
     if (!running || !port.isOpen())
         return;
     port.write(bytes);
+    pushInput();
     pace.wrote();
 }
 
@@ -133,6 +137,13 @@ void SerialTransport::portError(QSerialPort::SerialPortError error)
 {
     if (error == QSerialPort::NoError)
         return;
+    // The tab reads the line itself between the slices of floods, so the port's own
+    // read, which comes with the event loop, may find nothing left: no error while the
+    // line is up.
+    if (error == QSerialPort::ReadError && !serialHungUp(port)) {
+        port.clearError();
+        return;
+    }
     const QString text = port.errorString();
     reportStatus(text);
     const bool gone = error == QSerialPort::ResourceError
@@ -143,6 +154,11 @@ void SerialTransport::portError(QSerialPort::SerialPortError error)
     // usual turns, and the end after it.
     const bool wasOpen = running;
     leftover = wasOpen ? port.readAll() : QByteArray();
+    if (wasOpen) {
+        // What the line still holds follows what the port had read.
+        bool ended = false;
+        leftover += reader.read(int(port.handle()), lastReadLimit, ended);
+    }
     port.close();
     if (!wasOpen)
         return;
@@ -154,11 +170,30 @@ void SerialTransport::portError(QSerialPort::SerialPortError error)
     });
 }
 
+// What the port buffered first, then what the line holds: the port reads only when the
+// event loop comes round, which beside floods is a whole turn after the peer answered.
+// A line that hung up is left to the port's own read, which ends the session.
 QByteArray SerialTransport::takeOutput(qsizetype limit)
 {
-    if (leftover.isEmpty())
-        return port.isOpen() ? port.read(limit) : QByteArray();
+    if (leftover.isEmpty()) {
+        if (!port.isOpen())
+            return {};
+        QByteArray slice = port.read(limit);
+        bool ended = false;
+        if (slice.size() < limit)
+            slice += reader.read(int(port.handle()), limit - slice.size(), ended);
+        return slice;
+    }
     const QByteArray slice = leftover.left(limit);
     leftover.remove(0, slice.size());
     return slice;
+}
+
+// The port writes only when the event loop comes round; the peer waits on it.
+bool SerialTransport::pushInput()
+{
+    if (!port.isOpen())
+        return false;
+    port.flush();
+    return port.bytesToWrite() > 0;
 }

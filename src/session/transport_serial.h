@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/descriptor_read.h"
 #include "session/transport.h"
 #include "session/transport_pace.h"
 
@@ -22,8 +23,11 @@ public:
 private:
     void portError(QSerialPort::SerialPortError error);
     QByteArray takeOutput(qsizetype limit);
+    // Writes what the line takes now; true while some still waits.
+    bool pushInput();
 
     QByteArray leftover;  // what the port held when its device went away
+    DescriptorRead reader;
     TransportPace pace;
     QString device;  // as the session names it, for the messages
 };

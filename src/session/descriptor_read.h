@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+
+// Reads a non-blocking descriptor until it would block or `limit` bytes are in. Its
+// buffer is reused by every read, so a flood's slices allocate nothing but their copy.
+class DescriptorRead {
+public:
+    // `ended`: the descriptor is at its end or failed (an EIO from a terminal whose
+    // other side closed included).
+    QByteArray read(int fd, qsizetype limit, bool &ended);
+
+private:
+    QByteArray buffer;
+};
