@@ -19,7 +19,7 @@ QByteArray DescriptorRead::read(int fd, qsizetype limit, bool &ended)
         }
         if (count < 0 && errno == EINTR)
             continue;
-        ended = count == 0 || errno != EAGAIN;
+        ended = count == 0 ? zeroIsEnd : errno != EAGAIN;
         break;
     }
     return QByteArray(buffer.constData(), used);

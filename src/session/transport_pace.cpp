@@ -17,10 +17,10 @@ constexpr qint64 sliceTargetNs = TransportTurn::visitNs;
 // slice ever is otherwise.
 constexpr qsizetype slicesWhileWaited = 4;
 constexpr qsizetype smallestWaitedSlice = 128;
-// A peer that answers at once does so within a few looks. One that takes longer (a
+// A peer that answers at once does so within a flood's visit. One that takes longer (a
 // distant host, a program that does not echo) is looked at after every flood visit,
 // and the floods keep their whole slices: finer ones cost them a share of their speed.
-constexpr int answerLookLimit = 2 * slicesWhileWaited;
+constexpr int answerLookLimit = slicesWhileWaited;
 
 } // namespace
 
@@ -173,7 +173,8 @@ private:
                 continue;
             pace->creditNs -= clock.nsecsElapsed();
             const bool took = pace->delivered != before;
-            if (!took && pace->answerLooks > 0)
+            // While what it wrote waits, the answer cannot have come.
+            if (!took && pace->answerLooks > 0 && !pace->writesWait)
                 --pace->answerLooks;
             settle(pace, result, took);
         }
