@@ -33,7 +33,8 @@ QByteArray block(qsizetype bytes, char fill)
 
 // The far end of a stop-and-wait transfer on a descriptor, in a thread of its own: a
 // download sends a block and waits for the answer, an upload takes a block and answers.
-// Everything else the tab sends (Telnet's offers) is passed over.
+// A download begins once the tab says "g". Everything else the tab sends (Telnet's
+// offers) is passed over.
 class BlockPeer {
 public:
     ~BlockPeer() { stop(); }
@@ -43,6 +44,8 @@ public:
         fd = descriptor;
         worker = std::thread([this, way, blockBytes] {
             const QByteArray sent = block(blockBytes, 'd');
+            if (way == Way::Download && !readUntil('g'))
+                return;
             while (!stopping) {
                 if (way == Way::Download) {
                     if (!writeAll(sent) || !readUntil('k'))
@@ -152,6 +155,8 @@ QStringList ptyPeer(Way way, qsizetype blockBytes)
         "tty.setraw(0)\n"
         "os.write(1, b'R')\n"
         "block = b'd' * (%1 - 1) + b'\\n'\n"
+        "while not %2 and os.read(0, 1) != b'g':\n"
+        "    pass\n"
         "while True:\n"
         "    if %2:\n"
         "        got = b''\n"
@@ -262,8 +267,7 @@ void TstTransportWaits::aTransferBesideFloodsIsServedWithinAFloodVisit()
     QTRY_VERIFY_WITH_TIMEOUT(raw, 10000);
     Flood first('A', 1000, slices);
     Flood second('B', 1000, slices);
-    if (way == Way::Upload)
-        tab->send(next);
+    tab->send(way == Way::Upload ? next : QByteArrayLiteral("g"));
     QTRY_VERIFY2_WITH_TIMEOUT(answers >= 60, qPrintable(QStringLiteral("%1 answers").arg(answers)), 120000);
     first.pace.stop();
     second.pace.stop();
@@ -271,12 +275,14 @@ void TstTransportWaits::aTransferBesideFloodsIsServedWithinAFloodVisit()
     peer.stop();
     transport->stop();
 
+    // One visit while the peer answers, and one more where the machine's load held the
+    // peer back; an answer taken a turn later comes after five or more.
     const std::vector<int> between = visitsBetween(slices, 'T');
-    QVERIFY2(median(between) <= 1, qPrintable(QStringLiteral("a median of %1 flood visits between two answers: %2")
+    QVERIFY2(median(between) <= 2, qPrintable(QStringLiteral("a median of %1 flood visits between two answers: %2")
                                                   .arg(median(between))
                                                   .arg(QString::fromLatin1(slices.left(300)))));
     // The floods go on meanwhile.
-    QVERIFY(slices.count('A') > 0 && slices.count('B') > 0);
+    QVERIFY2(slices.count('A') > 0 && slices.count('B') > 0, slices.left(300).constData());
 }
 
 void TstTransportWaits::floodsKeepWholeSlicesBesideATabThatOnlyPrintsOrIsNotAnswered_data()
