@@ -6,6 +6,7 @@
 #include "sshd_server.h"
 
 #include "session/session.h"
+#include "session/transport.h"
 #include "window/window.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,18 @@ inline std::vector<QPointer<SessionPage>> openFlooding(const char *name, MainWin
         }
     }
     return pages;
+}
+
+// Starts `clock` at the first byte the tab receives from now on.
+inline void timeFirstByte(SessionPage *page, QElapsedTimer &clock)
+{
+    if (!page || !page->transport)
+        return;
+    page->transport->onData = [&clock, inner = page->transport->onData](const QByteArray &bytes) {
+        if (!clock.isValid())
+            clock.start();
+        inner(bytes);
+    };
 }
 
 inline bool transferRuns(const SessionPage &page)

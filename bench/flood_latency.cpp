@@ -468,13 +468,7 @@ double measureTransfer(const char *name, MainWindow &window, const TransferRow &
     }
     // From the first byte of the transfer: a start request the peer missed is not timed.
     QElapsedTimer clock;
-    if (page && page->transport) {
-        page->transport->onData = [&clock, inner = page->transport->onData](const QByteArray &bytes) {
-            if (!clock.isValid())
-                clock.start();
-            inner(bytes);
-        };
-    }
+    timeFirstByte(page, clock);
     bool started = false;
     spin(900000, [&] {
         started = started || (page && transferRuns(*page));

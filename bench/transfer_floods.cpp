@@ -244,8 +244,8 @@ struct Bench {
                                                  : QFileInfo(payload).fileName());
         double seconds = -1;
         bool ran = false;
-        spin(900000, [&] {
-            if (!page)
+        spin(180000, [&] {
+            if (!page || !page->transport || !page->transport->running)
                 return true;
             ran = ran || transferRuns(*page);
             if (clock.isValid() && seconds < 0 && QFile(received).size() >= kind.bytes)
@@ -269,6 +269,10 @@ struct Bench {
                                                           / double(kind.bytes), 'f', 2) + " ms";
             detail += ", " + QByteArray::number(seconds / before, 'f', 1) + "x alone";
         }
+        if (page && transferRuns(*page))
+            detail += " (still running after 3 minutes)";
+        else if (!page || !page->transport || !page->transport->running)
+            detail += " (the connection ended)";
         std::printf("%-34s %8.2f s  %-30s %s\n", name.constData(), seconds, detail.constData(),
                     whole ? "file whole" : "FILE LOST OR CHANGED");
         std::fflush(stdout);
@@ -295,13 +299,7 @@ struct Bench {
                                         : sshSession(*sshd, profileDir, builtIn, command);
         const QPointer<SessionPage> page = window.open(session, true, nullptr);
         QElapsedTimer clock;
-        if (page && page->transport) {
-            page->transport->onData = [&clock, inner = page->transport->onData](const QByteArray &bytes) {
-                if (!clock.isValid())
-                    clock.start();
-                inner(bytes);
-            };
-        }
+        timeFirstByte(page, clock);
         spin(900000, [&] { return !page || (clock.isValid() && page->transport && !page->transport->running); });
         const double seconds = clock.isValid() ? double(clock.nsecsElapsed()) / 1e9 : -1;
         std::printf("%-34s %8.2f s\n", name.constData(), seconds);

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -21,6 +22,9 @@ constexpr qsizetype smallestWaitedSlice = 128;
 // distant host, a program that does not echo) is looked at after every flood visit,
 // and the floods keep their whole slices: finer ones cost them a share of their speed.
 constexpr int answerLookLimit = slicesWhileWaited;
+// Written between two turns, this much is an upload in bulk, such as a transfer's pump
+// that writes from the event loop whenever the peer may take more.
+constexpr qsizetype bulkBytes = 16 * 1024;
 
 } // namespace
 
@@ -84,6 +88,8 @@ public:
     }
 
     // A waiting pace's answer is due: floods' slices are cut finer.
+    void wrote(qsizetype bytes) { writtenSinceTurn += bytes; }
+
     bool answerDue() const
     {
         return std::any_of(waiting.begin(), waiting.end(), [](const TransportPace *pace) { return pace->answerLooks > 0; });
@@ -115,8 +121,14 @@ private:
         // A delivery may open a dialog whose event loop runs turns inside this one.
         ++depth;
         TransportTurn budget;
+        // An upload in bulk writes again only once the event loop comes round: the round
+        // gets one visit in this turn, so the upload's next writes follow as soon as an
+        // answer would, and it keeps the share of one flood.
+        const bool bulk = std::exchange(writtenSinceTurn, 0) >= bulkBytes;
+        int visits = 0;
         serveWaiting(budget);
-        while (!round.empty() && !budget.spent()) {
+        while (!round.empty() && !budget.spent() && !(bulk && visits > 0)) {
+            ++visits;
             TransportPace *pace = round.front();
             round.pop_front();
             pace->queued = false;
@@ -214,6 +226,7 @@ private:
     qsizetype members = 1;
     QTimer next;
     int depth = 0;
+    qsizetype writtenSinceTurn = 0;
 };
 
 void TransportRate::learn(qsizetype bytes, qint64 nanoseconds)
@@ -271,14 +284,16 @@ void TransportPace::stop()
     }
 }
 
-void TransportPace::wrote()
+void TransportPace::wrote(qsizetype bytes)
 {
     if (halted)
         return;
     answerLooks = answerLookLimit;
     writesWait = push && push();
-    if (TransportTurns *turns = TransportTurns::instance())
+    if (TransportTurns *turns = TransportTurns::instance()) {
+        turns->wrote(bytes);
         turns->wait(this);
+    }
 }
 
 TransportPace::Slice TransportPace::visit(TransportTurn &turn, qint64 limitNs, TransportTurns *turns)

@@ -75,7 +75,7 @@ public:
     // The tab wrote to the peer: its answer is taken as soon as a flood's slice ends,
     // and for a while floods' slices are cut finer, so a peer that answers at once is
     // answered within a part of a flood's visit.
-    void wrote();
+    void wrote(qsizetype bytes);
 
 private:
     friend class TransportTurns;

@@ -376,7 +376,7 @@ void PtyTransport::send(const QByteArray &bytes)
     }
     inputQueue.append(bytes);
     flush();
-    pace.wrote();
+    pace.wrote(bytes.size());
 }
 
 void PtyTransport::resize(int cols, int rows)

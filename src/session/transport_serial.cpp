@@ -110,7 +110,7 @@ void SerialTransport::send(const QByteArray &bytes)
         return;
     port.write(bytes);
     pushInput();
-    pace.wrote();
+    pace.wrote(bytes.size());
 }
 
 void SerialTransport::stop()

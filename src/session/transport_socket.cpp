@@ -70,7 +70,7 @@ void SocketTransport::send(const QByteArray &bytes)
     else
         put(bytes);
     pushInput();
-    pace.wrote();
+    pace.wrote(bytes.size());
 }
 
 void SocketTransport::resize(int newCols, int newRows)

@@ -16,7 +16,7 @@ struct StopAndWait {
                    // The tab answers at once, and the peer then sends the next block.
                    ++blocks;
                    inFlight = true;
-                   pace.wrote();
+                   pace.wrote(1);
                })
     {
         readable = true;

@@ -179,6 +179,7 @@ private Q_SLOTS:
     void aTransferBesideFloodsIsServedWithinAFloodVisit();
     void floodsKeepWholeSlicesBesideATabThatOnlyPrintsOrIsNotAnswered_data();
     void floodsKeepWholeSlicesBesideATabThatOnlyPrintsOrIsNotAnswered();
+    void anUploadWrittenInBulkWritesAgainAfterEachFloodVisit();
 };
 
 void TstTransportWaits::aTransferBesideFloodsIsServedWithinAFloodVisit_data()
@@ -323,7 +324,7 @@ void TstTransportWaits::floodsKeepWholeSlicesBesideATabThatOnlyPrintsOrIsNotAnsw
     QObject::connect(&now, &QTimer::timeout, &now, [&] {
         ++events;
         if (typed) {
-            quiet.wrote();
+            quiet.wrote(1);
         } else {
             lineWaits = true;
             quiet.start();
@@ -340,6 +341,34 @@ void TstTransportWaits::floodsKeepWholeSlicesBesideATabThatOnlyPrintsOrIsNotAnsw
     QVERIFY2(beside * 2 > alone, qPrintable(QStringLiteral("a flood's slices: %1 bytes alone, %2 beside the tab")
                                                .arg(alone)
                                                .arg(beside)));
+}
+
+// A transfer's pump writes from the event loop whenever the peer may take more, as a
+// Zmodem upload does: it runs again after one flood visit, not after a whole turn.
+void TstTransportWaits::anUploadWrittenInBulkWritesAgainAfterEachFloodVisit()
+{
+    Slices slices;
+    TransportPace upload([](qsizetype) { return QByteArray(); }, [](const QByteArray &) {});
+    Flood first('A', 1000, slices);
+    Flood second('B', 1000, slices);
+    int pumps = 0;
+    QTimer pump;
+    pump.setInterval(0);
+    QObject::connect(&pump, &QTimer::timeout, &pump, [&] {
+        slices += 'P';
+        ++pumps;
+        upload.wrote(32 * 1024);
+    });
+    pump.start();
+    QTRY_VERIFY_WITH_TIMEOUT(pumps >= 100, 60000);
+    pump.stop();
+    first.pace.stop();
+    second.pace.stop();
+    upload.stop();
+    const std::vector<int> between = visitsBetween(slices, 'P');
+    QVERIFY2(median(between) <= 1, qPrintable(QStringLiteral("a median of %1 flood visits between two writes: %2")
+                                                  .arg(median(between))
+                                                  .arg(QString::fromLatin1(slices.left(300)))));
 }
 
 QTEST_GUILESS_MAIN(TstTransportWaits)
