@@ -300,7 +300,7 @@ struct Bench {
         const QPointer<SessionPage> page = window.open(session, true, nullptr);
         QElapsedTimer clock;
         timeFirstByte(page, clock);
-        spin(900000, [&] { return !page || (clock.isValid() && page->transport && !page->transport->running); });
+        spin(900000, [&] { return !page || !page->transport || !page->transport->running; });
         const double seconds = clock.isValid() ? double(clock.nsecsElapsed()) / 1e9 : -1;
         std::printf("%-34s %8.2f s\n", name.constData(), seconds);
         std::fflush(stdout);

@@ -87,9 +87,9 @@ public:
         waiting.push_back(pace);
     }
 
-    // A waiting pace's answer is due: floods' slices are cut finer.
     void wrote(qsizetype bytes) { writtenSinceTurn += bytes; }
 
+    // A waiting pace's answer is due: floods' slices are cut finer.
     bool answerDue() const
     {
         return std::any_of(waiting.begin(), waiting.end(), [](const TransportPace *pace) { return pace->answerLooks > 0; });
@@ -167,11 +167,15 @@ private:
                 return;
             if (!*alive || !pace->waiting || pace->slicing)
                 continue;
-            // Writing costs the window next to nothing, and the peer's answer waits on it.
+            // Writing costs the window next to nothing, and the peer's answer waits on it:
+            // it is due once the last byte went out.
             if (pace->push) {
+                const bool waited = pace->writesWait;
                 pace->writesWait = pace->push();
                 if (!*alive || !pace->waiting)
                     continue;
+                if (waited && !pace->writesWait)
+                    pace->answerLooks = answerLookLimit;
             }
             const qint64 limit = round.empty() ? TransportTurn::visitNs : pace->creditNs;
             if (limit <= 0)
@@ -185,8 +189,7 @@ private:
                 continue;
             pace->creditNs -= clock.nsecsElapsed();
             const bool took = pace->delivered != before;
-            // While what it wrote waits, the answer cannot have come.
-            if (!took && pace->answerLooks > 0 && !pace->writesWait)
+            if (!took && pace->answerLooks > 0)
                 --pace->answerLooks;
             settle(pace, result, took);
         }

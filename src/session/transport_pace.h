@@ -72,9 +72,10 @@ public:
     void after(qsizetype waiting, std::function<void()> call);
     // Leaves the turns; pending calls are dropped.
     void stop();
-    // The tab wrote to the peer: its answer is taken as soon as a flood's slice ends,
-    // and for a while floods' slices are cut finer, so a peer that answers at once is
-    // answered within a part of a flood's visit.
+    // The tab wrote `bytes` to the peer: its answer is taken as soon as a flood's slice
+    // ends, and for a while floods' slices are cut finer, so a peer that answers at once
+    // is answered within a part of a flood's visit. Many bytes written between two turns
+    // are an upload in bulk, whose next writes come after one flood visit.
     void wrote(qsizetype bytes);
 
 private:
