@@ -102,7 +102,7 @@ private:
         for (;;) {
             if (!wait(POLLIN))
                 return false;
-            const ssize_t got = ::read(fd, buffer, sizeof buffer); if (getenv("WAITS_DEBUG")) fprintf(stderr, "peer got %lld\n", (long long)got);
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
             if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
                 return false;
             // One block is in flight at a time: its end is the last byte of a read.
@@ -256,7 +256,7 @@ void TstTransportWaits::aTransferBesideFloodsIsServedWithinAFloodVisit()
     const QByteArray next = block(blockBytes, 'u');
     Transport *tab = transport.get();
     tab->onData = [&](const QByteArray &bytes) {
-        slices += 'T'; if (getenv("WAITS_DEBUG")) fprintf(stderr, "T %lld answers %d\n", (long long)bytes.size(), answers);
+        slices += 'T';
         raw = raw || bytes.contains('R');
         const int ends = int(bytes.count(way == Way::Download ? '\n' : 'k'));
         for (int i = 0; i < ends; ++i) {
@@ -269,7 +269,10 @@ void TstTransportWaits::aTransferBesideFloodsIsServedWithinAFloodVisit()
     Flood first('A', 1000, slices);
     Flood second('B', 1000, slices);
     tab->send(way == Way::Upload ? next : QByteArrayLiteral("g"));
-    QTRY_VERIFY2_WITH_TIMEOUT(answers >= 60, qPrintable(QStringLiteral("%1 answers").arg(answers)), 120000);
+    // A peer that answers within microseconds may hold many answers in one visit.
+    QTRY_VERIFY2_WITH_TIMEOUT(answers >= 60 && slices.count('A') >= 10 && slices.count('B') >= 10,
+                              qPrintable(QStringLiteral("%1 answers: %2").arg(answers).arg(QString::fromLatin1(slices.left(300)))),
+                              120000);
     first.pace.stop();
     second.pace.stop();
     tab->onData = nullptr;
@@ -282,8 +285,6 @@ void TstTransportWaits::aTransferBesideFloodsIsServedWithinAFloodVisit()
     QVERIFY2(median(between) <= 2, qPrintable(QStringLiteral("a median of %1 flood visits between two answers: %2")
                                                   .arg(median(between))
                                                   .arg(QString::fromLatin1(slices.left(300)))));
-    // The floods go on meanwhile.
-    QVERIFY2(slices.count('A') > 0 && slices.count('B') > 0, slices.left(300).constData());
 }
 
 void TstTransportWaits::floodsKeepWholeSlicesBesideATabThatOnlyPrintsOrIsNotAnswered_data()
