@@ -12,7 +12,7 @@
 //   flood_latency [seconds per transport] [row name part]
 //   (default 8 s, every row; root, sshd, ssh, socat, lrzsz and gkermit needed)
 
-#include "sshd_server.h"
+#include "bench_tabs.h"
 
 #include "session/session.h"
 #include "session/transport.h"
@@ -262,47 +262,11 @@ double maximum(const std::vector<double> &values)
     return values.empty() ? -1 : *std::max_element(values.begin(), values.end());
 }
 
-// Runs the event loop for `ms`, or until `done` says so.
-void spin(int ms, const std::function<bool()> &done = {})
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms && !(done && done()))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 QByteArray onlyTransport;   // empty: every row
 
 bool wanted(const char *name)
 {
     return QByteArray(name).contains(onlyTransport);
-}
-
-// Opens one tab per session in `window` and waits until each floods; the last one
-// opened is the current tab. Empty, with a line printed, when one did not.
-std::vector<QPointer<SessionPage>> openFlooding(const char *name, MainWindow &window,
-                                                const std::vector<QJsonObject> &sessions)
-{
-    // Ten tabs share the window's time, so each is given less to show first.
-    const qint64 floodSeen = sessions.size() > 1 ? 64 * 1024 : 1024 * 1024;
-    std::vector<QPointer<SessionPage>> pages;
-    for (const QJsonObject &session : sessions) {
-        pages.emplace_back(window.open(session, true, nullptr));
-        if (!pages.back()) {
-            std::printf("%-22s a tab did not open\n", name);
-            return {};
-        }
-    }
-    // `yes` scrolls the whole screen per line, so even a fast window takes it slowly.
-    for (const QPointer<SessionPage> &page : pages) {
-        spin(60000, [&] { return !page || page->streamEnd() > floodSeen; });
-        if (!page || page->streamEnd() <= floodSeen) {
-            std::printf("%-22s no flood arrived (%s): %s\n", name, page ? qPrintable(page->statusText) : "closed",
-                        page ? qPrintable(page->capture.right(300).simplified()) : "");
-            return {};
-        }
-    }
-    return pages;
 }
 
 qint64 streamTotal(const std::vector<QPointer<SessionPage>> &pages)
@@ -476,11 +440,6 @@ struct TransferRow {
     std::function<void(SessionPage &)> start;
 };
 
-bool transferRuns(const SessionPage &page)
-{
-    return page.zmodem || (page.xfer && page.xfer->active());
-}
-
 // A download in a new tab of `window`, timed from its first byte to its end, while API
 // requests go out every 100 ms. Prints the time (with the time per block and, when
 // `alone` is known, how many times that this took), and whether the received file is
@@ -509,13 +468,7 @@ double measureTransfer(const char *name, MainWindow &window, const TransferRow &
     }
     // From the first byte of the transfer: a start request the peer missed is not timed.
     QElapsedTimer clock;
-    if (page && page->transport) {
-        page->transport->onData = [&clock, inner = page->transport->onData](const QByteArray &bytes) {
-            if (!clock.isValid())
-                clock.start();
-            inner(bytes);
-        };
-    }
+    timeFirstByte(page, clock);
     bool started = false;
     spin(900000, [&] {
         started = started || (page && transferRuns(*page));
@@ -563,34 +516,6 @@ std::function<void()> killFromPidFile(const QString &pidFile)
         if (file.open(QIODevice::ReadOnly))
             ::kill(pid_t(file.readAll().trimmed().toInt()), SIGKILL);
     };
-}
-
-QJsonObject baseSession(const QString &name, const QString &protocol)
-{
-    return {{"name", name}, {"protocol", protocol}, {"resizeMode", "Retain grid"}, {"columns", 200}, {"rows", 50}};
-}
-
-QJsonObject shellSession(const QString &command)
-{
-    QJsonObject session = baseSession(QStringLiteral("shell"), QStringLiteral("Local Shell"));
-    session.insert("shell", "/bin/sh");
-    session.insert("shellArgs", QStringLiteral("-c \"%1\"").arg(command));
-    return session;
-}
-
-QJsonObject sshSession(const SshdServer &sshd, const QString &profileDir, const QString &engine,
-                       const QString &command)
-{
-    QJsonObject session = baseSession(QStringLiteral("ssh"), QStringLiteral("SSH2"));
-    session.insert("host", sshd.host());
-    session.insert("port", sshd.port());
-    session.insert("username", SshdServer::userName());
-    session.insert("sshEngine", engine);
-    session.insert("sshOptions", QStringLiteral("IdentitiesOnly yes\nRequestTTY force\nIdentityFile ")
-                                     + sshd.userKey());
-    session.insert("knownHostsFile", profileDir + QStringLiteral("/ssh/known_hosts"));
-    session.insert("remoteCommand", command);
-    return session;
 }
 
 QJsonObject tcpSession(const char *name, const char *protocol, int port)

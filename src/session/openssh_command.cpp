@@ -94,21 +94,27 @@ bool optionWord(const QString &line, QString &keyword, QString &value)
     return true;
 }
 
+// The value the client takes for `keyword` from the session's option lines: it reads no
+// file but its command line, and keeps an option's first value. False when none sets it.
+bool sessionOption(const QJsonObject &session, QLatin1StringView keyword, QString &value)
+{
+    const QStringList lines = text(session, "sshOptions").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        QString word;
+        if (optionWord(line, word, value) && word.compare(keyword, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool opensshMayRunLocalCommand(const QJsonObject &session)
 {
-    // The client reads no file but its command line, and keeps an option's first value.
-    const QStringList lines = text(session, "sshOptions").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        QString keyword;
-        QString value;
-        if (optionWord(line, keyword, value)
-            && keyword.compare(QLatin1String("PermitLocalCommand"), Qt::CaseInsensitive) == 0)
-            return value.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0
-                   || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-    }
-    return false;
+    QString value;
+    return sessionOption(session, QLatin1StringView("PermitLocalCommand"), value)
+           && (value.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0
+               || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
 }
 
 QString opensshQuotedPath(const QString &path)
@@ -124,9 +130,16 @@ bool opensshArguments(const QJsonObject &session, const QString &configDir, cons
 {
     const bool sftp = text(session, "protocol") == QLatin1String("SFTP");
     arguments.clear();
-    if (!sftp)
+    if (!sftp) {
         arguments << QStringLiteral("-tt") << QStringLiteral("-v") << QStringLiteral("-E")
                   << QDir::toNativeSeparators(tracePath);
+        // The tab's bytes pass as they are: an upload holding a line end and "~." would
+        // otherwise end the connection, and "~B", "~?" or "~~" would be taken by the client.
+        // A session that names its own escape character keeps it.
+        QString escape;
+        if (!sessionOption(session, QLatin1StringView("EscapeChar"), escape))
+            arguments << QStringLiteral("-o") << QStringLiteral("EscapeChar=none");
+    }
 
     // The profile's own trust file, taken literally: OpenSSH would expand a "%" in it.
     QString knownHosts = QDir::toNativeSeparators(configDir + QStringLiteral("/ssh/known_hosts"));

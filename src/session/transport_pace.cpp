@@ -6,16 +6,25 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 // A flood's slice takes about one visit.
 constexpr qint64 sliceTargetNs = TransportTurn::visitNs;
-// While tabs wait on their peers a flood's visit is cut into this many slices, and the
-// waiting tabs are looked at between them. A line of `yes` that scrolls a wide screen
-// costs microseconds, so such a slice may be shorter than a slice ever is otherwise.
+// While a tab's peer is due to answer what the tab wrote, a flood's visit is cut into
+// this many slices, and the waiting tabs are looked at between them. A line of `yes`
+// that scrolls a wide screen costs microseconds, so such a slice may be shorter than a
+// slice ever is otherwise.
 constexpr qsizetype slicesWhileWaited = 4;
 constexpr qsizetype smallestWaitedSlice = 128;
+// A peer that answers at once does so within a flood's visit. One that takes longer (a
+// distant host, a program that does not echo) is looked at after every flood visit,
+// and the floods keep their whole slices: finer ones cost them a share of their speed.
+constexpr int answerLookLimit = slicesWhileWaited;
+// Written between two turns, this much is an upload in bulk, such as a transfer's pump
+// that writes from the event loop whenever the peer may take more.
+constexpr qsizetype bulkBytes = 16 * 1024;
 
 } // namespace
 
@@ -78,7 +87,13 @@ public:
         waiting.push_back(pace);
     }
 
-    bool anyWaiting() const { return !waiting.empty(); }
+    void wrote(qsizetype bytes) { writtenSinceTurn += bytes; }
+
+    // A waiting pace's answer is due: floods' slices are cut finer.
+    bool answerDue() const
+    {
+        return std::any_of(waiting.begin(), waiting.end(), [](const TransportPace *pace) { return pace->answerLooks > 0; });
+    }
 
     // After a slice of a member of the round: the time it took earns each waiting pace
     // its share, which it may take now.
@@ -106,8 +121,14 @@ private:
         // A delivery may open a dialog whose event loop runs turns inside this one.
         ++depth;
         TransportTurn budget;
+        // An upload in bulk writes again only once the event loop comes round: the round
+        // gets one visit in this turn, so the upload's next writes follow as soon as an
+        // answer would, and it keeps the share of one flood.
+        const bool bulk = std::exchange(writtenSinceTurn, 0) >= bulkBytes;
+        int visits = 0;
         serveWaiting(budget);
-        while (!round.empty() && !budget.spent()) {
+        while (!round.empty() && !budget.spent() && !(bulk && visits > 0)) {
+            ++visits;
             TransportPace *pace = round.front();
             round.pop_front();
             pace->queued = false;
@@ -146,6 +167,16 @@ private:
                 return;
             if (!*alive || !pace->waiting || pace->slicing)
                 continue;
+            // Writing costs the window next to nothing, and the peer's answer waits on it:
+            // it is due once the last byte went out.
+            if (pace->push) {
+                const bool waited = pace->writesWait;
+                pace->writesWait = pace->push();
+                if (!*alive || !pace->waiting)
+                    continue;
+                if (waited && !pace->writesWait)
+                    pace->answerLooks = answerLookLimit;
+            }
             const qint64 limit = round.empty() ? TransportTurn::visitNs : pace->creditNs;
             if (limit <= 0)
                 continue;
@@ -157,7 +188,10 @@ private:
             if (!*alive || result == TransportPace::Slice::Gone)
                 continue;
             pace->creditNs -= clock.nsecsElapsed();
-            settle(pace, result, pace->delivered != before);
+            const bool took = pace->delivered != before;
+            if (!took && pace->answerLooks > 0)
+                --pace->answerLooks;
+            settle(pace, result, took);
         }
     }
 
@@ -175,7 +209,7 @@ private:
             }
         } else if (took) {
             wait(pace);
-        } else if (pace->waiting && ++pace->misses >= patience) {
+        } else if (pace->waiting && !pace->writesWait && ++pace->misses >= patience) {
             leaveWaiting(pace);
         }
     }
@@ -195,6 +229,7 @@ private:
     qsizetype members = 1;
     QTimer next;
     int depth = 0;
+    qsizetype writtenSinceTurn = 0;
 };
 
 void TransportRate::learn(qsizetype bytes, qint64 nanoseconds)
@@ -208,8 +243,9 @@ void TransportRate::learn(qsizetype bytes, qint64 nanoseconds)
     sliceBytes = qBound(smallestSlice, qsizetype(next), largestSlice);
 }
 
-TransportPace::TransportPace(std::function<QByteArray(qsizetype)> take, std::function<void(const QByteArray &)> deliver)
-    : take(std::move(take)), deliver(std::move(deliver))
+TransportPace::TransportPace(std::function<QByteArray(qsizetype)> take, std::function<void(const QByteArray &)> deliver,
+                             std::function<bool()> push)
+    : take(std::move(take)), deliver(std::move(deliver)), push(std::move(push))
 {
 }
 
@@ -251,12 +287,16 @@ void TransportPace::stop()
     }
 }
 
-void TransportPace::wrote()
+void TransportPace::wrote(qsizetype bytes)
 {
     if (halted)
         return;
-    if (TransportTurns *turns = TransportTurns::instance())
+    answerLooks = answerLookLimit;
+    writesWait = push && push();
+    if (TransportTurns *turns = TransportTurns::instance()) {
+        turns->wrote(bytes);
         turns->wait(this);
+    }
 }
 
 TransportPace::Slice TransportPace::visit(TransportTurn &turn, qint64 limitNs, TransportTurns *turns)
@@ -265,7 +305,7 @@ TransportPace::Slice TransportPace::visit(TransportTurn &turn, qint64 limitNs, T
     qint64 usedNs = 0;
     for (;;) {
         const qint64 before = delivered;
-        const bool waitedOn = turns && turns->anyWaiting();
+        const bool waitedOn = turns && turns->answerDue();
         const qsizetype limit =
             waitedOn ? qMax(smallestWaitedSlice, rate.slice() / slicesWhileWaited) : rate.slice();
         QElapsedTimer clock;
@@ -300,6 +340,7 @@ TransportPace::Slice TransportPace::slice(TransportTurn &turn, qsizetype limit)
     clock.start();
     const QByteArray bytes = take(limit);
     if (!bytes.isEmpty()) {
+        answerLooks = 0;  // the answer came; a write in the delivery makes the next one due
         deliver(bytes);
         if (!*guard)
             return Slice::Gone;

@@ -49,13 +49,17 @@ class TransportTurns;
 // The producer stops while its buffer is full and goes on once a slice has taken
 // from it; what is left over waits for a later turn.
 // A tab that took all its producer had, or wrote to its peer, waits on the peer: a
-// transfer's next block, a shell's echo. Such a tab is looked at again between the
-// slices of a flood, within its share of the time, and not only after a whole round.
+// transfer's next block, a shell's echo. Such a tab is looked at again after every
+// visit of a flood, within its share of the time, and not only after a whole round;
+// what it wrote and the peer could not take yet goes out at the same looks.
 class TransportPace {
 public:
-    // `take` removes and returns at most `limit` bytes (empty when nothing waits);
-    // `deliver` hands one slice to the tab.
-    TransportPace(std::function<QByteArray(qsizetype limit)> take, std::function<void(const QByteArray &)> deliver);
+    // `take` removes and returns at most `limit` bytes (empty when nothing waits), read
+    // from the peer's descriptor itself when the device keeps a buffer of its own;
+    // `deliver` hands one slice to the tab; `push`, where the tab's writes can wait,
+    // writes what the peer takes now and says whether some still waits.
+    TransportPace(std::function<QByteArray(qsizetype limit)> take, std::function<void(const QByteArray &)> deliver,
+                  std::function<bool()> push = {});
     ~TransportPace();
     TransportPace(const TransportPace &) = delete;
     TransportPace &operator=(const TransportPace &) = delete;
@@ -68,8 +72,11 @@ public:
     void after(qsizetype waiting, std::function<void()> call);
     // Leaves the turns; pending calls are dropped.
     void stop();
-    // The tab wrote to the peer: its answer is taken as soon as a flood's slice ends.
-    void wrote();
+    // The tab wrote `bytes` to the peer: its answer is taken as soon as a flood's slice
+    // ends, and for a while floods' slices are cut finer, so a peer that answers at once
+    // is answered within a part of a flood's visit. Many bytes written between two turns
+    // are an upload in bulk, whose next writes come after one flood visit.
+    void wrote(qsizetype bytes);
 
 private:
     friend class TransportTurns;
@@ -90,6 +97,7 @@ private:
 
     std::function<QByteArray(qsizetype)> take;
     std::function<void(const QByteArray &)> deliver;
+    std::function<bool()> push;
     TransportRate rate;
     qint64 delivered = 0;
     std::deque<Call> calls;
@@ -100,6 +108,8 @@ private:
     bool waiting = false;   // waits on its peer: looked at between the slices of floods
     bool woken = false;     // waiting, and its producer said output arrived
     int misses = 0;         // looks since it was waiting that found nothing
+    int answerLooks = 0;    // looks left in which its peer's answer to a write is due
+    bool writesWait = false;  // some of what it wrote waits for the peer to take it
     qint64 creditNs = 0;    // time it may still take between slices of floods
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

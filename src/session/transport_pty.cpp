@@ -145,7 +145,11 @@ QProcessEnvironment ptySessionEnvironment(const QJsonObject &session)
 
 PtyTransport::PtyTransport(QObject *parent)
     : Transport(parent), pace([this](qsizetype limit) { return takeOutput(limit); },
-                              [this](const QByteArray &bytes) { reportData(bytes); })
+                              [this](const QByteArray &bytes) { reportData(bytes); },
+                              [this] {
+                                  flush();
+                                  return queuedInput() > 0;
+                              })
 {
     pollTimer.setInterval(100);
     QObject::connect(&pollTimer, &QTimer::timeout, this, [this] { poll(); });
@@ -294,7 +298,9 @@ QByteArray PtyTransport::takeOutput(qsizetype limit)
 {
     bool ended = false;
     if (sessionOutputFd >= 0) {
-        QByteArray slice = readSlice(sessionOutputFd, limit, ended);
+        // A pty hands over a few KiB per read; one slice gathers several, so the tab's
+        // cost per delivery is paid per slice, not per read.
+        QByteArray slice = reader.read(sessionOutputFd, limit, ended);
         if (ended) {
             closeSessionOutput();
             if (childEnded)
@@ -305,7 +311,7 @@ QByteArray PtyTransport::takeOutput(qsizetype limit)
     }
     QByteArray slice;
     if (masterFd >= 0 && !terminalEnded) {
-        slice = readSlice(masterFd, limit, ended);
+        slice = reader.read(masterFd, limit, ended);
         // EIO: the child side is closed; the poll step reports the end once reaped.
         if (ended)
             terminalEnded = true;
@@ -313,29 +319,6 @@ QByteArray PtyTransport::takeOutput(qsizetype limit)
     if (slice.isEmpty())
         listen(true);
     return slice;
-}
-
-// A pty hands over a few KiB per read; one slice gathers several, so the tab's cost
-// per delivery is paid per slice, not per read.
-QByteArray PtyTransport::readSlice(int fd, qsizetype limit, bool &ended)
-{
-    if (readBuffer.size() < limit)
-        readBuffer.resize(limit);
-    ended = false;
-    qsizetype used = 0;
-    while (used < limit) {
-        const ssize_t count = ::read(fd, readBuffer.data() + used, size_t(limit - used));
-        if (count > 0) {
-            used += count;
-            continue;
-        }
-        if (count < 0 && errno == EINTR)
-            continue;
-        // EIO on the terminal: the child side is closed.
-        ended = count == 0 || errno != EAGAIN;
-        break;
-    }
-    return QByteArray(readBuffer.constData(), used);
 }
 
 void PtyTransport::listen(bool on)
@@ -393,7 +376,7 @@ void PtyTransport::send(const QByteArray &bytes)
     }
     inputQueue.append(bytes);
     flush();
-    pace.wrote();
+    pace.wrote(bytes.size());
 }
 
 void PtyTransport::resize(int cols, int rows)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/descriptor_read.h"
 #include "session/ssh_trace.h"
 #include "session/transport.h"
 #include "session/transport_pace.h"
@@ -48,7 +49,6 @@ public:
 
 private:
     QByteArray takeOutput(qsizetype limit);
-    QByteArray readSlice(int fd, qsizetype limit, bool &ended);
     // Arms the read notifiers while the connection runs, or rests them.
     void listen(bool on);
     void closeSessionOutput();
@@ -66,7 +66,7 @@ private:
     // cut off only now and then, so a large paste does not move its tail per write.
     QByteArray inputQueue;
     qsizetype inputSent = 0;
-    QByteArray readBuffer;  // reused by every slice, so reading allocates nothing per chunk
+    DescriptorRead reader;
     // The OpenSSH client's session output, a socket; its prompts and messages stay on
     // the terminal, which is read once this is drained. The client asks for a remote
     // terminal and ends when it gets none, and it writes there only while it holds ours

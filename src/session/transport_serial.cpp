@@ -1,14 +1,22 @@
 #include "session/transport_serial.h"
 
+#include <QFile>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <initializer_list>
 #include <utility>
 
 #include <poll.h>
+#include <unistd.h>
 
 namespace {
+
+constexpr qsizetype lastReadLimit = 1024 * 1024;
 
 // The stored text to Qt's value; a text outside the table (case counts) gives `other`.
 template <typename Value>
@@ -46,11 +54,9 @@ QSerialPort::FlowControl serialFlow(const QString &text)
 
 SerialTransport::SerialTransport(QObject *parent)
     : Transport(parent),
-      pace([this](qsizetype limit) { return takeOutput(limit); }, [this](const QByteArray &bytes) { reportData(bytes); })
+      pace([this](qsizetype limit) { return takeOutput(limit); }, [this](const QByteArray &bytes) { reportData(bytes); },
+           [this] { return pushInput(); })
 {
-    // A full buffer stops Qt reading the device, so a flood waits in the line's buffer.
-    port.setReadBufferSize(TransportTurn::turnBytes);
-    QObject::connect(&port, &QSerialPort::readyRead, this, [this] { pace.start(); });
     QObject::connect(&port, &QSerialPort::errorOccurred, this,
                      [this](QSerialPort::SerialPortError error) { portError(error); });
 }
@@ -62,8 +68,7 @@ SerialTransport::~SerialTransport()
     // The port member outlives this body; closing it must not call back into us.
     QObject::disconnect(&port, nullptr, this, nullptr);
     pace.stop();
-    if (port.isOpen())
-        port.close();
+    closeLine();
 }
 
 void SerialTransport::start(const QJsonObject &session, const QString &, int, int)
@@ -76,11 +81,24 @@ void SerialTransport::start(const QJsonObject &session, const QString &, int, in
     port.setStopBits(serialStopBits(session.value("stopBits").toString()));
     port.setFlowControl(serialFlow(session.value("flow").toString()));
 
-    if (!port.open(QIODevice::ReadWrite)) {
+    // The tab reads the line itself, between the slices of floods as well: the port's
+    // own reads come only with the event loop, and take a line they find empty for one
+    // that failed. Opened first, as the port may then hold the device for itself alone.
+    readFd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int readError = errno;
+    if (!port.open(QIODevice::WriteOnly) || readFd < 0) {
         running = false;
-        reportFinished(-1, QStringLiteral("Cannot open ") + device + QStringLiteral(": ") + port.errorString());
+        const QString why = port.isOpen() ? QString::fromLocal8Bit(std::strerror(readError)) : port.errorString();
+        closeLine();
+        reportFinished(-1, QStringLiteral("Cannot open ") + device + QStringLiteral(": ") + why);
         return;
     }
+    readNotifier = std::make_unique<QSocketNotifier>(readFd, QSocketNotifier::Read, this);
+    QObject::connect(readNotifier.get(), &QSocketNotifier::activated, this, [this] {
+        // The notifier rests while the turns take what waits; the rest waits in the line.
+        readNotifier->setEnabled(false);
+        pace.start();
+    });
     running = true;
     ready = true;
     reportStatus(QStringLiteral("Connected — ") + port.portName());
@@ -91,7 +109,8 @@ void SerialTransport::send(const QByteArray &bytes)
     if (!running || !port.isOpen())
         return;
     port.write(bytes);
-    pace.wrote();
+    pushInput();
+    pace.wrote(bytes.size());
 }
 
 void SerialTransport::stop()
@@ -99,6 +118,15 @@ void SerialTransport::stop()
     running = false;
     pace.stop();
     leftover.clear();
+    closeLine();
+}
+
+void SerialTransport::closeLine()
+{
+    readNotifier.reset();
+    if (readFd >= 0)
+        ::close(readFd);
+    readFd = -1;
     if (port.isOpen())
         port.close();
 }
@@ -115,50 +143,73 @@ void SerialTransport::sendBreak(int ms)
     });
 }
 
-namespace {
-
-// Qt reports a pty or adapter whose other end is gone as a read error that repeats
-// for ever with the read notifier still armed; the descriptor's hang-up tells.
-bool serialHungUp(const QSerialPort &port)
-{
-    if (!port.isOpen())
-        return false;
-    pollfd probe{int(port.handle()), POLLIN, 0};
-    return ::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL));
-}
-
-} // namespace
-
 void SerialTransport::portError(QSerialPort::SerialPortError error)
 {
     if (error == QSerialPort::NoError)
         return;
-    const QString text = port.errorString();
-    reportStatus(text);
-    const bool gone = error == QSerialPort::ResourceError
-                      || (error == QSerialPort::ReadError && serialHungUp(port));
-    if (!gone || !port.isOpen())
+    reportStatus(port.errorString());
+    // A write to a device that went away; a device that is only busy is not gone.
+    if (error == QSerialPort::ResourceError && lineHungUp())
+        lineGone();
+}
+
+bool SerialTransport::lineHungUp() const
+{
+    if (readFd < 0)
+        return false;
+    pollfd probe{readFd, POLLIN, 0};
+    return ::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+// The device went away: what the line still holds goes out in the usual turns, and the
+// end after it. Closed at once, so no error repeats.
+void SerialTransport::lineGone()
+{
+    if (!running || readFd < 0)
         return;
-    // Closed at once, so its error does not repeat; what it still held goes out in the
-    // usual turns, and the end after it.
-    const bool wasOpen = running;
-    leftover = wasOpen ? port.readAll() : QByteArray();
-    port.close();
-    if (!wasOpen)
-        return;
-    // The port's own text for a vanished device is a read error such as "Resource
-    // temporarily unavailable", which names neither the device nor what happened.
-    pace.after(leftover.size(), [this] {
+    bool ended = false;
+    leftover += reader.read(readFd, lastReadLimit, ended);
+    closeLine();
+    // The port's own text for a vanished device is a read or write error such as
+    // "Resource temporarily unavailable", which names neither the device nor what happened.
+    // Never at once: this may run inside a slice, which must not lose its transport.
+    pace.after(qMax<qsizetype>(leftover.size(), 1), [this] {
         running = false;
         reportFinished(-1, QStringLiteral("Serial device disconnected: ") + device + QStringLiteral(" is gone."));
     });
 }
 
+// What the line holds; the end of a line that hung up comes after its last bytes.
 QByteArray SerialTransport::takeOutput(qsizetype limit)
 {
-    if (leftover.isEmpty())
-        return port.isOpen() ? port.read(limit) : QByteArray();
-    const QByteArray slice = leftover.left(limit);
-    leftover.remove(0, slice.size());
+    if (!leftover.isEmpty()) {
+        const QByteArray slice = leftover.left(limit);
+        leftover.remove(0, slice.size());
+        return slice;
+    }
+    if (readFd < 0)
+        return {};
+    bool ended = false;
+    QByteArray slice = reader.read(readFd, limit, ended);
+    if (ended || (slice.isEmpty() && lineHungUp())) {
+        leftover = slice;
+        slice.clear();
+        lineGone();
+        return takeOutput(limit);
+    }
+    if (slice.isEmpty() && readNotifier)
+        readNotifier->setEnabled(true);
     return slice;
+}
+
+// The port writes only when the event loop comes round; the peer waits on it. A write
+// is tried only while the line has room: one that finds it full is an error to the port.
+bool SerialTransport::pushInput()
+{
+    if (!port.isOpen() || port.bytesToWrite() == 0)
+        return false;
+    pollfd probe{int(port.handle()), POLLOUT, 0};
+    if (::poll(&probe, 1, 0) == 1 && (probe.revents & POLLOUT))
+        port.flush();
+    return port.bytesToWrite() > 0;
 }

@@ -1,12 +1,18 @@
 #pragma once
 
+#include "session/descriptor_read.h"
 #include "session/transport.h"
 #include "session/transport_pace.h"
 
 #include <QSerialPort>
 
-// A "Serial" session on a local device through QSerialPort: bytes pass unchanged
-// both ways, and only the device going away ends the connection.
+#include <memory>
+
+class QSocketNotifier;
+
+// A "Serial" session on a local device: bytes pass unchanged both ways, and only the
+// device going away ends the connection. QSerialPort sets the line up and writes; the
+// transport reads the device through a descriptor of its own.
 class SerialTransport : public Transport {
 public:
     explicit SerialTransport(QObject *parent = nullptr);
@@ -22,8 +28,16 @@ public:
 private:
     void portError(QSerialPort::SerialPortError error);
     QByteArray takeOutput(qsizetype limit);
+    // Writes what the line takes now; true while some still waits.
+    bool pushInput();
+    bool lineHungUp() const;
+    void lineGone();
+    void closeLine();
 
-    QByteArray leftover;  // what the port held when its device went away
+    int readFd = -1;
+    std::unique_ptr<QSocketNotifier> readNotifier;
+    QByteArray leftover;  // what the line held when its device went away
+    DescriptorRead reader{false};
     TransportPace pace;
     QString device;  // as the session names it, for the messages
 };

@@ -8,7 +8,8 @@ const QString remoteClosedText = QStringLiteral("Remote endpoint closed the conn
 
 SocketTransport::SocketTransport(Mode mode, QObject *parent)
     : Transport(parent), mode(mode), telnetMode(mode == Mode::Telnet),
-      pace([this](qsizetype limit) { return socket.read(limit); }, [this](const QByteArray &bytes) { received(bytes); })
+      pace([this](qsizetype limit) { return takeOutput(limit); }, [this](const QByteArray &bytes) { received(bytes); },
+           [this] { return pushInput(); })
 {
     // A full buffer stops Qt reading the socket, so a flood waits in the peer.
     socket.setReadBufferSize(TransportTurn::turnBytes);
@@ -68,7 +69,8 @@ void SocketTransport::send(const QByteArray &bytes)
         telnetSend(bytes);
     else
         put(bytes);
-    pace.wrote();
+    pushInput();
+    pace.wrote(bytes.size());
 }
 
 void SocketTransport::resize(int newCols, int newRows)
@@ -181,6 +183,29 @@ void SocketTransport::finish(int code, const QString &reason)
 void SocketTransport::dropUrgentNotifier()
 {
     urgentNotifier.reset();
+}
+
+// What the socket buffered first, then what the kernel holds: the socket reads only
+// when the event loop comes round, which beside floods is a whole turn after the peer
+// answered. The socket's own read finds nothing then, which it takes in its stride, and
+// it still sees the end of the stream, after every byte before it.
+QByteArray SocketTransport::takeOutput(qsizetype limit)
+{
+    QByteArray slice = socket.read(limit);
+    if (slice.size() < limit && socket.state() == QAbstractSocket::ConnectedState) {
+        bool ended = false;
+        slice += reader.read(int(socket.socketDescriptor()), limit - slice.size(), ended);
+    }
+    return slice;
+}
+
+// The socket writes only when the event loop comes round; the peer waits on it.
+bool SocketTransport::pushInput()
+{
+    if (socket.state() != QAbstractSocket::ConnectedState)
+        return false;
+    socket.flush();
+    return socket.bytesToWrite() > 0;
 }
 
 void SocketTransport::put(const QByteArray &bytes)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/descriptor_read.h"
 #include "session/transport.h"
 #include "session/transport_pace.h"
 
@@ -77,6 +78,9 @@ private:
     void dropUrgentNotifier();
     // Writes while connected; answers produced while the peer is closing are dropped.
     void put(const QByteArray &bytes);
+    QByteArray takeOutput(qsizetype limit);
+    // Writes what the peer takes now; true while some still waits.
+    bool pushInput();
 
     void rloginConnected();
     void telnetReset();
@@ -89,6 +93,7 @@ private:
 
     bool ended = false;
     bool ending = false;  // the end waits for the last output
+    DescriptorRead reader;
     TransportPace pace;
 };
 

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -111,6 +112,7 @@ private Q_SLOTS:
     void theWholeTailOfASlowTabArrivesUnchangedBeforeTheEnd();
     void aShortSessionLogsTheServersBytesHoweverLateTheTabReads_data();
     void aShortSessionLogsTheServersBytesHoweverLateTheTabReads();
+    void anUploadHoldingTheClientsEscapesArrivesWhole();
 
 private:
     SshdServer server;
@@ -374,6 +376,38 @@ void OpensshTest::aShortSessionLogsTheServersBytesHoweverLateTheTabReads()
         QVERIFY2(logged.startsWith(expected), qPrintable(shown));
         QVERIFY2(logged.mid(expected.size()).startsWith("Connection to 127.0.0.1 closed."), qPrintable(shown));
     }
+}
+
+// Every byte of an upload passes the client: line ends followed by "~.", "~B", "~?"
+// and "~~" are the file's, not orders to the client, and the connection stays.
+void OpensshTest::anUploadHoldingTheClientsEscapesArrivesWhole()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("rx")).isEmpty())
+        QSKIP("rx (lrzsz) is not installed");
+    QByteArray data;
+    for (const char *piece : {"text\n~B", "more\r~?", "~~", "line\n~~x", "end\r~."})
+        data += QByteArray(200, 'a') + piece;
+    data += QByteArray(2048 - data.size(), 'z');  // two whole blocks: rx keeps a short one's padding
+    SshTab tab;
+    QVERIFY(tab.trust(server.knownHostsLine()));
+    const QString upload = tab.root.filePath(QStringLiteral("up.bin"));
+    QFile file(upload);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+    file.close();
+    const QString remote = tab.root.filePath(QStringLiteral("remote"));
+    QVERIFY(QDir().mkpath(remote));
+    tab.open(server, {{"remoteCommand", QStringLiteral("cd '%1' && rx -c got.bin; echo RX-$((6*7))").arg(remote)}});
+    QTRY_VERIFY2_WITH_TIMEOUT(tab.screen().contains(QLatin1String("ready to receive")), qPrintable(tab.screen()),
+                              loginMs);
+    QVERIFY(tab.page->startTransfer(SessionPage::TransferKind::Xmodem1kSend, {upload}));
+    QTRY_VERIFY2_WITH_TIMEOUT(tab.screen().contains(QLatin1String("RX-42")) || tab.ended(),
+                              qPrintable(tab.screen()), 3 * loginMs);
+    QFile got(remote + QStringLiteral("/got.bin"));
+    QVERIFY2(got.open(QIODevice::ReadOnly), qPrintable(tab.screen()));
+    QCOMPARE(got.readAll(), data);
+    QVERIFY2(tab.screen().contains(QLatin1String("RX-42")), qPrintable(tab.screen()));
+    QVERIFY2(tab.page->property("lastTransferOk").toBool(),
+             qPrintable(tab.page->property("lastTransfer").toString()));
 }
 
 QTEST_MAIN(OpensshTest)

@@ -65,6 +65,8 @@ private Q_SLOTS:
     void theProfilesTrustFileIsTakenLiterally();
     void aLocalCommandIsExpectedExactlyWhenTheClientWouldRunOne_data();
     void aLocalCommandIsExpectedExactlyWhenTheClientWouldRunOne();
+    void theConnectionHasNoEscapeCharacterUnlessTheSessionNamesOne_data();
+    void theConnectionHasNoEscapeCharacterUnlessTheSessionNamesOne();
 };
 
 void OpensshCommandTest::everySshSettingHasItsPlaceInTheFixedOrder()
@@ -79,7 +81,7 @@ void OpensshCommandTest::everySshSettingHasItsPlaceInTheFixedOrder()
         {"forwards", "L|8080:localhost:80\n\nD|1080\n"}, {"sshOptions", "# comment\nCompression=yes\n"},
         {"host", "example.org"}, {"remoteCommand", "uptime -p"}, {"fipsAlgorithms", false}};
     const QStringList expected{
-        "-tt", "-v", "-E", "/p/ssh/trace-abcdef/ssh.log",
+        "-tt", "-v", "-E", "/p/ssh/trace-abcdef/ssh.log", "-o", "EscapeChar=none",
         "-F", "/dev/null",
         "-o", "UserKnownHostsFile=\"/p/ssh/known_hosts\"", "-o", "StrictHostKeyChecking=ask",
         "-o", "ConnectTimeout=15", "-o", "ServerAliveCountMax=3", "-o", "ServerAliveInterval=30",
@@ -100,7 +102,7 @@ void OpensshCommandTest::everySshSettingHasItsPlaceInTheFixedOrder()
 void OpensshCommandTest::aBareSshSessionGetsTheFixedFrame()
 {
     const QStringList expected{
-        "-tt", "-v", "-E", "/p/ssh/trace-abcdef/ssh.log", "-F", "/dev/null",
+        "-tt", "-v", "-E", "/p/ssh/trace-abcdef/ssh.log", "-o", "EscapeChar=none", "-F", "/dev/null",
         "-o", "UserKnownHostsFile=\"/p/ssh/known_hosts\"", "-o", "StrictHostKeyChecking=ask",
         "-o", "ConnectTimeout=15", "-o", "ServerAliveCountMax=3", "-o", "ServerAliveInterval=0",
         "-p", "22", "-A", "-X", "--", "example.org"};
@@ -272,6 +274,36 @@ void OpensshCommandTest::aLocalCommandIsExpectedExactlyWhenTheClientWouldRunOne(
         effectiveOptions(argumentsFor(session, logFolder.path(), logFolder.filePath("ssh.log")), error);
     QVERIFY2(options.contains("permitlocalcommand"), qPrintable(error));
     QCOMPARE(opensshMayRunLocalCommand(session), options.value("permitlocalcommand") == QLatin1String("yes"));
+}
+
+void OpensshCommandTest::theConnectionHasNoEscapeCharacterUnlessTheSessionNamesOne_data()
+{
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<QString>("escape");
+
+    QTest::newRow("no option") << QString() << QStringLiteral("none");
+    QTest::newRow("other options") << QStringLiteral("Compression yes") << QStringLiteral("none");
+    QTest::newRow("commented out") << QStringLiteral("# EscapeChar ~") << QStringLiteral("none");
+    QTest::newRow("the session's tilde") << QStringLiteral("EscapeChar ~") << QStringLiteral("~");
+    QTest::newRow("equals form, other case") << QStringLiteral("escapechar = ^]") << QStringLiteral("\\^]");
+    QTest::newRow("the first line wins") << QStringLiteral("EscapeChar %\nEscapeChar none") << QStringLiteral("%");
+}
+
+// The installed client's own reading of the command line is the measure.
+void OpensshCommandTest::theConnectionHasNoEscapeCharacterUnlessTheSessionNamesOne()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ssh")).isEmpty())
+        QSKIP("ssh (openssh-client) is not installed");
+    QFETCH(QString, lines);
+    QFETCH(QString, escape);
+    QTemporaryDir logFolder;
+    QString error;
+    const QMap<QString, QString> options = effectiveOptions(
+        argumentsFor(with(plainSsh, {{"sshOptions", lines}}), logFolder.path(), logFolder.filePath("ssh.log")), error);
+    QVERIFY2(options.contains("escapechar"), qPrintable(error));
+    QCOMPARE(options.value("escapechar"), escape);
+    // An SFTP client has no terminal to escape from, and gets no such option.
+    QVERIFY(!argumentsFor(with(plainSsh, {{"protocol", "SFTP"}})).contains(QStringLiteral("EscapeChar=none")));
 }
 
 QTEST_GUILESS_MAIN(OpensshCommandTest)

@@ -1,39 +1,9 @@
-#include "session/transport_pace.h"
+#include "pace_slices.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
-#include <algorithm>
-#include <vector>
-
 namespace {
-
-// Every slice the tabs were handed, in order: one letter per slice, its tab's.
-using Slices = QByteArray;
-
-// The tab's cost of showing output: the window is busy for `ns`.
-void busyFor(qint64 ns)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.nsecsElapsed() < ns) {
-    }
-}
-
-// A peer that always has more output, each byte of which costs the tab `nsPerByte`.
-struct Flood {
-    Flood(char name, qint64 nsPerByte, Slices &slices)
-        : pace([](qsizetype limit) { return QByteArray(limit, 'y'); },
-               [name, nsPerByte, &slices](const QByteArray &bytes) {
-                   slices += name;
-                   busyFor(bytes.size() * nsPerByte);
-               })
-    {
-        pace.start();
-    }
-    TransportPace pace;
-};
 
 // A peer that answers each block the tab writes, as a transfer's peer does: the answer
 // is not there yet at the read right after the write, and once it is, it wakes the
@@ -46,7 +16,7 @@ struct StopAndWait {
                    // The tab answers at once, and the peer then sends the next block.
                    ++blocks;
                    inFlight = true;
-                   pace.wrote();
+                   pace.wrote(1);
                })
     {
         readable = true;
@@ -76,47 +46,6 @@ struct StopAndWait {
     bool readable = false;
     TransportPace pace;
 };
-
-// How many slices each visit of `name` took, a visit being a run of its letter.
-std::vector<int> visitLengths(const Slices &slices, char name)
-{
-    std::vector<int> lengths;
-    for (qsizetype i = 0; i < slices.size(); ++i) {
-        if (slices.at(i) != name)
-            continue;
-        if (i > 0 && slices.at(i - 1) == name)
-            ++lengths.back();
-        else
-            lengths.push_back(1);
-    }
-    return lengths;
-}
-
-// How many visits of other tabs came between two slices of `name`.
-std::vector<int> visitsBetween(const Slices &slices, char name)
-{
-    std::vector<int> between;
-    qsizetype last = slices.indexOf(name);
-    while (last >= 0) {
-        const qsizetype next = slices.indexOf(name, last + 1);
-        if (next < 0)
-            break;
-        int visits = 0;
-        for (qsizetype i = last + 1; i < next; ++i)
-            visits += i == last + 1 || slices.at(i) != slices.at(i - 1);
-        between.push_back(visits);
-        last = next;
-    }
-    return between;
-}
-
-int median(std::vector<int> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
 
 } // namespace
 

@@ -166,7 +166,7 @@ void LibsshTransport::send(const QByteArray &bytes)
         return;
     }
     shared->wakeWorker();
-    pace.wrote();
+    pace.wrote(bytes.size());
 }
 
 void LibsshTransport::resize(int cols, int rows)
