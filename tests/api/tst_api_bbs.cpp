@@ -29,13 +29,6 @@ class TstApiBbs : public QObject {
             error = "socat";
             return false;
         }
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost)) {
-            error = probe.errorString();
-            return false;
-        }
-        port = probe.serverPort();
-        probe.close();
         // In a file: socat's address syntax gives colons and commas meanings of its own.
         QFile script(folder.filePath("bbs.sh"));
         if (!script.open(QIODevice::WriteOnly)
@@ -44,18 +37,32 @@ class TstApiBbs : public QObject {
             return false;
         }
         script.close();
-        bbs.start(socat, {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(port),
-                          QStringLiteral("SYSTEM:sh ") + script.fileName()});
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 5000) {
-            QTcpSocket check;
-            check.connectToHost(QHostAddress::LocalHost, port);
-            if (check.waitForConnected(200))
+        // A free port may be taken by another program before socat binds it: socat then
+        // exits, and only its own word that it listens tells its port from another's.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost)) {
+                error = probe.errorString();
+                return false;
+            }
+            port = probe.serverPort();
+            probe.close();
+            bbs.setProcessChannelMode(QProcess::SeparateChannels);
+            bbs.setReadChannel(QProcess::StandardError);
+            bbs.start(socat, {"-d", "-d", QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(port),
+                              QStringLiteral("SYSTEM:sh ") + script.fileName()});
+            QByteArray said;
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 10000 && bbs.state() != QProcess::NotRunning && !said.contains("listening on"))
+                if (bbs.waitForReadyRead(200))
+                    said += bbs.readAllStandardError();
+            if (said.contains("listening on"))
                 return true;
-            QTest::qWait(50);
+            error = QStringLiteral("socat did not listen on port %1: %2").arg(port).arg(QString::fromLocal8Bit(said));
+            bbs.kill();
+            bbs.waitForFinished(5000);
         }
-        error = "socat did not listen";
         return false;
     }
 
