@@ -398,14 +398,22 @@ void PtyTransport::stop()
     readNotifier.reset();
     writeNotifier.reset();
     closeSessionOutput();
+    const pid_t child = pid;
+    pid = -1;
+    // The hang-up signal goes out before the terminal closes: a program reading a
+    // passphrase that meets the closed terminal first takes it for an empty answer
+    // (ssh-keygen then writes its key unencrypted), while one with the signal already
+    // pending ends.
+    if (child > 0) {
+        ::kill(child, SIGHUP);
+        if (const pid_t foreground = masterFd >= 0 ? ::tcgetpgrp(masterFd) : -1; foreground > 0 && foreground != child)
+            ::kill(-foreground, SIGHUP);
+    }
     if (masterFd >= 0) {
         ::close(masterFd);
         masterFd = -1;
     }
-    if (pid > 0) {
-        const pid_t child = pid;
-        pid = -1;
-        ::kill(child, SIGHUP);
+    if (child > 0) {
         int status = 0;
         if (::waitpid(child, &status, WNOHANG) == 0) {
             ::kill(child, SIGTERM);

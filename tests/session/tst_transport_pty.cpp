@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -101,6 +102,7 @@ private Q_SLOTS:
     void aLoginAppendedToTheTraceIsSeenInEveryRun();
     void theChildStartsWithDefaultSignalsAndNoInheritedDescriptor();
     void aHangupRightAfterTheForkRunsNoHandlerInTheChild();
+    void stoppingWhileAKeyPassphraseIsAskedWritesNoKey();
 };
 
 void TransportPtyTest::theChildSeesTheSessionEnvironmentAndNoSizeVariables()
@@ -402,6 +404,29 @@ void TransportPtyTest::theChildStartsWithDefaultSignalsAndNoInheritedDescriptor(
 
 // A tab closed at once sends SIGHUP while the child may not have reached exec yet; our
 // handler must never run there (a test framework's handler once hung such a child).
+// ssh-keygen takes a terminal that ends under its passphrase question for an empty
+// answer and writes the key unencrypted; a closed tab must end it before that. The race
+// is short, so it is run many times.
+void TransportPtyTest::stoppingWhileAKeyPassphraseIsAskedWritesNoKey()
+{
+    const QString keygen = QStandardPaths::findExecutable("ssh-keygen");
+    if (keygen.isEmpty())
+        QSKIP("ssh-keygen is not installed");
+    QTemporaryDir keys;
+    QVERIFY(keys.isValid());
+    for (int round = 0; round < 30; ++round) {
+        const QString key = keys.filePath(QStringLiteral("key%1").arg(round));
+        Run run;
+        run.transport.launch(keygen, {"-q", "-t", "ed25519", "-f", key}, QProcessEnvironment::systemEnvironment(),
+                             QString(), 80, 24);
+        QTRY_VERIFY2_WITH_TIMEOUT(run.record.data.contains("passphrase"), run.record.data.constData(), 10000);
+        const int child = run.transport.pid;
+        run.transport.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(child), ptyKillGraceMs + 5000);
+        QVERIFY2(!QFile::exists(key), qPrintable(QStringLiteral("round %1 left an unencrypted key").arg(round)));
+    }
+}
+
 void TransportPtyTest::aHangupRightAfterTheForkRunsNoHandlerInTheChild()
 {
     int marker[2];
