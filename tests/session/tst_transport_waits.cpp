@@ -5,9 +5,13 @@
 #include "session/transport_pty.h"
 #include "session/transport_serial.h"
 #include "session/transport_socket.h"
+#include "transfer/zmodem.h"
 #include "tst_transport_socket_peers.h"
 
+#include <QDir>
 #include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -180,6 +184,7 @@ private Q_SLOTS:
     void floodsKeepWholeSlicesBesideATabThatOnlyPrintsOrIsNotAnswered_data();
     void floodsKeepWholeSlicesBesideATabThatOnlyPrintsOrIsNotAnswered();
     void anUploadWrittenInBulkWritesAgainAfterEachFloodVisit();
+    void aZmodemUploadWritesAtTheLooksBetweenFloodSlices();
 };
 
 void TstTransportWaits::aTransferBesideFloodsIsServedWithinAFloodVisit_data()
@@ -370,6 +375,87 @@ void TstTransportWaits::anUploadWrittenInBulkWritesAgainAfterEachFloodVisit()
     QVERIFY2(median(between) <= 1, qPrintable(QStringLiteral("a median of %1 flood visits between two writes: %2")
                                                   .arg(median(between))
                                                   .arg(QString::fromLatin1(slices.left(300)))));
+}
+
+// A Zmodem upload to lrzsz's rz in a local tab beside two floods: the sender's bursts are
+// written as the receiver's acknowledgements arrive, at the tab's looks between the
+// floods' slices, and not only once per pass of the event loop, which holds a visit.
+void TstTransportWaits::aZmodemUploadWritesAtTheLooksBetweenFloodSlices()
+{
+    const QString rz = QStandardPaths::findExecutable(QStringLiteral("rz"));
+    if (rz.isEmpty())
+        QSKIP("lrzsz is not installed");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString source = folder.filePath(QStringLiteral("upload.bin"));
+    QByteArray bytes(4 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(82);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    const QString target = folder.filePath(QStringLiteral("target"));
+    QVERIFY(QDir().mkpath(target));
+
+    PtyTransport tab;
+    Zmodem engine;
+    Slices slices;
+    bool started = false;
+    bool finished = false;
+    bool ok = false;
+    QString text;
+    engine.onSend = [&](const QByteArray &sent) {
+        // One letter per run of writes: a burst.
+        if (engine.mode == Zmodem::Mode::Sending && !slices.endsWith('Z'))
+            slices += 'Z';
+        tab.send(sent);
+    };
+    engine.onFinished = [&](bool good, const QString &said, const QByteArray &) {
+        finished = true;
+        ok = good;
+        text = said;
+    };
+    QByteArray waiting;
+    tab.onData = [&](const QByteArray &chunk) {
+        if (started) {
+            engine.feed(chunk);
+            return;
+        }
+        waiting += chunk;
+        Zmodem::Start kind = Zmodem::None;
+        const int at = Zmodem::detect(waiting, &kind);
+        if (at >= 0 && kind == Zmodem::Upload) {
+            started = true;
+            engine.upload({source}, waiting.mid(at));
+        }
+    };
+    Flood first('A', 1000, slices);
+    Flood second('B', 1000, slices);
+    tab.launch(rz, {QStringLiteral("-b"), QStringLiteral("-y")}, QProcessEnvironment::systemEnvironment(), target, 80, 24);
+    QVERIFY(tab.running);
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 120000);
+    first.pace.stop();
+    second.pace.stop();
+    tab.onData = nullptr;
+    tab.stop();
+    QVERIFY2(ok, qPrintable(text));
+    QFile received(target + QStringLiteral("/upload.bin"));
+    QVERIFY(received.open(QIODevice::ReadOnly));
+    QVERIFY(received.readAll() == bytes);
+
+    // The floods' visits while the file went out. The pump writes at most 32 KiB in one
+    // pass of the event loop, and a pass holds a visit: bursts written only from there
+    // come with a visit for every 32 KiB or less (123 to 131 for this file; 47 to 90
+    // with the bursts at the looks, beside four busy loops per core as well).
+    Slices during = slices.mid(slices.indexOf('Z'), slices.lastIndexOf('Z') - slices.indexOf('Z'));
+    during.replace("Z", "");
+    const qsizetype visits = visitLengths(during, 'A').size() + visitLengths(during, 'B').size();
+    QVERIFY2(visits * 36 * 1024 < bytes.size(),
+             qPrintable(QStringLiteral("%1 flood visits for %2 KiB: %3")
+                            .arg(visits)
+                            .arg(bytes.size() / 1024)
+                            .arg(QString::fromLatin1(slices.left(300)))));
 }
 
 QTEST_GUILESS_MAIN(TstTransportWaits)
