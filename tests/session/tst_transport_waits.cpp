@@ -377,9 +377,9 @@ void TstTransportWaits::anUploadWrittenInBulkWritesAgainAfterEachFloodVisit()
                                                   .arg(QString::fromLatin1(slices.left(300)))));
 }
 
-// A Zmodem upload to lrzsz's rz in a local tab beside two floods: the sender's bursts are
-// written as the receiver's acknowledgements arrive, at the tab's looks between the
-// floods' slices, and not only once per pass of the event loop, which holds a visit.
+// A Zmodem upload to lrzsz's rz in a local tab beside two floods: the sender writes as
+// the receiver's acknowledgements are read, at the tab's looks between the floods'
+// slices, and not once per pass of the event loop, which holds a flood's visit.
 void TstTransportWaits::aZmodemUploadWritesAtTheLooksBetweenFloodSlices()
 {
     const QString rz = QStandardPaths::findExecutable(QStringLiteral("rz"));
@@ -402,6 +402,9 @@ void TstTransportWaits::aZmodemUploadWritesAtTheLooksBetweenFloodSlices()
     Zmodem engine;
     Slices slices;
     bool started = false;
+    bool reading = false;
+    qint64 written = 0;
+    qint64 writtenWhileReading = 0;
     bool finished = false;
     bool ok = false;
     QString text;
@@ -409,6 +412,9 @@ void TstTransportWaits::aZmodemUploadWritesAtTheLooksBetweenFloodSlices()
         // One letter per run of writes: a burst.
         if (engine.mode == Zmodem::Mode::Sending && !slices.endsWith('Z'))
             slices += 'Z';
+        written += sent.size();
+        if (reading)
+            writtenWhileReading += sent.size();
         tab.send(sent);
     };
     engine.onFinished = [&](bool good, const QString &said, const QByteArray &) {
@@ -419,7 +425,9 @@ void TstTransportWaits::aZmodemUploadWritesAtTheLooksBetweenFloodSlices()
     QByteArray waiting;
     tab.onData = [&](const QByteArray &chunk) {
         if (started) {
+            reading = true;
             engine.feed(chunk);
+            reading = false;
             return;
         }
         waiting += chunk;
@@ -444,17 +452,13 @@ void TstTransportWaits::aZmodemUploadWritesAtTheLooksBetweenFloodSlices()
     QVERIFY(received.open(QIODevice::ReadOnly));
     QVERIFY(received.readAll() == bytes);
 
-    // The floods' visits while the file went out. The pump writes at most 32 KiB in one
-    // pass of the event loop, and a pass holds a visit: bursts written only from there
-    // come with a visit for every 32 KiB or less (123 to 131 for this file; 47 to 90
-    // with the bursts at the looks, beside four busy loops per core as well).
-    Slices during = slices.mid(slices.indexOf('Z'), slices.lastIndexOf('Z') - slices.indexOf('Z'));
-    during.replace("Z", "");
-    const qsizetype visits = visitLengths(during, 'A').size() + visitLengths(during, 'B').size();
-    QVERIFY2(visits * 36 * 1024 < bytes.size(),
-             qPrintable(QStringLiteral("%1 flood visits for %2 KiB: %3")
-                            .arg(visits)
-                            .arg(bytes.size() / 1024)
+    // Written from the event loop, a burst waits for a pass and with it a flood's visit:
+    // then only the first burst, the answer to the receiver's first position, is written
+    // while the tab reads.
+    QVERIFY2(writtenWhileReading * 2 > written,
+             qPrintable(QStringLiteral("%1 of %2 bytes written as the receiver's answers were read: %3")
+                            .arg(writtenWhileReading)
+                            .arg(written)
                             .arg(QString::fromLatin1(slices.left(300)))));
 }
 
