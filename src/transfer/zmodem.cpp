@@ -206,8 +206,11 @@ void Zmodem::sentHeader(int type, quint32 argument)
         acknowledged = std::max<qint64>(acknowledged, argument);
         if (argument > lastRepositionTo)
             lastRepositionTo = -1;  // the receiver got past it; a new request is a new error
-        if (stage == Stage::FileData && !pumpTimer.isActive())
-            pumpTimer.start(0);
+        // The window opened: the next burst goes out now, while the connection is looked
+        // at, not once the event loop comes round. Beside busy tabs a pass of the loop
+        // holds their whole visits, and an upload that wrote once per pass crawled.
+        if (stage == Stage::FileData)
+            streamData();
         break;
     case ZSKIP:
         closeSource();

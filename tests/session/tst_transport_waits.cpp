@@ -5,9 +5,13 @@
 #include "session/transport_pty.h"
 #include "session/transport_serial.h"
 #include "session/transport_socket.h"
+#include "transfer/zmodem.h"
 #include "tst_transport_socket_peers.h"
 
+#include <QDir>
 #include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -180,6 +184,7 @@ private Q_SLOTS:
     void floodsKeepWholeSlicesBesideATabThatOnlyPrintsOrIsNotAnswered_data();
     void floodsKeepWholeSlicesBesideATabThatOnlyPrintsOrIsNotAnswered();
     void anUploadWrittenInBulkWritesAgainAfterEachFloodVisit();
+    void aZmodemUploadWritesAtTheLooksBetweenFloodSlices();
 };
 
 void TstTransportWaits::aTransferBesideFloodsIsServedWithinAFloodVisit_data()
@@ -370,6 +375,91 @@ void TstTransportWaits::anUploadWrittenInBulkWritesAgainAfterEachFloodVisit()
     QVERIFY2(median(between) <= 1, qPrintable(QStringLiteral("a median of %1 flood visits between two writes: %2")
                                                   .arg(median(between))
                                                   .arg(QString::fromLatin1(slices.left(300)))));
+}
+
+// A Zmodem upload to lrzsz's rz in a local tab beside two floods: the sender writes as
+// the receiver's acknowledgements are read, at the tab's looks between the floods'
+// slices, and not once per pass of the event loop, which holds a flood's visit.
+void TstTransportWaits::aZmodemUploadWritesAtTheLooksBetweenFloodSlices()
+{
+    const QString rz = QStandardPaths::findExecutable(QStringLiteral("rz"));
+    if (rz.isEmpty())
+        QSKIP("lrzsz is not installed");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString source = folder.filePath(QStringLiteral("upload.bin"));
+    QByteArray bytes(4 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(82);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    const QString target = folder.filePath(QStringLiteral("target"));
+    QVERIFY(QDir().mkpath(target));
+
+    PtyTransport tab;
+    Zmodem engine;
+    Slices slices;
+    bool started = false;
+    bool reading = false;
+    qint64 written = 0;
+    qint64 writtenWhileReading = 0;
+    bool finished = false;
+    bool ok = false;
+    QString text;
+    engine.onSend = [&](const QByteArray &sent) {
+        // One letter per run of writes: a burst.
+        if (engine.mode == Zmodem::Mode::Sending && !slices.endsWith('Z'))
+            slices += 'Z';
+        written += sent.size();
+        if (reading)
+            writtenWhileReading += sent.size();
+        tab.send(sent);
+    };
+    engine.onFinished = [&](bool good, const QString &said, const QByteArray &) {
+        finished = true;
+        ok = good;
+        text = said;
+    };
+    QByteArray waiting;
+    tab.onData = [&](const QByteArray &chunk) {
+        if (started) {
+            reading = true;
+            engine.feed(chunk);
+            reading = false;
+            return;
+        }
+        waiting += chunk;
+        Zmodem::Start kind = Zmodem::None;
+        const int at = Zmodem::detect(waiting, &kind);
+        if (at >= 0 && kind == Zmodem::Upload) {
+            started = true;
+            engine.upload({source}, waiting.mid(at));
+        }
+    };
+    Flood first('A', 1000, slices);
+    Flood second('B', 1000, slices);
+    tab.launch(rz, {QStringLiteral("-b"), QStringLiteral("-y")}, QProcessEnvironment::systemEnvironment(), target, 80, 24);
+    QVERIFY(tab.running);
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 120000);
+    first.pace.stop();
+    second.pace.stop();
+    tab.onData = nullptr;
+    tab.stop();
+    QVERIFY2(ok, qPrintable(text));
+    QFile received(target + QStringLiteral("/upload.bin"));
+    QVERIFY(received.open(QIODevice::ReadOnly));
+    QVERIFY(received.readAll() == bytes);
+
+    // Written from the event loop, a burst waits for a pass and with it a flood's visit:
+    // then only the first burst, the answer to the receiver's first position, is written
+    // while the tab reads.
+    QVERIFY2(writtenWhileReading * 2 > written,
+             qPrintable(QStringLiteral("%1 of %2 bytes written as the receiver's answers were read: %3")
+                            .arg(writtenWhileReading)
+                            .arg(written)
+                            .arg(QString::fromLatin1(slices.left(300)))));
 }
 
 QTEST_GUILESS_MAIN(TstTransportWaits)
