@@ -297,7 +297,7 @@ void TstTransportWaits::floodsKeepWholeSlicesBesideATabThatOnlyPrintsOrIsNotAnsw
     QTest::addColumn<bool>("typed");
     QTest::addColumn<int>("everyMs");
     QTest::newRow("a tab that prints a line every 10 ms") << false << 10;
-    QTest::newRow("a tab typed into every 50 ms whose program does not echo") << true << 50;
+    QTest::newRow("a tab typed into, whose program does not echo") << true << 5;
 }
 
 // A flood's slices are cut finer only while a peer is about to answer: finer slices
@@ -327,9 +327,15 @@ void TstTransportWaits::floodsKeepWholeSlicesBesideATabThatOnlyPrintsOrIsNotAnsw
     QTimer now;
     now.setInterval(everyMs);
     int events = 0;
+    // Keys come every dozen flood slices, not by the clock: on a loaded machine a
+    // flood's slice takes longer, and keys by the clock would then fall on every slice.
+    qsizetype typedAt = 0;
     QObject::connect(&now, &QTimer::timeout, &now, [&] {
+        if (typed && qsizetype(first.sizes.size()) < typedAt + 12)
+            return;
         ++events;
         if (typed) {
+            typedAt = first.sizes.size();
             quiet.wrote(1);
         } else {
             lineWaits = true;
