@@ -396,7 +396,7 @@ void OpensshTest::anUploadHoldingTheClientsEscapesArrivesWhole()
     file.close();
     const QString remote = tab.root.filePath(QStringLiteral("remote"));
     QVERIFY(QDir().mkpath(remote));
-    tab.open(server, {{"remoteCommand", QStringLiteral("cd '%1' && rx -c got.bin; echo RX-$((6*7))").arg(remote)}});
+    tab.open(server, {{"remoteCommand", QStringLiteral("cd '%1' && rx -c got.bin; echo RX-$((6*7)); sleep 60").arg(remote)}});
     QTRY_VERIFY2_WITH_TIMEOUT(tab.screen().contains(QLatin1String("ready to receive")), qPrintable(tab.screen()),
                               loginMs);
     QVERIFY(tab.page->startTransfer(SessionPage::TransferKind::Xmodem1kSend, {upload}));
@@ -406,6 +406,9 @@ void OpensshTest::anUploadHoldingTheClientsEscapesArrivesWhole()
     QVERIFY2(got.open(QIODevice::ReadOnly), qPrintable(tab.screen()));
     QCOMPARE(got.readAll(), data);
     QVERIFY2(tab.screen().contains(QLatin1String("RX-42")), qPrintable(tab.screen()));
+    // rx may drop its last ACK as it exits; the upload then ends once the EOT's answer
+    // is given up, while the connection stays.
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.page->property("lastTransfer").toString().isEmpty(), 3 * loginMs);
     QVERIFY2(tab.page->property("lastTransferOk").toBool(),
              qPrintable(tab.page->property("lastTransfer").toString()));
 }
