@@ -3,6 +3,7 @@
 
 #include "session/transport.h"
 #include "terminal/terminal.h"
+#include "transfer/xfer.h"
 
 #include <climits>
 
@@ -23,7 +24,10 @@ bool cleanEnd(int code, const QString &protocol)
 // The connection wound down, the reason shown, and the reconnect policy applied.
 void SessionPage::transportEnded(int code, const QString &reason)
 {
-    stopTransfers(QStringLiteral("Transfer stopped: the connection ended."));
+    const QString transferStopped = QStringLiteral("Transfer stopped: the connection ended.");
+    if (xfer && xfer->active())
+        handleXfer(xfer->connectionEnded(transferStopped));
+    stopTransfers(transferStopped);
     connecting = false;
     idleTimer.stop();
     pumpTimer.stop();

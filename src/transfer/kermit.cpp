@@ -154,6 +154,18 @@ void Kermit::peerGone()
     }
 }
 
+// A receiver that took the break packet, or a sender between files, owes nothing but
+// its last word, which its exit's flush may drop together with the connection.
+std::vector<XferEvent> Kermit::connectionEnded(const QString &message)
+{
+    const bool lastWordOwed = mode == Mode::Send ? txState == Tx::Break
+                                                 : mode == Mode::Receive && !incoming && !finishedFiles.isEmpty();
+    if (!lastWordOwed)
+        return cancel(message);
+    peerGone();
+    return takeEvents();
+}
+
 void Kermit::sendPacket(char type, QByteArrayView data, int checkType)
 {
     lastPacket = build(type, seq, data, checkType);

@@ -50,6 +50,7 @@ public:
     std::vector<XferEvent> feed(const QByteArray &bytes) override;
     std::vector<XferEvent> tick() override;
     std::vector<XferEvent> cancel(const QString &message) override;
+    std::vector<XferEvent> connectionEnded(const QString &message) override;
     bool active() const override { return mode != Mode::Idle; }
 
     // Index of the first Send-Init with sequence 0 in the bytes, or -1.

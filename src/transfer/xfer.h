@@ -31,6 +31,10 @@ public:
     virtual std::vector<XferEvent> feed(const QByteArray &bytes) = 0;
     virtual std::vector<XferEvent> tick() = 0;
     virtual std::vector<XferEvent> cancel(const QString &message) = 0;
+    // The connection is gone. A peer that had confirmed everything and owed only its
+    // last word has finished, as it would after its exit's silence; any other transfer
+    // stops with `message`.
+    virtual std::vector<XferEvent> connectionEnded(const QString &message) = 0;
     virtual bool active() const = 0;
 
     QString downloadDirectory;  // empty: the user's download folder

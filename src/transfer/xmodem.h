@@ -33,6 +33,7 @@ public:
     std::vector<XferEvent> feed(const QByteArray &bytes) override;
     std::vector<XferEvent> tick() override;
     std::vector<XferEvent> cancel(const QString &message) override;
+    std::vector<XferEvent> connectionEnded(const QString &message) override;
     bool active() const override { return mode != Mode::Idle; }
 
     // Names when sending, final paths when receiving.

@@ -75,3 +75,16 @@ void XYmodem::peerGone()
         done(false, QStringLiteral("The receiver ended before all files were sent.")
                             + xferListed(QStringLiteral("Confirmed"), finished));
 }
+
+// rx, rb and the like flush their terminal as they exit, so a connection that carries
+// only them ends without their answer to the EOT or the batch end: the same silence as
+// a receiver whose shell spoke, judged the same way.
+std::vector<XferEvent> XYmodem::connectionEnded(const QString &message)
+{
+    const bool lastWordOwed = mode == Mode::Send ? txState == Tx::EotAck || txState == Tx::BatchEndAck
+                                                 : mode == Mode::Receive && rxState == Rx::NextHeader;
+    if (!lastWordOwed)
+        return cancel(message);
+    peerGone();
+    return takeEvents();
+}

@@ -31,6 +31,7 @@ class TstSessionTransfer : public QObject {
 private Q_SLOTS:
     void ymodemSendsToRb();
     void xmodem1kUploadsToRxLeaveTheShellAnswering();
+    void anUploadWhoseConnectionEndsWithItsReceiverSucceeds();
     void ymodemReceivesFromSb();
     void aTalkingSendersBatchArrivesWhole_data();
     void aTalkingSendersBatchArrivesWhole();
@@ -124,6 +125,28 @@ void TstSessionTransfer::xmodem1kUploadsToRxLeaveTheShellAnswering()
     shell.type("echo ALI''VE");
     QVERIFY(shell.screenShows("ALIVE"));
     QVERIFY(shell.page()->transport && shell.page()->transport->running);
+}
+
+// A connection that carries only the receiver ends with it, and rx loses its ACK of
+// the EOT as it exits: every block was confirmed, and the upload is a good one.
+void TstSessionTransfer::anUploadWhoseConnectionEndsWithItsReceiverSucceeds()
+{
+    SKIP_WITHOUT("rx");
+    SKIP_WITHOUT("python3");
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    QVERIFY(writeAckFilter(shell.remote() + "/acks.py"));
+    QTemporaryDir local;
+    const int blocks = 20;
+    const QByteArray data = transferFixture(1024 * blocks, 81);
+    QVERIFY(transferWrite(local.filePath("up.bin"), data));
+    shell.type(QStringLiteral("exec sh -c 'rx -c up.bin | python3 acks.py %1'").arg(blocks));
+    QVERIFY(shell.screenShows(QStringLiteral("acks.py %1'").arg(blocks)));
+    QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::Xmodem1kSend, {local.filePath("up.bin")}));
+    QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
+    QVERIFY2(shell.lastError().endsWith(" s: up.bin"), qPrintable(shell.lastError()));
+    QCOMPARE(transferRead(shell.remote() + "/up.bin"), data);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.page()->transport || !shell.page()->transport->running, 30000);
 }
 
 void TstSessionTransfer::ymodemReceivesFromSb()

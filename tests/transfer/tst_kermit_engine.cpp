@@ -396,6 +396,53 @@ private Q_SLOTS:
         QCOMPARE(k.finishedEvents, 1);
     }
 
+    // gkermit and C-Kermit flush their terminal as they exit: a connection that carries
+    // only them can end before their last answer arrives.
+    void theConnectionEndingWhileAnAnswerIsDue_data()
+    {
+        QTest::addColumn<bool>("sending");
+        QTest::addColumn<char>("due");  // sending: the packet whose acknowledgement is awaited
+        QTest::addColumn<bool>("inFile");  // receiving: a file was begun and not ended
+        QTest::addColumn<QString>("result");  // "ok": a success listing the file
+        QTest::newRow("the break's acknowledgement") << true << 'B' << false << "ok";
+        QTest::newRow("a data packet's acknowledgement") << true << 'D' << false << "Kermit: Stopped.";
+        QTest::newRow("receiving between files") << false << 'B' << false << "ok";
+        QTest::newRow("receiving in a file") << false << 'D' << true << "Kermit: Stopped.";
+    }
+    void theConnectionEndingWhileAnAnswerIsDue()
+    {
+        QFETCH(bool, sending);
+        QFETCH(char, due);
+        QFETCH(bool, inFile);
+        QFETCH(QString, result);
+        QTemporaryDir dir;
+        KermitScript k;
+        if (sending) {
+            QVERIFY(writeFile(dir.filePath("a.txt"), "abc"));
+            k.beginSend({dir.filePath("a.txt")}, plainPeer);
+            int seq = 1;
+            for (KermitPacket packet = k.only(); packet.type != due; packet = k.only())
+                k.give('Y', seq++, {});
+        } else {
+            k.beginReceive(plainPeer, dir.path());
+            k.give('F', 1, "a.txt");
+            k.give('D', 2, "abc");
+            if (!inFile)
+                k.give('Z', 3, {});
+            k.packets();
+        }
+        k.take(k.engine.connectionEnded(QStringLiteral("Stopped.")));
+        QCOMPARE(k.finishedEvents, 1);
+        QVERIFY(!k.engine.active());
+        if (result == "ok") {
+            QVERIFY2(k.ok, qPrintable(k.text));
+            QVERIFY2(k.text.startsWith("Kermit: 1 file(s) in ") && k.text.contains("a.txt"), qPrintable(k.text));
+        } else {
+            QVERIFY(!k.ok);
+            QCOMPARE(k.text, result);
+        }
+    }
+
     void textOutsideThePacketsWhileReceiving_data()
     {
         QTest::addColumn<bool>("inFile");

@@ -35,6 +35,7 @@ public:
     }
     std::vector<XferEvent> tick() override { return takeEvents(); }
     std::vector<XferEvent> cancel(const QString &) override { return {}; }
+    std::vector<XferEvent> connectionEnded(const QString &) override { return {}; }
     bool active() const override { return true; }
 };
 

@@ -75,10 +75,34 @@ std::vector<XferEvent> expire(XYmodem &engine)
     return engine.tick();
 }
 
-enum Protocol { Xmodem, Xmodem1k, Ymodem };
-
 const QByteArray batchEnd = block(0, QByteArray(128, '\0'));
 const QByteArray cancelSequence = QByteArray(8, CAN) + QByteArray(8, 0x08);
+
+enum Protocol { Xmodem, Xmodem1k, Ymodem };
+
+// Starts an upload of `paths` and answers each packet as a receiver does until the one
+// named by `due` ("header", "header 2", "block 3", "EOT", "batch end") goes out; returns it.
+QByteArray sendUntil(XYmodem &engine, int protocol, const QStringList &paths, const QString &due)
+{
+    QByteArray packet = sent(protocol == Ymodem ? engine.upload(paths, {})
+                                                : engine.uploadXmodem(paths[0], protocol == Xmodem1k, {}));
+    QByteArray answer = "C";
+    int headers = 0;
+    for (int step = 0; step < 40; ++step) {
+        packet = sent(engine.feed(answer));
+        const bool eot = packet == QByteArray(1, EOT);
+        const bool end = packet == batchEnd;
+        const bool head = !eot && !end && packet.at(1) == 0;
+        headers += int(head);
+        const QString what = eot ? "EOT" : end ? "batch end"
+                : head ? (headers == 1 ? QString("header") : QString("header %1").arg(headers))
+                       : QString("block %1").arg(int(quint8(packet.at(1))));
+        if (what == due)
+            break;
+        answer = head || (eot && protocol == Ymodem) ? QByteArray("\x06" "C") : QByteArray(1, ACK);
+    }
+    return packet;
+}
 
 } // namespace
 
@@ -569,24 +593,7 @@ private Q_SLOTS:
             paths << dir->filePath(QStringLiteral("f%1.bin").arg(i));
             QVERIFY(writeFile(paths.last(), randomBytes(2000, 40 + i)));
         }
-        // What a receiver says to each packet until the one named goes out.
-        QByteArray packet = sent(protocol == Ymodem ? engine->upload(paths, {})
-                                                    : engine->uploadXmodem(paths[0], protocol == Xmodem1k, {}));
-        QByteArray answer = "C";
-        int headers = 0;
-        for (int step = 0; step < 40; ++step) {
-            packet = sent(engine->feed(answer));
-            const bool eot = packet == QByteArray(1, EOT);
-            const bool end = packet == batchEnd;
-            const bool head = !eot && !end && packet.at(1) == 0;
-            headers += int(head);
-            const QString what = eot ? "EOT" : end ? "batch end"
-                    : head ? (headers == 1 ? QString("header") : QString("header %1").arg(headers))
-                           : QString("block %1").arg(int(quint8(packet.at(1))));
-            if (what == due)
-                break;
-            answer = head || (eot && protocol == Ymodem) ? QByteArray("\x06" "C") : QByteArray(1, ACK);
-        }
+        const QByteArray packet = sendUntil(*engine, protocol, paths, due);
 
         std::vector<XferEvent> events;
         auto keep = [&](const std::vector<XferEvent> &more) {
@@ -647,6 +654,48 @@ private Q_SLOTS:
                 QCOMPARE(end->text, QString("Xmodem: The receiver ended before f0.bin was sent."));
             QVERIFY(expire(*engine).empty());
         }
+    }
+
+    // rx and rb flush their terminal as they exit: a connection that carries only them
+    // can end before their answer to the EOT arrives.
+    void theConnectionEndingWhileAnAnswerIsDue_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QString>("due");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("result");  // after "<protocol>: " and before the time
+        QTest::newRow("the EOT's answer -> every block was confirmed")
+                << int(Xmodem1k) << 1 << "EOT" << true << "1 file(s) in";
+        QTest::newRow("the last EOT's answer of a batch") << int(Ymodem) << 1 << "EOT" << true << "1 file(s) in";
+        QTest::newRow("the batch end's answer") << int(Ymodem) << 1 << "batch end" << true << "1 file(s) in";
+        QTest::newRow("an EOT's answer with a file left")
+                << int(Ymodem) << 2 << "EOT" << false
+                << "The receiver ended before all files were sent. Confirmed: f0.bin.";
+        QTest::newRow("a block's answer") << int(Xmodem) << 1 << "block 2" << false << "Stopped.";
+    }
+    void theConnectionEndingWhileAnAnswerIsDue()
+    {
+        QFETCH(int, protocol);
+        QFETCH(int, files);
+        QFETCH(QString, due);
+        QFETCH(bool, ok);
+        QFETCH(QString, result);
+        QStringList paths;
+        for (int i = 0; i < files; ++i) {
+            paths << dir->filePath(QStringLiteral("f%1.bin").arg(i));
+            QVERIFY(writeFile(paths.last(), randomBytes(2000, 40 + i)));
+        }
+        (void)sendUntil(*engine, protocol, paths, due);
+        const auto events = engine->connectionEnded(QStringLiteral("Stopped."));
+        const XferEvent *end = finished(events);
+        QVERIFY(end);
+        QCOMPARE(end->ok, ok);
+        const QString name = protocol == Ymodem ? "Ymodem: " : protocol == Xmodem1k ? "Xmodem-1K: " : "Xmodem: ";
+        QVERIFY2(end->text.startsWith(name + result), qPrintable(end->text));
+        if (ok)
+            QVERIFY2(end->text.endsWith(" s: f0.bin"), qPrintable(end->text));
+        QVERIFY(!engine->active());
     }
 
     void aSendFailsWhenTheReceiverNeverStarts()
