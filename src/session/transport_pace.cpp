@@ -13,11 +13,17 @@ namespace {
 // A flood's slice takes about one visit.
 constexpr qint64 sliceTargetNs = TransportTurn::visitNs;
 // While a tab's peer is due to answer what the tab wrote, a flood's visit is cut into
-// this many slices, and the waiting tabs are looked at between them. A line of `yes`
-// that scrolls a wide screen costs microseconds, so such a slice may be shorter than a
-// slice ever is otherwise.
-constexpr qsizetype slicesWhileWaited = 4;
+// this many slices, and the waiting tabs are looked at between them: a peer that
+// answers each packet (Kermit, Xmodem) gets its next one in a fraction of a
+// millisecond, so its speed is the number of looks. A line of `yes` that scrolls a
+// wide screen costs microseconds, so such a slice may be shorter than a slice ever is
+// otherwise.
+constexpr qsizetype slicesWhileWaited = 8;
 constexpr qsizetype smallestWaitedSlice = 128;
+// Tabs that share the round take their visits in this many slices: a visit ends after
+// the slice that reaches its time, and a whole visit's slice would let each flood run
+// on by half a visit at the others' cost.
+constexpr qsizetype slicesWhenShared = 3;
 // A peer that answers at once does so within a flood's visit. One that takes longer (a
 // distant host, a program that does not echo) is looked at after every flood visit,
 // and the floods keep their whole slices: finer ones cost them a share of their speed.
@@ -88,6 +94,8 @@ public:
     }
 
     void wrote(qsizetype bytes) { writtenSinceTurn += bytes; }
+
+    bool othersInRound() const { return !round.empty(); }
 
     // A waiting pace's answer is due: floods' slices are cut finer.
     bool answerDue() const
@@ -306,8 +314,10 @@ TransportPace::Slice TransportPace::visit(TransportTurn &turn, qint64 limitNs, T
     for (;;) {
         const qint64 before = delivered;
         const bool waitedOn = turns && turns->answerDue();
-        const qsizetype limit =
-            waitedOn ? qMax(smallestWaitedSlice, rate.slice() / slicesWhileWaited) : rate.slice();
+        const bool shared = turns && turns->othersInRound();
+        const qsizetype limit = waitedOn ? qMax(smallestWaitedSlice, rate.slice() / slicesWhileWaited)
+                                : shared ? qMax(smallestWaitedSlice, rate.slice() / slicesWhenShared)
+                                         : rate.slice();
         QElapsedTimer clock;
         clock.start();
         const Slice result = slice(turn, limit);

@@ -3,6 +3,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <numeric>
+
 namespace {
 
 // A peer that answers each block the tab writes, as a transfer's peer does: the answer
@@ -54,6 +56,8 @@ class TstTransportPace : public QObject {
 private Q_SLOTS:
     void tabsShareTheTurnByTimeNotBySlices();
     void aTabWaitingOnItsPeerIsServedAfterEachFloodVisit();
+    void aStreamingTabKeepsItsShareBesideTwoFloods();
+    void aPeerThatAnswersAtOnceGetsSeveralBlocksInAFloodsVisit();
 };
 
 // A tab whose output costs nothing beside one whose output scrolls: each visit lasts
@@ -92,6 +96,45 @@ void TstTransportPace::aTabWaitingOnItsPeerIsServedAfterEachFloodVisit()
     // The floods go on meanwhile: the transfer is looked at between their slices.
     QVERIFY(slices.count('A') > 0 && slices.count('B') > 0);
     QVERIFY(slices.count('A') + slices.count('B') >= transfer.blocks / 2);
+}
+
+// A download whose bytes cost little beside two floods whose bytes cost much: the
+// three share the window's time alike, whichever of them each turn's end falls in.
+void TstTransportPace::aStreamingTabKeepsItsShareBesideTwoFloods()
+{
+    Slices slices;
+    Flood first('A', 1000, slices);
+    Flood second('B', 1000, slices);
+    Flood download('D', 20, slices);
+    QTRY_VERIFY_WITH_TIMEOUT(visitLengths(slices, 'D').size() >= 300, 60000);
+    first.pace.stop();
+    second.pace.stop();
+    download.pace.stop();
+    const auto cost = [](const Flood &flood, qint64 nsPerByte) {
+        return double(std::accumulate(flood.sizes.begin(), flood.sizes.end(), qint64(0))) * double(nsPerByte);
+    };
+    const double downloadNs = cost(download, 20);
+    const double share = downloadNs / (downloadNs + cost(first, 1000) + cost(second, 1000));
+    QVERIFY2(share >= 0.28, qPrintable(QStringLiteral("the download had %1 % of the time").arg(share * 100, 0, 'f', 1)));
+}
+
+// Stop-and-wait transfers (Kermit, Xmodem) go as fast as their blocks are answered:
+// beside floods, the one that answers at once gets several blocks in each flood visit.
+void TstTransportPace::aPeerThatAnswersAtOnceGetsSeveralBlocksInAFloodsVisit()
+{
+    Slices slices;
+    Flood first('A', 1000, slices);
+    Flood second('B', 1000, slices);
+    StopAndWait transfer('T', slices);
+    QTRY_VERIFY_WITH_TIMEOUT(transfer.blocks >= 400, 60000);
+    first.pace.stop();
+    second.pace.stop();
+    transfer.pace.stop();
+    // A flood's visit is a run of its slices once the transfer's are left out.
+    const Slices floods = Slices(slices).replace('T', QByteArray());
+    const double perVisit =
+        double(transfer.blocks) / double(visitLengths(floods, 'A').size() + visitLengths(floods, 'B').size());
+    QVERIFY2(perVisit >= 4.5, qPrintable(QStringLiteral("%1 blocks in a flood's visit").arg(perVisit, 0, 'f', 2)));
 }
 
 QTEST_GUILESS_MAIN(TstTransportPace)
