@@ -5,6 +5,7 @@
 #include "transfer/zmodem.h"
 
 #include <QProgressDialog>
+#include <QThread>
 
 namespace {
 
@@ -55,6 +56,8 @@ void SessionPage::handleXfer(const std::vector<XferEvent> &events)
     for (const XferEvent &event : events) {
         switch (event.kind) {
         case XferEvent::Send:
+            if (event.pauseUs > 0)
+                QThread::usleep(ulong(event.pauseUs));
             if (transport && transport->running)
                 transport->send(event.bytes);
             break;

@@ -4,11 +4,12 @@
 
 Xfer::~Xfer() = default;
 
-void Xfer::queueSend(const QByteArray &bytes)
+void Xfer::queueSend(const QByteArray &bytes, int pauseUs)
 {
     XferEvent event;
     event.kind = XferEvent::Send;
     event.bytes = bytes;
+    event.pauseUs = pauseUs;
     pending.push_back(std::move(event));
 }
 

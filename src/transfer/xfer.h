@@ -17,6 +17,9 @@ struct XferEvent {
     // text or its shell) while the transfer runs; Finished: received bytes after the end
     QByteArray bytes;
     QString text;      // Progress: current file name; Finished: the one-line result
+    // Send: microseconds the bytes wait before they go out, for a peer that empties its
+    // input right after its answer and would lose what came sooner
+    int pauseUs = 0;
     qint64 done = 0;
     qint64 total = 0;  // 0 when the size is unknown
     bool ok = false;
@@ -42,7 +45,7 @@ public:
 
 protected:
     // The pending list every operation hands over through takeEvents().
-    void queueSend(const QByteArray &bytes);
+    void queueSend(const QByteArray &bytes, int pauseUs = 0);
     void queueProgress(const QString &name, qint64 done, qint64 total);
     void queueFinished(bool ok, const QString &text);
     // A received byte the protocol does not take. Text and the line ends around it go

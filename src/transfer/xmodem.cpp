@@ -239,7 +239,7 @@ void XYmodem::arm(int ms)
 void XYmodem::transmit(const QByteArray &packetBytes)
 {
     lastPacket = packetBytes;
-    send(packetBytes);
+    queueSend(packetBytes, afterAnswerPauseUs);
     sentAt = now();
     silentResends = 0;
     arm(10000);

@@ -54,6 +54,11 @@ private:
     static constexpr char CAN = 0x18;
     static constexpr char SUB = 0x1A;
     static constexpr char CRC_START = 'C';
+    // rx and rb empty their input right after each answer they write (ACK, NAK or 'C');
+    // a packet that arrived before that would be lost, and the receiver would sit out
+    // its own time-out before asking again. A fast local peer is answered within
+    // microseconds, so each packet waits this long after the answer it follows.
+    static constexpr int afterAnswerPauseUs = 500;
 
     enum class Rx {
         Start,       // the first block, or the first Ymodem header

@@ -218,7 +218,7 @@ void XYmodem::resend()
         cancelInner(QStringLiteral("Too many errors."));
         return;
     }
-    send(lastPacket);
+    queueSend(lastPacket, afterAnswerPauseUs);
     sentAt = now();
     arm(txState == Tx::BatchEndAck ? batchEndWaitMs : 10000);
 }

@@ -2,6 +2,7 @@
 #include "xmodem_pair.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -696,6 +697,21 @@ private Q_SLOTS:
         if (ok)
             QVERIFY2(end->text.endsWith(" s: f0.bin"), qPrintable(end->text));
         QVERIFY(!engine->active());
+    }
+
+    // rx and rb empty their input right after each answer: what the sender answers with
+    // must reach them after that, or it is lost and they sit out their time-out.
+    void whatAnswersTheReceiverWaitsForItsInputToBeEmptied()
+    {
+        QVERIFY(writeFile(dir->filePath("a.bin"), randomBytes(200, 7)));
+        (void)engine->uploadXmodem(dir->filePath("a.bin"), false, {});
+        for (const QByteArray &answer : {QByteArray("C"), QByteArray(1, ACK), QByteArray(1, ACK), QByteArray(1, NAK)}) {
+            const std::vector<XferEvent> events = engine->feed(answer);
+            const auto packet = std::find_if(events.begin(), events.end(),
+                                             [](const XferEvent &event) { return event.kind == XferEvent::Send; });
+            QVERIFY(packet != events.end());
+            QVERIFY2(packet->pauseUs >= 300, qPrintable(QStringLiteral("%1 µs after %2").arg(packet->pauseUs).arg(answer.toHex())));
+        }
     }
 
     void aSendFailsWhenTheReceiverNeverStarts()
