@@ -57,8 +57,9 @@ private:
     // rx and rb empty their input right after each answer they write (ACK, NAK or 'C');
     // a packet that arrived before that would be lost, and the receiver would sit out
     // its own time-out before asking again. A fast local peer is answered within
-    // microseconds, so each packet waits this long after the answer it follows.
-    static constexpr int afterAnswerPauseUs = 500;
+    // microseconds, so each packet waits this long after the answer it follows; the
+    // wait also lets a receiver that our wake-up put off its processor empty its input.
+    static constexpr int afterAnswerPauseUs = 150;
 
     enum class Rx {
         Start,       // the first block, or the first Ymodem header

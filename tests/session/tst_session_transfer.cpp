@@ -23,6 +23,12 @@ bool writeAckFilter(const QString &path)
                                "    acks += byte == b'\\x06'\n");
 }
 
+// A started shell tab whose folder holds that filter as acks.py.
+bool startWithAckFilter(ShellTab &shell)
+{
+    return shell.start() && writeAckFilter(shell.remote() + "/acks.py");
+}
+
 } // namespace
 
 class TstSessionTransfer : public QObject {
@@ -93,8 +99,7 @@ void TstSessionTransfer::xmodem1kUploadsToRxLeaveTheShellAnswering()
     SKIP_WITHOUT("rx");
     SKIP_WITHOUT("python3");
     ShellTab shell;
-    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
-    QVERIFY(writeAckFilter(shell.remote() + "/acks.py"));
+    QVERIFY2(startWithAckFilter(shell), qPrintable(shell.lastError()));
     QTemporaryDir local;
     const int runs = 4;
     for (int run = 1; run <= runs; ++run) {
@@ -134,8 +139,7 @@ void TstSessionTransfer::anUploadWhoseConnectionEndsWithItsReceiverSucceeds()
     SKIP_WITHOUT("rx");
     SKIP_WITHOUT("python3");
     ShellTab shell;
-    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
-    QVERIFY(writeAckFilter(shell.remote() + "/acks.py"));
+    QVERIFY2(startWithAckFilter(shell), qPrintable(shell.lastError()));
     QTemporaryDir local;
     const int blocks = 20;
     const QByteArray data = transferFixture(1024 * blocks, 81);
@@ -248,8 +252,7 @@ void TstSessionTransfer::aReceiverThatDiesMidFileGetsNothingTypedIntoItsShell()
     SKIP_WITHOUT("rx");
     SKIP_WITHOUT("python3");
     ShellTab shell;
-    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
-    QVERIFY(writeAckFilter(shell.remote() + "/acks.py"));
+    QVERIFY2(startWithAckFilter(shell), qPrintable(shell.lastError()));
     QByteArray commands;
     for (int line = 0; commands.size() < 128 * 8; ++line)
         commands += QStringLiteral("echo TY''PED%1\n").arg(line).toUtf8();

@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <numeric>
 
 namespace {
@@ -49,6 +50,22 @@ struct StopAndWait {
     TransportPace pace;
 };
 
+// Two floods, A and B, whose bytes cost a microsecond each, beside the tab under test.
+struct TwoFloods {
+    explicit TwoFloods(Slices &slices) : first('A', 1000, slices), second('B', 1000, slices) {}
+    // The turns run until `enough` holds, a minute at most; then the floods and `tab` stop.
+    bool runUntil(TransportPace &tab, const std::function<bool()> &enough)
+    {
+        const bool reached = QTest::qWaitFor(enough, 60000);
+        first.pace.stop();
+        second.pace.stop();
+        tab.stop();
+        return reached;
+    }
+    Flood first;
+    Flood second;
+};
+
 } // namespace
 
 class TstTransportPace : public QObject {
@@ -80,13 +97,9 @@ void TstTransportPace::tabsShareTheTurnByTimeNotBySlices()
 void TstTransportPace::aTabWaitingOnItsPeerIsServedAfterEachFloodVisit()
 {
     Slices slices;
-    Flood first('A', 1000, slices);
-    Flood second('B', 1000, slices);
+    TwoFloods floods(slices);
     StopAndWait transfer('T', slices);
-    QTRY_VERIFY_WITH_TIMEOUT(transfer.blocks >= 50, 60000);
-    first.pace.stop();
-    second.pace.stop();
-    transfer.pace.stop();
+    QVERIFY(floods.runUntil(transfer.pace, [&] { return transfer.blocks >= 50; }));
     // A median: a look that the machine's load stretched is charged to the transfer's
     // share, which may hold it back for a few slices.
     const std::vector<int> between = visitsBetween(slices, 'T');
@@ -103,18 +116,14 @@ void TstTransportPace::aTabWaitingOnItsPeerIsServedAfterEachFloodVisit()
 void TstTransportPace::aStreamingTabKeepsItsShareBesideTwoFloods()
 {
     Slices slices;
-    Flood first('A', 1000, slices);
-    Flood second('B', 1000, slices);
+    TwoFloods floods(slices);
     Flood download('D', 20, slices);
-    QTRY_VERIFY_WITH_TIMEOUT(visitLengths(slices, 'D').size() >= 300, 60000);
-    first.pace.stop();
-    second.pace.stop();
-    download.pace.stop();
+    QVERIFY(floods.runUntil(download.pace, [&] { return visitLengths(slices, 'D').size() >= 300; }));
     const auto cost = [](const Flood &flood, qint64 nsPerByte) {
         return double(std::accumulate(flood.sizes.begin(), flood.sizes.end(), qint64(0))) * double(nsPerByte);
     };
     const double downloadNs = cost(download, 20);
-    const double share = downloadNs / (downloadNs + cost(first, 1000) + cost(second, 1000));
+    const double share = downloadNs / (downloadNs + cost(floods.first, 1000) + cost(floods.second, 1000));
     QVERIFY2(share >= 0.28, qPrintable(QStringLiteral("the download had %1 % of the time").arg(share * 100, 0, 'f', 1)));
 }
 
@@ -123,17 +132,13 @@ void TstTransportPace::aStreamingTabKeepsItsShareBesideTwoFloods()
 void TstTransportPace::aPeerThatAnswersAtOnceGetsSeveralBlocksInAFloodsVisit()
 {
     Slices slices;
-    Flood first('A', 1000, slices);
-    Flood second('B', 1000, slices);
+    TwoFloods floods(slices);
     StopAndWait transfer('T', slices);
-    QTRY_VERIFY_WITH_TIMEOUT(transfer.blocks >= 400, 60000);
-    first.pace.stop();
-    second.pace.stop();
-    transfer.pace.stop();
+    QVERIFY(floods.runUntil(transfer.pace, [&] { return transfer.blocks >= 400; }));
     // A flood's visit is a run of its slices once the transfer's are left out.
-    const Slices floods = Slices(slices).replace('T', QByteArray());
+    const Slices visits = Slices(slices).replace('T', QByteArray());
     const double perVisit =
-        double(transfer.blocks) / double(visitLengths(floods, 'A').size() + visitLengths(floods, 'B').size());
+        double(transfer.blocks) / double(visitLengths(visits, 'A').size() + visitLengths(visits, 'B').size());
     QVERIFY2(perVisit >= 4.5, qPrintable(QStringLiteral("%1 blocks in a flood's visit").arg(perVisit, 0, 'f', 2)));
 }
 

@@ -710,7 +710,7 @@ private Q_SLOTS:
             const auto packet = std::find_if(events.begin(), events.end(),
                                              [](const XferEvent &event) { return event.kind == XferEvent::Send; });
             QVERIFY(packet != events.end());
-            QVERIFY2(packet->pauseUs >= 300, qPrintable(QStringLiteral("%1 µs after %2").arg(packet->pauseUs).arg(answer.toHex())));
+            QVERIFY2(packet->pauseUs >= 100, qPrintable(QStringLiteral("%1 µs after %2").arg(packet->pauseUs).arg(answer.toHex())));
         }
     }
 
