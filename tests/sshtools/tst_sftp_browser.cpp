@@ -137,22 +137,25 @@ class TestSftpBrowser : public QObject {
         button->click();
     }
 
-    // Presses Cancel at the first progress report after some bytes went across.
-    static void cancelAtFirstProgress(OpenBrowser &browser)
+    // Cancels the transfer once its part file holds some bytes. Progress is reported at
+    // most every 150 ms, and a quiet machine carries the whole file in less.
+    static void cancelOnceThePartGrows(OpenBrowser &browser, const QString &part)
     {
-        auto *bar = browser->findChild<QProgressBar *>();
         QPushButton *cancel = nullptr;
         for (QPushButton *button : browser->findChildren<QPushButton *>()) {
             if (button->text() == u"Cancel")
                 cancel = button;
         }
-        auto once = std::make_shared<QMetaObject::Connection>();
-        *once = QObject::connect(bar, &QProgressBar::valueChanged, cancel, [cancel, once](int value) {
-            if (value > 0 && value < 1000) {
-                QObject::disconnect(*once);
+        auto *look = new QTimer(cancel);
+        look->setTimerType(Qt::PreciseTimer);
+        look->setInterval(1);
+        QObject::connect(look, &QTimer::timeout, cancel, [cancel, look, part] {
+            if (QFileInfo(part).size() > 0) {
+                look->stop();
                 cancel->click();
             }
         });
+        look->start();
     }
 
 private Q_SLOTS:
@@ -309,7 +312,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(localFile("big.bin"), bytes));
         OpenBrowser browser(session(), profile.path());
         openOnRemote(browser);
-        cancelAtFirstProgress(browser);
+        cancelOnceThePartGrows(browser, remoteFile("big.bin.part"));
         browser->upload({localFile("big.bin")});
         WAIT_IDLE(browser);
         QCOMPARE(browser->message, QStringLiteral("Cancelled. Start the same transfer again to resume it."));
@@ -354,7 +357,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(remoteFile("down.bin"), bytes));
         OpenBrowser browser(session(), profile.path());
         openOnRemote(browser);
-        cancelAtFirstProgress(browser);
+        cancelOnceThePartGrows(browser, localFile("down.bin.part"));
         browser->download({remoteFile("down.bin")});
         WAIT_IDLE(browser);
         QCOMPARE(browser->message, QStringLiteral("Cancelled. Start the same transfer again to resume it."));
