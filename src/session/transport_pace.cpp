@@ -24,10 +24,11 @@ constexpr qsizetype smallestWaitedSlice = 128;
 // the slice that reaches its time, and a whole visit's slice would let each flood run
 // on by half a visit at the others' cost.
 constexpr qsizetype slicesWhenShared = 3;
-// A peer that answers at once does so within a flood's visit. One that takes longer (a
-// distant host, a program that does not echo) is looked at after every flood visit,
-// and the floods keep their whole slices: finer ones cost them a share of their speed.
-constexpr int answerLookLimit = slicesWhileWaited;
+// A peer that answers at once does so within half a flood's visit. One that takes
+// longer (a distant host, a program that does not echo) is looked at after every
+// flood visit, and the floods keep their whole slices: finer ones cost them a share
+// of their speed.
+constexpr int answerLookLimit = slicesWhileWaited / 2;
 // Written between two turns, this much is an upload in bulk, such as a transfer's pump
 // that writes from the event loop whenever the peer may take more.
 constexpr qsizetype bulkBytes = 16 * 1024;
