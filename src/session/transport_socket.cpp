@@ -107,6 +107,9 @@ void SocketTransport::connectedToHost()
 {
     running = true;
     ready = true;
+    // Keys and a transfer's small packets go out at once: with Nagle's algorithm a
+    // packet waits for the host's delayed acknowledgement, 40 ms at a time.
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     reportStatus(QStringLiteral("Connected"));
     if (closing)
         return;  // the owner stopped us from inside the status report

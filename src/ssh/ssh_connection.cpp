@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -146,6 +148,11 @@ std::shared_ptr<SshConnection> Login::run(const QJsonObject &session, QString &e
             hooks->carrier.release();
             return {};
         }
+        // Keys, a transfer's acknowledgements and SFTP's requests are small packets that
+        // must not wait for the server's delayed acknowledgement (40 ms) under Nagle's
+        // algorithm. A jump host's relay is a socket pair, which has no such option.
+        const int one = 1;
+        ::setsockopt(ssh_get_fd(current), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         io.watchSocket(ssh_get_fd(current));
         if (io.cancelled()) {
             error = QStringLiteral("Cancelled.");

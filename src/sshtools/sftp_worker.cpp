@@ -12,10 +12,6 @@
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -76,10 +72,6 @@ void SftpWorker::run(const QJsonObject &session, const QString &profileDirectory
     }
     if (!stop.useSocket(ssh_get_fd(connection->session)))
         return;
-    // Each SFTP write waits for its status; with Nagle's algorithm on, the server's
-    // delayed acknowledgement adds tens of milliseconds to every 64 KiB sent.
-    const int one = 1;
-    ::setsockopt(ssh_get_fd(connection->session), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sftp = sftp_new(connection->session);
     if (!sftp || sftp_init(sftp) != SSH_OK) {
         reason = QString::fromUtf8(ssh_get_error(connection->session));

@@ -1,6 +1,7 @@
 #include "session/transport_socket.h"
 #include "tst_transport_socket_peers.h"
 #include "tst_transport_turns.h"
+#include "socket_no_delay.h"
 
 #include <QJsonObject>
 #include <QTest>
@@ -87,6 +88,8 @@ class TransportSocketTest : public QObject {
 
 private Q_SLOTS:
     void rawTcpPassesEveryByteUnchanged();
+    void smallPacketsGoOutAtOnce_data();
+    void smallPacketsGoOutAtOnce();
     void aPeerThatClosesEndsTheConnectionInOrder();
     void socketErrorsNameThePeer_data();
     void socketErrorsNameThePeer();
@@ -115,6 +118,33 @@ void TransportSocketTest::rawTcpPassesEveryByteUnchanged()
     QCOMPARE(echo.reports.statuses, QStringList({"Connecting…", "Connected"}));
     echo.transport.send(binaryBytes);
     QTRY_COMPARE(echo.reports.data, binaryBytes);
+}
+
+void TransportSocketTest::smallPacketsGoOutAtOnce_data()
+{
+    QTest::addColumn<SocketTransport::Mode>("mode");
+    QTest::addColumn<QString>("protocol");
+    QTest::newRow("raw TCP") << SocketTransport::Mode::Raw << QStringLiteral("Raw TCP");
+    QTest::newRow("Telnet") << SocketTransport::Mode::Telnet << QStringLiteral("Telnet");
+    QTest::newRow("RLogin") << SocketTransport::Mode::RLogin << QStringLiteral("RLogin");
+}
+
+// A transfer's acknowledgements and a user's keys are small writes; held back under
+// Nagle's algorithm they waited for the host's delayed acknowledgement, and a Zmodem
+// upload over Telnet spent most of its time in those 40 ms waits.
+void TransportSocketTest::smallPacketsGoOutAtOnce()
+{
+    QFETCH(SocketTransport::Mode, mode);
+    QFETCH(QString, protocol);
+    ScriptedPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.lastError()));
+    SocketTransport transport(mode);
+    TransportReports reports;
+    reports.attach(transport);
+    transport.start(tcpSession(peer.port(), protocol), QString(), 80, 24);
+    QVERIFY2(peer.accept(), qPrintable(peer.lastError()));
+    QTRY_VERIFY(transport.running);
+    QCOMPARE(noDelayTowards(peer.port()), 1);
 }
 
 void TransportSocketTest::aPeerThatClosesEndsTheConnectionInOrder()

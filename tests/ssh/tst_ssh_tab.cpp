@@ -2,6 +2,7 @@
 // tab sees it, and the tab itself from login to the end of the remote session.
 #include "ssh_login_fixture.h"
 #include "../session/transport_reports.h"
+#include "socket_no_delay.h"
 
 #include "app/config.h"
 #include "session/session.h"
@@ -233,6 +234,21 @@ private Q_SLOTS:
         transport.send("\r");
         waitForEnd(reports);
         QVERIFY2(reports.data.contains("30 100"), reports.data.constData());
+        QCOMPARE(reports.code, 0);
+    }
+
+    // Keys and a transfer's acknowledgements are small writes that must not wait for
+    // the server's delayed acknowledgement under Nagle's algorithm.
+    void smallPacketsGoOutAtOnce()
+    {
+        LibsshTransport transport;
+        TransportReports reports;
+        reports.attach(transport);
+        transport.start(keySession(QStringLiteral("echo waiting; read line")), profile.path(), 80, 24);
+        QTRY_VERIFY_WITH_TIMEOUT(reports.data.contains("waiting"), 30000);
+        QCOMPARE(noDelayTowards(keyServer->port()), 1);
+        transport.send("\r");
+        waitForEnd(reports);
         QCOMPARE(reports.code, 0);
     }
 
