@@ -207,15 +207,24 @@ void SocketTransport::telnetSend(const QByteArray &bytes)
         put(bytes);
         return;
     }
+    // An upload's blocks hold an IAC every few hundred bytes: the bytes between go in runs.
     QByteArray out;
-    out.reserve(bytes.size() * 2);
+    out.reserve(bytes.size() + bytes.size() / 64 + 16);
+    const char *data = bytes.constData();
     const qsizetype size = bytes.size();
+    qsizetype run = 0;
     for (qsizetype i = 0; i < size; ++i) {
-        const char byte = bytes.at(i);
-        telnetAppendEscaped(out, byte);
+        const char byte = data[i];
         // A CR that ends the block gets its NUL too: its LF may never come.
-        if (byte == '\r' && padCr && (i + 1 == size || bytes.at(i + 1) != '\n'))
+        const bool pad = byte == '\r' && padCr && (i + 1 == size || data[i + 1] != '\n');
+        if (uchar(byte) != Iac && !pad)
+            continue;
+        out.append(data + run, i - run);
+        telnetAppendEscaped(out, byte);
+        if (pad)
             out.append('\0');
+        run = i + 1;
     }
+    out.append(data + run, size - run);
     put(out);
 }

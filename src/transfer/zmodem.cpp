@@ -398,12 +398,23 @@ void Zmodem::streamData()
     if (mode != Mode::Sending || stage != Stage::FileData || !file)
         return;
     readBuffer.resize(blockSize);
+    // The blocks of a burst go to the connection in one write: a write for each block
+    // cost an upload more than the escaping and the checksums together.
+    QByteArray burst;
+    const auto sendBurst = [&] {
+        if (!burst.isEmpty() && onSend)
+            onSend(burst);
+        burst.clear();
+    };
     for (int sent = 0; sent < blocksPerTurn; ++sent) {
-        if (position - acknowledged > window)
+        if (position - acknowledged > window) {
+            sendBurst();
             return;
+        }
         const qint64 offset = position;
         const qint64 count = file->read(readBuffer.data(), blockSize);
         if (count < 0) {
+            sendBurst();
             // Ending here as if the file were complete would leave a short copy on the host.
             cancel(QStringLiteral("Could not read ") + file->fileName() + QStringLiteral(": ")
                    + file->errorString());
@@ -412,7 +423,8 @@ void Zmodem::streamData()
         const QByteArray block = QByteArray::fromRawData(readBuffer.constData(), count);
         if (count < blockSize || file->atEnd()) {
             position += count;
-            sendData(block, ZCRCE);
+            burst += zmodemSubpacket(block, ZCRCE, txCrc32, txEscapeControl);
+            sendBurst();
             sendBinary(ZEOF, quint32(position));
             stage = Stage::FileEnd;
             if (onProgress)
@@ -421,8 +433,9 @@ void Zmodem::streamData()
         }
         const qint64 k = offset / blockSize;
         position += blockSize;
-        sendData(block, (k + 1) % 8 == 0 ? ZCRCQ : ZCRCG);
+        burst += zmodemSubpacket(block, (k + 1) % 8 == 0 ? ZCRCQ : ZCRCG, txCrc32, txEscapeControl);
     }
+    sendBurst();
     if (onProgress)
         onProgress(currentName, position, total);
     if (mode != Mode::Idle)

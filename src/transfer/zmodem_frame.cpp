@@ -69,15 +69,17 @@ int hexValue(unsigned char c)
 // with or without the high bit, so those travel escaped as well.
 void appendEscaped(QByteArray &out, const char *data, qsizetype size, bool escapeControl = false)
 {
+    qsizetype run = 0;
     for (qsizetype i = 0; i < size; ++i) {
         const unsigned char c = static_cast<unsigned char>(data[i]);
-        if (mustEscape[c] || (escapeControl && (c & 0x60) == 0)) {
-            out.append(char(ZDLE));
-            out.append(char(c ^ 0x40));
-        } else {
-            out.append(char(c));
-        }
+        if (!mustEscape[c] && !(escapeControl && (c & 0x60) == 0))
+            continue;
+        out.append(data + run, i - run);
+        out.append(char(ZDLE));
+        out.append(char(c ^ 0x40));
+        run = i + 1;
     }
+    out.append(data + run, size - run);
 }
 
 // The type byte and the four argument bytes, least significant first.
