@@ -5,6 +5,8 @@
 // waits for the peer's delayed acknowledgement, 40 ms at a time.
 #include <QtGlobal>
 
+#include <algorithm>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
