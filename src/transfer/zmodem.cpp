@@ -420,10 +420,9 @@ void Zmodem::streamData()
                    + file->errorString());
             return;
         }
-        const QByteArray block = QByteArray::fromRawData(readBuffer.constData(), count);
         if (count < blockSize || file->atEnd()) {
             position += count;
-            burst += zmodemSubpacket(block, ZCRCE, txCrc32, txEscapeControl);
+            zmodemAppendSubpacket(burst, readBuffer.constData(), count, ZCRCE, txCrc32, txEscapeControl);
             sendBurst();
             sendBinary(ZEOF, quint32(position));
             stage = Stage::FileEnd;
@@ -433,7 +432,8 @@ void Zmodem::streamData()
         }
         const qint64 k = offset / blockSize;
         position += blockSize;
-        burst += zmodemSubpacket(block, (k + 1) % 8 == 0 ? ZCRCQ : ZCRCG, txCrc32, txEscapeControl);
+        zmodemAppendSubpacket(burst, readBuffer.constData(), count, (k + 1) % 8 == 0 ? ZCRCQ : ZCRCG, txCrc32,
+                              txEscapeControl);
     }
     sendBurst();
     if (onProgress)

@@ -44,6 +44,9 @@ QByteArray zmodemHexHeader(int type, quint32 argument);
 // `escapeControl`: every control character escaped, for a receiver that asked (ESCCTL).
 QByteArray zmodemBinaryHeader(int type, quint32 argument, bool crc32, bool escapeControl = false);
 QByteArray zmodemSubpacket(const QByteArray &data, char frameEnd, bool crc32, bool escapeControl = false);
+// The same subpacket added to the end of `out`, where a sender gathers a burst.
+void zmodemAppendSubpacket(QByteArray &out, const char *data, qsizetype size, char frameEnd, bool crc32,
+                           bool escapeControl = false);
 
 // One Zmodem transfer over a session tab's connection: a download of the batch the
 // remote sends, or an upload of local files. The tab feeds it every received chunk and

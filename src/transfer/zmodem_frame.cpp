@@ -154,18 +154,24 @@ QByteArray zmodemBinaryHeader(int type, quint32 argument, bool crc32, bool escap
     return out;
 }
 
-QByteArray zmodemSubpacket(const QByteArray &data, char frameEnd, bool crc32, bool escapeControl)
+void zmodemAppendSubpacket(QByteArray &out, const char *data, qsizetype size, char frameEnd, bool crc32,
+                           bool escapeControl)
 {
     QByteArray crc;
-    appendCrc(crc, data.constData(), data.size(), frameEnd, true, crc32);
-    QByteArray out;
-    out.reserve(data.size() + data.size() / 8 + 8 + 2 * crc.size() + 3);
-    appendEscaped(out, data.constData(), data.size(), escapeControl);
+    appendCrc(crc, data, size, frameEnd, true, crc32);
+    appendEscaped(out, data, size, escapeControl);
     out.append(char(ZDLE));
     out.append(frameEnd);
     appendEscaped(out, crc.constData(), crc.size(), escapeControl);
     if (frameEnd == ZCRCW)
         out.append('\x11');
+}
+
+QByteArray zmodemSubpacket(const QByteArray &data, char frameEnd, bool crc32, bool escapeControl)
+{
+    QByteArray out;
+    out.reserve(data.size() + data.size() / 8 + 16);
+    zmodemAppendSubpacket(out, data.constData(), data.size(), frameEnd, crc32, escapeControl);
     return out;
 }
 
