@@ -36,9 +36,10 @@ endfunction()
 # calling test folder, or per named one with ONLY. A program made by an earlier call is
 # skipped, so a folder lists the tests that need less first and links the rest after.
 # Tests run headless and never ask the update server. A program named in BY_FUNCTION is
-# one test per test function, for programs whose functions each take long.
+# one test per test function, for programs whose functions each take long; TIMEOUT
+# raises the limit for the programs of that call.
 function(corvaso_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;ENV;ONLY;BY_FUNCTION" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;ENV;ONLY;BY_FUNCTION" ${ARGN})
   if(ARG_ONLY)
     list(TRANSFORM ARG_ONLY PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE tests)
     list(TRANSFORM tests APPEND .cpp)
@@ -66,6 +67,9 @@ function(corvaso_tests)
     # Only a hang should reach this: the slowest programs need over a minute on a quiet
     # machine and twice that beside four busy loops per core.
     set(timeout 300)
+    if(ARG_TIMEOUT)
+      set(timeout ${ARG_TIMEOUT})
+    endif()
     set(environment "QT_QPA_PLATFORM=offscreen;CORVASO_NO_UPDATE_CHECK=1;${ARG_ENV}")
     if(test_name IN_LIST ARG_BY_FUNCTION)
       corvaso_test_by_function(${folder}/${test_name} ${target} ${timeout} "${environment}")

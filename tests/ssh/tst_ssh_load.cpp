@@ -53,12 +53,19 @@ qint64 contextSwitches(const QString &task)
 // Bounds that a window which takes a flood whole fails by far and a paced one passes
 // with a wide margin, also on a loaded two-core machine.
 constexpr qint64 floodAnswerMs = 2000;
-constexpr qint64 controlCMs = 20000;
+// After Ctrl-C the window shows what was already on its way: the tab's own buffer, the
+// channel's window and the pty, under 2 MB. A window that reads ahead of what it shows
+// holds many times that, so the bytes shown after the key tell it apart on any machine,
+// where the time they take to draw does not: beside busy loops it is seven times longer.
+constexpr qint64 controlCBytes = 4 * 1024 * 1024;
+constexpr int controlCWaitMs = 150000;
 // A window that shows the rest of a flood at its end in one go stops for 1.2 s and
 // more, every time; a paced one for tens of milliseconds, though on a busy machine
 // one wait in a run may reach a second. So the better of two runs is bounded.
 constexpr qint64 endAnswerMs = 1000;
 constexpr int endRuns = 2;
+// Showing the whole flood takes a minute and a half beside four busy loops per core.
+constexpr qint64 endWaitMs = 270000;
 
 qint64 medianOf(QList<qint64> values)
 {
@@ -66,10 +73,13 @@ qint64 medianOf(QList<qint64> values)
     return values.isEmpty() ? -1 : values.at(values.size() / 2);
 }
 
-// A remote command whose output costs the terminal far more per byte than text does.
-QString slowLines(int seconds)
+// A remote command whose output costs the terminal far more per byte than text does:
+// 25-byte lines of eight screen fills, 800 KB in all. That is more than the tab buffers
+// (512 KiB), so the connection's end arrives while the buffer is full, and little more,
+// as every byte of it is slow to show. Whole lines, so the text after it stays intact.
+QString slowLines()
 {
-    return QStringLiteral("timeout %1 yes \"$(printf '\\033#8%.0s' 1 2 3 4 5 6 7 8)\"").arg(seconds);
+    return QStringLiteral("yes \"$(printf '\\033#8%.0s' 1 2 3 4 5 6 7 8)\" | head -n 32000");
 }
 
 } // namespace
@@ -146,12 +156,12 @@ private Q_SLOTS:
         // in tens of milliseconds, and well within this even on a loaded machine.
         QVERIFY2(medianOf(waits) < floodAnswerMs, qPrintable(QString::number(medianOf(waits))));
 
-        QElapsedTimer stopping;
-        stopping.start();
+        const qint64 shownAtControlC = page->streamEnd();
         page->send("\x03", false);
         page->send("echo stopped-$((6*7))\r", false);
-        QTRY_VERIFY_WITH_TIMEOUT(page->capture.contains(QStringLiteral("stopped-42")), 60000);
-        QVERIFY2(stopping.elapsed() < controlCMs, qPrintable(QString::number(stopping.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(page->capture.contains(QStringLiteral("stopped-42")), controlCWaitMs);
+        const qint64 shownAfter = page->streamEnd() - shownAtControlC;
+        QVERIFY2(shownAfter < controlCBytes, qPrintable(QString::number(shownAfter)));
         window.disconnectAll();
     }
 
@@ -162,7 +172,7 @@ private:
     {
         MainWindow window(profileDir(), true);
         window.show();
-        const QString command = slowLines(3) + QStringLiteral("; echo flood-ended-$((6*7))");
+        const QString command = slowLines() + QStringLiteral("; echo flood-ended-$((6*7))");
         SessionPage *page = window.open(keySession(command), true, nullptr);
         QVERIFY(page && page->transport);
         bool shownAtEnd = false;
@@ -178,7 +188,7 @@ private:
         longest = 0;
         QElapsedTimer flood;
         flood.start();
-        while (!ended && flood.elapsed() < 180000) {
+        while (!ended && flood.elapsed() < endWaitMs) {
             QElapsedTimer waited;
             waited.start();
             QCOMPARE(apiCall(window, {{"op", "tabs"}}, 20000).value("ok"), QJsonValue(true));
