@@ -99,6 +99,15 @@ void SerialTransport::start(const QJsonObject &session, const QString &, int, in
         readNotifier->setEnabled(false);
         pace.start();
     });
+    reader = std::make_unique<LineReader>(readFd, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (reader)
+                    pace.start();
+            },
+            Qt::QueuedConnection);
+    });
     running = true;
     ready = true;
     reportStatus(QStringLiteral("Connected — ") + port.portName());
@@ -124,6 +133,7 @@ void SerialTransport::stop()
 void SerialTransport::closeLine()
 {
     readNotifier.reset();
+    reader.reset();
     if (readFd >= 0)
         ::close(readFd);
     readFd = -1;
@@ -165,10 +175,9 @@ bool SerialTransport::lineHungUp() const
 // end after it. Closed at once, so no error repeats.
 void SerialTransport::lineGone()
 {
-    if (!running || readFd < 0)
+    if (!running || !reader)
         return;
-    bool ended = false;
-    leftover += reader.read(readFd, lastReadLimit, ended);
+    leftover += reader->finish(lastReadLimit);
     closeLine();
     // The port's own text for a vanished device is a read or write error such as
     // "Resource temporarily unavailable", which names neither the device nor what happened.
@@ -187,10 +196,10 @@ QByteArray SerialTransport::takeOutput(qsizetype limit)
         leftover.remove(0, slice.size());
         return slice;
     }
-    if (readFd < 0)
+    if (!reader)
         return {};
     bool ended = false;
-    QByteArray slice = reader.read(readFd, limit, ended);
+    QByteArray slice = reader->take(limit, ended);
     if (ended || (slice.isEmpty() && lineHungUp())) {
         leftover = slice;
         slice.clear();

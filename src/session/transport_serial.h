@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/descriptor_read.h"
+#include "session/line_reader.h"
 #include "session/transport.h"
 #include "session/transport_pace.h"
 
@@ -12,7 +12,7 @@ class QSocketNotifier;
 
 // A "Serial" session on a local device: bytes pass unchanged both ways, and only the
 // device going away ends the connection. QSerialPort sets the line up and writes; the
-// transport reads the device through a descriptor of its own.
+// transport reads the device through a descriptor of its own, on a thread as well.
 class SerialTransport : public Transport {
 public:
     explicit SerialTransport(QObject *parent = nullptr);
@@ -36,8 +36,8 @@ private:
 
     int readFd = -1;
     std::unique_ptr<QSocketNotifier> readNotifier;
+    std::unique_ptr<LineReader> reader;
     QByteArray leftover;  // what the line held when its device went away
-    DescriptorRead reader{false};
     TransportPace pace;
     QString device;  // as the session names it, for the messages
 };

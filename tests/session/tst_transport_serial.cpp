@@ -60,6 +60,7 @@ private Q_SLOTS:
     void aBreakOutsideAConnectionDoesNothing();
     void stopAndDestructionReportNothing();
     void aFloodIsTakenInBoundedTurns();
+    void theLineKeepsFlowingWhileTheWindowIsBusy();
 };
 
 void TransportSerialTest::bytesPassUnchangedBothWays()
@@ -288,6 +289,43 @@ void TransportSerialTest::aFloodIsTakenInBoundedTurns()
     QVERIFY(arrived);
     QVERIFY2(turns.largestPass <= 2 * TransportTurn::turnBytes, qPrintable(QString::number(turns.largestPass)));
     QVERIFY(transport.port.bytesAvailable() <= TransportTurn::turnBytes);
+}
+
+// The window draws other tabs for milliseconds at a time. Meanwhile the line is emptied
+// into the tab's own buffer, so a peer sending fast neither stops once the kernel's few
+// dozen kilobytes are full nor, on a line without flow control, loses what follows.
+void TransportSerialTest::theLineKeepsFlowingWhileTheWindowIsBusy()
+{
+    SerialLine line;
+    START_SOCAT(startPtyPair(), line.socat);
+    const int far = ::open(QFile::encodeName(line.socat.devices.value(1)).constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(far >= 0);
+    SerialTransport transport;
+    TransportReports reports;
+    reports.attach(transport);
+    transport.start(line.session(), QString(), 80, 24);
+    QVERIFY(transport.running);
+
+    // Four times what the kernel holds of the pair, written while this thread, the
+    // window's, runs no event loop.
+    QByteArray sent(256 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < sent.size(); ++i)
+        sent[i] = char((i * 7 + i / 251) & 0xff);
+    qsizetype written = 0;
+    QElapsedTimer busy;
+    busy.start();
+    while (written < sent.size() && busy.elapsed() < 30000) {
+        pollfd writable{far, POLLOUT, 0};
+        if (::poll(&writable, 1, 50) != 1)
+            continue;
+        const ssize_t count = ::write(far, sent.constData() + written, size_t(sent.size() - written));
+        if (count > 0)
+            written += count;
+    }
+    ::close(far);
+    QCOMPARE(written, sent.size());
+    QTRY_COMPARE_WITH_TIMEOUT(reports.data.size(), sent.size(), 30000);
+    QVERIFY(reports.data == sent);
 }
 
 QTEST_GUILESS_MAIN(TransportSerialTest)

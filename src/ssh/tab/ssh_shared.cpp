@@ -61,8 +61,7 @@ void LibsshShared::postData(const QByteArray &bytes)
     std::lock_guard lock(mutex);
     if (!transport || bytes.isEmpty())
         return;
-    output.push_back(bytes);
-    outputBytes += bytes.size();
+    output.append(bytes);
     if (deliveryPosted)
         return;
     deliveryPosted = true;
@@ -80,13 +79,13 @@ void LibsshShared::postData(const QByteArray &bytes)
 qsizetype LibsshShared::waitingOutput()
 {
     std::lock_guard lock(mutex);
-    return outputBytes;
+    return output.size();
 }
 
 bool LibsshShared::outputRoom()
 {
     std::lock_guard lock(mutex);
-    return outputBytes < outputLimit;
+    return output.size() < outputLimit;
 }
 
 QByteArray LibsshShared::takeOutput(qsizetype limit)
@@ -95,23 +94,12 @@ QByteArray LibsshShared::takeOutput(qsizetype limit)
     bool wasFull = false;
     {
         std::lock_guard lock(mutex);
-        wasFull = outputBytes >= outputLimit;
-        while (!output.empty() && slice.size() < limit) {
-            QByteArray &front = output.front();
-            const qsizetype wanted = limit - slice.size();
-            if (front.size() <= wanted) {
-                slice += front;
-                output.pop_front();
-            } else {
-                slice += front.left(wanted);
-                front.remove(0, wanted);
-            }
-        }
-        outputBytes -= slice.size();
+        wasFull = output.size() >= outputLimit;
+        slice = output.take(limit);
         // The next output posts a delivery of its own once this one has taken all.
-        if (output.empty())
+        if (output.isEmpty())
             deliveryPosted = false;
-        wasFull = wasFull && outputBytes < outputLimit;
+        wasFull = wasFull && output.size() < outputLimit;
     }
     if (wasFull)
         wakeWorker();

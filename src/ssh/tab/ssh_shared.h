@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/byte_queue.h"
+
 #include <QByteArray>
 
 #include <condition_variable>
@@ -37,8 +39,7 @@ struct LibsshShared : std::enable_shared_from_this<LibsshShared> {
     int socketFd = -1;        // a duplicate of the connection's socket, for stop()
     // Remote output the tab has not taken yet. The worker reads no more while it
     // holds `outputLimit` bytes, so a flood waits in the server, not in memory.
-    std::deque<QByteArray> output;
-    qsizetype outputBytes = 0;
+    ByteQueue output;
     bool deliveryPosted = false;
 
     static constexpr qsizetype outputLimit = 512 * 1024;
