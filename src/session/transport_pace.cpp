@@ -326,8 +326,13 @@ TransportPace::Slice TransportPace::visit(TransportTurn &turn, qint64 limitNs, T
         // visit, and the producer wakes the pace again for a later turn.
         if (result == Slice::Gone)
             return result;
-        usedNs += clock.nsecsElapsed();
-        if (result != Slice::More || delivered == before || usedNs >= limitNs || turn.spent())
+        const qint64 sliceNs = clock.nsecsElapsed();
+        usedNs += sliceNs;
+        // The visit ends nearest its time: another slice like this one would overrun it
+        // by more than stopping now falls short. A flood whose smallest slice costs most
+        // of a visit (a wide screen scrolled line by line) would otherwise take two, and
+        // the tabs that share the round, a transfer among them, would wait for both.
+        if (result != Slice::More || delivered == before || usedNs + sliceNs / 2 >= limitNs || turn.spent())
             return result;
         if (waitedOn) {
             turns->betweenSlices(turn);
