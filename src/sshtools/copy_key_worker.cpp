@@ -68,19 +68,29 @@ Outcome runScript(ssh_session session, const QString &script, int limitMs, ToolS
         close();
         return {false, QStringLiteral("The server refused to run a command: ") + reason};
     }
+    // A server that ends the command at once (a forced command, a missing shell) may
+    // close the channel before the script is written or read back: that is the command's
+    // end, told by its exit status, and only a channel closed without one is a lost link.
+    const auto endedByServer = [channel] {
+        return ssh_channel_is_closed(channel) && ssh_channel_get_exit_status(channel) >= 0;
+    };
     const QByteArray bytes = script.toUtf8();
+    QByteArray output;
+    QByteArray errors;
+    bool ended = false;
     if (ssh_channel_write(channel, bytes.constData(), uint32_t(bytes.size())) != bytes.size()
         || ssh_channel_send_eof(channel) != SSH_OK) {
         const QString reason = channelError(session);
-        close();
-        return {false, QStringLiteral("Connection lost: ") + reason};
+        if (!endedByServer()) {
+            close();
+            return {false, QStringLiteral("Connection lost: ") + reason};
+        }
+        ended = true;
     }
     QElapsedTimer timer;
     timer.start();
-    QByteArray output;
-    QByteArray errors;
     char buffer[4096];
-    for (;;) {
+    while (!ended) {
         if (stop.requested()) {
             close();
             return {false, cancelledText};
@@ -90,6 +100,10 @@ Outcome runScript(ssh_session session, const QString &script, int limitMs, ToolS
             const int count = ssh_channel_read_timeout(channel, buffer, sizeof buffer, isError, 100);
             if (count == SSH_ERROR) {
                 const QString reason = channelError(session);
+                if (endedByServer()) {
+                    ended = true;
+                    break;
+                }
                 close();
                 return {false, QStringLiteral("Connection lost: ") + reason};
             }
@@ -98,7 +112,7 @@ Outcome runScript(ssh_session session, const QString &script, int limitMs, ToolS
                 got = true;
             }
         }
-        if (!got && (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel)))
+        if (ended || (!got && (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel))))
             break;
         if (timer.elapsed() > limitMs) {
             close();
