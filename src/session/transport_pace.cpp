@@ -312,6 +312,7 @@ TransportPace::Slice TransportPace::visit(TransportTurn &turn, qint64 limitNs, T
 {
     const std::shared_ptr<bool> guard = alive;
     qint64 usedNs = 0;
+    qint64 slices = 0;
     for (;;) {
         const qint64 before = delivered;
         const bool waitedOn = turns && turns->answerDue();
@@ -326,13 +327,15 @@ TransportPace::Slice TransportPace::visit(TransportTurn &turn, qint64 limitNs, T
         // visit, and the producer wakes the pace again for a later turn.
         if (result == Slice::Gone)
             return result;
-        const qint64 sliceNs = clock.nsecsElapsed();
-        usedNs += sliceNs;
-        // The visit ends nearest its time: another slice like this one would overrun it
-        // by more than stopping now falls short. A flood whose smallest slice costs most
-        // of a visit (a wide screen scrolled line by line) would otherwise take two, and
-        // the tabs that share the round, a transfer among them, would wait for both.
-        if (result != Slice::More || delivered == before || usedNs + sliceNs / 2 >= limitNs || turn.spent())
+        usedNs += clock.nsecsElapsed();
+        ++slices;
+        // The visit ends nearest its time: another slice like this visit's so far would
+        // overrun it by more than stopping now falls short. A flood whose smallest slice
+        // costs most of a visit (a wide screen scrolled line by line) would otherwise take
+        // two, and the tabs that share the round, a transfer among them, would wait for
+        // both. The visit's mean, not its last slice, so one slice that the machine's load
+        // stretched does not cut short a visit of many.
+        if (result != Slice::More || delivered == before || usedNs + usedNs / slices / 2 >= limitNs || turn.spent())
             return result;
         if (waitedOn) {
             turns->betweenSlices(turn);
