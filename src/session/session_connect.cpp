@@ -150,6 +150,7 @@ void SessionPage::retireTransport()
     transport->onData = nullptr;
     transport->onStatus = nullptr;
     transport->onFinished = nullptr;
+    transport->transferActive = nullptr;
     transport->stop();
     transport->deleteLater();
     transport = nullptr;
@@ -173,6 +174,7 @@ void SessionPage::installTransportCallbacks(Transport *made)
 {
     made->onData = [this](const QByteArray &bytes) { receive(bytes); };
     made->onStatus = [this](const QString &text) { setStatus(text); };
+    made->transferActive = [this] { return transferOwnsLine(); };
     made->onFinished = [this, made](int code, const QString &reason) {
         // Only the first end of the current transport counts. Clearing the callback
         // destroys this closure, so nothing captured is touched after that.

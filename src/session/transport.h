@@ -19,6 +19,10 @@ public:
     std::function<void(int code, const QString &reason)> onFinished;  // code -1: an error
     bool running = false;  // send() delivers bytes
     bool ready = false;    // connected and, where the protocol has a login, authenticated
+    // The owner's word that a file transfer has the line: its peer then sends as fast as
+    // it is read, and a device that holds little is read ahead while the window draws
+    // other tabs. Unassigned: never.
+    std::function<bool()> transferActive;
 
     virtual void start(const QJsonObject &session, const QString &configDir, int cols, int rows) = 0;
     virtual void send(const QByteArray &bytes) = 0;

@@ -311,14 +311,46 @@ QByteArray PtyTransport::takeOutput(qsizetype limit)
     }
     QByteArray slice;
     if (masterFd >= 0 && !terminalEnded) {
-        slice = reader.read(masterFd, limit, ended);
+        slice = takeTerminal(limit, ended);
         // EIO: the child side is closed; the poll step reports the end once reaped.
-        if (ended)
+        if (ended) {
             terminalEnded = true;
+            terminalReader.reset();
+        }
     }
     if (slice.isEmpty())
         listen(true);
     return slice;
+}
+
+QByteArray PtyTransport::takeTerminal(qsizetype limit, bool &ended)
+{
+    followTransfer();
+    if (!readAhead.isEmpty())
+        return readAhead.take(limit);
+    if (terminalReader)
+        return terminalReader->take(limit, ended);
+    return reader.read(masterFd, limit, ended);
+}
+
+void PtyTransport::followTransfer()
+{
+    // With the session's output apart, the terminal carries only the client's own lines.
+    const bool wanted = sessionOutputFd < 0 && transferActive && transferActive();
+    if (wanted && !terminalReader) {
+        terminalReader = std::make_unique<LineReader>(masterFd, [this] {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (terminalReader)
+                        pace.start();
+                },
+                Qt::QueuedConnection);
+        });
+    } else if (!wanted && terminalReader) {
+        readAhead.append(terminalReader->finish(LineReader::bufferLimit));
+        terminalReader.reset();
+    }
 }
 
 void PtyTransport::listen(bool on)
@@ -397,6 +429,8 @@ void PtyTransport::stop()
     ready = false;
     readNotifier.reset();
     writeNotifier.reset();
+    terminalReader.reset();  // before its terminal closes
+    readAhead = ByteQueue();
     closeSessionOutput();
     const pid_t child = pid;
     pid = -1;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "session/byte_queue.h"
 #include "session/descriptor_read.h"
+#include "session/line_reader.h"
 #include "session/ssh_trace.h"
 #include "session/transport.h"
 #include "session/transport_pace.h"
@@ -49,6 +51,11 @@ public:
 
 private:
     QByteArray takeOutput(qsizetype limit);
+    // The terminal's output as a slice takes it: read ahead while a transfer has the line.
+    QByteArray takeTerminal(qsizetype limit, bool &ended);
+    // Starts reading the terminal ahead when a transfer has the line, and stops once it
+    // has not, keeping what was read for the next slices.
+    void followTransfer();
     // Arms the read notifiers while the connection runs, or rests them.
     void listen(bool on);
     void closeSessionOutput();
@@ -67,6 +74,12 @@ private:
     QByteArray inputQueue;
     qsizetype inputSent = 0;
     DescriptorRead reader;
+    // A pty holds about 20 KiB: a transfer's sender fills that within a millisecond and
+    // then waits while the window draws other tabs. During a transfer the terminal
+    // is read on a thread as well; a shell's output is not, so Ctrl-C in a flood shows
+    // only what the kernel held.
+    std::unique_ptr<LineReader> terminalReader;
+    ByteQueue readAhead;  // read ahead for a transfer that has ended, not yet taken
     // The OpenSSH client's session output, a socket; its prompts and messages stay on
     // the terminal, which is read once this is drained. The client asks for a remote
     // terminal and ends when it gets none, and it writes there only while it holds ours

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -20,6 +21,19 @@ QByteArray senderHello()
     return QByteArray("rz\r") + zmodemHexHeader(zm::ZRQINIT, 0);
 }
 
+// What a process has written, by the kernel's count; -1 once it is gone.
+qint64 bytesWritten(const QString &pid)
+{
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar: "))
+            return line.mid(7).toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 class TstSessionTransferZmodem : public QObject {
@@ -27,6 +41,7 @@ class TstSessionTransferZmodem : public QObject {
 
 private Q_SLOTS:
     void szOutputLandsInTheDownloadFolderWithTheTextAroundItShown();
+    void szKeepsSendingWhileTheWindowIsBusy();
     void rzReceivesTheQueuedUploadsAndEmptiesTheQueue();
     void rzWithTheChooserCancelledEndsThePeerAndFreesTheTab();
     void rzGetsTheFilesChosenInTheChooser();
@@ -65,6 +80,39 @@ void TstSessionTransferZmodem::szOutputLandsInTheDownloadFolderWithTheTextAround
     QVERIFY2(shell.page()->property("lastTransfer").toString().contains("report.bin"),
              qPrintable(shell.page()->property("lastTransfer").toString()));
     QCOMPARE(shell.page()->property("lastTransferOk"), QVariant(true));
+}
+
+void TstSessionTransferZmodem::szKeepsSendingWhileTheWindowIsBusy()
+{
+    SKIP_WITHOUT("sz");
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    // Several times what the kernel holds of a pty, within what the tab reads ahead.
+    const QByteArray data = transferFixture(384 * 1024, 21);
+    QVERIFY(transferWrite(shell.remote() + "/big.bin", data));
+
+    // The second slice the running transfer takes holds the window's thread, with no
+    // event loop, until the sender has written the file or 30 s have passed.
+    SessionPage *page = shell.page();
+    int slices = 0;
+    qint64 written = -1;
+    page->transport->onData = [&, inner = page->transport->onData](const QByteArray &bytes) {
+        inner(bytes);
+        if (!page->zmodem || ++slices != 2)
+            return;
+        QFile pidFile(shell.remote() + "/sz.pid");
+        const QString pid =
+            pidFile.open(QIODevice::ReadOnly) ? QString::fromLatin1(pidFile.readAll().trimmed()) : QString();
+        QElapsedTimer busy;
+        busy.start();
+        while ((written = bytesWritten(pid)) >= 0 && written < data.size() && busy.elapsed() < 30000)
+            QThread::msleep(10);
+    };
+    shell.type("sh -c 'echo $$ > sz.pid; exec sz -q big.bin'");
+    QTRY_VERIFY_WITH_TIMEOUT(slices >= 2 && !page->zmodem, 60000);
+    QVERIFY2(written >= data.size(),
+             qPrintable(QStringLiteral("the sender stopped at %1 bytes while the window was busy").arg(written)));
+    QCOMPARE(transferRead(shell.downloads() + "/big.bin"), data);
 }
 
 void TstSessionTransferZmodem::rzReceivesTheQueuedUploadsAndEmptiesTheQueue()

@@ -4,6 +4,7 @@
 #include "transport_reports.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -12,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <csignal>
@@ -96,6 +98,7 @@ private Q_SLOTS:
     void stopLeavesNoProcessWhenTheChildIgnoresHangupAndTerm();
     void stopAndDestructionReportNothing();
     void aLargeStreamArrivesWholeInBoundedChunks();
+    void aTransfersPeerKeepsSendingWhileTheWindowIsBusy();
     void theInputQueueRefusesWhatWouldPassEightMebibytes();
     void launchOnAFreshTransportIsConnectedAtOnce();
     void aRefusedOpenSshRunEndsBeforeStartReturns();
@@ -295,6 +298,48 @@ void TransportPtyTest::aLargeStreamArrivesWholeInBoundedChunks()
     QCOMPARE(record.data.size(), expected.size());
     QVERIFY(record.data == expected);
     QVERIFY(record.largestChunk <= 32 * 32768);
+}
+
+void TransportPtyTest::aTransfersPeerKeepsSendingWhileTheWindowIsBusy()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Many times what the kernel holds of a pty (about 20 KiB), in a pattern that
+    // shows a lost or reordered piece.
+    QByteArray sent(256 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < sent.size(); ++i)
+        sent[i] = char((i * 7 + i / 251) & 0xff);
+    const QString payload = dir.filePath(QStringLiteral("payload"));
+    const QString done = dir.filePath(QStringLiteral("done"));
+    {
+        QFile file(payload);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(sent), sent.size());
+    }
+    Run run;
+    bool transferring = true;
+    run.transport.transferActive = [&transferring] { return transferring; };
+    // Raw, so the pty passes every byte as it is; the peer starts on a key.
+    run.start(shellSession(QStringLiteral("stty raw -echo; echo READY; head -c 1 >/dev/null; cat '%1' && touch '%2'")
+                               .arg(payload, done)));
+    QTRY_VERIFY(run.record.data.contains("READY\n"));
+    const qsizetype before = run.record.data.size();
+    run.transport.send("g");
+
+    // This thread, the window's, runs no event loop until the peer has written all.
+    QElapsedTimer busy;
+    busy.start();
+    while (!QFile::exists(done) && busy.elapsed() < 30000)
+        QThread::msleep(10);
+    QVERIFY2(QFile::exists(done), "the peer stopped while the window was busy");
+
+    // The transfer ends with most of it still held: what was read ahead still comes
+    // first, in order, and the rest after it.
+    transferring = false;
+    QTRY_VERIFY_WITH_TIMEOUT(run.record.finishedCount == 1, 30000);
+    const QByteArray arrived = run.record.data.mid(before);
+    QCOMPARE(arrived.size(), sent.size());
+    QVERIFY(arrived == sent);
 }
 
 void TransportPtyTest::theInputQueueRefusesWhatWouldPassEightMebibytes()
