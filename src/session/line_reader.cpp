@@ -1,41 +1,34 @@
 #include "session/line_reader.h"
 
-#include <cerrno>
-#include <cstdint>
+#include <QMetaObject>
+#include <QObject>
 
-#include <poll.h>
+#include <cerrno>
+
 #include <pthread.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace {
 
 // One read's share of the buffer: the thread hands on what it has at least this often.
 constexpr qsizetype chunkLimit = 64 * 1024;
-// Without an eventfd the thread looks for a stop this often.
-constexpr int fallbackPollMs = 50;
 
 } // namespace
 
 LineReader::LineReader(int fd, std::function<void()> arrived)
-    : fd(fd), wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), arrived(std::move(arrived)),
-      thread([this] { run(); })
+    : fd(fd), arrived(std::move(arrived)), thread([this] { run(); })
 {
+}
+
+std::function<void()> LineReader::postTo(QObject *context, std::function<void()> call)
+{
+    // The owner stops its reader before it goes, so `context` lives while the thread
+    // runs; a call posted just before is dropped by Qt with its object.
+    return [context, call = std::move(call)] { QMetaObject::invokeMethod(context, call, Qt::QueuedConnection); };
 }
 
 LineReader::~LineReader()
 {
     stopThread();
-    if (wakeFd >= 0)
-        ::close(wakeFd);
-}
-
-void LineReader::wake() const
-{
-    if (wakeFd >= 0) {
-        const std::uint64_t one = 1;
-        (void)!::write(wakeFd, &one, sizeof one);
-    }
 }
 
 void LineReader::stopThread()
@@ -44,7 +37,7 @@ void LineReader::stopThread()
         std::lock_guard lock(mutex);
         stopping = true;
     }
-    wake();
+    wakeUp.wake();
     if (thread.joinable())
         thread.join();
 }
@@ -63,7 +56,7 @@ QByteArray LineReader::take(qsizetype limit, bool &endedNow)
         announced = false;
     endedNow = ended && held.isEmpty();
     if (wasFull && held.size() < bufferLimit)
-        wake();
+        wakeUp.wake();
     return slice;
 }
 
@@ -86,14 +79,12 @@ void LineReader::run()
             room = bufferLimit - held.size();
         }
         // A full buffer leaves the device alone, its hang-up included, until room is made.
-        pollfd looks[2] = {{room > 0 ? fd : -1, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const int ready = ::poll(looks, 2, wakeFd >= 0 ? -1 : fallbackPollMs);
+        pollfd looks[2] = {{room > 0 ? fd : -1, POLLIN, 0}, wakeUp.look()};
+        const int ready = ::poll(looks, 2, wakeUp.pollMs());
         if (ready < 0 && errno != EINTR)
             return;
-        if (looks[1].revents & POLLIN) {
-            std::uint64_t count = 0;
-            (void)!::read(wakeFd, &count, sizeof count);
-        }
+        if (looks[1].revents & POLLIN)
+            wakeUp.clear();
         if (room <= 0 || !(looks[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
             continue;
         bool announce = false;

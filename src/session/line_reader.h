@@ -2,8 +2,11 @@
 
 #include "session/byte_queue.h"
 #include "session/descriptor_read.h"
+#include "session/thread_wake.h"
 
 #include <QByteArray>
+
+class QObject;
 
 #include <functional>
 #include <mutex>
@@ -24,6 +27,8 @@ public:
     // Reads `fd` (non-blocking, left open) from now on. `arrived` runs on the reader's
     // thread when bytes come to an empty buffer and when the device ends: it may only post.
     LineReader(int fd, std::function<void()> arrived);
+    // An `arrived` that runs `call` from the event loop of `context`, the reader's owner.
+    static std::function<void()> postTo(QObject *context, std::function<void()> call);
     ~LineReader();
     LineReader(const LineReader &) = delete;
     LineReader &operator=(const LineReader &) = delete;
@@ -38,10 +43,9 @@ public:
 private:
     void run();
     void stopThread();
-    void wake() const;
 
     const int fd;
-    const int wakeFd;  // an eventfd; -1 when the system gave none
+    ThreadWake wakeUp;
     std::function<void()> arrived;
     std::mutex mutex;  // guards the members up to the thread
     // A line set to return at once reads nothing as zero bytes, not as its end.

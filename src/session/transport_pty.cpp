@@ -335,18 +335,26 @@ QByteArray PtyTransport::takeTerminal(qsizetype limit, bool &ended)
 
 void PtyTransport::followTransfer()
 {
+    const bool transferring = masterFd >= 0 && transferActive && transferActive();
+    if (transferring && !terminalWriter) {
+        terminalWriter = std::make_unique<LineWriter>(masterFd);
+        terminalWriter->write(inputQueue.takeAll());
+        if (writeNotifier)
+            writeNotifier->setEnabled(false);
+    } else if (!transferring && terminalWriter) {
+        // Every write went to the thread meanwhile, so the queue is empty.
+        inputQueue.append(terminalWriter->finish());
+        terminalWriter.reset();
+        flush();
+    }
     // With the session's output apart, the terminal carries only the client's own lines.
-    const bool wanted = sessionOutputFd < 0 && transferActive && transferActive();
+    const bool wanted = transferring && sessionOutputFd < 0 && !terminalEnded;
     if (wanted && !terminalReader) {
-        terminalReader = std::make_unique<LineReader>(masterFd, [this] {
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (terminalReader)
-                        pace.start();
-                },
-                Qt::QueuedConnection);
-        });
+        const auto arrived = [this] {
+            if (terminalReader)
+                pace.start();
+        };
+        terminalReader = std::make_unique<LineReader>(masterFd, LineReader::postTo(this, arrived));
     } else if (!wanted && terminalReader) {
         readAhead.append(terminalReader->finish(LineReader::bufferLimit));
         terminalReader.reset();
@@ -370,32 +378,17 @@ void PtyTransport::closeSessionOutput()
     }
 }
 
+qsizetype PtyTransport::queuedInput() const
+{
+    return inputQueue.size() + (terminalWriter ? terminalWriter->waiting() : 0);
+}
+
 void PtyTransport::flush()
 {
-    while (masterFd >= 0 && queuedInput() > 0) {
-        const ssize_t written =
-            ::write(masterFd, inputQueue.constData() + inputSent, size_t(queuedInput()));
-        if (written > 0) {
-            inputSent += written;
-            continue;
-        }
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0 && errno == EAGAIN)
-            break;
-        inputQueue.clear();
-        inputSent = 0;
-        break;
-    }
-    if (queuedInput() == 0) {
-        inputQueue.clear();
-        inputSent = 0;
-    } else if (inputSent > 65536 && inputSent * 2 > inputQueue.size()) {
-        inputQueue.remove(0, inputSent);
-        inputSent = 0;
-    }
+    if (masterFd >= 0)
+        (void)inputQueue.writeTo(masterFd);  // a failed write drops the rest, as the child is gone
     if (writeNotifier)
-        writeNotifier->setEnabled(queuedInput() > 0);
+        writeNotifier->setEnabled(!inputQueue.isEmpty());
 }
 
 void PtyTransport::send(const QByteArray &bytes)
@@ -406,8 +399,13 @@ void PtyTransport::send(const QByteArray &bytes)
         reportStatus(QStringLiteral("Input queue is full; input rejected."));
         return;
     }
-    inputQueue.append(bytes);
-    flush();
+    followTransfer();
+    if (terminalWriter) {
+        terminalWriter->write(bytes);
+    } else {
+        inputQueue.append(bytes);
+        flush();
+    }
     pace.wrote(bytes.size());
 }
 
@@ -429,7 +427,8 @@ void PtyTransport::stop()
     ready = false;
     readNotifier.reset();
     writeNotifier.reset();
-    terminalReader.reset();  // before its terminal closes
+    terminalReader.reset();  // both before their terminal closes
+    terminalWriter.reset();
     readAhead = ByteQueue();
     closeSessionOutput();
     const pid_t child = pid;
@@ -455,7 +454,6 @@ void PtyTransport::stop()
         }
     }
     inputQueue.clear();
-    inputSent = 0;
     childEnded = false;
 }
 

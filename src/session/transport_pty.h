@@ -3,9 +3,11 @@
 #include "session/byte_queue.h"
 #include "session/descriptor_read.h"
 #include "session/line_reader.h"
+#include "session/line_writer.h"
 #include "session/ssh_trace.h"
 #include "session/transport.h"
 #include "session/transport_pace.h"
+#include "session/write_queue.h"
 
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -36,7 +38,7 @@ public:
 
     static constexpr qsizetype inputLimit = 8 * 1024 * 1024;
 
-    qsizetype queuedInput() const { return inputQueue.size() - inputSent; }
+    qsizetype queuedInput() const;
 
     QTimer pollTimer;
     bool sshMode = false;
@@ -53,8 +55,9 @@ private:
     QByteArray takeOutput(qsizetype limit);
     // The terminal's output as a slice takes it: read ahead while a transfer has the line.
     QByteArray takeTerminal(qsizetype limit, bool &ended);
-    // Starts reading the terminal ahead when a transfer has the line, and stops once it
-    // has not, keeping what was read for the next slices.
+    // While a transfer has the line the terminal is read ahead and written on threads,
+    // and once it has not, no longer: what was read ahead goes to the next slices and
+    // what was not written yet to the input queue.
     void followTransfer();
     // Arms the read notifiers while the connection runs, or rests them.
     void listen(bool on);
@@ -69,17 +72,15 @@ private:
     void startOpenSsh(const QJsonObject &session, const QString &configDir,
                       const QProcessEnvironment &env, int cols, int rows);
 
-    // Input waiting for the master side. Written bytes are skipped with inputSent and
-    // cut off only now and then, so a large paste does not move its tail per write.
-    QByteArray inputQueue;
-    qsizetype inputSent = 0;
+    WriteQueue inputQueue;  // input waiting for the master side
     DescriptorRead reader;
-    // A pty holds about 20 KiB: a transfer's sender fills that within a millisecond and
-    // then waits while the window draws other tabs. During a transfer the terminal
-    // is read on a thread as well; a shell's output is not, so Ctrl-C in a flood shows
-    // only what the kernel held.
+    // A pty holds about 20 KiB each way: a transfer's peer fills or empties that within
+    // a millisecond and then waits while the window draws other tabs. During a transfer
+    // the terminal is read and written on threads as well; a shell's output is not read
+    // ahead, so Ctrl-C in a flood shows only what the kernel held.
     std::unique_ptr<LineReader> terminalReader;
     ByteQueue readAhead;  // read ahead for a transfer that has ended, not yet taken
+    std::unique_ptr<LineWriter> terminalWriter;  // while a transfer has the line
     // The OpenSSH client's session output, a socket; its prompts and messages stay on
     // the terminal, which is read once this is drained. The client asks for a remote
     // terminal and ends when it gets none, and it writes there only while it holds ours

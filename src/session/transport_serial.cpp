@@ -99,15 +99,11 @@ void SerialTransport::start(const QJsonObject &session, const QString &, int, in
         readNotifier->setEnabled(false);
         pace.start();
     });
-    reader = std::make_unique<LineReader>(readFd, [this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (reader)
-                    pace.start();
-            },
-            Qt::QueuedConnection);
-    });
+    const auto arrived = [this] {
+        if (reader)
+            pace.start();
+    };
+    reader = std::make_unique<LineReader>(readFd, LineReader::postTo(this, arrived));
     running = true;
     ready = true;
     reportStatus(QStringLiteral("Connected — ") + port.portName());

@@ -68,6 +68,42 @@ int openDescriptors(const QString &path)
     return count;
 }
 
+// Many times what the kernel holds of a pty (about 20 KiB), in a pattern that shows a
+// lost or reordered piece.
+QByteArray transferPattern()
+{
+    QByteArray bytes(256 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+// A transfer's peer: a script on a raw terminal, which passes every byte as it is, in a
+// tab whose transfer has the line while `transferring` says so. Started once it says READY.
+struct TransferPeer {
+    QTemporaryDir dir;
+    Run run;
+    bool transferring = true;
+
+    QString file(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+    bool start(const QString &script)
+    {
+        run.transport.transferActive = [this] { return transferring; };
+        run.start(shellSession(QStringLiteral("stty raw -echo -iexten; echo READY; ") + script));
+        return QTest::qWaitFor([this] { return run.record.data.contains("READY\n"); }, 15000);
+    }
+};
+
+// Holds this thread, the window's, with no event loop until `path` exists (at most 30 s).
+bool busyUntilExists(const QString &path)
+{
+    QElapsedTimer busy;
+    busy.start();
+    while (!QFile::exists(path) && busy.elapsed() < 30000)
+        QThread::msleep(10);
+    return QFile::exists(path);
+}
+
 pid_t testPid = 0;
 int hangupMarker = -1;
 
@@ -99,6 +135,8 @@ private Q_SLOTS:
     void stopAndDestructionReportNothing();
     void aLargeStreamArrivesWholeInBoundedChunks();
     void aTransfersPeerKeepsSendingWhileTheWindowIsBusy();
+    void aTransfersPeerKeepsReceivingWhileTheWindowIsBusy();
+    void inputStillWaitingWhenATransferEndsKeepsItsOrder();
     void theInputQueueRefusesWhatWouldPassEightMebibytes();
     void launchOnAFreshTransportIsConnectedAtOnce();
     void aRefusedOpenSshRunEndsBeforeStartReturns();
@@ -302,44 +340,68 @@ void TransportPtyTest::aLargeStreamArrivesWholeInBoundedChunks()
 
 void TransportPtyTest::aTransfersPeerKeepsSendingWhileTheWindowIsBusy()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    // Many times what the kernel holds of a pty (about 20 KiB), in a pattern that
-    // shows a lost or reordered piece.
-    QByteArray sent(256 * 1024, Qt::Uninitialized);
-    for (qsizetype i = 0; i < sent.size(); ++i)
-        sent[i] = char((i * 7 + i / 251) & 0xff);
-    const QString payload = dir.filePath(QStringLiteral("payload"));
-    const QString done = dir.filePath(QStringLiteral("done"));
+    TransferPeer peer;
+    const QByteArray sent = transferPattern();
+    const QString payload = peer.file("payload");
+    const QString done = peer.file("done");
     {
         QFile file(payload);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(sent), sent.size());
     }
-    Run run;
-    bool transferring = true;
-    run.transport.transferActive = [&transferring] { return transferring; };
-    // Raw, so the pty passes every byte as it is; the peer starts on a key.
-    run.start(shellSession(QStringLiteral("stty raw -echo; echo READY; head -c 1 >/dev/null; cat '%1' && touch '%2'")
-                               .arg(payload, done)));
-    QTRY_VERIFY(run.record.data.contains("READY\n"));
-    const qsizetype before = run.record.data.size();
-    run.transport.send("g");
-
-    // This thread, the window's, runs no event loop until the peer has written all.
-    QElapsedTimer busy;
-    busy.start();
-    while (!QFile::exists(done) && busy.elapsed() < 30000)
-        QThread::msleep(10);
-    QVERIFY2(QFile::exists(done), "the peer stopped while the window was busy");
+    // The peer starts on a key.
+    QVERIFY(peer.start(QStringLiteral("head -c 1 >/dev/null; cat '%1' && touch '%2'").arg(payload, done)));
+    const qsizetype before = peer.run.record.data.size();
+    peer.run.transport.send("g");
+    QVERIFY2(busyUntilExists(done), "the peer stopped while the window was busy");
 
     // The transfer ends with most of it still held: what was read ahead still comes
     // first, in order, and the rest after it.
-    transferring = false;
-    QTRY_VERIFY_WITH_TIMEOUT(run.record.finishedCount == 1, 30000);
-    const QByteArray arrived = run.record.data.mid(before);
+    peer.transferring = false;
+    QTRY_VERIFY_WITH_TIMEOUT(peer.run.record.finishedCount == 1, 30000);
+    const QByteArray arrived = peer.run.record.data.mid(before);
     QCOMPARE(arrived.size(), sent.size());
     QVERIFY(arrived == sent);
+}
+
+void TransportPtyTest::aTransfersPeerKeepsReceivingWhileTheWindowIsBusy()
+{
+    TransferPeer peer;
+    const QByteArray sent = transferPattern();
+    const QString received = peer.file("received");
+    const QString done = peer.file("done");
+    QVERIFY(peer.start(
+        QStringLiteral("head -c %1 > '%2' && touch '%3'; sleep 60").arg(sent.size()).arg(received, done)));
+    peer.run.transport.send(sent);
+    QVERIFY2(busyUntilExists(done), "the peer got nothing more while the window was busy");
+    QFile file(received);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == sent);
+    QCOMPARE(peer.run.transport.queuedInput(), 0);
+}
+
+void TransportPtyTest::inputStillWaitingWhenATransferEndsKeepsItsOrder()
+{
+    TransferPeer peer;
+    const QByteArray sent = transferPattern();
+    const QString go = peer.file("go");
+    const QString received = peer.file("received");
+    // The peer reads nothing until told, so most of the transfer's last write still waits.
+    QVERIFY(peer.start(QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done; "
+                                      "head -c %2 > '%3'; echo DONE; sleep 60")
+                           .arg(go)
+                           .arg(sent.size() + 1)
+                           .arg(received)));
+    peer.run.transport.send(sent);
+    QVERIFY(peer.run.transport.queuedInput() > 0);
+
+    peer.transferring = false;
+    peer.run.transport.send("Z");
+    QVERIFY(QFile(go).open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT(peer.run.record.data.contains("DONE"), 30000);
+    QFile file(received);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == sent + "Z");
 }
 
 void TransportPtyTest::theInputQueueRefusesWhatWouldPassEightMebibytes()
