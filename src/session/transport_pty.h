@@ -18,8 +18,9 @@ class QFile;
 class QSocketNotifier;
 
 // A local program in a pseudo-terminal: the user's shell, the OpenSSH client, or a
-// tool the main window opens in a tab. Everything runs on the GUI thread, the
-// reaping of a child that did not end at once on stop() included.
+// tool the main window opens in a tab. Its state and callbacks belong to the GUI
+// thread, the reaping of a child that did not end at once on stop() included; only
+// while a transfer has the line is the terminal also read and written on threads.
 class PtyTransport : public Transport {
 public:
     explicit PtyTransport(QObject *parent = nullptr);
