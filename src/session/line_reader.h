@@ -6,11 +6,11 @@
 
 #include <QByteArray>
 
-class QObject;
-
 #include <functional>
 #include <mutex>
 #include <thread>
+
+class QObject;
 
 // Reads a device on a thread of its own into a bounded buffer, so the device is emptied
 // while the window is busy with other tabs. The kernel holds a few dozen kilobytes of a
