@@ -239,15 +239,30 @@ private Q_SLOTS:
                 QSKIP(qPrintable(QLatin1String(tool) + QStringLiteral(" is not installed")));
         }
         const QString authority = dir.filePath(QStringLiteral("xauthority"));
-        const QString display = QStringLiteral(":%1").arg(90 + QRandomGenerator::global()->bounded(200));
         const QByteArray realCookie = QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(32, '7');
-        QVERIFY(runQuietly(QStringLiteral("xauth"), {QStringLiteral("-f"), authority, QStringLiteral("add"), display,
-                                                     QStringLiteral("MIT-MAGIC-COOKIE-1"), QString::fromLatin1(realCookie)}));
+        // A display no other server holds: the suite runs other X servers beside this one,
+        // and a client sent to one of theirs is refused our cookie.
+        QString display;
         QProcess xvfb;
-        xvfb.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-auth"), authority, QStringLiteral("-nolisten"),
-                                            QStringLiteral("tcp")});
-        QVERIFY(xvfb.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X") + display.mid(1)), 10000);
+        for (int number = 90 + QRandomGenerator::global()->bounded(400); number < 1000 && display.isEmpty(); number += 7) {
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+            if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+                continue;
+            const QString candidate = QStringLiteral(":%1").arg(number);
+            QVERIFY(runQuietly(QStringLiteral("xauth"), {QStringLiteral("-f"), authority, QStringLiteral("add"), candidate,
+                                                         QStringLiteral("MIT-MAGIC-COOKIE-1"), QString::fromLatin1(realCookie)}));
+            xvfb.start(QStringLiteral("Xvfb"), {candidate, QStringLiteral("-auth"), authority, QStringLiteral("-nolisten"),
+                                                QStringLiteral("tcp")});
+            QVERIFY(xvfb.waitForStarted(5000));
+            (void)QTest::qWaitFor([&] { return xvfb.state() != QProcess::Running || QFile::exists(socket); }, 10000);
+            if (xvfb.state() == QProcess::Running && QFile::exists(socket)) {
+                display = candidate;
+            } else {
+                xvfb.kill();
+                xvfb.waitForFinished(5000);
+            }
+        }
+        QVERIFY2(!display.isEmpty(), "no Xvfb display could be started");
         const QByteArray oldDisplay = qgetenv("DISPLAY"), oldAuthority = qgetenv("XAUTHORITY");
         qputenv("DISPLAY", display.toLatin1());
         qputenv("XAUTHORITY", QFile::encodeName(authority));
