@@ -72,6 +72,7 @@ class SessionShortcutTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void onlyOneSavedSessionCanBeChosen_data();
     void onlyOneSavedSessionCanBeChosen();
@@ -84,6 +85,16 @@ private Q_SLOTS:
 private:
     QTemporaryDir temp;
 };
+
+// Qt keeps the first configuration folder it sees for the life of the process, and
+// its file dialog writes there whenever one closes. An empty folder of the test's
+// own, set before any dialog: no user-dirs file names another desktop, and nothing
+// is written into a temporary home that a row has already removed.
+void SessionShortcutTest::initTestCase()
+{
+    QVERIFY(QDir().mkpath(temp.filePath("config")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(temp.filePath("config")));
+}
 
 void SessionShortcutTest::init()
 {
@@ -133,7 +144,6 @@ void SessionShortcutTest::theChooserProposesASafeNameOnTheDesktopOrAtHome()
     if (desktop)
         QVERIFY(QDir(home.path()).mkdir("Desktop"));
     const ScopedEnv homeEnv("HOME", QFile::encodeName(home.path()));
-    const ScopedEnv xdgEnv("XDG_CONFIG_HOME", QByteArray());  // no user-dirs file names another desktop
     QVERIFY(writeProfileFile(temp.path(), {{"sessions", QJsonArray{saved("a", name, "")}}}));
     MainWindow window(temp.path(), true);
     selectKeys(window, {"a"});
