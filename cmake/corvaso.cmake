@@ -23,8 +23,14 @@ endfunction()
 # lists its test functions, and CTest reads that list each time it runs.
 function(corvaso_test_by_function test_name target timeout environment)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_functions.txt)
+  # Qt ends a program that lists its functions without destroying the test object, so
+  # a temporary folder that object made would stay behind: the listing gets its own.
+  set(list_temp ${CMAKE_CURRENT_BINARY_DIR}/${target}_listing)
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:${target}> -functions > ${list_file}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${list_temp}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${list_temp}
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen TMPDIR=${list_temp} $<TARGET_FILE:${target}> -functions > ${list_file}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${list_temp}
     VERBATIM)
   set(configured ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.cmake.in)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/test_functions.cmake.in ${configured} @ONLY)
