@@ -4,6 +4,7 @@
 // root window has a known colour. The display runs with -noreset: a reset after xsetroot
 // leaves would refuse the server its display. One user with a known password may log in (NLA).
 
+#include "../common/free_display.h"
 #include "rdp_peer.h"
 
 #include <QDeadlineTimer>
@@ -111,8 +112,7 @@ public:
     {
         kill();
         if (xvfb) {
-            xvfb->kill();
-            xvfb->waitForFinished(5000);
+            stopXvfb(*xvfb);
             xvfb.reset();
         }
     }
@@ -159,25 +159,12 @@ public:
 private:
     bool startDisplay()
     {
-        for (int number = 90 + int(::getpid() % 400); number < 1000; number += 7) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-                || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-                continue;
-            display = QStringLiteral(":%1").arg(number);
-            xvfb = std::make_unique<QProcess>();
-            xvfb->start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                 QStringLiteral("%1x%2x24").arg(width).arg(height),
-                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
-            const QDeadlineTimer deadline(10000);
-            while (!deadline.hasExpired() && xvfb->state() != QProcess::NotRunning
-                   && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
-                QTest::qWait(50);
-            if (xvfb->state() == QProcess::Running && run(QStringLiteral("xsetroot"), {QStringLiteral("-display"), display, QStringLiteral("-def")}))
-                return true;
-            xvfb->kill();
-            xvfb->waitForFinished(5000);
-        }
-        return fail(QStringLiteral("No Xvfb display could be started"));
+        xvfb = std::make_unique<QProcess>();
+        display = startXvfbOnAFreeDisplay(*xvfb, 90 + int(::getpid() % 400),
+                                          {QStringLiteral("-screen"), QStringLiteral("0"),
+                                           QStringLiteral("%1x%2x24").arg(width).arg(height), QStringLiteral("-nolisten"),
+                                           QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        return !display.isEmpty() || fail(QStringLiteral("No Xvfb display could be started"));
     }
 
     QString certificatePath() const { return dir.filePath(QStringLiteral(".config/freerdp/shadow/shadow.crt")); }

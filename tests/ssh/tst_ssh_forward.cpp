@@ -1,6 +1,7 @@
 // Forwards of the built-in engine against sshd on 127.0.0.1 with real clients: socat
 // and curl through local, dynamic (SOCKS) and remote forwards, a real ssh-agent, and
 // an Xvfb display reached through X11 forwarding.
+#include "free_display.h"
 #include "ssh_login_fixture.h"
 #include "../session/transport_reports.h"
 
@@ -240,28 +241,18 @@ private Q_SLOTS:
         }
         const QString authority = dir.filePath(QStringLiteral("xauthority"));
         const QByteArray realCookie = QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(32, '7');
-        // A display no other server holds: the suite runs other X servers beside this one,
-        // and a client sent to one of theirs is refused our cookie.
-        QString display;
         QProcess xvfb;
-        for (int number = 90 + QRandomGenerator::global()->bounded(400); number < 1000 && display.isEmpty(); number += 7) {
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-            if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-                continue;
-            const QString candidate = QStringLiteral(":%1").arg(number);
-            QVERIFY(runQuietly(QStringLiteral("xauth"), {QStringLiteral("-f"), authority, QStringLiteral("add"), candidate,
-                                                         QStringLiteral("MIT-MAGIC-COOKIE-1"), QString::fromLatin1(realCookie)}));
-            xvfb.start(QStringLiteral("Xvfb"), {candidate, QStringLiteral("-auth"), authority, QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp")});
-            QVERIFY(xvfb.waitForStarted(5000));
-            (void)QTest::qWaitFor([&] { return xvfb.state() != QProcess::Running || QFile::exists(socket); }, 10000);
-            if (xvfb.state() == QProcess::Running && QFile::exists(socket)) {
-                display = candidate;
-            } else {
-                xvfb.kill();
-                xvfb.waitForFinished(5000);
-            }
-        }
+        bool authorised = true;
+        const QString display = startXvfbOnAFreeDisplay(
+            xvfb, 90 + QRandomGenerator::global()->bounded(400),
+            {QStringLiteral("-auth"), authority, QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+            [&](const QString &candidate) {
+                authorised = runQuietly(QStringLiteral("xauth"),
+                                        {QStringLiteral("-f"), authority, QStringLiteral("add"), candidate,
+                                         QStringLiteral("MIT-MAGIC-COOKIE-1"), QString::fromLatin1(realCookie)});
+                return authorised;
+            });
+        QVERIFY2(authorised, "xauth could not add the cookie");
         QVERIFY2(!display.isEmpty(), "no Xvfb display could be started");
         const QByteArray oldDisplay = qgetenv("DISPLAY"), oldAuthority = qgetenv("XAUTHORITY");
         qputenv("DISPLAY", display.toLatin1());
@@ -277,8 +268,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(reports.finishedCount == 1, 30000);
         qputenv("DISPLAY", oldDisplay);
         qputenv("XAUTHORITY", oldAuthority);
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
+        stopXvfb(xvfb);
         QVERIFY2(reports.data.contains("MIT-MAGIC-COOKIE-1"), reports.data.constData());
         QVERIFY(!reports.data.contains(realCookie));
         QVERIFY(!reports.data.contains("X11 forwarding:"));
