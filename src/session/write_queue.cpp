@@ -26,8 +26,7 @@ bool WriteQueue::writeTo(int fd)
         failed = true;
     }
     if (failed || sent == data.size()) {
-        data.clear();
-        sent = 0;
+        clear();
     } else if (sent > compactAfter && sent * 2 > data.size()) {
         data.remove(0, sent);
         sent = 0;
@@ -38,7 +37,6 @@ bool WriteQueue::writeTo(int fd)
 QByteArray WriteQueue::takeAll()
 {
     const QByteArray rest = data.mid(sent);
-    data.clear();
-    sent = 0;
+    clear();
     return rest;
 }

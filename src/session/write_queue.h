@@ -13,7 +13,11 @@ public:
     qsizetype size() const { return data.size() - sent; }
     bool isEmpty() const { return size() == 0; }
     QByteArray takeAll();
-    void clear() { (void)takeAll(); }
+    void clear()
+    {
+        data.clear();
+        sent = 0;
+    }
 
 private:
     QByteArray data;
