@@ -81,6 +81,7 @@ public:
     {
         std::erase(round, pace);
         pace->queued = false;
+        pace->visitLeftNs = 0;
         leaveWaiting(pace);
     }
 
@@ -148,9 +149,14 @@ private:
             const qint64 before = pace->delivered;
             members = qMax<qsizetype>(qsizetype(round.size()) + 1, 1);
             share.start();
-            const TransportPace::Slice result = pace->visit(budget, TransportTurn::visitNs, this);
-            if (result != TransportPace::Slice::Gone)
+            const qint64 limit = pace->visitLeftNs > 0 ? std::exchange(pace->visitLeftNs, 0) : TransportTurn::visitNs;
+            QElapsedTimer visitClock;
+            visitClock.start();
+            const TransportPace::Slice result = pace->visit(budget, limit, this);
+            if (result != TransportPace::Slice::Gone) {
                 settle(pace, result, pace->delivered != before);
+                resumeCutVisit(pace, budget, limit - visitClock.nsecsElapsed());
+            }
             betweenSlices(budget);
         }
         --depth;
@@ -202,6 +208,18 @@ private:
                 --pace->answerLooks;
             settle(pace, result, took);
         }
+    }
+
+    // The turn's end cut this visit short: the rest of it opens the next turn. Sent to
+    // the back, the member each turn's end falls on would lose it round after round, as
+    // the round's order repeats from turn to turn.
+    void resumeCutVisit(TransportPace *pace, const TransportTurn &budget, qint64 leftNs)
+    {
+        if (!budget.spent() || leftNs <= 0 || round.empty() || round.back() != pace)
+            return;
+        round.pop_back();
+        round.push_front(pace);
+        pace->visitLeftNs = leftNs;
     }
 
     // After a visit: a pace with more joins the round, one that took all its producer

@@ -111,5 +111,6 @@ private:
     int answerLooks = 0;    // looks left in which its peer's answer to a write is due
     bool writesWait = false;  // some of what it wrote waits for the peer to take it
     qint64 creditNs = 0;    // time it may still take between slices of floods
+    qint64 visitLeftNs = 0;  // what the end of the last turn cut off its visit
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
