@@ -95,6 +95,13 @@ void migrateButtonBars(QJsonObject &root)
                                   {"id", "default"}, {"name", "Default"}, {"buttons", buttons}}});
 }
 
+QJsonObject factoryDocument()
+{
+    QJsonObject document = defaultDocument();
+    migrateButtonBars(document);
+    return document;
+}
+
 Config::Config(const QString &directory)
 {
     dir = directory.isEmpty()

@@ -96,6 +96,9 @@ QString newId();  // a random UUID without braces
 QJsonObject exportedObject(const QJsonObject &root, const QStringList &sections = {});
 QJsonObject defaultSession();
 QJsonObject bbsTemplate();
+// The settings document of a profile that was never saved: what the program seeds
+// (the defaults, the global settings, the default bar) and nothing of the user's.
+QJsonObject factoryDocument();
 
 // Makes the "default" bar from the commands marked as buttons when the document
 // has no "buttonBars" key at all; a document that has one is left alone.

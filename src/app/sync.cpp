@@ -101,23 +101,23 @@ bool isKnownKind(const QString &key)
     return false;
 }
 
-Entries localEntries(const Config &config)
+Entries localEntries(const QJsonObject &root)
 {
     Entries entries;
     for (const auto &[kind, arrayKey] : lists) {
-        for (const QJsonValue &value : config.root.value(arrayKey).toArray()) {
+        for (const QJsonValue &value : root.value(arrayKey).toArray()) {
             const QJsonObject element = value.toObject();
             const QString id = element.value("id").toString();
             if (!id.isEmpty())
                 entries[kind + QLatin1Char(':') + id] = Entry{0, shareable(kind, element)};
         }
     }
-    for (const QJsonValue &value : config.root.value("folders").toArray()) {
+    for (const QJsonValue &value : root.value("folders").toArray()) {
         const QString path = value.toString();
         if (!path.isEmpty())
             entries[folderPrefix + path] = Entry{0, QJsonObject{{"path", path}}};
     }
-    entries[defaultsKey] = Entry{0, shareable("defaults", config.root.value("defaults").toObject())};
+    entries[defaultsKey] = Entry{0, shareable("defaults", root.value("defaults").toObject())};
     return entries;
 }
 
@@ -277,16 +277,31 @@ QString writeFile(const QString &path, QJsonObject file, qint64 nowMs)
     return QString();
 }
 
+// What the program seeds in a profile by itself (the defaults, the default bar),
+// as this computer seeds it: untouched, it is nobody's work.
+bool isFactoryItem(const Entries &factory, const QString &key, const QJsonObject &data)
+{
+    const auto found = factory.find(key);
+    return found != factory.end() && hashOf(found->second.data) == hashOf(data);
+}
+
 // Local items keep the time of their last merge while their content is unchanged;
-// new or edited ones are stamped with this run's time. Items gone since the last
-// merge become tombstones, and an existing tombstone keeps its older time.
+// new or edited ones are stamped with this run's time. An item the program seeded
+// and nobody touched, never merged before, is as old as can be: a profile that
+// joins the folder must not wipe another computer's defaults, bar and key map with
+// factory ones only because it first ran later. Items gone since the last merge
+// become tombstones, and an existing tombstone keeps its older time.
 void stampLocal(Entries &local, const QJsonObject &baseline, QJsonObject &tombstones, qint64 nowMs)
 {
+    const Entries factory = localEntries(factoryDocument());
     for (auto &[key, entry] : local) {
         const QJsonObject known = baseline.value(key).toObject();
-        entry.modified = baseline.contains(key) && known.value("hash").toString() == hashOf(entry.data)
-            ? wholeMs(known.value("modified"))
-            : nowMs;
+        if (baseline.contains(key) && known.value("hash").toString() == hashOf(entry.data))
+            entry.modified = wholeMs(known.value("modified"));
+        else if (!baseline.contains(key) && isFactoryItem(factory, key, entry.data))
+            entry.modified = 0;
+        else
+            entry.modified = nowMs;
     }
     for (auto it = baseline.begin(); it != baseline.end(); ++it) {
         if (!local.count(it.key()) && !tombstones.contains(it.key()) && isKnownKind(it.key()))
@@ -461,7 +476,7 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
     const QJsonObject baseline = syncState.value("baseline").toObject();
     QJsonObject tombstones = syncState.value("tombstones").toObject();
 
-    Entries merged = localEntries(config);
+    Entries merged = localEntries(config.root);
     stampLocal(merged, baseline, tombstones, nowMs);
     const Entries local = merged;
 

@@ -146,6 +146,8 @@ private Q_SLOTS:
     void credentialChangesHarmlessAloneAreHeldTogether();
     void keysNoTableDeclaresAreLeftOutAndNamed();
     void theSyncFileIsForItsOwnerOnly();
+    void aProfileThatJoinsKeepsTheOtherComputersWork_data();
+    void aProfileThatJoinsKeepsTheOtherComputersWork();
 
 private:
     QString syncFile() const { return folder->filePath("corvaso-sync.json"); }
@@ -252,8 +254,10 @@ void TstSync::theFirstRunWritesEveryLocalItemStampedNow()
     const QJsonObject items = written.value("items").toObject();
     QCOMPARE(items.keys(), (QStringList{"bar:default", "command:" + commandId, "credential:" + credentialId,
                                         "defaults:default", "folder:Work/BBS", "session:" + sessionId}));
-    for (const QJsonValue &item : items)
-        QCOMPARE(item.toObject().value("modified").toInteger(), 1000);
+    // What the program seeded and nobody touched is older than anything a user made.
+    for (auto item = items.begin(); item != items.end(); ++item)
+        QCOMPARE(item.value().toObject().value("modified").toInteger(),
+                 item.key() == "bar:default" || item.key() == "defaults:default" ? 0 : 1000);
     QCOMPARE(items.value("session:" + sessionId).toObject().value("data").toObject(),
              (QJsonObject{{"name", "S"}, {"host", "bbs.example"}}));
     QCOMPARE(items.value("credential:" + credentialId).toObject().value("data").toObject(),
@@ -928,6 +932,85 @@ void TstSync::theSyncFileIsForItsOwnerOnly()
     QVERIFY(Sync::run(b->config, folder->path(), 2000).error.isEmpty());
     QVERIFY(file().value("items").toObject().contains("folder:Elsewhere"));
     QCOMPARE(mode(), owner);
+}
+
+void TstSync::aProfileThatJoinsKeepsTheOtherComputersWork_data()
+{
+    QTest::addColumn<bool>("fips");      // X's defaults use FIPS-approved algorithms only
+    QTest::addColumn<bool>("answered");  // Y's user trusts what arrives
+    QTest::newRow("Y trusts X's key map") << false << true;
+    QTest::newRow("Y's question left open") << false << false;
+    QTest::newRow("FIPS on in X's defaults") << true << true;
+    QTest::newRow("FIPS on, Y's question left open") << true << false;
+}
+
+// Computer X has its own defaults, a key-map rule and a default bar of two
+// buttons; a profile that never ran before joins the folder later. What the new
+// profile's program seeded must not beat X's work, nor ask X about it.
+void TstSync::aProfileThatJoinsKeepsTheOtherComputersWork()
+{
+    QFETCH(bool, fips);
+    QFETCH(bool, answered);
+    Profile &x = *a;
+    Profile &y = *b;
+    const QString rule = QStringLiteral("Ctrl+Shift+D\tSend String\tdate\\r");
+    QJsonObject defaults = x.config.root.value("defaults").toObject();
+    defaults.insert("fontSize", 15);
+    defaults.insert("scrollback", 50000);
+    defaults.insert("keymap", rule);
+    if (fips)
+        defaults.insert("fipsAlgorithms", true);
+    x.config.setDefaults(defaults);
+    const QJsonArray commands{
+        QJsonObject{{"id", "c-up"}, {"label", "Up"}, {"type", "Send String"}, {"value", "uptime\\r"}},
+        QJsonObject{{"id", "c-df"}, {"label", "Disk"}, {"type", "Send String"}, {"value", "df -h\\r"}}};
+    x.config.setCommands(commands);
+    x.config.setButtonBars(QJsonArray{QJsonObject{{"id", "default"}, {"name", "Default"},
+                                                  {"buttons", QJsonArray{"c-up", "c-df"}}}});
+    const QJsonObject xDefaults = x.config.root.value("defaults").toObject();
+    const QJsonArray xBars = list(x.config, "buttonBars");
+    SyncResult result = Sync::run(x.config, folder->path(), 1000);
+    QCOMPARE(result.error, QString());
+
+    // Y is asked about the rule that types into its tabs, and only Y.
+    result = Sync::run(y.config, folder->path(), 2000);
+    QCOMPARE(result.error, QString());
+    QVERIFY(!result.held.isEmpty());
+    QStringList trusted;
+    if (answered) {
+        for (const SyncHeld &held : std::as_const(result.held))
+            trusted << held.fingerprint;
+        result = Sync::run(y.config, folder->path(), 2500, trusted);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.held.size(), 0);
+    }
+
+    for (const qint64 now : {3000LL, 5000LL}) {
+        result = Sync::run(x.config, folder->path(), now);
+        QCOMPARE(result.error, QString());
+        QStringList asked;
+        for (const SyncHeld &held : std::as_const(result.held))
+            asked << held.programs;
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join(" / ")));
+        QCOMPARE(result.changes, 0);
+        QCOMPARE(x.config.root.value("defaults").toObject(), xDefaults);
+        QCOMPARE(list(x.config, "buttonBars"), xBars);
+        QCOMPARE(list(x.config, "commands"), commands);
+        QVERIFY(Sync::run(y.config, folder->path(), now + 1000, trusted).error.isEmpty());
+    }
+
+    const QJsonObject yDefaults = y.config.root.value("defaults").toObject();
+    if (answered) {
+        QCOMPARE(yDefaults.value("fontSize").toInt(), 15);
+        QCOMPARE(yDefaults.value("scrollback").toInt(), 50000);
+        QCOMPARE(yDefaults.value("keymap").toString(), rule);
+        QCOMPARE(yDefaults.value("fipsAlgorithms").toBool(), fips);
+        QCOMPARE(list(y.config, "buttonBars"), xBars);
+    } else {
+        // Held: Y keeps what it had until its user answers, and X's work waits in the folder.
+        QCOMPARE(yDefaults.value("fontSize").toInt(), 12);
+        QCOMPARE(yDefaults.value("keymap").toString(), QString());
+    }
 }
 
 QTEST_GUILESS_MAIN(TstSync)
