@@ -38,7 +38,10 @@ struct CommandLineOptions {
     QCommandLineOption script{"script", "Run a Python or Lua script in the first session", "file"};
     QCommandLineOption arg{"arg", "Pass a script argument (repeatable)", "argument"};
     QCommandLineOption importFile{"import", "Import settings and exit", "file"};
-    QCommandLineOption trustImport{"trust-import", "Allow --import to add items that run local programs"};
+    QCommandLineOption trustImport{"trust-import",
+        "Let --import bring in everything it would otherwise refuse: programs run on this computer, "
+        "text typed into tabs, secrets sent to hosts, safeguards switched off, port, agent and X11 "
+        "forwarding, local paths and connections made at start-up"};
     QCommandLineOption exportFile{"export", "Export settings and exit", "file"};
     QCommandLineOption screenshot{"screenshot", "Save a screenshot after startup", "file"};
     QCommandLineOption quitAfter{"quit-after", "Exit after the given milliseconds (for automated tests)", "milliseconds"};

@@ -28,13 +28,14 @@ QJsonArray mergeByKey(QJsonArray stored, const QJsonArray &imported, QLatin1Stri
 struct Config;
 
 // One setting that waits for trust. Comparisons use the whole value; only the
-// question's line is collapsed and cut, so a change past what the line shows
-// still counts as a change.
+// question's line is cut, so a change past what the line shows still counts as a
+// change, and the line says where it cut and shows the part that changed.
 struct ImportItem {
     QString label;          // whose setting: "Session \"Board\"", "Global settings"
     QString what;           // which one: "proxy command"
     QString value;          // the value as the record holds it
-    bool verbatim = false;  // the line shows the value as written, neither collapsed nor cut
+    bool verbatim = false;  // the line shows the value whole, never cut
+    QString was = {};       // the same setting's value before, when there was one
 
     QString line() const;   // "label: what — value"
     bool operator==(const ImportItem &other) const

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -119,11 +120,20 @@ QString actingColumns(Tables &tables, const QString &kind, const QString &line)
     return acting.join(QLatin1Char('\t'));
 }
 
-// A logon pair as a question shows it: the text it waits for, never what it answers.
-QString maskedPair(const QString &line)
+// A logon pair as a question shows it: the text it waits for, and what it answers
+// when that is not a secret.
+QString shownPair(const QString &line, bool masked)
 {
     const QString expected = line.section(QLatin1Char('\t'), 0, 0);
-    return (expected.isEmpty() ? QStringLiteral("at once") : quoted(expected)) + QStringLiteral(" → •••");
+    return (expected.isEmpty() ? QStringLiteral("at once") : quoted(expected)) + QStringLiteral(" → ")
+        + (masked ? QStringLiteral("•••") : line.section(QLatin1Char('\t'), 1));
+}
+
+// What a local shell is answered goes to no host: it is typed into a shell here.
+bool typedHere(const Field &field, const QString &protocol)
+{
+    return field.effects & Effect::Secret && field.effects & Effect::RunsHere
+        && protocol == QLatin1String("Local Shell");
 }
 
 enum class Bucket { Programs, Network, Paths, Guards };
@@ -336,14 +346,15 @@ void secretCapabilities(const Resolved &doc, const Actor &actor, const QList<Fie
                                          destination}});
     }
     for (const Field &field : fields) {
-        if (!(field.effects & Effect::Secret) || !field.refersTo.isEmpty() || !fieldActsOn(field, protocol))
+        if (!(field.effects & Effect::Secret) || !field.refersTo.isEmpty() || !fieldActsOn(field, protocol)
+            || typedHere(field, protocol))
             continue;
         const QString value = jsonText(session.value(field.key));
         const QStringList secrets = field.type == QLatin1String("multiline") ? linesOf(value)
                                     : said(value)                            ? QStringList{value}
                                                                              : QStringList();
         for (const QString &secret : secrets) {
-            const QString shown = field.type == QLatin1String("multiline") ? maskedPair(secret) : QStringLiteral("•••");
+            const QString shown = field.type == QLatin1String("multiline") ? shownPair(secret, true) : QStringLiteral("•••");
             out.append(Capability{Bucket::Guards,
                                   QStringLiteral("secret|") + field.key + QLatin1Char('|') + secret + QLatin1Char('|')
                                       + destination,
@@ -364,7 +375,7 @@ void sessionCapabilities(const Resolved &doc, const Actor &actor, Capabilities &
     // What is typed into this computer's own shell runs here.
     const QString into = protocol == QLatin1String("Local Shell") ? QStringLiteral("here") : QStringLiteral("there");
     for (const Field &field : fields) {
-        if (!fieldActsOn(field, protocol) || (field.effects & Effect::Secret))
+        if (!fieldActsOn(field, protocol) || (field.effects & Effect::Secret && !typedHere(field, protocol)))
             continue;
         const QJsonValue value = session.value(field.key);
         const QString text = jsonText(value);
@@ -374,7 +385,10 @@ void sessionCapabilities(const Resolved &doc, const Actor &actor, Capabilities &
                 out.append(Capability{Bucket::Programs,
                                       QStringLiteral("runs|") + field.key + QLatin1Char('|') + into + QLatin1Char('|')
                                           + actingColumns(doc.tables, field.records, line),
-                                      ImportItem{actor.label, field.what, line}});
+                                      typedHere(field, protocol)
+                                          ? ImportItem{actor.label, field.what + QStringLiteral(" typed into a shell here"),
+                                                       shownPair(line, false)}
+                                          : ImportItem{actor.label, field.what, line}});
         }
         if (field.effects & Effect::Opens) {
             if (multiline) {
@@ -515,8 +529,13 @@ Capabilities capabilities(const Resolved &doc)
 struct SettingsJudge::Before {
     Resolved was;
     QSet<QString> known;
+    // The value each setting had, by whose and which, for a question to show what
+    // changed; a setting of several values (the lines of a list) has none.
+    QHash<QString, std::optional<QString>> values;
     QJsonObject newSession;  // what a new session has here
     Memory memory;
+
+    static QString settingOf(const ImportItem &item) { return item.label + QLatin1Char('\n') + item.what; }
 
     explicit Before(const QJsonObject &root) : was(root) {}
 };
@@ -524,8 +543,14 @@ struct SettingsJudge::Before {
 SettingsJudge::SettingsJudge(const QJsonObject &before) : before(std::make_unique<Before>(before))
 {
     resolve(this->before->was);
-    for (const Capability &capability : capabilities(this->before->was))
+    for (const Capability &capability : capabilities(this->before->was)) {
         this->before->known.insert(capability.identity);
+        const QString setting = Before::settingOf(capability.item);
+        if (this->before->values.contains(setting))
+            this->before->values[setting].reset();
+        else
+            this->before->values.insert(setting, capability.item.value);
+    }
     this->before->newSession = this->before->was.view.effective({});
 }
 
@@ -570,11 +595,13 @@ HeldItems SettingsJudge::judge(const QJsonObject &after) const
         if (known.contains(capability.identity))
             continue;
         known.insert(capability.identity);
+        ImportItem item = capability.item;
+        item.was = before->values.value(Before::settingOf(item)).value_or(QString());
         switch (capability.bucket) {
-        case Bucket::Programs: held.programs.append(capability.item); break;
-        case Bucket::Network: held.network.append(capability.item); break;
-        case Bucket::Paths: held.paths.append(capability.item); break;
-        case Bucket::Guards: held.guards.append(capability.item); break;
+        case Bucket::Programs: held.programs.append(item); break;
+        case Bucket::Network: held.network.append(item); break;
+        case Bucket::Paths: held.paths.append(item); break;
+        case Bucket::Guards: held.guards.append(item); break;
         }
     }
     return held;

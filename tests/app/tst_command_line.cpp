@@ -29,6 +29,8 @@ private Q_SLOTS:
     void savedSessionsResolveByIdPathOrName();
     void appDataFilePrefersShareOverData();
     void findToolSearchesPath();
+    void theTrustOptionNamesEverythingItLetsIn_data();
+    void theTrustOptionNamesEverythingItLetsIn();
 };
 
 void CommandLineTest::sessionArgumentsBecomeOpenSession_data()
@@ -263,6 +265,32 @@ void CommandLineTest::findToolSearchesPath()
     QCOMPARE(findTool("sh"), QStandardPaths::findExecutable("sh"));
     QVERIFY(!findTool("sh").isEmpty());
     QVERIFY(findTool("no-such-tool-corvaso").isEmpty());
+}
+
+// What --import holds back, each kind as the refusal lists it, is what the
+// trusting option lets in: its help must say so of every kind.
+void CommandLineTest::theTrustOptionNamesEverythingItLetsIn_data()
+{
+    QTest::addColumn<QString>("named");
+    QTest::newRow("programs") << "programs run on this computer";
+    QTest::newRow("typed text") << "text typed into tabs";
+    QTest::newRow("secrets") << "secrets sent to hosts";
+    QTest::newRow("safeguards") << "safeguards switched off";
+    QTest::newRow("forwards") << "port, agent and X11 forwarding";
+    QTest::newRow("paths") << "local paths";
+    QTest::newRow("start-up") << "connections made at start-up";
+}
+
+void CommandLineTest::theTrustOptionNamesEverythingItLetsIn()
+{
+    QFETCH(QString, named);
+    QCommandLineParser parser;
+    const CommandLineOptions options;
+    options.addTo(parser);
+    const QString help = parser.helpText().simplified();
+    const qsizetype at = help.indexOf("--trust-import");
+    QVERIFY(at >= 0);
+    QVERIFY2(help.mid(at, help.indexOf("--export", at) - at).contains(named), qPrintable(help.mid(at, 400)));
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

@@ -68,7 +68,7 @@ void SettingsGateTest::theWholeResultIsJudged_data()
                                      << sessions(with(with(plain, "idleString", "\r"), "idleSeconds", 1))
                                      << QStringList{"Session \"S\": anti-idle string — \\r"};
     QTest::newRow("an anti-idle blank") << sessions(plain) << sessions(with(plain, "idleString", " "))
-                                        << QStringList{"Session \"S\": anti-idle string — "};
+                                        << QStringList{"Session \"S\": anti-idle string — ␠"};
 
     // Credentials: what a reference resolves to after every rename and deletion.
     const QJsonObject guest{{"id", "c-guest"}, {"name", "guest"}, {"username", "guest"}};
@@ -125,7 +125,7 @@ void SettingsGateTest::theWholeResultIsJudged_data()
     // A key map line is judged by its action and text, not by its key.
     const QJsonObject keys = with(plain, "keymap", "F5\tSend String\tls");
     QTest::newRow("a key map rule's text") << sessions(keys) << sessions(with(plain, "keymap", "F5\tSend String\trm -rf ~"))
-                                           << QStringList{"Session \"S\": key map rule — F5 Send String rm -rf ~"};
+                                           << QStringList{"Session \"S\": key map rule — F5\\tSend String\\trm -rf ~"};
     QTest::newRow("a key map rule moved to another key")
         << sessions(keys) << sessions(with(plain, "keymap", "F6\tSend String\tls")) << QStringList();
 

@@ -242,7 +242,7 @@ void SyncProgramsTest::theLocalSettingsDecideWhatAnItemDoes_data()
     QTest::newRow("a start-up tab's session turned into a local shell typing a command")
         << QJsonObject{{"global", morning}, {"snapshots", snapshots}, {"sessions", QJsonArray{hostless}}}
         << "session:s-1" << hostless << shell
-        << QStringList{"Session \"Board\": logon pair sent to the local shell — at once → •••"};
+        << QStringList{"Session \"Board\": logon pair typed into a shell here — at once → touch MARKER\\r"};
     QTest::newRow("the local shell at start-up types the defaults' logon pairs")
         << QJsonObject{{"global", QJsonObject{{"startup", "Local shell"}}}} << "defaults:default" << QJsonObject()
         << QJsonObject{{"idleString", "touch MARKER\\r"}}
@@ -263,7 +263,7 @@ void SyncProgramsTest::theLocalSettingsDecideWhatAnItemDoes_data()
     QTest::newRow("a ProxyCommand after a long line")
         << QJsonObject() << "session:s-1" << QJsonObject{{"name", "S"}, {"sshOptions", options130}}
         << QJsonObject{{"name", "S"}, {"sshOptions", options130 + "\n" + options130 + "x\nProxyCommand /bin/sh -c id"}}
-        << QStringList{"Session \"S\": extra SSH options — " + (options130 + "x").left(120),
+        << QStringList{"Session \"S\": extra SSH options — …[110 characters cut]…" + (options130 + "x").right(21),
                        "Session \"S\": extra SSH options — ProxyCommand /bin/sh -c id"};
 }
 

@@ -438,7 +438,7 @@ private Q_SLOTS:
                            {"commands", QJsonArray{command("run", "Launch Application", "xterm -e sh")}},
                            {"sessions", QJsonArray{keyed}},
                            {"snapshots", QJsonArray{QJsonObject{{"name", "Evening"}, {"workspace", workspace}}}}}
-            << programsHeading + QByteArray("  Session \"Keys\": key map rule — F5 Launch Application xterm\n"
+            << programsHeading + QByteArray("  Session \"Keys\": key map rule — F5\\tLaunch Application\\txterm\n"
                           "  Command \"Cmd run\": launch application — xterm -e sh\n"
                           "  Tab \"Snap tab\" of snapshot \"Evening\": pre-connect program — /usr/bin/touch /tmp/x\n");
         QTest::newRow("script command")
@@ -446,7 +446,7 @@ private Q_SLOTS:
             << programsHeading + QByteArray("  Command \"Cmd s\": run script — /tmp/a.lua\n");
         QTest::newRow("default key map")
             << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"keymap", "F2\tRun Script\t/tmp/b.py"}}}}
-            << programsHeading + QByteArray("  Default session: key map rule — F2 Run Script /tmp/b.py\n");
+            << programsHeading + QByteArray("  Default session: key map rule — F2\\tRun Script\\t/tmp/b.py\n");
         QTest::newRow("python interpreter")
             << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"python", "/tmp/py"}}}}
             << programsHeading + QByteArray("  Global settings: Python interpreter — /tmp/py\n");
@@ -639,20 +639,21 @@ private Q_SLOTS:
             << QJsonObject()
             << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"startup", "Local shell"}}},
                            {"defaults", QJsonObject{{"expectSend", "\ttouch MARKER\\r"}}}}
-            << guards
+            // The local shell's pair is typed here, and shown; every saved session takes
+            // the pair to its own host, each host once.
+            << programs + "  Start-up (local shell): logon pair typed into a shell here — at once → touch MARKER\\r\n"
+                   + "It also" + guardsText
                    + "  Default session: logon pair sent to the session's host — at once → •••\n"
-                     // Every saved session takes the pair to its own host, each host once.
                      "  Session \"Twin\": logon pair sent to ssh2://twin.example:22 — at once → •••\n"
                      "  Session \"Solo host \"$x\" %f\": logon pair sent to ssh2://solo host \"$x\" %f.example:22 — "
-                     "at once → •••\n"
-                     "  Start-up (local shell): logon pair sent to the local shell — at once → •••\n";
+                     "at once → •••\n";
         QTest::newRow("an anti-idle command")
             << QJsonObject()
             << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"idleString", "touch MARKER\\r"}, {"idleSeconds", 1}}}}
             << programs + "  Default session: anti-idle string — touch MARKER\\r\n";
         QTest::newRow("a key-map rule typing on Enter")
             << QJsonObject() << sessions(with(board, "keymap", "Return\tSend String\t; touch MARKER\\r"))
-            << programs + "  Session \"Board\": key map rule — Return Send String ; touch MARKER\\r\n";
+            << programs + "  Session \"Board\": key map rule — Return\\tSend String\\t; touch MARKER\\r\n";
         QTest::newRow("a credential renamed onto another's reference")
             << QJsonObject{{"credentials", QJsonArray{QJsonObject{{"id", "k1"}, {"name", "Key"}, {"username", "ann"}},
                                                       QJsonObject{{"id", "k2"}, {"name", "guest"}, {"username", "guest"}}}},
@@ -675,7 +676,8 @@ private Q_SLOTS:
         const QString long130 = "Ciphers " + QString("aes256-ctr,").repeated(12).left(122);
         QTest::newRow("a ProxyCommand after a long line")
             << QJsonObject() << sessions(with(ssh, "sshOptions", long130 + "\nProxyCommand /bin/sh -c id"))
-            << programs + "  Session \"Board\": extra SSH options — " + long130.left(120).toUtf8()
+            << programs + "  Session \"Board\": extra SSH options — " + long130.left(40).toUtf8()
+                   + "…[10 characters cut]…" + long130.right(80).toUtf8()
                    + "\n  Session \"Board\": extra SSH options — ProxyCommand /bin/sh -c id\n";
         QTest::newRow("legacy ciphers and Zmodem back on")
             << QJsonObject{{"defaults", QJsonObject{{"id", "66666666-6666-4666-8666-666666666666"},

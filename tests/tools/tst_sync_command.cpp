@@ -324,7 +324,7 @@ void SyncCommandTest::whatASyncedSettingDoesIsAskedAndNoKeepsTheSettings_data()
     QTest::newRow("paste pacing") << QJsonObject{{"lineDelay", 1}}
                                   << "Session \"router\": ignore bracketed paste mode — line send delay 1";
     QTest::newRow("a paste prompt") << QJsonObject{{"pastePrompt", "$ "}}
-                                    << "Session \"router\": ignore bracketed paste mode — wait for prompt between lines $";
+                                    << "Session \"router\": ignore bracketed paste mode — wait for prompt between lines $␠";
     QTest::newRow("an answerback of a lone CR")
         << QJsonObject{{"answerback", "\r"}} << "Session \"router\": ENQ answerback — \\r";
     QTest::newRow("an anti-idle CR") << QJsonObject{{"idleString", "\r"}, {"idleSeconds", 1}}
@@ -333,7 +333,7 @@ void SyncCommandTest::whatASyncedSettingDoesIsAskedAndNoKeepsTheSettings_data()
                                           << "Session \"router\": anti-idle string — touch MARKER\\r";
     QTest::newRow("a key typing a command")
         << QJsonObject{{"keymap", "Return\tSend String\t; touch MARKER\\r"}}
-        << "Session \"router\": key map rule — Return Send String ; touch MARKER\\r";
+        << "Session \"router\": key map rule — Return\\tSend String\\t; touch MARKER\\r";
     // SSH sends no stored credential, and there is none of that name here.
     QTest::newRow("an RLogin credential named on SSH")
         << QJsonObject{{"rloginCredential", "bank"}, {"port", 2323}} << QString();
