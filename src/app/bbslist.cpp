@@ -62,22 +62,23 @@ void finishSection(const Section &section, QList<QJsonObject> &records, QStringL
     if (found->reversed)
         std::swap(username, password);
 
-    QJsonObject record = bbsTemplate();
-    record.insert("name", section.name.trimmed());
-    record.insert("protocol", found->protocol);
-    record.insert("host", address);
-    record.insert("port", portOf(section.keys.value(QStringLiteral("port")), found->defaultPort));
-    record.insert("username", username);
+    // A board of the list: a session record to be, with the list's password beside it.
+    QJsonObject board = bbsTemplate();
+    board.insert("name", section.name.trimmed());
+    board.insert("protocol", found->protocol);
+    board.insert("host", address);
+    board.insert("port", portOf(section.keys.value(QStringLiteral("port")), found->defaultPort));
+    board.insert("username", username);
     if (!password.isEmpty())
-        record.insert("password", password);
+        board.insert("password", password);
     if (found->protocol == QLatin1String("SSH2")) {
-        record.insert("terminal", "xterm-256color");
-        record.insert("bbsKeys", false);
+        board.insert("terminal", "xterm-256color");
+        board.insert("bbsKeys", false);
     }
     const QString comment = section.keys.value(QStringLiteral("comment"));
     if (!comment.isEmpty())
-        record.insert("description", comment);
-    records.append(record);
+        board.insert("description", comment);
+    records.append(board);
 }
 
 bool isReadKey(const QString &key)

@@ -47,6 +47,8 @@ QList<Field> recordFields(const QString &kind)
         {QStringLiteral("session"),
          {key("id", Inert | ThisComputer).identifying(), key("name", Inert).titling(), key("folder", Inert),
           key("description", Inert), key("buttonBar", Inert),
+          // A quick connection the user chose to keep says so.
+          key("saveQuick", Inert),
           key("knownHostsFile", LocalPath | ThisComputer, "known-hosts file"),
           // Pasted into the script that installs a public key, run by the shell on the server.
           key("copyKeyDirectory", RunsHere, "key folder on the server")}},

@@ -17,14 +17,15 @@ bool commandClipboardRead(const QByteArray &bytes, QJsonArray &commands, QString
         error = QStringLiteral("The command clipboard is too large.");
         return false;
     }
-    const QJsonObject record = QJsonDocument::fromJson(bytes).object();
-    const QJsonValue version = record.value("version");
+    // The clipboard's own wrapper, not a settings record.
+    const QJsonObject clip = QJsonDocument::fromJson(bytes).object();
+    const QJsonValue version = clip.value("version");
     const bool versionOne = version.isDouble() && version.toDouble() == 1.0;
-    if (record.value("format").toString() != QLatin1String("corvaso-commands") || !versionOne
-        || !record.value("commands").isArray()) {
+    if (clip.value("format").toString() != QLatin1String("corvaso-commands") || !versionOne
+        || !clip.value("commands").isArray()) {
         error = QStringLiteral("Copy commands or a button bar from Corvaso Terminal first.");
         return false;
     }
-    commands = record.value("commands").toArray();
+    commands = clip.value("commands").toArray();
     return true;
 }

@@ -88,8 +88,9 @@ int bbsListSave(Config &config, const QList<QJsonObject> &entries, const QString
     for (const QJsonObject &entry : entries) {
         // A board of an outside list gets the BBS preset and the list's own keys;
         // the default session completes it when it connects, but gives it no secret.
-        QJsonObject session = outsideSession(entry);
-        QString password = session.take("password").toVariant().toString();
+        QJsonObject listed = entry;
+        QString password = listed.take("password").toVariant().toString();
+        QJsonObject session = outsideSession(listed);
         session = declaredSession(session, problems);
         session.insert("id", newId());
         session.insert("folder", folder);

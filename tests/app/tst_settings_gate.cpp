@@ -28,6 +28,8 @@ private Q_SLOTS:
     void theWholeResultIsJudged_data();
     void theWholeResultIsJudged();
     void whatAWayInLeavesOutIsNamed();
+    void aCredentialIsTheRecordANameResolvesTo_data();
+    void aCredentialIsTheRecordANameResolvesTo();
 };
 
 void SettingsGateTest::theWholeResultIsJudged_data()
@@ -182,6 +184,45 @@ void SettingsGateTest::whatAWayInLeavesOutIsNamed()
                                 {"global", QJsonObject{{"theme", "Light"}}},
                                 {"sessions", QJsonArray{QJsonObject{{"name", "Board"}, {"host", "b.example"}}}}}));
     QCOMPARE(leftOut, (QStringList{"Global settings: frobnicate", "mystery", "Session \"Board\": shadowKey"}));
+}
+
+// Two credentials of one user name with different secrets in the vault: which of
+// the two a session sends is which record its reference resolves to, not the
+// name or the user it shows.
+void SettingsGateTest::aCredentialIsTheRecordANameResolvesTo_data()
+{
+    QTest::addColumn<QJsonObject>("after");
+    QTest::addColumn<QStringList>("held");
+    const QJsonObject bank{{"id", "c-bank"}, {"name", "bank"}, {"username", "same"}};
+    const QJsonObject home{{"id", "c-home"}, {"name", "home"}, {"username", "same"}};
+    const QJsonObject visitor{{"id", "s-1"}, {"name", "Visitor"}, {"protocol", "RLogin"}, {"host", "home.example"},
+                              {"port", 513}, {"rloginCredential", "home"}};
+    const QStringList bankSent{
+        "Session \"Visitor\": stored credential \"home\" of user \"same\" sent to — rlogin://home.example:513"};
+    QTest::newRow("the two names swapped")
+        << QJsonObject{{"sessions", QJsonArray{visitor}},
+                       {"credentials", QJsonArray{with(bank, "name", "home"), with(home, "name", "bank")}}}
+        << bankSent;
+    QTest::newRow("the session names the other")
+        << QJsonObject{{"sessions", QJsonArray{with(visitor, "rloginCredential", "bank")}},
+                       {"credentials", QJsonArray{bank, home}}}
+        << QStringList{QString(bankSent.first()).replace("\"home\" of", "\"bank\" of")};
+    QTest::newRow("both renamed alike")
+        << QJsonObject{{"sessions", QJsonArray{with(visitor, "rloginCredential", "house")}},
+                       {"credentials", QJsonArray{bank, with(home, "name", "house")}}}
+        << QStringList();
+}
+
+void SettingsGateTest::aCredentialIsTheRecordANameResolvesTo()
+{
+    QFETCH(QJsonObject, after);
+    QFETCH(QStringList, held);
+    const QJsonObject before{
+        {"sessions", QJsonArray{QJsonObject{{"id", "s-1"}, {"name", "Visitor"}, {"protocol", "RLogin"},
+                                            {"host", "home.example"}, {"port", 513}, {"rloginCredential", "home"}}}},
+        {"credentials", QJsonArray{QJsonObject{{"id", "c-bank"}, {"name", "bank"}, {"username", "same"}},
+                                   QJsonObject{{"id", "c-home"}, {"name", "home"}, {"username", "same"}}}}};
+    QCOMPARE(importLines(settingsGate(before, after).all()), held);
 }
 
 QTEST_GUILESS_MAIN(SettingsGateTest)
