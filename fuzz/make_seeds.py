@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the fuzz targets that need no peer program: escape
-streams for the terminal, Telnet negotiations, TFTP exchanges and settings files.
+streams for the terminal, Telnet negotiations, TFTP exchanges, settings files and
+BBS lists.
 The transfer receivers' seeds are recorded from real senders by record_transfers.py.
 
-    fuzz/make_seeds.py            # (re)writes fuzz/corpus/{terminal,telnet,tftp,config_import}
+    fuzz/make_seeds.py            # (re)writes fuzz/corpus/{terminal,telnet,tftp,config_import,bbslist}
 """
 
 import json
@@ -238,8 +239,27 @@ def config_import():
     write("config_import", "rows.txt", b"\x02switch, core\t10.1.1.1\tTelnet\t23\t\tNet\n")
 
 
+# --- BBS lists: a framing byte (high bit: no warnings collected) and a list.
+
+def bbslist():
+    every_type = os.path.join(HERE, "..", "tests", "app", "bbslist", "every-type.lst")
+    with open(every_type, "rb") as source:
+        write("bbslist", "every-type.lst", b"\x00" + source.read())
+    write("bbslist", "crlf-and-comments.lst", b"\x80; comment\r\n# another\r\n[Board One]\r\n"
+          b"connectiontype = telnet\r\n ADDRESS = one.example \r\nPort=99999\r\n\r\n"
+          b"[Board One]\r\nAddress=dup.example\r\n[]\r\nAddress=nameless.example\r\n")
+    write("bbslist", "refused.lst", b"\x00[Modem]\nConnectionType=Modem\nAddress=5551234\n"
+          b"[Option]\nAddress=-oProxyCommand=x\n[Empty]\nPort=23\n=no key\nkey without equals\n"
+          b"[Unclosed\nAddress=x.example\n")
+    write("bbslist", "utf8-and-reversed.lst", "\x00[Bücher BBS ☺]\nConnectionType=RLogin Reversed\n"
+          "Address=bücher.example\nUsername=geheim\nPassword=gast\nComment=Grüße\n"
+          "[Port edge]\nConnectionType=SSH (No Auth)\nAddress=edge.example\nPort=65535\n"
+          "[Port zero]\nConnectionType=Raw\nAddress=zero.example\nPort=0\n".encode())
+
+
 if __name__ == "__main__":
     terminal()
     telnet()
     tftp()
     config_import()
+    bbslist()
