@@ -154,6 +154,8 @@ public:
     bool connecting = false;
     bool zmodemChooserOpen = false;
     std::unique_ptr<Xfer> xfer;  // none until a terminal transfer starts
+    // The milliseconds Xmodem and Ymodem engines time their peer by; empty: a steady clock.
+    std::function<qint64()> xymodemClock;
     QFile logFile;
     int logFlushMs = 1000;  // how long received output may wait in the log's buffer
     QString capture;
@@ -216,6 +218,9 @@ private:
     QByteArray zmodemTail;
     QByteArray kermitTail;
     QTimer xferTimer;
+    // A cancelled engine that answers its peer's repeated requests for a while; dropped
+    // by the next transfer.
+    std::unique_ptr<Xfer> cancelledXfer;
     QString transferName;
     bool transferSending = false;
     QElapsedTimer transferClock;

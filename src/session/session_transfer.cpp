@@ -25,6 +25,10 @@ bool SessionPage::transferTakes(const QByteArray &bytes)
         handleXfer(xfer->feed(bytes));
         return true;
     }
+    for (Xfer *ended : {xfer.get(), cancelledXfer.get()}) {
+        if (ended && !ended->active() && ended->listensAfterCancel())
+            handleXfer(ended->heardAfterCancel(bytes));  // the bytes go on to the screen
+    }
     if (zmodemChooserOpen)
         return true;  // dropped: nothing may answer the host while the user chooses
     if (!profile.value("disableZmodem").toBool(false) && startZmodem(bytes))
@@ -80,9 +84,13 @@ void SessionPage::handleXfer(const std::vector<XferEvent> &events)
             if (onMessage)
                 onMessage(event.text);
             // Deleted from the event loop: this may run inside one of the engine's own calls.
+            // A cancelled engine is kept aside while it still answers a peer that asks again.
             QTimer::singleShot(0, this, [this] {
-                if (xfer && !xfer->active())
+                if (xfer && !xfer->active()) {
+                    if (xfer->listensAfterCancel())
+                        cancelledXfer = std::move(xfer);
                     xfer.reset();
+                }
             });
             // What followed the end in its read goes on now: a later read of the same
             // turn must not overtake it, on the screen or in a transfer start it holds.

@@ -47,6 +47,7 @@ bool SessionPage::startTransfer(TransferKind kind, const QStringList &files)
     if (busy)
         return refuse(QStringLiteral("A file transfer is already running."));
 
+    cancelledXfer.reset();
     transferSending = kind == Kind::XmodemSend || kind == Kind::Xmodem1kSend || kind == Kind::YmodemSend
                       || kind == Kind::KermitSend;
     transferName = transferTitle(kind);
@@ -61,7 +62,7 @@ bool SessionPage::startTransfer(TransferKind kind, const QStringList &files)
         events = kind == Kind::KermitSend ? kermit->upload(files, {}) : kermit->receive({});
         engine = std::move(kermit);
     } else {
-        auto xy = std::make_unique<XYmodem>();
+        auto xy = std::make_unique<XYmodem>(XYmodemSettings{xymodemClock});
         prepareEngine(*xy);
         switch (kind) {
         case Kind::XmodemSend: events = xy->uploadXmodem(first, false, {}); break;

@@ -1,8 +1,13 @@
 #include "transfer/kermit.h"
 
+#include <algorithm>
+
 namespace {
 const QString protocolName = QStringLiteral("Kermit");
 constexpr int errorLimit = 10;  // retries in a row before the transfer fails
+// gkermit repeats an unanswered packet after its own time-out, 5 to 15 s.
+constexpr int listenAfterCancelMs = 35000;
+constexpr int cancelRepeatLimit = 5;
 } // namespace
 
 void Kermit::start(Mode newMode)
@@ -213,9 +218,52 @@ void Kermit::cancelInner(const QString &message)
 {
     if (mode == Mode::Idle)
         return;
-    const QByteArray text = encode(message.toUtf8()).left(maxData());
-    sendRaw('E', seq, text, checkInForce());
+    // An error packet ends with a carriage return: typed into a shell it is a command
+    // line, so it goes out only to a peer that spoke Kermit and printed nothing since.
+    if (negotiated && !heardText)
+        sendError(seq, message);
+    cancelMessage = message;
+    cancelRepeats = 0;
+    listenUntil.setRemainingTime(listenAfterCancelMs, Qt::CoarseTimer);
     done(false, message);
+}
+
+void Kermit::sendError(int sequence, const QString &message)
+{
+    sendRaw('E', sequence, encode(message.toUtf8()).left(maxData()), checkInForce());
+}
+
+bool Kermit::listensAfterCancel() const
+{
+    return mode == Mode::Idle && !listenUntil.isForever() && !listenUntil.hasExpired();
+}
+
+// A peer that had not yet spoken when the transfer was cancelled (gkermit still setting
+// its line up, or a receiver whose first answer was on its way) sends its packet after
+// all; the error packet answers it, numbered as the packet the peer waits for next.
+std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes)
+{
+    if (!listensAfterCancel())
+        return {};
+    if (!bytes.contains(SOH)) {
+        if (std::any_of(bytes.begin(), bytes.end(), xferIsText))
+            listenUntil = QDeadlineTimer(QDeadlineTimer::Forever);  // the shell speaks again
+        return {};
+    }
+    for (qsizetype at = bytes.indexOf(SOH); at >= 0 && at + 3 < bytes.size(); at = bytes.indexOf(SOH, at + 1)) {
+        const uchar length = uchar(bytes[at + 1]);
+        const int sequence = unchar(bytes[at + 2]);
+        const char type = bytes[at + 3];
+        if (length < 32 || length > 126 || sequence < 0 || sequence > 63 || type < 'A' || type > 'Z')
+            continue;
+        if (type == 'E')
+            break;  // the peer gave up too
+        sendError(type == 'Y' ? (sequence + 1) % 64 : sequence, cancelMessage);
+        if (++cancelRepeats >= cancelRepeatLimit)
+            listenUntil = QDeadlineTimer(QDeadlineTimer::Forever);
+        break;
+    }
+    return takeEvents();
 }
 
 void Kermit::done(bool ok, const QString &message)

@@ -52,6 +52,8 @@ public:
     std::vector<XferEvent> cancel(const QString &message) override;
     std::vector<XferEvent> connectionEnded(const QString &message) override;
     bool active() const override { return mode != Mode::Idle; }
+    bool listensAfterCancel() const override;
+    std::vector<XferEvent> heardAfterCancel(const QByteArray &bytes) override;
 
     // Index of the first Send-Init with sequence 0 in the bytes, or -1.
     static qsizetype detect(const QByteArray &bytes);
@@ -122,6 +124,7 @@ private:
     int checkInForce() const { return negotiated ? params.checkType : 1; }
     void abandonFile();
     void cancelInner(const QString &message);
+    void sendError(int sequence, const QString &message);
     void done(bool ok, const QString &message);
 
     Tx txState = Tx::Init;
@@ -133,6 +136,11 @@ private:
     // Text came outside a packet after the exchange began; if no packet follows within
     // the time-out, the peer has gone and its shell holds the line.
     bool heardText = false;
+    // After a cancel: until when a packet from the peer is answered with the error
+    // packet again, and how often it was.
+    QDeadlineTimer listenUntil;
+    int cancelRepeats = 0;
+    QString cancelMessage;
     QByteArray packetBuffer;
     QByteArray ownInit;
     QByteArray lastPacket;

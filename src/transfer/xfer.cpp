@@ -4,6 +4,11 @@
 
 Xfer::~Xfer() = default;
 
+std::vector<XferEvent> Xfer::heardAfterCancel(const QByteArray &)
+{
+    return {};
+}
+
 void Xfer::queueSend(const QByteArray &bytes, int pauseUs)
 {
     XferEvent event;

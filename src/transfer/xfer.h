@@ -39,6 +39,11 @@ public:
     // stops with `message`.
     virtual std::vector<XferEvent> connectionEnded(const QString &message) = 0;
     virtual bool active() const = 0;
+    // A cancel may not reach the peer: one that had not yet set its line up throws it
+    // away, and one in a block takes it for data. For a while after its cancel an engine
+    // hears what comes, and answers a request the peer repeats with its cancel again.
+    virtual bool listensAfterCancel() const { return false; }
+    virtual std::vector<XferEvent> heardAfterCancel(const QByteArray &bytes);
 
     QString downloadDirectory;  // empty: the user's download folder
     QString existingPolicy = QStringLiteral("Rename");  // "Skip", "Overwrite" or "Rename"

@@ -9,6 +9,9 @@
 
 namespace {
 constexpr int startWaitMs = 60000;  // the receiver must start within a minute
+// rb asks for its first header every 10 s; a busy machine stretches that.
+constexpr int listenAfterCancelMs = 35000;
+constexpr int cancelRepeatLimit = 5;
 }
 
 XYmodem::XYmodem(XYmodemSettings settings)
@@ -39,7 +42,9 @@ void XYmodem::start(Mode newMode, Protocol newProtocol)
     total = 0;
     heardText = false;
     heldStart = false;
-    silentResends = 0;
+    peerSpoke = false;
+    textLast = false;
+    listenUntil = -1;
     heardProtocol();
     clock.start();
 }
@@ -241,7 +246,6 @@ void XYmodem::transmit(const QByteArray &packetBytes)
     lastPacket = packetBytes;
     queueSend(packetBytes, afterAnswerPauseUs);
     sentAt = now();
-    silentResends = 0;
     arm(10000);
 }
 
@@ -265,6 +269,53 @@ void XYmodem::cancelInner(const QString &message)
 {
     if (mode == Mode::Idle)
         return;
-    send(QByteArray(8, CAN) + QByteArray(8, BS));
+    if (peerListening())
+        sendCancel();
+    cancelledMode = mode;
+    cancelRepeats = 0;
+    listenUntil = now() + listenAfterCancelMs;
     done(false, message);
+}
+
+void XYmodem::sendCancel()
+{
+    send(QByteArray(8, CAN) + QByteArray(8, BS));
+}
+
+// CAN and BS typed into a shell are keys: they go out only to a peer taken for the
+// transfer program that printed nothing since. A receive runs against a sender the user
+// started first, which waits silently for our request; a send's receiver has to answer
+// first (a 'C' that waits for its next byte counts unless text came right before it).
+bool XYmodem::peerListening() const
+{
+    if (heardText)
+        return false;
+    return mode == Mode::Receive || peerSpoke || (heldStart && !heldAfterText);
+}
+
+bool XYmodem::listensAfterCancel() const
+{
+    return listenUntil >= 0 && now() < listenUntil;
+}
+
+// rb and rx throw their input away as they set their line up, so a cancel sent in the
+// first moment is lost and they ask again every 10 s; a cancel sent after a block may be
+// read as part of it, answered with a NAK. A read made only of a receiver's answers, or
+// one that begins with a sender's block or EOT, is the program asking again.
+std::vector<XferEvent> XYmodem::heardAfterCancel(const QByteArray &bytes)
+{
+    if (!listensAfterCancel() || bytes.isEmpty())
+        return {};
+    const bool asks = cancelledMode == Mode::Send
+            ? std::all_of(bytes.begin(), bytes.end(),
+                          [](char byte) { return byte == CRC_START || byte == NAK || byte == ACK; })
+            : bytes.at(0) == SOH || bytes.at(0) == STX || bytes.at(0) == EOT;
+    if (asks) {
+        sendCancel();
+        if (++cancelRepeats >= cancelRepeatLimit)
+            listenUntil = -1;
+    } else if (std::any_of(bytes.begin(), bytes.end(), xferIsText)) {
+        listenUntil = -1;  // the shell speaks again: a 'C' from now on is its echo
+    }
+    return takeEvents();
 }

@@ -35,6 +35,8 @@ public:
     std::vector<XferEvent> cancel(const QString &message) override;
     std::vector<XferEvent> connectionEnded(const QString &message) override;
     bool active() const override { return mode != Mode::Idle; }
+    bool listensAfterCancel() const override;
+    std::vector<XferEvent> heardAfterCancel(const QByteArray &bytes) override;
 
     // Names when sending, final paths when receiving.
     const QStringList &finishedFiles() const { return finished; }
@@ -88,6 +90,8 @@ private:
     void transmit(const QByteArray &packetBytes);
     void done(bool ok, const QString &message);
     void cancelInner(const QString &message);
+    void sendCancel();
+    bool peerListening() const;
     // Listening (xmodem_listen.cpp).
     void other(char byte);
     void answered();
@@ -134,12 +138,22 @@ private:
     // Text came where the peer's answer was due; if the answer does not follow within
     // its time, the peer has gone and its shell holds the line.
     bool heardText = false;
+    // The peer has answered in the protocol at least once: it is the transfer program.
+    bool peerSpoke = false;
+    // The last byte heard before a 'C' was text or a line end, not a protocol answer: the
+    // 'C' may be the first letter of a shell's line.
+    bool textLast = false;
     // Sending: a 'C' whose meaning its next byte decides: text after it makes it the
     // first letter of a line, anything else leaves it a request.
     bool heldStart = false;
     bool heldAskedAgain = false;  // the held 'C' came after the receiver's own pause
+    bool heldAfterText = false;   // the held 'C' came right after text
     qint64 heldAt = 0;            // on the `now` clock
-    int silentResends = 0;        // times `lastPacket` went out again after silence
+    // After a cancel: until when a repeated request is answered with the cancel again
+    // (on the `now` clock, -1: not listening), and the direction the transfer went.
+    qint64 listenUntil = -1;
+    int cancelRepeats = 0;
+    Mode cancelledMode = Mode::Idle;
     QByteArray block;
     QByteArray heldBlock;
     QByteArray lastPacket;

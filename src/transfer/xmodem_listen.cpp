@@ -13,7 +13,10 @@ constexpr int retryAfterTextMs = 20000;
 // has already spoken the protocol, its answer is now awaited for a limited time.
 void XYmodem::other(char byte)
 {
-    if (!hear(byte) || heardText || !peerStarted())
+    const bool text = hear(byte);
+    if (xferIsShown(byte))
+        textLast = true;
+    if (!text || heardText || !peerStarted())
         return;
     heardText = true;
     const bool lastWord = mode == Mode::Send && (txState == Tx::EotAck || txState == Tx::BatchEndAck);
@@ -24,6 +27,7 @@ void XYmodem::other(char byte)
 void XYmodem::answered()
 {
     heardText = false;
+    peerSpoke = true;
     heardProtocol();
 }
 
@@ -49,18 +53,13 @@ void XYmodem::peerGone()
                                 + QStringLiteral(" was complete.") + xferListed(QStringLiteral("Received"), finished));
         return;
     }
-    QString remark;
     switch (txState) {
     case Tx::EotAck:
-        // Every block was acknowledged. A receiver that takes the EOT closes its file and
-        // exits, and rx and rb flush their terminal as they do, which drops that last
-        // ACK: its shell then speaks in the EOT's first answer time. Only a receiver
-        // that stayed silent until the EOT had to go out again left before the end.
-        file.reset();
-        finished << currentName;
-        if (silentResends > 0)
-            remark = QStringLiteral("the receiver did not acknowledge the end");
-        break;
+        // Every block was acknowledged, but only the ACK of the EOT says the receiver
+        // kept the file: one killed as it read the EOT leaves it cut at its last write.
+        done(false, QStringLiteral("The receiver ended before it confirmed ") + currentName
+                            + QStringLiteral(".") + xferListed(QStringLiteral("Confirmed"), finished));
+        return;
     case Tx::Start:
     case Tx::BatchEndAck:
         break;
@@ -70,15 +69,14 @@ void XYmodem::peerGone()
         return;
     }
     if (pendingUploads.isEmpty())
-        done(true, remark);
+        done(true, QString());
     else
         done(false, QStringLiteral("The receiver ended before all files were sent.")
                             + xferListed(QStringLiteral("Confirmed"), finished));
 }
 
-// rx, rb and the like flush their terminal as they exit, so a connection that carries
-// only them ends without their answer to the EOT or the batch end: the same silence as
-// a receiver whose shell spoke, judged the same way.
+// A connection that carries only the receiver may end before its answer to the EOT or
+// the batch end: the same silence as a receiver whose shell spoke, judged the same way.
 std::vector<XferEvent> XYmodem::connectionEnded(const QString &message)
 {
     const bool lastWordOwed = mode == Mode::Send ? txState == Tx::EotAck || txState == Tx::BatchEndAck

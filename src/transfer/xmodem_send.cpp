@@ -11,6 +11,10 @@ namespace {
 constexpr int batchEndWaitMs = 30000;
 constexpr int askAgainGapMs = 500;
 constexpr int aloneMs = 150;  // a shell writes a line at once; a moment later it is whole
+// A 'C' right after text may begin a line the shell is still writing ("Command not
+// found" cut after its first letter by a read); its rest follows within this even on a
+// loaded machine, while a receiver that really asks stays quiet far longer.
+constexpr int lineRestMs = 1000;
 } // namespace
 
 void XYmodem::txByte(char byte)
@@ -21,6 +25,7 @@ void XYmodem::txByte(char byte)
     }
     if (byte == CAN) {
         heldStart = false;
+        textLast = false;
         heardProtocol();
         if (++canCount >= 2)
             done(false, QStringLiteral("The receiver cancelled the transfer."));
@@ -33,6 +38,7 @@ void XYmodem::txByte(char byte)
         if (!heldStart) {
             heldAt = now();
             heldAskedAgain = heldAt - sentAt >= askAgainGapMs;
+            heldAfterText = textLast;
         }
         heldStart = true;
         return;
@@ -42,6 +48,7 @@ void XYmodem::txByte(char byte)
         return;
     }
     heldStart = false;  // an answer after a 'C' supersedes it
+    textLast = false;
     answered();
     const bool isAck = byte == ACK;
     switch (txState) {
@@ -105,7 +112,9 @@ bool XYmodem::startAnswerable() const
     switch (txState) {
     case Tx::Start:
     case Tx::DataStart:
-        return true;
+        // A header or a block typed into a shell is a command line: a 'C' right after
+        // text asks only once the rest of a line would have come.
+        return !heldAfterText || now() - heldAt >= lineRestMs;
     case Tx::HeaderAck:
     case Tx::BatchEndAck:
     case Tx::BlockAck:
@@ -248,7 +257,6 @@ void XYmodem::txTimeout()
         done(true, QString());
         break;
     default:
-        ++silentResends;
         resend();
         break;
     }

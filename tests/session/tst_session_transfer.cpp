@@ -37,7 +37,7 @@ class TstSessionTransfer : public QObject {
 private Q_SLOTS:
     void ymodemSendsToRb();
     void xmodem1kUploadsToRxLeaveTheShellAnswering();
-    void anUploadWhoseConnectionEndsWithItsReceiverSucceeds();
+    void anUploadWhoseConnectionEndsBeforeItsEndIsConfirmedFails();
     void ymodemReceivesFromSb();
     void aTalkingSendersBatchArrivesWhole_data();
     void aTalkingSendersBatchArrivesWhole();
@@ -91,9 +91,10 @@ void TstSessionTransfer::ymodemSendsToRb()
     QTRY_VERIFY(!shell.page()->xfer);
 }
 
-// rx flushes its terminal as it exits, which now and then loses its ACK of the EOT; the
-// shell's text then comes in its place. The last upload always loses it: a filter passes
-// rx's answers up to its ACK of the last block, and no more.
+// Uploads to rx one after another, each followed by the shell. In the last one a filter
+// passes rx's answers up to its ACK of the last block and no more: the shell's text comes
+// where the EOT's ACK was due, and the file, though whole at the other end, is not
+// confirmed.
 void TstSessionTransfer::xmodem1kUploadsToRxLeaveTheShellAnswering()
 {
     SKIP_WITHOUT("rx");
@@ -113,7 +114,7 @@ void TstSessionTransfer::xmodem1kUploadsToRxLeaveTheShellAnswering()
         shell.type(command + QStringLiteral("; echo END''%1").arg(run));
         QVERIFY(shell.screenShows(command));
         QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::Xmodem1kSend, {local.filePath("up.bin")}));
-        QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
+        QVERIFY2(shell.transferSucceeded() == (run < runs), qPrintable(shell.lastError()));
         const QByteArray stored = transferRead(shell.remote() + QStringLiteral("/up%1.bin").arg(run));
         QVERIFY2(stored == data, qPrintable(QStringLiteral("upload %1: %2 of %3 bytes stored; %4")
                                                     .arg(run).arg(stored.size()).arg(data.size()).arg(shell.lastError())));
@@ -121,8 +122,7 @@ void TstSessionTransfer::xmodem1kUploadsToRxLeaveTheShellAnswering()
                  qPrintable(QStringLiteral("upload %1: %2 / %3").arg(run).arg(shell.lastError(), shell.screen().right(300))));
         QTRY_VERIFY(!shell.page()->xfer);
     }
-    // rx took the EOT and left, its ACK lost on the way: a good upload, told as one.
-    QVERIFY2(shell.lastError().endsWith(" s: up.bin"), qPrintable(shell.lastError()));
+    QCOMPARE(shell.lastError(), QStringLiteral("Xmodem-1K: The receiver ended before it confirmed up.bin."));
     // What rx said as it went ("rx: caught signal 13; exiting") precedes the shell's words.
     const QString screen = shell.screen();
     QVERIFY2(!screen.contains("caught signal") || screen.lastIndexOf("caught signal") < screen.lastIndexOf("END4"),
@@ -132,9 +132,9 @@ void TstSessionTransfer::xmodem1kUploadsToRxLeaveTheShellAnswering()
     QVERIFY(shell.page()->transport && shell.page()->transport->running);
 }
 
-// A connection that carries only the receiver ends with it, and rx loses its ACK of
-// the EOT as it exits: every block was confirmed, and the upload is a good one.
-void TstSessionTransfer::anUploadWhoseConnectionEndsWithItsReceiverSucceeds()
+// A connection that carries only the receiver ends with it before its ACK of the EOT:
+// every block was confirmed, the end was not.
+void TstSessionTransfer::anUploadWhoseConnectionEndsBeforeItsEndIsConfirmedFails()
 {
     SKIP_WITHOUT("rx");
     SKIP_WITHOUT("python3");
@@ -147,8 +147,8 @@ void TstSessionTransfer::anUploadWhoseConnectionEndsWithItsReceiverSucceeds()
     shell.type(QStringLiteral("exec sh -c 'rx -c up.bin | python3 acks.py %1'").arg(blocks));
     QVERIFY(shell.screenShows(QStringLiteral("acks.py %1'").arg(blocks)));
     QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::Xmodem1kSend, {local.filePath("up.bin")}));
-    QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
-    QVERIFY2(shell.lastError().endsWith(" s: up.bin"), qPrintable(shell.lastError()));
+    QVERIFY(!shell.transferSucceeded());
+    QCOMPARE(shell.lastError(), QStringLiteral("Xmodem-1K: The receiver ended before it confirmed up.bin."));
     QCOMPARE(transferRead(shell.remote() + "/up.bin"), data);
     QTRY_VERIFY_WITH_TIMEOUT(!shell.page()->transport || !shell.page()->transport->running, 30000);
 }

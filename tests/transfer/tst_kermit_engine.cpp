@@ -139,9 +139,7 @@ private Q_SLOTS:
         }
         k.expire();
         k.take(k.engine.tick());
-        const KermitPacket error = k.only(1);
-        QCOMPARE(error.type, 'E');
-        QCOMPARE(decodedText(k.peer, error.data), QString("The transfer timed out."));
+        QVERIFY(k.sent.isEmpty());  // no Kermit ever answered: no error packet into the line
         QCOMPARE(k.text, QString("Kermit: The transfer timed out."));
         QVERIFY(!k.ok);
         QVERIFY(!k.engine.active());
@@ -237,8 +235,68 @@ private Q_SLOTS:
         }
         k.expire();
         k.take(k.engine.tick());
-        QCOMPARE(k.only(1).type, 'E');
+        QVERIFY(k.sent.isEmpty());  // no Kermit ever answered: no error packet into the line
         QCOMPARE(k.text, QString("Kermit: The transfer timed out."));
+    }
+
+    void aCancelReachesOnlyAKermit_data()
+    {
+        QTest::addColumn<bool>("sending");
+        QTest::addColumn<QString>("phase");  // "start", "file" or "shell" (its text came)
+        QTest::addColumn<int>("errorAtOnce");  // sequence of the error packet sent at once, -1: none
+        QTest::addColumn<char>("laterType");   // the peer's packet after the cancel, 0: text
+        QTest::addColumn<int>("laterSeq");
+        QTest::addColumn<int>("errorLater");   // sequence of the error packet it gets, -1: none
+        QTest::newRow("send before the receiver answered, then its answer")
+                << true << "start" << -1 << 'Y' << 0 << 1;
+        QTest::newRow("send mid-file, then the receiver's NAK") << true << "file" << 3 << 'N' << 3 << 3;
+        QTest::newRow("send whose receiver's shell spoke") << true << "shell" << -1 << char(0) << 0 << -1;
+        QTest::newRow("receive before the sender spoke, then its Send-Init")
+                << false << "start" << -1 << 'S' << 0 << 0;
+        QTest::newRow("receive mid-file, then the sender's data again") << false << "file" << 3 << 'D' << 2 << 2;
+    }
+    // A Kermit that missed the cancel sends its packet again and gets the error packet,
+    // numbered as the packet it waits for; a shell never gets one typed into it.
+    void aCancelReachesOnlyAKermit()
+    {
+        QFETCH(bool, sending);
+        QFETCH(QString, phase);
+        QFETCH(int, errorAtOnce);
+        QFETCH(char, laterType);
+        QFETCH(int, laterSeq);
+        QFETCH(int, errorLater);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("a.txt"), QByteArray(3000, 'a')));
+        KermitScript k;
+        if (phase == "start") {
+            k.take(sending ? k.engine.upload({dir.filePath("a.txt")}, {}) : k.engine.receive({}));
+        } else if (sending) {
+            k.beginSend({dir.filePath("a.txt")}, plainPeer);
+            k.give('Y', 1, {});  // the file header's answer: data packet 2 goes out
+            k.give('Y', 2, {});
+        } else {
+            k.beginReceive(plainPeer, dir.filePath("in"));
+            k.give('F', 1, "b.txt");
+            k.give('D', 2, "half");
+        }
+        if (phase == "shell")
+            k.take(k.engine.feed("\r\nKilled\r\n$ "));
+        k.sent.clear();
+        k.take(k.engine.cancel("Transfer cancelled."));
+        QCOMPARE(k.finishedEvents, 1);
+        const QList<KermitPacket> atOnce = k.packets();
+        QCOMPARE(atOnce.size(), errorAtOnce < 0 ? 0 : 1);
+        if (errorAtOnce >= 0)
+            QCOMPARE(QString("%1 %2").arg(atOnce[0].type).arg(atOnce[0].seq), QString("E %1").arg(errorAtOnce));
+        const QByteArray later = laterType ? k.peer.build(laterType, laterSeq, {}, 1) : QByteArray("$ ");
+        k.take(k.engine.heardAfterCancel(later));
+        const QList<KermitPacket> again = k.packets();
+        QCOMPARE(again.size(), errorLater < 0 ? 0 : 1);
+        if (errorLater >= 0) {
+            QCOMPARE(QString("%1 %2").arg(again[0].type).arg(again[0].seq), QString("E %1").arg(errorLater));
+            QCOMPARE(decodedText(k.peer, again[0].data), QString("Transfer cancelled."));
+        }
+        QCOMPARE(k.finishedEvents, 1);
     }
 
     void naksMoveTheSenderOnOrMakeItRepeat()
@@ -394,6 +452,56 @@ private Q_SLOTS:
         k.take(k.engine.tick());
         QVERIFY(k.sent.isEmpty());
         QCOMPARE(k.finishedEvents, 1);
+    }
+
+    void statusTextGivesTheAnswerItsTime_data()
+    {
+        QTest::addColumn<bool>("sending");
+        QTest::addColumn<char>("due");  // sending: the packet whose acknowledgement is awaited
+        QTest::newRow("sending, a data packet's answer") << true << 'D';
+        QTest::newRow("sending, the break's answer") << true << 'B';
+        QTest::newRow("receiving, in a file") << false << 'D';
+    }
+    // A Kermit prints its status line when the packet's own time is already up; the tab
+    // ticks before the answer comes, and the answer still counts.
+    void statusTextGivesTheAnswerItsTime()
+    {
+        QFETCH(bool, sending);
+        QFETCH(char, due);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("a.txt"), "abc"));
+        KermitScript k;
+        int seq = 1;
+        if (sending) {
+            k.beginSend({dir.filePath("a.txt")}, plainPeer);
+            for (KermitPacket packet = k.only(); packet.type != due; packet = k.only())
+                k.give('Y', seq++, {});
+        } else {
+            k.beginReceive(plainPeer, dir.filePath("in"));
+            k.give('F', seq++, "b.txt");
+            k.give('D', seq++, "half");
+            k.packets();
+        }
+        k.expire();
+        k.take(k.engine.feed("\r\nstatus line\r\n"));
+        k.take(k.engine.tick());
+        k.take(k.engine.tick());
+        QVERIFY2(k.engine.active(), qPrintable(k.text));
+        QVERIFY(k.sent.isEmpty());
+        if (sending) {
+            k.give('Y', seq, {});
+            if (due == 'B') {
+                QVERIFY2(k.ok && k.text.endsWith(" s: a.txt"), qPrintable(k.text));
+                return;
+            }
+            QCOMPARE(k.only().type, 'Z');
+        } else {
+            k.give('D', seq++, " more");
+            k.give('Z', seq++, {});
+            k.give('B', seq, {});
+            QVERIFY2(k.ok, qPrintable(k.text));
+            QCOMPARE(fileBytes(dir.filePath("in/b.txt")), QByteArray("half more"));
+        }
     }
 
     // gkermit and C-Kermit flush their terminal as they exit: a connection that carries

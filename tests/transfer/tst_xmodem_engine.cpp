@@ -83,10 +83,13 @@ enum Protocol { Xmodem, Xmodem1k, Ymodem };
 
 // Starts an upload of `paths` and answers each packet as a receiver does until the one
 // named by `due` ("header", "header 2", "block 3", "EOT", "batch end") goes out; returns it.
+// "start": before the receiver's first request.
 QByteArray sendUntil(XYmodem &engine, int protocol, const QStringList &paths, const QString &due)
 {
     QByteArray packet = sent(protocol == Ymodem ? engine.upload(paths, {})
                                                 : engine.uploadXmodem(paths[0], protocol == Xmodem1k, {}));
+    if (due == "start")
+        return packet;
     QByteArray answer = "C";
     int headers = 0;
     for (int step = 0; step < 40; ++step) {
@@ -531,14 +534,28 @@ private Q_SLOTS:
                 << int(Ymodem) << 2 << "EOT" << 0 << status + "\x06" "C" << int(status.size()) << 9000 << 0 << "next header" << status;
         QTest::newRow("status text, then the header's ACK and 'C' -> block 1 sent")
                 << int(Ymodem) << 1 << "header" << 0 << QByteArray("\r\nReceiving: f0.bin\r\n\x06" "C") << 0 << 0 << 0 << "block 1" << QByteArray("\r\nReceiving: f0.bin\r\n");
-        QTest::newRow("shell text while the EOT's answer is due -> ends after its time, no EOT")
-                << int(Xmodem1k) << 1 << "EOT" << 0 << shell << 0 << 0 << 60000 << "ended well" << shell;
-        QTest::newRow("shell text while the last EOT's answer is due -> ends")
-                << int(Ymodem) << 1 << "EOT" << 0 << shell << 0 << 0 << 60000 << "ended well" << shell;
-        QTest::newRow("shell text only once the EOT went out again -> ends with the remark")
-                << int(Xmodem) << 1 << "EOT" << 10200 << shell << 0 << 0 << 60000 << "remark" << shell;
-        QTest::newRow("shell text with a file left to send -> fails, naming the file confirmed")
-                << int(Ymodem) << 2 << "EOT" << 0 << shell << 0 << 0 << 60000 << "failed" << shell;
+        QTest::newRow("shell text while the EOT's answer is due -> fails after its time, no EOT")
+                << int(Xmodem1k) << 1 << "EOT" << 0 << shell << 0 << 0 << 60000 << "unconfirmed" << shell;
+        QTest::newRow("shell text while the last EOT's answer is due -> fails")
+                << int(Ymodem) << 1 << "EOT" << 0 << shell << 0 << 0 << 60000 << "unconfirmed" << shell;
+        QTest::newRow("shell text only once the EOT went out again -> fails")
+                << int(Xmodem) << 1 << "EOT" << 10200 << shell << 0 << 0 << 60000 << "unconfirmed" << shell;
+        QTest::newRow("shell text with a file left to send -> fails, confirming none")
+                << int(Ymodem) << 2 << "EOT" << 0 << shell << 0 << 0 << 60000 << "unconfirmed" << shell;
+        QTest::newRow("the next file's request, then shell text -> fails, naming the file confirmed")
+                << int(Ymodem) << 2 << "EOT" << 0 << "\x06" + shell << 0 << 0 << 60000 << "failed" << shell;
+        // The receiver took the EOT and exited; its shell's line is cut after its 'C'.
+        QTest::newRow("a shell line split after its 'C' between files -> no header into the shell")
+                << int(Ymodem) << 2 << "EOT" << 0 << QByteArray("\x06\r\nCommand not found\r\n$ ") << 4 << 0
+                << 60000 << "failed" << QByteArray("\r\nCommand not found\r\n$ ");
+        QTest::newRow("... also when its rest comes 300 ms later")
+                << int(Ymodem) << 2 << "EOT" << 0 << QByteArray("\x06\r\nCommand not found\r\n$ ") << 4 << 300
+                << 60000 << "failed" << QByteArray("\r\nCommand not found\r\n$ ");
+        QTest::newRow("a shell line split after its 'C' at the start -> no header into the shell")
+                << int(Ymodem) << 1 << "start" << 0 << QByteArray("\r\nCommand not found\r\n$ ") << 3 << 300
+                << 0 << "waiting" << QByteArray("\r\nCommand not found\r\n$ ");
+        QTest::newRow("a 'C' after a line end, then quiet -> next header sent")
+                << int(Ymodem) << 2 << "EOT" << 0 << QByteArray("\x06\r\nC") << 0 << 0 << 1200 << "next header" << none;
         QTest::newRow("shell text in place of a block's answer -> no resend, fails")
                 << int(Xmodem) << 1 << "block 2" << 0 << shell << 0 << 0 << 120000 << "died" << shell;
         QTest::newRow("shell text, then a NAK -> the block is resent")
@@ -555,12 +572,12 @@ private Q_SLOTS:
         QTest::newRow("'C' while the EOT's answer is due -> ignored")
                 << int(Xmodem) << 1 << "EOT" << rbAsksAgain << QByteArray("C") << 0 << 0 << 0 << "waiting" << none;
         QTest::newRow("a shell line beginning with 'C' while the EOT's answer is due keeps its 'C'")
-                << int(Xmodem) << 1 << "EOT" << 0 << QByteArray("\r\nCommand not found\r\n$ ") << 0 << 0 << 60000 << "ended well" << QByteArray("\r\nCommand not found\r\n$ ");
+                << int(Xmodem) << 1 << "EOT" << 0 << QByteArray("\r\nCommand not found\r\n$ ") << 0 << 0 << 60000 << "unconfirmed" << QByteArray("\r\nCommand not found\r\n$ ");
         QTest::newRow("... also when the read ends after the 'C'")
-                << int(Xmodem) << 1 << "EOT" << 0 << QByteArray("\r\nCommand not found\r\n$ ") << 3 << 0 << 60000 << "ended well" << QByteArray("\r\nCommand not found\r\n$ ");
+                << int(Xmodem) << 1 << "EOT" << 0 << QByteArray("\r\nCommand not found\r\n$ ") << 3 << 0 << 60000 << "unconfirmed" << QByteArray("\r\nCommand not found\r\n$ ");
         QTest::newRow("a shell line of only a 'C' keeps it before its line end")
                 << int(Xmodem) << 1 << "EOT" << 0 << QByteArray("\r\nC\r\n$ ") << 3 << 0 << 60000
-                << "ended well" << QByteArray("\r\nC\r\n$ ");
+                << "unconfirmed" << QByteArray("\r\nC\r\n$ ");
         QTest::newRow("silence after EOT -> EOT resent")
                 << int(Xmodem) << 1 << "EOT" << 10000 << QByteArray() << 0 << 0 << 0 << "resent" << none;
         QTest::newRow("'C' at the batch end -> block 0 resent")
@@ -643,18 +660,78 @@ private Q_SLOTS:
             QVERIFY(end);
             // Nothing goes to what is now the receiver's shell.
             QCOMPARE(sent(after), QByteArray());
-            QCOMPARE(end->ok, outcome != "failed" && outcome != "died");
+            QCOMPARE(end->ok, outcome != "failed" && outcome != "died" && outcome != "unconfirmed");
             if (outcome == "ended well" || outcome == "ended quietly")
                 QVERIFY2(end->text.endsWith(" s: f0.bin"), qPrintable(end->text));
-            if (outcome == "remark")
-                QVERIFY2(end->text.endsWith(" s: f0.bin (the receiver did not acknowledge the end)"),
-                         qPrintable(end->text));
+            // An EOT is confirmed by its ACK alone: the receiver may have died reading it.
+            if (outcome == "unconfirmed")
+                QCOMPARE(end->text.section(": ", 1), QString("The receiver ended before it confirmed f0.bin."));
             if (outcome == "failed")
                 QCOMPARE(end->text, QString("Ymodem: The receiver ended before all files were sent. Confirmed: f0.bin."));
             if (outcome == "died")
                 QCOMPARE(end->text, QString("Xmodem: The receiver ended before f0.bin was sent."));
             QVERIFY(expire(*engine).empty());
         }
+    }
+
+    void aCancelReachesOnlyTheTransferProgram_data()
+    {
+        QTest::addColumn<bool>("sending");
+        QTest::addColumn<QString>("phase");       // sending: the packet whose answer is due
+        QTest::addColumn<QByteArray>("before");   // what the peer said before the cancel
+        QTest::addColumn<bool>("cancelledAtOnce");
+        QTest::addColumn<int>("laterMs");         // time passes after the cancel
+        QTest::addColumn<QByteArray>("later");    // what the peer says then
+        QTest::addColumn<bool>("cancelledAgain");
+        const QByteArray shell = "\r\nKilled\r\n$ ";
+        QTest::newRow("upload before the receiver asked, then its 'C'")
+                << true << "start" << QByteArray() << false << 10000 << QByteArray("C") << true;
+        QTest::newRow("upload before the receiver asked, then a shell's line")
+                << true << "start" << QByteArray() << false << 0 << QByteArray("Command not found") << false;
+        QTest::newRow("upload mid-file, then the receiver's NAK")
+                << true << "block 2" << QByteArray() << true << 0 << QByteArray(1, NAK) << true;
+        QTest::newRow("upload with every block sent, then the receiver asks again")
+                << true << "EOT" << QByteArray() << true << 10000 << QByteArray("C") << true;
+        QTest::newRow("upload whose receiver's shell spoke")
+                << true << "block 2" << shell << false << 0 << QByteArray("$ ") << false;
+        QTest::newRow("upload before the receiver asked, its 'C' after the listening time")
+                << true << "start" << QByteArray() << false << 40000 << QByteArray("C") << false;
+        QTest::newRow("download before the sender spoke: it waits for us, then its header")
+                << false << "start" << QByteArray() << true << 0 << header("late.bin", "3") << true;
+        QTest::newRow("download mid-file, then its next block")
+                << false << "block 2" << QByteArray() << true << 0 << block(2, "more") << true;
+        QTest::newRow("download whose sender's shell spoke")
+                << false << "block 2" << shell << false << 0 << QByteArray("$ ") << false;
+    }
+    // A peer that missed the cancel (not yet listening, or reading it as block data) asks
+    // again and is cancelled again; a shell never gets CAN and BS typed into it.
+    void aCancelReachesOnlyTheTransferProgram()
+    {
+        QFETCH(bool, sending);
+        QFETCH(QString, phase);
+        QFETCH(QByteArray, before);
+        QFETCH(bool, cancelledAtOnce);
+        QFETCH(int, laterMs);
+        QFETCH(QByteArray, later);
+        QFETCH(bool, cancelledAgain);
+        if (sending) {
+            QVERIFY(writeFile(dir->filePath("f0.bin"), randomBytes(3000, 9)));
+            (void)sendUntil(*engine, Ymodem, {dir->filePath("f0.bin")}, phase);
+        } else {
+            (void)engine->receive({});
+            if (phase != "start") {
+                (void)engine->feed(header("one.bin", "5000"));
+                (void)engine->feed(block(1, randomBytes(128, 2)));
+            }
+        }
+        (void)engine->feed(before);
+        const auto events = engine->cancel("Transfer cancelled.");
+        QVERIFY(finished(events));
+        QCOMPARE(sent(events), cancelledAtOnce ? cancelSequence : QByteArray());
+        QVERIFY(!engine->active());
+        now += laterMs;
+        QCOMPARE(sent(engine->heardAfterCancel(later)), cancelledAgain ? cancelSequence : QByteArray());
+        QVERIFY(engine->tick().empty());
     }
 
     // rx and rb flush their terminal as they exit: a connection that carries only them
@@ -666,13 +743,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("due");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("result");  // after "<protocol>: " and before the time
-        QTest::newRow("the EOT's answer -> every block was confirmed")
-                << int(Xmodem1k) << 1 << "EOT" << true << "1 file(s) in";
-        QTest::newRow("the last EOT's answer of a batch") << int(Ymodem) << 1 << "EOT" << true << "1 file(s) in";
+        QTest::newRow("the EOT's answer -> the file is not confirmed")
+                << int(Xmodem1k) << 1 << "EOT" << false << "The receiver ended before it confirmed f0.bin.";
+        QTest::newRow("the last EOT's answer of a batch")
+                << int(Ymodem) << 1 << "EOT" << false << "The receiver ended before it confirmed f0.bin.";
         QTest::newRow("the batch end's answer") << int(Ymodem) << 1 << "batch end" << true << "1 file(s) in";
         QTest::newRow("an EOT's answer with a file left")
-                << int(Ymodem) << 2 << "EOT" << false
-                << "The receiver ended before all files were sent. Confirmed: f0.bin.";
+                << int(Ymodem) << 2 << "EOT" << false << "The receiver ended before it confirmed f0.bin.";
         QTest::newRow("a block's answer") << int(Xmodem) << 1 << "block 2" << false << "Stopped.";
     }
     void theConnectionEndingWhileAnAnswerIsDue()
@@ -721,7 +798,7 @@ private Q_SLOTS:
         QVERIFY(engine->tick().empty());
         const auto events = expire(*engine);
         QCOMPARE(finished(events)->text, QString("Xmodem: The receiver did not start."));
-        QCOMPARE(sent(events), cancelSequence);
+        QCOMPARE(sent(events), QByteArray());  // nothing answered: no program to cancel
     }
 
     void aMissingFileCannotBeSent()
@@ -870,7 +947,7 @@ private Q_SLOTS:
                     QVERIFY2(&events.back() == finished(events), qPrintable(QString::number(round)));
             }
             if (fuzzed.active())
-                results += int(fuzzed.cancel("stop").size() == 2);
+                results += int(finished(fuzzed.cancel("stop")) != nullptr);
             QVERIFY2(results == 1, qPrintable(QStringLiteral("round %1: %2 results").arg(round).arg(results)));
             QVERIFY(fuzzed.feed("after").empty());
             QVERIFY(fuzzed.tick().empty());
