@@ -61,12 +61,19 @@ std::vector<XferEvent> Kermit::tick()
 {
     if (mode == Mode::Idle || !deadlineArmed || !deadline.hasExpired())
         return takeEvents();
-    if (heardText && negotiated) {
-        peerGone();
-        return takeEvents();
-    }
+    const QByteArray cutShort = inPacket ? xferTrailingText(packetBuffer) : QByteArray();
     inPacket = false;
     packetBuffer.resize(0);
+    // A Kermit that died inside a packet left its shell's words as the packet's data:
+    // shown now, and judged like any text. A live peer sends its packet again.
+    const bool textBefore = heardText;
+    for (const char b : cutShort)
+        other(b);
+    if (heardText && negotiated) {
+        if (textBefore)
+            peerGone();
+        return takeEvents();
+    }
     if (++errors > errorLimit) {
         cancelInner(QStringLiteral("The transfer timed out."));
         return takeEvents();

@@ -244,6 +244,14 @@ void Kermit::complete(QByteArrayView packet)
     else if (type == 'E' && checkType != type1 && checkMatches(type1, packet, dataStart))
         matched = type1;  // the peer may report an error before it knows the check type
     if (!matched) {
+        // Packets carry no raw line end: one inside means the peer died in the packet and
+        // its shell's words completed it. They are shown and judged like any text.
+        if (negotiated && (packet.contains('\r') || packet.contains('\n'))) {
+            for (const char b : xferTrailingText(packet))
+                other(b);
+            if (heardText)
+                return;
+        }
         badPacket();
         return;
     }

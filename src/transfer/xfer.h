@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -84,6 +85,11 @@ inline bool xferIsShown(char byte)
 {
     return xferIsText(byte) || byte == '\r' || byte == '\n' || byte == '\t' || byte == '\b' || byte == '\a';
 }
+
+// The shown bytes a packet cut short ends with, at most a few lines' worth: a peer killed
+// in the middle of a packet leaves its shell's words ("Killed", the prompt) where the
+// packet's rest was due, and they were collected as its data.
+QByteArray xferTrailingText(QByteArrayView partial);
 
 // One received file, written under a ".part" name and moved into place when complete.
 struct Incoming {

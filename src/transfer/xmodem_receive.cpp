@@ -206,12 +206,19 @@ void XYmodem::sendStartChar()
 
 void XYmodem::rxTimeout()
 {
-    if (heardText && peerStarted()) {
-        peerGone();
-        return;
-    }
+    const QByteArray cutShort = inBlock ? xferTrailingText(block) : QByteArray();
     inBlock = false;
     block.resize(0);
+    // A sender that stopped inside a block may have died there: text at the end of the
+    // block is its shell's, judged like any text. A live sender repeats the block itself.
+    const bool textBefore = heardText;
+    for (const char byte : cutShort)
+        other(byte);
+    if (heardText && peerStarted()) {
+        if (textBefore)
+            peerGone();
+        return;
+    }
     if (rxState == Rx::NextHeader || rxState == Rx::Data) {
         nak();
         return;

@@ -400,6 +400,38 @@ private Q_SLOTS:
             QCOMPARE(fileBytes(dir->filePath("two.txt")), QByteArray("two"));
     }
 
+    // The sender died halfway through a block: its shell's words were taken for the
+    // block's rest. They reach the screen, and nothing is typed into that shell.
+    void aSenderKilledInsideABlockLeavesItsShellTheLine_data()
+    {
+        QTest::addColumn<QByteArray>("status");  // what the sender printed before the block
+        QTest::newRow("a quiet sender") << QByteArray();
+        QTest::newRow("after its status line") << QByteArray("\rXmodem sectors/kbytes sent:   8/ 1k");
+    }
+    void aSenderKilledInsideABlockLeavesItsShellTheLine()
+    {
+        QFETCH(QByteArray, status);
+        (void)engine->receive({});
+        (void)engine->feed(header("one.txt", "5000"));
+        (void)engine->feed(block(1, QByteArray(1024, 'o')));
+        (void)engine->feed(status);
+        const QByteArray shell = "\r\nKilled\r\nready$ ";
+        std::vector<XferEvent> events = engine->feed(block(2, QByteArray(1024, 'p')).left(300) + shell);
+        for (int waited = 0; waited < 60000 && engine->active(); waited += 200) {
+            now += 200;
+            const auto more = engine->tick();
+            events.insert(events.end(), more.begin(), more.end());
+        }
+        QByteArray shown;
+        for (const XferEvent &event : events)
+            if (event.kind == XferEvent::Show || event.kind == XferEvent::Finished)
+                shown += event.bytes;
+        QVERIFY2(shown.endsWith(shell.mid(2)) && shown.size() <= 160, qPrintable(shown));
+        QCOMPARE(sent(events), QByteArray());
+        QVERIFY(finished(events));
+        QCOMPARE(finished(events)->text, QString("Ymodem: The sender ended before one.txt was complete."));
+    }
+
     void theSenderCancellingEndsTheReceive()
     {
         (void)engine->receive({});
