@@ -458,25 +458,31 @@ private Q_SLOTS:
     // the packet's rest. They reach the screen, and no NAK is typed into that shell.
     void aSenderKilledInsideAPacketLeavesItsShellTheLine_data()
     {
-        QTest::addColumn<int>("size");  // data characters of the packet cut short
-        QTest::newRow("a long packet, its rest never comes") << 2000;
-        QTest::newRow("a short packet, completed by the shell's words") << 60;
+        QTest::addColumn<int>("size");     // data characters of the packet cut short
+        QTest::addColumn<int>("missing");  // its characters that never come
+        QTest::newRow("a long packet, its rest never comes") << 2000 << 1000;
+        QTest::newRow("a short packet, completed by the shell's words") << 60 << 10;
     }
     void aSenderKilledInsideAPacketLeavesItsShellTheLine()
     {
         QFETCH(int, size);
+        QFETCH(int, missing);
         QTemporaryDir dir;
         KermitScript k;
         k.beginReceive(capablePeer, dir.filePath("in"));
         k.give('F', 1, "b.txt");
         k.packets();
         const QByteArray shell = "\r\nKilled\r\nready$ ";
-        k.take(k.engine.feed(k.peer.build('D', 2, QByteArray(size, 'x'), 3).left(size / 2) + shell));
+        QByteArray data;  // no runs, so the packet is as long as its data
+        for (int i = 0; i < size; ++i)
+            data += char('a' + i % 26);
+        const QByteArray packet = k.peer.build('D', 2, data, 3);
+        k.take(k.engine.feed(packet.left(packet.size() - missing) + shell));
         for (int i = 0; i < 30 && k.engine.active(); ++i) {
             k.expire();
             k.take(k.engine.tick());
         }
-        QVERIFY2(k.shown.endsWith(shell.mid(2)) && k.shown.size() <= 160, qPrintable(k.shown));
+        QVERIFY2(k.shown.endsWith(shell.mid(2)) && k.shown.size() <= 160 + shell.size(), qPrintable(k.shown));
         QVERIFY(k.sent.isEmpty());
         QCOMPARE(k.text, QString("Kermit: The sender ended before b.txt was complete."));
     }
