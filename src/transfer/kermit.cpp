@@ -1,7 +1,5 @@
 #include "transfer/kermit.h"
 
-#include <algorithm>
-
 namespace {
 const QString protocolName = QStringLiteral("Kermit");
 constexpr int errorLimit = 10;  // retries in a row before the transfer fails
@@ -226,8 +224,11 @@ void Kermit::cancelInner(const QString &message)
     if (mode == Mode::Idle)
         return;
     // An error packet ends with a carriage return: typed into a shell it is a command
-    // line, so it goes out only to a peer that spoke Kermit and printed nothing since.
-    if (negotiated && !heardText)
+    // line, so it goes out only to a peer that spoke Kermit and printed nothing since, or
+    // after our own Send-Init, which went where it goes: gkermit -r waits silently for
+    // a Send-Init it lost while it set its line up, and only the error packet ends it.
+    const bool initOut = mode == Mode::Send && txState == Tx::Init;
+    if ((negotiated || initOut) && !heardText)
         sendError(seq, message);
     cancelMessage = message;
     cancelRepeats = 0;
@@ -252,11 +253,6 @@ std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes)
 {
     if (!listensAfterCancel())
         return {};
-    if (!bytes.contains(SOH)) {
-        if (std::any_of(bytes.begin(), bytes.end(), xferIsText))
-            listenUntil = QDeadlineTimer(QDeadlineTimer::Forever);  // the shell speaks again
-        return {};
-    }
     for (qsizetype at = bytes.indexOf(SOH); at >= 0 && at + 3 < bytes.size(); at = bytes.indexOf(SOH, at + 1)) {
         const uchar length = uchar(bytes[at + 1]);
         const int sequence = unchar(bytes[at + 2]);

@@ -314,8 +314,6 @@ std::vector<XferEvent> XYmodem::heardAfterCancel(const QByteArray &bytes)
         sendCancel();
         if (++cancelRepeats >= cancelRepeatLimit)
             listenUntil = -1;
-    } else if (std::any_of(bytes.begin(), bytes.end(), xferIsText)) {
-        listenUntil = -1;  // the shell speaks again: a 'C' from now on is its echo
     }
     return takeEvents();
 }

@@ -235,7 +235,7 @@ private Q_SLOTS:
         }
         k.expire();
         k.take(k.engine.tick());
-        QVERIFY(k.sent.isEmpty());  // no Kermit ever answered: no error packet into the line
+        QCOMPARE(k.only(1).type, 'E');
         QCOMPARE(k.text, QString("Kermit: The transfer timed out."));
     }
 
@@ -248,7 +248,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("laterSeq");
         QTest::addColumn<int>("errorLater");   // sequence of the error packet it gets, -1: none
         QTest::newRow("send before the receiver answered, then its answer")
-                << true << "start" << -1 << 'Y' << 0 << 1;
+                << true << "start" << 0 << 'Y' << 0 << 1;
         QTest::newRow("send mid-file, then the receiver's NAK") << true << "file" << 3 << 'N' << 3 << 3;
         QTest::newRow("send whose receiver's shell spoke") << true << "shell" << -1 << char(0) << 0 << -1;
         QTest::newRow("receive before the sender spoke, then its Send-Init")

@@ -1,0 +1,282 @@
+#pragma once
+
+// Transfer peers (lrzsz, gkermit) that die or are cancelled in a tab: a filter between
+// the program and its terminal kills it, and itself, at a chosen point, so the shell
+// reports "Killed" and holds the line again, as after a user's kill -9.
+
+#include "session_shell_tab.h"
+#include "tst_transport_socket_peers.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+// killer.py MODE COUNT -- PROGRAM ARGS...
+//   eot: the receiver dies as the COUNTth Xmodem/Ymodem EOT reaches it (CRC blocks)
+//   Z:   the receiver dies as the COUNTth Kermit end-of-file packet reaches it
+//   in:  the receiver dies once COUNT bytes reached it
+//   out: the sender dies once COUNT of its bytes reached the terminal
+inline const char killerScript[] = R"(import os, signal, subprocess, sys, tty
+mode, count, program = sys.argv[1], int(sys.argv[2]), sys.argv[4:]
+
+def die(child):
+    child.kill()
+    child.wait()
+    os.kill(os.getpid(), signal.SIGKILL)
+
+if mode == 'out':
+    child = subprocess.Popen(program, stdout=subprocess.PIPE)
+    written = 0
+    while True:
+        data = os.read(child.stdout.fileno(), 4096)
+        if not data:
+            sys.exit(child.wait())
+        if written + len(data) >= count:
+            os.write(1, data[:count - written])
+            die(child)
+        os.write(1, data)
+        written += len(data)
+
+tty.setraw(0)
+child = subprocess.Popen(program, stdin=subprocess.PIPE, bufsize=0)
+seen = skip = 0
+tail = b''
+forwarded = 0
+while child.poll() is None:
+    data = os.read(0, 4096)
+    if not data:
+        break
+    for at in range(len(data)):
+        byte = data[at]
+        if mode == 'eot':
+            if skip:
+                skip -= 1
+                continue
+            if byte == 1:
+                skip = 132
+            elif byte == 2:
+                skip = 1028
+            elif byte == 4:
+                seen += 1
+        elif mode == 'Z':
+            tail = (tail + bytes([byte]))[-4:]
+            if len(tail) == 4 and tail[0] == 1 and tail[3] == ord('Z'):
+                seen += 1
+        elif mode == 'in' and forwarded + at >= count:
+            seen = count
+        if seen >= count:
+            child.stdin.write(data[:at])
+            die(child)
+    child.stdin.write(data)
+    forwarded += len(data)
+sys.exit(child.wait())
+)";
+
+// A file of shell commands, each of which leaves a marker file: what the shell of a dead
+// receiver was typed shows as markers.
+inline QByteArray markerCommands(int bytes)
+{
+    QByteArray out;
+    for (int line = 0; out.size() < bytes; ++line)
+        out += QStringLiteral("touch m-%1\n").arg(line).toUtf8();
+    return out;
+}
+
+inline int markerCount(const QString &folder)
+{
+    return int(QDir(folder).entryList({QStringLiteral("m-*")}, QDir::Files).size());
+}
+
+// A tab at a bash prompt: a local shell, or bash on a pty behind socat over raw TCP.
+// Bash, because it takes its line again however a killed program left the terminal.
+struct DeathTab {
+    ShellTab shell;
+    SocatPeer socat;
+    QString error;
+
+    bool start(bool socket, bool fast = true)
+    {
+        const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+        if (bash.isEmpty()) {
+            error = QStringLiteral("bash is not installed");
+            return false;
+        }
+        if (!shell.work.isValid() || !QDir().mkpath(shell.remote())) {
+            error = QStringLiteral("no temporary folder");
+            return false;
+        }
+        if (!transferWrite(shell.remote() + QStringLiteral("/killer.py"), killerScript)) {
+            error = QStringLiteral("cannot write the filter");
+            return false;
+        }
+        QJsonObject extra{{"shell", bash}, {"shellArgs", "--norc --noprofile"}};
+        if (socket) {
+            const QString script = shell.work.filePath(QStringLiteral("login.sh"));
+            const QByteArray body = "#!/bin/sh\ncd '" + shell.remote().toUtf8() + "'\nPS1='ready$ ' exec '"
+                                    + bash.toUtf8() + "' --norc --noprofile -i\n";
+            if (!transferWrite(script, body) || !QFile::setPermissions(script, QFile::ReadOwner | QFile::ExeOwner)) {
+                error = QStringLiteral("cannot write the login script");
+                return false;
+            }
+            if (!socat.startListener(QStringLiteral("EXEC:") + script + QStringLiteral(",pty,stderr,setsid,ctty"))) {
+                error = socat.lastError();
+                return false;
+            }
+            extra = {{"protocol", "Raw TCP"}, {"host", "127.0.0.1"}, {"port", int(socat.listenPort)}};
+        }
+        if (!shell.start(extra)) {
+            error = shell.lastError();
+            return false;
+        }
+        // Xmodem and Ymodem time-outs pass three times as fast: a dead peer's row ends
+        // in seconds, while lrzsz keeps its own pace.
+        if (fast)
+            shell.page()->xymodemClock = [] { return QDeadlineTimer::current().deadline() * 3; };
+        return true;
+    }
+
+    // The shell answers a new command line once the transfer has let the line go.
+    bool answers(const QString &mark)
+    {
+        shell.type(QStringLiteral("echo %1''%2").arg(mark.left(1), mark.mid(1)));
+        return shell.screenShows(mark, 30000);
+    }
+};
+
+// The rows both tab kinds run: a peer killed at a chosen point (`mode` and `count` of
+// killer.py), after which the transfer fails naming what the peer confirmed.
+enum class Death { ReceiverAtItsEnd, ReceiverMidFile, SenderMidFile };
+
+inline void transferDeathRows(Death death)
+{
+    using Kind = SessionPage::TransferKind;
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("command");  // after "python3 killer.py"
+    QTest::addColumn<QStringList>("uploads");  // from the local folder; empty: a download
+    QTest::addColumn<QString>("result");   // how the failure begins
+    QTest::addColumn<int>("window");       // bytes the engine may have on the wire at once
+    const QStringList two{"one.txt", "cmds.txt"};
+    if (death == Death::ReceiverAtItsEnd) {
+    QTest::newRow("rx killed at the EOT") << Kind::XmodemSend << "eot 1 -- rx -c cmds.txt" << QStringList{"cmds.txt"}
+                                         << "Xmodem: The receiver ended before it confirmed cmds.txt." << 128;
+    QTest::newRow("rb killed at the second EOT") << Kind::YmodemSend << "eot 2 -- rb" << two
+                                                << "Ymodem: The receiver ended before it confirmed cmds.txt. Confirmed: one.txt."
+                                                << 1024;
+    QTest::newRow("gkermit -r killed at the second end of file") << Kind::KermitSend << "Z 2 -- gkermit -r" << two
+            << "Kermit: The receiver ended before cmds.txt was sent. Confirmed: one.txt." << 4096;
+    } else if (death == Death::ReceiverMidFile) {
+    QTest::newRow("rx killed mid-file") << Kind::XmodemSend << "in 40000 -- rx -c cmds.txt" << QStringList{"cmds.txt"}
+                                       << "Xmodem: The receiver ended before cmds.txt was sent." << 128;
+    QTest::newRow("rb killed mid-file") << Kind::YmodemSend << "in 40000 -- rb" << two
+                                       << "Ymodem: The receiver ended before cmds.txt was sent. Confirmed: one.txt." << 1024;
+    QTest::newRow("gkermit -r killed mid-file") << Kind::KermitSend << "in 40000 -- gkermit -r" << two
+            << "Kermit: The receiver ended before cmds.txt was sent. Confirmed: one.txt." << 4096;
+    } else {
+    QTest::newRow("sx killed mid-file") << Kind::XmodemReceive << "out 40000 -- sx cmds.txt" << QStringList()
+                                       << "Xmodem: The sender ended before got.txt was complete." << 0;
+    QTest::newRow("sb killed mid-file") << Kind::YmodemReceive << "out 40000 -- sb one.txt cmds.txt" << QStringList()
+                                       << "Ymodem: The sender ended before cmds.txt was complete. Received: " << 0;
+    QTest::newRow("gkermit -s killed mid-file") << Kind::KermitReceive << "out 40000 -- gkermit -s one.txt cmds.txt"
+                                               << QStringList() << "Kermit: The sender ended before cmds.txt was complete. Received: " << 0;
+    }
+}
+
+inline void transferDeath(bool socket)
+{
+    using Kind = SessionPage::TransferKind;
+    QFETCH(Kind, kind);
+    QFETCH(QString, command);
+    QFETCH(QStringList, uploads);
+    QFETCH(QString, result);
+    QFETCH(int, window);
+    const QString program = command.section(QStringLiteral(" -- "), 1).section(QLatin1Char(' '), 0, 0);
+    for (const QString &needed : {QStringLiteral("python3"), program})
+        if (QStandardPaths::findExecutable(needed).isEmpty())
+            QSKIP(qPrintable(needed + QStringLiteral(" is not installed")));
+    DeathTab tab;
+    QVERIFY2(tab.start(socket), qPrintable(tab.error));
+    ShellTab &shell = tab.shell;
+    QTemporaryDir local;
+    const QByteArray small = markerCommands(3000);
+    const QByteArray commands = markerCommands(300000);
+    const QString from = uploads.isEmpty() ? shell.remote() : local.path();
+    QVERIFY(transferWrite(from + QStringLiteral("/one.txt"), small));
+    QVERIFY(transferWrite(from + QStringLiteral("/cmds.txt"), commands));
+    QStringList paths;
+    for (const QString &name : std::as_const(uploads))
+        paths << local.filePath(name);
+
+    const QString line = QStringLiteral("python3 killer.py ") + command;
+    shell.type(line);
+    QVERIFY(shell.screenShows(line));
+    QElapsedTimer clock;
+    clock.start();
+    // A Kermit sender starts the download by itself.
+    if (kind != Kind::KermitReceive)
+        QVERIFY(shell.page()->startTransfer(kind, kind == Kind::XmodemReceive ? QStringList{"got.txt"} : paths));
+    QVERIFY2(!shell.transferSucceeded(90000), qPrintable(shell.lastError()));
+    const qint64 took = clock.elapsed();
+    QVERIFY2(shell.lastError().startsWith(result), qPrintable(shell.lastError()));
+    if (result.endsWith(QStringLiteral("Received: ")))
+        QVERIFY2(shell.lastError().endsWith(QStringLiteral("one.txt.")), qPrintable(shell.lastError()));
+    // The peer's own time-outs come after ours: the engine is not held by them.
+    QVERIFY2(took < 60000, qPrintable(QStringLiteral("%1 ms").arg(took)));
+    QVERIFY2(shell.screenShows(QStringLiteral("Killed"), 10000), qPrintable(shell.screen()));
+    const QString screen = shell.screen();
+    QVERIFY2(screen.indexOf(QStringLiteral("ready$"), screen.lastIndexOf(QStringLiteral("Killed"))) > 0, qPrintable(screen));
+    QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
+    // Nothing past what was on the wire when the peer died reached its shell.
+    const int markers = markerCount(shell.remote());
+    QVERIFY2(markers <= window / 10, qPrintable(QStringLiteral("%1 marker files").arg(markers)));
+    QVERIFY(!QFile::exists(shell.downloads() + QStringLiteral("/cmds.txt")));
+    QVERIFY(!QFile::exists(shell.downloads() + QStringLiteral("/got.txt")));
+}
+
+inline void transferCancelRows()
+{
+    using Kind = SessionPage::TransferKind;
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("written");  // the file the receiver writes, in the remote folder
+    QTest::newRow("rx") << Kind::XmodemSend << "rx -c got.txt" << "got.txt";
+    QTest::newRow("rb") << Kind::YmodemSend << "rb" << "cmds.txt";
+    QTest::newRow("gkermit -r") << Kind::KermitSend << "gkermit -r" << "cmds.txt";
+}
+
+// A cancel ends the receiver too, at the start (before it asked for anything) or
+// mid-file, and the shell answers afterwards.
+inline void transferCancel(bool socket, bool midFile)
+{
+    using Kind = SessionPage::TransferKind;
+    QFETCH(Kind, kind);
+    QFETCH(QString, command);
+    QFETCH(QString, written);
+    const QString program = command.section(QLatin1Char(' '), 0, 0);
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        QSKIP(qPrintable(program + QStringLiteral(" is not installed")));
+    DeathTab tab;
+    // Real time: what is timed here is the peer asking again after the cancel.
+    QVERIFY2(tab.start(socket, false), qPrintable(tab.error));
+    ShellTab &shell = tab.shell;
+    QTemporaryDir local;
+    QVERIFY(transferWrite(local.filePath(QStringLiteral("cmds.txt")), markerCommands(3000000)));
+    const QString line = command + QStringLiteral("; echo PEER''GONE");
+    shell.type(line);
+    QVERIFY(shell.screenShows(line));
+    QVERIFY(shell.page()->startTransfer(kind, {local.filePath(QStringLiteral("cmds.txt"))}));
+    if (midFile) {
+        const QString path = shell.remote() + QLatin1Char('/') + written;
+        QVERIFY2(waitInEventLoop([&] { return QFileInfo(path).size() > 20000; }, 60000),
+                 qPrintable(shell.screen()));
+    } else {
+        QTest::qWait(500);  // as a user does: the peer has not yet asked, or only just
+    }
+    shell.page()->cancelTransfer();
+    QVERIFY(!shell.transferSucceeded(1000));
+    QCOMPARE(shell.lastError().section(QStringLiteral(": "), 1), QStringLiteral("Transfer cancelled."));
+    // lrzsz asks again every 10 s, gkermit after its time-out: each gets the cancel again.
+    QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 45000), qPrintable(shell.screen()));
+    QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
+    QCOMPARE(markerCount(shell.remote()), 0);
+}

@@ -1,0 +1,21 @@
+#include "transfer_deaths.h"
+
+// Transfer peers that die or are cancelled, in a local tab.
+class TstSessionTransferDeaths : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aReceiverKilledAtItsEndFailsTheTransfer_data() { transferDeathRows(Death::ReceiverAtItsEnd); }
+    void aReceiverKilledAtItsEndFailsTheTransfer() { transferDeath(false); }
+    void aReceiverKilledMidFileFailsTheTransfer_data() { transferDeathRows(Death::ReceiverMidFile); }
+    void aReceiverKilledMidFileFailsTheTransfer() { transferDeath(false); }
+    void aSenderKilledMidFileFailsTheTransfer_data() { transferDeathRows(Death::SenderMidFile); }
+    void aSenderKilledMidFileFailsTheTransfer() { transferDeath(false); }
+    void aCancelAtTheStartEndsThePeer_data() { transferCancelRows(); }
+    void aCancelAtTheStartEndsThePeer() { transferCancel(false, false); }
+    void aCancelMidFileEndsThePeer_data() { transferCancelRows(); }
+    void aCancelMidFileEndsThePeer() { transferCancel(false, true); }
+};
+
+QTEST_MAIN(TstSessionTransferDeaths)
+#include "tst_session_transfer_deaths.moc"
