@@ -76,6 +76,26 @@ std::vector<XferEvent> expire(XYmodem &engine)
     return engine.tick();
 }
 
+// The tab's ticks for `ms` while the engine runs, their events after `events`.
+void tickFor(XYmodem &engine, int ms, std::vector<XferEvent> &events)
+{
+    for (int waited = 0; waited < ms && engine.active(); waited += 200) {
+        now += 200;
+        const auto more = engine.tick();
+        events.insert(events.end(), more.begin(), more.end());
+    }
+}
+
+// What the events put on the screen, in order.
+QByteArray shownBy(const std::vector<XferEvent> &events)
+{
+    QByteArray shown;
+    for (const XferEvent &event : events)
+        if (event.kind == XferEvent::Show || event.kind == XferEvent::Finished)
+            shown += event.bytes;
+    return shown;
+}
+
 const QByteArray batchEnd = block(0, QByteArray(128, '\0'));
 const QByteArray cancelSequence = QByteArray(8, CAN) + QByteArray(8, 0x08);
 
@@ -360,16 +380,8 @@ private Q_SLOTS:
         // A line end alone is no sign: a sender may send one between its packets.
         QVERIFY(engine->feed("\r\n").empty());
         std::vector<XferEvent> events = engine->feed(text);
-        for (int waited = 0; waited < silenceMs && engine->active(); waited += 200) {
-            now += 200;
-            const auto more = engine->tick();
-            events.insert(events.end(), more.begin(), more.end());
-        }
-        QByteArray shown;
-        for (const XferEvent &event : events)
-            if (event.kind == XferEvent::Show || event.kind == XferEvent::Finished)
-                shown += event.bytes;
-        QCOMPARE(shown, "\r\n" + text);
+        tickFor(*engine, silenceMs, events);
+        QCOMPARE(shownBy(events), "\r\n" + text);
         QCOMPARE(sent(events), QByteArray());  // no 'C' or NAK typed into a shell
         if (!then) {
             const XferEvent *end = finished(events);
@@ -417,15 +429,8 @@ private Q_SLOTS:
         (void)engine->feed(status);
         const QByteArray shell = "\r\nKilled\r\nready$ ";
         std::vector<XferEvent> events = engine->feed(block(2, QByteArray(1024, 'p')).left(300) + shell);
-        for (int waited = 0; waited < 60000 && engine->active(); waited += 200) {
-            now += 200;
-            const auto more = engine->tick();
-            events.insert(events.end(), more.begin(), more.end());
-        }
-        QByteArray shown;
-        for (const XferEvent &event : events)
-            if (event.kind == XferEvent::Show || event.kind == XferEvent::Finished)
-                shown += event.bytes;
+        tickFor(*engine, 60000, events);
+        const QByteArray shown = shownBy(events);
         QVERIFY2(shown.endsWith(shell.mid(2)) && shown.size() <= 160, qPrintable(shown));
         QCOMPARE(sent(events), QByteArray());
         QVERIFY(finished(events));
@@ -649,12 +654,7 @@ private Q_SLOTS:
         auto keep = [&](const std::vector<XferEvent> &more) {
             events.insert(events.end(), more.begin(), more.end());
         };
-        auto pass = [&](int ms) {
-            for (int waited = 0; waited < ms && engine->active(); waited += 200) {
-                now += 200;
-                keep(engine->tick());
-            }
-        };
+        auto pass = [&](int ms) { tickFor(*engine, ms, events); };
         pass(beforeMs);
         const size_t before = events.size();
         if (cut > 0) {
@@ -666,11 +666,7 @@ private Q_SLOTS:
         }
         pass(afterMs);
         const std::vector<XferEvent> after(events.begin() + before, events.end());
-        QByteArray shown;
-        for (const XferEvent &event : events)
-            if (event.kind == XferEvent::Show || event.kind == XferEvent::Finished)
-                shown += event.bytes;
-        QCOMPARE(shown, screen);
+        QCOMPARE(shownBy(events), screen);
         const XferEvent *end = finished(events);
         if (outcome == "resent") {
             QCOMPARE(sent(events), packet);
