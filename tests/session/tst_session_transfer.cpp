@@ -102,6 +102,7 @@ void TstSessionTransfer::xmodem1kUploadsToRxLeaveTheShellAnswering()
     ShellTab shell;
     QVERIFY2(startWithAckFilter(shell), qPrintable(shell.lastError()));
     QTemporaryDir local;
+    const QString unconfirmed = QStringLiteral("Xmodem-1K: The receiver ended before it confirmed up.bin.");
     const int runs = 4;
     for (int run = 1; run <= runs; ++run) {
         const int blocks = 50 + 10 * run;
@@ -114,7 +115,11 @@ void TstSessionTransfer::xmodem1kUploadsToRxLeaveTheShellAnswering()
         shell.type(command + QStringLiteral("; echo END''%1").arg(run));
         QVERIFY(shell.screenShows(command));
         QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::Xmodem1kSend, {local.filePath("up.bin")}));
-        QVERIFY2(shell.transferSucceeded() == (run < runs), qPrintable(shell.lastError()));
+        // rx flushes its terminal as it exits (tcflush), which drops its ACK of the EOT
+        // whenever it is not read within microseconds: then the end is not confirmed.
+        const bool confirmed = shell.transferSucceeded();
+        QVERIFY2(confirmed ? run < runs : shell.lastError() == unconfirmed,
+                 qPrintable(QStringLiteral("upload %1: %2").arg(run).arg(shell.lastError())));
         const QByteArray stored = transferRead(shell.remote() + QStringLiteral("/up%1.bin").arg(run));
         QVERIFY2(stored == data, qPrintable(QStringLiteral("upload %1: %2 of %3 bytes stored; %4")
                                                     .arg(run).arg(stored.size()).arg(data.size()).arg(shell.lastError())));
@@ -122,7 +127,7 @@ void TstSessionTransfer::xmodem1kUploadsToRxLeaveTheShellAnswering()
                  qPrintable(QStringLiteral("upload %1: %2 / %3").arg(run).arg(shell.lastError(), shell.screen().right(300))));
         QTRY_VERIFY(!shell.page()->xfer);
     }
-    QCOMPARE(shell.lastError(), QStringLiteral("Xmodem-1K: The receiver ended before it confirmed up.bin."));
+    QCOMPARE(shell.lastError(), unconfirmed);
     // What rx said as it went ("rx: caught signal 13; exiting") precedes the shell's words.
     const QString screen = shell.screen();
     QVERIFY2(!screen.contains("caught signal") || screen.lastIndexOf("caught signal") < screen.lastIndexOf("END4"),
