@@ -6,6 +6,7 @@ constexpr int errorLimit = 10;  // retries in a row before the transfer fails
 // gkermit repeats an unanswered packet after its own time-out, 5 to 15 s.
 constexpr int listenAfterCancelMs = 35000;
 constexpr int cancelRepeatLimit = 5;
+constexpr int cancelTakenMs = 1000;  // a peer that read the error packet has exited by then
 } // namespace
 
 void Kermit::start(Mode newMode)
@@ -228,12 +229,16 @@ void Kermit::cancelInner(const QString &message)
     // after our own Send-Init, which went where it goes: gkermit -r waits silently for
     // a Send-Init it lost while it set its line up, and only the error packet ends it.
     const bool initOut = mode == Mode::Send && txState == Tx::Init;
-    if ((negotiated || initOut) && !heardText)
+    const bool errorOut = (negotiated || initOut) && !heardText;
+    if (errorOut)
         sendError(seq, message);
     cancelMessage = message;
     cancelRepeats = 0;
     listenUntil.setRemainingTime(listenAfterCancelMs, Qt::CoarseTimer);
     done(false, message);
+    // What comes right after the error packet was on its way before the peer read it.
+    if (errorOut)
+        armDeadline(cancelTakenMs);
 }
 
 void Kermit::sendError(int sequence, const QString &message)
@@ -259,9 +264,10 @@ std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes)
         const char type = bytes[at + 3];
         if (length < 32 || length > 126 || sequence < 0 || sequence > 63 || type < 'A' || type > 'Z')
             continue;
-        if (type == 'E')
-            break;  // the peer gave up too
+        if (type == 'E' || (deadlineArmed && !deadline.hasExpired()))
+            break;  // the peer gave up too, or has not yet read our error packet
         sendError(type == 'Y' ? (sequence + 1) % 64 : sequence, cancelMessage);
+        armDeadline(cancelTakenMs);
         if (++cancelRepeats >= cancelRepeatLimit)
             listenUntil = QDeadlineTimer(QDeadlineTimer::Forever);
         break;

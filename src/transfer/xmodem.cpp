@@ -12,6 +12,7 @@ constexpr int startWaitMs = 60000;  // the receiver must start within a minute
 // rb asks for its first header every 10 s; a busy machine stretches that.
 constexpr int listenAfterCancelMs = 35000;
 constexpr int cancelRepeatLimit = 5;
+constexpr int cancelTakenMs = 1000;  // a peer that read the cancel has exited by then
 }
 
 XYmodem::XYmodem(XYmodemSettings settings)
@@ -269,6 +270,7 @@ void XYmodem::cancelInner(const QString &message)
 {
     if (mode == Mode::Idle)
         return;
+    cancelSentAt = -1;
     if (peerListening())
         sendCancel();
     cancelledMode = mode;
@@ -280,6 +282,7 @@ void XYmodem::cancelInner(const QString &message)
 void XYmodem::sendCancel()
 {
     send(QByteArray(8, CAN) + QByteArray(8, BS));
+    cancelSentAt = now();
 }
 
 // CAN and BS typed into a shell are keys: they go out only to a peer taken for the
@@ -301,7 +304,8 @@ bool XYmodem::listensAfterCancel() const
 // rb and rx throw their input away as they set their line up, so a cancel sent in the
 // first moment is lost and they ask again every 10 s; a cancel sent after a block may be
 // read as part of it, answered with a NAK. A read made only of a receiver's answers, or
-// one that begins with a sender's block or EOT, is the program asking again.
+// one that begins with a sender's block or EOT, is the program asking again; what comes
+// right after a cancel was on its way before the peer read it.
 std::vector<XferEvent> XYmodem::heardAfterCancel(const QByteArray &bytes)
 {
     if (!listensAfterCancel() || bytes.isEmpty())
@@ -310,7 +314,7 @@ std::vector<XferEvent> XYmodem::heardAfterCancel(const QByteArray &bytes)
             ? std::all_of(bytes.begin(), bytes.end(),
                           [](char byte) { return byte == CRC_START || byte == NAK || byte == ACK; })
             : bytes.at(0) == SOH || bytes.at(0) == STX || bytes.at(0) == EOT;
-    if (asks) {
+    if (asks && (cancelSentAt < 0 || now() - cancelSentAt >= cancelTakenMs)) {
         sendCancel();
         if (++cancelRepeats >= cancelRepeatLimit)
             listenUntil = -1;

@@ -153,6 +153,7 @@ private:
     // (on the `now` clock, -1: not listening), and the direction the transfer went.
     qint64 listenUntil = -1;
     int cancelRepeats = 0;
+    qint64 cancelSentAt = -1;  // on the `now` clock; -1: no cancel went out
     Mode cancelledMode = Mode::Idle;
     QByteArray block;
     QByteArray heldBlock;

@@ -247,13 +247,17 @@ private Q_SLOTS:
         QTest::addColumn<char>("laterType");   // the peer's packet after the cancel, 0: text
         QTest::addColumn<int>("laterSeq");
         QTest::addColumn<int>("errorLater");   // sequence of the error packet it gets, -1: none
+        QTest::addColumn<bool>("peerHadTime");  // to read the first error packet
         QTest::newRow("send before the receiver answered, then its answer")
-                << true << "start" << 0 << 'Y' << 0 << 1;
-        QTest::newRow("send mid-file, then the receiver's NAK") << true << "file" << 3 << 'N' << 3 << 3;
-        QTest::newRow("send whose receiver's shell spoke") << true << "shell" << -1 << char(0) << 0 << -1;
+                << true << "start" << 0 << 'Y' << 0 << 1 << true;
+        QTest::newRow("send before the receiver answered, its answer on its way")
+                << true << "start" << 0 << 'Y' << 0 << -1 << false;
+        QTest::newRow("send mid-file, then the receiver's NAK") << true << "file" << 3 << 'N' << 3 << 3 << true;
+        QTest::newRow("send whose receiver's shell spoke") << true << "shell" << -1 << char(0) << 0 << -1 << true;
         QTest::newRow("receive before the sender spoke, then its Send-Init")
-                << false << "start" << -1 << 'S' << 0 << 0;
-        QTest::newRow("receive mid-file, then the sender's data again") << false << "file" << 3 << 'D' << 2 << 2;
+                << false << "start" << -1 << 'S' << 0 << 0 << false;
+        QTest::newRow("receive mid-file, then the sender's data again")
+                << false << "file" << 3 << 'D' << 2 << 2 << true;
     }
     // A Kermit that missed the cancel sends its packet again and gets the error packet,
     // numbered as the packet it waits for; a shell never gets one typed into it.
@@ -265,6 +269,7 @@ private Q_SLOTS:
         QFETCH(char, laterType);
         QFETCH(int, laterSeq);
         QFETCH(int, errorLater);
+        QFETCH(bool, peerHadTime);
         QTemporaryDir dir;
         QVERIFY(writeFile(dir.filePath("a.txt"), QByteArray(3000, 'a')));
         KermitScript k;
@@ -289,6 +294,8 @@ private Q_SLOTS:
         if (errorAtOnce >= 0)
             QCOMPARE(QString("%1 %2").arg(atOnce[0].type).arg(atOnce[0].seq), QString("E %1").arg(errorAtOnce));
         const QByteArray later = laterType ? k.peer.build(laterType, laterSeq, {}, 1) : QByteArray("$ ");
+        if (peerHadTime)
+            k.expire();
         k.take(k.engine.heardAfterCancel(later));
         const QList<KermitPacket> again = k.packets();
         QCOMPARE(again.size(), errorLater < 0 ? 0 : 1);

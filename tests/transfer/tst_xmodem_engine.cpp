@@ -717,7 +717,9 @@ private Q_SLOTS:
         QTest::newRow("upload before the receiver asked, then a shell's line")
                 << true << "start" << QByteArray() << false << 0 << QByteArray("Command not found") << false;
         QTest::newRow("upload mid-file, then the receiver's NAK")
-                << true << "block 2" << QByteArray() << true << 0 << QByteArray(1, NAK) << true;
+                << true << "block 2" << QByteArray() << true << 2000 << QByteArray(1, NAK) << true;
+        QTest::newRow("upload mid-file, an answer on its way as the cancel went out")
+                << true << "block 2" << QByteArray() << true << 0 << QByteArray(1, ACK) << false;
         QTest::newRow("upload with every block sent, then the receiver asks again")
                 << true << "EOT" << QByteArray() << true << 10000 << QByteArray("C") << true;
         QTest::newRow("upload whose receiver's shell spoke")
@@ -725,9 +727,9 @@ private Q_SLOTS:
         QTest::newRow("upload before the receiver asked, its 'C' after the listening time")
                 << true << "start" << QByteArray() << false << 40000 << QByteArray("C") << false;
         QTest::newRow("download before the sender spoke: it waits for us, then its header")
-                << false << "start" << QByteArray() << true << 0 << header("late.bin", "3") << true;
+                << false << "start" << QByteArray() << true << 2000 << header("late.bin", "3") << true;
         QTest::newRow("download mid-file, then its next block")
-                << false << "block 2" << QByteArray() << true << 0 << block(2, "more") << true;
+                << false << "block 2" << QByteArray() << true << 2000 << block(2, "more") << true;
         QTest::newRow("download whose sender's shell spoke")
                 << false << "block 2" << shell << false << 0 << QByteArray("$ ") << false;
     }
