@@ -218,7 +218,9 @@ void TstSessionTransfer::aTalkingReceiverGetsEveryFile_data()
 }
 
 // A receiver that prints a status line before it acknowledges the EOT ("Transfer
-// complete" from rx -vv) has not gone: the batch goes on.
+// complete" from rx -vv) has not gone: the batch goes on. rx then exits, flushing its
+// terminal (tcflush), which drops that ACK unless it was read at once: its file is whole,
+// but the end is then not confirmed, and the upload says so.
 void TstSessionTransfer::aTalkingReceiverGetsEveryFile()
 {
     QFETCH(QString, command);
@@ -240,9 +242,14 @@ void TstSessionTransfer::aTalkingReceiverGetsEveryFile()
     shell.type(command + QStringLiteral("; echo RECEIVER''END"));
     QVERIFY(shell.screenShows(command));
     QVERIFY(shell.page()->startTransfer(kind, paths));
-    QVERIFY2(shell.transferSucceeded(), qPrintable(shell.lastError()));
-    QVERIFY2(shell.lastError().contains(QStringLiteral(": %1 file(s) in ").arg(files)), qPrintable(shell.lastError()));
-    QVERIFY2(!shell.lastError().contains("did not"), qPrintable(shell.lastError()));
+    const bool confirmed = shell.transferSucceeded();
+    if (program == QLatin1String("rx") && !confirmed) {
+        QCOMPARE(shell.lastError(), QStringLiteral("Xmodem-1K: The receiver ended before it confirmed up1.bin."));
+    } else {
+        QVERIFY2(confirmed, qPrintable(shell.lastError()));
+        QVERIFY2(shell.lastError().contains(QStringLiteral(": %1 file(s) in ").arg(files)), qPrintable(shell.lastError()));
+        QVERIFY2(!shell.lastError().contains("did not"), qPrintable(shell.lastError()));
+    }
     for (int i = 0; i < files; ++i)
         QVERIFY2(transferRead(shell.remote() + QStringLiteral("/up%1.bin").arg(i + 1)) == data[i],
                  qPrintable(QStringLiteral("up%1.bin: %2").arg(i + 1).arg(shell.lastError())));
