@@ -47,6 +47,8 @@ void Zmodem::setTimeouts(int protocolMs, int afterTextMs)
     protocolTimeoutMs = protocolMs;
     timeoutTimer.setInterval(protocolMs);
     answerTimer.setInterval(afterTextMs);
+    if (timeoutTimer.isActive())
+        timeoutTimer.start();
 }
 
 void Zmodem::receive(const QByteArray &initial)
