@@ -76,15 +76,11 @@ void TstSessionZmodemKilled::killedPeer(PeerLine line)
             return;
         }
         if ((death == Death::UploadMidFile && sentBefore >= killAfterBytes)
+            || (death == Death::UploadFileEnd && startsHeader(out, zm::ZEOF))
             || (death == Death::UploadBatchEnd && out == zmodemHexHeader(zm::ZFIN, 0))) {
             kill();
             afterKill += out;
             sentAtKill = sentBefore;
-        } else if (death == Death::UploadFileEnd && startsHeader(out, zm::ZEOF)) {
-            // rz is killed once the ZEOF is on its way, as it takes it; whether its
-            // ZRINIT made it out first is the kernel's choice, and the result says which.
-            sentAtKill = sentBefore;
-            QTimer::singleShot(0, peer.page(), kill);
         }
     };
     peer.afterReceive = [&](qint64 received) {
@@ -109,14 +105,8 @@ void TstSessionZmodemKilled::killedPeer(PeerLine line)
     QCOMPARE(peer.page()->property("lastTransferOk"), QVariant(false));
     switch (death) {
     case Death::UploadMidFile:
-        QCOMPARE(result, QString("Zmodem: The receiver ended before cmds.txt was sent."));
-        break;
     case Death::UploadFileEnd:
-        // Named as confirmed only when the receiver's copy is whole.
-        if (result.contains("Confirmed"))
-            QCOMPARE(transferRead(peer.remote() + "/cmds.txt"), transferRead(source));
-        else
-            QCOMPARE(result, QString("Zmodem: The receiver ended before cmds.txt was sent."));
+        QCOMPARE(result, QString("Zmodem: The receiver ended before cmds.txt was sent."));
         break;
     case Death::UploadBatchEnd:
         QCOMPARE(result, "Zmodem: The receiver ended before the end of the batch. Confirmed: " + source + ".");

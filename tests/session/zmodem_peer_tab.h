@@ -113,13 +113,15 @@ struct ZmodemPeerTab {
         type(QStringLiteral("sh -c 'echo $$ > peer.pid; exec %1'").arg(command));
     }
 
+    // The shell creates the file before echo writes to it.
     bool peerStarted()
     {
-        const bool found = waitInEventLoop([this] { return QFile::exists(remote() + "/peer.pid"); }, 10000);
-        QFile file(remote() + "/peer.pid");
-        if (found && file.open(QIODevice::ReadOnly))
-            pid = file.readAll().trimmed().toLongLong();
-        return pid > 0;
+        return waitInEventLoop([this] {
+            QFile file(remote() + "/peer.pid");
+            const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            pid = text.endsWith('\n') ? text.trimmed().toLongLong() : 0;
+            return pid > 0;
+        }, 10000);
     }
 
     // Gone, or a zombie its shell has still to reap.
