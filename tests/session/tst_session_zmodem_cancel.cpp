@@ -20,6 +20,7 @@ private Q_SLOTS:
     void aCancelInALocalTab() { cancelled(PeerLine::Local); }
     void aCancelOverTelnet_data() { moments(); }
     void aCancelOverTelnet() { cancelled(PeerLine::Socket); }
+    void aCancelAfterThePeerDiedSendsNoAbortIntoTheShell();
 
 private:
     static void moments();
@@ -69,6 +70,39 @@ void TstSessionZmodemCancel::cancelled(PeerLine line)
     QVERIFY2(waitInEventLoop([&] { return !peer.peerAlive(); }, 20000), "the peer still runs after the cancel");
     QVERIFY2(peer.shellAnswers(), peer.seen().right(2000).constData());
     QCOMPARE(QDir(peer.downloads()).entryList(QDir::Files), QStringList());
+}
+
+// rz killed mid-file, its shell printing, and the user cancels before the tab gave up:
+// the CANs would be keys to bash, so none go out, and the shell answers.
+void TstSessionZmodemCancel::aCancelAfterThePeerDiedSendsNoAbortIntoTheShell()
+{
+    SKIP_WITHOUT("rz");
+    SKIP_WITHOUT("bash");
+    ZmodemPeerTab peer;
+    QVERIFY2(peer.start(PeerLine::Local), qPrintable(peer.error));
+    QTemporaryDir local;
+    const QString source = local.filePath("cmds.txt");
+    QVERIFY(transferWrite(source, markerCommands(24000)));
+    QByteArray afterKill;
+    bool killed = false;
+    peer.beforeSend = [&](const QByteArray &out, qint64 sentBefore) {
+        if (!killed && sentBefore >= cancelAfterBytes) {
+            peer.killPeer();
+            killed = true;
+        }
+        if (killed)
+            afterKill += out;
+    };
+    peer.page()->setZmodemUploads({source});
+    peer.run("rz");
+    QVERIFY(peer.peerStarted());
+    QVERIFY2(waitInEventLoop([&] { return peer.seen().contains("Killed"); }, 30000), peer.seen().right(2000).constData());
+    QVERIFY(peer.page()->zmodem);
+    peer.page()->cancelZmodem();
+    QVERIFY(waitInEventLoop([&] { return !peer.page()->zmodem; }, 5000));
+    QCOMPARE(peer.page()->property("lastTransfer").toString(), QString("Zmodem: Transfer cancelled."));
+    QVERIFY2(!afterKill.contains(QByteArray(8, '\x18') + QByteArray(8, '\x08')), "the abort went into the shell");
+    QVERIFY2(peer.shellAnswers(), peer.seen().right(2000).constData());
 }
 
 QTEST_MAIN(TstSessionZmodemCancel)
