@@ -39,13 +39,8 @@ void TstSessionZmodemCancel::moments()
 void TstSessionZmodemCancel::cancelled(PeerLine line)
 {
     QFETCH(Moment, moment);
-    SKIP_WITHOUT("rz");
-    SKIP_WITHOUT("sz");
-    SKIP_WITHOUT("bash");
-    if (line == PeerLine::Socket && (QStandardPaths::findExecutable("socat").isEmpty() || !QFile::exists("/usr/sbin/telnetd")))
-        QSKIP("socat or telnetd is not installed");
     ZmodemPeerTab peer;
-    QVERIFY2(peer.start(line), qPrintable(peer.error));
+    START_PEER_TAB(peer, line);
     QTemporaryDir local;
     const QString source = local.filePath("cmds.txt");
     QVERIFY(transferWrite(source, markerCommands(40000)));
@@ -76,10 +71,8 @@ void TstSessionZmodemCancel::cancelled(PeerLine line)
 // the CANs would be keys to bash, so none go out, and the shell answers.
 void TstSessionZmodemCancel::aCancelAfterThePeerDiedSendsNoAbortIntoTheShell()
 {
-    SKIP_WITHOUT("rz");
-    SKIP_WITHOUT("bash");
     ZmodemPeerTab peer;
-    QVERIFY2(peer.start(PeerLine::Local), qPrintable(peer.error));
+    START_PEER_TAB(peer, PeerLine::Local);
     QTemporaryDir local;
     const QString source = local.filePath("cmds.txt");
     QVERIFY(transferWrite(source, markerCommands(24000)));

@@ -50,13 +50,8 @@ void TstSessionZmodemKilled::deaths()
 void TstSessionZmodemKilled::killedPeer(PeerLine line)
 {
     QFETCH(Death, death);
-    SKIP_WITHOUT("rz");
-    SKIP_WITHOUT("sz");
-    SKIP_WITHOUT("bash");
-    if (line == PeerLine::Socket && (QStandardPaths::findExecutable("socat").isEmpty() || !QFile::exists("/usr/sbin/telnetd")))
-        QSKIP("socat or telnetd is not installed");
     ZmodemPeerTab peer;
-    QVERIFY2(peer.start(line), qPrintable(peer.error));
+    START_PEER_TAB(peer, line);
     QTemporaryDir local;
     const bool upload = death != Death::DownloadMidFile;
     const QString source = local.filePath("cmds.txt");

@@ -186,6 +186,17 @@ private:
     }
 };
 
+// Skips where lrzsz, bash or (over Telnet) socat and telnetd are missing, then opens
+// the tab at its prompt.
+#define START_PEER_TAB(peer, line)                                                                              \
+    SKIP_WITHOUT("rz");                                                                                          \
+    SKIP_WITHOUT("sz");                                                                                          \
+    SKIP_WITHOUT("bash");                                                                                        \
+    if ((line) == PeerLine::Socket                                                                               \
+        && (QStandardPaths::findExecutable("socat").isEmpty() || !QFile::exists("/usr/sbin/telnetd")))           \
+        QSKIP("socat or telnetd is not installed");                                                              \
+    QVERIFY2((peer).start(line), qPrintable((peer).error))
+
 // A text file of shell commands, each of which leaves a marker file when run. The
 // comment makes each line long, so that a window of them runs quickly, and the first
 // line puts every subpacket's end into a comment, where the checksum after it that

@@ -82,7 +82,7 @@ enum class Phase {
 QByteArray pattern(int size);
 
 // Brings the engine to `phase` against a peer that answers everything so far, as a
-// live lrzsz does. Returns the paths of the uploads.
+// live lrzsz does, and forgets what it sent. Returns the paths of the uploads.
 QStringList bringTo(Recorder &peer, Phase phase, const QTemporaryDir &dir)
 {
     peer.engine.setTimeouts(protocolWaitMs, answerWaitMs);
@@ -126,7 +126,16 @@ QStringList bringTo(Recorder &peer, Phase phase, const QTemporaryDir &dir)
                             + zmodemSubpacket("abc", ZCRCE, true) + zmodemBinaryHeader(ZEOF, 3, true));
         break;
     }
+    peer.take();  // what the engine said so far
     return uploads;
+}
+
+// One row for an upload and one for a download, each at its phase.
+void bothWays(Phase upload, Phase download)
+{
+    QTest::addColumn<Phase>("phase");
+    QTest::newRow("upload") << upload;
+    QTest::newRow("download") << download;
 }
 
 QByteArray pattern(int size)
@@ -748,7 +757,6 @@ private Q_SLOTS:
         QTemporaryDir dir;
         Recorder peer;
         bringTo(peer, Phase::DownloadInsideSubpacket, dir);
-        peer.take();
         peer.engine.feed(shellAfterKill);
         QCOMPARE(peer.results, 0);
         QTRY_COMPARE_WITH_TIMEOUT(peer.results, 1, resultBoundMs);
@@ -761,12 +769,7 @@ private Q_SLOTS:
 
     // A shell that echoes the stream back keeps printing; its bytes must not keep the
     // transfer alive.
-    void aShellThatKeepsPrintingDoesNotHoldTheLine_data()
-    {
-        QTest::addColumn<Phase>("phase");
-        QTest::newRow("upload") << Phase::UploadFileEnd;
-        QTest::newRow("download") << Phase::DownloadMidFile;
-    }
+    void aShellThatKeepsPrintingDoesNotHoldTheLine_data() { bothWays(Phase::UploadFileEnd, Phase::DownloadMidFile); }
 
     void aShellThatKeepsPrintingDoesNotHoldTheLine()
     {
@@ -774,7 +777,6 @@ private Q_SLOTS:
         QTemporaryDir dir;
         Recorder peer;
         bringTo(peer, phase, dir);
-        peer.take();
         QElapsedTimer printing;
         printing.start();
         while (peer.results == 0 && printing.elapsed() < resultBoundMs) {
@@ -789,12 +791,7 @@ private Q_SLOTS:
 
     // lrzsz prints status lines right before its answers: text that an answer follows
     // is the peer talking, and the transfer goes on to its end.
-    void aPeerThatPrintsBeforeItsAnswerIsHeardOut_data()
-    {
-        QTest::addColumn<Phase>("phase");
-        QTest::newRow("upload, end of file") << Phase::UploadFileEnd;
-        QTest::newRow("download, receiver ready") << Phase::DownloadStart;
-    }
+    void aPeerThatPrintsBeforeItsAnswerIsHeardOut_data() { bothWays(Phase::UploadFileEnd, Phase::DownloadStart); }
 
     void aPeerThatPrintsBeforeItsAnswerIsHeardOut()
     {
@@ -802,7 +799,6 @@ private Q_SLOTS:
         QTemporaryDir dir;
         Recorder peer;
         bringTo(peer, phase, dir);
-        peer.take();
         peer.engine.feed("\r\nrz: Transfer complete\r\n");
         QTest::qWait(answerWaitMs / 2);
         QCOMPARE(peer.results, 0);
