@@ -82,6 +82,11 @@ void SessionPage::beginZmodem(bool upload, const QByteArray &initial, const QStr
     zmodem->onFinished = [this](bool ok, const QString &message, const QByteArray &leftover) {
         zmodemFinished(ok, message, leftover);
     };
+    zmodem->onShow = [this](const QByteArray &bytes) {
+        showReceived(bytes);
+        if (onChanged)
+            onChanged();
+    };
     if (upload)
         zmodem->upload(files, initial);
     else

@@ -37,7 +37,7 @@ void Xfer::queueFinished(bool ok, const QString &text)
     pending.push_back(std::move(event));
 }
 
-bool Xfer::hear(char byte)
+bool PeerText::hear(char byte, QByteArray &shown)
 {
     if (!xferIsShown(byte))
         return false;  // NUL, XON and the like: line noise, not for the screen
@@ -46,12 +46,6 @@ bool Xfer::hear(char byte)
         unshownEnds.append(byte);
         return false;
     }
-    if (pending.empty() || pending.back().kind != XferEvent::Show) {
-        XferEvent event;
-        event.kind = XferEvent::Show;
-        pending.push_back(std::move(event));
-    }
-    QByteArray &shown = pending.back().bytes;
     shown.append(unshownEnds);
     unshownEnds.clear();
     shown.append(byte);
@@ -59,10 +53,29 @@ bool Xfer::hear(char byte)
     return text;
 }
 
-void Xfer::heardProtocol()
+void PeerText::protocol()
 {
     unshownEnds.clear();
     inText = false;
+}
+
+bool Xfer::hear(char byte)
+{
+    const bool open = !pending.empty() && pending.back().kind == XferEvent::Show;
+    QByteArray fresh;
+    const bool text = heard.hear(byte, open ? pending.back().bytes : fresh);
+    if (!fresh.isEmpty()) {
+        XferEvent event;
+        event.kind = XferEvent::Show;
+        event.bytes = std::move(fresh);
+        pending.push_back(std::move(event));
+    }
+    return text;
+}
+
+void Xfer::heardProtocol()
+{
+    heard.protocol();
 }
 
 std::vector<XferEvent> Xfer::takeEvents()

@@ -26,6 +26,21 @@ struct XferEvent {
     bool ok = false;
 };
 
+// Sorts the received bytes no protocol took: text and the line ends around it are for
+// the screen; line ends after a packet with no text following are not.
+class PeerText {
+public:
+    // Appends to `shown` what of `byte` goes to the screen now. Returns whether the byte
+    // is text, which a peer's status line or its shell prints.
+    bool hear(char byte, QByteArray &shown);
+    // A protocol byte arrived: line ends still waiting for text belonged to the packets.
+    void protocol();
+
+private:
+    QByteArray unshownEnds;  // line ends after a packet, shown once text follows
+    bool inText = false;     // the last byte heard was text or a line end after text
+};
+
 // A byte-driven transfer engine (Xmodem, Ymodem, Kermit). It owns no connection,
 // timer or window: the session tab feeds it received chunks and a 200 ms tick, and
 // every call answers with the events it produced, in order.
@@ -67,8 +82,7 @@ protected:
     QByteArray leftover;  // received bytes after the end of the transfer
 
 private:
-    QByteArray unshownEnds;  // line ends after a packet, shown once text follows
-    bool inText = false;     // the last byte heard was text or a line end after text
+    PeerText heard;
 };
 
 // A byte a shell or a person would print, not the line ends and control bytes a

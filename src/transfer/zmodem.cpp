@@ -25,8 +25,13 @@ Zmodem::Zmodem(QObject *parent)
     : QObject(parent)
 {
     timeoutTimer.setSingleShot(true);
-    timeoutTimer.setInterval(30000);
+    timeoutTimer.setInterval(protocolTimeoutMs);
     connect(&timeoutTimer, &QTimer::timeout, this, [this] { timedOut(); });
+    // lrzsz prints its status lines right before its answer; a shell never answers. The
+    // wait is longer than a live peer's own 10 s before it asks again.
+    answerTimer.setSingleShot(true);
+    answerTimer.setInterval(15000);
+    connect(&answerTimer, &QTimer::timeout, this, [this] { peerGone(); });
     pumpTimer.setSingleShot(true);
     connect(&pumpTimer, &QTimer::timeout, this, [this] { streamData(); });
     dataBytes.reserve(16385);
@@ -35,6 +40,15 @@ Zmodem::Zmodem(QObject *parent)
 Zmodem::~Zmodem()
 {
     discardPartial();
+}
+
+void Zmodem::setTimeouts(int protocolMs, int afterTextMs)
+{
+    protocolTimeoutMs = protocolMs;
+    timeoutTimer.setInterval(protocolMs);
+    answerTimer.setInterval(afterTextMs);
+    if (timeoutTimer.isActive())
+        timeoutTimer.start();
 }
 
 void Zmodem::receive(const QByteArray &initial)
@@ -46,6 +60,8 @@ void Zmodem::receive(const QByteArray &initial)
     incompleteFiles.clear();
     retries = 0;
     clock.start();
+    sinceFrame.start();
+    timeoutTimer.start();
     feed(initial);
 }
 
@@ -58,6 +74,8 @@ void Zmodem::upload(const QStringList &files, const QByteArray &initial)
     finishedFiles.clear();
     retries = 0;
     clock.start();
+    sinceFrame.start();
+    timeoutTimer.start();
     feed(initial);
 }
 
@@ -65,7 +83,6 @@ void Zmodem::feed(const QByteArray &bytes)
 {
     if (mode == Mode::Idle)
         return;
-    timeoutTimer.start();
     const char *cursor = bytes.constData();
     const char *end = cursor + bytes.size();
     while (cursor < end) {
@@ -81,6 +98,9 @@ void Zmodem::feed(const QByteArray &bytes)
             break;
         }
     }
+    if (!shown.isEmpty() && onShow)
+        onShow(shown);
+    shown.clear();
     report();
 }
 
@@ -101,13 +121,16 @@ void Zmodem::cancel(const QString &text)
 {
     if (mode == Mode::Idle)
         return;
-    if (onSend)
+    // After text that no answer followed the line may be a shell's, which would take
+    // the CANs as keys; only a peer last heard speaking the protocol is told.
+    if (onSend && !textPending)
         onSend(QByteArray(8, '\x18') + QByteArray(8, '\x08'));
     done(false, text);
 }
 
 void Zmodem::header(int type, const QByteArray &argument)
 {
+    heardFrame();
     inData = false;
     retries = 0;
     if (type == ZABORT || type == ZFERR || type == ZCAN) {
@@ -153,7 +176,8 @@ void Zmodem::receivedHeader(int type, quint32 argument)
         retries = 0;
         rxState = Rx::Closing;
         // A peer that never sends the closing "OO" should not hold the tab for 30 s.
-        timeoutTimer.start(1500);
+        protocolTimeoutMs = 1500;
+        timeoutTimer.start(protocolTimeoutMs);
         break;
     case ZDATA:
         if (!incoming)
@@ -245,6 +269,8 @@ void Zmodem::sentHeader(int type, quint32 argument)
 
 void Zmodem::subpacket(const QByteArray &data, char kind, bool crcGood)
 {
+    if (crcGood)
+        heardFrame();
     inData = false;
     if (mode != Mode::Receiving)
         return;
@@ -448,12 +474,104 @@ void Zmodem::timedOut()
         done(true, QString());
         return;
     }
+    const qint64 left = protocolTimeoutMs - sinceFrame.elapsed();
+    if (left > 0) {
+        timeoutTimer.start(int(left));
+        return;
+    }
+    // Bytes that made no frame, then silence: the peer is gone and its shell printed
+    // them. A header sent again would be typed into that shell.
+    if (textPending || midFrame()) {
+        peerGone();
+        return;
+    }
     if (++retries <= 3 && !lastHeader.isEmpty() && onSend) {
         onSend(lastHeader);
-        timeoutTimer.start();
+        sinceFrame.restart();
+        timeoutTimer.start(protocolTimeoutMs);
         return;
     }
     cancel(QStringLiteral("The transfer timed out."));
+}
+
+// A whole frame with a good checksum: the peer speaks the protocol, and the text it
+// printed before was a status line.
+void Zmodem::heardFrame()
+{
+    sinceFrame.restart();
+    peerText.protocol();
+    if (textPending) {
+        textPending = false;
+        answerTimer.stop();
+    }
+}
+
+// Text where a frame was due. The wait for the answer starts at the first text and is
+// not moved by more: a shell that echoes what reaches it must not keep the line.
+void Zmodem::heardText()
+{
+    if (textPending)
+        return;
+    textPending = true;
+    answerTimer.start();
+}
+
+// Part of a frame arrived and the rest did not.
+bool Zmodem::midFrame() const
+{
+    switch (rxState) {
+    case Rx::Hunt:
+    case Rx::Closing:
+        return false;
+    case Rx::Data:
+        return escaped || !dataBytes.isEmpty();
+    default:
+        return true;
+    }
+}
+
+// The peer printed text, or left a frame unfinished, and no frame followed within the
+// wait: it has exited and its shell holds the line. The transfer ends without another
+// byte sent, naming only what the peer really confirmed.
+void Zmodem::peerGone()
+{
+    if (mode == Mode::Idle)
+        return;
+    showShellAfterData();
+    if (mode == Mode::Receiving) {
+        if (incoming)
+            done(false, QStringLiteral("The sender ended before ") + currentName + QStringLiteral(" was complete.")
+                                + xferListed(QStringLiteral("Received"), finishedFiles));
+        else if (finishedFiles.isEmpty())
+            done(false, QStringLiteral("The sender ended before it sent a file."));
+        else
+            done(true, QStringLiteral("the sender did not end the batch"));
+        return;
+    }
+    const QString confirmed = xferListed(QStringLiteral("Confirmed"), finishedFiles);
+    if (stage == Stage::Finishing)
+        done(false, QStringLiteral("The receiver ended before the end of the batch.") + confirmed);
+    else if (file)
+        done(false, QStringLiteral("The receiver ended before ") + currentName + QStringLiteral(" was sent.")
+                            + confirmed);
+    else
+        done(false, QStringLiteral("The receiver ended before all files were sent.") + confirmed);
+}
+
+// A sender that died inside a subpacket leaves its shell's words in the frame: what
+// follows the last byte no screen shows is that shell's, and goes to the screen.
+void Zmodem::showShellAfterData()
+{
+    if (rxState != Rx::Data || dataBytes.isEmpty() || !onShow)
+        return;
+    qsizetype from = dataBytes.size();
+    while (from > 0 && xferIsShown(dataBytes.at(from - 1)))
+        --from;
+    QByteArray text;
+    for (qsizetype i = from; i < dataBytes.size(); ++i)
+        peerText.hear(dataBytes.at(i), text);
+    if (!text.isEmpty())
+        onShow(text);
 }
 
 void Zmodem::closeSource()
@@ -474,6 +592,7 @@ void Zmodem::discardPartial()
 void Zmodem::done(bool ok, const QString &text)
 {
     timeoutTimer.stop();
+    answerTimer.stop();
     pumpTimer.stop();
     if (ok && incoming)
         abandonDownload();

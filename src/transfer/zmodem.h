@@ -61,6 +61,9 @@ public:
     std::function<void(const QByteArray &)> onSend;
     std::function<void(const QString &name, qint64 done, qint64 total)> onProgress;
     std::function<void(bool ok, const QString &text, const QByteArray &leftover)> onFinished;
+    // Received bytes for the screen while the transfer runs: a peer's status text, or
+    // the shell of a peer that has gone.
+    std::function<void(const QByteArray &)> onShow;
     QString downloadDirectory;  // empty: the user's download folder
     QString existingPolicy = QStringLiteral("Rename");
     QStringList finishedFiles;
@@ -74,6 +77,9 @@ public:
     void upload(const QStringList &files, const QByteArray &initial);
     void feed(const QByteArray &bytes);
     void cancel(const QString &text);
+    // How long a silent peer is waited for, and how long the protocol's answer may take
+    // once the peer printed text instead.
+    void setTimeouts(int protocolMs, int afterTextMs);
 
     // The byte layer.
     void sendHex(int type, quint32 argument);
@@ -96,6 +102,11 @@ private:
     void nextUpload();
     void streamData();
     void timedOut();
+    void heardFrame();
+    void heardText();
+    bool midFrame() const;
+    void peerGone();
+    void showShellAfterData();
     void done(bool ok, const QString &text);
     void report();
     void discardPartial();
@@ -138,8 +149,14 @@ private:
     QByteArray leftover;
     Stage stage = Stage::Ready;
     QStringList incompleteFiles;  // why each download that fell short failed
-    QTimer timeoutTimer;
+    QTimer timeoutTimer;  // the protocol's time-out since the last whole frame
+    QTimer answerTimer;   // the peer printed text: its answer is due within this wait
     QTimer pumpTimer;
+    int protocolTimeoutMs = 30000;
+    QElapsedTimer sinceFrame;  // restarted by every whole frame, cheaper than the timer
+    PeerText peerText;
+    bool textPending = false;  // text came after the last frame
+    QByteArray shown;          // this chunk's bytes for the screen
     QFile *file = nullptr;               // the source of an upload
     std::unique_ptr<Incoming> incoming;  // the ".part" file of a download
     QString targetPath;

@@ -300,6 +300,8 @@ void Zmodem::byte(unsigned char received)
         canCount = 0;
         if (received == ZPAD)
             rxState = Rx::Pad;
+        else if (peerText.hear(char(received), shown))
+            heardText();
         return;
     case Rx::Pad:
         if (received == ZDLE)

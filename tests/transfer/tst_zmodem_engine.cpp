@@ -21,10 +21,16 @@ struct Recorder {
     QString text;
     QByteArray leftover;
     QList<qint64> progress;
+    QByteArray shown;
+    int sendsAfterResult = 0;
 
     Recorder()
     {
-        engine.onSend = [this](const QByteArray &b) { sent += b; };
+        engine.onSend = [this](const QByteArray &b) {
+            sent += b;
+            sendsAfterResult += results;
+        };
+        engine.onShow = [this](const QByteArray &b) { shown += b; };
         engine.onProgress = [this](const QString &, qint64 done, qint64) { progress << done; };
         engine.onFinished = [this](bool o, const QString &t, const QByteArray &l) {
             ++results;
@@ -57,6 +63,79 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// What a shell prints once the peer in front of it was killed.
+const QByteArray shellAfterKill = "\r\nKilled\r\nready$ ";
+
+// How long the tests let the engine wait: short enough to watch it, and the protocol's
+// silence clearly longer than its wait after text.
+constexpr int protocolWaitMs = 3000;
+constexpr int answerWaitMs = 300;
+constexpr int resultBoundMs = 10000;
+
+enum class Phase {
+    UploadStart, UploadMidFile, UploadFileEnd, UploadBetweenFiles, UploadBatchEnd,
+    DownloadStart, DownloadMidFile, DownloadInsideSubpacket, DownloadBetweenFiles,
+};
+
+QByteArray pattern(int size);
+
+// Brings the engine to `phase` against a peer that answers everything so far, as a
+// live lrzsz does, and forgets what it sent. Returns the paths of the uploads.
+QStringList bringTo(Recorder &peer, Phase phase, const QTemporaryDir &dir)
+{
+    peer.engine.setTimeouts(protocolWaitMs, answerWaitMs);
+    peer.engine.downloadDirectory = dir.filePath("in");
+    const QStringList uploads{dir.filePath("a.txt"), dir.filePath("b.txt")};
+    for (const QString &path : uploads) {
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(pattern(phase == Phase::UploadMidFile ? 300 * 1024 : 3000));
+    }
+    const QByteArray fileStart = fileFrame("x.bin", "5000") + zmodemBinaryHeader(ZDATA, 0, true);
+    switch (phase) {
+    case Phase::UploadStart:
+        peer.engine.upload(uploads, receiverInit());
+        break;
+    case Phase::UploadMidFile:
+        peer.engine.upload(uploads, receiverInit() + zmodemHexHeader(ZRPOS, 0));
+        peer.engine.feed(zmodemHexHeader(ZACK, 8192));
+        break;
+    case Phase::UploadFileEnd:
+        peer.engine.upload(uploads, receiverInit() + zmodemHexHeader(ZRPOS, 0));
+        break;
+    case Phase::UploadBetweenFiles:
+        peer.engine.upload(uploads, receiverInit() + zmodemHexHeader(ZRPOS, 0) + receiverInit());
+        break;
+    case Phase::UploadBatchEnd:
+        peer.engine.upload(uploads, receiverInit() + zmodemHexHeader(ZRPOS, 0) + receiverInit()
+                                        + zmodemHexHeader(ZRPOS, 0) + receiverInit());
+        break;
+    case Phase::DownloadStart:
+        peer.engine.receive(zmodemHexHeader(ZRQINIT, 0));
+        break;
+    case Phase::DownloadMidFile:
+        peer.engine.receive(fileStart + zmodemSubpacket(pattern(1024), ZCRCW, true));
+        break;
+    case Phase::DownloadInsideSubpacket:
+        peer.engine.receive(fileStart + zmodemSubpacket(pattern(1024), ZCRCG, true) + "touch m-1\ntouch m-2\n");
+        break;
+    case Phase::DownloadBetweenFiles:
+        peer.engine.receive(fileFrame("x.bin", "3") + zmodemBinaryHeader(ZDATA, 0, true)
+                            + zmodemSubpacket("abc", ZCRCE, true) + zmodemBinaryHeader(ZEOF, 3, true));
+        break;
+    }
+    peer.take();  // what the engine said so far
+    return uploads;
+}
+
+// One row for an upload and one for a download, each at its phase.
+void bothWays(Phase upload, Phase download)
+{
+    QTest::addColumn<Phase>("phase");
+    QTest::newRow("upload") << upload;
+    QTest::newRow("download") << download;
 }
 
 QByteArray pattern(int size)
@@ -602,6 +681,168 @@ private Q_SLOTS:
         QCOMPARE(rx.results, 1);
         QVERIFY(rx.leftover.endsWith("$ "));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
+    // --- peers that stop answering ---
+
+    void aPeerThatPrintsAndFallsSilentEndsTheTransfer_data()
+    {
+        QTest::addColumn<Phase>("phase");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QStringList>("confirmed");  // indexes into the uploads, or download names
+        const QString aNotSent = "Zmodem: The receiver ended before a.txt was sent.";
+        QTest::newRow("upload, first file announced") << Phase::UploadStart << false << aNotSent << QStringList();
+        QTest::newRow("upload, mid-file") << Phase::UploadMidFile << false << aNotSent << QStringList();
+        QTest::newRow("upload, end of file sent") << Phase::UploadFileEnd << false << aNotSent << QStringList();
+        QTest::newRow("upload, second file announced")
+            << Phase::UploadBetweenFiles << false << "Zmodem: The receiver ended before b.txt was sent."
+            << QStringList{"0"};
+        QTest::newRow("upload, end of batch sent")
+            << Phase::UploadBatchEnd << false << "Zmodem: The receiver ended before the end of the batch."
+            << QStringList{"0", "1"};
+        QTest::newRow("download, receiver ready")
+            << Phase::DownloadStart << false << "Zmodem: The sender ended before it sent a file." << QStringList();
+        QTest::newRow("download, mid-file")
+            << Phase::DownloadMidFile << false << "Zmodem: The sender ended before x.bin was complete."
+            << QStringList();
+        QTest::newRow("download, between files")
+            << Phase::DownloadBetweenFiles << true << "the sender did not end the batch" << QStringList{"x.bin"};
+    }
+
+    // The shell of a killed peer speaks where the protocol's answer was due: its words
+    // reach the screen at once, nothing more goes out, and the transfer ends after the
+    // wait, naming only the files the peer confirmed.
+    void aPeerThatPrintsAndFallsSilentEndsTheTransfer()
+    {
+        QFETCH(Phase, phase);
+        QFETCH(bool, ok);
+        QFETCH(QString, result);
+        QFETCH(QStringList, confirmed);
+        QTemporaryDir dir;
+        Recorder peer;
+        const QStringList uploads = bringTo(peer, phase, dir);
+        QTest::qWait(20);  // an upload's stream fills its window
+        QCOMPARE(peer.results, 0);
+        peer.take();
+
+        QElapsedTimer waited;
+        waited.start();
+        peer.engine.feed(shellAfterKill);
+        QCOMPARE(peer.shown, shellAfterKill);
+        QCOMPARE(peer.results, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(peer.results, 1, resultBoundMs);
+        QVERIFY2(waited.elapsed() < protocolWaitMs, "the wait after text was the protocol's silence");
+        QCOMPARE(peer.ok, ok);
+        QVERIFY2(peer.text.startsWith(result) || (ok && peer.text.contains(result)), qPrintable(peer.text));
+        QStringList named;
+        for (const QString &file : confirmed)
+            named << (phase < Phase::DownloadStart ? uploads.value(file.toInt()) : dir.filePath("in/" + file));
+        const bool upload = phase < Phase::DownloadStart;
+        if (!ok)
+            QCOMPARE(peer.text, result + xferListed(upload ? "Confirmed" : "Received", named));
+        else
+            QVERIFY2(peer.text.contains(named.join(", ")), qPrintable(peer.text));
+        // Only what the window had left may still have gone out, and no header again.
+        const QByteArray after = peer.take();
+        QVERIFY2(after.size() <= (phase == Phase::UploadMidFile ? 65 * 1024 : 0), qPrintable(QString::number(after.size())));
+        QCOMPARE(peer.sendsAfterResult, 0);
+        QCOMPARE(QDir(dir.filePath("in")).entryList({"*.part"}, QDir::Files), QStringList());
+    }
+
+    // sz killed inside a subpacket: its shell's words end up in the frame, and the
+    // protocol's own time-out finds the frame unfinished, with no header sent again.
+    void aSenderGoneInsideASubpacketEndsAtTheTimeOut()
+    {
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::DownloadInsideSubpacket, dir);
+        peer.engine.feed(shellAfterKill);
+        QCOMPARE(peer.results, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(peer.results, 1, resultBoundMs);
+        QVERIFY(!peer.ok);
+        QCOMPARE(peer.text, QString("Zmodem: The sender ended before x.bin was complete."));
+        QCOMPARE(peer.sent, QByteArray());
+        QVERIFY2(peer.shown.endsWith("Killed\r\nready$ "), peer.shown.constData());
+        QCOMPARE(QDir(dir.filePath("in")).entryList(QDir::Files), QStringList());
+    }
+
+    // A shell that echoes the stream back keeps printing; its bytes must not keep the
+    // transfer alive.
+    void aShellThatKeepsPrintingDoesNotHoldTheLine_data() { bothWays(Phase::UploadFileEnd, Phase::DownloadMidFile); }
+
+    void aShellThatKeepsPrintingDoesNotHoldTheLine()
+    {
+        QFETCH(Phase, phase);
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, phase, dir);
+        QElapsedTimer printing;
+        printing.start();
+        while (peer.results == 0 && printing.elapsed() < resultBoundMs) {
+            peer.engine.feed("bash: touch: command not found\r\n");
+            QTest::qWait(answerWaitMs / 6);
+        }
+        QCOMPARE(peer.results, 1);
+        QVERIFY(!peer.ok);
+        QCOMPARE(peer.sent, QByteArray());
+        QCOMPARE(peer.sendsAfterResult, 0);
+    }
+
+    // lrzsz prints status lines right before its answers: text that an answer follows
+    // is the peer talking, and the transfer goes on to its end.
+    void aPeerThatPrintsBeforeItsAnswerIsHeardOut_data() { bothWays(Phase::UploadFileEnd, Phase::DownloadStart); }
+
+    void aPeerThatPrintsBeforeItsAnswerIsHeardOut()
+    {
+        QFETCH(Phase, phase);
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, phase, dir);
+        peer.engine.feed("\r\nrz: Transfer complete\r\n");
+        QTest::qWait(answerWaitMs / 2);
+        QCOMPARE(peer.results, 0);
+        if (phase == Phase::UploadFileEnd) {
+            peer.engine.feed(receiverInit() + zmodemHexHeader(ZRPOS, 0));
+        } else {
+            peer.engine.feed(fileFrame("x.bin", "3") + zmodemBinaryHeader(ZDATA, 0, true)
+                             + zmodemSubpacket("abc", ZCRCE, true) + zmodemBinaryHeader(ZEOF, 3, true));
+        }
+        QTest::qWait(3 * answerWaitMs);  // the wait after the text would be over by now
+        QCOMPARE(peer.results, 0);
+        peer.take();
+        peer.engine.feed(phase == Phase::UploadFileEnd ? receiverInit() : zmodemHexHeader(ZFIN, 0));
+        peer.engine.feed(zmodemHexHeader(ZFIN, 0) + "OO");
+        QTRY_COMPARE(peer.results, 1);
+        QVERIFY2(peer.ok, qPrintable(peer.text));
+        QVERIFY2(peer.shown.contains("rz: Transfer complete"), peer.shown.constData());
+    }
+
+    // The abort sequence is for a peer known to be Zmodem; once text came where its
+    // answer was due, the line may be a shell's, and the CANs would be keys to it.
+    void aCancelAfterUnansweredTextSendsNoAbort_data()
+    {
+        QTest::addColumn<QByteArray>("heard");
+        QTest::addColumn<QByteArray>("abort");
+        QTest::newRow("peer speaking the protocol") << QByteArray() << abortSequence;
+        QTest::newRow("text since its last frame") << shellAfterKill << QByteArray();
+        QTest::newRow("text then a frame") << shellAfterKill + zmodemHexHeader(ZRPOS, 0) << abortSequence;
+    }
+
+    void aCancelAfterUnansweredTextSendsNoAbort()
+    {
+        QFETCH(QByteArray, heard);
+        QFETCH(QByteArray, abort);
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::UploadStart, dir);
+        peer.engine.feed(heard);
+        peer.take();
+        peer.engine.cancel("Transfer cancelled.");
+        const QByteArray sent = peer.take();
+        QVERIFY2(abort.isEmpty() ? !sent.contains('\x18') : sent.endsWith(abort), sent.toHex().constData());
+        QTRY_COMPARE(peer.results, 1);
+        QCOMPARE(peer.text, QString("Zmodem: Transfer cancelled."));
     }
 
     void cancelWhileIdleDoesNothing()
