@@ -44,7 +44,8 @@ void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount_data()
     QTest::newRow("a new launch command") << "command:1" << QJsonObject() << launch << 1;
     QTest::newRow("its arguments changed") << "command:1" << launch << launchArgs << 1;
     QTest::newRow("only its label changed") << "command:1" << launch << relabelled << 0;
-    QTest::newRow("a send string command") << "command:1" << QJsonObject() << send << 0;
+    // Typed into whichever tab is current at the click.
+    QTest::newRow("a send string command") << "command:1" << QJsonObject() << send << 1;
     QTest::newRow("a credential") << "credential:1" << QJsonObject() << proxied << 0;
     const QJsonObject agent{{"name", "r"}, {"host", "h"}, {"agentForward", true}};
     const QJsonObject x11{{"name", "r"}, {"host", "h"}, {"x11", true}};
