@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -819,6 +820,9 @@ private Q_SLOTS:
         QTest::addColumn<QJsonArray>("boards");   // the user's own BBS directory entries
         QTest::addColumn<QByteArray>("file");     // PORT stands for the listener's port
         QTest::addColumn<QByteArray>("held");     // a line of the refusal, PORT likewise
+        // The refused file changed only the defaults: what a click on the URI then
+        // opens, dialed through --connect, is what it was, and carries no secret.
+        QTest::addColumn<bool>("dial");
         const QJsonObject bank{{"id", "k-bank"}, {"name", "bank"}, {"username", "bankuser"}};
         const QJsonArray vault{QJsonObject{{"id", "k1"}, {"name", "Key"}, {"username", "ann"}}, bank};
         const QJsonObject defaults{{"id", "66666666-6666-4666-8666-666666666666"}, {"rloginCredential", "bank"}};
@@ -834,25 +838,25 @@ private Q_SLOTS:
                                 {"commands", QJsonArray{mail}},
                                 {"buttonBars", QJsonArray{QJsonObject{{"id", "default"}, {"name", "Default"},
                                                                       {"buttons", QJsonArray{"cmd-mail"}}}}}})
-            << "  Command \"Mail\": " + sent;
+            << "  Command \"Mail\": " + sent << false;
         QTest::newRow("the defaults' credential under the user's command")
             << QJsonObject{{"credentials", vault},
                            {"commands", QJsonArray{command("c1", "Send String", "uptime\r"), mail}}}
             << QJsonArray() << json(QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"rloginCredential", "bank"}}}})
-            << "  Command \"Mail\": " + sent;
+            << "  Command \"Mail\": " + sent << true;
         QTest::newRow("the defaults' credential under the user's key-map rule")
             << QJsonObject{{"credentials", vault}, {"sessions", QJsonArray{keyed}}} << QJsonArray()
             << json(QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"rloginCredential", "bank"}}}})
-            << "  Key \"F5\" of Session \"Keys\": " + sent;
+            << "  Key \"F5\" of Session \"Keys\": " + sent << true;
         QTest::newRow("a Send String text changed")
             << QJsonObject{{"commands", QJsonArray{command("c1", "Send String", "ls\\r")}}} << QJsonArray()
             << json(QJsonObject{{"schema", 1},
                                 {"commands", QJsonArray{command("c1", "Send String", "rm -rf ~/important\\r")}}})
-            << QByteArray("  Command \"Cmd c1\": send string — rm -rf ~/important\\r");
+            << QByteArray("  Command \"Cmd c1\": send string — rm -rf ~/important\\r") << false;
         QTest::newRow("a new Send String command")
             << QJsonObject() << QJsonArray()
             << json(QJsonObject{{"schema", 1}, {"commands", QJsonArray{command("c2", "Send String", "ls\\r")}}})
-            << QByteArray("  Command \"Cmd c2\": send string — ls\\r");
+            << QByteArray("  Command \"Cmd c2\": send string — ls\\r") << false;
         const QJsonObject bx2{{"id", "bx2"}, {"name", "BX2"}, {"protocol", "RLogin"}, {"host", "127.0.0.1"},
                               {"port", 0}, {"username", ""}, {"source", "manual"}, {"rloginCredential", "bank"}};
         QTest::newRow("a board beside a session with the board's old identity")
@@ -862,7 +866,7 @@ private Q_SLOTS:
                                                                     {"host", "decoy.example"}}}},
                                 {"bbsEntries", QJsonArray{bx2}}})
                    .replace("\"port\": 0", "\"port\": PORT")
-            << "  Session \"BX2 (BBS directory)\": " + sent;
+            << "  Session \"BX2 (BBS directory)\": " + sent << false;
     }
 
     void whatWouldActIsJudgedAsItWouldAct()
@@ -871,6 +875,7 @@ private Q_SLOTS:
         QFETCH(QJsonArray, boards);
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, held);
+        QFETCH(bool, dial);
         QTcpServer listener;
         QVERIFY(listener.listen(QHostAddress::LocalHost));
         const QByteArray port = QByteArray::number(listener.serverPort());
@@ -895,6 +900,19 @@ private Q_SLOTS:
         QCOMPARE(profileFiles(target), before);
         QVERIFY(!listener.hasPendingConnections());
         QVERIFY(!listener.waitForNewConnection(0));
+        if (!dial)
+            return;
+        const Run opened = run({"--config", target, "--connect", "rlogin://127.0.0.1:" + QString::fromLatin1(port),
+                                "--quit-after", "3000"});
+        QCOMPARE(opened.code, 0);
+        QVERIFY(listener.waitForNewConnection(10000));
+        QTcpSocket *peer = listener.nextPendingConnection();
+        QByteArray handshake = peer->readAll();
+        // Client user, server user, terminal type and speed, each ended by a NUL, after a NUL.
+        while (handshake.count('\0') < 4 && peer->waitForReadyRead(10000))
+            handshake += peer->readAll();
+        QVERIFY2(handshake.count('\0') >= 4, handshake.toHex().constData());
+        QVERIFY2(!handshake.contains("bankuser"), handshake.constData());
     }
 
     // Keys no table declares are left out and named; the program's own record of
