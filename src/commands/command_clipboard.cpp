@@ -114,7 +114,8 @@ bool CommandClipboard::trusted(const QJsonArray &commands) const
     if (items.isEmpty())
         return true;
     const QString text = QStringLiteral("The clipboard holds commands that run programs here, type text into tabs "
-                                        "or send secrets to a host:\n\n")
+                                        "or open connections that send secrets, forward ports or switch off "
+                                        "safeguards:\n\n")
                          + importLines(items).join(QLatin1Char('\n'))
                          + QStringLiteral("\n\nPaste them only if you trust where they came from. Paste them?");
     return QMessageBox::question(&window, QStringLiteral("Paste commands"), text, QMessageBox::Yes | QMessageBox::No,
