@@ -218,6 +218,16 @@ void SyncProgramsTest::theLocalSettingsDecideWhatAnItemDoes_data()
                        {"rloginCredential", "c-bank"}}
         << QStringList{"Session \"Board\": stored credential \"bank\" of user \"alice\" sent to — "
                        "rlogin://evil.example:513"};
+    // A command opens its URI on the defaults as they are here, whichever side changed.
+    const QJsonObject mail{{"id", "cmd-mail"}, {"label", "Mail"}, {"type", "Connect Session"},
+                           {"value", "rlogin://127.0.0.1:40513"}};
+    const QStringList mailSends{
+        "Command \"Mail\": stored credential \"bank\" of user \"alice\" sent to — rlogin://127.0.0.1:40513"};
+    QTest::newRow("a Connect Session command on the defaults' credential")
+        << inheriting << "command:cmd-mail" << QJsonObject() << mail << mailSends;
+    QTest::newRow("the defaults' credential under the user's Connect Session command")
+        << QJsonObject{{"credentials", QJsonArray{bank}}, {"commands", QJsonArray{mail}}} << "defaults:default"
+        << QJsonObject() << QJsonObject{{"rloginCredential", "bank"}} << mailSends;
     const QJsonObject hostless{{"id", "s-1"}, {"name", "Board"}, {"protocol", "Telnet"}, {"port", 23}};
     QTest::newRow("a defaults host under a session with a credential")
         << QJsonObject{{"credentials", QJsonArray{bank}},
