@@ -93,7 +93,7 @@ CommandAction commandAction(const Config &config, const QString &type, const QSt
     } else if (type == QLatin1String("Menu")) {
         if (value.toLower() == QLatin1String("new local shell")) {
             action.does = Does::Opens;
-            action.session = config.effective(localShellRecord());
+            action.session = localShellRecord(config);
         } else {
             action.does = Does::TabMenu;
         }

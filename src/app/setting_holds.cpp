@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QSet>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -155,6 +156,7 @@ struct Actor {
     QString label;  // how a question names it
     QString kind;   // the record kind of `record`
     QJsonObject record;
+    QString beside = {};  // an actor whose items this one does not repeat
 };
 
 // What a session of earlier results resolved to and could do, kept while a way
@@ -475,6 +477,21 @@ void storedCapabilities(const Resolved &doc, const Actor &actor, Capabilities &o
     }
 }
 
+// `capabilities` but those that say again what one of `shown` says.
+Capabilities unrepeated(const Capabilities &capabilities, const Capabilities &shown)
+{
+    Capabilities kept;
+    for (const Capability &capability : capabilities) {
+        const bool repeated = std::any_of(shown.begin(), shown.end(), [&](const Capability &said) {
+            return said.bucket == capability.bucket && said.item.what == capability.item.what
+                && said.item.value == capability.item.value;
+        });
+        if (!repeated)
+            kept.append(capability);
+    }
+    return kept;
+}
+
 // Whether a safeguard is off in `record`, computed from every key that switches
 // it off; `why` names them.
 bool guardOff(const QList<Field> &fields, const Field &guard, const QJsonObject &record, QString &why)
@@ -539,11 +556,16 @@ void resolve(Resolved &doc)
             doc.add(Actor{id + QStringLiteral("/newer"), label, QStringLiteral("session"),
                           doc.effective(id + QStringLiteral("/newer"), boardSession(board))});
     }
-    // The local shell of the start-up action is opened from the defaults alone.
-    const QString shell = QStringLiteral("startup/local shell");
-    if (startupOpensLocalShell(doc.view))
-        doc.add(Actor{shell, startupDescription(doc.view), QStringLiteral("session"),
-                      doc.effective(shell, localShellRecord())});
+    // The local shell that a menu, the toolbar, --local or the start-up action opens
+    // from the defaults alone: one session whichever opens it. Opened by a click, it
+    // does not repeat what the defaults already show under their own name (the same
+    // setting is asked about once); opened at start-up, it runs with no click and
+    // says so under its own name.
+    const QString shell = QStringLiteral("local shell");
+    const bool atStartup = startupOpensLocalShell(doc.view);
+    doc.add(Actor{shell, atStartup ? startupDescription(doc.view) : QStringLiteral("Local shell"),
+                  QStringLiteral("session"), doc.effective(shell, localShellRecord()),
+                  atStartup ? QString() : QStringLiteral("/defaults")});
 }
 
 // The tabs the next start connects with no click.
@@ -639,7 +661,8 @@ HeldItems SettingsJudge::judge(const QJsonObject &after, const QJsonArray &board
             guardCapabilities(is, actor, from, memo.lowered);
             memo.judged = true;
         }
-        found << memo.found;
+        found << (actor.beside.isEmpty() ? memo.found
+                                         : unrepeated(memo.found, before->memory.actors.value(actor.beside).found));
         lowered << memo.lowered;
     }
     startupCapabilities(is, found);

@@ -200,13 +200,29 @@ void SettingsGateTest::theWholeResultIsJudged_data()
         << QJsonObject{{"commands", QJsonArray{with(with(with(list, "label", "Dir"), "color", "#ff0000"), "value",
                                                     "ls\r")}}}
         << QStringList();
-    // A local shell that a menu command opens runs the defaults' logon pair here.
-    QTest::newRow("a command opening a local shell on the defaults' logon pair")
+    // A menu command opens the same local shell as the File menu: nothing new runs.
+    QTest::newRow("a command opening the local shell the File menu opens")
         << QJsonObject{{"defaults", QJsonObject{{"expectSend", "\ttouch MARKER\\r"}}}}
         << QJsonObject{{"defaults", QJsonObject{{"expectSend", "\ttouch MARKER\\r"}}},
                        {"commands", QJsonArray{QJsonObject{{"id", "cmd-sh"}, {"label", "Shell"}, {"type", "Menu"},
                                                            {"value", "New local shell"}}}}}
-        << QStringList{"Command \"Shell\": logon pair typed into a shell here — at once → touch MARKER\\r"};
+        << QStringList();
+
+    // The local shell the File menu, the toolbar and --local open is the defaults
+    // opened as a local shell: what it would run here is judged against what it runs now.
+    const QJsonObject bash{{"shell", "/bin/bash"}, {"environment", "LANG=C.UTF-8"}};
+    QTest::newRow("the local shell's program changed in the defaults")
+        << QJsonObject{{"defaults", bash}} << QJsonObject{{"defaults", with(bash, "shell", "/tmp/payload")}}
+        << QStringList{"Local shell: local shell program — /tmp/payload"};
+    QTest::newRow("the local shell's environment changed in the defaults")
+        << QJsonObject{{"defaults", bash}}
+        << QJsonObject{{"defaults", with(bash, "environment", "LANG=C.UTF-8\nLD_PRELOAD=/tmp/payload.so")}}
+        << QStringList{"Local shell: local environment — LD_PRELOAD=/tmp/payload.so"};
+    QTest::newRow("a local shell program where there was none")
+        << QJsonObject() << QJsonObject{{"defaults", QJsonObject{{"shell", "/tmp/payload"}}}}
+        << QStringList{"Local shell: local shell program — /tmp/payload"};
+    QTest::newRow("the defaults' font size beside the local shell they open")
+        << QJsonObject{{"defaults", bash}} << QJsonObject{{"defaults", with(bash, "fontSize", 15)}} << QStringList();
 
     // Two records under one identity are two things, each judged.
     const QJsonObject twin = with(with(with(with(plain, "name", "Twin"), "protocol", "RLogin"), "port", 513),

@@ -109,8 +109,9 @@ void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount_data()
 
     // Typed into the tab when it connects, or every few seconds: a local shell runs it.
     const QJsonObject logon{{"name", "r"}, {"host", "h"}, {"expectSend", "\ttouch MARKER\\r"}};
-    // Typed in, and a secret sent: one question line, its answer masked.
-    QTest::newRow("defaults with a logon pair") << "defaults:default" << plain << logon << 1;
+    // A secret sent to the defaults' host, its answer masked, and a command typed
+    // into the local shell the defaults open here, in clear: two question lines.
+    QTest::newRow("defaults with a logon pair") << "defaults:default" << plain << logon << 2;
     QJsonObject idle = plain;
     idle.insert("idleString", "touch MARKER\\r");
     idle.insert("idleSeconds", 1);

@@ -779,6 +779,9 @@ private Q_SLOTS:
                                       << QByteArray();
         QTest::newRow("the host of a session without secrets")
             << QJsonObject() << sessions(with(board, "host", "elsewhere.example")) << QByteArray();
+        QTest::newRow("the defaults' font size beside the local shell they open")
+            << QJsonObject{{"defaults", QJsonObject{{"shell", "/bin/sh"}, {"environment", "LANG=C.UTF-8"}}}}
+            << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"fontSize", 15}}}} << QByteArray();
     }
 
     void heldAgainstTheProfile()
@@ -867,6 +870,17 @@ private Q_SLOTS:
                                 {"bbsEntries", QJsonArray{bx2}}})
                    .replace("\"port\": 0", "\"port\": PORT")
             << "  Session \"BX2 (BBS directory)\": " + sent << false;
+        // File → "Connect local shell", the toolbar and --local open the defaults as a
+        // local shell: a file that changes what that shell runs here waits for trust.
+        const QJsonObject shell{{"shell", "/bin/sh"}, {"environment", "LANG=C.UTF-8"}};
+        QTest::newRow("the defaults' local shell program")
+            << QJsonObject{{"defaults", shell}} << QJsonArray()
+            << json(QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"shell", "/tmp/payload"}}}})
+            << QByteArray("  Local shell: local shell program — /tmp/payload") << false;
+        QTest::newRow("the defaults' local environment")
+            << QJsonObject{{"defaults", shell}} << QJsonArray()
+            << json(QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"environment", "LD_PRELOAD=/tmp/payload.so"}}}})
+            << QByteArray("  Local shell: local environment — LD_PRELOAD=/tmp/payload.so") << false;
     }
 
     void whatWouldActIsJudgedAsItWouldAct()
