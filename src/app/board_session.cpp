@@ -42,3 +42,14 @@ QJsonObject boardSession(const QJsonObject &entry)
     }
     return outsideSession(session);
 }
+
+bool boardAtNewerAddress(QJsonObject &entry)
+{
+    const QJsonObject newer = entry.value("newer").toObject();
+    if (newer.isEmpty())
+        return false;
+    for (const char *key : {"protocol", "host", "port"})
+        entry.insert(QLatin1String(key), newer.value(QLatin1String(key)));
+    entry.remove("newer");
+    return true;
+}

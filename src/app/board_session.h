@@ -21,3 +21,7 @@ QJsonObject boardEffective(const QJsonObject &entry);
 // terminal and no BBS keys), and of the secret-bearing fields only those the
 // board itself names. Callers complete it with the default session.
 QJsonObject boardSession(const QJsonObject &entry);
+
+// The board moved to the address a list offers in place of its own ("newer"),
+// which it then no longer carries. False, and nothing changed, when it offers none.
+bool boardAtNewerAddress(QJsonObject &entry);

@@ -65,11 +65,6 @@ bool parseQuitAfter(const QString &text, int &milliseconds)
     return true;
 }
 
-QJsonObject localShellRecord(const Config &config)
-{
-    return config.effective(QJsonObject{{"name", "Local shell"}, {"protocol", "Local Shell"}});
-}
-
 bool uriRecord(const Config &config, const QString &uri, QJsonObject &record, QString &error)
 {
     record = config.effective(QJsonObject());

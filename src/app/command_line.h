@@ -52,8 +52,6 @@ struct CommandLineOptions {
 // The --quit-after value: a whole number from 0 to 2147483647, else false.
 bool parseQuitAfter(const QString &text, int &milliseconds);
 
-// Session records that the windowed run opens; neither is saved.
-QJsonObject localShellRecord(const Config &config);
 // The --connect record: what the toolbar's connect field takes as a host or URI,
 // without the saved-session lookup. False with a message naming what is wrong.
 [[nodiscard]] bool uriRecord(const Config &config, const QString &uri, QJsonObject &record, QString &error);

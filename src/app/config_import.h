@@ -46,6 +46,3 @@ struct ImportItem {
 using ImportItems = QList<ImportItem>;
 
 QStringList importLines(const ImportItems &items);
-
-// Items of imported commands that would start a program on this computer.
-void importCommandPrograms(const QJsonArray &commands, ImportItems &items);

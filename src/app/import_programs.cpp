@@ -1,7 +1,5 @@
 #include "app/config_import.h"
 
-#include "app/setting_holds.h"
-
 namespace {
 
 const QString dash = QStringLiteral(" — ");
@@ -96,10 +94,4 @@ QStringList importLines(const ImportItems &items)
     for (const ImportItem &item : items)
         lines << item.line();
     return lines;
-}
-
-void importCommandPrograms(const QJsonArray &commands, ImportItems &items)
-{
-    for (const QJsonValue &value : commands)
-        commandHolds({}, value.toObject(), items);
 }

@@ -3,6 +3,7 @@
 #include "app/paths.h"
 #include "app/quit_signals.h"
 #include "app/session_lookup.h"
+#include "app/startup_tabs.h"
 #include "app/windowless.h"
 #include "bbs/bbsdir_user_boards.h"
 #include "rdp/rdp_session_hook.h"

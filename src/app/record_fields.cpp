@@ -71,7 +71,9 @@ QList<Field> recordFields(const QString &kind)
          {key("id", Inert).identifying(), key("name", Inert).titling(), key("protocol", Destination),
           key("host", Destination), key("port", Destination), key("username", Destination),
           key("description", Inert), key("source", Inert), key("lastConnected", Inert), key("connections", Inert),
-          key("newer", Destination), key("override", Destination),
+          // The address a downloaded list offers in place of one the user dialed: the
+          // directory writes it for itself, and only for a list's boards.
+          key("newer", Destination | State), key("override", Destination),
           key("rloginCredential", Secret, "stored credential")}},
         {QStringLiteral("buttonBar"),
          {key("id", Inert).identifying(), key("name", Inert).titling(), key("buttons", Inert)}},

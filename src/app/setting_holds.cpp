@@ -1,5 +1,7 @@
 #include "app/setting_holds.h"
 
+#include "app/board_session.h"
+#include "app/command_action.h"
 #include "app/config.h"
 #include "app/fields.h"
 #include "app/json_text.h"
@@ -10,6 +12,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QSet>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -153,6 +156,7 @@ struct Actor {
     QString label;  // how a question names it
     QString kind;   // the record kind of `record`
     QJsonObject record;
+    QString beside = {};  // an actor whose items this one does not repeat
 };
 
 // What a session of earlier results resolved to and could do, kept while a way
@@ -180,8 +184,10 @@ struct Resolved {
     QHash<QString, qsizetype> byId;
     Capabilities undeclared;
     Memory *memory = nullptr;
+    QJsonArray boards;  // the user's own BBS directory entries beside the document
 
-    explicit Resolved(const QJsonObject &root, Memory *remembered = nullptr) : memory(remembered)
+    explicit Resolved(const QJsonObject &root, const QJsonArray &ownBoards = {}, Memory *remembered = nullptr)
+        : memory(remembered), boards(ownBoards)
     {
         view.root = root;
         if (!memory)
@@ -212,10 +218,13 @@ struct Resolved {
         return effective;
     }
 
-    void add(const Actor &actor)
+    // Two things of one document never share an identity: one that arrives under an
+    // identity already taken gets one of its own, and so is judged as new.
+    void add(Actor actor)
     {
-        if (byId.contains(actor.id))
-            return;
+        const QString taken = actor.id;
+        for (int n = 2; byId.contains(actor.id); ++n)
+            actor.id = taken + QStringLiteral("#") + QString::number(n);
         byId.insert(actor.id, actors.size());
         actors.append(actor);
     }
@@ -251,6 +260,32 @@ QJsonObject actingPart(const QList<Field> &fields, const QJsonObject &record)
 }
 
 void walk(Resolved &doc, const QString &kind, const QJsonObject &record, const QString &id, const QString &label);
+
+// A session that an action opens at the click, judged as the session it is. A
+// saved session opens as itself and is judged as such.
+void addOpened(Resolved &doc, const QString &id, const QString &label, const CommandAction &action)
+{
+    if (action.does == CommandAction::Does::Opens && !action.saved)
+        doc.add(Actor{id, label, QStringLiteral("session"), doc.effective(id, action.session)});
+}
+
+// A session with what its key-map rules would do: a rule that opens a session
+// opens it as a command of that type does, from the defaults as they are then and
+// whichever tab the key is pressed in, so every session whose key map holds the
+// rule opens the same one, judged once.
+void addSession(Resolved &doc, const Actor &session)
+{
+    doc.add(session);
+    for (const QString &rule : jsonText(session.record.value("keymap")).split(QLatin1Char('\n'))) {
+        const QStringList columns = rule.split(QLatin1Char('\t'));
+        if (columns.size() < 2)
+            continue;
+        const QString id = QStringLiteral("keymap/") + columns.at(1) + QLatin1Char('\t') + columns.value(2);
+        if (!doc.byId.contains(id))
+            addOpened(doc, id, QStringLiteral("Key ") + quoted(columns.at(0)) + QStringLiteral(" of ") + session.label,
+                      commandAction(doc.view, columns.at(1), columns.value(2), QString()));
+    }
+}
 
 // The records a key of a record holds, walked with their own declarations.
 void walkNested(Resolved &doc, const Field &field, const QJsonValue &value, const QString &id, const QString &label)
@@ -296,7 +331,7 @@ void walk(Resolved &doc, const QString &kind, const QJsonObject &record, const Q
     const QList<Field> &fields = doc.tables.of(kind);
     undeclaredKeys(doc, kind, record, id, label);
     if (kind == QLatin1String("session")) {
-        doc.add(Actor{id, label, kind, doc.effective(id, record)});
+        addSession(doc, Actor{id, label, kind, doc.effective(id, record)});
         return;
     }
     if (kind == QLatin1String("tab")) {
@@ -305,8 +340,9 @@ void walk(Resolved &doc, const QString &kind, const QJsonObject &record, const Q
         // A tab of a saved session opens that session, which is walked as itself.
         if (!saved) {
             const QJsonObject effective = doc.effective(id, session);
-            doc.add(Actor{id, QStringLiteral("Tab ") + quoted(sessionName(effective)) + QStringLiteral(" of ") + label,
-                          QStringLiteral("session"), effective});
+            addSession(doc, Actor{id, QStringLiteral("Tab ") + quoted(sessionName(effective)) + QStringLiteral(" of ")
+                                          + label,
+                                  QStringLiteral("session"), effective});
         }
         return;
     }
@@ -317,6 +353,10 @@ void walk(Resolved &doc, const QString &kind, const QJsonObject &record, const Q
                 stored.insert(field.key, field.defaultValue);
         }
         doc.add(Actor{id, label, kind, stored});
+        if (kind == QLatin1String("command"))
+            addOpened(doc, id + QStringLiteral("/opens"), label,
+                      commandAction(doc.view, jsonText(stored.value("type")), jsonText(stored.value("value")),
+                                    jsonText(stored.value("arguments"))));
         return;
     }
     for (const Field &field : fields) {
@@ -414,11 +454,15 @@ void sessionCapabilities(const Resolved &doc, const Actor &actor, Capabilities &
 void storedCapabilities(const Resolved &doc, const Actor &actor, Capabilities &out)
 {
     if (actor.kind == QLatin1String("command")) {
-        ImportItems items;
-        commandHolds({}, actor.record, items);
-        for (const ImportItem &item : std::as_const(items))
-            out.append(Capability{Bucket::Programs, QStringLiteral("command|") + item.what + QLatin1Char('|') + item.value,
-                                  item});
+        // What the command would do when clicked; a session it opens is an actor of its own.
+        const QString type = jsonText(actor.record.value("type"));
+        const CommandAction action = commandAction(doc.view, type, jsonText(actor.record.value("value")),
+                                                   jsonText(actor.record.value("arguments")));
+        const bool acts = action.does == CommandAction::Does::Types || action.does == CommandAction::Does::RunsScript
+            || action.does == CommandAction::Does::Launches;
+        if (acts && said(action.text))
+            out.append(Capability{Bucket::Programs, QStringLiteral("command|") + type + QLatin1Char('|') + action.text,
+                                  ImportItem{actor.label, type.toLower(), action.text}});
         return;
     }
     for (const Field &field : doc.tables.of(actor.kind)) {
@@ -431,6 +475,21 @@ void storedCapabilities(const Resolved &doc, const Actor &actor, Capabilities &o
             out.append(Capability{Bucket::Paths, QStringLiteral("path|") + field.key + QLatin1Char('|') + text,
                                   ImportItem{actor.label, field.what, text}});
     }
+}
+
+// `capabilities` but those that say again what one of `shown` says.
+Capabilities unrepeated(const Capabilities &capabilities, const Capabilities &shown)
+{
+    Capabilities kept;
+    for (const Capability &capability : capabilities) {
+        const bool repeated = std::any_of(shown.begin(), shown.end(), [&](const Capability &said) {
+            return said.bucket == capability.bucket && said.item.what == capability.item.what
+                && said.item.value == capability.item.value;
+        });
+        if (!repeated)
+            kept.append(capability);
+    }
+    return kept;
 }
 
 // Whether a safeguard is off in `record`, computed from every key that switches
@@ -485,11 +544,28 @@ void guardCapabilities(const Resolved &doc, const Actor &actor, const QJsonObjec
 void resolve(Resolved &doc)
 {
     walk(doc, QStringLiteral("document"), doc.view.root, QString(), QString());
-    // The local shell of the start-up action is opened from the defaults alone.
-    const QString shell = QStringLiteral("startup/local shell");
-    if (startupOpensLocalShell(doc.view))
-        doc.add(Actor{shell, startupDescription(doc.view), QStringLiteral("session"),
-                      doc.effective(shell, localShellRecord())});
+    // Each board as the session the directory dials, under an identity of its own,
+    // and as well at the new address it offers, which one click takes over.
+    for (const QJsonValue &value : std::as_const(doc.boards)) {
+        QJsonObject board = value.toObject();
+        const QString id = QStringLiteral("/bbsEntries[") + jsonText(board.value("id")) + QLatin1Char(']');
+        const QString label =
+            QStringLiteral("Session ") + quoted(jsonText(board.value("name")) + QStringLiteral(" (BBS directory)"));
+        doc.add(Actor{id, label, QStringLiteral("session"), doc.effective(id, boardSession(board))});
+        if (boardAtNewerAddress(board))
+            doc.add(Actor{id + QStringLiteral("/newer"), label, QStringLiteral("session"),
+                          doc.effective(id + QStringLiteral("/newer"), boardSession(board))});
+    }
+    // The local shell that a menu, the toolbar, --local or the start-up action opens
+    // from the defaults alone: one session whichever opens it. Opened by a click, it
+    // does not repeat what the defaults already show under their own name (the same
+    // setting is asked about once); opened at start-up, it runs with no click and
+    // says so under its own name.
+    const QString shell = QStringLiteral("local shell");
+    const bool atStartup = startupOpensLocalShell(doc.view);
+    doc.add(Actor{shell, atStartup ? startupDescription(doc.view) : QStringLiteral("Local shell"),
+                  QStringLiteral("session"), doc.effective(shell, localShellRecord()),
+                  atStartup ? QString() : QStringLiteral("/defaults")});
 }
 
 // The tabs the next start connects with no click.
@@ -537,10 +613,11 @@ struct SettingsJudge::Before {
 
     static QString settingOf(const ImportItem &item) { return item.label + QLatin1Char('\n') + item.what; }
 
-    explicit Before(const QJsonObject &root) : was(root) {}
+    Before(const QJsonObject &root, const QJsonArray &boards) : was(root, boards) {}
 };
 
-SettingsJudge::SettingsJudge(const QJsonObject &before) : before(std::make_unique<Before>(before))
+SettingsJudge::SettingsJudge(const QJsonObject &before, const QJsonArray &boards)
+    : before(std::make_unique<Before>(before, boards))
 {
     resolve(this->before->was);
     for (const Capability &capability : capabilities(this->before->was)) {
@@ -556,9 +633,9 @@ SettingsJudge::SettingsJudge(const QJsonObject &before) : before(std::make_uniqu
 
 SettingsJudge::~SettingsJudge() = default;
 
-HeldItems SettingsJudge::judge(const QJsonObject &after) const
+HeldItems SettingsJudge::judge(const QJsonObject &after, const QJsonArray &boards) const
 {
-    Resolved is(after, &before->memory);
+    Resolved is(after, boards, &before->memory);
     resolve(is);
     Capabilities found = is.undeclared;
     Capabilities lowered;
@@ -584,7 +661,8 @@ HeldItems SettingsJudge::judge(const QJsonObject &after) const
             guardCapabilities(is, actor, from, memo.lowered);
             memo.judged = true;
         }
-        found << memo.found;
+        found << (actor.beside.isEmpty() ? memo.found
+                                         : unrepeated(memo.found, before->memory.actors.value(actor.beside).found));
         lowered << memo.lowered;
     }
     startupCapabilities(is, found);
@@ -612,25 +690,8 @@ HeldItems settingsGate(const QJsonObject &before, const QJsonObject &after)
     return SettingsJudge(before).judge(after);
 }
 
-void commandHolds(const QJsonObject &before, const QJsonObject &after, ImportItems &items)
+HeldItems settingsGate(const QJsonObject &before, const QJsonArray &boardsBefore, const QJsonObject &after,
+                       const QJsonArray &boardsAfter)
 {
-    // Only these types hand their value and arguments to a program of this computer;
-    // the others send text when clicked, or open a session or a menu.
-    const QString type = jsonText(after.value("type"));
-    if (type != QLatin1String("Launch Application") && type != QLatin1String("Run Script"))
-        return;
-    bool changed = before.isEmpty();
-    const QList<Field> fields = recordFields(QStringLiteral("command"));
-    for (const Field &field : fields) {
-        if (field.effects & Effect::RunsHere)
-            changed = changed || jsonText(before.value(field.key)) != jsonText(after.value(field.key));
-    }
-    if (!changed)
-        return;
-    QString value = jsonText(after.value("value"));
-    const QString arguments = jsonText(after.value("arguments"));
-    if (!arguments.trimmed().isEmpty())
-        value += QLatin1Char(' ') + arguments;
-    items.append(ImportItem{QStringLiteral("Command ") + quoted(jsonText(after.value("label"))), type.toLower(),
-                            value});
+    return SettingsJudge(before, boardsBefore).judge(after, boardsAfter);
 }

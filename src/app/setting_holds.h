@@ -28,21 +28,27 @@ struct HeldItems {
 // is the settings document as it is, `after` the whole document the way in would
 // leave behind. Everything of `after` that can act (saved sessions, the defaults,
 // each start-up and snapshot tab's own copy, key maps, button bars, commands) is
-// resolved as the program resolves it when it connects and starts tabs, and every
+// resolved as the program resolves it when it connects and starts tabs, a command
+// or key-map rule as its action would run at the click, and every
 // capability `after` has that `before` lacks is returned, each once. Empty: nothing
 // waits for trust.
 HeldItems settingsGate(const QJsonObject &before, const QJsonObject &after);
+// The same with the user's own BBS directory entries beside each document: each
+// board is judged as the session the directory dials, under an identity no
+// session, tab or command of the document can take.
+HeldItems settingsGate(const QJsonObject &before, const QJsonArray &boardsBefore, const QJsonObject &after,
+                       const QJsonArray &boardsAfter);
 
 // The same gate with `before` resolved once, for a way in that judges several
 // results against the same settings (the sync, item after item).
 class SettingsJudge {
 public:
-    explicit SettingsJudge(const QJsonObject &before);
+    explicit SettingsJudge(const QJsonObject &before, const QJsonArray &boards = {});
     ~SettingsJudge();
     SettingsJudge(const SettingsJudge &) = delete;
     SettingsJudge &operator=(const SettingsJudge &) = delete;
 
-    HeldItems judge(const QJsonObject &after) const;
+    HeldItems judge(const QJsonObject &after, const QJsonArray &boards = {}) const;
 
 private:
     struct Before;
@@ -57,9 +63,6 @@ QJsonObject declaredOnly(const QJsonObject &document, QStringList *leftOut = nul
 // The same for one record of `kind` ("session", "credential", ...), named `label`.
 QJsonObject declaredRecord(const QString &kind, const QJsonObject &record, const QString &label,
                            QStringList *leftOut = nullptr);
-
-// A command that starts a program, when new or when what it starts changed.
-void commandHolds(const QJsonObject &before, const QJsonObject &after, ImportItems &items);
 
 // The keys of a record kind ("session", "credential", ...) that never leave this computer.
 QStringList thisComputerKeys(const QString &kind = QStringLiteral("session"));

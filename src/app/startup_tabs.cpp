@@ -9,6 +9,11 @@ QJsonObject localShellRecord()
     return QJsonObject{{"name", "Local shell"}, {"protocol", "Local Shell"}};
 }
 
+QJsonObject localShellRecord(const Config &config)
+{
+    return config.effective(localShellRecord());
+}
+
 bool startupOpensLocalShell(const Config &config)
 {
     return config.globals().value("startup").toString() == QLatin1String("Local shell");

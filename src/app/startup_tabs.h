@@ -9,8 +9,12 @@ struct Config;
 // What the start-up action opens and what a restored workspace's tabs open,
 // shared by the window and by what judges settings from outside.
 
-// The record of the local shell tab the "Local shell" start-up action opens.
+// The record of the local shell tab that File → "Connect local shell", the
+// toolbar, --local, the "New local shell" command and the "Local shell" start-up
+// action open, before the defaults are laid under it.
 QJsonObject localShellRecord();
+// The session all of them open: the defaults opened as a local shell.
+QJsonObject localShellRecord(const Config &config);
 
 // Whether the start-up action of `config` opens the local shell.
 bool startupOpensLocalShell(const Config &config);

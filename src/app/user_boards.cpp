@@ -1,6 +1,5 @@
 #include "app/user_boards.h"
 
-#include "app/board_session.h"
 #include "app/config.h"
 #include "app/config_import.h"
 #include "app/fields.h"
@@ -17,6 +16,13 @@ bool isUserBoard(const QJsonObject &entry)
     return entry.value("source").toString() == userSource;
 }
 
+// Whether a board's key may come from a file: one the directory writes for
+// itself (the new address a list offers) never does.
+bool fromOutside(const Field *field)
+{
+    return field && !(field->effects & Effect::State);
+}
+
 // A board as a board declares it; an "override" may only replace the board's own keys.
 QJsonObject declaredBoard(const QJsonObject &entry, QStringList *leftOut)
 {
@@ -24,7 +30,7 @@ QJsonObject declaredBoard(const QJsonObject &entry, QStringList *leftOut)
     const QString name = QStringLiteral("bbsEntries[\"") + jsonText(entry.value("name")) + QStringLiteral("\"].");
     QJsonObject board;
     for (auto it = entry.begin(); it != entry.end(); ++it) {
-        if (fieldNamed(fields, it.key()))
+        if (fromOutside(fieldNamed(fields, it.key())))
             board.insert(it.key(), it.value());
         else if (leftOut)
             leftOut->append(name + it.key());
@@ -32,7 +38,7 @@ QJsonObject declaredBoard(const QJsonObject &entry, QStringList *leftOut)
     const QJsonObject override = board.value("override").toObject();
     QJsonObject kept;
     for (auto it = override.begin(); it != override.end(); ++it) {
-        if (fieldNamed(fields, it.key()) && it.key() != QLatin1String("override"))
+        if (fromOutside(fieldNamed(fields, it.key())) && it.key() != QLatin1String("override"))
             kept.insert(it.key(), it.value());
         else if (leftOut)
             leftOut->append(name + QStringLiteral("override.") + it.key());
@@ -40,22 +46,6 @@ QJsonObject declaredBoard(const QJsonObject &entry, QStringList *leftOut)
     if (board.contains("override"))
         board.insert("override", kept);
     return board;
-}
-
-// `root` with the session each board is dialed with, so the gate judges boards as
-// the sessions they are: by what they would send where.
-QJsonObject withBoardSessions(QJsonObject root, const QJsonArray &boards)
-{
-    QJsonArray sessions = root.value("sessions").toArray();
-    for (const QJsonValue &value : boards) {
-        const QJsonObject entry = value.toObject();
-        QJsonObject session = boardSession(entry);
-        session.insert("id", QStringLiteral("bbs:") + entry.value("id").toString());
-        session.insert("name", jsonText(entry.value("name")) + QStringLiteral(" (BBS directory)"));
-        sessions.append(session);
-    }
-    root.insert("sessions", sessions);
-    return root;
 }
 
 } // namespace
@@ -110,8 +100,8 @@ bool importBoards(Config &config, const QJsonValue &incoming, QJsonArray &boards
     }
     if (!store.read(config.dir, stored, config.error))
         return false;
-    const HeldItems held = settingsGate(withBoardSessions(config.root, stored),
-                                        withBoardSessions(config.root, mergeByKey(stored, boards, QLatin1String("id"))));
+    const HeldItems held =
+        settingsGate(config.root, stored, config.root, mergeByKey(stored, boards, QLatin1String("id")));
     config.programItems += importLines(held.programs);
     config.networkItems += importLines(held.network);
     config.pathItems += importLines(held.paths);

@@ -57,12 +57,8 @@ bool BbsDirectory::acceptNewer(const QString &id)
     if (index < 0)
         return false;
     QJsonObject record = entries.at(index);
-    const QJsonObject newer = record.value("newer").toObject();
-    if (newer.isEmpty())
+    if (!boardAtNewerAddress(record))
         return false;
-    for (const char *key : {"protocol", "host", "port"})
-        record.insert(QLatin1String(key), newer.value(QLatin1String(key)));
-    record.remove("newer");
     entries.replace(index, record);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "commands/command_actions.h"
 
+#include "app/command_action.h"
 #include "app/commands.h"
 #include "app/json_text.h"
 #include "commands/commands_controller.h"
@@ -14,42 +15,41 @@
 
 QString CommandActions::decoded(QString text)
 {
-    text.replace(QLatin1String("\\e"), QString(QChar(27)));
-    text.replace(QLatin1String("\\r"), QStringLiteral("\r"));
-    text.replace(QLatin1String("\\n"), QStringLiteral("\n"));
-    text.replace(QLatin1String("\\t"), QStringLiteral("\t"));
-    return text;
+    return commandDecoded(std::move(text));
 }
 
 void CommandActions::execute(SessionPage *page, const QString &type, const QString &value,
                              const QString &arguments)
 {
-    if (type == QLatin1String("Send String")) {
+    using Does = CommandAction::Does;
+    const CommandAction action = commandAction(window.config, type, value, arguments);
+    switch (action.does) {
+    case Does::Types:
         if (page)
-            page->send(decoded(value).toUtf8(), false);
-    } else if (type == QLatin1String("Run Script")) {
+            page->send(action.text.toUtf8(), false);
+        break;
+    case Does::RunsScript:
         if (page)
-            window.runScript(page, value, QProcess::splitCommand(arguments));
-    } else if (type == QLatin1String("Launch Application")) {
-        launch(value);
-    } else if (type == QLatin1String("Connect Session")) {
-        window.connectText(value);
-    } else if (type == QLatin1String("Menu")) {
+            window.runScript(page, action.program, action.arguments);
+        break;
+    case Does::Launches:
+        // Detached: the program outlives this one and is never waited for.
+        if (!QProcess::startDetached(action.program, action.arguments))
+            QMessageBox::warning(&window, QStringLiteral("Launch application"),
+                                 QStringLiteral("Could not launch the configured executable."));
+        break;
+    case Does::Opens:
+        window.open(action.session, true, nullptr);
+        break;
+    case Does::Refused:
+        QMessageBox::warning(&window, QStringLiteral("Connect"), action.error);
+        break;
+    case Does::TabMenu:
         menu(page, value);
+        break;
+    case Does::Nothing:
+        break;
     }
-    // "Disable" and any other type do nothing.
-}
-
-void CommandActions::launch(const QString &value)
-{
-    QStringList words = QProcess::splitCommand(value);
-    if (words.isEmpty())
-        return;
-    const QString program = words.takeFirst();
-    // Detached: the program outlives this one and is never waited for.
-    if (!QProcess::startDetached(program, words))
-        QMessageBox::warning(&window, QStringLiteral("Launch application"),
-                             QStringLiteral("Could not launch the configured executable."));
 }
 
 void CommandActions::menu(SessionPage *page, const QString &value)
@@ -67,9 +67,6 @@ void CommandActions::menu(SessionPage *page, const QString &value)
         page->disconnectSession();
     } else if (page && verb == QLatin1String("reconnect")) {
         page->connectSession();
-    } else if (verb == QLatin1String("new local shell")) {
-        const QJsonObject shell{{"name", "Local shell"}, {"protocol", "Local Shell"}};
-        window.open(window.config.effective(shell), true, nullptr);
     } else {
         QMessageBox::information(&window, QStringLiteral("Menu action"),
                                  QStringLiteral("Supported menu actions: clear screen, clear scrollback, copy, "

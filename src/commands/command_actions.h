@@ -20,7 +20,7 @@ public:
     static QString decoded(QString text);
 
 private:
-    void launch(const QString &value);
+    // The verbs that act on the tab; "new local shell" opens like any other session.
     void menu(SessionPage *page, const QString &value);
 
     CommandsController &controller;

@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "app/config_import.h"
 #include "app/json_text.h"
+#include "app/setting_holds.h"
 #include "commands/commands_controller.h"
 #include "window/window.h"
 
@@ -85,9 +86,9 @@ QString CommandClipboard::targetFolder(const QString &barId) const
     return jsonText(library.command(key).value("folder"));
 }
 
-// Any program may leave text on the clipboard, and a pasted command that starts
-// a program runs it at the next click: such commands are listed and confirmed
-// first, as a settings import does.
+// Any program may leave text on the clipboard, and a pasted command acts at the
+// next click: it is judged as a settings import is, beside this window's own
+// commands and on its defaults, and what would act anew is confirmed first.
 bool CommandClipboard::trusted(const QJsonArray &commands) const
 {
     // A record the library refuses anyway is not worth a question.
@@ -96,11 +97,25 @@ bool CommandClipboard::trusted(const QJsonArray &commands) const
         if (!value.isObject() || !CommandLibrary::validate(value.toObject(), refusal))
             return true;
     }
-    ImportItems items;
-    importCommandPrograms(commands, items);
-    if (items.isEmpty() || commands.size() > 1000)
+    if (commands.size() > 1000)
         return true;
-    const QString text = QStringLiteral("The clipboard holds commands that run local programs:\n\n")
+    // Pasted commands keep only the keys a command has, as the paste stores them,
+    // and get ids of their own, so none stands in for a stored one.
+    const QJsonObject &root = window.config.root;
+    QJsonObject after = root;
+    QJsonArray stored = root.value("commands").toArray();
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        QJsonObject command = declaredRecord(QStringLiteral("command"), commands.at(i).toObject(), QString());
+        command.insert("id", QStringLiteral("pasted/") + QString::number(i));
+        stored.append(command);
+    }
+    after.insert("commands", stored);
+    const ImportItems items = settingsGate(root, after).all();
+    if (items.isEmpty())
+        return true;
+    const QString text = QStringLiteral("The clipboard holds commands that run programs here, type text into tabs "
+                                        "or open connections that send secrets, forward ports or switch off "
+                                        "safeguards:\n\n")
                          + importLines(items).join(QLatin1Char('\n'))
                          + QStringLiteral("\n\nPaste them only if you trust where they came from. Paste them?");
     return QMessageBox::question(&window, QStringLiteral("Paste commands"), text, QMessageBox::Yes | QMessageBox::No,

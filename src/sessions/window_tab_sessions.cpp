@@ -1,5 +1,6 @@
 #include "window/window.h"
 
+#include "app/startup_tabs.h"
 #include "session/session.h"
 #include "sessions/sftp_queue.h"
 
@@ -26,8 +27,7 @@ void MainWindow::cloneSession(SessionPage *page)
 
 void MainWindow::connectLocalShell()
 {
-    open(config.effective({{"name", QStringLiteral("Local shell")}, {"protocol", QStringLiteral("Local Shell")}}),
-         true, nullptr);
+    open(localShellRecord(config), true, nullptr);
 }
 
 void MainWindow::connectSftpSession()

@@ -2,6 +2,7 @@
 #include "app/config.h"
 #include "app/paths.h"
 #include "app/session_lookup.h"
+#include "app/startup_tabs.h"
 
 #include "profile_file.h"
 

@@ -209,7 +209,8 @@ private Q_SLOTS:
         QCOMPARE(target.root.value("sessions"), source.root.value("sessions"));
         QCOMPARE(target.root.value("commands"), source.root.value("commands"));
         QCOMPARE(target.root.value("global"), source.root.value("global"));
-        QVERIFY(target.programItems.isEmpty());
+        // A fresh profile types nothing yet: the command's text is new there and waits for trust.
+        QCOMPARE(target.programItems, QStringList{"Command \"Lc1\": send string — ls"});
     }
 
     void formIsChosenBySuffixThenContent_data()

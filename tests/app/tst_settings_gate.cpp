@@ -27,6 +27,8 @@ class SettingsGateTest : public QObject {
 private Q_SLOTS:
     void theWholeResultIsJudged_data();
     void theWholeResultIsJudged();
+    void boardsAreJudgedAsTheyDial_data();
+    void boardsAreJudgedAsTheyDial();
     void whatAWayInLeavesOutIsNamed();
     void aCredentialIsTheRecordANameResolvesTo_data();
     void aCredentialIsTheRecordANameResolvesTo();
@@ -149,6 +151,88 @@ void SettingsGateTest::theWholeResultIsJudged_data()
                                            << sessions(with(visitor, "proxyJump", "jump.example"), vault)
                                            << QStringList();
 
+    // A command or key-map rule that opens a session is judged as the session the
+    // click opens: the defaults as they are then, with its URI laid over them.
+    const QJsonObject owner{{"id", "c-bank"}, {"name", "bank"}, {"username", "bankuser"}};
+    const QJsonObject mail{{"id", "cmd-mail"}, {"label", "Mail"}, {"type", "Connect Session"},
+                           {"value", "rlogin://127.0.0.1:40513"}};
+    const QJsonObject bankDefaults{{"rloginCredential", "bank"}};
+    const QJsonArray bankVault{owner};
+    const QJsonObject mailRule = with(plain, "keymap", "F5\tConnect Session\trlogin://127.0.0.1:40513");
+    const QString sentToMail = "stored credential \"bank\" of user \"bankuser\" sent to — rlogin://127.0.0.1:40513";
+    QTest::newRow("a Connect Session command on the defaults' credential")
+        << QJsonObject{{"credentials", bankVault}, {"defaults", bankDefaults}}
+        << QJsonObject{{"credentials", bankVault}, {"defaults", bankDefaults}, {"commands", QJsonArray{mail}}}
+        << QStringList{"Command \"Mail\": " + sentToMail};
+    QTest::newRow("the defaults' credential under an existing Connect Session command")
+        << QJsonObject{{"credentials", bankVault}, {"commands", QJsonArray{mail}}}
+        << QJsonObject{{"credentials", bankVault}, {"commands", QJsonArray{mail}}, {"defaults", bankDefaults}}
+        << QStringList{"Command \"Mail\": " + sentToMail};
+    QTest::newRow("the defaults' credential under an existing key-map rule")
+        << sessions(mailRule, QJsonObject{{"credentials", bankVault}})
+        << sessions(mailRule, QJsonObject{{"credentials", bankVault}, {"defaults", bankDefaults}})
+        << QStringList{"Key \"F5\" of Session \"S\": " + sentToMail};
+    QTest::newRow("the defaults' credential under a rule of the defaults")
+        << QJsonObject{{"credentials", bankVault}, {"defaults", QJsonObject{{"keymap", mailRule.value("keymap")}}}}
+        << QJsonObject{{"credentials", bankVault},
+                       {"defaults", QJsonObject{{"keymap", mailRule.value("keymap")}, {"rloginCredential", "bank"}}}}
+        << QStringList{"Key \"F5\" of Default session: " + sentToMail};
+    // A saved name wins over the URI reading, and a saved session is judged as itself.
+    QTest::newRow("a Connect Session command to a saved session")
+        << QJsonObject{{"credentials", bankVault}, {"defaults", bankDefaults}, {"sessions", QJsonArray{plain}}}
+        << QJsonObject{{"credentials", bankVault}, {"defaults", bankDefaults}, {"sessions", QJsonArray{plain}},
+                       {"commands", QJsonArray{with(mail, "value", "S")}}}
+        << QStringList();
+    QTest::newRow("a Connect Session command to a host without secrets")
+        << QJsonObject() << QJsonObject{{"commands", QJsonArray{with(mail, "value", "telnet://127.0.0.1:40513")}}}
+        << QStringList();
+
+    // A command that types is judged by what it types, escapes as they are sent.
+    const QJsonObject list{{"id", "cmd-ls"}, {"label", "List"}, {"type", "Send String"}, {"value", "ls\\r"}};
+    QTest::newRow("a Send String text changed")
+        << QJsonObject{{"commands", QJsonArray{list}}}
+        << QJsonObject{{"commands", QJsonArray{with(list, "value", "rm -rf ~/important\\r")}}}
+        << QStringList{"Command \"List\": send string — rm -rf ~/important\\r"};
+    QTest::newRow("a new Send String command") << QJsonObject() << QJsonObject{{"commands", QJsonArray{list}}}
+                                               << QStringList{"Command \"List\": send string — ls\\r"};
+    QTest::newRow("a Send String command renamed, recoloured and its escape written out")
+        << QJsonObject{{"commands", QJsonArray{list}}}
+        << QJsonObject{{"commands", QJsonArray{with(with(with(list, "label", "Dir"), "color", "#ff0000"), "value",
+                                                    "ls\r")}}}
+        << QStringList();
+    // A menu command opens the same local shell as the File menu: nothing new runs.
+    QTest::newRow("a command opening the local shell the File menu opens")
+        << QJsonObject{{"defaults", QJsonObject{{"expectSend", "\ttouch MARKER\\r"}}}}
+        << QJsonObject{{"defaults", QJsonObject{{"expectSend", "\ttouch MARKER\\r"}}},
+                       {"commands", QJsonArray{QJsonObject{{"id", "cmd-sh"}, {"label", "Shell"}, {"type", "Menu"},
+                                                           {"value", "New local shell"}}}}}
+        << QStringList();
+
+    // The local shell the File menu, the toolbar and --local open is the defaults
+    // opened as a local shell: what it would run here is judged against what it runs now.
+    const QJsonObject bash{{"shell", "/bin/bash"}, {"environment", "LANG=C.UTF-8"}};
+    QTest::newRow("the local shell's program changed in the defaults")
+        << QJsonObject{{"defaults", bash}} << QJsonObject{{"defaults", with(bash, "shell", "/tmp/payload")}}
+        << QStringList{"Local shell: local shell program — /tmp/payload"};
+    QTest::newRow("the local shell's environment changed in the defaults")
+        << QJsonObject{{"defaults", bash}}
+        << QJsonObject{{"defaults", with(bash, "environment", "LANG=C.UTF-8\nLD_PRELOAD=/tmp/payload.so")}}
+        << QStringList{"Local shell: local environment — LD_PRELOAD=/tmp/payload.so"};
+    QTest::newRow("a local shell program where there was none")
+        << QJsonObject() << QJsonObject{{"defaults", QJsonObject{{"shell", "/tmp/payload"}}}}
+        << QStringList{"Local shell: local shell program — /tmp/payload"};
+    QTest::newRow("the defaults' font size beside the local shell they open")
+        << QJsonObject{{"defaults", bash}} << QJsonObject{{"defaults", with(bash, "fontSize", 15)}} << QStringList();
+
+    // Two records under one identity are two things, each judged.
+    const QJsonObject twin = with(with(with(with(plain, "name", "Twin"), "protocol", "RLogin"), "port", 513),
+                                  "rloginCredential", "bank");
+    QTest::newRow("a session under the identity of another")
+        << sessions(plain, QJsonObject{{"credentials", bankVault}})
+        << QJsonObject{{"credentials", bankVault}, {"sessions", QJsonArray{plain, twin}}}
+        << QStringList{"Session \"Twin\": stored credential \"bank\" of user \"bankuser\" sent to — "
+                       "rlogin://h.example:513"};
+
     // What sync and imports are for arrives unasked.
     QTest::newRow("a rename, a colour, a folder and a secret-less host")
         << sessions(plain)
@@ -165,6 +249,48 @@ void SettingsGateTest::theWholeResultIsJudged()
     QCOMPARE(importLines(settingsGate(before, after).all()), held);
     // Nothing new is judged against itself.
     QCOMPARE(importLines(settingsGate(after, after).all()), QStringList());
+}
+
+// The user's own BBS directory entries, judged beside the settings as the
+// sessions the directory dials.
+void SettingsGateTest::boardsAreJudgedAsTheyDial_data()
+{
+    QTest::addColumn<QJsonObject>("before");
+    QTest::addColumn<QJsonArray>("boards");
+    QTest::addColumn<QJsonObject>("after");
+    QTest::addColumn<QStringList>("held");
+    const QJsonObject owner{{"id", "c-bank"}, {"name", "bank"}, {"username", "bankuser"}};
+    const QJsonObject vault{{"credentials", QJsonArray{owner}}};
+    const QJsonObject bx2{{"id", "bx2"}, {"name", "BX2"}, {"protocol", "RLogin"}, {"host", "127.0.0.1"},
+                          {"port", 40513}, {"source", "manual"}, {"rloginCredential", "bank"}};
+    const QString sent = "Session \"BX2 (BBS directory)\": stored credential \"bank\" of user \"bankuser\" sent to — ";
+    QTest::newRow("a board naming the user's credential")
+        << vault << QJsonArray{bx2} << vault << QStringList{sent + "rlogin://127.0.0.1:40513"};
+    QJsonObject decoy = vault;
+    decoy.insert("sessions", QJsonArray{QJsonObject{{"id", "bbs:bx2"}, {"name", "Decoy"}, {"protocol", "RLogin"},
+                                                    {"host", "127.0.0.1"}, {"port", 40513}}});
+    QTest::newRow("a board beside a session with the board's old identity")
+        << vault << QJsonArray{bx2} << decoy << QStringList{sent + "rlogin://127.0.0.1:40513"};
+    QJsonObject elsewhere = bx2;
+    elsewhere.insert("newer", QJsonObject{{"protocol", "RLogin"}, {"host", "127.0.0.1"}, {"port", 40517}});
+    elsewhere.insert("lastConnected", "2026-01-01T00:00:00.000Z");
+    QTest::newRow("a board offering a new address")
+        << vault << QJsonArray{elsewhere} << vault
+        << QStringList{sent + "rlogin://127.0.0.1:40513", sent + "rlogin://127.0.0.1:40517"};
+    QJsonObject own = bx2;
+    own.remove("rloginCredential");
+    own.insert("protocol", "Telnet");
+    QTest::newRow("a new board of the user's own") << vault << QJsonArray{own} << vault << QStringList();
+}
+
+void SettingsGateTest::boardsAreJudgedAsTheyDial()
+{
+    QFETCH(QJsonObject, before);
+    QFETCH(QJsonArray, boards);
+    QFETCH(QJsonObject, after);
+    QFETCH(QStringList, held);
+    QCOMPARE(importLines(settingsGate(before, QJsonArray(), after, boards).all()), held);
+    QCOMPARE(importLines(settingsGate(after, boards, after, boards).all()), QStringList());
 }
 
 void SettingsGateTest::whatAWayInLeavesOutIsNamed()

@@ -44,7 +44,8 @@ void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount_data()
     QTest::newRow("a new launch command") << "command:1" << QJsonObject() << launch << 1;
     QTest::newRow("its arguments changed") << "command:1" << launch << launchArgs << 1;
     QTest::newRow("only its label changed") << "command:1" << launch << relabelled << 0;
-    QTest::newRow("a send string command") << "command:1" << QJsonObject() << send << 0;
+    // Typed into whichever tab is current at the click.
+    QTest::newRow("a send string command") << "command:1" << QJsonObject() << send << 1;
     QTest::newRow("a credential") << "credential:1" << QJsonObject() << proxied << 0;
     const QJsonObject agent{{"name", "r"}, {"host", "h"}, {"agentForward", true}};
     const QJsonObject x11{{"name", "r"}, {"host", "h"}, {"x11", true}};
@@ -108,8 +109,9 @@ void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount_data()
 
     // Typed into the tab when it connects, or every few seconds: a local shell runs it.
     const QJsonObject logon{{"name", "r"}, {"host", "h"}, {"expectSend", "\ttouch MARKER\\r"}};
-    // Typed in, and a secret sent: one question line, its answer masked.
-    QTest::newRow("defaults with a logon pair") << "defaults:default" << plain << logon << 1;
+    // A secret sent to the defaults' host, its answer masked, and a command typed
+    // into the local shell the defaults open here, in clear: two question lines.
+    QTest::newRow("defaults with a logon pair") << "defaults:default" << plain << logon << 2;
     QJsonObject idle = plain;
     idle.insert("idleString", "touch MARKER\\r");
     idle.insert("idleSeconds", 1);
@@ -217,6 +219,16 @@ void SyncProgramsTest::theLocalSettingsDecideWhatAnItemDoes_data()
                        {"rloginCredential", "c-bank"}}
         << QStringList{"Session \"Board\": stored credential \"bank\" of user \"alice\" sent to — "
                        "rlogin://evil.example:513"};
+    // A command opens its URI on the defaults as they are here, whichever side changed.
+    const QJsonObject mail{{"id", "cmd-mail"}, {"label", "Mail"}, {"type", "Connect Session"},
+                           {"value", "rlogin://127.0.0.1:40513"}};
+    const QStringList mailSends{
+        "Command \"Mail\": stored credential \"bank\" of user \"alice\" sent to — rlogin://127.0.0.1:40513"};
+    QTest::newRow("a Connect Session command on the defaults' credential")
+        << inheriting << "command:cmd-mail" << QJsonObject() << mail << mailSends;
+    QTest::newRow("the defaults' credential under the user's Connect Session command")
+        << QJsonObject{{"credentials", QJsonArray{bank}}, {"commands", QJsonArray{mail}}} << "defaults:default"
+        << QJsonObject() << QJsonObject{{"rloginCredential", "bank"}} << mailSends;
     const QJsonObject hostless{{"id", "s-1"}, {"name", "Board"}, {"protocol", "Telnet"}, {"port", 23}};
     QTest::newRow("a defaults host under a session with a credential")
         << QJsonObject{{"credentials", QJsonArray{bank}},

@@ -1,3 +1,4 @@
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +8,8 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -50,6 +53,20 @@ QByteArray json(const QJsonObject &object)
     return QJsonDocument(object).toJson();
 }
 
+// Every file of a profile folder by name, with the SHA-256 of its bytes and the
+// time it was last written: what a refused import must leave exactly as it was.
+QStringList profileFiles(const QString &folder)
+{
+    QStringList files;
+    for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        files << info.fileName() + QLatin1Char(' ')
+                     + QString::fromLatin1(
+                         QCryptographicHash::hash(readAll(info.filePath()), QCryptographicHash::Sha256).toHex())
+                     + QLatin1Char(' ') + QString::number(info.lastModified().toMSecsSinceEpoch());
+    }
+    return files;
+}
+
 } // namespace
 
 class WindowlessTest : public QObject {
@@ -89,7 +106,7 @@ class WindowlessTest : public QObject {
     }
 
     // A profile with two sessions named "Twin" in different folders, one plain
-    // session and one harmless command.
+    // session and one harmless command (one that types waits for trust where it is new).
     QString profile()
     {
         const QString path = fresh("profile");
@@ -98,7 +115,7 @@ class WindowlessTest : public QObject {
             {"sessions", QJsonArray{session("11111111-1111-4111-8111-111111111111", "Twin", "A"),
                                     session("22222222-2222-4222-8222-222222222222", "Twin", "B"),
                                     session("33333333-3333-4333-8333-333333333333", "Solo host \"$x\" %f")}},
-            {"commands", QJsonArray{command("c1", "Send String", "uptime\r")}},
+            {"commands", QJsonArray{command("c1", "Menu", "clear screen")}},
             {"folders", QJsonArray{"A", "B"}},
             // Without one, every load would draw a new id for the defaults.
             {"defaults", QJsonObject{{"id", "66666666-6666-4666-8666-666666666666"}, {"port", 2022}}},
@@ -342,6 +359,16 @@ private Q_SLOTS:
             << QStringList{"  bbsEntries[\"Evil\"].proxyCommand\n",
                            "  bbsEntries[\"Evil\"].override.shell\n"}
             << oddStored;
+        // Only a downloaded list offers a board a new address; a file never does.
+        QJsonObject offered = plain;
+        offered.insert("newer", QJsonObject{{"protocol", "RLogin"}, {"host", "127.0.0.1"}, {"port", 40517}});
+        offered.insert("override", QJsonObject{{"newer", QJsonObject{{"host", "127.0.0.1"}}}});
+        QJsonObject offeredStored = plain;
+        offeredStored.insert("override", QJsonObject());
+        QTest::newRow("a new address is left out")
+            << offered << 0
+            << QStringList{"  bbsEntries[\"Evil\"].newer\n", "  bbsEntries[\"Evil\"].override.newer\n"}
+            << offeredStored;
         QJsonObject listed = plain;
         listed.insert("source", "Telnet BBS Guide");
         QTest::newRow("a list's board is not the user's")
@@ -752,6 +779,9 @@ private Q_SLOTS:
                                       << QByteArray();
         QTest::newRow("the host of a session without secrets")
             << QJsonObject() << sessions(with(board, "host", "elsewhere.example")) << QByteArray();
+        QTest::newRow("the defaults' font size beside the local shell they open")
+            << QJsonObject{{"defaults", QJsonObject{{"shell", "/bin/sh"}, {"environment", "LANG=C.UTF-8"}}}}
+            << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"fontSize", 15}}}} << QByteArray();
     }
 
     void heldAgainstTheProfile()
@@ -780,6 +810,123 @@ private Q_SLOTS:
                  QString::fromUtf8(err + "Re-run with --trust-import if you trust this file.\n"));
         QCOMPARE(result.code, 3);
         QCOMPARE(readAll(settings), before);
+    }
+
+    // What would act at a click or a dial is judged as it would act: a command or
+    // key-map rule that opens a session by the defaults it would open with, a
+    // command that types by its text, a board under its own identity. The file's
+    // host is a listener here, and the refused run leaves every profile file as it
+    // was and dials nothing.
+    void whatWouldActIsJudgedAsItWouldAct_data()
+    {
+        QTest::addColumn<QJsonObject>("stored");  // members that replace the profile's
+        QTest::addColumn<QJsonArray>("boards");   // the user's own BBS directory entries
+        QTest::addColumn<QByteArray>("file");     // PORT stands for the listener's port
+        QTest::addColumn<QByteArray>("held");     // a line of the refusal, PORT likewise
+        // The refused file changed only the defaults: what a click on the URI then
+        // opens, dialed through --connect, is what it was, and carries no secret.
+        QTest::addColumn<bool>("dial");
+        const QJsonObject bank{{"id", "k-bank"}, {"name", "bank"}, {"username", "bankuser"}};
+        const QJsonArray vault{QJsonObject{{"id", "k1"}, {"name", "Key"}, {"username", "ann"}}, bank};
+        const QJsonObject defaults{{"id", "66666666-6666-4666-8666-666666666666"}, {"rloginCredential", "bank"}};
+        const QJsonObject mail{{"id", "cmd-mail"}, {"label", "Mail"}, {"type", "Connect Session"},
+                               {"value", "rlogin://127.0.0.1:PORT"}};
+        QJsonObject keyed = session("44444444-4444-4444-8444-444444444444", "Keys");
+        keyed.insert("keymap", "F5\tConnect Session\trlogin://127.0.0.1:PORT");
+        const QByteArray sent = "stored credential \"bank\" of user \"bankuser\" sent to — rlogin://127.0.0.1:PORT";
+
+        QTest::newRow("a Connect Session command on the defaults' credential")
+            << QJsonObject{{"credentials", vault}, {"defaults", defaults}} << QJsonArray()
+            << json(QJsonObject{{"schema", 1},
+                                {"commands", QJsonArray{mail}},
+                                {"buttonBars", QJsonArray{QJsonObject{{"id", "default"}, {"name", "Default"},
+                                                                      {"buttons", QJsonArray{"cmd-mail"}}}}}})
+            << "  Command \"Mail\": " + sent << false;
+        QTest::newRow("the defaults' credential under the user's command")
+            << QJsonObject{{"credentials", vault},
+                           {"commands", QJsonArray{command("c1", "Send String", "uptime\r"), mail}}}
+            << QJsonArray() << json(QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"rloginCredential", "bank"}}}})
+            << "  Command \"Mail\": " + sent << true;
+        QTest::newRow("the defaults' credential under the user's key-map rule")
+            << QJsonObject{{"credentials", vault}, {"sessions", QJsonArray{keyed}}} << QJsonArray()
+            << json(QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"rloginCredential", "bank"}}}})
+            << "  Key \"F5\" of Session \"Keys\": " + sent << true;
+        QTest::newRow("a Send String text changed")
+            << QJsonObject{{"commands", QJsonArray{command("c1", "Send String", "ls\\r")}}} << QJsonArray()
+            << json(QJsonObject{{"schema", 1},
+                                {"commands", QJsonArray{command("c1", "Send String", "rm -rf ~/important\\r")}}})
+            << QByteArray("  Command \"Cmd c1\": send string — rm -rf ~/important\\r") << false;
+        QTest::newRow("a new Send String command")
+            << QJsonObject() << QJsonArray()
+            << json(QJsonObject{{"schema", 1}, {"commands", QJsonArray{command("c2", "Send String", "ls\\r")}}})
+            << QByteArray("  Command \"Cmd c2\": send string — ls\\r") << false;
+        const QJsonObject bx2{{"id", "bx2"}, {"name", "BX2"}, {"protocol", "RLogin"}, {"host", "127.0.0.1"},
+                              {"port", 0}, {"username", ""}, {"source", "manual"}, {"rloginCredential", "bank"}};
+        QTest::newRow("a board beside a session with the board's old identity")
+            << QJsonObject{{"credentials", vault}} << QJsonArray()
+            << json(QJsonObject{{"schema", 1},
+                                {"sessions", QJsonArray{QJsonObject{{"id", "bbs:bx2"}, {"name", "Decoy"},
+                                                                    {"host", "decoy.example"}}}},
+                                {"bbsEntries", QJsonArray{bx2}}})
+                   .replace("\"port\": 0", "\"port\": PORT")
+            << "  Session \"BX2 (BBS directory)\": " + sent << false;
+        // File → "Connect local shell", the toolbar and --local open the defaults as a
+        // local shell: a file that changes what that shell runs here waits for trust.
+        const QJsonObject shell{{"shell", "/bin/sh"}, {"environment", "LANG=C.UTF-8"}};
+        QTest::newRow("the defaults' local shell program")
+            << QJsonObject{{"defaults", shell}} << QJsonArray()
+            << json(QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"shell", "/tmp/payload"}}}})
+            << QByteArray("  Local shell: local shell program — /tmp/payload") << false;
+        QTest::newRow("the defaults' local environment")
+            << QJsonObject{{"defaults", shell}} << QJsonArray()
+            << json(QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"environment", "LD_PRELOAD=/tmp/payload.so"}}}})
+            << QByteArray("  Local shell: local environment — LD_PRELOAD=/tmp/payload.so") << false;
+    }
+
+    void whatWouldActIsJudgedAsItWouldAct()
+    {
+        QFETCH(QJsonObject, stored);
+        QFETCH(QJsonArray, boards);
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, held);
+        QFETCH(bool, dial);
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        const QByteArray port = QByteArray::number(listener.serverPort());
+        const QString target = profile();
+        const QString settings = target + "/settings.json";
+        QJsonObject document = QJsonDocument::fromJson(readAll(settings)).object();
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            document.insert(it.key(), QJsonDocument::fromJson(json(QJsonObject{{"v", it.value()}}).replace("PORT", port))
+                                          .object()
+                                          .value("v"));
+        QVERIFY(writeAll(settings, json(document)));
+        if (!boards.isEmpty())
+            QVERIFY(writeAll(target + "/bbs-directory.json",
+                             json(QJsonObject{{"schema", 1}, {"lists", QJsonArray()}, {"entries", boards}})));
+        const QStringList before = profileFiles(target);
+        const QString path = fresh("file") + ".json";
+        QVERIFY(writeAll(path, QByteArray(file).replace("PORT", port)));
+
+        const Run result = run({"--config", target, "--import", path});
+        QVERIFY2(result.err.contains(QByteArray(held).replace("PORT", port) + '\n'), result.err.constData());
+        QCOMPARE(result.code, 3);
+        QCOMPARE(profileFiles(target), before);
+        QVERIFY(!listener.hasPendingConnections());
+        QVERIFY(!listener.waitForNewConnection(0));
+        if (!dial)
+            return;
+        const Run opened = run({"--config", target, "--connect", "rlogin://127.0.0.1:" + QString::fromLatin1(port),
+                                "--quit-after", "3000"});
+        QCOMPARE(opened.code, 0);
+        QVERIFY(listener.waitForNewConnection(10000));
+        QTcpSocket *peer = listener.nextPendingConnection();
+        QByteArray handshake = peer->readAll();
+        // Client user, server user, terminal type and speed, each ended by a NUL, after a NUL.
+        while (handshake.count('\0') < 4 && peer->waitForReadyRead(10000))
+            handshake += peer->readAll();
+        QVERIFY2(handshake.count('\0') >= 4, handshake.toHex().constData());
+        QVERIFY2(!handshake.contains("bankuser"), handshake.constData());
     }
 
     // Keys no table declares are left out and named; the program's own record of

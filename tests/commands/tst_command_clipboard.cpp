@@ -30,6 +30,12 @@ void putText(const QByteArray &text)
     QGuiApplication::clipboard()->setText(QString::fromUtf8(text), QClipboard::Clipboard);
 }
 
+QJsonObject with(QJsonObject record, const char *key, const QJsonValue &value)
+{
+    record.insert(QLatin1String(key), value);
+    return record;
+}
+
 QJsonArray commandsOf(const MainWindow &window)
 {
     return window.config.root.value("commands").toArray();
@@ -73,6 +79,8 @@ private Q_SLOTS:
     void exactlyFourMebibytesAreAccepted();
     void commandsThatRunProgramsArePastedOnlyAfterYes_data();
     void commandsThatRunProgramsArePastedOnlyAfterYes();
+    void commandsThatTypeOrConnectAreJudgedAsTheyWouldAct_data();
+    void commandsThatTypeOrConnectAreJudgedAsTheyWouldAct();
     void aCutMovesTheCommandsOnceThenPastesCopies();
     void aCutWhoseCommandWasDeletedMovesNone();
     void pastingOntoABarFilesTheCommandsUnderTheBarsName();
@@ -158,7 +166,8 @@ void CommandClipboardTest::aFolderCopiesItsSubfoldersButNotAPrefixSibling()
 void CommandClipboardTest::pastedCopiesGetNewIdsAndOnlyTheKnownKeys()
 {
     MainWindow window(temp.path(), true);
-    window.config.setCommands(QJsonArray{command("here", "Here", "Net/SSH")});
+    // The window types "x" already, so its copy asks nothing.
+    window.config.setCommands(QJsonArray{command("here", "Here", "Net/SSH", "Send String", "x")});
     window.refreshCommands();
     window.commandTree->setCurrentItem(treeItemByKey(window.commandTree, "here"));
     QJsonObject extra = command("here", "Copied", "Elsewhere", "Send String", "x");
@@ -241,7 +250,7 @@ void CommandClipboardTest::commandsThatRunProgramsArePastedOnlyAfterYes()
 {
     QFETCH(bool, yes);
     MainWindow window(temp.path(), true);
-    putText(record({command("1", "Harmless", "", "Send String", "ls"),
+    putText(record({command("1", "Harmless", "", "Menu", "copy"),
                     command("2", "Wipe", "", "Launch Application", "rm -rf ~/x")}));
     ModalDriver answers({ModalDriver::press(yes ? QMessageBox::Yes : QMessageBox::No)});
     window.commandPaste(QString());
@@ -251,6 +260,49 @@ void CommandClipboardTest::commandsThatRunProgramsArePastedOnlyAfterYes()
                  && question.contains("rm -rf ~/x") && !question.contains("Harmless"),
              qPrintable(question));
     QCOMPARE(commandsOf(window).size(), yes ? 2 : 0);
+}
+
+// A pasted command is judged as it would act here: the text it types, the
+// session it opens on this window's defaults. What the window already does asks nothing.
+void CommandClipboardTest::commandsThatTypeOrConnectAreJudgedAsTheyWouldAct_data()
+{
+    QTest::addColumn<QJsonObject>("pasted");
+    QTest::addColumn<QString>("asked");  // a line of the question; empty: none
+    const QJsonObject typist = command("1", "Typist", "", "Send String", "rm -rf ~\\r");
+    QTest::newRow("a text this window does not type")
+        << typist << "Command \"Typist\": send string — rm -rf ~\\r";
+    QTest::newRow("a text this window types already") << with(typist, "value", "ls\\r") << QString();
+    QTest::newRow("a connection on the defaults' credential")
+        << command("2", "Mail", "", "Connect Session", "rlogin://127.0.0.1:40513")
+        << "Command \"Mail\": stored credential \"bank\" of user \"bankuser\" sent to — rlogin://127.0.0.1:40513";
+    QTest::newRow("a connection without secrets")
+        << command("2", "Mail", "", "Connect Session", "telnet://127.0.0.1:40513") << QString();
+}
+
+void CommandClipboardTest::commandsThatTypeOrConnectAreJudgedAsTheyWouldAct()
+{
+    QFETCH(QJsonObject, pasted);
+    QFETCH(QString, asked);
+    MainWindow window(temp.path(), true);
+    window.config.setCredentials(QJsonArray{QJsonObject{{"id", "c-bank"}, {"name", "bank"}, {"username", "bankuser"}}});
+    QJsonObject defaults = window.config.root.value("defaults").toObject();
+    defaults.insert("rloginCredential", "bank");
+    window.config.setDefaults(defaults);
+    window.config.setCommands(QJsonArray{command("own", "Own", "", "Send String", "ls\r")});
+    const QJsonArray before = commandsOf(window);
+    putText(record({pasted}));
+    ModalDriver answers({ModalDriver::press(QMessageBox::No)});
+    window.commandPaste(QString());
+    if (asked.isEmpty()) {
+        QCOMPARE(answers.seen(), QStringList());
+        QCOMPARE(commandsOf(window).size(), 2);
+        return;
+    }
+    const QStringList seen = answers.seen("QMessageBox");
+    QCOMPARE(seen.size(), 1);
+    QVERIFY2(seen.first().startsWith("Paste commands|") && seen.first().contains("\n" + asked + "\n"),
+             qPrintable(seen.first()));
+    QCOMPARE(commandsOf(window), before);
 }
 
 void CommandClipboardTest::aCutMovesTheCommandsOnceThenPastesCopies()

@@ -99,7 +99,7 @@ void MainWindow::showProfileRecovery()
 void MainWindow::runStartupAction()
 {
     if (startupOpensLocalShell(config))
-        open(config.effective(localShellRecord()), true, nullptr);
+        open(localShellRecord(config), true, nullptr);
     for (const QJsonObject &workspace : startupWorkspaces(config))
         restoreWorkspace(workspace);
 }

@@ -1,0 +1,103 @@
+#include "app/command_action.h"
+
+#include "app/config.h"
+#include "app/connect_uri.h"
+#include "app/startup_tabs.h"
+
+#include <QJsonArray>
+#include <QProcess>
+
+namespace {
+
+QJsonObject connectSavedMatch(const QJsonArray &sessions, const QString &text)
+{
+    for (const QJsonValue &value : sessions) {
+        const QJsonObject session = value.toObject();
+        const QString name = session.value("name").toString();
+        if (name == text || session.value("folder").toString() + QLatin1Char('/') + name == text)
+            return session;
+    }
+    return QJsonObject();
+}
+
+CommandAction opening(const Config &config, const QString &text)
+{
+    CommandAction action;
+    if (!connectTarget(config, text, action.session, action.saved, action.error))
+        action.does = action.error.isEmpty() ? CommandAction::Does::Nothing : CommandAction::Does::Refused;
+    else
+        action.does = CommandAction::Does::Opens;
+    return action;
+}
+
+QString programLine(const QString &value, const QString &arguments)
+{
+    return arguments.trimmed().isEmpty() ? value : value + QLatin1Char(' ') + arguments;
+}
+
+} // namespace
+
+QString commandDecoded(QString text)
+{
+    text.replace(QLatin1String("\\e"), QString(QChar(27)));
+    text.replace(QLatin1String("\\r"), QStringLiteral("\r"));
+    text.replace(QLatin1String("\\n"), QStringLiteral("\n"));
+    text.replace(QLatin1String("\\t"), QStringLiteral("\t"));
+    return text;
+}
+
+bool connectTarget(const Config &config, const QString &typed, QJsonObject &session, bool &saved, QString &error)
+{
+    const QString text = typed.trimmed();
+    session = QJsonObject();
+    saved = false;
+    error.clear();
+    if (text.isEmpty())
+        return false;
+    if (const QJsonObject match = connectSavedMatch(config.sessions(), text); !match.isEmpty()) {
+        session = match;
+        saved = true;
+        return true;
+    }
+    QJsonObject record = config.effective(QJsonObject());
+    if (!connectReadText(text, record, error))
+        return false;
+    session = config.effective(record);
+    return true;
+}
+
+CommandAction commandAction(const Config &config, const QString &type, const QString &value,
+                            const QString &arguments)
+{
+    using Does = CommandAction::Does;
+    CommandAction action;
+    if (type == QLatin1String("Send String")) {
+        action.does = Does::Types;
+        action.text = commandDecoded(value);
+    } else if (type == QLatin1String("Run Script")) {
+        action.does = Does::RunsScript;
+        action.program = value;
+        action.arguments = QProcess::splitCommand(arguments);
+        action.text = programLine(value, arguments);
+    } else if (type == QLatin1String("Launch Application")) {
+        // The program line is the value alone; the record's arguments are not used.
+        QStringList words = QProcess::splitCommand(value);
+        if (!words.isEmpty()) {
+            action.does = Does::Launches;
+            action.program = words.takeFirst();
+            action.arguments = words;
+            action.text = programLine(value, arguments);
+        }
+    } else if (type == QLatin1String("Connect Session")) {
+        return opening(config, value);
+    } else if (type == QLatin1String("Menu")) {
+        if (value.toLower() == QLatin1String("new local shell")) {
+            action.does = Does::Opens;
+            action.session = localShellRecord(config);
+        } else {
+            action.does = Does::TabMenu;
+        }
+    }
+    // "Disable" and any other type do nothing.
+    return action;
+}
