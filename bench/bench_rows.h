@@ -84,6 +84,11 @@ inline BenchRow benchRow(int runs, bool aloneWanted, bool besideWanted, const st
     return row;
 }
 
+inline void benchPrintHeader()
+{
+    std::printf("%-22s %-13s %8s   %8s %8s  %s  %s\n", "row", "side", "median", "min", "max", "n/m", "from the medians");
+}
+
 // One line per side wanted: median, min and max seconds, how many runs counted, and
 // `detail` (figures the caller derives from the medians); then the runs left out.
 inline void benchPrintSide(const char *row, const char *sideName, const BenchSide &side, const QByteArray &detail)

@@ -436,6 +436,7 @@ int main(int argc, char **argv)
     Bench bench;
     if (!bench.start())
         return 1;
+    benchPrintHeader();
     for (const Kind &kind : kinds()) {
         const QString payload = bench.dir.filePath(QString::fromLatin1(kind.name).toLower() + QStringLiteral(".bin"));
         if (!writeRandom(payload, kind.bytes))
