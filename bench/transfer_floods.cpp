@@ -1,14 +1,40 @@
 // File transfers and floods in a real main window. Every kind (Zmodem, Xmodem, Ymodem,
 // Kermit), upload and download, in a local, a built-in SSH, a Telnet and a serial tab,
-// alone and beside a local and a built-in SSH tab that flood with `yes`: seconds, the
-// time per block of Xmodem and Ymodem, how much longer than alone, and whether the file
-// arrived whole. Then a `cat` of a large text in a local and a built-in SSH tab, alone
-// and beside a tab that prints a line every 50 ms: seconds from its first byte to the
-// end of the connection.
+// alone and beside a local and a built-in SSH tab that flood with `yes`; then a `cat` of
+// a large text in a local and a built-in SSH tab, alone and beside a tab that prints a
+// line every 50 ms.
 //
-//   transfer_floods [row name part] [cat megabytes]   (default: every row, 100 MB)
-//   (root, sshd, socat, inetutils-telnetd, lrzsz and gkermit needed)
+// Running it (as root: sshd, socat, inetutils-telnetd, lrzsz and gkermit needed):
+//
+//   cmake --build build -j3 --target transfer_floods
+//   xvfb-run -a -s "-screen 0 1600x1200x24" build/bench/transfer_floods [row] [cat MB] [runs]
+//
+//   row     only rows whose name holds this text, such as "Xmodem up", "Telnet",
+//           "beside floods" or "cat"; "" or nothing for every row
+//   cat MB  size of the text the cat rows print, default 100
+//   runs    counted runs per side of a row, default 3
+//
+// Each row runs alternately alone and beside the floods until both sides have `runs`
+// counted runs, so a machine that slows down during the bench slows both. A run is
+// left out, listed under its row and run again (at most `4 * runs` attempts per side)
+// when its file did not arrive whole, its transfer still ran after 3 minutes, or the
+// peer stood still for 3 s or more (sent nothing to the tab while its file did not
+// grow): lrzsz's rx and rb now and then wait out a time-out of their own, alone as
+// much as beside floods, and one such wait would move a row by tens of milliseconds a
+// block. The whole bench takes about half an hour; progress goes to standard error.
+//
+// Columns, one line per side of a row (standard output):
+//   row, side         "Kermit up Telnet", "alone" or "beside floods" ("beside printer"
+//                     for cat)
+//   median, min, max  seconds from the first byte of the running transfer until the
+//                     file is whole (a cat: from its first byte to the connection's end)
+//   n/m               runs counted / runs made
+//   then, from the medians: ms per block for Xmodem (128-byte blocks) and Ymodem
+//   (1 KiB); beside floods also the milliseconds the floods add to each block, and
+//   how many times the time alone the row took.
+// "left out, attempt k: why" lines follow a side with runs that did not count.
 
+#include "bench_rows.h"
 #include "bench_tabs.h"
 
 #include "session/transport.h"
@@ -24,17 +50,24 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
-#include <map>
 
 namespace {
 
 const QString builtIn = QStringLiteral("Built-in (libssh)");
 
 QByteArray onlyRows;  // empty: every row
+int runsPerRow = 3;
+// A peer silent this long, with its file not growing, waits out a time-out of its own.
+constexpr qint64 peerStallMs = 3000;
 
 bool wanted(const QByteArray &name)
 {
     return name.contains(onlyRows);
+}
+
+QByteArray signedNumber(double value)
+{
+    return (value >= 0 ? "+" : "") + QByteArray::number(value, 'f', 2);
 }
 
 // One kind of transfer: the peer's command each way (%1 the file or, for an upload, the
@@ -123,7 +156,6 @@ struct Bench {
     QProcess telnetd;
     int telnetPort = 0;
     int runs = 0;
-    std::map<QByteArray, double> alone;
 
     bool start()
     {
@@ -186,45 +218,42 @@ struct Bench {
         return session;
     }
 
-    // One transfer in a new window, beside floods or alone. Prints its row.
-    void transfer(const Kind &kind, bool upload, const QString &transport, bool beside, const QString &payload)
+    // One transfer in a new window, beside floods or alone: its time, or why it says
+    // nothing about the program.
+    BenchRun transferOnce(const Kind &kind, bool upload, const QString &transport, bool beside, const QString &payload)
     {
-        const QByteArray row = QByteArray(kind.name) + (upload ? " up" : " down") + " " + transport.toLatin1();
-        const QByteArray name = row + (beside ? " beside floods" : " alone");
-        if (!wanted(name))
-            return;
         const QString folder = dir.filePath(QStringLiteral("run-%1").arg(++runs));
         QDir().mkpath(folder);
         const QString device = dir.filePath(QStringLiteral("tty-%1").arg(runs));
         std::unique_ptr<SerialShell> serial;
         if (transport == QLatin1String("serial")) {
             serial = std::make_unique<SerialShell>(device);
-            if (!serial->up()) {
-                std::printf("%-34s no serial line\n", name.constData());
-                return;
-            }
+            if (!serial->up())
+                return {-1, "no serial line"};
         }
+        // Declared before the window, whose tab's transport reports into them until the
+        // window is gone.
+        QElapsedTimer clock;
+        QElapsedTimer still;  // since the peer last sent a byte or its file last grew
         MainWindow window(profileDir, true);
         window.resize(1400, 900);
         window.show();
-        if (beside && openFlooding(name.constData(), window, floods()).empty())
-            return;
+        if (beside && openFlooding(kind.name, window, floods()).empty())
+            return {-1, "no flood"};
         QJsonObject session = shellOn(transport, device);
         session.insert("downloadDirectory", folder);
         const QPointer<SessionPage> page = window.open(session, true, nullptr);
         spin(30000, [&] { return promptShown(page); });
-        if (!page || !page->transport || !page->transport->running) {
-            std::printf("%-34s the tab did not connect: %s\n", name.constData(),
-                        page ? qPrintable(page->statusText) : "closed");
-            return;
-        }
+        if (!page || !page->transport || !page->transport->running)
+            return {-1, "the tab did not connect: " + (page ? page->statusText.toUtf8() : QByteArrayLiteral("closed"))};
+        const bool zmodemUpload = upload && qstrcmp(kind.name, "Zmodem") == 0;
         const auto start = upload ? kind.startUpload : kind.startDownload;
         const QString command = upload ? kind.upload.arg(folder) : kind.download.arg(payload);
-        if (upload && qstrcmp(kind.name, "Zmodem") == 0)
+        if (zmodemUpload)
             start(*page, payload);
         const qsizetype typedAt = page->capture.size();
         page->send(command.toUtf8() + '\r', false);
-        if (start && !(upload && qstrcmp(kind.name, "Zmodem") == 0)) {
+        if (start && !zmodemUpload) {
             spin(30000, [&] { return !page || page->capture.mid(typedAt).contains(QLatin1String("READY")); });
             if (page)
                 start(*page, payload);
@@ -232,10 +261,12 @@ struct Bench {
         // Timed from the first byte of the running transfer until the file is all there:
         // how a peer ends a transfer (an unanswered end, its exit) is its own and takes
         // the same time with floods.
-        QElapsedTimer clock;
-        page->transport->onData = [&clock, page, inner = page->transport->onData](const QByteArray &bytes) {
-            if (!clock.isValid() && page && transferRuns(*page))
-                clock.start();
+        page->transport->onData = [&clock, &still, page, inner = page->transport->onData](const QByteArray &bytes) {
+            if (page && transferRuns(*page)) {
+                if (!clock.isValid())
+                    clock.start();
+                still.start();
+            }
             inner(bytes);
         };
         const QString received =
@@ -243,48 +274,86 @@ struct Bench {
             + (qstrcmp(kind.name, "Xmodem") == 0 ? (upload ? QStringLiteral("got.bin") : QStringLiteral("received.bin"))
                                                  : QFileInfo(payload).fileName());
         double seconds = -1;
+        qint64 longestStillMs = 0;
+        QByteArray stillFrom;  // when the longest stand-still began
+        qint64 receivedSize = 0;
         bool ran = false;
         spin(180000, [&] {
             if (!page || !page->transport || !page->transport->running)
                 return true;
             ran = ran || transferRuns(*page);
-            if (clock.isValid() && seconds < 0 && QFile(received).size() >= kind.bytes)
-                seconds = double(clock.nsecsElapsed()) / 1e9;
+            if (clock.isValid() && seconds < 0) {
+                // The peer stands still while it neither sends nor writes: lrzsz's
+                // receivers wait out a time-out of their own now and then, alone as
+                // much as beside floods, and such a wait tells nothing of this program.
+                const qint64 size = QFileInfo(received).size();
+                if (size != receivedSize) {
+                    receivedSize = size;
+                    still.start();
+                }
+                if (still.elapsed() > longestStillMs) {
+                    longestStillMs = still.elapsed();
+                    stillFrom = QByteArray::number(double(clock.elapsed() - longestStillMs) / 1000, 'f', 1) + " s in, at "
+                                + QByteArray::number(size) + " bytes";
+                }
+                if (size >= kind.bytes)
+                    seconds = double(clock.nsecsElapsed()) / 1e9;
+            }
             return ran && !transferRuns(*page);
         });
         if (clock.isValid() && seconds < 0)
             seconds = double(clock.nsecsElapsed()) / 1e9;
         spin(3000, [&] { return fileHash(received) == fileHash(payload); });
-        const bool whole = fileHash(received) == fileHash(payload);
-        QByteArray detail;
-        if (seconds > 0 && kind.blockBytes > 0)
-            detail += QByteArray::number(seconds * 1000.0 * double(kind.blockBytes) / double(kind.bytes), 'f', 2)
-                      + " ms/block";
-        if (!beside && seconds > 0 && whole)
-            alone[row] = seconds;
-        if (beside && seconds > 0 && alone.count(row)) {
-            const double before = alone[row];
-            if (kind.blockBytes > 0)
-                detail += ", +" + QByteArray::number((seconds - before) * 1000.0 * double(kind.blockBytes)
-                                                          / double(kind.bytes), 'f', 2) + " ms";
-            detail += ", " + QByteArray::number(seconds / before, 'f', 1) + "x alone";
-        }
+        BenchRun run{seconds, {}};
         if (page && transferRuns(*page))
-            detail += " (still running after 3 minutes)";
-        else if (!page || !page->transport || !page->transport->running)
-            detail += " (the connection ended)";
-        std::printf("%-34s %8.2f s  %-30s %s\n", name.constData(), seconds, detail.constData(),
-                    whole ? "file whole" : "FILE LOST OR CHANGED");
-        std::fflush(stdout);
+            run.leftOut = "still running after 3 minutes";
+        else if (fileHash(received) != fileHash(payload))
+            run.leftOut = "FILE LOST OR CHANGED";
+        else if (longestStillMs >= peerStallMs)
+            run.leftOut = "the peer stood still " + QByteArray::number(double(longestStillMs) / 1000, 'f', 1) + " s from "
+                          + stillFrom;
         window.disconnectAll();
+        return run;
+    }
+
+    // Every run of one transfer row, alone and beside floods; prints the row.
+    void transfer(const Kind &kind, bool upload, const QString &transport, const QString &payload)
+    {
+        const QByteArray row = QByteArray(kind.name) + (upload ? " up " : " down ") + transport.toLatin1();
+        const bool aloneWanted = wanted(row + " alone");
+        const bool besideWanted = wanted(row + " beside floods");
+        if (!aloneWanted && !besideWanted)
+            return;
+        std::fprintf(stderr, "%s\n", row.constData());
+        const BenchRow figures = benchRow(runsPerRow, aloneWanted, besideWanted, [&](bool beside) {
+            return transferOnce(kind, upload, transport, beside, payload);
+        });
+        // Per block of a stop-and-wait kind: what the floods add to each block's answer.
+        const auto perBlockMs = [&kind](double seconds) {
+            return seconds * 1000.0 * double(kind.blockBytes) / double(kind.bytes);
+        };
+        const double alone = figures.alone.median();
+        const double beside = figures.beside.median();
+        QByteArray aloneDetail;
+        QByteArray besideDetail;
+        if (kind.blockBytes > 0) {
+            if (alone > 0)
+                aloneDetail = QByteArray::number(perBlockMs(alone), 'f', 2) + " ms/block";
+            if (beside > 0)
+                besideDetail = QByteArray::number(perBlockMs(beside), 'f', 2) + " ms/block";
+            if (alone > 0 && beside > 0)
+                besideDetail += ", " + signedNumber(perBlockMs(beside) - perBlockMs(alone)) + " ms";
+        }
+        if (alone > 0 && beside > 0)
+            besideDetail += (besideDetail.isEmpty() ? "" : ", ") + QByteArray::number(beside / alone, 'f', 2) + "x alone";
+        benchPrintSide(row.constData(), "alone", figures.alone, aloneDetail);
+        benchPrintSide(row.constData(), "beside floods", figures.beside, besideDetail);
     }
 
     // A `cat` of `payload` in a tab whose connection ends with it, from its first byte.
-    void cat(const QString &transport, bool besidePrinter, const QString &payload)
+    BenchRun catOnce(const QString &transport, bool besidePrinter, const QString &payload)
     {
-        const QByteArray name = "cat " + transport.toLatin1() + (besidePrinter ? " beside a printing tab" : " alone");
-        if (!wanted(name))
-            return;
+        QElapsedTimer clock;
         MainWindow window(profileDir, true);
         window.resize(1400, 900);
         window.show();
@@ -298,13 +367,30 @@ struct Bench {
                                         ? shellSession(command)
                                         : sshSession(*sshd, profileDir, builtIn, command);
         const QPointer<SessionPage> page = window.open(session, true, nullptr);
-        QElapsedTimer clock;
         timeFirstByte(page, clock);
         spin(900000, [&] { return !page || !page->transport || !page->transport->running; });
-        const double seconds = clock.isValid() ? double(clock.nsecsElapsed()) / 1e9 : -1;
-        std::printf("%-34s %8.2f s\n", name.constData(), seconds);
-        std::fflush(stdout);
+        BenchRun run{clock.isValid() ? double(clock.nsecsElapsed()) / 1e9 : -1, {}};
+        if (page && page->transport && page->transport->running)
+            run.leftOut = "still running after 15 minutes";
         window.disconnectAll();
+        return run;
+    }
+
+    void cat(const QString &transport, const QString &payload)
+    {
+        const QByteArray row = "cat " + transport.toLatin1();
+        const bool aloneWanted = wanted(row + " alone");
+        const bool besideWanted = wanted(row + " beside a printing tab");
+        if (!aloneWanted && !besideWanted)
+            return;
+        std::fprintf(stderr, "%s\n", row.constData());
+        const BenchRow figures = benchRow(runsPerRow, aloneWanted, besideWanted,
+                                          [&](bool beside) { return catOnce(transport, beside, payload); });
+        const double alone = figures.alone.median();
+        const double beside = figures.beside.median();
+        benchPrintSide(row.constData(), "alone", figures.alone, {});
+        benchPrintSide(row.constData(), "beside printer", figures.beside,
+                       alone > 0 && beside > 0 ? QByteArray::number(beside / alone, 'f', 2) + "x alone" : QByteArray());
     }
 };
 
@@ -340,6 +426,7 @@ int main(int argc, char **argv)
     sshInstallSessionHook();
     onlyRows = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     const qint64 catBytes = (argc > 2 ? QByteArray(argv[2]).toLongLong() : 100) * 1000 * 1000;
+    runsPerRow = argc > 3 ? qMax(1, QByteArray(argv[3]).toInt()) : 3;
     for (const char *program : {"sz", "rz", "sx", "rx", "sb", "rb", "gkermit", "socat"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
             std::printf("%s is not installed\n", program);
@@ -349,25 +436,24 @@ int main(int argc, char **argv)
     Bench bench;
     if (!bench.start())
         return 1;
+    benchPrintHeader();
     for (const Kind &kind : kinds()) {
         const QString payload = bench.dir.filePath(QString::fromLatin1(kind.name).toLower() + QStringLiteral(".bin"));
         if (!writeRandom(payload, kind.bytes))
             return 1;
         for (const bool upload : {false, true}) {
-            for (const char *transport : {"local", "SSH", "Telnet", "serial"}) {
-                for (const bool beside : {false, true})
-                    bench.transfer(kind, upload, QString::fromLatin1(transport), beside, payload);
-            }
+            for (const char *transport : {"local", "SSH", "Telnet", "serial"})
+                bench.transfer(kind, upload, QString::fromLatin1(transport), payload);
         }
     }
-    if (wanted("cat")) {
+    const QList<QByteArray> catRows = {"cat local alone", "cat local beside a printing tab", "cat SSH alone",
+                                       "cat SSH beside a printing tab"};
+    if (std::any_of(catRows.begin(), catRows.end(), wanted)) {
         const QString text = bench.dir.filePath(QStringLiteral("text.txt"));
         if (!writeText(text, catBytes))
             return 1;
-        for (const char *transport : {"local", "SSH"}) {
-            for (const bool printer : {false, true})
-                bench.cat(QString::fromLatin1(transport), printer, text);
-        }
+        for (const char *transport : {"local", "SSH"})
+            bench.cat(QString::fromLatin1(transport), text);
     }
     return 0;
 }

@@ -6,9 +6,24 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace {
+
+std::function<qint64()> &paceClock()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+
+qint64 paceNow()
+{
+    if (const std::function<qint64()> &clock = paceClock())
+        return clock();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // A flood's slice takes about one visit.
 constexpr qint64 sliceTargetNs = TransportTurn::visitNs;
@@ -150,7 +165,7 @@ private:
             members = qMax<qsizetype>(qsizetype(round.size()) + 1, 1);
             share.start();
             const qint64 limit = pace->visitLeftNs > 0 ? std::exchange(pace->visitLeftNs, 0) : TransportTurn::visitNs;
-            QElapsedTimer visitClock;
+            PaceTimer visitClock;
             visitClock.start();
             const TransportPace::Slice result = pace->visit(budget, limit, this);
             if (result != TransportPace::Slice::Gone) {
@@ -195,7 +210,7 @@ private:
             const qint64 limit = round.empty() ? TransportTurn::visitNs : pace->creditNs;
             if (limit <= 0)
                 continue;
-            QElapsedTimer clock;
+            PaceTimer clock;
             clock.start();
             const qint64 before = pace->delivered;
             pace->woken = false;
@@ -252,12 +267,27 @@ private:
     std::deque<TransportPace *> round;
     std::vector<TransportPace *> waiting;
     // The member being visited: its slices' time is shared among this many.
-    QElapsedTimer share;
+    PaceTimer share;
     qsizetype members = 1;
     QTimer next;
     int depth = 0;
     qsizetype writtenSinceTurn = 0;
 };
+
+void transportPaceSetClock(std::function<qint64()> nowNs)
+{
+    paceClock() = std::move(nowNs);
+}
+
+void PaceTimer::start()
+{
+    startNs = paceNow();
+}
+
+qint64 PaceTimer::nsecsElapsed() const
+{
+    return paceNow() - startNs;
+}
 
 void TransportRate::learn(qsizetype bytes, qint64 nanoseconds)
 {
@@ -338,7 +368,7 @@ TransportPace::Slice TransportPace::visit(TransportTurn &turn, qint64 limitNs, T
         const qsizetype limit = waitedOn ? qMax(smallestWaitedSlice, rate.slice() / slicesWhileWaited)
                                 : shared ? qMax(smallestWaitedSlice, rate.slice() / slicesWhenShared)
                                          : rate.slice();
-        QElapsedTimer clock;
+        PaceTimer clock;
         clock.start();
         const Slice result = slice(turn, limit);
         // Gone: nothing of the pace may be touched. A slice that found nothing ends the
@@ -373,7 +403,7 @@ TransportPace::Slice TransportPace::slice(TransportTurn &turn, qsizetype limit)
     slicing = true;
     startedAgain = false;
     halted = false;
-    QElapsedTimer clock;
+    PaceTimer clock;
     clock.start();
     const QByteArray bytes = take(limit);
     if (!bytes.isEmpty()) {

@@ -1,11 +1,26 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 
 #include <deque>
 #include <functional>
 #include <memory>
+
+// The clock the tabs share the window's time by, in nanoseconds from a fixed start:
+// the steady clock, unless `nowNs` is set. A test sets one that only the tabs' work
+// moves, so the share each tab gets follows from what its output costs and not from
+// how busy the machine is. Empty sets the steady clock again.
+void transportPaceSetClock(std::function<qint64()> nowNs);
+
+// A stopwatch on that clock.
+class PaceTimer {
+public:
+    void start();
+    qint64 nsecsElapsed() const;
+
+private:
+    qint64 startNs = 0;
+};
 
 // How much output the tab takes in one slice, learned from how long the last slices
 // took: a few milliseconds each, whatever the output costs. A line of `yes` that
@@ -35,10 +50,10 @@ public:
 
     TransportTurn() { clock.start(); }
     void took(qsizetype bytes) { taken += bytes; }
-    bool spent() const { return taken >= turnBytes || clock.elapsed() >= turnMs; }
+    bool spent() const { return taken >= turnBytes || clock.nsecsElapsed() >= turnMs * qint64(1000000); }
 
 private:
-    QElapsedTimer clock;
+    PaceTimer clock;
     qsizetype taken = 0;
 };
 

@@ -15,9 +15,41 @@ namespace {
 // Every slice the tabs were handed, in order: one letter per slice, its tab's.
 using Slices = QByteArray;
 
-// The tab's cost of showing output: the window is busy for `ns`.
+// The pacer's clock moved by the tabs' work alone: output that costs a tab `ns` moves it
+// by `ns`, and nothing else does. The turns then share time as on a machine that does
+// nothing else, so the share of each tab follows from the costs alone, under any load
+// and in a sanitizer build. One at a time.
+class WorkClock {
+public:
+    WorkClock()
+    {
+        transportPaceSetClock([this] { return now; });
+        running = this;
+    }
+    ~WorkClock()
+    {
+        transportPaceSetClock({});
+        running = nullptr;
+    }
+    WorkClock(const WorkClock &) = delete;
+    WorkClock &operator=(const WorkClock &) = delete;
+
+    // The one in use, if any.
+    static inline WorkClock *running = nullptr;
+    void work(qint64 ns) { now += ns; }
+
+private:
+    qint64 now = 0;
+};
+
+// The tab's cost of showing output: the window is busy for `ns`, or the work clock in
+// use moves by as much.
 inline void busyFor(qint64 ns)
 {
+    if (WorkClock::running) {
+        WorkClock::running->work(ns);
+        return;
+    }
     QElapsedTimer clock;
     clock.start();
     while (clock.nsecsElapsed() < ns) {

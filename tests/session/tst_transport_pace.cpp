@@ -113,8 +113,11 @@ void TstTransportPace::aTabWaitingOnItsPeerIsServedAfterEachFloodVisit()
 
 // A download whose bytes cost little beside two floods whose bytes cost much: the
 // three share the window's time alike, whichever of them each turn's end falls in.
+// On the work clock the shares are the pacer's alone: a third each, where a visit that
+// the turn's end cut short and never resumed leaves the download about a quarter.
 void TstTransportPace::aStreamingTabKeepsItsShareBesideTwoFloods()
 {
+    WorkClock clock;
     Slices slices;
     TwoFloods floods(slices);
     Flood download('D', 20, slices);
@@ -124,7 +127,7 @@ void TstTransportPace::aStreamingTabKeepsItsShareBesideTwoFloods()
     };
     const double downloadNs = cost(download, 20);
     const double share = downloadNs / (downloadNs + cost(floods.first, 1000) + cost(floods.second, 1000));
-    QVERIFY2(share >= 0.28, qPrintable(QStringLiteral("the download had %1 % of the time").arg(share * 100, 0, 'f', 1)));
+    QVERIFY2(share >= 0.30, qPrintable(QStringLiteral("the download had %1 % of the time").arg(share * 100, 0, 'f', 1)));
 }
 
 // Stop-and-wait transfers (Kermit, Xmodem) go as fast as their blocks are answered:
