@@ -1,4 +1,5 @@
 #include "transfer/kermit.h"
+#include <utility>
 
 namespace {
 const QString protocolName = QStringLiteral("Kermit");
@@ -23,6 +24,7 @@ void Kermit::start(Mode newMode)
     skipping = false;
     cancelBatch = false;
     heardText = false;
+    damagedTail.clear();
     heardProtocol();
     params = Params();
     clock.start();
@@ -60,7 +62,11 @@ std::vector<XferEvent> Kermit::tick()
 {
     if (mode == Mode::Idle || !deadlineArmed || !deadline.hasExpired())
         return takeEvents();
-    const QByteArray cutShort = inPacket ? xferTrailingText(packetBuffer) : QByteArray();
+    QByteArray cutShort = inPacket ? xferTrailingText(packetBuffer) : QByteArray();
+    // Ending in a line end it is a packet that lost bytes on the line and took its own
+    // end for data: its Kermit is alive and waits for an answer.
+    if (cutShort.endsWith('\r') || cutShort.endsWith('\n'))
+        cutShort.clear();
     inPacket = false;
     packetBuffer.resize(0);
     // A Kermit that died inside a packet left its shell's words as the packet's data:
@@ -68,6 +74,14 @@ std::vector<XferEvent> Kermit::tick()
     const bool textBefore = heardText;
     for (const char b : cutShort)
         other(b);
+    if (!damagedTail.isEmpty() && !heardText) {
+        // Nothing followed the damaged packet: the line spoiled it, and its Kermit waits.
+        damagedTail.clear();
+        badPacket();
+        if (mode != Mode::Idle)
+            armDeadline(timeoutMs());
+        return takeEvents();
+    }
     if (heardText && negotiated) {
         if (textBefore)
             peerGone();
@@ -136,6 +150,16 @@ void Kermit::resend()
 // noise turned into text sends again after its own time-out, which must be heard.
 void Kermit::other(char b)
 {
+    if (!damagedTail.isEmpty()) {
+        if (!xferIsText(b)) {
+            if (xferIsShown(b))
+                damagedTail.append(b);  // a line end waits with it, in order
+            return;
+        }
+        const QByteArray tail = std::exchange(damagedTail, QByteArray());
+        for (const char t : tail)
+            other(t);
+    }
     if (!hear(b) || heardText || !negotiated)
         return;
     heardText = true;

@@ -136,6 +136,9 @@ private:
     // Text came outside a packet after the exchange began; if no packet follows within
     // the time-out, the peer has gone and its shell holds the line.
     bool heardText = false;
+    // The shown end of a packet that failed its check with a line end inside: the
+    // shell's words of a peer that died in the packet if text follows, else line noise.
+    QByteArray damagedTail;
     // After a cancel: until when a packet from the peer is answered with the error
     // packet again, and how often it was.
     QDeadlineTimer listenUntil;

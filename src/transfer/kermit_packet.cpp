@@ -186,6 +186,10 @@ qsizetype Kermit::detect(const QByteArray &bytes)
 void Kermit::byte(char b)
 {
     if (b == SOH) {
+        // Only a live Kermit starts a packet: what it printed before was a status line,
+        // or noise on the line, even when the packet itself arrives damaged.
+        heardText = false;
+        damagedTail.clear();
         heardProtocol();
         packetBuffer.resize(0);
         inPacket = true;
@@ -244,13 +248,9 @@ void Kermit::complete(QByteArrayView packet)
     else if (type == 'E' && checkType != type1 && checkMatches(type1, packet, dataStart))
         matched = type1;  // the peer may report an error before it knows the check type
     if (!matched) {
-        // Packets carry no raw line end: one inside means the peer died in the packet and
-        // its shell's words completed it. They are shown and judged like any text.
         if (negotiated && (packet.contains('\r') || packet.contains('\n'))) {
-            for (const char b : xferTrailingText(packet))
-                other(b);
-            if (heardText)
-                return;
+            damagedTail = xferTrailingText(packet);
+            return;
         }
         badPacket();
         return;

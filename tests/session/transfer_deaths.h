@@ -222,8 +222,11 @@ inline void transferDeath(bool socket)
         QVERIFY2(shell.lastError().endsWith(QStringLiteral("one.txt.")), qPrintable(shell.lastError()));
     // The peer's own time-outs come after ours: the engine is not held by them.
     QVERIFY2(took < 60000, qPrintable(QStringLiteral("%1 ms").arg(took)));
-    QVERIFY2(shell.screenShows(QStringLiteral("Killed"), 10000), qPrintable(shell.screen()));
-    const QString screen = shell.screen();
+    // With the history: what the dead peer's shell echoes of the data after it can
+    // scroll "Killed" off the screen.
+    const auto shown = [&shell] { return shell.page()->terminal->screenText(true); };
+    QTRY_VERIFY2_WITH_TIMEOUT(shown().contains(QStringLiteral("Killed")), qPrintable(shell.screen()), 10000);
+    const QString screen = shown();
     QVERIFY2(screen.indexOf(QStringLiteral("ready$"), screen.lastIndexOf(QStringLiteral("Killed"))) > 0, qPrintable(screen));
     QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
     // Nothing past what was on the wire when the peer died reached its shell.

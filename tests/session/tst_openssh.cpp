@@ -406,11 +406,14 @@ void OpensshTest::anUploadHoldingTheClientsEscapesArrivesWhole()
     QVERIFY2(got.open(QIODevice::ReadOnly), qPrintable(tab.screen()));
     QCOMPARE(got.readAll(), data);
     QVERIFY2(tab.screen().contains(QLatin1String("RX-42")), qPrintable(tab.screen()));
-    // rx may drop its last ACK as it exits; the upload then ends once the EOT's answer
-    // is given up, while the connection stays.
+    // rx may drop the ACK of the EOT as it exits; without it the end is not confirmed,
+    // and the upload says so instead of claiming the file, while the connection stays.
     QTRY_VERIFY_WITH_TIMEOUT(!tab.page->property("lastTransfer").toString().isEmpty(), 3 * loginMs);
-    QVERIFY2(tab.page->property("lastTransferOk").toBool(),
-             qPrintable(tab.page->property("lastTransfer").toString()));
+    const QString result = tab.page->property("lastTransfer").toString();
+    QVERIFY2(tab.page->property("lastTransferOk").toBool()
+                 || result == QStringLiteral("Xmodem-1K: The receiver ended before it confirmed up.bin."),
+             qPrintable(result));
+    QVERIFY(!tab.ended());
 }
 
 QTEST_MAIN(OpensshTest)
