@@ -2,6 +2,7 @@
 
 #include "app/save_file.h"
 #include "app/setting_holds.h"
+#include "app/sync_fields.h"
 
 #include "app/config.h"
 
@@ -137,19 +138,74 @@ QJsonObject incomingData(const QString &key, const QJsonObject &data, QStringLis
     return declaredRecord(recordKind(kind), shareable(kind, data), key, &leftOut);
 }
 
-void takeRemoteItems(const QJsonObject &items, Entries &merged, QStringList &leftOut)
+// The content of an item at the end of the last merge, as this computer's baseline
+// keeps it. Baselines written before the content was kept there hold only its hash.
+std::optional<QJsonObject> baselineData(const QJsonObject &known)
 {
+    const QJsonValue data = known.value("data");
+    if (!data.isObject() || hashOf(data.toObject()) != known.value("hash").toString())
+        return std::nullopt;
+    return data.toObject();
+}
+
+// What both sides of an item last agreed on, for the field by field merge. A
+// baseline without content still tells which side is unchanged; an item never
+// merged here is measured against what the program seeds (the defaults, the default
+// bar), so that each side's own edits count as edits and nothing else does; an item
+// nobody seeded has no common past, and every differing key is a conflict.
+QJsonObject baseOf(const QString &key, const QJsonObject &baseline, const Entries &factory, const Entry &local,
+                   const Entry &remote)
+{
+    const QJsonObject known = baseline.value(key).toObject();
+    if (const std::optional<QJsonObject> data = baselineData(known))
+        return *data;
+    const QString hash = known.value("hash").toString();
+    if (!hash.isEmpty() && hashOf(local.data) == hash)
+        return local.data;
+    if (!hash.isEmpty() && hashOf(remote.data) == hash)
+        return remote.data;
+    const auto seeded = factory.find(key);
+    return seeded != factory.end() ? seeded->second.data : QJsonObject();
+}
+
+// An item both sides hold is merged key by key: one computer's edit of one key
+// never undoes the other's edit of another. Only a key both changed goes to the
+// version first seen later (the greater hash on equal times). Content neither side
+// held before is first seen now.
+void takeRemoteItems(const QJsonObject &items, Entries &merged, const QJsonObject &baseline, const Entries &factory,
+                     qint64 nowMs, QStringList &leftOut)
+{
+    QStringList ignored;
     for (auto it = items.begin(); it != items.end(); ++it) {
         const QJsonObject item = it.value().toObject();
         const Entry remote{wholeMs(item.value("modified")),
                            incomingData(it.key(), item.value("data").toObject(), leftOut)};
         const auto found = merged.find(it.key());
-        if (found == merged.end())
+        if (found == merged.end()) {
             merged.emplace(it.key(), remote);
-        else if (remote.modified > found->second.modified
-                 || (remote.modified == found->second.modified
-                     && hashOf(remote.data) > hashOf(found->second.data)))
-            found->second = remote;
+            continue;
+        }
+        Entry &local = found->second;
+        const QString remoteHash = hashOf(remote.data);
+        const QString localHash = hashOf(local.data);
+        const bool remoteWins =
+            remote.modified > local.modified || (remote.modified == local.modified && remoteHash > localHash);
+        // Keys this program never takes from the folder cannot have been removed over there.
+        QJsonObject remoteView = remote.data;
+        const QJsonObject carried = incomingData(it.key(), local.data, ignored);
+        for (auto field = local.data.begin(); field != local.data.end(); ++field) {
+            if (!carried.contains(field.key()))
+                remoteView.insert(field.key(), field.value());
+        }
+        const QJsonObject data = syncMergeFields(baseOf(it.key(), baseline, factory, local, remote), local.data,
+                                                 remoteView, remoteWins, syncAbsentMeaning(it.key()));
+        const QString mergedHash = hashOf(data);
+        if (mergedHash == localHash && (mergedHash != remoteHash || !remoteWins))
+            continue;
+        if (mergedHash == remoteHash)
+            local = remote;
+        else
+            local = Entry{std::max({nowMs, local.modified, remote.modified}), data};
     }
 }
 
@@ -282,7 +338,16 @@ QString writeFile(const QString &path, QJsonObject file, qint64 nowMs)
 bool isFactoryItem(const Entries &factory, const QString &key, const QJsonObject &data)
 {
     const auto found = factory.find(key);
-    return found != factory.end() && hashOf(found->second.data) == hashOf(data);
+    return found != factory.end() && syncSameRecord(found->second.data, data, syncAbsentMeaning(key));
+}
+
+// Whether `data` says what the baseline's version of the item said.
+bool unchangedSinceMerge(const QJsonObject &known, const QString &key, const QJsonObject &data)
+{
+    if (known.value("hash").toString() == hashOf(data))
+        return true;
+    const std::optional<QJsonObject> before = baselineData(known);
+    return before && syncSameRecord(*before, data, syncAbsentMeaning(key));
 }
 
 // Local items keep the time of their last merge while their content is unchanged;
@@ -291,12 +356,12 @@ bool isFactoryItem(const Entries &factory, const QString &key, const QJsonObject
 // joins the folder must not wipe another computer's defaults, bar and key map with
 // factory ones only because it first ran later. Items gone since the last merge
 // become tombstones, and an existing tombstone keeps its older time.
-void stampLocal(Entries &local, const QJsonObject &baseline, QJsonObject &tombstones, qint64 nowMs)
+void stampLocal(Entries &local, const QJsonObject &baseline, const Entries &factory, QJsonObject &tombstones,
+                qint64 nowMs)
 {
-    const Entries factory = localEntries(factoryDocument());
     for (auto &[key, entry] : local) {
         const QJsonObject known = baseline.value(key).toObject();
-        if (baseline.contains(key) && known.value("hash").toString() == hashOf(entry.data))
+        if (baseline.contains(key) && unchangedSinceMerge(known, key, entry.data))
             entry.modified = wholeMs(known.value("modified"));
         else if (!baseline.contains(key) && isFactoryItem(factory, key, entry.data))
             entry.modified = 0;
@@ -476,8 +541,9 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
     const QJsonObject baseline = syncState.value("baseline").toObject();
     QJsonObject tombstones = syncState.value("tombstones").toObject();
 
+    const Entries factory = localEntries(factoryDocument());
     Entries merged = localEntries(config.root);
-    stampLocal(merged, baseline, tombstones, nowMs);
+    stampLocal(merged, baseline, factory, tombstones, nowMs);
     const Entries local = merged;
 
     QJsonObject remote;
@@ -485,7 +551,7 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
     if (fileExists) {
         if (!readSyncFile(path, remote, result.error))
             return result;
-        takeRemoteItems(remote.value("items").toObject(), merged, result.leftOut);
+        takeRemoteItems(remote.value("items").toObject(), merged, baseline, factory, nowMs, result.leftOut);
         takeRemoteTombstones(remote.value("tombstones").toObject(), tombstones);
     }
 
@@ -502,8 +568,10 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
     QJsonObject items;
     for (const auto &[key, entry] : merged)
         items.insert(key, QJsonObject{{"modified", entry.modified}, {"data", entry.data}});
+    // The content too, for the next merge to tell which side changed which key.
     for (const auto &[key, entry] : applied)
-        newBaseline.insert(key, QJsonObject{{"hash", hashOf(entry.data)}, {"modified", entry.modified}});
+        newBaseline.insert(key, QJsonObject{{"hash", hashOf(entry.data)}, {"modified", entry.modified},
+                                            {"data", entry.data}});
     for (const SyncHeld &held : std::as_const(result.held)) {
         newBaseline.remove(held.key);
         if (baseline.contains(held.key))

@@ -140,7 +140,13 @@ void SessionManager::defaultSettings()
     if (form.exec() != QDialog::Accepted)
         return;
     const QJsonObject changes = form.changes();
-    config.setDefaults(form.values());
+    // Only what the user changed: the form shows every field, and writing the ones
+    // it merely showed (an empty bar choice where none was stored) would make other
+    // computers take these defaults for an edit.
+    QJsonObject defaults = config.root.value("defaults").toObject();
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        defaults.insert(it.key(), it.value());
+    config.setDefaults(defaults);
     if (!changes.isEmpty()
         && QMessageBox::question(&window, QStringLiteral("Default session"),
                                  QStringLiteral("Also apply only these changed fields to all existing saved sessions?"),

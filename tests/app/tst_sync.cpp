@@ -1,8 +1,13 @@
 #include "app/config.h"
 #include "app/sync.h"
+#include "modal_driver.h"
+#include "sessions/field_editor.h"
+#include "window/window.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSysInfo>
@@ -148,6 +153,8 @@ private Q_SLOTS:
     void theSyncFileIsForItsOwnerOnly();
     void aProfileThatJoinsKeepsTheOtherComputersWork_data();
     void aProfileThatJoinsKeepsTheOtherComputersWork();
+    void eachComputerKeepsItsOwnEditsOfTheDefaults_data();
+    void eachComputerKeepsItsOwnEditsOfTheDefaults();
 
 private:
     QString syncFile() const { return folder->filePath("corvaso-sync.json"); }
@@ -1013,5 +1020,145 @@ void TstSync::aProfileThatJoinsKeepsTheOtherComputersWork()
     }
 }
 
-QTEST_GUILESS_MAIN(TstSync)
+void TstSync::eachComputerKeepsItsOwnEditsOfTheDefaults_data()
+{
+    // What Y's user does in Options → Default session… before joining: "" nothing,
+    // "ok" OK with nothing changed, "font and columns" sets both.
+    QTest::addColumn<QString>("beforeJoining");
+    QTest::addColumn<bool>("olderForm");     // Y's defaults hold the empty bar choice an older form wrote
+    QTest::addColumn<bool>("answered");      // Y's user trusts X's key map
+    QTest::addColumn<bool>("fontLater");     // Y's user sets a font after the question
+    QTest::addColumn<int>("xColumnsLater");  // X sets the columns again after Y joined; 0: it does not
+    QTest::addColumn<int>("columns");        // what X ends with (and Y, when it trusted X)
+
+    QTest::newRow("saved once by the form, nothing changed") << "ok" << false << true << false << 0 << 100;
+    QTest::newRow("saved by an older form") << "" << true << true << false << 0 << 100;
+    QTest::newRow("edited before joining: the columns go to the later edit")
+        << "font and columns" << false << true << false << 0 << 132;
+    QTest::newRow("edited before joining, X edits the columns later")
+        << "font and columns" << false << true << false << 120 << 120;
+    QTest::newRow("refused, then a font set") << "" << false << false << true << 0 << 100;
+    QTest::newRow("saved by the form, refused, then a font set") << "ok" << false << false << true << 0 << 100;
+}
+
+// X set a key map, scrollback, font size and columns in its defaults; Y joins the
+// folder after its user used the Default session form, or answers the question
+// about X's key map No and later sets a font there. Each computer's own edit of a
+// key survives the other's edit of another key; a key both set goes to the edit
+// first seen later.
+void TstSync::eachComputerKeepsItsOwnEditsOfTheDefaults()
+{
+    QFETCH(QString, beforeJoining);
+    QFETCH(bool, olderForm);
+    QFETCH(bool, answered);
+    QFETCH(bool, fontLater);
+    QFETCH(int, xColumnsLater);
+    QFETCH(int, columns);
+    const QString path = folder->path();
+    const QString rule = QStringLiteral("Ctrl+Shift+D\tSend String\tdate\\r");
+    const QString font = QStringLiteral("DejaVu Sans Mono");
+    Config &x = a->config;
+    QJsonObject defaults = x.root.value("defaults").toObject();
+    const QString factoryFont = defaults.value("fontFamily").toString();
+    QVERIFY(factoryFont != font);
+    defaults.insert("fontSize", 15);
+    defaults.insert("scrollback", 50000);
+    defaults.insert("keymap", rule);
+    defaults.insert("columns", 100);
+    x.setDefaults(defaults);
+    QCOMPARE(Sync::run(x, path, 1000).error, QString());
+
+    MainWindow window(b->dir.path(), true);
+    Config &y = window.config;
+    // The form's edits as a user makes them, then OK; "Also apply … to all saved sessions?" No.
+    const auto useForm = [&](const QString &use) {
+        const QJsonObject before = y.root.value("defaults").toObject();
+        ModalDriver driver({ModalDriver::fill<FieldEditor>([&](FieldEditor &form) {
+                               if (use.contains("columns"))
+                                   form.findChild<QSpinBox *>("columns")->setValue(132);
+                               if (use.contains("font"))
+                                   form.findChild<QLineEdit *>("fontFamily")->setText(font);
+                               return true;
+                           })},
+                           {ModalDriver::press(QMessageBox::No)});
+        window.defaultSettings();
+        QCOMPARE(driver.seen().value(0), QStringLiteral("Default session"));
+        if (use == "ok")
+            QCOMPARE(y.root.value("defaults").toObject(), before);  // OK with nothing changed changes nothing
+        else
+            QCOMPARE(y.root.value("defaults").toObject().value("fontFamily").toString(), font);
+    };
+    if (!beforeJoining.isEmpty())
+        useForm(beforeJoining);
+    if (QTest::currentTestFailed())
+        return;
+    if (olderForm) {
+        QJsonObject older = y.root.value("defaults").toObject();
+        older.insert("buttonBar", QString());
+        y.setDefaults(older);
+    }
+
+    SyncResult result = Sync::run(y, path, 2000);
+    QCOMPARE(result.error, QString());
+    QVERIFY(!result.held.isEmpty());  // X's key map types into Y's tabs
+    QStringList trusted;
+    if (answered) {
+        for (const SyncHeld &held : std::as_const(result.held))
+            trusted << held.fingerprint;
+        result = Sync::run(y, path, 2500, trusted);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.held.size(), 0);
+    }
+    if (fontLater) {
+        useForm("font");
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(Sync::run(y, path, 3000, trusted).error, QString());
+    }
+    if (xColumnsLater) {
+        defaults = x.root.value("defaults").toObject();
+        defaults.insert("columns", xColumnsLater);
+        x.setDefaults(defaults);
+    }
+
+    const bool yFont = fontLater || beforeJoining.contains("font");
+    for (const qint64 now : {4000LL, 6000LL}) {
+        result = Sync::run(x, path, now);
+        QCOMPARE(result.error, QString());
+        QStringList asked;
+        for (const SyncHeld &held : std::as_const(result.held))
+            asked << held.programs;
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join(" / ")));
+        QCOMPARE(Sync::run(y, path, now + 1000, trusted).error, QString());
+    }
+
+    const QJsonObject onX = x.root.value("defaults").toObject();
+    QCOMPARE(onX.value("keymap").toString(), rule);
+    QCOMPARE(onX.value("scrollback").toInt(), 50000);
+    QCOMPARE(onX.value("fontSize").toInt(), 15);
+    QCOMPARE(onX.value("columns").toInt(), columns);
+    QCOMPARE(onX.value("fontFamily").toString(), yFont ? font : factoryFont);
+    if (!yFont && !xColumnsLater)
+        QCOMPARE(onX, defaults);  // nothing Y did means anything: X's defaults stay as they are
+    const QJsonObject onY = y.root.value("defaults").toObject();
+    QCOMPARE(onY.value("fontFamily").toString(), yFont ? font : factoryFont);
+    if (answered) {
+        QCOMPARE(onY.value("keymap").toString(), rule);
+        QCOMPARE(onY.value("scrollback").toInt(), 50000);
+        QCOMPARE(onY.value("fontSize").toInt(), 15);
+        QCOMPARE(onY.value("columns").toInt(), columns);
+    } else {
+        // Held: Y keeps what it had until its user answers, and X's work waits in the folder.
+        QCOMPARE(onY.value("keymap").toString(), QString());
+        QCOMPARE(onY.value("fontSize").toInt(), 12);
+    }
+
+    // Settled: another round changes nothing anywhere.
+    const QByteArray settled = fileBytes();
+    QCOMPARE(Sync::run(x, path, 8000).changes, 0);
+    QCOMPARE(Sync::run(y, path, 8000, trusted).changes, 0);
+    QCOMPARE(fileBytes(), settled);
+}
+
+QTEST_MAIN(TstSync)
 #include "tst_sync.moc"

@@ -1,0 +1,73 @@
+#include "app/sync_fields.h"
+
+#include "app/config.h"
+#include "app/setting_holds.h"
+
+#include <QSet>
+
+namespace {
+
+QJsonValue meaningOf(const QJsonObject &record, const QString &key, const QJsonObject &absent)
+{
+    const auto found = record.constFind(key);
+    return found != record.constEnd() ? *found : absent.value(key);
+}
+
+bool sameMeaning(const QJsonObject &first, const QJsonObject &second, const QString &key,
+                 const QJsonObject &absent)
+{
+    return meaningOf(first, key, absent) == meaningOf(second, key, absent);
+}
+
+QSet<QString> keysOf(std::initializer_list<const QJsonObject *> records)
+{
+    QSet<QString> keys;
+    for (const QJsonObject *record : records) {
+        for (auto it = record->begin(); it != record->end(); ++it)
+            keys.insert(it.key());
+    }
+    return keys;
+}
+
+} // namespace
+
+QJsonObject syncAbsentMeaning(const QString &itemKey)
+{
+    if (itemKey != QLatin1String("defaults:default"))
+        return {};
+    // What Config::effective lays the defaults over, and the form's bar row, whose
+    // empty value is the global bar choice a missing key falls back to.
+    QJsonObject absent = defaultSession();
+    for (const QString &key : thisComputerKeys())
+        absent.remove(key);
+    absent.insert("buttonBar", QString());
+    return absent;
+}
+
+bool syncSameRecord(const QJsonObject &first, const QJsonObject &second, const QJsonObject &absent)
+{
+    for (const QString &key : keysOf({&first, &second})) {
+        if (!sameMeaning(first, second, key, absent))
+            return false;
+    }
+    return true;
+}
+
+QJsonObject syncMergeFields(const QJsonObject &base, const QJsonObject &local, const QJsonObject &remote,
+                            bool remoteWins, const QJsonObject &absent)
+{
+    QJsonObject merged;
+    for (const QString &key : keysOf({&base, &local, &remote})) {
+        bool takeRemote = remoteWins;  // alike, or changed on both sides
+        if (!sameMeaning(local, remote, key, absent)) {
+            if (sameMeaning(local, base, key, absent))
+                takeRemote = true;   // changed over there only
+            else if (sameMeaning(remote, base, key, absent))
+                takeRemote = false;  // changed here only
+        }
+        const QJsonObject &side = takeRemote ? remote : local;
+        if (side.contains(key))
+            merged.insert(key, side.value(key));
+    }
+    return merged;
+}
