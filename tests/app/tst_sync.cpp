@@ -153,6 +153,8 @@ private Q_SLOTS:
     void theSyncFileIsForItsOwnerOnly();
     void aProfileThatJoinsKeepsTheOtherComputersWork_data();
     void aProfileThatJoinsKeepsTheOtherComputersWork();
+    void eachKeyGoesToTheComputerThatChangedIt_data();
+    void eachKeyGoesToTheComputerThatChangedIt();
     void eachComputerKeepsItsOwnEditsOfTheDefaults_data();
     void eachComputerKeepsItsOwnEditsOfTheDefaults();
 
@@ -1018,6 +1020,81 @@ void TstSync::aProfileThatJoinsKeepsTheOtherComputersWork()
         QCOMPARE(yDefaults.value("fontSize").toInt(), 12);
         QCOMPARE(yDefaults.value("keymap").toString(), QString());
     }
+}
+
+void TstSync::eachKeyGoesToTheComputerThatChangedIt_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QJsonObject>("record");
+    QTest::addColumn<QString>("keyA");  // A changes it first
+    QTest::addColumn<QJsonValue>("valueA");
+    QTest::addColumn<QString>("keyB");  // then B, which has not seen A's change yet
+    QTest::addColumn<QJsonValue>("valueB");
+    QTest::addColumn<QJsonObject>("settled");  // what both end with besides the id
+
+    const QJsonObject s{{"id", sessionId}, {"name", "S"}, {"protocol", "SSH2"}, {"host", "h.example"}};
+    QTest::newRow("session: the host here, the name there")
+        << "sessions" << s << "host" << QJsonValue("a.example") << "name" << QJsonValue("Renamed")
+        << QJsonObject{{"name", "Renamed"}, {"protocol", "SSH2"}, {"host", "a.example"}};
+    QTest::newRow("session: a key removed here, another set there")
+        << "sessions" << s << "protocol" << QJsonValue(QJsonValue::Undefined) << "host" << QJsonValue("b.example")
+        << QJsonObject{{"name", "S"}, {"host", "b.example"}};
+    QTest::newRow("session: one key on both sides goes to the later edit")
+        << "sessions" << s << "host" << QJsonValue("a.example") << "host" << QJsonValue("b.example")
+        << QJsonObject{{"name", "S"}, {"protocol", "SSH2"}, {"host", "b.example"}};
+    const QJsonObject k{{"id", credentialId}, {"name", "K"}, {"username", "u"}};
+    QTest::newRow("credential: the user name here, the name there")
+        << "credentials" << k << "username" << QJsonValue("alice") << "name" << QJsonValue("Key two")
+        << QJsonObject{{"name", "Key two"}, {"username", "alice"}};
+    const QJsonObject c{{"id", commandId}, {"label", "L"}, {"type", "Menu"}, {"value", "Copy"}, {"color", "#ff0000"}};
+    QTest::newRow("command: the label here, the colour there")
+        << "commands" << c << "label" << QJsonValue("Copy") << "color" << QJsonValue("#00ff00")
+        << QJsonObject{{"label", "Copy"}, {"type", "Menu"}, {"value", "Copy"}, {"color", "#00ff00"}};
+}
+
+// Both computers hold one record; each changes it before seeing the other's change.
+void TstSync::eachKeyGoesToTheComputerThatChangedIt()
+{
+    QFETCH(QString, list);
+    QFETCH(QJsonObject, record);
+    QFETCH(QString, keyA);
+    QFETCH(QJsonValue, valueA);
+    QFETCH(QString, keyB);
+    QFETCH(QJsonValue, valueB);
+    QFETCH(QJsonObject, settled);
+    const QByteArray listName = list.toLatin1();
+    const char *name = listName.constData();
+    const QString id = record.value("id").toString();
+    append(a->config, name, record);
+    QVERIFY(share(*a, *b, 1000));
+    QCOMPARE(element(b->config, name, id), record);
+
+    const auto change = [&](Config &config, const QString &key, const QJsonValue &value) {
+        QJsonObject changed = element(config, name, id);
+        if (value.isUndefined())
+            changed.remove(key);
+        else
+            changed.insert(key, value);
+        remove(config, name, id);
+        append(config, name, changed);
+    };
+    change(a->config, keyA, valueA);
+    SyncResult result = Sync::run(a->config, folder->path(), 2000);
+    QCOMPARE(result.error, QString());
+    change(b->config, keyB, valueB);
+    result = Sync::run(b->config, folder->path(), 3000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.held.size(), 0);
+    QCOMPARE(Sync::run(a->config, folder->path(), 4000).held.size(), 0);
+    QCOMPARE(Sync::run(b->config, folder->path(), 5000).held.size(), 0);
+
+    settled.insert("id", id);
+    QCOMPARE(element(a->config, name, id), settled);
+    QCOMPARE(element(b->config, name, id), settled);
+    const QByteArray bytes = fileBytes();
+    QCOMPARE(Sync::run(a->config, folder->path(), 6000).changes, 0);
+    QCOMPARE(Sync::run(b->config, folder->path(), 6000).changes, 0);
+    QCOMPARE(fileBytes(), bytes);
 }
 
 void TstSync::eachComputerKeepsItsOwnEditsOfTheDefaults_data()
