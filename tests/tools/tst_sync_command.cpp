@@ -1,5 +1,6 @@
 // "Sync Now", the sync timers, and program items that arrive by sync.
 #include "app/sync.h"
+#include "sessions/field_editor.h"
 #include "session/session.h"
 #include "tools/tools_controller.h"
 #include "modal_driver.h"
@@ -9,6 +10,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -75,6 +77,7 @@ private Q_SLOTS:
     void whatASyncedSettingDoesIsAskedAndNoKeepsTheSettings();
     void aSyncFolderWrittenByAnyoneBringsNoLocalPathAndHoldsForwarding();
     void anImportQuestionLeftOpenReachesNeitherTheDiskNorTheSyncFolder();
+    void aFontSetAfterRefusingTheJoinKeepsTheOtherComputersDefaults();
     void aQuestionASetUpDidNotExpectFailsWithItsText_data();
     void aQuestionASetUpDidNotExpectFailsWithItsText();
 
@@ -312,6 +315,50 @@ void SyncCommandTest::programItemsFromSyncWaitForTheUsersYes()
     QCOMPARE(window.config.session("s-1").value("sshOptions").toString(), QString());
     QCOMPARE(commandIn(savedSettings(temp->filePath("a")), "c-run").value("value").toString(),
              QString("/usr/bin/xclock"));
+}
+
+// This window joins a folder where another computer keeps its defaults, answers No
+// to the question about that computer's key map, then sets a font in Options →
+// Default session… and syncs again.
+void SyncCommandTest::aFontSetAfterRefusingTheJoinKeepsTheOtherComputersDefaults()
+{
+    const QString rule = QStringLiteral("Ctrl+Shift+D\tSend String\tdate\\r");
+    const QString font = QStringLiteral("DejaVu Sans Mono");
+    Config other(temp->filePath("b"));
+    QVERIFY(other.load());
+    QJsonObject defaults = other.root.value("defaults").toObject();
+    defaults.insert("keymap", rule);
+    defaults.insert("scrollback", 50000);
+    defaults.insert("fontSize", 15);
+    other.setDefaults(defaults);
+    QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
+
+    MainWindow window(temp->filePath("a"), false);
+    window.config.setGlobal("syncFolder", folder());
+    Driver refused({Driver::press(QMessageBox::No)});
+    window.syncNow(true);
+    QCOMPARE(refused.seen("QMessageBox").size(), 1);
+    QVERIFY2(refused.seen("QMessageBox").at(0).contains("key map rule"), qPrintable(refused.seen().join('\n')));
+
+    Driver edit({Driver::fill<FieldEditor>([&font](FieldEditor &form) {
+                    form.findChild<QLineEdit *>("fontFamily")->setText(font);
+                    return true;
+                })},
+                {Driver::press(QMessageBox::No)});  // not onto the saved sessions, and still not the key map
+    window.defaultSettings();
+    QCOMPARE(window.config.root.value("defaults").toObject().value("fontFamily").toString(), font);
+    window.syncNow(true);
+    window.syncNow(true);
+    QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
+
+    const QJsonObject kept = other.root.value("defaults").toObject();
+    QCOMPARE(kept.value("keymap").toString(), rule);
+    QCOMPARE(kept.value("scrollback").toInt(), 50000);
+    QCOMPARE(kept.value("fontSize").toInt(), 15);
+    QCOMPARE(kept.value("fontFamily").toString(), font);
+    const QJsonObject mine = savedSettings(temp->filePath("a")).value("defaults").toObject();
+    QCOMPARE(mine.value("fontFamily").toString(), font);
+    QCOMPARE(mine.value("keymap").toString(), QString());
 }
 
 void SyncCommandTest::whatASyncedSettingDoesIsAskedAndNoKeepsTheSettings_data()
