@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <initializer_list>
+
 namespace {
 
 QJsonValue meaningOf(const QJsonObject &record, const QString &key, const QJsonObject &absent)
