@@ -59,8 +59,13 @@ bool connectTarget(const Config &config, const QString &typed, QJsonObject &sess
         saved = true;
         return true;
     }
+    return connectNewSession(config, text, session, error);
+}
+
+bool connectNewSession(const Config &config, const QString &text, QJsonObject &session, QString &error)
+{
     QJsonObject record = config.effective(QJsonObject());
-    if (!connectReadText(text, record, error))
+    if (!connectReadText(text.trimmed(), record, error))
         return false;
     session = config.effective(record);
     return true;

@@ -41,5 +41,11 @@ QString commandDecoded(QString text);
 // folder, "/" and name; a saved name wins even when it looks like a URI), else the
 // default session with the text's host or URI laid over it. False with a message
 // naming what is wrong; an empty text opens nothing and says nothing.
+// The toolbar's connect field, --connect, commands and key-map rules all open a
+// connection text through here.
 [[nodiscard]] bool connectTarget(const Config &config, const QString &text, QJsonObject &session, bool &saved,
                                  QString &error);
+// The second half of that: the default session with the text's host or URI laid
+// over it, for a text that names no saved session.
+[[nodiscard]] bool connectNewSession(const Config &config, const QString &text, QJsonObject &session,
+                                     QString &error);

@@ -1,8 +1,5 @@
 #include "app/command_line.h"
 
-#include "app/config.h"
-#include "app/connect_uri.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -63,12 +60,4 @@ bool parseQuitAfter(const QString &text, int &milliseconds)
         return false;
     milliseconds = int(value);
     return true;
-}
-
-bool uriRecord(const Config &config, const QString &uri, QJsonObject &record, QString &error)
-{
-    record = config.effective(QJsonObject());
-    // A URI without a user connects as no one in particular, not as the defaults' user.
-    record.insert("username", QString());
-    return connectReadText(uri.trimmed(), record, error);
 }

@@ -3,12 +3,9 @@
 #include <QByteArray>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <vector>
-
-struct Config;
 
 // "--session" is an alias of "--open-session" that the parser never sees: the
 // argument vector is rewritten before the application object takes it. The
@@ -51,7 +48,3 @@ struct CommandLineOptions {
 
 // The --quit-after value: a whole number from 0 to 2147483647, else false.
 bool parseQuitAfter(const QString &text, int &milliseconds);
-
-// The --connect record: what the toolbar's connect field takes as a host or URI,
-// without the saved-session lookup. False with a message naming what is wrong.
-[[nodiscard]] bool uriRecord(const Config &config, const QString &uri, QJsonObject &record, QString &error);

@@ -31,6 +31,11 @@ bool connectPortInRange(const QString &text)
 
 } // namespace
 
+QString connectHint()
+{
+    return QStringLiteral("Enter a hostname or a supported URI such as ssh://user@host:22.");
+}
+
 bool connectReadText(const QString &text, QJsonObject &record, QString &error)
 {
     // Without a scheme the text is an SSH host, with an optional user and port.
@@ -42,7 +47,7 @@ bool connectReadText(const QString &text, QJsonObject &record, QString &error)
         if (!port.isEmpty() && !connectPortInRange(port))
             error = QStringLiteral("The port \"%1\" is not a number from 1 to 65535.").arg(port);
         else
-            error = QStringLiteral("Enter a hostname or a supported URI such as ssh://user@host:22.");
+            error = connectHint();
         return false;
     }
     const QString protocol = protocolForScheme(url.scheme().toLower());

@@ -1,5 +1,7 @@
 #include "app/askpass.h"
+#include "app/command_action.h"
 #include "app/command_line.h"
+#include "app/connect_uri.h"
 #include "app/paths.h"
 #include "app/quit_signals.h"
 #include "app/session_lookup.h"
@@ -34,16 +36,23 @@ void runScriptInCurrentTab(MainWindow *window, const QString &path, const QStrin
     window->startScript(*page, QDir::current().absoluteFilePath(path), arguments, environment);
 }
 
-// A refused --connect value is told where it was typed as well as in the window.
-void openConnectUri(MainWindow *window, const QString &uri)
+// --connect opens its value as the toolbar's connect field and a Connect Session
+// command open theirs: a saved session's name or folder/name first, else a host or
+// URI over the defaults. A refused value is told where it was typed as well as in
+// the window.
+void openConnectText(MainWindow *window, const QString &text)
 {
-    QJsonObject record;
+    QJsonObject session;
+    bool saved = false;
     QString error;
-    if (uriRecord(window->config, uri, record, error)) {
-        window->open(record, true, nullptr);
+    if (connectTarget(window->config, text, session, saved, error)) {
+        window->open(session, true, nullptr);
         return;
     }
-    std::fprintf(stderr, "--connect %s: %s\n", uri.toUtf8().constData(), error.toUtf8().constData());
+    // An Enter in an empty field is no request; an empty value given here is one.
+    if (error.isEmpty())
+        error = connectHint();
+    std::fprintf(stderr, "--connect %s: %s\n", text.toUtf8().constData(), error.toUtf8().constData());
     std::fflush(stderr);
     QMessageBox::warning(window, QStringLiteral("Connect"), error);
 }
@@ -63,7 +72,7 @@ void openCommandLineSessions(MainWindow *window, const QCommandLineParser &parse
         window->open(session, true, nullptr);
     }
     if (parser.isSet(options.connect))
-        openConnectUri(window, parser.value(options.connect));
+        openConnectText(window, parser.value(options.connect));
     if (parser.isSet(options.script)) {
         const QString path = parser.value(options.script);
         const QStringList arguments = parser.values(options.arg);

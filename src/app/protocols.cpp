@@ -16,6 +16,8 @@ constexpr ProtocolScheme protocolSchemes[] = {
     {"rlogin", "RLogin"}, {"tcp", "Raw TCP"}, {"raw", "Raw TCP"}, {"rdp", "RDP"},
 };
 
+} // namespace
+
 QStringList protocolNames()
 {
     for (const Field &field : sessionFields()) {
@@ -24,8 +26,6 @@ QStringList protocolNames()
     }
     return {};
 }
-
-} // namespace
 
 QString protocolNamed(const QString &text)
 {
@@ -45,6 +45,15 @@ QString protocolForScheme(const QString &scheme)
     for (const ProtocolScheme &entry : protocolSchemes) {
         if (scheme == QLatin1String(entry.scheme))
             return QLatin1String(entry.protocol);
+    }
+    return QString();
+}
+
+QString protocolScheme(const QString &protocol)
+{
+    for (const ProtocolScheme &entry : protocolSchemes) {
+        if (protocol == QLatin1String(entry.protocol))
+            return QLatin1String(entry.scheme);
     }
     return QString();
 }

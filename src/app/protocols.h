@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The session protocols and what hand-typed text may call them.
 
@@ -11,6 +12,11 @@ QString protocolNamed(const QString &text);
 
 // The protocol of a URI scheme already in lower case ("ssh", "raw"), or empty.
 QString protocolForScheme(const QString &scheme);
+// The first URI scheme that names `protocol` ("rlogin" for "RLogin"), or empty
+// for one no URI can name (Local Shell, Serial).
+QString protocolScheme(const QString &protocol);
+// The stored protocol names, in the order the session form offers them.
+QStringList protocolNames();
 // The URI schemes joined by ", ", for messages.
 QString protocolSchemeList();
 

@@ -7,6 +7,7 @@
 #include "app/json_text.h"
 #include "app/session_credentials.h"
 #include "app/session_target.h"
+#include "app/setting_triggers_connect.h"
 #include "app/startup_tabs.h"
 
 #include <QHash>
@@ -566,6 +567,11 @@ void resolve(Resolved &doc)
     doc.add(Actor{shell, atStartup ? startupDescription(doc.view) : QStringLiteral("Local shell"),
                   QStringLiteral("session"), doc.effective(shell, localShellRecord()),
                   atStartup ? QString() : QStringLiteral("/defaults")});
+    // What the defaults do under every protocol a connection to a typed or dialled
+    // host can take, however their own protocol reads; beside the defaults' own.
+    for (const ConnectTrigger &trigger : connectTriggers(doc.view))
+        doc.add(Actor{trigger.id, trigger.label, QStringLiteral("session"), doc.effective(trigger.id, trigger.session),
+                      QStringLiteral("/defaults")});
 }
 
 // The tabs the next start connects with no click.

@@ -1,3 +1,4 @@
+#include "app/command_action.h"
 #include "app/command_line.h"
 #include "app/config.h"
 #include "app/paths.h"
@@ -155,14 +156,16 @@ void CommandLineTest::uriBecomesASessionRecord()
     Config config(profile.path());
     QVERIFY(loadProfileDocument(config, {{"defaults", QJsonObject{{"username", "fromDefaults"}, {"fontSize", 15}}}}));
     QJsonObject record;
+    bool saved = true;
     QString error;
-    QVERIFY2(uriRecord(config, uri, record, error), qPrintable(error));
+    QVERIFY2(connectTarget(config, uri, record, saved, error), qPrintable(error));
+    QVERIFY(!saved);
     QCOMPARE(record.value("protocol").toString(), protocol);
     QCOMPARE(record.value("host").toString(), host);
     QCOMPARE(record.value("name").toString(), host);
     QCOMPARE(record.value("port").toInt(), port);
-    // A URI without a user connects as no one in particular, not as the defaults' user.
-    QCOMPARE(record.value("username").toString(), username);
+    // A URI without a user logs in as the defaults' user, as the toolbar's field does.
+    QCOMPARE(record.value("username").toString(), username.isEmpty() ? QString("fromDefaults") : username);
     QCOMPARE(record.value("fontSize").toInt(), 15);
     QVERIFY(record.contains("scrollback"));
 }
@@ -183,7 +186,6 @@ void CommandLineTest::unusableUrisAreRefusedNamingTheFault_data()
         << "ssh://pat@h:7x/home" << "The port \"7x\" is not a number from 1 to 65535.";
     QTest::newRow("no host") << "ssh://" << hint;
     QTest::newRow("user but no host") << "telnet://pat@" << hint;
-    QTest::newRow("empty") << "" << hint;
 }
 
 void CommandLineTest::unusableUrisAreRefusedNamingTheFault()
@@ -192,8 +194,9 @@ void CommandLineTest::unusableUrisAreRefusedNamingTheFault()
     QFETCH(QString, error);
     Config config(QDir::tempPath());
     QJsonObject record;
+    bool saved = false;
     QString message;
-    QVERIFY(!uriRecord(config, uri, record, message));
+    QVERIFY(!connectTarget(config, uri, record, saved, message));
     QCOMPARE(message, error);
 }
 

@@ -768,7 +768,8 @@ private Q_SLOTS:
             << QStringList{"Default session: stored credential \"bank\" sent to — the session's host",
                            // Sessions that name none take the defaults' to their own hosts.
                            "Session \"Alpha\": stored credential \"bank\" sent to — rlogin://alpha.example:22",
-                           "Session \"Beta\": stored credential \"bank\" sent to — rlogin://beta.example:22"};
+                           "Session \"Beta\": stored credential \"bank\" sent to — rlogin://beta.example:22",
+                           "Connections typed as rlogin://…: stored credential \"bank\" sent to — rlogin://…:513"};
 
         QJsonObject lowered = session("Lowered", "");
         lowered.insert("allowOSC52", true);

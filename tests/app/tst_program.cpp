@@ -342,6 +342,13 @@ void ProgramTest::connectTakesWhatTheConnectFieldTakes_data()
         << QByteArray("--connect myhost:notaport: The port \"notaport\" is not a number from 1 to 65535.\n");
     QTest::newRow("port out of range") << "telnet://bbs:99999" << ""
         << QByteArray("--connect telnet://bbs:99999: The port \"99999\" is not a number from 1 to 65535.\n");
+    QTest::newRow("empty") << "" << ""
+                           << QByteArray("--connect : Enter a hostname or a supported URI such as ssh://user@host:22.\n");
+    // A saved session's name opens that session, as the toolbar's field opens it,
+    // before any reading as a host or URI.
+    QTest::newRow("a saved session's name") << "Router" << "Telnet|router.lab|2323" << QByteArray();
+    QTest::newRow("a saved session's folder and name") << " Lab/Router " << "Telnet|router.lab|2323" << QByteArray();
+    QTest::newRow("a saved name that reads as a URI") << "ssh://mail" << "Raw TCP|mail.lab|110" << QByteArray();
 }
 
 // The tabs are read back from the workspace the quit handler saves; a pre-connect
@@ -356,7 +363,11 @@ void ProgramTest::connectTakesWhatTheConnectFieldTakes()
     QDir().mkpath(profile);
     QFile file(profile + "/settings.json");
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(R"({"schema": 1, "sessions": [], "defaults": {"preConnect": "/nonexistent/corvaso-no-connect"}})");
+    file.write(R"({"schema": 1, "folders": ["Lab"], "defaults": {"preConnect": "/nonexistent/corvaso-no-connect"},
+                   "sessions": [{"id": "s-router", "name": "Router", "folder": "Lab", "protocol": "Telnet",
+                                 "host": "router.lab", "port": 2323},
+                                {"id": "s-mail", "name": "ssh://mail", "folder": "", "protocol": "Raw TCP",
+                                 "host": "mail.lab", "port": 110}]})");
     file.close();
 
     const Run result = run({"--config", profile, "--connect", value, "--quit-after", "1500"}, headless());

@@ -160,6 +160,9 @@ void SettingsGateTest::theWholeResultIsJudged_data()
     const QJsonArray bankVault{owner};
     const QJsonObject mailRule = with(plain, "keymap", "F5\tConnect Session\trlogin://127.0.0.1:40513");
     const QString sentToMail = "stored credential \"bank\" of user \"bankuser\" sent to — rlogin://127.0.0.1:40513";
+    // Every rlogin:// host the user types gets it as well.
+    const QString typedRlogin =
+        "Connections typed as rlogin://…: stored credential \"bank\" of user \"bankuser\" sent to — rlogin://…:513";
     QTest::newRow("a Connect Session command on the defaults' credential")
         << QJsonObject{{"credentials", bankVault}, {"defaults", bankDefaults}}
         << QJsonObject{{"credentials", bankVault}, {"defaults", bankDefaults}, {"commands", QJsonArray{mail}}}
@@ -167,16 +170,16 @@ void SettingsGateTest::theWholeResultIsJudged_data()
     QTest::newRow("the defaults' credential under an existing Connect Session command")
         << QJsonObject{{"credentials", bankVault}, {"commands", QJsonArray{mail}}}
         << QJsonObject{{"credentials", bankVault}, {"commands", QJsonArray{mail}}, {"defaults", bankDefaults}}
-        << QStringList{"Command \"Mail\": " + sentToMail};
+        << QStringList{"Command \"Mail\": " + sentToMail, typedRlogin};
     QTest::newRow("the defaults' credential under an existing key-map rule")
         << sessions(mailRule, QJsonObject{{"credentials", bankVault}})
         << sessions(mailRule, QJsonObject{{"credentials", bankVault}, {"defaults", bankDefaults}})
-        << QStringList{"Key \"F5\" of Session \"S\": " + sentToMail};
+        << QStringList{"Key \"F5\" of Session \"S\": " + sentToMail, typedRlogin};
     QTest::newRow("the defaults' credential under a rule of the defaults")
         << QJsonObject{{"credentials", bankVault}, {"defaults", QJsonObject{{"keymap", mailRule.value("keymap")}}}}
         << QJsonObject{{"credentials", bankVault},
                        {"defaults", QJsonObject{{"keymap", mailRule.value("keymap")}, {"rloginCredential", "bank"}}}}
-        << QStringList{"Key \"F5\" of Default session: " + sentToMail};
+        << QStringList{"Key \"F5\" of Default session: " + sentToMail, typedRlogin};
     // A saved name wins over the URI reading, and a saved session is judged as itself.
     QTest::newRow("a Connect Session command to a saved session")
         << QJsonObject{{"credentials", bankVault}, {"defaults", bankDefaults}, {"sessions", QJsonArray{plain}}}

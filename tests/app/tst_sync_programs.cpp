@@ -94,7 +94,8 @@ void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount_data()
     QTest::newRow("an RDP credential") << "session:1" << plain << rdp << 1;
     // SSH logs in with its own keys and passwords: the RLogin credential goes nowhere.
     QTest::newRow("an SSH session naming an RLogin credential") << "session:1" << plain << sshNamingBank << 0;
-    QTest::newRow("defaults naming a credential") << "defaults:default" << plain << bank << 1;
+    // Sent to the defaults' own host and to every rlogin:// host typed.
+    QTest::newRow("defaults naming a credential") << "defaults:default" << plain << bank << 2;
     QJsonObject clipboard = plain;
     clipboard.insert("allowOSC52", true);
     QJsonObject overwrite = plain;
@@ -228,7 +229,9 @@ void SyncProgramsTest::theLocalSettingsDecideWhatAnItemDoes_data()
         << inheriting << "command:cmd-mail" << QJsonObject() << mail << mailSends;
     QTest::newRow("the defaults' credential under the user's Connect Session command")
         << QJsonObject{{"credentials", QJsonArray{bank}}, {"commands", QJsonArray{mail}}} << "defaults:default"
-        << QJsonObject() << QJsonObject{{"rloginCredential", "bank"}} << mailSends;
+        << QJsonObject() << QJsonObject{{"rloginCredential", "bank"}}
+        << mailSends + QStringList{"Connections typed as rlogin://…: stored credential \"bank\" of user \"alice\" "
+                                   "sent to — rlogin://…:513"};
     const QJsonObject hostless{{"id", "s-1"}, {"name", "Board"}, {"protocol", "Telnet"}, {"port", 23}};
     QTest::newRow("a defaults host under a session with a credential")
         << QJsonObject{{"credentials", QJsonArray{bank}},
