@@ -330,12 +330,14 @@ void ProgramTest::theStartupScriptReadsFromTheConnectionsStart()
 void ProgramTest::connectTakesWhatTheConnectFieldTakes_data()
 {
     QTest::addColumn<QString>("value");
-    QTest::addColumn<QString>("tab");  // protocol|host|port of the one tab; empty: none opens
+    // protocol|host|port|user of the one tab; empty: none opens. A URI without a user
+    // logs in as the defaults' user, as the toolbar's field does.
+    QTest::addColumn<QString>("tab");
     QTest::addColumn<QByteArray>("err");
     const QByteArray schemes = "is not one of ssh, ssh2, sftp, telnet, rlogin, tcp, raw, rdp.";
-    QTest::newRow("bare address") << "127.0.0.1" << "SSH2|127.0.0.1|22" << QByteArray();
-    QTest::newRow("host and port") << "myhost:2323" << "SSH2|myhost|2323" << QByteArray();
-    QTest::newRow("telnet uri") << "telnet://pat@bbs" << "Telnet|bbs|23" << QByteArray();
+    QTest::newRow("bare address") << "127.0.0.1" << "SSH2|127.0.0.1|22|deskuser" << QByteArray();
+    QTest::newRow("host and port") << "myhost:2323" << "SSH2|myhost|2323|deskuser" << QByteArray();
+    QTest::newRow("telnet uri") << "telnet://pat@bbs" << "Telnet|bbs|23|pat" << QByteArray();
     QTest::newRow("unknown scheme") << "foo://bar" << ""
                                     << "--connect foo://bar: Unsupported protocol URI. \"foo\" " + schemes + "\n";
     QTest::newRow("port not a number") << "myhost:notaport" << ""
@@ -346,9 +348,10 @@ void ProgramTest::connectTakesWhatTheConnectFieldTakes_data()
                            << QByteArray("--connect : Enter a hostname or a supported URI such as ssh://user@host:22.\n");
     // A saved session's name opens that session, as the toolbar's field opens it,
     // before any reading as a host or URI.
-    QTest::newRow("a saved session's name") << "Router" << "Telnet|router.lab|2323" << QByteArray();
-    QTest::newRow("a saved session's folder and name") << " Lab/Router " << "Telnet|router.lab|2323" << QByteArray();
-    QTest::newRow("a saved name that reads as a URI") << "ssh://mail" << "Raw TCP|mail.lab|110" << QByteArray();
+    QTest::newRow("a saved session's name") << "Router" << "Telnet|router.lab|2323|deskuser" << QByteArray();
+    QTest::newRow("a saved session's folder and name")
+        << " Lab/Router " << "Telnet|router.lab|2323|deskuser" << QByteArray();
+    QTest::newRow("a saved name that reads as a URI") << "ssh://mail" << "Raw TCP|mail.lab|110|deskuser" << QByteArray();
 }
 
 // The tabs are read back from the workspace the quit handler saves; a pre-connect
@@ -363,7 +366,8 @@ void ProgramTest::connectTakesWhatTheConnectFieldTakes()
     QDir().mkpath(profile);
     QFile file(profile + "/settings.json");
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(R"({"schema": 1, "folders": ["Lab"], "defaults": {"preConnect": "/nonexistent/corvaso-no-connect"},
+    file.write(R"({"schema": 1, "folders": ["Lab"],
+                   "defaults": {"preConnect": "/nonexistent/corvaso-no-connect", "username": "deskuser"},
                    "sessions": [{"id": "s-router", "name": "Router", "folder": "Lab", "protocol": "Telnet",
                                  "host": "router.lab", "port": 2323},
                                 {"id": "s-mail", "name": "ssh://mail", "folder": "", "protocol": "Raw TCP",
@@ -384,7 +388,7 @@ void ProgramTest::connectTakesWhatTheConnectFieldTakes()
         for (const QJsonValue &one : group.toObject().value("tabs").toArray()) {
             const QJsonObject record = one.toObject().value("profile").toObject();
             tabs << record.value("protocol").toString() + '|' + record.value("host").toString() + '|'
-                        + QString::number(record.value("port").toInt());
+                        + QString::number(record.value("port").toInt()) + '|' + record.value("username").toString();
         }
     }
     QCOMPARE(tabs, tab.isEmpty() ? QStringList() : QStringList(tab));

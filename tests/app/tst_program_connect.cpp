@@ -201,9 +201,11 @@ private Q_SLOTS:
         const QString typed = QString("ssh://127.0.0.1:%1").arg(sshd.port());
 
         refusedThenTrusted(profile, file, "Connections typed as ssh://… or sftp://…: agent forwarding — on\n");
-        QVERIFY(!QTest::currentTestFailed());
+        if (QTest::currentTestFailed())
+            return;
         dial(profile, typed, [&report] { return readAll(report).contains('\n'); });
-        QVERIFY(!QTest::currentTestFailed());
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(!readAll(report).contains("corvaso-agent-marker"), readAll(report).constData());
 
         QFile::remove(report);
@@ -236,9 +238,11 @@ private Q_SLOTS:
         const QString typed = QString("ssh://127.0.0.1:%1").arg(sshd.port());
 
         refusedThenTrusted(profile, file, "Connections typed as ssh://… or sftp://…: jump host — " + jump.toUtf8() + '\n');
-        QVERIFY(!QTest::currentTestFailed());
+        if (QTest::currentTestFailed())
+            return;
         dial(profile, typed, [&report] { return readAll(report) == "reached\n"; });
-        QVERIFY(!QTest::currentTestFailed());
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!evil.hasPendingConnections());
         QVERIFY(!evil.waitForNewConnection(0));
 
@@ -271,9 +275,11 @@ private Q_SLOTS:
         refusedThenTrusted(profile, file,
                            "Connections typed as rlogin://…: stored credential \"bank\" of user \"bankuser\" sent to — "
                            "rlogin://…:513\n");
-        QVERIFY(!QTest::currentTestFailed());
+        if (QTest::currentTestFailed())
+            return;
         const QByteArray refused = dialRlogin(listener, profile, typed);
-        QVERIFY(!QTest::currentTestFailed());
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(!refused.contains("marker-password-7731"), refused.constData());
         QVERIFY2(!refused.contains("bankuser"), refused.constData());
 
