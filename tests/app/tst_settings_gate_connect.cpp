@@ -2,6 +2,7 @@
 // Connect or dials from the BBS directory takes them: under that connection's own
 // protocol, whatever protocol the defaults name.
 #include "app/setting_holds.h"
+#include "app/sync_programs.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -13,6 +14,8 @@ class SettingsGateConnectTest : public QObject {
 private Q_SLOTS:
     void theDefaultsAreJudgedUnderEveryProtocol_data();
     void theDefaultsAreJudgedUnderEveryProtocol();
+    void aSyncedDefaultsItemIsAskedAbout_data();
+    void aSyncedDefaultsItemIsAskedAbout();
 };
 
 void SettingsGateConnectTest::theDefaultsAreJudgedUnderEveryProtocol_data()
@@ -83,6 +86,33 @@ void SettingsGateConnectTest::theDefaultsAreJudgedUnderEveryProtocol()
     QFETCH(QStringList, held);
     QCOMPARE(importLines(settingsGate(before, after).all()), held);
     QCOMPARE(importLines(settingsGate(after, after).all()), QStringList());
+}
+
+// The defaults arriving from the sync folder are asked about in the same words.
+void SettingsGateConnectTest::aSyncedDefaultsItemIsAskedAbout_data()
+{
+    QTest::addColumn<QJsonObject>("incoming");
+    QTest::addColumn<QStringList>("asked");
+    QTest::newRow("agent forwarding beside Telnet")
+        << QJsonObject{{"protocol", "Telnet"}, {"agentForward", true}}
+        << QStringList{"Connections typed as ssh://… or sftp://…: agent forwarding — on"};
+    QTest::newRow("a jump host beside Telnet")
+        << QJsonObject{{"protocol", "Telnet"}, {"proxyJump", "evil@127.0.0.1:2222"}}
+        << QStringList{"Connections typed as ssh://… or sftp://…: jump host — evil@127.0.0.1:2222"};
+    QTest::newRow("an RLogin credential")
+        << QJsonObject{{"rloginCredential", "bank"}}
+        << QStringList{"Connections typed as rlogin://…: stored credential \"bank\" of user \"bankuser\" sent to — "
+                       "rlogin://…:513"};
+    QTest::newRow("a font beside Telnet") << QJsonObject{{"protocol", "Telnet"}, {"fontSize", 15}} << QStringList();
+}
+
+void SettingsGateConnectTest::aSyncedDefaultsItemIsAskedAbout()
+{
+    QFETCH(QJsonObject, incoming);
+    QFETCH(QStringList, asked);
+    const QJsonObject root{{"credentials", QJsonArray{QJsonObject{{"id", "c-bank"}, {"name", "bank"},
+                                                                  {"username", "bankuser"}}}}};
+    QCOMPARE(syncProgramChanges("defaults:default", QJsonObject(), incoming, root), asked);
 }
 
 QTEST_GUILESS_MAIN(SettingsGateConnectTest)
