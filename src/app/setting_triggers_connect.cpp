@@ -92,8 +92,8 @@ QList<ConnectTrigger> connectTriggers(const Config &config)
             // No URI names it: only the Quick Connect form opens it, from the defaults.
             QJsonObject quick = config.effective(QJsonObject());
             quick.insert("protocol", protocol);
-            triggers << ConnectTrigger{QStringLiteral("quick/") + protocol, QStringLiteral("Quick Connect over ") + names,
-                                       ownToItsProtocol(quick)};
+            triggers << ConnectTrigger{QStringLiteral("quick/") + protocol,
+                                       QStringLiteral("Quick Connect over ") + names, ownToItsProtocol(quick)};
             continue;
         }
         QJsonObject typed;
@@ -101,12 +101,12 @@ QList<ConnectTrigger> connectTriggers(const Config &config)
         if (!connectNewSession(config, protocolScheme(protocol) + QStringLiteral("://host.invalid"), typed, error))
             continue;
         typed.insert("host", anyHost);
-        typed.insert("name", anyHost);
         triggers << ConnectTrigger{QStringLiteral("typed/") + protocol,
                                    QStringLiteral("Connections typed as ") + typedAs.join(QStringLiteral(" or ")),
                                    ownToItsProtocol(typed)};
-        const QJsonObject board{{"name", anyHost}, {"protocol", protocol}, {"host", anyHost}, {"port", typed.value("port")}};
-        triggers << ConnectTrigger{QStringLiteral("board/") + protocol, QStringLiteral("BBS directory boards over ") + names,
+        const QJsonObject board{{"protocol", protocol}, {"host", anyHost}, {"port", typed.value("port")}};
+        triggers << ConnectTrigger{QStringLiteral("board/") + protocol,
+                                   QStringLiteral("BBS directory boards over ") + names,
                                    ownToItsProtocol(config.effective(boardSession(board)))};
     }
     return triggers;
