@@ -697,11 +697,15 @@ private Q_SLOTS:
     void aPacketAfterTextProvesItsKermitAlive_data()
     {
         QTest::addColumn<bool>("sending");
-        QTest::addColumn<bool>("cutShort");  // the packet lost a byte: its end of line became data
-        QTest::newRow("receiving, a spoiled data packet") << false << false;
-        QTest::newRow("sending, a spoiled acknowledgement") << true << false;
-        QTest::newRow("receiving, a data packet that lost a byte") << false << true;
-        QTest::newRow("sending, an acknowledgement that lost a byte") << true << true;
+        // Bytes the packet lost on the line, its end of line taking their place as data;
+        // 0: a status line, then a byte of the packet spoiled.
+        QTest::addColumn<int>("lost");
+        QTest::newRow("receiving, a spoiled data packet") << false << 0;
+        QTest::newRow("sending, a spoiled acknowledgement") << true << 0;
+        QTest::newRow("receiving, a data packet that lost a byte") << false << 1;
+        QTest::newRow("sending, an acknowledgement that lost a byte") << true << 1;
+        QTest::newRow("receiving, a data packet that lost two bytes") << false << 2;
+        QTest::newRow("sending, an acknowledgement that lost two bytes") << true << 2;
     }
     // A status line, then a packet the line spoiled: the packet's start shows a live Kermit,
     // which waits for our answer, and a packet cut short at its own end of line is no
@@ -709,7 +713,7 @@ private Q_SLOTS:
     void aPacketAfterTextProvesItsKermitAlive()
     {
         QFETCH(bool, sending);
-        QFETCH(bool, cutShort);
+        QFETCH(int, lost);
         QTemporaryDir dir;
         QVERIFY(writeFile(dir.filePath("a.txt"), "abc"));
         KermitScript k;
@@ -725,11 +729,11 @@ private Q_SLOTS:
             k.give('D', seq++, "ab");
             k.packets();
         }
-        if (!cutShort)
+        if (lost == 0)
             k.take(k.engine.feed("\r\nstatus line\r\n"));
         QByteArray spoiled = sending ? k.peer.build('Y', seq, {}, 3) : k.peer.build('D', seq, "c", 3);
-        if (cutShort)
-            spoiled.remove(spoiled.size() / 2, 1);
+        if (lost > 0)
+            spoiled.remove(4, lost);
         else
             spoiled[spoiled.size() - 2] = char(spoiled[spoiled.size() - 2] ^ 0x04);
         k.take(k.engine.feed(spoiled));
