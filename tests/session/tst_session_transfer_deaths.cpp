@@ -15,6 +15,8 @@ private Q_SLOTS:
     void aCancelAtTheStartEndsThePeer() { transferCancel(false, false); }
     void aCancelMidFileEndsThePeer_data() { transferCancelRows(); }
     void aCancelMidFileEndsThePeer() { transferCancel(false, true); }
+    void aCancelledDownloadAnswersNothingIntoTheShell_data() { cancelledDownloadRows(); }
+    void aCancelledDownloadAnswersNothingIntoTheShell() { cancelledDownload(false); }
 };
 
 QTEST_MAIN(TstSessionTransferDeaths)

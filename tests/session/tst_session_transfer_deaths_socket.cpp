@@ -15,6 +15,8 @@ private Q_SLOTS:
     void aCancelAtTheStartEndsThePeer() { transferCancel(true, false); }
     void aCancelMidFileEndsThePeer_data() { transferCancelRows(); }
     void aCancelMidFileEndsThePeer() { transferCancel(true, true); }
+    void aCancelledDownloadAnswersNothingIntoTheShell_data() { cancelledDownloadRows(); }
+    void aCancelledDownloadAnswersNothingIntoTheShell() { cancelledDownload(true); }
 };
 
 QTEST_MAIN(TstSessionTransferDeathsSocket)
