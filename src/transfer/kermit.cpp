@@ -301,12 +301,14 @@ std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes)
 {
     if (!listensAfterCancel())
         return {};
+    // A packet whose start came with the previous read was preceded by that read's quiet.
+    bool quiet = cancelCarry.isEmpty() ? !deadlineArmed || deadline.hasExpired() : cancelCarryQuiet;
     const QByteArray heard = std::exchange(cancelCarry, QByteArray()) + bytes;
-    bool quiet = !deadlineArmed || deadline.hasExpired();
     bool answered = false;
     for (qsizetype at = heard.indexOf(SOH); at >= 0; at = heard.indexOf(SOH, at + 1)) {
         if (at + 3 >= heard.size()) {
             cancelCarry = heard.sliced(at);
+            cancelCarryQuiet = quiet;
             break;
         }
         const uchar length = uchar(heard[at + 1]);

@@ -152,6 +152,7 @@ private:
     bool cancelledSending = false;
     bool errorWentOut = false;  // an error packet went out since the cancel
     QByteArray cancelCarry;     // a packet's start whose header the next read completes
+    bool cancelCarryQuiet = false;
     QByteArray packetBuffer;
     QByteArray ownInit;
     QByteArray lastPacket;

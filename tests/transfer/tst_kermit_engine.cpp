@@ -249,7 +249,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("phase");  // "start", "file" or "shell" (its text came)
         QTest::addColumn<int>("errorAtOnce");  // sequence of the error packet sent at once, -1: none
         // What comes after the cancel, one read each: a packet as type and sequence, "~"
-        // before it when the line was quiet for the peer's time-out first, or text.
+        // before it when the line was quiet for the peer's time-out first, "/" after it
+        // when it comes in two reads, its header split; or text.
         QTest::addColumn<QStringList>("later");
         QTest::addColumn<QStringList>("answers");  // to each: the error packet's sequence, "-": none
         QTest::newRow("send before any receiver answered, then its answer")
@@ -274,6 +275,8 @@ private Q_SLOTS:
                 << false << "file" << 3 << QStringList{"~D3", "D4", "~D5"} << QStringList{"-", "-", "-"};
         QTest::newRow("receive mid-file: the data on its way, then again after the time-out")
                 << false << "file" << 3 << QStringList{"D3", "~D3"} << QStringList{"-", "E3"};
+        QTest::newRow("receive mid-file: the data again after the time-out, its header split between reads")
+                << false << "file" << 3 << QStringList{"D3", "~D3/"} << QStringList{"-", "E3"};
         QTest::newRow("receive mid-file: the last data again after the time-out")
                 << false << "file" << 3 << QStringList{"~D2"} << QStringList{"E2"};
         QTest::newRow("receive mid-file: the shell echoes our acknowledgement")
@@ -320,10 +323,18 @@ private Q_SLOTS:
                 k.expire();
                 step.remove(0, 1);
             }
+            const bool split = step.endsWith('/');
+            if (split)
+                step.chop(1);
             const bool packet = step.size() >= 2 && step[0].isUpper() && step[1].isDigit();
             const QByteArray heard = packet ? k.peer.build(step[0].toLatin1(), step.mid(1).toInt(), {}, 1)
                                             : step.toUtf8();
-            k.take(k.engine.heardAfterCancel(heard));
+            if (split) {
+                k.take(k.engine.heardAfterCancel(heard.left(2)));
+                k.take(k.engine.heardAfterCancel(heard.mid(2)));
+            } else {
+                k.take(k.engine.heardAfterCancel(heard));
+            }
             QStringList got;
             for (const KermitPacket &sent : k.packets()) {
                 got << QString("%1%2").arg(sent.type).arg(sent.seq);
