@@ -15,6 +15,7 @@
 // killer.py MODE COUNT -- PROGRAM ARGS...
 //   eot: the receiver dies as the COUNTth Xmodem/Ymodem EOT reaches it (CRC blocks)
 //   Z:   the receiver dies as the COUNTth Kermit end-of-file packet reaches it
+//   B:   the receiver dies as the COUNTth Kermit end-of-batch packet reaches it
 //   in:  the receiver dies once COUNT bytes reached it
 //   out: the sender dies once COUNT of its bytes reached the terminal
 inline const char killerScript[] = R"(import os, signal, subprocess, sys, tty
@@ -59,9 +60,9 @@ while child.poll() is None:
                 skip = 1028
             elif byte == 4:
                 seen += 1
-        elif mode == 'Z':
+        elif mode in ('Z', 'B'):
             tail = (tail + bytes([byte]))[-4:]
-            if len(tail) == 4 and tail[0] == 1 and tail[3] == ord('Z'):
+            if len(tail) == 4 and tail[0] == 1 and tail[3] == ord(mode):
                 seen += 1
         elif mode == 'in' and forwarded + at >= count:
             seen = count
@@ -374,4 +375,46 @@ inline void cancelledDownload(bool socket)
         QVERIFY2(!after.contains(QLatin1String(complaint)), qPrintable(after));
     QCOMPARE(markerCount(shell.remote()), 0);
     QVERIFY(QDir(shell.downloads()).entryList(QDir::Files).isEmpty());
+}
+
+inline void batchEndRows()
+{
+    using Kind = SessionPage::TransferKind;
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("command");  // after "python3 killer.py"
+    QTest::newRow("gkermit -r killed at the end of the batch") << Kind::KermitSend << "B 1 -- gkermit -r";
+}
+
+// A receiver that confirmed every file and dies at the end of the batch: nothing it was
+// sent is in doubt, so the upload succeeds and lists every file.
+inline void batchEnd(bool socket)
+{
+    using Kind = SessionPage::TransferKind;
+    QFETCH(Kind, kind);
+    QFETCH(QString, command);
+    const QString program = command.section(QStringLiteral(" -- "), 1).section(QLatin1Char(' '), 0, 0);
+    for (const QString &needed : {QStringLiteral("python3"), program})
+        if (QStandardPaths::findExecutable(needed).isEmpty())
+            QSKIP(qPrintable(needed + QStringLiteral(" is not installed")));
+    DeathTab tab;
+    QVERIFY2(tab.start(socket), qPrintable(tab.error));
+    ShellTab &shell = tab.shell;
+    QTemporaryDir local;
+    const QByteArray one = markerCommands(3000);
+    const QByteArray two = markerCommands(30000);
+    QVERIFY(transferWrite(local.filePath(QStringLiteral("one.txt")), one));
+    QVERIFY(transferWrite(local.filePath(QStringLiteral("cmds.txt")), two));
+    const QString line = QStringLiteral("python3 killer.py ") + command;
+    shell.type(line);
+    QVERIFY(shell.screenShows(line));
+    QVERIFY(shell.page()->startTransfer(kind, {local.filePath(QStringLiteral("one.txt")),
+                                               local.filePath(QStringLiteral("cmds.txt"))}));
+    QVERIFY2(shell.transferSucceeded(90000), qPrintable(shell.lastError()));
+    QVERIFY2(shell.lastError().endsWith(QStringLiteral(": one.txt, cmds.txt")), qPrintable(shell.lastError()));
+    QTRY_VERIFY2_WITH_TIMEOUT(shell.page()->terminal->screenText(true).contains(QStringLiteral("Killed")),
+                              qPrintable(shell.screen()), 10000);
+    QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
+    QCOMPARE(transferRead(shell.remote() + QStringLiteral("/one.txt")), one);
+    QCOMPARE(transferRead(shell.remote() + QStringLiteral("/cmds.txt")), two);
+    QCOMPARE(markerCount(shell.remote()), 0);
 }

@@ -17,6 +17,8 @@ private Q_SLOTS:
     void aCancelMidFileEndsThePeer() { transferCancel(false, true); }
     void aCancelledDownloadAnswersNothingIntoTheShell_data() { cancelledDownloadRows(); }
     void aCancelledDownloadAnswersNothingIntoTheShell() { cancelledDownload(false); }
+    void aReceiverKilledAtTheBatchEndConfirmedEveryFile_data() { batchEndRows(); }
+    void aReceiverKilledAtTheBatchEndConfirmedEveryFile() { batchEnd(false); }
 };
 
 QTEST_MAIN(TstSessionTransferDeaths)

@@ -17,6 +17,8 @@ private Q_SLOTS:
     void aCancelMidFileEndsThePeer() { transferCancel(true, true); }
     void aCancelledDownloadAnswersNothingIntoTheShell_data() { cancelledDownloadRows(); }
     void aCancelledDownloadAnswersNothingIntoTheShell() { cancelledDownload(true); }
+    void aReceiverKilledAtTheBatchEndConfirmedEveryFile_data() { batchEndRows(); }
+    void aReceiverKilledAtTheBatchEndConfirmedEveryFile() { batchEnd(true); }
 };
 
 QTEST_MAIN(TstSessionTransferDeathsSocket)
