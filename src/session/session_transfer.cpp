@@ -7,6 +7,8 @@
 #include <QProgressDialog>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int labelIntervalMs = 100;
@@ -25,12 +27,22 @@ bool SessionPage::transferTakes(const QByteArray &bytes)
         handleXfer(xfer->feed(bytes));
         return true;
     }
+    bool answered = false;
     for (Xfer *ended : {xfer.get(), cancelledXfer.get()}) {
-        if (ended && !ended->active() && ended->listensAfterCancel())
-            handleXfer(ended->heardAfterCancel(bytes));  // the bytes go on to the screen
+        if (ended && !ended->active() && ended->listensAfterCancel()) {
+            const std::vector<XferEvent> events = ended->heardAfterCancel(bytes);
+            answered = answered || std::any_of(events.begin(), events.end(), [](const XferEvent &event) {
+                           return event.kind == XferEvent::Send;
+                       });
+            handleXfer(events);  // the bytes go on to the screen
+        }
     }
     if (zmodemChooserOpen)
         return true;  // dropped: nothing may answer the host while the user chooses
+    // The peer of the cancelled transfer asked again and got the cancel: its request
+    // starts no new transfer, whose answer would reach its shell after it left.
+    if (answered)
+        return false;
     if (!profile.value("disableZmodem").toBool(false) && startZmodem(bytes))
         return true;
     return profile.value("kermitAutoStart").toBool(true) && startKermitDownload(bytes);

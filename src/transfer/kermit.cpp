@@ -1,4 +1,5 @@
 #include "transfer/kermit.h"
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -7,8 +8,17 @@ constexpr int errorLimit = 10;  // retries in a row before the transfer fails
 // gkermit repeats an unanswered packet after its own time-out, 5 to 15 s.
 constexpr int listenAfterCancelMs = 35000;
 constexpr int cancelRepeatLimit = 5;
-constexpr int cancelTakenMs = 1000;  // a peer that read the error packet has exited by then
+// A Kermit that missed the error packet sends its packet again only after its own
+// time-out, so the line was quiet before it; what was on its way comes without a pause.
+constexpr int cancelQuietMs = 1000;
 } // namespace
+
+// A terminal's line break: a shell's words, which a Kermit packet never carries, and
+// which one byte that the line spoiled cannot make.
+bool Kermit::readsAsShell(QByteArrayView bytes)
+{
+    return bytes.indexOf(QByteArrayView("\r\n")) >= 0;
+}
 
 void Kermit::start(Mode newMode)
 {
@@ -25,6 +35,8 @@ void Kermit::start(Mode newMode)
     cancelBatch = false;
     heardText = false;
     damagedTail.clear();
+    lastHeardType = 0;
+    lastHeardSeq = -1;
     heardProtocol();
     params = Params();
     clock.start();
@@ -63,9 +75,9 @@ std::vector<XferEvent> Kermit::tick()
     if (mode == Mode::Idle || !deadlineArmed || !deadline.hasExpired())
         return takeEvents();
     QByteArray cutShort = inPacket ? xferTrailingText(packetBuffer) : QByteArray();
-    // Ending in a line end it is a packet that lost bytes on the line and took its own
-    // end for data: its Kermit is alive and waits for an answer.
-    if (cutShort.endsWith('\r') || cutShort.endsWith('\n'))
+    // Ending in a line end and no shell's words before it, it is a packet that lost bytes
+    // on the line and took its own end for data: its Kermit is alive and waits for an answer.
+    if ((cutShort.endsWith('\r') || cutShort.endsWith('\n')) && !readsAsShell(cutShort))
         cutShort.clear();
     inPacket = false;
     packetBuffer.resize(0);
@@ -180,6 +192,10 @@ void Kermit::peerGone()
             done(true, QStringLiteral("the sender did not end the batch"));
     } else if (txState == Tx::Break) {
         done(true, QString());  // every file's end was acknowledged
+    } else if (txState == Tx::EndOfFile && !discard) {
+        done(false, QStringLiteral("The receiver ended before it confirmed %1. Every block of %1 was acknowledged, "
+                                   "so it may be whole: check it on the receiving side.").arg(currentName)
+                            + xferListed(QStringLiteral("Confirmed"), finishedFiles));
     } else if (txState == Tx::Init || txState == Tx::FileHeader) {
         done(false, QStringLiteral("The receiver ended before all files were sent.")
                             + xferListed(QStringLiteral("Confirmed"), finishedFiles));
@@ -190,10 +206,11 @@ void Kermit::peerGone()
 }
 
 // A receiver that took the break packet, or a sender between files, owes nothing but
-// its last word, which its exit's flush may drop together with the connection.
+// its last word, which its exit's flush may drop together with the connection; one that
+// took every block of a file owes only the confirmation of its end.
 std::vector<XferEvent> Kermit::connectionEnded(const QString &message)
 {
-    const bool lastWordOwed = mode == Mode::Send ? txState == Tx::Break
+    const bool lastWordOwed = mode == Mode::Send ? txState == Tx::Break || (txState == Tx::EndOfFile && !discard)
                                                  : mode == Mode::Receive && !incoming && !finishedFiles.isEmpty();
     if (!lastWordOwed)
         return cancel(message);
@@ -249,20 +266,19 @@ void Kermit::cancelInner(const QString &message)
     if (mode == Mode::Idle)
         return;
     // An error packet ends with a carriage return: typed into a shell it is a command
-    // line, so it goes out only to a peer that spoke Kermit and printed nothing since, or
-    // after our own Send-Init, which went where it goes: gkermit -r waits silently for
-    // a Send-Init it lost while it set its line up, and only the error packet ends it.
-    const bool initOut = mode == Mode::Send && txState == Tx::Init;
-    const bool errorOut = (negotiated || initOut) && !heardText;
-    if (errorOut)
+    // line, so it goes out only to a peer that spoke Kermit and printed nothing since.
+    // Not after our Send-Init alone: nobody may have started a receiver. One that lost
+    // the Send-Init while it set its line up asks after its time-out, and is answered then.
+    errorWentOut = negotiated && !heardText;
+    if (errorWentOut)
         sendError(seq, message);
     cancelMessage = message;
     cancelRepeats = 0;
+    cancelledSending = mode == Mode::Send;
+    cancelCarry.clear();
     listenUntil.setRemainingTime(listenAfterCancelMs, Qt::CoarseTimer);
     done(false, message);
-    // What comes right after the error packet was on its way before the peer read it.
-    if (errorOut)
-        armDeadline(cancelTakenMs);
+    armDeadline(cancelQuietMs);
 }
 
 void Kermit::sendError(int sequence, const QString &message)
@@ -275,28 +291,64 @@ bool Kermit::listensAfterCancel() const
     return mode == Mode::Idle && !listenUntil.isForever() && !listenUntil.hasExpired();
 }
 
-// A peer that had not yet spoken when the transfer was cancelled (gkermit still setting
-// its line up, or a receiver whose first answer was on its way) sends its packet after
-// all; the error packet answers it, numbered as the packet the peer waits for next.
+// Only a Kermit that is still there gets the error packet again. Until one went out,
+// the first packet of the peer's kind proves it there (gkermit still setting its line up,
+// a status line before the packet that withheld the cancel). After it, what the peer had
+// on its way when it read the error packet keeps coming, through a backed-up connection
+// even seconds later, after the peer left and its shell took the line: only the peer's
+// packet sent again, after the quiet of its time-out, is a request.
 std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes)
 {
     if (!listensAfterCancel())
         return {};
-    for (qsizetype at = bytes.indexOf(SOH); at >= 0 && at + 3 < bytes.size(); at = bytes.indexOf(SOH, at + 1)) {
-        const uchar length = uchar(bytes[at + 1]);
-        const int sequence = unchar(bytes[at + 2]);
-        const char type = bytes[at + 3];
+    // A packet whose start came with the previous read was preceded by that read's quiet.
+    bool quiet = cancelCarry.isEmpty() ? !deadlineArmed || deadline.hasExpired() : cancelCarryQuiet;
+    const QByteArray heard = std::exchange(cancelCarry, QByteArray()) + bytes;
+    bool answered = false;
+    for (qsizetype at = heard.indexOf(SOH); at >= 0; at = heard.indexOf(SOH, at + 1)) {
+        if (at + 3 >= heard.size()) {
+            cancelCarry = heard.sliced(at);
+            cancelCarryQuiet = quiet;
+            break;
+        }
+        const uchar length = uchar(heard[at + 1]);
+        const int sequence = unchar(heard[at + 2]);
+        const char type = heard[at + 3];
         if (length < 32 || length > 126 || sequence < 0 || sequence > 63 || type < 'A' || type > 'Z')
             continue;
-        if (type == 'E' || (deadlineArmed && !deadline.hasExpired()))
-            break;  // the peer gave up too, or has not yet read our error packet
-        sendError(type == 'Y' ? (sequence + 1) % 64 : sequence, cancelMessage);
-        armDeadline(cancelTakenMs);
-        if (++cancelRepeats >= cancelRepeatLimit)
+        if (type == 'E') {
+            // The peer gave up too, or a shell echoed our error packet: nobody to answer.
             listenUntil = QDeadlineTimer(QDeadlineTimer::Forever);
-        break;
+            break;
+        }
+        if (!fromPeer(type))
+            continue;  // our own packets, echoed by a shell
+        const bool again = type == lastHeardType && sequence == lastHeardSeq;
+        lastHeardType = type;
+        lastHeardSeq = sequence;
+        const bool request = !errorWentOut || (again && quiet);
+        quiet = false;
+        if (!request || answered)
+            continue;
+        sendError(type == 'Y' ? (sequence + 1) % 64 : sequence, cancelMessage);
+        errorWentOut = true;
+        answered = true;
+        if (++cancelRepeats >= cancelRepeatLimit) {
+            listenUntil = QDeadlineTimer(QDeadlineTimer::Forever);
+            break;
+        }
     }
+    armDeadline(cancelQuietMs);
     return takeEvents();
+}
+
+// The packets the other side of the cancelled transfer sends: acknowledgements from a
+// receiver, the file's packets from a sender.
+bool Kermit::fromPeer(char type) const
+{
+    if (cancelledSending)
+        return type == 'Y' || type == 'N';
+    return type != 0 && std::strchr("SFADZBX", type) != nullptr;
 }
 
 void Kermit::done(bool ok, const QString &message)

@@ -114,6 +114,8 @@ private:
     void resend();
     void other(char b);
     void peerGone();
+    bool fromPeer(char type) const;
+    static bool readsAsShell(QByteArrayView bytes);
 
     void sendPacket(char type, QByteArrayView data, int checkType);
     void sendRaw(char type, int seq, QByteArrayView data, int checkType);
@@ -139,11 +141,18 @@ private:
     // The shown end of a packet that failed its check with a line end inside: the
     // shell's words of a peer that died in the packet if text follows, else line noise.
     QByteArray damagedTail;
+    // The last packet heard from the peer, so that one it sends again is known as such.
+    char lastHeardType = 0;
+    int lastHeardSeq = -1;
     // After a cancel: until when a packet from the peer is answered with the error
     // packet again, and how often it was.
     QDeadlineTimer listenUntil;
     int cancelRepeats = 0;
     QString cancelMessage;
+    bool cancelledSending = false;
+    bool errorWentOut = false;  // an error packet went out since the cancel
+    QByteArray cancelCarry;     // a packet's start whose header the next read completes
+    bool cancelCarryQuiet = false;
     QByteArray packetBuffer;
     QByteArray ownInit;
     QByteArray lastPacket;

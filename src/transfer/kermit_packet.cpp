@@ -249,13 +249,23 @@ void Kermit::complete(QByteArrayView packet)
         matched = type1;  // the peer may report an error before it knows the check type
     if (!matched) {
         if (negotiated && (packet.contains('\r') || packet.contains('\n'))) {
-            damagedTail = xferTrailingText(packet);
+            const QByteArray tail = xferTrailingText(packet);
+            if (!readsAsShell(tail)) {
+                damagedTail = tail;  // judged by what follows it
+                return;
+            }
+            // A shell's words completed the packet of a peer that died in it: shown now
+            // and judged like any text, so silence after them ends the transfer.
+            for (const char b : tail)
+                other(b);
             return;
         }
         badPacket();
         return;
     }
     heardText = false;  // what the peer printed before was a status line
+    lastHeardType = type;
+    lastHeardSeq = sequence;
     const qsizetype dataLength = packet.size() - dataStart - checkLength(matched);
     this->packet(sequence, type, packet.sliced(dataStart, dataLength));
 }

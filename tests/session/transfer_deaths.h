@@ -15,6 +15,7 @@
 // killer.py MODE COUNT -- PROGRAM ARGS...
 //   eot: the receiver dies as the COUNTth Xmodem/Ymodem EOT reaches it (CRC blocks)
 //   Z:   the receiver dies as the COUNTth Kermit end-of-file packet reaches it
+//   B:   the receiver dies as the COUNTth Kermit end-of-batch packet reaches it
 //   in:  the receiver dies once COUNT bytes reached it
 //   out: the sender dies once COUNT of its bytes reached the terminal
 inline const char killerScript[] = R"(import os, signal, subprocess, sys, tty
@@ -59,9 +60,9 @@ while child.poll() is None:
                 skip = 1028
             elif byte == 4:
                 seen += 1
-        elif mode == 'Z':
+        elif mode in ('Z', 'B'):
             tail = (tail + bytes([byte]))[-4:]
-            if len(tail) == 4 and tail[0] == 1 and tail[3] == ord('Z'):
+            if len(tail) == 4 and tail[0] == 1 and tail[3] == ord(mode):
                 seen += 1
         elif mode == 'in' and forwarded + at >= count:
             seen = count
@@ -164,7 +165,8 @@ inline void transferDeathRows(Death death)
                                                 << "Ymodem: The receiver ended before it confirmed cmds.txt. Confirmed: one.txt."
                                                 << 1024;
     QTest::newRow("gkermit -r killed at the second end of file") << Kind::KermitSend << "Z 2 -- gkermit -r" << two
-            << "Kermit: The receiver ended before cmds.txt was sent. Confirmed: one.txt." << 4096;
+            << "Kermit: The receiver ended before it confirmed cmds.txt. Every block of cmds.txt was acknowledged, "
+               "so it may be whole: check it on the receiving side. Confirmed: one.txt." << 4096;
     } else if (death == Death::ReceiverMidFile) {
     QTest::newRow("rx killed mid-file") << Kind::XmodemSend << "in 40000 -- rx -c cmds.txt" << QStringList{"cmds.txt"}
                                        << "Xmodem: The receiver ended before cmds.txt was sent." << 128;
@@ -281,5 +283,138 @@ inline void transferCancel(bool socket, bool midFile)
     // lrzsz asks again every 10 s, gkermit after its time-out: each gets the cancel again.
     QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 45000), qPrintable(shell.screen()));
     QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
+    QCOMPARE(markerCount(shell.remote()), 0);
+}
+
+// lag.py SECONDS -- PROGRAM ARGS...
+//   runs the program on a terminal of its own, whose output reaches ours SECONDS late, as
+//   through a backed-up connection, while our input reaches it at once; once the program
+//   has exited, the rest of its output follows in time and what we type stays for the shell.
+inline const char lagScript[] = R"(import os, pty, select, sys, time, tty
+delay, program = float(sys.argv[1]), sys.argv[3:]
+pid, inner = pty.fork()
+if pid == 0:
+    os.execvp(program[0], program)
+tty.setraw(0)
+queue = []
+alive = True
+while alive or queue:
+    now = time.monotonic()
+    while queue and queue[0][0] <= now:
+        os.write(1, queue.pop(0)[1])
+    wait = max(0.0, queue[0][0] - now) if queue else 1.0
+    ready, _, _ = select.select([inner, 0] if alive else [], [], [], wait)
+    if 0 in ready:
+        data = os.read(0, 4096)
+        if data:
+            os.write(inner, data)
+    if inner in ready:
+        try:
+            data = os.read(inner, 65536)
+        except OSError:
+            data = b''
+        if data:
+            queue.append((time.monotonic() + delay, data))
+        else:
+            alive = False
+sys.exit(os.waitpid(pid, 0)[1] >> 8)
+)";
+
+inline void cancelledDownloadRows()
+{
+    QTest::addColumn<QString>("command");  // sends cmds.txt
+    QTest::newRow("C-Kermit") << "kermit -i -s cmds.txt";
+    QTest::newRow("gkermit") << "gkermit -i -s cmds.txt";
+}
+
+// A download cancelled mid-file while the sender's packets take two seconds to arrive:
+// the sender reads the cancel at once and exits, and its packets on their way keep
+// coming after its shell took the line. None of them is answered into that shell.
+inline void cancelledDownload(bool socket)
+{
+    QFETCH(QString, command);
+    const QString program = command.section(QLatin1Char(' '), 0, 0);
+    for (const QString &needed : {QStringLiteral("python3"), program})
+        if (QStandardPaths::findExecutable(needed).isEmpty())
+            QSKIP(qPrintable(needed + QStringLiteral(" is not installed")));
+    DeathTab tab;
+    QVERIFY2(tab.start(socket, false), qPrintable(tab.error));
+    ShellTab &shell = tab.shell;
+    QVERIFY(transferWrite(shell.remote() + QStringLiteral("/lag.py"), lagScript));
+    QVERIFY(transferWrite(shell.remote() + QStringLiteral("/cmds.txt"), markerCommands(3000000)));
+    const QString line = QStringLiteral("python3 lag.py 2 -- ") + command + QStringLiteral("; echo PEER''GONE");
+    shell.type(line);
+    QVERIFY(shell.screenShows(line));
+    // The sender starts the download by itself; each packet takes its two seconds.
+    const auto received = [&shell] {
+        qint64 bytes = 0;
+        for (const QFileInfo &file : QDir(shell.downloads()).entryInfoList(QDir::Files))
+            bytes += file.size();
+        return bytes;
+    };
+    QVERIFY2(waitInEventLoop([&] { return received() > 6000; }, 90000), qPrintable(shell.screen()));
+    // Right after a packet was answered: the sender's next one is then on its way for two
+    // seconds, twice the time a cancelled engine once allowed a peer to read the cancel.
+    const auto label = [&shell] {
+        const QProgressDialog *dialog = shownProgress(shell.page());
+        return dialog ? dialog->labelText() : QString();
+    };
+    const QString before = label();
+    QVERIFY2(waitInEventLoop([&] { return label() != before; }, 30000), qPrintable(before));
+    shell.page()->cancelTransfer();
+    QVERIFY(!shell.transferSucceeded(1000));
+    QCOMPARE(shell.lastError().section(QStringLiteral(": "), 1), QStringLiteral("Transfer cancelled."));
+    QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 45000), qPrintable(shell.screen()));
+    // A line typed into the shell meanwhile is read before this one.
+    QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
+    // Bash takes an error packet for a command line ("8)ETransfer cancelled.$TC"): it
+    // complains, or runs what it names.
+    const QString screen = shell.page()->terminal->screenText(true);
+    const QString after = screen.mid(screen.lastIndexOf(QStringLiteral("PEERGONE")));
+    for (const char *complaint : {"bash:", "not found", "syntax error", "Transfer cancelled"})
+        QVERIFY2(!after.contains(QLatin1String(complaint)), qPrintable(after));
+    QCOMPARE(markerCount(shell.remote()), 0);
+    QVERIFY(QDir(shell.downloads()).entryList(QDir::Files).isEmpty());
+}
+
+inline void batchEndRows()
+{
+    using Kind = SessionPage::TransferKind;
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("command");  // after "python3 killer.py"
+    QTest::newRow("gkermit -r killed at the end of the batch") << Kind::KermitSend << "B 1 -- gkermit -r";
+}
+
+// A receiver that confirmed every file and dies at the end of the batch: nothing it was
+// sent is in doubt, so the upload succeeds and lists every file.
+inline void batchEnd(bool socket)
+{
+    using Kind = SessionPage::TransferKind;
+    QFETCH(Kind, kind);
+    QFETCH(QString, command);
+    const QString program = command.section(QStringLiteral(" -- "), 1).section(QLatin1Char(' '), 0, 0);
+    for (const QString &needed : {QStringLiteral("python3"), program})
+        if (QStandardPaths::findExecutable(needed).isEmpty())
+            QSKIP(qPrintable(needed + QStringLiteral(" is not installed")));
+    DeathTab tab;
+    QVERIFY2(tab.start(socket), qPrintable(tab.error));
+    ShellTab &shell = tab.shell;
+    QTemporaryDir local;
+    const QByteArray one = markerCommands(3000);
+    const QByteArray two = markerCommands(30000);
+    QVERIFY(transferWrite(local.filePath(QStringLiteral("one.txt")), one));
+    QVERIFY(transferWrite(local.filePath(QStringLiteral("cmds.txt")), two));
+    const QString line = QStringLiteral("python3 killer.py ") + command;
+    shell.type(line);
+    QVERIFY(shell.screenShows(line));
+    QVERIFY(shell.page()->startTransfer(kind, {local.filePath(QStringLiteral("one.txt")),
+                                               local.filePath(QStringLiteral("cmds.txt"))}));
+    QVERIFY2(shell.transferSucceeded(90000), qPrintable(shell.lastError()));
+    QVERIFY2(shell.lastError().endsWith(QStringLiteral(": one.txt, cmds.txt")), qPrintable(shell.lastError()));
+    QTRY_VERIFY2_WITH_TIMEOUT(shell.page()->terminal->screenText(true).contains(QStringLiteral("Killed")),
+                              qPrintable(shell.screen()), 10000);
+    QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
+    QCOMPARE(transferRead(shell.remote() + QStringLiteral("/one.txt")), one);
+    QCOMPARE(transferRead(shell.remote() + QStringLiteral("/cmds.txt")), two);
     QCOMPARE(markerCount(shell.remote()), 0);
 }

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void aTransferStartReadOneByteAtATimeIsSeen_data();
     void aTransferStartReadOneByteAtATimeIsSeen();
     void nothingLandsWhenKermitAutoStartIsOff();
+    void aSendInitAnsweredByACancelStartsNoDownload();
     void kermitSendsToGkermit();
     void aStartedTransferShowsItsNameAndDialog_data();
     void aStartedTransferShowsItsNameAndDialog();
@@ -381,6 +382,24 @@ void TstSessionTransfer::nothingLandsWhenKermitAutoStartIsOff()
     QVERIFY(!shownProgress(shell.page()));
     QVERIFY(!QFile::exists(shell.downloads() + "/k.bin"));
     shell.page()->sendBytes("\x03");
+}
+
+// A Kermit receive cancelled before its sender spoke: the sender's Send-Init gets the
+// error packet, and no automatic download answers it as well.
+void TstSessionTransfer::aSendInitAnsweredByACancelStartsNoDownload()
+{
+    TabFixture fixture({});
+    RecordingTransport *wire = fixture.record();
+    QVERIFY(fixture.page->startTransfer(SessionPage::TransferKind::KermitReceive, {}));
+    fixture.page->cancelTransfer();
+    QCoreApplication::processEvents();
+    wire->sent.clear();
+    Kermit host;
+    fixture.page->receive(host.build('S', 0, host.initFields(nullptr), 1));
+    QCOMPARE(wire->sent.count(Kermit::SOH), 1);
+    QVERIFY2(wire->sent.contains("ETransfer cancelled."), wire->sent.constData());
+    QVERIFY(!fixture.page->xfer || !fixture.page->xfer->active());
+    QVERIFY(!shownProgress(fixture.page.get()));
 }
 
 void TstSessionTransfer::kermitSendsToGkermit()

@@ -15,6 +15,10 @@ private Q_SLOTS:
     void aCancelAtTheStartEndsThePeer() { transferCancel(false, false); }
     void aCancelMidFileEndsThePeer_data() { transferCancelRows(); }
     void aCancelMidFileEndsThePeer() { transferCancel(false, true); }
+    void aCancelledDownloadAnswersNothingIntoTheShell_data() { cancelledDownloadRows(); }
+    void aCancelledDownloadAnswersNothingIntoTheShell() { cancelledDownload(false); }
+    void aReceiverKilledAtTheBatchEndConfirmedEveryFile_data() { batchEndRows(); }
+    void aReceiverKilledAtTheBatchEndConfirmedEveryFile() { batchEnd(false); }
 };
 
 QTEST_MAIN(TstSessionTransferDeaths)

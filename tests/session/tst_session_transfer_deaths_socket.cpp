@@ -15,6 +15,10 @@ private Q_SLOTS:
     void aCancelAtTheStartEndsThePeer() { transferCancel(true, false); }
     void aCancelMidFileEndsThePeer_data() { transferCancelRows(); }
     void aCancelMidFileEndsThePeer() { transferCancel(true, true); }
+    void aCancelledDownloadAnswersNothingIntoTheShell_data() { cancelledDownloadRows(); }
+    void aCancelledDownloadAnswersNothingIntoTheShell() { cancelledDownload(true); }
+    void aReceiverKilledAtTheBatchEndConfirmedEveryFile_data() { batchEndRows(); }
+    void aReceiverKilledAtTheBatchEndConfirmedEveryFile() { batchEnd(true); }
 };
 
 QTEST_MAIN(TstSessionTransferDeathsSocket)

@@ -12,6 +12,10 @@ const QByteArray plainPeer("~* @-#Y3~");
 // With CAPAS: long packets (up to 4000) and attribute packets as well.
 const QByteArray capablePeer("~* @-#Y3~*!J*");
 
+// Every data packet of a.txt was acknowledged, only its end was not.
+const QString unconfirmedEnd("Kermit: The receiver ended before it confirmed a.txt. Every block of a.txt was "
+                             "acknowledged, so it may be whole: check it on the receiving side.");
+
 QStringList partFiles(const QString &folder)
 {
     return QDir(folder).entryList({"*.part"}, QDir::Files);
@@ -235,7 +239,7 @@ private Q_SLOTS:
         }
         k.expire();
         k.take(k.engine.tick());
-        QCOMPARE(k.only(1).type, 'E');
+        QVERIFY(k.sent.isEmpty());  // nobody answered: no error packet into what may be a shell
         QCOMPARE(k.text, QString("Kermit: The transfer timed out."));
     }
 
@@ -244,32 +248,52 @@ private Q_SLOTS:
         QTest::addColumn<bool>("sending");
         QTest::addColumn<QString>("phase");  // "start", "file" or "shell" (its text came)
         QTest::addColumn<int>("errorAtOnce");  // sequence of the error packet sent at once, -1: none
-        QTest::addColumn<char>("laterType");   // the peer's packet after the cancel, 0: text
-        QTest::addColumn<int>("laterSeq");
-        QTest::addColumn<int>("errorLater");   // sequence of the error packet it gets, -1: none
-        QTest::addColumn<bool>("peerHadTime");  // to read the first error packet
-        QTest::newRow("send before the receiver answered, then its answer")
-                << true << "start" << 0 << 'Y' << 0 << 1 << true;
-        QTest::newRow("send before the receiver answered, its answer on its way")
-                << true << "start" << 0 << 'Y' << 0 << -1 << false;
-        QTest::newRow("send mid-file, then the receiver's NAK") << true << "file" << 3 << 'N' << 3 << 3 << true;
-        QTest::newRow("send whose receiver's shell spoke") << true << "shell" << -1 << char(0) << 0 << -1 << true;
+        // What comes after the cancel, one read each: a packet as type and sequence, "~"
+        // before it when the line was quiet for the peer's time-out first, "/" after it
+        // when it comes in two reads, its header split; or text.
+        QTest::addColumn<QStringList>("later");
+        QTest::addColumn<QStringList>("answers");  // to each: the error packet's sequence, "-": none
+        QTest::newRow("send before any receiver answered, then its answer")
+                << true << "start" << -1 << QStringList{"Y0"} << QStringList{"E1"};
+        QTest::newRow("send before any receiver answered, then its request after its time-out")
+                << true << "start" << -1 << QStringList{"~N0"} << QStringList{"E0"};
+        QTest::newRow("send with no receiver started: the shell echoes our packets")
+                << true << "start" << -1 << QStringList{"S0", "~S0"} << QStringList{"-", "-"};
+        QTest::newRow("send mid-file: the answer on its way, then the request again")
+                << true << "file" << 3 << QStringList{"N3", "~N3"} << QStringList{"-", "E3"};
+        QTest::newRow("send mid-file: what was on its way, however late")
+                << true << "file" << 3 << QStringList{"~Y3", "~N4"} << QStringList{"-", "-"};
+        QTest::newRow("send mid-file: a packet again without the peer's pause was on its way")
+                << true << "file" << 3 << QStringList{"N3", "N3"} << QStringList{"-", "-"};
+        QTest::newRow("send whose receiver's shell spoke") << true << "shell" << -1 << QStringList{"$ "}
+                                                            << QStringList{"-"};
+        QTest::newRow("send whose receiver printed text, then its packet")
+                << true << "shell" << -1 << QStringList{"N3"} << QStringList{"E3"};
         QTest::newRow("receive before the sender spoke, then its Send-Init")
-                << false << "start" << -1 << 'S' << 0 << 0 << false;
-        QTest::newRow("receive mid-file, then the sender's data again")
-                << false << "file" << 3 << 'D' << 2 << 2 << true;
+                << false << "start" << -1 << QStringList{"S0"} << QStringList{"E0"};
+        QTest::newRow("receive mid-file: data on its way arrives late, later numbers too")
+                << false << "file" << 3 << QStringList{"~D3", "D4", "~D5"} << QStringList{"-", "-", "-"};
+        QTest::newRow("receive mid-file: the data on its way, then again after the time-out")
+                << false << "file" << 3 << QStringList{"D3", "~D3"} << QStringList{"-", "E3"};
+        QTest::newRow("receive mid-file: the data again after the time-out, its header split between reads")
+                << false << "file" << 3 << QStringList{"D3", "~D3/"} << QStringList{"-", "E3"};
+        QTest::newRow("receive mid-file: the last data again after the time-out")
+                << false << "file" << 3 << QStringList{"~D2"} << QStringList{"E2"};
+        QTest::newRow("receive mid-file: the shell echoes our acknowledgement")
+                << false << "file" << 3 << QStringList{"~Y2", "~Y2"} << QStringList{"-", "-"};
+        QTest::newRow("receive mid-file: the sender's own error packet ends the listening")
+                << false << "file" << 3 << QStringList{"~E3", "~D2"} << QStringList{"-", "-"};
     }
     // A Kermit that missed the cancel sends its packet again and gets the error packet,
-    // numbered as the packet it waits for; a shell never gets one typed into it.
+    // numbered as the packet it waits for; a shell never gets one typed into it, nor does
+    // a peer that left while its packets were still on their way.
     void aCancelReachesOnlyAKermit()
     {
         QFETCH(bool, sending);
         QFETCH(QString, phase);
         QFETCH(int, errorAtOnce);
-        QFETCH(char, laterType);
-        QFETCH(int, laterSeq);
-        QFETCH(int, errorLater);
-        QFETCH(bool, peerHadTime);
+        QFETCH(QStringList, later);
+        QFETCH(QStringList, answers);
         QTemporaryDir dir;
         QVERIFY(writeFile(dir.filePath("a.txt"), QByteArray(3000, 'a')));
         KermitScript k;
@@ -293,17 +317,54 @@ private Q_SLOTS:
         QCOMPARE(atOnce.size(), errorAtOnce < 0 ? 0 : 1);
         if (errorAtOnce >= 0)
             QCOMPARE(QString("%1 %2").arg(atOnce[0].type).arg(atOnce[0].seq), QString("E %1").arg(errorAtOnce));
-        const QByteArray later = laterType ? k.peer.build(laterType, laterSeq, {}, 1) : QByteArray("$ ");
-        if (peerHadTime)
-            k.expire();
-        k.take(k.engine.heardAfterCancel(later));
-        const QList<KermitPacket> again = k.packets();
-        QCOMPARE(again.size(), errorLater < 0 ? 0 : 1);
-        if (errorLater >= 0) {
-            QCOMPARE(QString("%1 %2").arg(again[0].type).arg(again[0].seq), QString("E %1").arg(errorLater));
-            QCOMPARE(decodedText(k.peer, again[0].data), QString("Transfer cancelled."));
+        for (int i = 0; i < later.size(); ++i) {
+            QString step = later[i];
+            if (step.startsWith('~')) {
+                k.expire();
+                step.remove(0, 1);
+            }
+            const bool split = step.endsWith('/');
+            if (split)
+                step.chop(1);
+            const bool packet = step.size() >= 2 && step[0].isUpper() && step[1].isDigit();
+            const QByteArray heard = packet ? k.peer.build(step[0].toLatin1(), step.mid(1).toInt(), {}, 1)
+                                            : step.toUtf8();
+            if (split) {
+                k.take(k.engine.heardAfterCancel(heard.left(2)));
+                k.take(k.engine.heardAfterCancel(heard.mid(2)));
+            } else {
+                k.take(k.engine.heardAfterCancel(heard));
+            }
+            QStringList got;
+            for (const KermitPacket &sent : k.packets()) {
+                got << QString("%1%2").arg(sent.type).arg(sent.seq);
+                if (sent.type == 'E')
+                    QCOMPARE(decodedText(k.peer, sent.data), QString("Transfer cancelled."));
+            }
+            QCOMPARE(got.join(' '), answers[i] == "-" ? QString() : answers[i]);
         }
         QCOMPARE(k.finishedEvents, 1);
+    }
+
+    // A Kermit that keeps missing the error packet is not answered for ever: its shell may
+    // hold the line by the time its last request arrives.
+    void theErrorPacketIsSentAgainAtMostFiveTimes()
+    {
+        QTemporaryDir dir;
+        KermitScript k;
+        k.beginReceive(plainPeer, dir.path());
+        k.give('F', 1, "b.txt");
+        k.packets();
+        k.take(k.engine.cancel("Transfer cancelled."));
+        QCOMPARE(k.only().type, 'E');
+        int again = 0;
+        for (int i = 0; i < 12; ++i) {
+            k.expire();
+            k.take(k.engine.heardAfterCancel(k.peer.build('D', 2, "x", 1)));
+            again += int(k.packets().size());
+        }
+        QCOMPARE(again, 5);
+        QVERIFY(!k.engine.listensAfterCancel());
     }
 
     void naksMoveTheSenderOnOrMakeItRepeat()
@@ -418,6 +479,8 @@ private Q_SLOTS:
         QTest::newRow("shell text in place of the data's acknowledgement")
                 << 'D' << false << "Kermit: The receiver ended before a.txt was sent.";
         QTest::newRow("shell text after the break packet") << 'B' << false << "ok";
+        QTest::newRow("shell text in place of the end of file's acknowledgement")
+                << 'Z' << false << unconfirmedEnd;
     }
     void textOutsideThePacketsWhileSending()
     {
@@ -469,6 +532,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("missing");  // its characters that never come
         QTest::newRow("a long packet, its rest never comes") << 2000 << 1000;
         QTest::newRow("a short packet, completed by the shell's words") << 60 << 10;
+        // Its check characters and end of line too: nothing follows the spoiled packet.
+        QTest::newRow("a short packet, completed exactly by the shell's words") << 60 << 18;
     }
     void aSenderKilledInsideAPacketLeavesItsShellTheLine()
     {
@@ -554,6 +619,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("result");  // "ok": a success listing the file
         QTest::newRow("the break's acknowledgement") << true << 'B' << false << "ok";
         QTest::newRow("a data packet's acknowledgement") << true << 'D' << false << "Kermit: Stopped.";
+        QTest::newRow("the end of file's acknowledgement") << true << 'Z' << false << unconfirmedEnd;
         QTest::newRow("receiving between files") << false << 'B' << false << "ok";
         QTest::newRow("receiving in a file") << false << 'D' << true << "Kermit: Stopped.";
     }
@@ -637,6 +703,74 @@ private Q_SLOTS:
             QVERIFY(k.ok);
             QVERIFY2(k.text.endsWith("one.txt (the sender did not end the batch)"), qPrintable(k.text));
         }
+    }
+
+    void aPacketAfterTextProvesItsKermitAlive_data()
+    {
+        QTest::addColumn<bool>("sending");
+        // Bytes the packet lost on the line, its end of line taking their place as data;
+        // 0: a status line, then a byte of the packet spoiled.
+        QTest::addColumn<int>("lost");
+        QTest::newRow("receiving, a spoiled data packet") << false << 0;
+        QTest::newRow("sending, a spoiled acknowledgement") << true << 0;
+        QTest::newRow("receiving, a data packet that lost a byte") << false << 1;
+        QTest::newRow("sending, an acknowledgement that lost a byte") << true << 1;
+        QTest::newRow("receiving, a data packet that lost two bytes") << false << 2;
+        QTest::newRow("sending, an acknowledgement that lost two bytes") << true << 2;
+    }
+    // A status line, then a packet the line spoiled: the packet's start shows a live Kermit,
+    // which waits for our answer, and a packet cut short at its own end of line is no
+    // shell's words. The transfer goes on and completes.
+    void aPacketAfterTextProvesItsKermitAlive()
+    {
+        QFETCH(bool, sending);
+        QFETCH(int, lost);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("a.txt"), "abc"));
+        KermitScript k;
+        int seq = 1;
+        if (sending) {
+            k.beginSend({dir.filePath("a.txt")}, plainPeer);
+            k.packets();
+            k.give('Y', seq++, {});
+            QCOMPARE(k.only().type, 'D');
+        } else {
+            k.beginReceive(plainPeer, dir.filePath("in"));
+            k.give('F', seq++, "a.txt");
+            k.give('D', seq++, "ab");
+            k.packets();
+        }
+        if (lost == 0)
+            k.take(k.engine.feed("\r\nstatus line\r\n"));
+        QByteArray spoiled = sending ? k.peer.build('Y', seq, {}, 3) : k.peer.build('D', seq, "c", 3);
+        if (lost > 0)
+            spoiled.remove(4, lost);
+        else
+            spoiled[spoiled.size() - 2] = char(spoiled[spoiled.size() - 2] ^ 0x04);
+        k.take(k.engine.feed(spoiled));
+        for (int round = 0; round < 2; ++round) {
+            k.expire();
+            k.take(k.engine.tick());
+            QVERIFY2(k.engine.active(), qPrintable(k.text));
+        }
+        QVERIFY2(!k.shown.contains(spoiled.mid(1, 3)), k.shown.constData());
+        const QList<KermitPacket> asked = k.packets();
+        QVERIFY(!asked.isEmpty());
+        for (const KermitPacket &packet : asked)
+            QCOMPARE(QString("%1%2").arg(packet.type).arg(packet.seq), sending ? QString("D2") : QString("N3"));
+        if (sending) {
+            k.give('Y', seq++, {});
+            k.give('Y', seq++, {});
+            k.give('Y', seq, {});
+        } else {
+            k.give('D', seq++, "c");
+            k.give('Z', seq++, {});
+            k.give('B', seq, {});
+        }
+        QVERIFY2(k.ok, qPrintable(k.text));
+        QVERIFY2(k.text.contains("a.txt"), qPrintable(k.text));
+        if (!sending)
+            QCOMPARE(fileBytes(dir.filePath("in/a.txt")), QByteArray("abc"));
     }
 
     void aLongNameIsShortenedUnlessLongPacketsWereAgreed_data()
