@@ -254,7 +254,9 @@ void SyncProgramsTest::theLocalSettingsDecideWhatAnItemDoes_data()
     QTest::newRow("a start-up tab's session turned into a local shell typing a command")
         << QJsonObject{{"global", morning}, {"snapshots", snapshots}, {"sessions", QJsonArray{hostless}}}
         << "session:s-1" << hostless << shell
-        << QStringList{"Session \"Board\": logon pair typed into a shell here — at once → touch MARKER\\r"};
+        << QStringList{"Session \"Board\": logon pair typed into a shell here — at once → touch MARKER\\r",
+                       "Start-up snapshot \"morning\": local shell tab \"Board\", logon pair typed into a shell here — "
+                       "at once → touch MARKER\\r"};
     QTest::newRow("the local shell at start-up types the defaults' logon pairs")
         << QJsonObject{{"global", QJsonObject{{"startup", "Local shell"}}}} << "defaults:default" << QJsonObject()
         << QJsonObject{{"idleString", "touch MARKER\\r"}}
