@@ -72,25 +72,55 @@ QStringList keysOf(const QString &keymap)
     return keys;
 }
 
-void keyActs(const Config &view, const KeyedSession &owner, TriggerActs &out)
+// What each key of a key map does, and the rule as a question shows it.
+struct KeyAct {
+    QString key;
+    Act act;
+    QString line;
+};
+
+QList<KeyAct> keyActsOf(const Config &view, const QString &keymap, QHash<QString, Act> &rules)
 {
-    const QString keymap = jsonText(owner.session.value("keymap"));
+    QList<KeyAct> acts;
     for (const QString &key : keysOf(keymap)) {
         const KeymapRule rule = keymapRule(keymap, key);
         // A key without a rule, or with "Disable", does what it does anyway.
         Act act{rule.found ? QStringLiteral("disabled") : QStringLiteral("key"), false, {}, {}};
-        if (rule.found && rule.action != QLatin1String("Disable"))
-            act = actOf(commandAction(view, rule.action, rule.argument, QString()), rule.action, rule.argument);
+        if (rule.found && rule.action != QLatin1String("Disable")) {
+            const QString text = rule.action + QLatin1Char('\t') + rule.argument;
+            auto known = rules.find(text);
+            if (known == rules.end())
+                known = rules.insert(text, actOf(commandAction(view, rule.action, rule.argument, QString()),
+                                                 rule.action, rule.argument));
+            act = *known;
+        }
         QString line = key + QLatin1Char('\t') + rule.action;
         if (!rule.argument.isEmpty())
             line += QLatin1Char('\t') + rule.argument;
         // Where a connection text goes is said with it.
         if (act.act.startsWith(QLatin1String("opens")))
             line += act.shown.mid(rule.argument.size());
-        out.append(TriggerAct{QStringLiteral("key|") + owner.id + QLatin1Char('|') + key, act.act, act.acts, true,
-                              act.act.startsWith(QLatin1String("opens")) ? TriggerAct::Heading::Guards
-                                                                          : TriggerAct::Heading::Programs,
-                              ImportItem{owner.label, QStringLiteral("key map rule"), line}});
+        acts.append(KeyAct{key, act, line});
+    }
+    return acts;
+}
+
+// Each session's keys; most sessions share the defaults' key map, resolved once.
+void keyActs(const Config &view, const QList<KeyedSession> &keyed, TriggerActs &out)
+{
+    QHash<QString, Act> rules;
+    QHash<QString, QList<KeyAct>> keymaps;
+    for (const KeyedSession &owner : keyed) {
+        const QString keymap = jsonText(owner.session.value("keymap"));
+        auto resolved = keymaps.find(keymap);
+        if (resolved == keymaps.end())
+            resolved = keymaps.insert(keymap, keyActsOf(view, keymap, rules));
+        for (const KeyAct &each : std::as_const(*resolved))
+            out.append(TriggerAct{QStringLiteral("key|") + owner.id + QLatin1Char('|') + each.key, each.act.act,
+                                  each.act.acts, true,
+                                  each.act.act.startsWith(QLatin1String("opens")) ? TriggerAct::Heading::Guards
+                                                                                   : TriggerAct::Heading::Programs,
+                                  ImportItem{owner.label, QStringLiteral("key map rule"), each.line}});
     }
 }
 
@@ -207,8 +237,7 @@ void startActs(const Config &view, const SessionDoesOf &does, TriggerActs &out)
 TriggerActs triggerActs(const Config &view, const QList<KeyedSession> &keyed, const SessionDoesOf &does)
 {
     TriggerActs acts;
-    for (const KeyedSession &owner : keyed)
-        keyActs(view, owner, acts);
+    keyActs(view, keyed, acts);
     commandActs(view, keyed, acts);
     commandWindowActs(view, acts);
     startActs(view, does, acts);

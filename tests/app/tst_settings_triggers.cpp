@@ -194,6 +194,13 @@ void SettingsTriggersTest::theNextStartIsJudgedByWhatItRuns_data()
         << QJsonObject{{"sessions", QJsonArray{with(shell, "shellArgs", "")}}, {"global", morning},
                        {"snapshots", snapshotOf(shellTab)}}
         << QStringList();
+    // This computer's own last workspace, restored by a start-up the file switches on.
+    QTest::newRow("the last workspace with a tab of the user's local shell")
+        << with(mine, "lastWorkspace", snapshotOf(shellTab).at(0).toObject().value("workspace"))
+        << with(with(mine, "lastWorkspace", snapshotOf(shellTab).at(0).toObject().value("workspace")), "global",
+                QJsonObject{{"startup", "Restore previous"}})
+        << QStringList{"Start-up (restore previous): local shell tab \"Shell\", shell arguments — -c "
+                       "'touch /tmp/marker'"};
     QTest::newRow("a disconnected start-up tab of it")
         << mine << with(with(mine, "global", morning), "snapshots", snapshotOf(with(shellTab, "connected", false)))
         << QStringList();
