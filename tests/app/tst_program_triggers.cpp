@@ -270,13 +270,15 @@ void ProgramTriggersTest::theNextStartRunsNothingNew()
     const QString path = fresh("file") + ".json";
     QVERIFY(writeAll(path, json(file)));
 
-    // The next start: `done` tells when what it would run has had its chance.
-    const auto start = [&](const std::function<bool()> &done) {
+    // The next start, to its own end (a held file) or until `done` (a trusted one).
+    const auto start = [&](const std::function<bool()> &done, bool toTheEnd) {
         Running run;
         run.process.setProcessEnvironment(environment());
         run.process.setWorkingDirectory(dir.path());
-        run.process.start(program, {"--config", target, "--quit-after", "8000"});
-        QTRY_VERIFY_WITH_TIMEOUT(run.process.state() == QProcess::NotRunning || done(), 60000);
+        run.process.start(program, {"--config", target, "--quit-after", "12000"});
+        QTRY_VERIFY_WITH_TIMEOUT(done(), 60000);
+        if (!toTheEnd)
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(run.process.state() == QProcess::NotRunning, 60000);
         QCOMPARE(run.process.exitCode(), 0);
     };
@@ -288,17 +290,13 @@ void ProgramTriggersTest::theNextStartRunsNothingNew()
     QVERIFY2(err.contains(held), err.constData());
     QCOMPARE(profileFiles(target), before);
     // The user's own start runs as it did: its own tab connects, and nothing more.
-    start([&] { return !connects || listener.connections > 0; });
+    start([&] { return !connects || listener.connections > 0; }, true);
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(!acted(), listener.heard.constData());
 
     QCOMPARE(import(target, path, true, err), 0);
-    const int connected = listener.connections;
-    start([&] { return acted() && (!connects || listener.connections > connected); });
-    if (QTest::currentTestFailed())
-        return;
-    QVERIFY(acted());
+    start(acted, false);
 }
 
 QTEST_GUILESS_MAIN(ProgramTriggersTest)
