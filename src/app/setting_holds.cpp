@@ -641,7 +641,7 @@ struct SettingsJudge::Before {
     QHash<QString, std::optional<QString>> values;
     QJsonObject newSession;  // what a new session has here
     Memory memory;
-    TriggerActs triggers;
+    TriggerBaseline triggers;
 
     static QString settingOf(const ImportItem &item) { return item.label + QLatin1Char('\n') + item.what; }
 
@@ -663,7 +663,7 @@ SettingsJudge::SettingsJudge(const QJsonObject &before, const QJsonArray &boards
     this->before->newSession = this->before->was.view.effective({});
     QList<KeyedSession> keyed = keyedSessions(this->before->was, [](const QString &id) { return id; });
     keyed.append(KeyedSession{newKeyedSession, QString(), this->before->newSession});
-    this->before->triggers = triggerActs(this->before->was.view, keyed, sessionDoes(this->before->was));
+    this->before->triggers = triggerBaseline(this->before->was.view, keyed, sessionDoes(this->before->was));
 }
 
 SettingsJudge::~SettingsJudge() = default;
@@ -718,7 +718,7 @@ HeldItems SettingsJudge::judge(const QJsonObject &after, const QJsonArray &board
         }
     }
     const auto compared = [this](const QString &id) { return before->was.byId.contains(id) ? id : newKeyedSession; };
-    heldTriggers(before->triggers, triggerActs(is.view, keyedSessions(is, compared), sessionDoes(is)), held);
+    heldTriggers(before->triggers, is.view, keyedSessions(is, compared), sessionDoes(is), held);
     return held;
 }
 

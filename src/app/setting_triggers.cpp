@@ -16,6 +16,21 @@
 
 namespace {
 
+// What one trigger does in one document.
+struct TriggerAct {
+    enum class Heading { Programs, Guards };
+    QString trigger;
+    QString act;         // the same act in two documents is the same text
+    bool acts = false;   // connects, types, runs, sends a secret or lowers a guard
+    // A trigger every document has (a key, the next start): missing, it does
+    // nothing of note. Other triggers (a label) missing before are new, and what
+    // they run is judged as a new text is.
+    bool always = false;
+    Heading heading = Heading::Programs;
+    ImportItem item;
+};
+using TriggerActs = QList<TriggerAct>;
+
 QString quoted(const QString &text)
 {
     return QLatin1Char('"') + text + QLatin1Char('"');
@@ -105,17 +120,35 @@ QList<KeyAct> keyActsOf(const Config &view, const QString &keymap, QHash<QString
     return acts;
 }
 
+// What a session's keys do, as one text: two sessions whose keys all do the same
+// have the same.
+QString keysSignature(const QList<KeyAct> &acts)
+{
+    QString signature;
+    for (const KeyAct &each : acts)
+        signature += each.key + QLatin1Char('\x1f') + each.act.act + QLatin1Char('\x1e');
+    return signature;
+}
+
 // Each session's keys; most sessions share the defaults' key map, resolved once.
-void keyActs(const Config &view, const QList<KeyedSession> &keyed, TriggerActs &out)
+// A session whose keys all do what they did in `unchanged` adds nothing.
+void keyActs(const Config &view, const QList<KeyedSession> &keyed, const TriggerBaseline *unchanged,
+             TriggerActs &out, TriggerBaseline *baseline)
 {
     QHash<QString, Act> rules;
-    QHash<QString, QList<KeyAct>> keymaps;
+    QHash<QString, QPair<QList<KeyAct>, QString>> keymaps;
     for (const KeyedSession &owner : keyed) {
         const QString keymap = jsonText(owner.session.value("keymap"));
         auto resolved = keymaps.find(keymap);
-        if (resolved == keymaps.end())
-            resolved = keymaps.insert(keymap, keyActsOf(view, keymap, rules));
-        for (const KeyAct &each : std::as_const(*resolved))
+        if (resolved == keymaps.end()) {
+            const QList<KeyAct> acts = keyActsOf(view, keymap, rules);
+            resolved = keymaps.insert(keymap, {acts, keysSignature(acts)});
+        }
+        if (baseline)
+            baseline->keys.insert(owner.id, resolved->second);
+        if (unchanged && unchanged->keys.value(owner.id) == resolved->second)
+            continue;
+        for (const KeyAct &each : std::as_const(resolved->first))
             out.append(TriggerAct{QStringLiteral("key|") + owner.id + QLatin1Char('|') + each.key, each.act.act,
                                   each.act.acts, true,
                                   each.act.act.startsWith(QLatin1String("opens")) ? TriggerAct::Heading::Guards
@@ -127,7 +160,8 @@ void keyActs(const Config &view, const QList<KeyedSession> &keyed, TriggerActs &
 // A button or tree entry is told apart by what the user sees: where it is (the
 // tree's folder, a bar, the bar a session shows) and its label, the n-th of that
 // label there.
-void commandActs(const Config &view, const QList<KeyedSession> &keyed, TriggerActs &out)
+void commandActs(const Config &view, const QList<KeyedSession> &keyed, const TriggerBaseline *unchanged,
+                 TriggerActs &out, TriggerBaseline *baseline)
 {
     Config bars;
     bars.root = view.root;
@@ -167,9 +201,15 @@ void commandActs(const Config &view, const QList<KeyedSession> &keyed, TriggerAc
         for (const QString &id : buttons.value(barId))
             add(QStringLiteral("bar|") + barId, id);
     }
-    // Which bar a tab shows is the session's choice, else the global one.
+    // Which bar a tab shows is the session's choice, else the global one; what a
+    // bar's buttons do is judged with the bar.
     for (const KeyedSession &owner : keyed) {
-        for (const QString &id : buttons.value(library.activeBar(owner.session)))
+        const QString shown = library.activeBar(owner.session);
+        if (baseline)
+            baseline->bars.insert(owner.id, shown);
+        if (unchanged && unchanged->bars.value(owner.id) == shown)
+            continue;
+        for (const QString &id : buttons.value(shown))
             add(QStringLiteral("shown|") + owner.id, id);
     }
 }
@@ -234,29 +274,41 @@ void startActs(const Config &view, const SessionDoesOf &does, TriggerActs &out)
 
 } // namespace
 
-TriggerActs triggerActs(const Config &view, const QList<KeyedSession> &keyed, const SessionDoesOf &does)
+namespace {
+
+TriggerActs collect(const Config &view, const QList<KeyedSession> &keyed, const SessionDoesOf &does,
+                    const TriggerBaseline *unchanged, TriggerBaseline *baseline)
 {
     TriggerActs acts;
-    keyActs(view, keyed, acts);
-    commandActs(view, keyed, acts);
+    keyActs(view, keyed, unchanged, acts, baseline);
+    commandActs(view, keyed, unchanged, acts, baseline);
     commandWindowActs(view, acts);
     startActs(view, does, acts);
     return acts;
 }
 
-void heldTriggers(const TriggerActs &before, const TriggerActs &after, HeldItems &held)
+} // namespace
+
+TriggerBaseline triggerBaseline(const Config &view, const QList<KeyedSession> &keyed, const SessionDoesOf &does)
 {
-    QHash<QString, QSet<QString>> was;
-    // What a trigger of one act did, for a question to show what changed.
-    QHash<QString, QString> shown;
-    for (const TriggerAct &trigger : before) {
-        QSet<QString> &acts = was[trigger.trigger];
+    TriggerBaseline baseline;
+    for (const TriggerAct &trigger : collect(view, keyed, does, nullptr, &baseline)) {
+        QSet<QString> &acts = baseline.acts[trigger.trigger];
         acts.insert(trigger.act);
         if (acts.size() == 1 && trigger.acts)
-            shown.insert(trigger.trigger, trigger.item.value);
+            baseline.shown.insert(trigger.trigger, trigger.item.value);
         else
-            shown.remove(trigger.trigger);
+            baseline.shown.remove(trigger.trigger);
     }
+    return baseline;
+}
+
+void heldTriggers(const TriggerBaseline &before, const Config &view, const QList<KeyedSession> &keyed,
+                  const SessionDoesOf &does, HeldItems &held)
+{
+    const TriggerActs after = collect(view, keyed, does, &before, nullptr);
+    const QHash<QString, QSet<QString>> &was = before.acts;
+    const QHash<QString, QString> &shown = before.shown;
     // The same change is asked about once, under whichever shows it first.
     QSet<QString> said;
     for (const ImportItem &item : held.all())

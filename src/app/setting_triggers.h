@@ -2,8 +2,10 @@
 
 #include "app/config_import.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -34,22 +36,17 @@ struct SessionDoes {
 };
 using SessionDoesOf = std::function<SessionDoes(const QJsonObject &session)>;
 
-struct TriggerAct {
-    enum class Heading { Programs, Guards };
-    QString trigger;
-    QString act;         // the same act in two documents is the same text
-    bool acts = false;   // connects, types, runs, sends a secret or lowers a guard
-    // A trigger every document has (a key, the next start): missing, it does
-    // nothing of note. Other triggers (a label) missing before are new, and what
-    // they run is judged as a new text is.
-    bool always = false;
-    Heading heading = Heading::Programs;
-    ImportItem item;
+// What every trigger of one settings document does, resolved once to judge
+// others against.
+struct TriggerBaseline {
+    QHash<QString, QSet<QString>> acts;  // each trigger's acts
+    QHash<QString, QString> shown;       // a trigger of one act: that act as a question shows it
+    QHash<QString, QString> keys;        // each session's keys and what they do, as one text
+    QHash<QString, QString> bars;        // the bar each session shows
 };
-using TriggerActs = QList<TriggerAct>;
+TriggerBaseline triggerBaseline(const Config &view, const QList<KeyedSession> &keyed, const SessionDoesOf &does);
 
-TriggerActs triggerActs(const Config &view, const QList<KeyedSession> &keyed, const SessionDoesOf &does);
-
-// Adds to `held` each trigger of `after` whose act is new or changed from
-// `before` and can do something, once, unless `held` already says the same.
-void heldTriggers(const TriggerActs &before, const TriggerActs &after, HeldItems &held);
+// Adds to `held` each trigger of the document `view` whose act is new or changed
+// from `before` and can do something, once, unless `held` already says the same.
+void heldTriggers(const TriggerBaseline &before, const Config &view, const QList<KeyedSession> &keyed,
+                  const SessionDoesOf &does, HeldItems &held);
