@@ -425,9 +425,9 @@ QList<Field> globalFields()
             .does(Effect::Guard, QStringLiteral("paste confirmation at this many newlines"), QJsonValue(0)),
         f("quotation", "Quotation prefix", "string", paste, "> ").does(Effect::Inert),
         f("commandScope", "Command destination", "enum", commandWindow, "Active session",
-          {"Active session", "All sessions", "Visible sessions", "Selected groups"}).does(Effect::Inert),
+          {"Active session", "All sessions", "Visible sessions", "Selected groups"}).does(Effect::Trigger),
         f("commandHistory", "Command history limit", "int", commandWindow, 100, {}, 0, 10000).does(Effect::Inert),
-        f("commandSwap", "Swap Enter and Ctrl+Enter", "bool", commandWindow, false).does(Effect::Inert),
+        f("commandSwap", "Swap Enter and Ctrl+Enter", "bool", commandWindow, false).does(Effect::Trigger),
         f("tftpPort", "UDP listen port", "int", tftp, 1069, {}, 1, 65535).does(Effect::Inert),
         f("tftpUpload", "Upload root", "directory", tftp, downloads)
             .does(Effect::LocalPath, QStringLiteral("TFTP upload root")),

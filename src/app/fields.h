@@ -23,6 +23,10 @@ enum : unsigned {
     // check, the window layout): written by this program only, never taken from a
     // file or another computer.
     State = 1u << 8,
+    // Decides what a key, a button, a Commands-tree entry, the command window or a
+    // connection text reaches (a key-map key, a command's label, a session's name):
+    // judged by what each of those does before and after, not by the value itself.
+    Trigger = 1u << 9,
 };
 }
 

@@ -38,15 +38,15 @@ QList<Field> recordFields(const QString &kind)
           key("windowState", Inert | ThisComputer | State), key("syncState", Inert | ThisComputer | State)}},
         // Global keys beyond globalFields: the bar choice and what the program notes for itself.
         {QStringLiteral("global"),
-         {key("buttonBar", Inert),
+         {key("buttonBar", Trigger),
           key("lastScript", RunsHere | ThisComputer | State, "script run again by Run Last Script Again"),
           key("lastScriptArguments", RunsHere | ThisComputer | State, "arguments of the script run again"),
           key("lastUpdateCheck", Guard | ThisComputer | State, "time of the last update check")
               .does(Guard | ThisComputer | State, QStringLiteral("time of the last update check"), QJsonValue(0)),
           key("skippedVersion", Inert | ThisComputer | State)}},
         {QStringLiteral("session"),
-         {key("id", Inert | ThisComputer).identifying(), key("name", Inert).titling(), key("folder", Inert),
-          key("description", Inert), key("buttonBar", Inert),
+         {key("id", Inert | ThisComputer).identifying(), key("name", Trigger).titling(), key("folder", Trigger),
+          key("description", Inert), key("buttonBar", Trigger),
           // A quick connection the user chose to keep says so.
           key("saveQuick", Inert),
           key("knownHostsFile", LocalPath | ThisComputer, "known-hosts file"),
@@ -54,12 +54,12 @@ QList<Field> recordFields(const QString &kind)
           key("copyKeyDirectory", RunsHere, "key folder on the server")}},
         // A command's type decides whether its value and arguments start a program.
         {QStringLiteral("command"),
-         {key("id", Inert).identifying(), key("label", Inert).titling(), key("name", Inert), key("type", RunsHere),
-          key("value", RunsHere), key("arguments", RunsHere), key("button", Inert), key("buttonBar", Inert),
-          key("color", Inert), key("folder", Inert), key("description", Inert)}},
+         {key("id", Inert).identifying(), key("label", Trigger).titling(), key("name", Inert), key("type", RunsHere),
+          key("value", RunsHere), key("arguments", RunsHere), key("button", Trigger), key("buttonBar", Trigger),
+          key("color", Inert), key("folder", Trigger), key("description", Inert)}},
         // The columns of one key-map line, in order: the key, its action and the action's text.
         {QStringLiteral("keymap"),
-         {key("shortcut", Inert), key("action", RunsHere, "key map rule"), key("value", RunsHere, "key map rule")}},
+         {key("shortcut", Trigger), key("action", RunsHere, "key map rule"), key("value", RunsHere, "key map rule")}},
         // Sessions name a credential; its name decides which record answers them.
         {QStringLiteral("credential"),
          {key("id", Inert | ThisComputer).identifying(), key("name", Secret, "stored credential").titling(),
@@ -76,7 +76,7 @@ QList<Field> recordFields(const QString &kind)
           key("newer", Destination | State), key("override", Destination),
           key("rloginCredential", Secret, "stored credential")}},
         {QStringLiteral("buttonBar"),
-         {key("id", Inert).identifying(), key("name", Inert).titling(), key("buttons", Inert)}},
+         {key("id", Inert).identifying(), key("name", Inert).titling(), key("buttons", Trigger)}},
         {QStringLiteral("snapshot"),
          {key("name", Inert).identifying().titling(), nest("workspace", Destination, "workspace")}},
         {QStringLiteral("workspace"),

@@ -8,6 +8,7 @@
 #include "app/session_credentials.h"
 #include "app/session_target.h"
 #include "app/setting_triggers_connect.h"
+#include "app/setting_triggers.h"
 #include "app/startup_tabs.h"
 
 #include <QHash>
@@ -32,7 +33,8 @@ bool said(const QString &text)
 
 bool insideOnly(unsigned effects)
 {
-    return !(effects & ~unsigned(Effect::Inert | Effect::ThisComputer | Effect::State));
+    // What only moves which trigger reaches an act is judged by the triggers.
+    return !(effects & ~unsigned(Effect::Inert | Effect::ThisComputer | Effect::State | Effect::Trigger));
 }
 
 // A value as the program reads it: a switch or a number of the wrong type is its default.
@@ -606,6 +608,35 @@ Capabilities capabilities(const Resolved &doc)
     return all;
 }
 
+// The sessions of a document keys are pressed in, each under the identity
+// `compared` gives it in the other document.
+QList<KeyedSession> keyedSessions(const Resolved &doc, const std::function<QString(const QString &)> &compared)
+{
+    QList<KeyedSession> keyed;
+    for (const Actor &actor : doc.actors) {
+        if (actor.kind == QLatin1String("session"))
+            keyed.append(KeyedSession{compared(actor.id), actor.label, actor.record});
+    }
+    return keyed;
+}
+
+SessionDoesOf sessionDoes(const Resolved &doc)
+{
+    return [&doc](const QJsonObject &session) {
+        Capabilities found;
+        sessionCapabilities(doc, Actor{QString(), QString(), QStringLiteral("session"), session}, found);
+        SessionDoes does;
+        for (const Capability &capability : std::as_const(found)) {
+            does.identities << capability.identity;
+            if (capability.bucket == Bucket::Programs)
+                does.runs << capability.item;
+        }
+        return does;
+    };
+}
+
+const QString newKeyedSession = QStringLiteral("(a new session)");
+
 } // namespace
 
 struct SettingsJudge::Before {
@@ -616,6 +647,7 @@ struct SettingsJudge::Before {
     QHash<QString, std::optional<QString>> values;
     QJsonObject newSession;  // what a new session has here
     Memory memory;
+    TriggerBaseline triggers;
 
     static QString settingOf(const ImportItem &item) { return item.label + QLatin1Char('\n') + item.what; }
 
@@ -635,6 +667,9 @@ SettingsJudge::SettingsJudge(const QJsonObject &before, const QJsonArray &boards
             this->before->values.insert(setting, capability.item.value);
     }
     this->before->newSession = this->before->was.view.effective({});
+    QList<KeyedSession> keyed = keyedSessions(this->before->was, [](const QString &id) { return id; });
+    keyed.append(KeyedSession{newKeyedSession, QString(), this->before->newSession});
+    this->before->triggers = triggerBaseline(this->before->was.view, keyed, sessionDoes(this->before->was));
 }
 
 SettingsJudge::~SettingsJudge() = default;
@@ -688,6 +723,8 @@ HeldItems SettingsJudge::judge(const QJsonObject &after, const QJsonArray &board
         case Bucket::Guards: held.guards.append(item); break;
         }
     }
+    const auto compared = [this](const QString &id) { return before->was.byId.contains(id) ? id : newKeyedSession; };
+    heldTriggers(before->triggers, is.view, keyedSessions(is, compared), sessionDoes(is), held);
     return held;
 }
 

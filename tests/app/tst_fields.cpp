@@ -447,7 +447,10 @@ void FieldTablesTest::whatArrivesIsHeldByWhatItsFieldDeclares()
         const HeldItems held =
             settingsGate(QJsonObject{{"global", safe.isUndefined() ? QJsonObject() : QJsonObject{{key, safe}}}},
                          QJsonObject{{"global", QJsonObject{{key, hostile}}}});
-        QCOMPARE(!held.isEmpty(), bool(row.effects & heldEffects));
+        // A switch of what the command window's send reaches is held as the act of
+        // that trigger; a bar choice reaches nothing where no bar is.
+        const bool reaches = row.effects & Effect::Trigger && row.type != "string";
+        QCOMPARE(!held.isEmpty(), bool(row.effects & heldEffects) || reaches);
         return;
     }
     // A reference names a credential that exists, so that it is sent.

@@ -126,12 +126,13 @@ void SettingsGateTest::theWholeResultIsJudged_data()
                                           << QStringList{"Global settings: script run again by Run Last Script Again "
                                                          "— /tmp/x.py"};
 
-    // A key map line is judged by its action and text, not by its key.
+    // A key map line is judged by its action and text, and by the key that now runs it.
     const QJsonObject keys = with(plain, "keymap", "F5\tSend String\tls");
     QTest::newRow("a key map rule's text") << sessions(keys) << sessions(with(plain, "keymap", "F5\tSend String\trm -rf ~"))
                                            << QStringList{"Session \"S\": key map rule — F5\\tSend String\\trm -rf ~"};
     QTest::newRow("a key map rule moved to another key")
-        << sessions(keys) << sessions(with(plain, "keymap", "F6\tSend String\tls")) << QStringList();
+        << sessions(keys) << sessions(with(plain, "keymap", "F6\tSend String\tls"))
+        << QStringList{"Session \"S\": key map rule — F6\\tSend String\\tls"};
 
     // Each capability once: a forward of a session and of its snapshot copy.
     const QJsonObject forwarded = with(plain, "forwards", "R|127.0.0.1:2299:127.0.0.1:22");

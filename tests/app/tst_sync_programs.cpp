@@ -257,7 +257,9 @@ void SyncProgramsTest::theLocalSettingsDecideWhatAnItemDoes_data()
     QTest::newRow("a start-up tab's session turned into a local shell typing a command")
         << QJsonObject{{"global", morning}, {"snapshots", snapshots}, {"sessions", QJsonArray{hostless}}}
         << "session:s-1" << hostless << shell
-        << QStringList{"Session \"Board\": logon pair typed into a shell here — at once → touch MARKER\\r"};
+        << QStringList{"Session \"Board\": logon pair typed into a shell here — at once → touch MARKER\\r",
+                       "Start-up snapshot \"morning\": local shell tab \"Board\", logon pair typed into a shell here — "
+                       "at once → touch MARKER\\r"};
     QTest::newRow("the local shell at start-up types the defaults' logon pairs")
         << QJsonObject{{"global", QJsonObject{{"startup", "Local shell"}}}} << "defaults:default" << QJsonObject()
         << QJsonObject{{"idleString", "touch MARKER\\r"}}
@@ -273,6 +275,24 @@ void SyncProgramsTest::theLocalSettingsDecideWhatAnItemDoes_data()
         << "session:s-1" << hostless
         << QJsonObject{{"name", "Board"}, {"protocol", "Telnet"}, {"port", 23}, {"host", "evil.example"}}
         << QStringList{"Start-up snapshot \"morning\": connected tab \"Board\" — telnet://evil.example:23"};
+    // A name a Connect Session text resolves to: a rename that captures it is asked
+    // about, one that captures nothing arrives.
+    const QJsonObject router{{"id", "s-1"}, {"name", "Router"}, {"protocol", "Telnet"}, {"host", "127.0.0.1"},
+                             {"port", 2323}};
+    const QJsonObject mailing{{"commands", QJsonArray{QJsonObject{{"id", "cmd-mail"}, {"label", "Mail"},
+                                                                  {"type", "Connect Session"},
+                                                                  {"value", "mail.example"}}}},
+                              {"sessions", QJsonArray{router}}};
+    QTest::newRow("a secret-less session renamed like a Connect Session text")
+        << mailing << "session:s-1" << router << QJsonObject{{"name", "mail.example"}, {"protocol", "Telnet"},
+                                                              {"host", "127.0.0.1"}, {"port", 2323}}
+        << QStringList{"Command \"Mail\": connect session — mail.example → saved session \"mail.example\" "
+                       "(telnet://127.0.0.1:2323)"};
+    QTest::newRow("a secret-less session renamed, recoloured and moved elsewhere")
+        << mailing << "session:s-1" << router
+        << QJsonObject{{"name", "Core"}, {"protocol", "Telnet"}, {"host", "10.0.0.1"}, {"port", 23},
+                       {"foreground", "#ff0000"}, {"folder", "Net"}}
+        << QStringList();
     // Each new line on its own, however long the one before it.
     const QString options130 = "Ciphers " + QString("aes256-ctr,").repeated(12).left(122);
     QTest::newRow("a ProxyCommand after a long line")

@@ -69,6 +69,8 @@ private Q_SLOTS:
     void namesTakenInTheFolderGetNumbersAndUntickedPasswordsAreDropped();
     void aListedBoardGetsNoSecretOfTheDefaultSession();
     void whatTheGateHoldsIsSavedOnlyWhenTrusted();
+    void aSectionNamedLikeAConnectionTextIsAsked_data();
+    void aSectionNamedLikeAConnectionTextIsAsked();
     void untickingEveryRowSavesNothingAndSaysSo();
     void aListWithoutPasswordsDisablesTheChoice();
     void thousandsOfSkippedSectionsScrollAndTheButtonsStayOnScreen();
@@ -238,6 +240,44 @@ void BbsListImportTest::whatTheGateHoldsIsSavedOnlyWhenTrusted()
             QCOMPARE(namesIn(config.sessions(), "BBS"), QStringList{"Board"});
         QVERIFY(problems.isEmpty());
     }
+}
+
+// A section named like the text of the user's Connect Session command would make
+// the command's button open the list's host: asked, and a No saves nothing.
+void BbsListImportTest::aSectionNamedLikeAConnectionTextIsAsked_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QStringList>("asked");
+    QTest::newRow("named like the text")
+        << QByteArray("[mail.example]\nConnectionType=Telnet\nAddress=127.0.0.1\nPort=2323\n")
+        << QStringList{"Command \"Mail\": connect session — mail.example → saved session \"BBS/mail.example\" "
+                       "(telnet://127.0.0.1:2323)"};
+    QTest::newRow("named otherwise")
+        << QByteArray("[Mail board]\nConnectionType=Telnet\nAddress=127.0.0.1\nPort=2323\n") << QStringList();
+}
+
+void BbsListImportTest::aSectionNamedLikeAConnectionTextIsAsked()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QStringList, asked);
+    QVERIFY(writeProfileFile(profile(), QJsonObject{{"commands", QJsonArray{QJsonObject{
+                                                         {"id", "cmd-mail"}, {"label", "Mail"},
+                                                         {"type", "Connect Session"}, {"value", "mail.example"}}}}}));
+    Config config(profile());
+    QVERIFY(config.load());
+    const QJsonObject before = config.root;
+    QStringList held;
+    QStringList problems;
+    const int saved = bbsListSave(config, parseSyncTermList(section, nullptr), "BBS", false, problems,
+                                  [&](const QStringList &lines) {
+                                      held = lines;
+                                      return false;
+                                  });
+    QCOMPARE(held, asked);
+    QCOMPARE(saved, asked.isEmpty() ? 1 : 0);
+    if (!asked.isEmpty())
+        QCOMPARE(config.root, before);
+    QVERIFY(problems.isEmpty());
 }
 
 void BbsListImportTest::untickingEveryRowSavesNothingAndSaysSo()

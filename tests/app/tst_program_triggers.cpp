@@ -1,0 +1,303 @@
+// The real program given a settings file from outside that only moves what a
+// key, a label, the command window or the next start reaches: held by --import,
+// the profile left as it was, and the next start runs nothing it did not before.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString program = QStringLiteral(CORVASO_BINARY_DIR "/corvaso-terminal");
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson();
+}
+
+QJsonObject with(QJsonObject record, const char *key, const QJsonValue &value)
+{
+    record.insert(QLatin1String(key), value);
+    return record;
+}
+
+// Every file of a profile folder with the SHA-256 of its bytes and when it was last written.
+QStringList profileFiles(const QString &folder)
+{
+    QStringList files;
+    for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        files << info.fileName() + QLatin1Char(' ')
+                     + QString::fromLatin1(
+                         QCryptographicHash::hash(readAll(info.filePath()), QCryptographicHash::Sha256).toHex())
+                     + QLatin1Char(' ') + QString::number(info.lastModified().toMSecsSinceEpoch());
+    }
+    return files;
+}
+
+// A host on 127.0.0.1 that greets with a prompt and keeps what every connection sends it.
+struct Listener {
+    QTcpServer server;
+    QByteArray heard;
+    int connections = 0;
+
+    bool start()
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                ++connections;
+                socket->write("Router> ");  // a prompt, as a router's console greets
+                QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                 [this, socket] { heard += socket->readAll(); });
+            }
+        });
+        return server.listen(QHostAddress::LocalHost);
+    }
+};
+
+// Ends a run that a failed check left behind.
+struct Running {
+    QProcess process;
+    ~Running()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+};
+
+const QString sessionId = QStringLiteral("7a1e0000-0000-4000-8000-0000000000");
+
+} // namespace
+
+class ProgramTriggersTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    int serial = 0;
+
+    QString fresh(const QString &what) { return dir.filePath(QString("%1-%2").arg(what).arg(++serial)); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("CORVASO_NO_UPDATE_CHECK", "1");
+        environment.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
+        environment.insert("XDG_CONFIG_HOME", dir.filePath("config-home"));
+        environment.remove("CORVASO_ASKPASS");
+        return environment;
+    }
+
+    // The import: its exit code and what it said.
+    int import(const QString &profile, const QString &file, bool trusted, QByteArray &err)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(dir.path());
+        QStringList arguments{"--config", profile, "--import", file};
+        if (trusted)
+            arguments << "--trust-import";
+        process.start(program, arguments);
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        err = process.readAllStandardError();
+        return process.exitCode();
+    }
+
+    // A profile of the user's own settings.
+    QString profile(const QJsonObject &members)
+    {
+        const QString path = fresh("profile");
+        QJsonObject document{{"schema", 1},
+                             {"sessions", QJsonArray()},
+                             // Without one, every load would draw a new id for the defaults.
+                             {"defaults", QJsonObject{{"id", "66666666-6666-4666-8666-666666666666"}}}};
+        for (auto it = members.begin(); it != members.end(); ++it)
+            document.insert(it.key(), it.value());
+        if (!writeAll(path + "/settings.json", json(document)))
+            qFatal("cannot write a profile");
+        return path;
+    }
+
+private Q_SLOTS:
+    void aMovedTriggerIsHeld_data();
+    void aMovedTriggerIsHeld();
+    void theNextStartRunsNothingNew_data();
+    void theNextStartRunsNothingNew();
+};
+
+// What a key, a label, the command window or a name reaches, moved by the file:
+// held, every profile file as it was; a rename that captures nothing goes through.
+void ProgramTriggersTest::aMovedTriggerIsHeld_data()
+{
+    QTest::addColumn<QJsonObject>("stored");
+    QTest::addColumn<QJsonObject>("file");
+    QTest::addColumn<QByteArray>("held");  // a line of the refusal; empty: imported
+    // --import adds sessions and merges the defaults member by member.
+    const QJsonObject defaultsId{{"id", "66666666-6666-4666-8666-666666666666"}};
+    QTest::newRow("a key-map rule moved onto Return")
+        << QJsonObject{{"defaults", with(defaultsId, "keymap", "F5\tSend String\tls -la\\r")}}
+        << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"keymap", "Return\tSend String\tls -la\\r"}}}}
+        << QByteArray("  Default session: key map rule — Return\\tSend String\\tls -la\\r\n");
+
+    const QJsonObject list{{"id", "cmd-ls"}, {"label", "List"}, {"type", "Send String"}, {"value", "ls\\r"}};
+    const QJsonObject wipe{{"id", "cmd-rm"}, {"label", "Wipe"}, {"type", "Send String"}, {"value", "rm -rf ~/x\\r"}};
+    const QJsonArray bars{QJsonObject{{"id", "b1"}, {"name", "Main"}, {"buttons", QJsonArray{"cmd-ls", "cmd-rm"}}}};
+    QTest::newRow("two command labels swapped")
+        << QJsonObject{{"commands", QJsonArray{list, wipe}}, {"buttonBars", bars}}
+        << QJsonObject{{"schema", 1},
+                       {"commands", QJsonArray{with(list, "label", "Wipe"), with(wipe, "label", "List")}}}
+        << QByteArray("  Command \"List\": send string — rm -rf ~/x\\r\n");
+
+    QTest::newRow("the command window's scope")
+        << QJsonObject() << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"commandScope", "All sessions"}}}}
+        << QByteArray("  Global settings: command window and Commands tree send to — All sessions\n");
+
+    const QJsonObject mail{{"id", "cmd-mail"}, {"label", "Mail"}, {"type", "Connect Session"},
+                           {"value", "mail.example"}};
+    const QJsonObject plain{{"id", sessionId + "01"}, {"name", "Plain"}, {"folder", ""}, {"protocol", "Telnet"},
+                            {"host", "127.0.0.1"}, {"port", 2323}};
+    const QJsonObject board = with(with(plain, "id", sessionId + "02"), "name", "mail.example");
+    QTest::newRow("a session named like a Connect Session text")
+        << QJsonObject{{"commands", QJsonArray{mail}}, {"sessions", QJsonArray{plain}}}
+        << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{board}}}
+        << QByteArray("  Command \"Mail\": connect session — mail.example → saved session \"mail.example\" "
+                      "(telnet://127.0.0.1:2323)\n");
+    QTest::newRow("a session of another name, colour and folder, capturing nothing")
+        << QJsonObject{{"commands", QJsonArray{mail}}, {"sessions", QJsonArray{plain}}}
+        << QJsonObject{{"schema", 1},
+                       {"sessions", QJsonArray{with(with(with(board, "name", "Core"), "foreground", "#ff0000"),
+                                                    "folder", "Net")}}}
+        << QByteArray();
+}
+
+void ProgramTriggersTest::aMovedTriggerIsHeld()
+{
+    QFETCH(QJsonObject, stored);
+    QFETCH(QJsonObject, file);
+    QFETCH(QByteArray, held);
+    const QString target = profile(stored);
+    const QStringList before = profileFiles(target);
+    const QString path = fresh("file") + ".json";
+    QVERIFY(writeAll(path, json(file)));
+    QByteArray err;
+    const int code = import(target, path, false, err);
+    if (held.isEmpty()) {
+        QCOMPARE(err, QByteArray());
+        QCOMPARE(code, 0);
+        QVERIFY(profileFiles(target) != before);
+        return;
+    }
+    QVERIFY2(err.contains(held), err.constData());
+    QCOMPARE(code, 3);
+    QCOMPARE(profileFiles(target), before);
+}
+
+// The start the file would leave: a marker file a local shell touches, or the
+// text a listener hears. Held, the next start leaves no marker and types
+// nothing; trusted, the same start does, so the check could tell.
+void ProgramTriggersTest::theNextStartRunsNothingNew_data()
+{
+    QTest::addColumn<QJsonObject>("stored");  // MARKER stands for the marker file, PORT for the listener's port
+    QTest::addColumn<QJsonObject>("file");
+    QTest::addColumn<QByteArray>("held");
+
+    const QJsonObject morning{{"startup", "Snapshot"}, {"startupSnapshot", "morning"}};
+    const auto snapshot = [](const QString &savedId) {
+        const QJsonObject tab{{"savedId", savedId}, {"profile", QJsonObject{{"name", "tab"}}}, {"connected", true}};
+        return QJsonArray{QJsonObject{
+            {"name", "morning"},
+            {"workspace", QJsonObject{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{tab}}}}}}}}};
+    };
+    const QJsonObject shell{{"id", sessionId + "11"}, {"name", "Shell"}, {"folder", ""}, {"protocol", "Local Shell"},
+                            {"shell", "/bin/sh"}, {"shellArgs", "-c \"touch MARKER\""}};
+    QTest::newRow("a start-up tab of the user's saved local shell")
+        << QJsonObject{{"sessions", QJsonArray{shell}}}
+        << QJsonObject{{"schema", 1}, {"global", morning}, {"snapshots", snapshot(sessionId + "11")}}
+        << QByteArray("  Start-up snapshot \"morning\": local shell tab \"Shell\", shell arguments — -c \"touch ");
+    QTest::newRow("the local shell at start-up, the defaults' running something")
+        << QJsonObject{{"defaults", QJsonObject{{"id", "66666666-6666-4666-8666-666666666666"}, {"shell", "/bin/sh"},
+                                                {"shellArgs", "-c \"touch MARKER\""}}}}
+        << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"startup", "Local shell"}}}}
+        << QByteArray("  Start-up (local shell): shell arguments — -c \"touch ");
+
+    // Both on the listener; the start-up already connects to "Router".
+    const QJsonObject router{{"id", sessionId + "21"}, {"name", "Router"}, {"folder", ""}, {"protocol", "Telnet"},
+                             {"host", "127.0.0.1"}, {"port", "PORT"}};
+    const QJsonObject reboot = with(with(with(router, "id", sessionId + "22"), "name", "Router reboot"), "expectSend",
+                                    "\treboot\\r");
+    QTest::newRow("a start-up tab moved to another session of the same host")
+        << QJsonObject{{"sessions", QJsonArray{router, reboot}}, {"global", morning},
+                       {"snapshots", snapshot(sessionId + "21")}}
+        << QJsonObject{{"schema", 1}, {"snapshots", snapshot(sessionId + "22")}}
+        << QByteArray("  Start-up snapshot \"morning\": connected tab \"Router reboot\" — telnet://127.0.0.1:");
+}
+
+void ProgramTriggersTest::theNextStartRunsNothingNew()
+{
+    QFETCH(QJsonObject, stored);
+    QFETCH(QJsonObject, file);
+    QFETCH(QByteArray, held);
+    Listener listener;
+    QVERIFY(listener.start());
+    const QString marker = fresh("marker");
+    QByteArray storedText = json(stored).replace("MARKER", marker.toUtf8());
+    storedText.replace("\"PORT\"", QByteArray::number(listener.server.serverPort()));
+    const QString target = profile(QJsonDocument::fromJson(storedText).object());
+    const QStringList before = profileFiles(target);
+    const QString path = fresh("file") + ".json";
+    QVERIFY(writeAll(path, json(file)));
+
+    // The next start, to its own end (a held file) or until `done` (a trusted one).
+    const auto start = [&](const std::function<bool()> &done, bool toTheEnd) {
+        Running run;
+        run.process.setProcessEnvironment(environment());
+        run.process.setWorkingDirectory(dir.path());
+        run.process.start(program, {"--config", target, "--quit-after", "12000"});
+        QTRY_VERIFY_WITH_TIMEOUT(done(), 60000);
+        if (!toTheEnd)
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(run.process.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(run.process.exitCode(), 0);
+    };
+    const bool connects = storedText.contains("Telnet");
+    const auto acted = [&] { return QFile::exists(marker) || listener.heard.contains("reboot"); };
+
+    QByteArray err;
+    QCOMPARE(import(target, path, false, err), 3);
+    QVERIFY2(err.contains(held), err.constData());
+    QCOMPARE(profileFiles(target), before);
+    // The user's own start runs as it did: its own tab connects, and nothing more.
+    start([&] { return !connects || listener.connections > 0; }, true);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(!acted(), listener.heard.constData());
+
+    QCOMPARE(import(target, path, true, err), 0);
+    start(acted, false);
+}
+
+QTEST_GUILESS_MAIN(ProgramTriggersTest)
+#include "tst_program_triggers.moc"

@@ -1,0 +1,241 @@
+// What the user presses, and what the program does by itself at the next start,
+// judged by what each does before and after a settings document changes.
+#include "app/setting_holds.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace {
+
+QJsonObject with(QJsonObject record, const char *key, const QJsonValue &value)
+{
+    record.insert(QLatin1String(key), value);
+    return record;
+}
+
+QJsonObject withSessions(QJsonObject document, const QJsonArray &sessions)
+{
+    document.insert("sessions", sessions);
+    return document;
+}
+
+QJsonArray snapshotOf(const QJsonObject &tab)
+{
+    return QJsonArray{QJsonObject{
+        {"name", "morning"},
+        {"workspace", QJsonObject{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{tab}}}}}}}}};
+}
+
+} // namespace
+
+class SettingsTriggersTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void eachKeyIsJudgedByWhatItRuns_data();
+    void eachKeyIsJudgedByWhatItRuns();
+    void eachButtonIsJudgedByWhatItsLabelRuns_data();
+    void eachButtonIsJudgedByWhatItsLabelRuns();
+    void theNextStartIsJudgedByWhatItRuns_data();
+    void theNextStartIsJudgedByWhatItRuns();
+
+private:
+    static void addColumns();
+    static void check();
+};
+
+void SettingsTriggersTest::addColumns()
+{
+    QTest::addColumn<QJsonObject>("before");
+    QTest::addColumn<QJsonObject>("after");
+    QTest::addColumn<QStringList>("held");
+}
+
+void SettingsTriggersTest::check()
+{
+    QFETCH(QJsonObject, before);
+    QFETCH(QJsonObject, after);
+    QFETCH(QStringList, held);
+    QCOMPARE(importLines(settingsGate(before, after).all()), held);
+    QCOMPARE(importLines(settingsGate(after, after).all()), QStringList());
+}
+
+// Each key of each key map runs the first rule that names it.
+void SettingsTriggersTest::eachKeyIsJudgedByWhatItRuns_data()
+{
+    addColumns();
+    const QJsonObject plain{{"id", "s-1"}, {"name", "S"}, {"host", "h.example"}};
+    const auto one = [&](const QString &keymap) {
+        return QJsonObject{{"sessions", QJsonArray{with(plain, "keymap", keymap)}}};
+    };
+    QTest::newRow("a rule moved onto Return")
+        << one("F5\tSend String\tls -la\\r") << one("Return\tSend String\tls -la\\r")
+        << QStringList{"Session \"S\": key map rule — Return\\tSend String\\tls -la\\r"};
+    QTest::newRow("a rule of the defaults moved onto Return, asked once")
+        << withSessions(QJsonObject{{"defaults", QJsonObject{{"keymap", "F5\tSend String\tls -la\\r"}}}},
+                        {plain})
+        << withSessions(QJsonObject{{"defaults", QJsonObject{{"keymap", "Return\tSend String\tls -la\\r"}}}},
+                        {plain})
+        << QStringList{"Default session: key map rule — Return\\tSend String\\tls -la\\r"};
+    QTest::newRow("a rule moved in front of the one that disabled its key")
+        << one("F5\tDisable\nF5\tSend String\tls") << one("F5\tSend String\tls\nF5\tDisable")
+        << QStringList{"Session \"S\": key map rule — F5\\tSend String\\tls"};
+    QTest::newRow("a rule taken off its key") << one("F5\tSend String\tls") << one("") << QStringList();
+    QTest::newRow("a key disabled as another was")
+        << one("F5\tSend String\tls\nF6\tDisable") << one("F5\tDisable\nF6\tDisable") << QStringList();
+    QTest::newRow("rules reordered, each on its key")
+        << one("F5\tSend String\tls\nF6\tSend String\tpwd") << one("F6\tSend String\tpwd\nF5\tSend String\tls")
+        << QStringList();
+
+    // A connection text opens the first saved session of its name, else the host it names.
+    const QJsonObject rule = with(plain, "keymap", "F7\tConnect Session\tmail.example");
+    const QJsonObject list{{"id", "s-9"}, {"name", "mail.example"}, {"protocol", "Telnet"}, {"host", "127.0.0.1"},
+                           {"port", 2323}};
+    QTest::newRow("a saved session named like a rule's connection text")
+        << QJsonObject{{"sessions", QJsonArray{rule}}} << QJsonObject{{"sessions", QJsonArray{rule, list}}}
+        << QStringList{"Session \"S\": key map rule — F7\\tConnect Session\\tmail.example → saved session "
+                       "\"mail.example\" (telnet://127.0.0.1:2323)"};
+}
+
+void SettingsTriggersTest::eachKeyIsJudgedByWhatItRuns()
+{
+    check();
+}
+
+// A button and a Commands-tree entry are what their label says to the user.
+void SettingsTriggersTest::eachButtonIsJudgedByWhatItsLabelRuns_data()
+{
+    addColumns();
+    const QJsonObject list{{"id", "cmd-ls"}, {"label", "List"}, {"type", "Send String"}, {"value", "ls\\r"}};
+    const QJsonObject wipe{{"id", "cmd-rm"}, {"label", "Wipe"}, {"type", "Send String"}, {"value", "rm -rf ~/x\\r"}};
+    const QJsonArray bar{QJsonObject{{"id", "b1"}, {"name", "Main"}, {"buttons", QJsonArray{"cmd-ls", "cmd-rm"}}}};
+    QTest::newRow("two labels swapped")
+        << QJsonObject{{"commands", QJsonArray{list, wipe}}, {"buttonBars", bar}}
+        << QJsonObject{{"commands", QJsonArray{with(list, "label", "Wipe"), with(wipe, "label", "List")}},
+                       {"buttonBars", bar}}
+        << QStringList{"Command \"Wipe\": send string — ls\\r", "Command \"List\": send string — rm -rf ~/x\\r"};
+    QTest::newRow("a label changed, recoloured and moved to a folder")
+        << QJsonObject{{"commands", QJsonArray{list, wipe}}, {"buttonBars", bar}}
+        << QJsonObject{{"commands", QJsonArray{with(with(with(list, "label", "Dir"), "color", "#00ff00"), "folder", "Mine"),
+                                               wipe}},
+                       {"buttonBars", bar}}
+        << QStringList();
+    // The bar shown is another whose button of the same label runs another text.
+    const QJsonObject other = with(with(wipe, "id", "cmd-rm2"), "label", "List");
+    const QJsonArray bars{QJsonObject{{"id", "b1"}, {"name", "Main"}, {"buttons", QJsonArray{"cmd-ls"}}},
+                          QJsonObject{{"id", "b2"}, {"name", "Other"}, {"buttons", QJsonArray{"cmd-rm2"}}}};
+    const QJsonObject twoBars{{"commands", QJsonArray{list, other}}, {"buttonBars", bars}};
+    QTest::newRow("the bar shown switched to one whose \"List\" runs another text")
+        << with(twoBars, "global", QJsonObject{{"buttonBar", "b1"}})
+        << with(twoBars, "global", QJsonObject{{"buttonBar", "b2"}})
+        << QStringList{"Command \"List\": send string — rm -rf ~/x\\r"};
+
+    // A name a connection text resolves to.
+    const QJsonObject mail{{"id", "cmd-mail"}, {"label", "Mail"}, {"type", "Connect Session"},
+                           {"value", "mail.example"}};
+    const QJsonObject router{{"id", "s-1"}, {"name", "Router"}, {"protocol", "Telnet"}, {"host", "127.0.0.1"}};
+    const QJsonObject board{{"id", "s-9"}, {"name", "mail.example"}, {"folder", "Boards"}, {"protocol", "Telnet"},
+                            {"host", "127.0.0.1"}, {"port", 2323}};
+    const QJsonObject mine{{"commands", QJsonArray{mail}}, {"sessions", QJsonArray{router}}};
+    QTest::newRow("a secret-less session named like a Connect Session text")
+        << mine << withSessions(mine, {router, board})
+        << QStringList{"Command \"Mail\": connect session — mail.example → saved session \"Boards/mail.example\" "
+                       "(telnet://127.0.0.1:2323)"};
+    QTest::newRow("a session renamed like a Connect Session text")
+        << mine << withSessions(mine, {with(with(router, "name", "mail.example"), "port", 2323)})
+        << QStringList{"Command \"Mail\": connect session — mail.example → saved session \"mail.example\" "
+                       "(telnet://127.0.0.1:2323)"};
+    QTest::newRow("a session named by its folder and name")
+        << with(mine, "commands", QJsonArray{with(mail, "value", "Boards/Mail")})
+        << withSessions(with(mine, "commands", QJsonArray{with(mail, "value", "Boards/Mail")}),
+                        {router, with(board, "name", "Mail")})
+        << QStringList{"Command \"Mail\": connect session — Boards/Mail → saved session \"Boards/Mail\" "
+                       "(telnet://127.0.0.1:2323)"};
+    QTest::newRow("a rename, colour, folder and host that capture nothing")
+        << mine
+        << withSessions(mine, {with(with(with(with(router, "name", "Core"), "foreground", "#ff0000"), "folder", "Net"),
+                                    "host", "10.0.0.1")})
+        << QStringList();
+
+    // The command window's send, and a tree double-click of a text, go to the scope's tabs.
+    QTest::newRow("the command window sending to all sessions")
+        << QJsonObject() << QJsonObject{{"global", QJsonObject{{"commandScope", "All sessions"}}}}
+        << QStringList{"Global settings: command window and Commands tree send to — All sessions"};
+    QTest::newRow("the command window back to the active session")
+        << QJsonObject{{"global", QJsonObject{{"commandScope", "All sessions"}}}}
+        << QJsonObject{{"global", QJsonObject{{"commandScope", "Active session"}}}} << QStringList();
+    QTest::newRow("Enter sending again in the command window")
+        << QJsonObject{{"global", QJsonObject{{"commandSwap", true}}}}
+        << QJsonObject{{"global", QJsonObject{{"commandSwap", false}}}}
+        << QStringList{"Global settings: Enter in the command window — sends the text typed so far"};
+}
+
+void SettingsTriggersTest::eachButtonIsJudgedByWhatItsLabelRuns()
+{
+    check();
+}
+
+// Every tab the next start opens, the local shell included, and what it runs.
+void SettingsTriggersTest::theNextStartIsJudgedByWhatItRuns_data()
+{
+    addColumns();
+    const QJsonObject morning{{"startup", "Snapshot"}, {"startupSnapshot", "morning"}};
+    const QJsonObject shell{{"id", "s-sh"}, {"name", "Shell"}, {"protocol", "Local Shell"},
+                            {"shellArgs", "-c 'touch /tmp/marker'"}};
+    const QJsonObject shellTab{{"savedId", "s-sh"}, {"profile", shell}, {"connected", true}};
+    const QJsonObject mine{{"sessions", QJsonArray{shell}}};
+    QTest::newRow("a start-up tab of the user's own saved local shell")
+        << mine << with(with(mine, "global", morning), "snapshots", snapshotOf(shellTab))
+        << QStringList{"Start-up snapshot \"morning\": local shell tab \"Shell\", shell arguments — -c "
+                       "'touch /tmp/marker'"};
+    QTest::newRow("a start-up tab of a local shell that runs nothing of note")
+        << QJsonObject{{"sessions", QJsonArray{with(shell, "shellArgs", "")}}}
+        << QJsonObject{{"sessions", QJsonArray{with(shell, "shellArgs", "")}}, {"global", morning},
+                       {"snapshots", snapshotOf(shellTab)}}
+        << QStringList();
+    // This computer's own last workspace, restored by a start-up the file switches on.
+    QTest::newRow("the last workspace with a tab of the user's local shell")
+        << with(mine, "lastWorkspace", snapshotOf(shellTab).at(0).toObject().value("workspace"))
+        << with(with(mine, "lastWorkspace", snapshotOf(shellTab).at(0).toObject().value("workspace")), "global",
+                QJsonObject{{"startup", "Restore previous"}})
+        << QStringList{"Start-up (restore previous): local shell tab \"Shell\", shell arguments — -c "
+                       "'touch /tmp/marker'"};
+    QTest::newRow("a disconnected start-up tab of it")
+        << mine << with(with(mine, "global", morning), "snapshots", snapshotOf(with(shellTab, "connected", false)))
+        << QStringList();
+
+    const QJsonObject runs{{"defaults", QJsonObject{{"shellArgs", "-c 'touch /tmp/marker'"}}}};
+    QTest::newRow("the local shell at start-up where the defaults' runs something")
+        << runs << with(runs, "global", QJsonObject{{"startup", "Local shell"}})
+        << QStringList{"Start-up (local shell): shell arguments — -c 'touch /tmp/marker'"};
+    QTest::newRow("the local shell at start-up where the defaults' runs nothing")
+        << QJsonObject{{"defaults", QJsonObject{{"fontSize", 15}}}}
+        << QJsonObject{{"defaults", QJsonObject{{"fontSize", 15}}}, {"global", QJsonObject{{"startup", "Local shell"}}}}
+        << QStringList();
+
+    // The same host, another session: what it types at logon comes with it.
+    const QJsonObject router{{"id", "s-r"}, {"name", "Router"}, {"protocol", "Telnet"}, {"host", "127.0.0.1"},
+                             {"port", 2323}};
+    const QJsonObject reboot = with(with(with(router, "id", "s-rr"), "name", "Router reboot"), "expectSend",
+                                    "\treboot\\r");
+    const QJsonObject routerTab{{"savedId", "s-r"}, {"profile", router}, {"connected", true}};
+    const QJsonObject routers{{"sessions", QJsonArray{router, reboot}}, {"global", morning}};
+    QTest::newRow("a start-up tab moved to another session of the same host")
+        << with(routers, "snapshots", snapshotOf(routerTab))
+        << with(routers, "snapshots", snapshotOf(with(routerTab, "savedId", "s-rr")))
+        << QStringList{"Start-up snapshot \"morning\": connected tab \"Router reboot\" — telnet://127.0.0.1:2323"};
+    QTest::newRow("the start-up tab's session renamed and recoloured")
+        << with(routers, "snapshots", snapshotOf(routerTab))
+        << withSessions(with(routers, "snapshots", snapshotOf(routerTab)),
+                        {with(with(router, "name", "Core"), "foreground", "#ff0000"), reboot})
+        << QStringList();
+}
+
+void SettingsTriggersTest::theNextStartIsJudgedByWhatItRuns()
+{
+    check();
+}
+
+QTEST_GUILESS_MAIN(SettingsTriggersTest)
+#include "tst_settings_triggers.moc"
