@@ -703,8 +703,7 @@ private Q_SLOTS:
         const QString long130 = "Ciphers " + QString("aes256-ctr,").repeated(12).left(122);
         QTest::newRow("a ProxyCommand after a long line")
             << QJsonObject() << sessions(with(ssh, "sshOptions", long130 + "\nProxyCommand /bin/sh -c id"))
-            << programs + "  Session \"Board\": extra SSH options — " + long130.left(40).toUtf8()
-                   + "…[10 characters cut]…" + long130.right(80).toUtf8()
+            << programs + "  Session \"Board\": extra SSH options — " + long130.toUtf8()
                    + "\n  Session \"Board\": extra SSH options — ProxyCommand /bin/sh -c id\n";
         QTest::newRow("legacy ciphers and Zmodem back on")
             << QJsonObject{{"defaults", QJsonObject{{"id", "66666666-6666-4666-8666-666666666666"},
