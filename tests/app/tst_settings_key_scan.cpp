@@ -29,7 +29,7 @@ const QHash<QString, QStringList> otherVocabularies{
     // The automation API: requests, answers and the file that publishes the socket.
     {"api/api_connection.cpp", {"token"}},
     {"api/api_controller_scripts.cpp", {"PYTHONPATH"}},
-    {"api/api_dispatch.cpp", {"op", "tab"}},
+    {"api/api_dispatch.cpp", {"info", "lock", "op", "tab", "unlock"}},
     {"api/api_ops_bbsdir.cpp", {"entry", "group", "op", "save", "via"}},
     {"api/api_ops_dialogs.cpp", {"default", "fields", "message", "password", "title"}},
     {"api/api_ops_global.cpp", {"connect", "path", "profileId", "profiles", "quit", "screenshot", "text", "version"}},
@@ -120,7 +120,8 @@ Scan scanSource(const QString &text, const QStringList &readers, bool ownRoot, c
     // Local copies, by what they are copied from, assigned or constructed.
     const QList<std::pair<QString, QString>> sources{
         {"global", R"re(globals\(\)|value\(\s*"global"\s*\))re"},
-        {"session", R"re(effective\(|defaultSession\(\)|value\(\s*"defaults"\s*\))re"},
+        // The store's own effective session, not another class's (a board's) of the same name.
+        {"session", R"re((?<!::)\beffective\(|defaultSession\(\)|value\(\s*"defaults"\s*\))re"},
     };
     for (const auto &[kind, source] : sources) {
         const QRegularExpression copy(QStringLiteral(R"re(\b([A-Za-z_][A-Za-z0-9_]*)\s*(?:=|\(|\{)\s*[^;{}]*?(?:)re")
@@ -182,6 +183,25 @@ Scan scanSource(const QString &text, const QStringList &readers, bool ownRoot, c
             const QRegularExpressionMatch one = match.next();
             read(kindOf(one.captured(1).trimmed()), one.captured(2));
         }
+    }
+    // A loop over a list of keys that reads each: every key of the list is read on
+    // the record the loop's first read names.
+    static const QRegularExpression keyLoop(QStringLiteral(
+        R"re(\bfor\s*\(\s*(?:const\s+)?(?:char\s*\*|QString\s*&|QLatin1String|auto\s*&?)\s*([A-Za-z_][A-Za-z0-9_]*)\s*:\s*\{([^{}]*)\}\s*\))re"));
+    static const QRegularExpression listed(QStringLiteral(R"re("([A-Za-z][A-Za-z0-9]*)")re"));
+    for (auto loop = keyLoop.globalMatch(text); loop.hasNext();) {
+        const QRegularExpressionMatch one = loop.next();
+        const QString name = one.captured(1);
+        const QRegularExpression byName(
+            QStringLiteral(R"re((?:(?:\.|->)\s*(?:value|contains|insert|remove|take|find|constFind)\s*\(|\[)\s*(?:QLatin1String\(|QString::fromLatin1\(|QStringLiteral\()?)re")
+            + name + QStringLiteral(R"re(\b)re"));
+        const QString body = text.mid(one.capturedEnd(0), 600);
+        const QRegularExpressionMatch use = byName.match(body);
+        if (!use.hasMatch())
+            continue;
+        const QString kind = kindOf(text.mid(one.capturedEnd(0), use.capturedStart(0)).right(80));
+        for (auto key = listed.globalMatch(one.captured(2)); key.hasNext();)
+            read(kind, key.next().captured(1));
     }
     static const QRegularExpression setGlobal(QStringLiteral(R"re(\bsetGlobal\s*\(\s*)re") + literalKey);
     for (auto match = setGlobal.globalMatch(text); match.hasNext();)
@@ -264,6 +284,12 @@ void SettingsKeyScanTest::theKeyScanSeesEveryRead_data()
     QTest::newRow("another helper that reads a key")
         << R"(const QString jump = trimmedText(stage, "fooKey");)" << none << "record fooKey";
     QTest::newRow("a subscript") << R"(const QJsonValue v = options["fooKey"];)" << none << "record fooKey";
+    QTest::newRow("a loop over keys")
+        << "for (const char *key : {\"fooKey\"})\n    copy.insert(QLatin1String(key), entry.value(QLatin1String(key)));"
+        << none << "record fooKey";
+    QTest::newRow("a loop over keys of a session")
+        << "for (const char *key : {\"fooKey\"}) {\n    if (session.contains(QLatin1String(key)))" << none
+        << "session fooKey";
     QTest::newRow("a declared session key") << R"(session.value("host").toString())" << none << QString();
     QTest::newRow("a declared global key") << R"(globals.value("theme"))" << none << QString();
     QTest::newRow("another kind's key on a record") << R"(record.value("buttons"))" << none << QString();
