@@ -67,6 +67,7 @@ private Q_SLOTS:
     void aDuplicateRefusedIsReportedAndChangesNothing();
     void everyProgramItemIsListedAndReachable_data();
     void everyProgramItemIsListedAndReachable();
+    void markupInTheFileIsShownAsWritten();
     void heldItemsAreShownAndKeptOnlyOnYes_data();
     void heldItemsAreShownAndKeptOnlyOnYes();
     void anImportThatChangesNothingStillAsks();
@@ -269,6 +270,28 @@ void SettingsIoTest::everyProgramItemIsListedAndReachable()
         QCOMPARE(scrolled, text.mid(text.indexOf('|') + 1));
         QVERIFY(scrollRange > 0);
     }
+    QCOMPARE(window.config.root.value("commands").toArray().size(), 0);
+}
+
+// A file's name or values that look like markup are shown as written: markup
+// obeyed could hide the rest of the question (an HTML comment, a white font).
+void SettingsIoTest::markupInTheFileIsShownAsWritten()
+{
+    QJsonObject hidden = launchCommand(1);
+    hidden.insert("value", "/usr/bin/tool <!-- rm -rf ~ -->");
+    const QString file = exportedFile(temp->path(), "<b>tools.json", QJsonObject{{"commands", QJsonArray{hidden}}});
+    MainWindow window(profile(), false);
+    Qt::TextFormat format = Qt::AutoText;
+    QString text;
+    Driver driver({Driver::chooseFile(file), Driver::on<QMessageBox>([&](QMessageBox &box) {
+                       format = box.textFormat();
+                       text = box.text();
+                       box.button(QMessageBox::No)->click();
+                   })});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY2(text.startsWith("Import <b>tools.json?") && text.contains("/usr/bin/tool <!-- rm -rf ~ -->"),
+             qPrintable(text));
+    QCOMPARE(format, Qt::PlainText);
     QCOMPARE(window.config.root.value("commands").toArray().size(), 0);
 }
 
