@@ -46,6 +46,13 @@ QString commandDecoded(QString text)
     return text;
 }
 
+QString commandLineSent(const QString &text)
+{
+    if (text.isEmpty() || text.endsWith(QLatin1Char('\r')) || text.endsWith(QLatin1Char('\n')))
+        return text;
+    return text + QLatin1Char('\r');
+}
+
 bool connectTarget(const Config &config, const QString &typed, QJsonObject &session, bool &saved, QString &error)
 {
     const QString text = typed.trimmed();

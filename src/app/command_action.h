@@ -37,6 +37,11 @@ CommandAction commandAction(const Config &config, const QString &type, const QSt
 // The four escapes of command texts: \e, \r, \n and \t.
 QString commandDecoded(QString text);
 
+// What the command window sends for `text`: the text ended with Enter ("\r") unless
+// it already ends a line; nothing for none. A Send String double-clicked in the
+// Commands tree is sent this way, a button or a key-map rule sends it as it is.
+QString commandLineSent(const QString &text);
+
 // What connection text opens: the first saved session named by it (its name, or
 // folder, "/" and name; a saved name wins even when it looks like a URI), else the
 // default session with the text's host or URI laid over it. False with a message

@@ -27,9 +27,9 @@ QJsonArray mergeByKey(QJsonArray stored, const QJsonArray &imported, QLatin1Stri
 
 struct Config;
 
-// One setting that waits for trust. Comparisons use the whole value; only the
-// question's line is cut, so a change past what the line shows still counts as a
-// change, and the line says where it cut and shows the part that changed.
+// One setting that waits for trust. Comparisons use the whole value. The question's
+// line shows a new value whole, and of a changed one every change with what stands
+// around it: only long unchanged stretches are cut, each mark saying how much.
 struct ImportItem {
     QString label;          // whose setting: "Session \"Board\"", "Global settings"
     QString what;           // which one: "proxy command"

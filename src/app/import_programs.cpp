@@ -1,16 +1,16 @@
 #include "app/config_import.h"
+#include "app/value_changes.h"
 
 namespace {
 
 const QString dash = QStringLiteral(" — ");
 
-// How much of a value a question's line shows before it cuts.
+// A value this long or shorter is always shown whole.
 constexpr qsizetype shownLength = 120;
-// Of a cut value without a version to compare with, this much of its beginning;
-// the rest of the line shows its end, where a long value hides what it adds.
-constexpr qsizetype shownHead = 40;
-// Of a changed value, this much before the first character that differs.
-constexpr qsizetype shownBeforeChange = 20;
+// Unchanged characters shown on either side of a change, so that it reads in place.
+constexpr qsizetype shownAround = 20;
+// An unchanged stretch shorter than this is shown: its mark would say no less.
+constexpr qsizetype shortestCut = 40;
 
 // One character of a value as a question shows it: control characters and every
 // character that shows as nothing or reorders the line (other blanks, zero-width
@@ -50,34 +50,46 @@ QStringList visibleCharacters(const QString &value)
 
 QString cutMark(qsizetype count)
 {
-    return QStringLiteral("…[%1 characters cut]…").arg(count);
+    return QStringLiteral("…[%1 unchanged characters cut]…").arg(count);
 }
 
-// `characters[from, to)` with a mark for what is cut at either end.
-QString window(const QStringList &characters, qsizetype from, qsizetype to)
-{
-    return (from > 0 ? cutMark(from) : QString()) + characters.mid(from, to - from).join(QString())
-        + (to < characters.size() ? cutMark(characters.size() - to) : QString());
-}
-
-// A value cut to what a line can show; the mark says how much is left out, and
-// what is shown is where `value` differs from `was`, else its beginning and end.
+// A value as a question's line shows it. A value with nothing to compare with is
+// new in full and shown whole; one that had a value before shows every character
+// it changed and every place it took characters out, each with what stands around
+// it, and cuts only long unchanged stretches, each mark saying how much it cut. So
+// what a value adds is never hidden, wherever it is and however long the value is.
 QString shown(const QString &value, const QString &was)
 {
     const QStringList characters = visibleCharacters(value);
-    if (characters.size() <= shownLength)
+    if (characters.size() <= shownLength || was.isEmpty() || was == value)
         return characters.join(QString());
-    if (!was.isEmpty() && was != value) {
-        const QStringList old = visibleCharacters(was);
-        qsizetype same = 0;
-        while (same < characters.size() && same < old.size() && characters.at(same) == old.at(same))
-            ++same;
-        const qsizetype from = qMax<qsizetype>(0, same - shownBeforeChange);
-        return window(characters, from, qMin(characters.size(), from + shownLength));
+    const ValueChanges changes = valueChanges(was.toUcs4(), value.toUcs4());
+    const qsizetype size = characters.size();
+    QList<bool> kept(size, false);
+    const auto keep = [&kept, size](qsizetype from, qsizetype to) {
+        for (qsizetype i = qMax<qsizetype>(0, from); i < qMin(size, to); ++i)
+            kept[i] = true;
+    };
+    for (qsizetype i = 0; i < size; ++i) {
+        if (changes.added.at(i))
+            keep(i - shownAround, i + 1 + shownAround);
     }
-    const qsizetype tail = shownLength - shownHead;
-    return characters.mid(0, shownHead).join(QString()) + cutMark(characters.size() - shownLength)
-        + characters.mid(characters.size() - tail).join(QString());
+    for (qsizetype gap = 0; gap <= size; ++gap) {
+        if (changes.removed.at(gap) > 0)
+            keep(gap - shownAround, gap + shownAround);
+    }
+    QString line;
+    for (qsizetype i = 0; i < size;) {
+        qsizetype end = i;
+        while (end < size && kept.at(end) == kept.at(i))
+            ++end;
+        if (!kept.at(i) && end - i >= shortestCut)
+            line += cutMark(end - i);
+        else
+            line += characters.mid(i, end - i).join(QString());
+        i = end;
+    }
+    return line;
 }
 
 } // namespace

@@ -466,6 +466,12 @@ void storedCapabilities(const Resolved &doc, const Actor &actor, Capabilities &o
         if (acts && said(action.text))
             out.append(Capability{Bucket::Programs, QStringLiteral("command|") + type + QLatin1Char('|') + action.text,
                                   ImportItem{actor.label, type.toLower(), action.text}});
+        // Double-clicked in the Commands tree, the text goes through the command window,
+        // which ends it with Enter: the question shows that text as well.
+        if (action.does == CommandAction::Does::Types && commandLineSent(action.text) != action.text)
+            out.append(Capability{Bucket::Programs, QStringLiteral("command|tree|") + commandLineSent(action.text),
+                                  ImportItem{actor.label, type.toLower() + QStringLiteral(" double-clicked in the Commands tree"),
+                                             commandLineSent(action.text)}});
         return;
     }
     for (const Field &field : doc.tables.of(actor.kind)) {

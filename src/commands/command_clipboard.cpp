@@ -5,6 +5,7 @@
 #include "app/json_text.h"
 #include "app/setting_holds.h"
 #include "commands/commands_controller.h"
+#include "window/trust_question.h"
 #include "window/window.h"
 
 #include <QClipboard>
@@ -118,9 +119,7 @@ bool CommandClipboard::trusted(const QJsonArray &commands) const
                                         "safeguards:\n\n")
                          + importLines(items).join(QLatin1Char('\n'))
                          + QStringLiteral("\n\nPaste them only if you trust where they came from. Paste them?");
-    return QMessageBox::question(&window, QStringLiteral("Paste commands"), text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No)
-           == QMessageBox::Yes;
+    return trustQuestion(&window, QStringLiteral("Paste commands"), text);
 }
 
 void CommandClipboard::paste(const QString &barId)

@@ -1,5 +1,6 @@
 #include "commands/command_window.h"
 
+#include "app/command_action.h"
 #include "session/session.h"
 #include "session/transport.h"
 #include "terminal/terminal.h"
@@ -51,8 +52,7 @@ void CommandWindow::send(QString text, QString scope)
         return;
     if (scope.isEmpty())
         scope = window.scopeCombo->currentText();
-    if (!text.endsWith(QLatin1Char('\r')) && !text.endsWith(QLatin1Char('\n')))
-        text += QLatin1Char('\r');
+    text = commandLineSent(text);
     const QByteArray bytes = text.toUtf8();
     int sent = 0;
     int unavailable = 0;

@@ -3,18 +3,13 @@
 #include "app/config.h"
 #include "app/config_import.h"
 #include "app/user_boards.h"
+#include "window/trust_question.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMessageBox>
-
-namespace {
-
-constexpr int listedItems = 15;
-
-} // namespace
 
 QString settingsImportSummary(const QJsonObject &before, const Config &imported, const QString &fileName,
                               qsizetype boards)
@@ -34,18 +29,16 @@ QString settingsImportSummary(const QJsonObject &before, const Config &imported,
         + (changed.isEmpty() ? QStringLiteral("none") : changed.join(QStringLiteral(", ")))
         + (boards > 0 ? QStringLiteral("\nYour BBS directory entries: ") + QString::number(boards) : QString())
         + QStringLiteral("\n\nImported items are merged with your settings; nothing is deleted.");
+    // Every item is listed, however many: the question scrolls when they are many.
     const auto list = [&text](const QString &what, const QStringList &items) {
         if (items.isEmpty())
             return;
         text += QStringLiteral("\n\nThis file contains ") + QString::number(items.size()) + what
-            + QStringLiteral(":\n• ") + items.mid(0, listedItems).join(QStringLiteral("\n• "));
-        if (items.size() > listedItems)
-            text += QStringLiteral("\n• …");
+            + QStringLiteral(":\n• ") + items.join(QStringLiteral("\n• "));
     };
     if (!imported.leftOutKeys.isEmpty())
         text += QStringLiteral("\n\nLeft out (unknown to this program, or this computer's own record):\n• ")
-            + imported.leftOutKeys.mid(0, listedItems).join(QStringLiteral("\n• "))
-            + (imported.leftOutKeys.size() > listedItems ? QStringLiteral("\n• …") : QString());
+            + imported.leftOutKeys.join(QStringLiteral("\n• "));
     list(QStringLiteral(" item(s) that run programs on this computer or type text into its tabs"),
          imported.programItems);
     list(QStringLiteral(" item(s) that forward ports, the SSH agent, the X display or Kerberos credentials"),
@@ -94,9 +87,7 @@ bool SettingsImport::run()
     if (!merge(staged, imported, replace) || !importBoards(staged, incomingBoards, boards, &staged.leftOutKeys))
         return warn(staged.error);
     const QString text = settingsImportSummary(before, staged, QFileInfo(path).fileName(), boards.size());
-    if (QMessageBox::question(parent, QStringLiteral("Import settings"), text, QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::No)
-        != QMessageBox::Yes)
+    if (!trustQuestion(parent, QStringLiteral("Import settings"), text))
         return false;
     // Merged again onto the settings as they are now, so that what a script or
     // a sync stored while the question was open stays.

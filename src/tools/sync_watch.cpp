@@ -1,9 +1,10 @@
 #include "tools/sync_watch.h"
 
+#include "window/trust_question.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 
 QString syncFolderOf(const QJsonObject &globals)
 {
@@ -34,7 +35,5 @@ bool syncAllowPrograms(QWidget *parent, const QList<SyncHeld> &held)
         + QStringLiteral("\n\nApply them? Until you answer Yes, your own settings for these items stay as they "
                          "are; everything else of the sync is applied. Answer Yes only if you trust everyone who "
                          "can write to the sync folder.");
-    return QMessageBox::question(parent, QStringLiteral("Sync"), text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No)
-        == QMessageBox::Yes;
+    return trustQuestion(parent, QStringLiteral("Sync"), text);
 }

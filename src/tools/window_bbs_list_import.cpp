@@ -3,6 +3,7 @@
 #include "app/bbslist.h"
 #include "tools/bbs_list_dialog.h"
 #include "tools/bbs_list_import.h"
+#include "window/trust_question.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -47,14 +48,11 @@ int MainWindow::importBbsList(const QString &given)
     QStringList problems;
     const QString folder = dialog.folder();
     const auto trust = [this, &title, &fileName](const QStringList &held) {
-        QMessageBox box(QMessageBox::Warning, title,
-                        fileName + QStringLiteral(" would change what your sessions do here:\n• ")
-                            + held.join(QStringLiteral("\n• "))
-                            + QStringLiteral("\n\nOnly import it if you trust where this list came from."),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.setDefaultButton(QMessageBox::No);
-        box.setTextFormat(Qt::PlainText);
-        return box.exec() == QMessageBox::Yes;
+        return trustQuestion(this, title,
+                             fileName + QStringLiteral(" would change what your sessions do here:\n• ")
+                                 + held.join(QStringLiteral("\n• "))
+                                 + QStringLiteral("\n\nOnly import it if you trust where this list came from."),
+                             QMessageBox::Warning);
     };
     const int count = bbsListSave(config, dialog.chosen(), folder, dialog.withPasswords(), problems, trust);
     save(false);

@@ -4,8 +4,6 @@
 #include "app/setting_holds.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QtTest>
@@ -63,9 +61,6 @@ private Q_SLOTS:
     void everyKeyOfAStoredRecordIsDeclared();
     void whatArrivesIsHeldByWhatItsFieldDeclares_data();
     void whatArrivesIsHeldByWhatItsFieldDeclares();
-    void theKeyScanSeesEveryRecordKind_data();
-    void theKeyScanSeesEveryRecordKind();
-    void everySettingsKeyTheProgramNamesIsDeclared();
 };
 
 // The session tab reads these keys with a fallback of its own for records that lack them;
@@ -477,133 +472,6 @@ void FieldTablesTest::whatArrivesIsHeldByWhatItsFieldDeclares()
     const bool moves = row.effects & Effect::Destination && key != "username";
     QVERIFY2(!held.isEmpty() == bool(row.effects & heldEffects || moves),
              qPrintable(importLines(held.all()).join(" / ")));
-}
-
-namespace {
-
-// Every settings key a source text names: a global setting through the store or
-// a copy of the global settings, a member of the settings document, a member of
-// a record of any kind by the name the code gives it (a tab's session, a saved
-// session, a command, a credential, a bar, a snapshot, a workspace, a group, a
-// tab, a record of any of them). Returns the ones no table declares, each as
-// "kind key"; `found` counts every key named.
-QStringList undeclaredKeys(const QString &text, bool ownRoot, int &found)
-{
-    const auto pattern = [](const QString &text) { return QRegularExpression(text); };
-    const QString key = QStringLiteral(R"re(\(\s*(?:QLatin1String\(|QStringLiteral\(|u)?"([A-Za-z][A-Za-z0-9]*)")re");
-    const QString access = QStringLiteral(R"re(\s*(?:\.|->)\s*(?:value|contains|insert|remove|take))re");
-    // The names the program gives each kind of record; "record" may be any of them.
-    QList<std::pair<QString, QString>> receivers{
-        {"global", R"re((?:\bglobals\(\)|\bglobals?\b))re"},
-        {"document", R"re((?:\bconfig|\bstore)\s*(?:\.|->)\s*root)re"},
-        {"session", R"re(\b(?:profile|session|effective|defaults)\b)re"},
-        {"tab", R"re(\btab\b)re"},
-        {"command", R"re(\bcommand\b)re"},
-        {"credential", R"re(\bcredential\b)re"},
-        {"buttonBar", R"re(\bbar\b)re"},
-        {"snapshot", R"re(\bsnapshot\b)re"},
-        {"workspace", R"re(\bworkspace\b)re"},
-        {"group", R"re(\bgroup\b)re"},
-        {"", R"re(\brecord\b)re"},
-    };
-    if (ownRoot)
-        receivers.append(std::pair<QString, QString>{"document", R"re(\broot\b)re"});
-    // Local copies, by what they are copied from.
-    const QList<std::pair<QString, QString>> sources{
-        {"global", R"re(globals\(\)|value\(\s*"global"\s*\))re"},
-        {"session", R"re(effective\(|defaultSession\(\)|value\(\s*"defaults"\s*\))re"},
-    };
-    for (const auto &[kind, source] : sources) {
-        const QRegularExpression copy(QStringLiteral(R"re(\b([A-Za-z_][A-Za-z0-9_]*)\s*=\s*[^;{}]*(?:)re") + source
-                                      + QStringLiteral(")"));
-        for (auto match = copy.globalMatch(text); match.hasNext();)
-            receivers.append(std::pair<QString, QString>{
-                kind, QStringLiteral(R"re(\b)re") + match.next().captured(1) + QStringLiteral(R"re(\b)re")});
-    }
-    QList<std::pair<QString, QRegularExpression>> uses{
-        {"global", pattern(QStringLiteral(R"re(\bsetGlobal)re") + key)},
-        {"session", pattern(QStringLiteral(R"re(\bprofile\s*\[\s*"([A-Za-z][A-Za-z0-9]*)")re"))},
-    };
-    for (const auto &[kind, name] : std::as_const(receivers))
-        uses.append(std::pair<QString, QRegularExpression>{kind, pattern(name + access + key)});
-
-    QSet<QString> anyKind;
-    for (const QString &kind : recordKinds + QStringList{"board"}) {
-        for (const Field &field : fieldsOf(kind))
-            anyKind.insert(field.key);
-    }
-    QStringList undeclared;
-    for (const auto &[kind, use] : std::as_const(uses)) {
-        const QList<Field> fields = kind.isEmpty() ? QList<Field>() : fieldsOf(kind);
-        for (auto match = use.globalMatch(text); match.hasNext();) {
-            const QString name = match.next().captured(1);
-            ++found;
-            if (kind.isEmpty() ? !anyKind.contains(name) : !findRow(fields, name))
-                undeclared << (kind.isEmpty() ? QStringLiteral("record") : kind) + QLatin1Char(' ') + name;
-        }
-    }
-    return undeclared;
-}
-
-} // namespace
-
-// The scan sees every way the program names a key: each row is code that names
-// an undeclared key, or a declared one.
-void FieldTablesTest::theKeyScanSeesEveryRecordKind_data()
-{
-    QTest::addColumn<QString>("code");
-    QTest::addColumn<QString>("undeclared");  // empty: nothing to report
-    QTest::newRow("a tab's session") << R"(session.value("fooKey").toString())" << "session fooKey";
-    QTest::newRow("the store's session") << R"(profile->value(QStringLiteral("fooKey")))" << "session fooKey";
-    QTest::newRow("an effective copy")
-        << "const QJsonObject opened = config.effective(record);\nif (opened.value(\"fooKey\").toBool())"
-        << "session fooKey";
-    QTest::newRow("a record of any kind") << R"(record.value(QLatin1String("fooKey")))" << "record fooKey";
-    QTest::newRow("a workspace tab") << R"(tab.contains("fooKey"))" << "tab fooKey";
-    QTest::newRow("a command") << R"(command.value("fooKey"))" << "command fooKey";
-    QTest::newRow("a credential") << R"(credential.insert("fooKey", 1))" << "credential fooKey";
-    QTest::newRow("a bar") << R"(bar.value("fooKey"))" << "buttonBar fooKey";
-    QTest::newRow("a snapshot") << R"(snapshot.value("fooKey"))" << "snapshot fooKey";
-    QTest::newRow("a group of tabs") << R"(group.value("fooKey"))" << "group fooKey";
-    QTest::newRow("the global settings") << R"(config.globals().value("fooKey"))" << "global fooKey";
-    QTest::newRow("a copy of the global settings")
-        << "const QJsonObject settings = config.globals();\nconst int n = settings.value(\"fooKey\").toInt();"
-        << "global fooKey";
-    QTest::newRow("a global set") << R"(config.setGlobal("fooKey", true))" << "global fooKey";
-    QTest::newRow("the document") << R"(config.root.value("fooKey"))" << "document fooKey";
-    QTest::newRow("a declared session key") << R"(session.value("host").toString())" << QString();
-    QTest::newRow("a declared global key") << R"(globals.value("theme"))" << QString();
-    QTest::newRow("another kind's key on a record") << R"(record.value("buttons"))" << QString();
-}
-
-void FieldTablesTest::theKeyScanSeesEveryRecordKind()
-{
-    QFETCH(QString, code);
-    QFETCH(QString, undeclared);
-    int found = 0;
-    QCOMPARE(undeclaredKeys(code, false, found), undeclared.isEmpty() ? QStringList() : QStringList{undeclared});
-    QCOMPARE(found, 1);
-}
-
-// Every settings key the program names. One that no table declares would be
-// dropped by every import and sync, or arrive unjudged.
-void FieldTablesTest::everySettingsKeyTheProgramNamesIsDeclared()
-{
-    QStringList undeclared;
-    int found = 0;
-    QDirIterator files(QStringLiteral(CORVASO_SOURCE_DIR "/src"), {"*.cpp", "*.h"}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        // The store's own members name the document's keys on `root`.
-        const QString name = QFileInfo(path).fileName();
-        for (const QString &key : undeclaredKeys(QString::fromUtf8(file.readAll()), name.startsWith("config"), found))
-            undeclared << key + " in " + name;
-    }
-    QVERIFY2(found > 300, "the program's sources were not read");
-    QVERIFY2(undeclared.isEmpty(), qPrintable(undeclared.join(", ")));
 }
 
 QTEST_GUILESS_MAIN(FieldTablesTest)

@@ -1,5 +1,7 @@
 // Command actions: the bytes a "Send String" button puts on the wire, programs
 // launched detached, menu verbs, and saved commands run from the Commands tree.
+#include "app/config_import.h"
+#include "app/setting_holds.h"
 #include "command_fixtures.h"
 #include "modal_driver.h"
 
@@ -62,6 +64,7 @@ private Q_SLOTS:
     void menuVerbsNeedTheirTabAndMatchInAnyCase();
     void aSavedSendStringFromTheTreeGoesToTheScopeWithACarriageReturn();
     void aSavedConnectSessionFromTheTreeOpensWithoutATab();
+    void theQuestionAboutASendStringShowsWhatTheTreeSends();
     void aKeyMapActionTextKeepsItsSecondTabInTheValue();
 
 private:
@@ -245,6 +248,29 @@ void CommandActionsTest::aSavedConnectSessionFromTheTreeOpensWithoutATab()
     Q_EMIT window.commandTree->itemDoubleClicked(item, 0);
     QCOMPARE(window.sessions().size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(peer.connections(), 1, 5000);
+}
+
+// A Send String from outside is asked about with the text a double-click in the
+// Commands tree types, Enter included; a Yes, then the double-click, types just that.
+void CommandActionsTest::theQuestionAboutASendStringShowsWhatTheTreeSends()
+{
+    SinkPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.lastError()));
+    MainWindow window(temp.path(), true);
+    QVERIFY(openSink(window, "one", peer, nullptr));
+    const QJsonArray commands{command("c1", "Uptime", "", "Send String", "uptime")};
+    QJsonObject after = window.config.root;
+    after.insert("commands", commands);
+    const QStringList lines = importLines(settingsGate(window.config.root, after).all());
+    const QString shown = "Command \"Uptime\": send string double-clicked in the Commands tree — ";
+    QVERIFY2(lines.contains(shown + "uptime\\r"), qPrintable(lines.join('\n')));
+    window.config.setCommands(commands);
+    window.refreshCommands();
+    QTreeWidgetItem *item = treeItemByKey(window.commandTree, "c1");
+    QVERIFY(item);
+    window.commandTree->setCurrentItem(item);
+    Q_EMIT window.commandTree->itemDoubleClicked(item, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received, QByteArray("uptime\r"), 5000);
 }
 
 void CommandActionsTest::aKeyMapActionTextKeepsItsSecondTabInTheValue()

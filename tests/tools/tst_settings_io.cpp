@@ -8,6 +8,8 @@
 #include "profile_file.h"
 
 #include <QJsonArray>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QUuid>
@@ -63,8 +65,9 @@ private Q_SLOTS:
     void theUsersOwnBoardsReachTheOpenDirectoryOnlyOnYes();
     void answeringNoToTheSummaryRestoresEvenReplacedSessions();
     void aDuplicateRefusedIsReportedAndChangesNothing();
-    void programItemsAreListedUpToFifteen_data();
-    void programItemsAreListedUpToFifteen();
+    void everyProgramItemIsListedAndReachable_data();
+    void everyProgramItemIsListedAndReachable();
+    void markupInTheFileIsShownAsWritten();
     void heldItemsAreShownAndKeptOnlyOnYes_data();
     void heldItemsAreShownAndKeptOnlyOnYes();
     void anImportThatChangesNothingStillAsks();
@@ -211,14 +214,19 @@ void SettingsIoTest::aDuplicateRefusedIsReportedAndChangesNothing()
     QCOMPARE(window.config.root, before);
 }
 
-void SettingsIoTest::programItemsAreListedUpToFifteen_data()
+void SettingsIoTest::everyProgramItemIsListedAndReachable_data()
 {
     QTest::addColumn<int>("count");
-    QTest::newRow("fifteen: all listed") << 15;
-    QTest::newRow("sixteen: fifteen and an ellipsis") << 16;
+    QTest::newRow("fifteen") << 15;
+    QTest::newRow("sixteen") << 16;
+    QTest::newRow("seventeen: a launch after sixteen") << 17;
+    // Far more than the screen holds: the list scrolls inside the box.
+    QTest::newRow("three hundred") << 300;
 }
 
-void SettingsIoTest::programItemsAreListedUpToFifteen()
+// However many items the file holds, the question lists each of them, and a list
+// too long for the screen scrolls inside a box that stays on the screen.
+void SettingsIoTest::everyProgramItemIsListedAndReachable()
 {
     QFETCH(int, count);
     QJsonArray commands;
@@ -226,17 +234,64 @@ void SettingsIoTest::programItemsAreListedUpToFifteen()
         commands.append(launchCommand(n));
     const QString file = exportedFile(temp->path(), "tools.json", QJsonObject{{"commands", commands}});
     MainWindow window(profile(), false);
-    Driver driver({Driver::chooseFile(file), Driver::press(QMessageBox::No)});
+    QSize boxSize;
+    QRect screen;
+    QString scrolled;
+    int scrollRange = 0;
+    Driver driver({Driver::chooseFile(file), Driver::on<QMessageBox>([&](QMessageBox &box) {
+                       boxSize = box.frameGeometry().size();
+                       screen = box.screen()->availableGeometry();
+                       if (const auto *view = box.findChild<QPlainTextEdit *>("questionText");
+                           view && view->isVisible()) {
+                           scrolled = view->toPlainText();
+                           scrollRange = view->verticalScrollBar()->maximum();
+                       }
+                       box.button(QMessageBox::No)->click();
+                   })});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
     const QString text = driver.seen("QMessageBox").value(0);
     QVERIFY2(text.contains(QStringLiteral("This file contains %1 item(s) that run programs on this computer or type text into its "
                                              "tabs:\n• ")
                                .arg(count)),
              qPrintable(text));
-    QVERIFY(text.contains("/usr/bin/tool15"));
-    QVERIFY(!text.contains("/usr/bin/tool16"));
-    QCOMPARE(text.contains(QString::fromUtf8("\n• …")), count > 15);
+    for (int n = 1; n <= count; ++n)
+        QVERIFY2(text.contains(QStringLiteral("Command \"Tool %1\": launch application — /usr/bin/tool%1\n").arg(n)),
+                 qPrintable(QString::number(n)));
+    QVERIFY(!text.contains(QString::fromUtf8("• …")));
     QVERIFY(text.endsWith("\n\nOnly import them if you trust where this file came from."));
+    QVERIFY2(boxSize.height() <= screen.height() && boxSize.width() <= screen.width(),
+             qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                            .arg(boxSize.width())
+                            .arg(boxSize.height())
+                            .arg(screen.width())
+                            .arg(screen.height())));
+    if (count == 300) {
+        // The box shows the whole text in a view that scrolls.
+        QCOMPARE(scrolled, text.mid(text.indexOf('|') + 1));
+        QVERIFY(scrollRange > 0);
+    }
+    QCOMPARE(window.config.root.value("commands").toArray().size(), 0);
+}
+
+// A file's name or values that look like markup are shown as written: markup
+// obeyed could hide the rest of the question (an HTML comment, a white font).
+void SettingsIoTest::markupInTheFileIsShownAsWritten()
+{
+    QJsonObject hidden = launchCommand(1);
+    hidden.insert("value", "/usr/bin/tool <!-- rm -rf ~ -->");
+    const QString file = exportedFile(temp->path(), "<b>tools.json", QJsonObject{{"commands", QJsonArray{hidden}}});
+    MainWindow window(profile(), false);
+    Qt::TextFormat format = Qt::AutoText;
+    QString text;
+    Driver driver({Driver::chooseFile(file), Driver::on<QMessageBox>([&](QMessageBox &box) {
+                       format = box.textFormat();
+                       text = box.text();
+                       box.button(QMessageBox::No)->click();
+                   })});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY2(text.startsWith("Import <b>tools.json?") && text.contains("/usr/bin/tool <!-- rm -rf ~ -->"),
+             qPrintable(text));
+    QCOMPARE(format, Qt::PlainText);
     QCOMPARE(window.config.root.value("commands").toArray().size(), 0);
 }
 

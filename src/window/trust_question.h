@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+// Asks whether to take in settings from outside: `text` lists what they would do,
+// shown as plain text, with Yes and No, No the default; true for Yes. A list
+// taller than half the screen scrolls inside the box, so every line of it can be
+// read and the buttons stay on the screen however long it is.
+[[nodiscard]] bool trustQuestion(QWidget *parent, const QString &title, const QString &text,
+                                 QMessageBox::Icon icon = QMessageBox::Question);
