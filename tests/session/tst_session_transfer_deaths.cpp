@@ -15,6 +15,10 @@ private Q_SLOTS:
     void aCancelAtTheStartEndsThePeer() { transferCancel(false, false); }
     void aCancelMidFileEndsThePeer_data() { transferCancelRows(); }
     void aCancelMidFileEndsThePeer() { transferCancel(false, true); }
+    void aDownloadCancelledAtItsEotEndsTheSender_data() { transferCancelAtTheEotRows(); }
+    void aDownloadCancelledAtItsEotEndsTheSender() { transferCancelAtTheEot(false); }
+    void aCTypedAfterACancelReachesTheShell_data() { aTypedCAfterACancelRows(); }
+    void aCTypedAfterACancelReachesTheShell() { aTypedCAfterACancel(false); }
 };
 
 QTEST_MAIN(TstSessionTransferDeaths)

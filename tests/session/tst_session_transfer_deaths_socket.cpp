@@ -15,6 +15,10 @@ private Q_SLOTS:
     void aCancelAtTheStartEndsThePeer() { transferCancel(true, false); }
     void aCancelMidFileEndsThePeer_data() { transferCancelRows(); }
     void aCancelMidFileEndsThePeer() { transferCancel(true, true); }
+    void aDownloadCancelledAtItsEotEndsTheSender_data() { transferCancelAtTheEotRows(); }
+    void aDownloadCancelledAtItsEotEndsTheSender() { transferCancelAtTheEot(true); }
+    void aCTypedAfterACancelReachesTheShell_data() { aTypedCAfterACancelRows(); }
+    void aCTypedAfterACancelReachesTheShell() { aTypedCAfterACancel(true); }
 };
 
 QTEST_MAIN(TstSessionTransferDeathsSocket)
