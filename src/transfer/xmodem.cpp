@@ -15,7 +15,7 @@ constexpr int cancelRepeatLimit = 5;
 constexpr int cancelTakenMs = 1000;  // a peer that read the cancel has exited by then
 // A shell prints its prompt right after "Killed"; a live sender whose block failed its
 // check waits 10 s for our answer, so holding the answer this long costs it nothing.
-constexpr int shellRestMs = 1000;
+constexpr int shellRestMs = 2000;
 }
 
 XYmodem::XYmodem(XYmodemSettings settings)

@@ -413,7 +413,7 @@ inline void aTypedCAfterACancel(bool socket)
         QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 30000), qPrintable(shell.screen()));
     QTest::qWait(1700);  // 5 s on the engine's clock, past what was on its way at the cancel
     shell.page()->send("C", false);
-    QVERIFY2(shell.screenShows(QStringLiteral("ready$ C")), qPrintable(shell.screen()));
+    QVERIFY2(shell.screenShows(QStringLiteral("ready$ C"), 10000), qPrintable(shell.screen()));
     // Answered with CAN and BS, the 'C' would be gone from the line by now.
     shell.type(QStringLiteral("=7; echo V$C"));
     QVERIFY2(shell.screenShows(QStringLiteral("V7"), 10000), qPrintable(shell.screen()));

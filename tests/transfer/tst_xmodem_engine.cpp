@@ -432,7 +432,7 @@ private Q_SLOTS:
         QTest::newRow("after its status line") << QByteArray("\rXmodem sectors/kbytes sent:   8/ 1k") << 300 << -1;
         QTest::newRow("10 bytes before the end: the words complete the block, the prompt follows")
                 << QByteArray() << 1019 << 300;
-        QTest::newRow("... the prompt on a loaded machine") << QByteArray() << 1019 << 800;
+        QTest::newRow("... the prompt on a loaded machine") << QByteArray() << 1019 << 1600;
         QTest::newRow("12 bytes before the end, the prompt in the same read") << QByteArray() << 1017 << -1;
         QTest::newRow("20 bytes before the end, the prompt in the next read") << QByteArray() << 1009 << 0;
     }
@@ -489,7 +489,7 @@ private Q_SLOTS:
         QCOMPARE(sent(events), QByteArray());  // not yet: a shell may be speaking
         const auto more = engine->feed(then);
         events.insert(events.end(), more.begin(), more.end());
-        tickFor(*engine, 1200, events);
+        tickFor(*engine, 2400, events);
         QCOMPARE(sent(events), answer);
         QCOMPARE(shownBy(events), QByteArray());
         if (answer == QByteArray(1, NAK))
