@@ -153,8 +153,8 @@ private:
     bool heldAskedAgain = false;  // the held 'C' came after the receiver's own pause
     bool heldAfterText = false;   // the held 'C' came right after text
     qint64 heldAt = 0;            // on the `now` clock
-    // A block failed its check with line ends and text at its end: the sender may have
-    // died inside it and its shell's words completed it. What follows decides; until
+    // A block failed its check with a line end among the shown bytes it ends with: the
+    // sender may have died inside it and its shell's words completed it. What follows decides; until
     // then no NAK goes out (it would be a key typed into that shell).
     bool doubtfulBlock = false;
     qint64 doubtAt = 0;         // on the `now` clock
