@@ -921,6 +921,29 @@ private Q_SLOTS:
         QVERIFY(!engine->active());
     }
 
+    // A receiver that refuses or never answers the EOT had acknowledged every block: the
+    // failure says the file may be whole.
+    void anEotNeverConfirmedSaysEveryBlockWasAcknowledged_data()
+    {
+        QTest::addColumn<QByteArray>("answer");  // to each EOT; empty: silence
+        QTest::newRow("refused") << QByteArray(1, NAK);
+        QTest::newRow("unanswered") << QByteArray();
+    }
+    void anEotNeverConfirmedSaysEveryBlockWasAcknowledged()
+    {
+        QFETCH(QByteArray, answer);
+        QVERIFY(writeFile(dir->filePath("f0.bin"), randomBytes(300, 12)));
+        QCOMPARE(sendUntil(*engine, Xmodem, {dir->filePath("f0.bin")}, "EOT"), QByteArray(1, EOT));
+        std::vector<XferEvent> events;
+        for (int round = 0; round < 11 && engine->active(); ++round) {
+            const auto more = answer.isEmpty() ? expire(*engine) : engine->feed(answer);
+            events.insert(events.end(), more.begin(), more.end());
+        }
+        QVERIFY(finished(events));
+        QCOMPARE(finished(events)->text, "Xmodem: " + unconfirmed("f0.bin"));
+        QVERIFY(!finished(events)->ok);
+    }
+
     // rx and rb empty their input right after each answer: what the sender answers with
     // must reach them after that, or it is lost and they sit out their time-out.
     void whatAnswersTheReceiverWaitsForItsInputToBeEmptied()
