@@ -219,7 +219,7 @@ private:
     QByteArray kermitTail;
     QTimer xferTimer;
     // A cancelled engine that answers its peer's repeated requests for a while; dropped
-    // by the next transfer.
+    // by the next transfer, and once the user types (the echo of a key is no request).
     std::unique_ptr<Xfer> cancelledXfer;
     QString transferName;
     bool transferSending = false;

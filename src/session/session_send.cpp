@@ -39,6 +39,9 @@ void SessionPage::transmit(const QByteArray &bytes, bool encode)
     }
     transport->send(sent);
     lastSendTimer.restart();
+    // The user has the line again: a cancelled transfer's peer is gone or left to them,
+    // and a shell's echo of what they typed ('C', a NAK) must not be answered.
+    cancelledXfer.reset();
 
     if (profile.value("localEcho").toBool(false)) {
         // Only the screen sees the echo: not the capture, the log or the raw capture.

@@ -13,6 +13,9 @@ constexpr int startWaitMs = 60000;  // the receiver must start within a minute
 constexpr int listenAfterCancelMs = 35000;
 constexpr int cancelRepeatLimit = 5;
 constexpr int cancelTakenMs = 1000;  // a peer that read the cancel has exited by then
+// A shell prints its prompt right after "Killed"; a live sender whose block failed its
+// check waits 10 s for our answer, so holding the answer this long costs it nothing.
+constexpr int shellRestMs = 2000;
 }
 
 XYmodem::XYmodem(XYmodemSettings settings)
@@ -45,7 +48,10 @@ void XYmodem::start(Mode newMode, Protocol newProtocol)
     heldStart = false;
     peerSpoke = false;
     textLast = false;
+    doubtfulBlock = false;
+    doubtfulTail.clear();
     listenUntil = -1;
+    cancelOwed = false;
     heardProtocol();
     clock.start();
 }
@@ -168,7 +174,14 @@ std::vector<XferEvent> XYmodem::tick()
         return {};
     if (mode == Mode::Send && heldStart && startAnswerable())
         answerStart();
-    if (deadlineArmed && now() >= deadline) {
+    if (mode == Mode::Receive && doubtfulBlock && now() - doubtAt >= shellRestMs) {
+        // Nothing followed the failed block: no shell spoke, so a live sender waits for
+        // its refusal.
+        doubtfulBlock = false;
+        doubtfulTail.clear();
+        nak();
+    }
+    if (mode != Mode::Idle && deadlineArmed && now() >= deadline) {
         if (mode == Mode::Receive)
             rxTimeout();
         else
@@ -262,6 +275,8 @@ void XYmodem::done(bool ok, const QString &message)
     heldBlock.clear();
     pendingUploads.clear();
     inBlock = false;
+    doubtfulBlock = false;
+    doubtfulTail.clear();
     mode = Mode::Idle;
     queueFinished(ok, xferResultText(name(), ok, message, finished, clock.elapsed()));
 }
@@ -271,11 +286,16 @@ void XYmodem::cancelInner(const QString &message)
     if (mode == Mode::Idle)
         return;
     cancelSentAt = -1;
+    cancelOwed = false;
     if (peerListening())
         sendCancel();
+    else
+        cancelOwed = mode == Mode::Send && !heardText;
     cancelledMode = mode;
     cancelRepeats = 0;
-    listenUntil = now() + listenAfterCancelMs;
+    // Only a peer that got the cancel, or is owed it, is listened for: after a cancel
+    // held back from a peer that left, whatever comes is its shell's or the user's.
+    listenUntil = cancelSentAt >= 0 || cancelOwed ? now() + listenAfterCancelMs : -1;
     done(false, message);
 }
 
@@ -304,20 +324,38 @@ bool XYmodem::listensAfterCancel() const
 // rb and rx throw their input away as they set their line up, so a cancel sent in the
 // first moment is lost and they ask again every 10 s; a cancel sent after a block may be
 // read as part of it, answered with a NAK. A read made only of a receiver's answers, or
-// one that begins with a sender's block or EOT, is the program asking again; what comes
-// right after a cancel was on its way before the peer read it.
+// one that begins with a sender's block, is the program asking again; what comes right
+// after a cancel was on its way before the peer read it. The owner stops listening once
+// the user types: the echo of a typed 'C' is no request.
 std::vector<XferEvent> XYmodem::heardAfterCancel(const QByteArray &bytes)
 {
     if (!listensAfterCancel() || bytes.isEmpty())
         return {};
-    const bool asks = cancelledMode == Mode::Send
-            ? std::all_of(bytes.begin(), bytes.end(),
-                          [](char byte) { return byte == CRC_START || byte == NAK || byte == ACK; })
-            : bytes.at(0) == SOH || bytes.at(0) == STX || bytes.at(0) == EOT;
-    if (asks && (cancelSentAt < 0 || now() - cancelSentAt >= cancelTakenMs)) {
+    if (cancelledMode == Mode::Receive) {
+        const char first = bytes.at(0);
+        if (first == EOT) {
+            // A sender waiting for the ACK of its EOT takes anything else, CAN included,
+            // for a refusal and sends the EOT again for minutes: only the ACK ends it (the
+            // partial file is gone already). A Ymodem sender then waits for the request
+            // for its next file, where the cancel ends it.
+            sendByte(ACK);
+            if (protocol == Protocol::Ymodem)
+                sendCancel();
+        } else if ((first == SOH || first == STX) && now() - cancelSentAt >= cancelTakenMs) {
+            sendCancel();
+        } else {
+            return {};
+        }
+    } else {
+        const bool asks = std::all_of(bytes.begin(), bytes.end(), [](char byte) {
+            return byte == CRC_START || byte == NAK || byte == ACK;
+        });
+        if (!asks || (!cancelOwed && now() - cancelSentAt < cancelTakenMs))
+            return {};
+        cancelOwed = false;
         sendCancel();
-        if (++cancelRepeats >= cancelRepeatLimit)
-            listenUntil = -1;
     }
+    if (++cancelRepeats >= cancelRepeatLimit)
+        listenUntil = -1;
     return takeEvents();
 }

@@ -92,6 +92,9 @@ private:
     void cancelInner(const QString &message);
     void sendCancel();
     bool peerListening() const;
+    // The words a failure gives when the receiver left before it confirmed the end of
+    // a file whose every block it had acknowledged.
+    QString unconfirmedEnd() const;
     // Listening (xmodem_listen.cpp).
     void other(char byte);
     void answered();
@@ -101,6 +104,7 @@ private:
     // Receiving (xmodem_receive.cpp).
     void rxByte(char byte);
     void rxBlock();
+    bool doubtHeard(char byte);
     void rxHeader(const char *data, qsizetype size);
     [[nodiscard]] bool rxData(const char *data, qsizetype size, QString &error);
     void rxEot();
@@ -149,11 +153,21 @@ private:
     bool heldAskedAgain = false;  // the held 'C' came after the receiver's own pause
     bool heldAfterText = false;   // the held 'C' came right after text
     qint64 heldAt = 0;            // on the `now` clock
+    // A block failed its check with a line end among the shown bytes it ends with: the
+    // sender may have died inside it and its shell's words completed it. What follows decides; until
+    // then no NAK goes out (it would be a key typed into that shell).
+    bool doubtfulBlock = false;
+    qint64 doubtAt = 0;         // on the `now` clock
+    QByteArray doubtfulTail;    // the block's shown end, and line ends heard since
     // After a cancel: until when a repeated request is answered with the cancel again
     // (on the `now` clock, -1: not listening), and the direction the transfer went.
     qint64 listenUntil = -1;
     int cancelRepeats = 0;
     qint64 cancelSentAt = -1;  // on the `now` clock; -1: no cancel went out
+    // The cancel was held back from a receiver not yet heard in the protocol (one that
+    // asks only every 10 s, its first request before the transfer began): its first
+    // request gets it.
+    bool cancelOwed = false;
     Mode cancelledMode = Mode::Idle;
     QByteArray block;
     QByteArray heldBlock;

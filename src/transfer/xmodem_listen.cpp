@@ -57,8 +57,7 @@ void XYmodem::peerGone()
     case Tx::EotAck:
         // Every block was acknowledged, but only the ACK of the EOT says the receiver
         // kept the file: one killed as it read the EOT leaves it cut at its last write.
-        done(false, QStringLiteral("The receiver ended before it confirmed ") + currentName
-                            + QStringLiteral(".") + xferListed(QStringLiteral("Confirmed"), finished));
+        done(false, unconfirmedEnd() + xferListed(QStringLiteral("Confirmed"), finished));
         return;
     case Tx::Start:
     case Tx::BatchEndAck:
@@ -73,6 +72,13 @@ void XYmodem::peerGone()
     else
         done(false, QStringLiteral("The receiver ended before all files were sent.")
                             + xferListed(QStringLiteral("Confirmed"), finished));
+}
+
+QString XYmodem::unconfirmedEnd() const
+{
+    return QStringLiteral("The receiver ended before it confirmed %1. Every block of %1 was acknowledged, "
+                          "so it may be whole: check it on the receiving side.")
+            .arg(currentName);
 }
 
 // A connection that carries only the receiver may end before its answer to the EOT or

@@ -1,9 +1,12 @@
 #include "transfer/xmodem.h"
 
 #include <cstring>
+#include <utility>
 
 void XYmodem::rxByte(char byte)
 {
+    if (doubtfulBlock && doubtHeard(byte))
+        return;
     if (byte == CAN) {
         if (++canCount >= 2)
             cancelInner(QStringLiteral("The sender cancelled the transfer."));
@@ -41,6 +44,13 @@ void XYmodem::rxBlock()
         good = bytes[2 + blockSize] == sum;
     }
     if (!good) {
+        const QByteArray tail = xferTrailingText(block);
+        if (tail.contains('\r') || tail.contains('\n')) {
+            doubtfulBlock = true;
+            doubtAt = now();
+            doubtfulTail = tail;
+            return;
+        }
         nak();
         return;
     }
@@ -73,6 +83,31 @@ void XYmodem::rxBlock()
     } else {
         cancelInner(QStringLiteral("Block numbers out of sequence."));
     }
+}
+
+// A byte after a block that failed its check with a line end in its shown tail. Text is
+// the shell of a sender that died inside the block ("\r\nKilled\r\n", the prompt): the
+// block's end was its first words, and they go to the screen before it; nothing is
+// refused into that shell. A protocol byte is the sender, still there. Returns whether
+// the byte was taken here.
+bool XYmodem::doubtHeard(char byte)
+{
+    if (xferIsText(byte)) {
+        doubtfulBlock = false;
+        const QByteArray words = std::exchange(doubtfulTail, QByteArray());
+        for (const char shown : words)
+            other(shown);
+        return false;
+    }
+    if (xferIsShown(byte)) {
+        doubtfulTail.append(byte);  // a line end: its place is after the block's words
+        return true;
+    }
+    if (byte != SOH && byte != STX && byte != EOT && byte != CAN)
+        return true;  // line noise decides nothing
+    doubtfulBlock = false;
+    doubtfulTail.clear();
+    return false;
 }
 
 void XYmodem::rxHeader(const char *data, qsizetype size)

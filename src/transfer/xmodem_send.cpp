@@ -224,7 +224,9 @@ void XYmodem::sendBlock()
 void XYmodem::resend()
 {
     if (++errors > 10) {
-        cancelInner(QStringLiteral("Too many errors."));
+        // Refused or unanswered EOTs: every block got through, only the end is unknown.
+        cancelInner(txState == Tx::EotAck ? unconfirmedEnd() + xferListed(QStringLiteral("Confirmed"), finished)
+                                          : QStringLiteral("Too many errors."));
         return;
     }
     queueSend(lastPacket, afterAnswerPauseUs);

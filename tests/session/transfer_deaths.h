@@ -18,7 +18,9 @@
 //   B:   the receiver dies as the COUNTth Kermit end-of-batch packet reaches it
 //   in:  the receiver dies once COUNT bytes reached it
 //   out: the sender dies once COUNT of its bytes reached the terminal
-inline const char killerScript[] = R"(import os, signal, subprocess, sys, tty
+//   hold: the sender's COUNTth Xmodem/Ymodem EOT (CRC blocks) waits: the file "at-eot"
+//         appears, and the EOT goes on, with all after it, once a file "go" exists
+inline const char killerScript[] = R"(import os, signal, subprocess, sys, time, tty
 mode, count, program = sys.argv[1], int(sys.argv[2]), sys.argv[4:]
 
 def die(child):
@@ -38,6 +40,32 @@ if mode == 'out':
             die(child)
         os.write(1, data)
         written += len(data)
+
+if mode == 'hold':
+    child = subprocess.Popen(program, stdout=subprocess.PIPE)
+    skip = seen = 0
+    while True:
+        data = os.read(child.stdout.fileno(), 4096)
+        if not data:
+            sys.exit(child.wait())
+        for at in range(len(data)):
+            byte = data[at]
+            if skip:
+                skip -= 1
+            elif byte == 1:
+                skip = 132
+            elif byte == 2:
+                skip = 1028
+            elif byte == 4:
+                seen += 1
+                if seen == count:
+                    os.write(1, data[:at])
+                    data = data[at:]
+                    open('at-eot', 'w').close()
+                    while not os.path.exists('go'):
+                        time.sleep(0.01)
+                    break
+        os.write(1, data)
 
 tty.setraw(0)
 child = subprocess.Popen(program, stdin=subprocess.PIPE, bufsize=0)
@@ -159,11 +187,13 @@ inline void transferDeathRows(Death death)
     QTest::addColumn<int>("window");       // bytes the engine may have on the wire at once
     const QStringList two{"one.txt", "cmds.txt"};
     if (death == Death::ReceiverAtItsEnd) {
+    const QString unconfirmed = QStringLiteral("The receiver ended before it confirmed cmds.txt. Every block of "
+                                               "cmds.txt was acknowledged, so it may be whole: check it on the "
+                                               "receiving side.");
     QTest::newRow("rx killed at the EOT") << Kind::XmodemSend << "eot 1 -- rx -c cmds.txt" << QStringList{"cmds.txt"}
-                                         << "Xmodem: The receiver ended before it confirmed cmds.txt." << 128;
+                                         << "Xmodem: " + unconfirmed << 128;
     QTest::newRow("rb killed at the second EOT") << Kind::YmodemSend << "eot 2 -- rb" << two
-                                                << "Ymodem: The receiver ended before it confirmed cmds.txt. Confirmed: one.txt."
-                                                << 1024;
+                                                << "Ymodem: " + unconfirmed + " Confirmed: one.txt." << 1024;
     QTest::newRow("gkermit -r killed at the second end of file") << Kind::KermitSend << "Z 2 -- gkermit -r" << two
             << "Kermit: The receiver ended before it confirmed cmds.txt. Every block of cmds.txt was acknowledged, "
                "so it may be whole: check it on the receiving side. Confirmed: one.txt." << 4096;
@@ -181,6 +211,14 @@ inline void transferDeathRows(Death death)
                                        << "Ymodem: The sender ended before cmds.txt was complete. Received: " << 0;
     QTest::newRow("gkermit -s killed mid-file") << Kind::KermitReceive << "out 40000 -- gkermit -s one.txt cmds.txt"
                                                << QStringList() << "Kermit: The sender ended before cmds.txt was complete. Received: " << 0;
+    // The shell's words are longer than the block's rest: they complete it, and it fails
+    // its check. 1K blocks of 1029 bytes, after sb's 133-byte header.
+    QTest::newRow("sx cut 10 bytes before a block's end") << Kind::XmodemReceive << "out 20570 -- sx -k cmds.txt"
+                                                         << QStringList() << "Xmodem: The sender ended before got.txt was complete." << 0;
+    QTest::newRow("sb cut 10 bytes before a block's end") << Kind::YmodemReceive << "out 20703 -- sb -k cmds.txt"
+                                                         << QStringList() << "Ymodem: The sender ended before cmds.txt was complete." << 0;
+    QTest::newRow("sb cut 14 bytes before a block's end") << Kind::YmodemReceive << "out 20699 -- sb -k cmds.txt"
+                                                         << QStringList() << "Ymodem: The sender ended before cmds.txt was complete." << 0;
     }
 }
 
@@ -209,6 +247,9 @@ inline void transferDeath(bool socket)
     for (const QString &name : std::as_const(uploads))
         paths << local.filePath(name);
 
+    // A NAK (Ctrl-U) typed into the shell would silently empty its line: make it show.
+    shell.type(QStringLiteral("stty kill undef; bind '\"\\C-u\":\"NAK-''TYPED \"'; echo BOU''ND"));
+    QVERIFY2(shell.screenShows(QStringLiteral("BOUND")), qPrintable(shell.screen()));
     const QString line = QStringLiteral("python3 killer.py ") + command;
     shell.type(line);
     QVERIFY(shell.screenShows(line));
@@ -231,6 +272,7 @@ inline void transferDeath(bool socket)
     const QString screen = shown();
     QVERIFY2(screen.indexOf(QStringLiteral("ready$"), screen.lastIndexOf(QStringLiteral("Killed"))) > 0, qPrintable(screen));
     QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
+    QVERIFY2(!shown().contains(QStringLiteral("NAK-TYPED")), qPrintable(shown()));
     // Nothing past what was on the wire when the peer died reached its shell.
     const int markers = markerCount(shell.remote());
     QVERIFY2(markers <= window / 10, qPrintable(QStringLiteral("%1 marker files").arg(markers)));
@@ -417,4 +459,97 @@ inline void batchEnd(bool socket)
     QCOMPARE(transferRead(shell.remote() + QStringLiteral("/one.txt")), one);
     QCOMPARE(transferRead(shell.remote() + QStringLiteral("/cmds.txt")), two);
     QCOMPARE(markerCount(shell.remote()), 0);
+}
+
+inline void transferCancelAtTheEotRows()
+{
+    using Kind = SessionPage::TransferKind;
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("command");  // after "python3 killer.py"
+    QTest::addColumn<QStringList>("kept");  // the files received before the cancelled one
+    QTest::newRow("sx") << Kind::XmodemReceive << "hold 1 -- sx cmds.txt" << QStringList();
+    QTest::newRow("sb, at the last file's EOT") << Kind::YmodemReceive << "hold 2 -- sb one.txt cmds.txt"
+                                                << QStringList{"one.txt"};
+    QTest::newRow("sb, with a file left") << Kind::YmodemReceive << "hold 1 -- sb one.txt cmds.txt" << QStringList();
+}
+
+// A download cancelled with every block in and the sender's EOT on its way: lrzsz takes
+// the cancel for a refusal of its EOT, sends it again and waits for its ACK, and the
+// shell is let go at once, not after minutes of EOTs. Nothing of the file is kept.
+inline void transferCancelAtTheEot(bool socket)
+{
+    using Kind = SessionPage::TransferKind;
+    QFETCH(Kind, kind);
+    QFETCH(QString, command);
+    QFETCH(QStringList, kept);
+    const QString program = command.section(QStringLiteral(" -- "), 1).section(QLatin1Char(' '), 0, 0);
+    for (const QString &needed : {QStringLiteral("python3"), program})
+        if (QStandardPaths::findExecutable(needed).isEmpty())
+            QSKIP(qPrintable(needed + QStringLiteral(" is not installed")));
+    DeathTab tab;
+    // Real time: the listening after the cancel is what is timed.
+    QVERIFY2(tab.start(socket, false), qPrintable(tab.error));
+    ShellTab &shell = tab.shell;
+    QVERIFY(transferWrite(shell.remote() + QStringLiteral("/one.txt"), markerCommands(3000)));
+    QVERIFY(transferWrite(shell.remote() + QStringLiteral("/cmds.txt"), markerCommands(30000)));
+    const QString line = QStringLiteral("python3 killer.py ") + command + QStringLiteral("; echo PEER''GONE");
+    shell.type(line);
+    QVERIFY(shell.screenShows(line));
+    QVERIFY(shell.page()->startTransfer(kind, kind == Kind::XmodemReceive ? QStringList{"got.txt"} : QStringList()));
+    const QString held = shell.remote() + QStringLiteral("/at-eot");
+    QVERIFY2(waitInEventLoop([&] { return QFile::exists(held); }, 60000), qPrintable(shell.screen()));
+    shell.page()->cancelTransfer();
+    QVERIFY(!shell.transferSucceeded(1000));
+    QCOMPARE(shell.lastError().section(QStringLiteral(": "), 1), QStringLiteral("Transfer cancelled."));
+    QVERIFY(transferWrite(shell.remote() + QStringLiteral("/go"), QByteArray()));
+    QElapsedTimer clock;
+    clock.start();
+    // Within the listening time after the cancel (35 s), lrzsz's own time-outs aside.
+    QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 30000), qPrintable(shell.screen()));
+    QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
+    QCOMPARE(markerCount(shell.remote()), 0);
+    QCOMPARE(QDir(shell.downloads()).entryList(QDir::Files), kept);
+}
+
+inline void aTypedCAfterACancelRows()
+{
+    QTest::addColumn<QString>("command");  // the receiver started first; empty: none
+    QTest::addColumn<bool>("midFile");     // cancelled once data flows, else at once
+    QTest::newRow("an upload cancelled with nothing heard") << QString() << false;
+    QTest::newRow("an upload to rx cancelled mid-file") << "rx -c got.txt" << true;
+}
+
+// After a cancel the engine answers a receiver that asks again, but a 'C' the user types
+// at the prompt, whose echo reads just like one, reaches the shell unchanged.
+inline void aTypedCAfterACancel(bool socket)
+{
+    QFETCH(QString, command);
+    QFETCH(bool, midFile);
+    if (!command.isEmpty() && QStandardPaths::findExecutable(command.section(QLatin1Char(' '), 0, 0)).isEmpty())
+        QSKIP("lrzsz is not installed");
+    DeathTab tab;
+    QVERIFY2(tab.start(socket), qPrintable(tab.error));  // three times as fast: the 5 s pass in 1.7
+    ShellTab &shell = tab.shell;
+    QTemporaryDir local;
+    QVERIFY(transferWrite(local.filePath(QStringLiteral("cmds.txt")), markerCommands(3000000)));
+    if (!command.isEmpty()) {
+        const QString line = command + QStringLiteral("; echo PEER''GONE");
+        shell.type(line);
+        QVERIFY(shell.screenShows(line));
+    }
+    QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::XmodemSend, {local.filePath(QStringLiteral("cmds.txt"))}));
+    if (midFile) {
+        const QString path = shell.remote() + QStringLiteral("/got.txt");
+        QVERIFY2(waitInEventLoop([&] { return QFileInfo(path).size() > 20000; }, 60000), qPrintable(shell.screen()));
+    }
+    shell.page()->cancelTransfer();
+    QVERIFY(!shell.transferSucceeded(1000));
+    if (!command.isEmpty())
+        QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 30000), qPrintable(shell.screen()));
+    QTest::qWait(1700);  // 5 s on the engine's clock, past what was on its way at the cancel
+    shell.page()->send("C", false);
+    QVERIFY2(shell.screenShows(QStringLiteral("ready$ C"), 10000), qPrintable(shell.screen()));
+    // Answered with CAN and BS, the 'C' would be gone from the line by now.
+    shell.type(QStringLiteral("=7; echo V$C"));
+    QVERIFY2(shell.screenShows(QStringLiteral("V7"), 10000), qPrintable(shell.screen()));
 }

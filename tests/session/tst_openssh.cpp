@@ -407,11 +407,14 @@ void OpensshTest::anUploadHoldingTheClientsEscapesArrivesWhole()
     QCOMPARE(got.readAll(), data);
     QVERIFY2(tab.screen().contains(QLatin1String("RX-42")), qPrintable(tab.screen()));
     // rx may drop the ACK of the EOT as it exits; without it the end is not confirmed,
-    // and the upload says so instead of claiming the file, while the connection stays.
+    // and the upload says so, and that every block was, instead of claiming the file,
+    // while the connection stays.
     QTRY_VERIFY_WITH_TIMEOUT(!tab.page->property("lastTransfer").toString().isEmpty(), 3 * loginMs);
     const QString result = tab.page->property("lastTransfer").toString();
     QVERIFY2(tab.page->property("lastTransferOk").toBool()
-                 || result == QStringLiteral("Xmodem-1K: The receiver ended before it confirmed up.bin."),
+                 || result == QStringLiteral("Xmodem-1K: The receiver ended before it confirmed up.bin. Every block "
+                                             "of up.bin was acknowledged, so it may be whole: check it on the "
+                                             "receiving side."),
              qPrintable(result));
     QVERIFY(!tab.ended());
 }

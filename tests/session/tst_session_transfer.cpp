@@ -9,6 +9,13 @@ namespace {
 
 const QString alreadyRunning = QStringLiteral("A file transfer is already running.");
 
+// An Xmodem-1K upload whose every block was acknowledged and whose end was not.
+QString unconfirmedUpload(const QString &name)
+{
+    return QStringLiteral("Xmodem-1K: The receiver ended before it confirmed %1. Every block of %1 was acknowledged, "
+                          "so it may be whole: check it on the receiving side.").arg(name);
+}
+
 // A filter for a receiver's answers: passes them on up to the ACK counted by its
 // argument, then exits, so the receiver's next answer is lost or kills it (SIGPIPE).
 bool writeAckFilter(const QString &path)
@@ -103,7 +110,7 @@ void TstSessionTransfer::xmodem1kUploadsToRxLeaveTheShellAnswering()
     ShellTab shell;
     QVERIFY2(startWithAckFilter(shell), qPrintable(shell.lastError()));
     QTemporaryDir local;
-    const QString unconfirmed = QStringLiteral("Xmodem-1K: The receiver ended before it confirmed up.bin.");
+    const QString unconfirmed = unconfirmedUpload(QStringLiteral("up.bin"));
     const int runs = 4;
     for (int run = 1; run <= runs; ++run) {
         const int blocks = 50 + 10 * run;
@@ -154,7 +161,7 @@ void TstSessionTransfer::anUploadWhoseConnectionEndsBeforeItsEndIsConfirmedFails
     QVERIFY(shell.screenShows(QStringLiteral("acks.py %1'").arg(blocks)));
     QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::Xmodem1kSend, {local.filePath("up.bin")}));
     QVERIFY(!shell.transferSucceeded());
-    QCOMPARE(shell.lastError(), QStringLiteral("Xmodem-1K: The receiver ended before it confirmed up.bin."));
+    QCOMPARE(shell.lastError(), unconfirmedUpload(QStringLiteral("up.bin")));
     QCOMPARE(transferRead(shell.remote() + "/up.bin"), data);
     QTRY_VERIFY_WITH_TIMEOUT(!shell.page()->transport || !shell.page()->transport->running, 30000);
 }
@@ -245,7 +252,7 @@ void TstSessionTransfer::aTalkingReceiverGetsEveryFile()
     QVERIFY(shell.page()->startTransfer(kind, paths));
     const bool confirmed = shell.transferSucceeded();
     if (program == QLatin1String("rx") && !confirmed) {
-        QCOMPARE(shell.lastError(), QStringLiteral("Xmodem-1K: The receiver ended before it confirmed up1.bin."));
+        QCOMPARE(shell.lastError(), unconfirmedUpload(QStringLiteral("up1.bin")));
     } else {
         QVERIFY2(confirmed, qPrintable(shell.lastError()));
         QVERIFY2(shell.lastError().contains(QStringLiteral(": %1 file(s) in ").arg(files)), qPrintable(shell.lastError()));

@@ -19,6 +19,10 @@ private Q_SLOTS:
     void aCancelledDownloadAnswersNothingIntoTheShell() { cancelledDownload(false); }
     void aReceiverKilledAtTheBatchEndConfirmedEveryFile_data() { batchEndRows(); }
     void aReceiverKilledAtTheBatchEndConfirmedEveryFile() { batchEnd(false); }
+    void aDownloadCancelledAtItsEotEndsTheSender_data() { transferCancelAtTheEotRows(); }
+    void aDownloadCancelledAtItsEotEndsTheSender() { transferCancelAtTheEot(false); }
+    void aCTypedAfterACancelReachesTheShell_data() { aTypedCAfterACancelRows(); }
+    void aCTypedAfterACancelReachesTheShell() { aTypedCAfterACancel(false); }
 };
 
 QTEST_MAIN(TstSessionTransferDeaths)

@@ -19,6 +19,10 @@ private Q_SLOTS:
     void aCancelledDownloadAnswersNothingIntoTheShell() { cancelledDownload(true); }
     void aReceiverKilledAtTheBatchEndConfirmedEveryFile_data() { batchEndRows(); }
     void aReceiverKilledAtTheBatchEndConfirmedEveryFile() { batchEnd(true); }
+    void aDownloadCancelledAtItsEotEndsTheSender_data() { transferCancelAtTheEotRows(); }
+    void aDownloadCancelledAtItsEotEndsTheSender() { transferCancelAtTheEot(true); }
+    void aCTypedAfterACancelReachesTheShell_data() { aTypedCAfterACancelRows(); }
+    void aCTypedAfterACancelReachesTheShell() { aTypedCAfterACancel(true); }
 };
 
 QTEST_MAIN(TstSessionTransferDeathsSocket)

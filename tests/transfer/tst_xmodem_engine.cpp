@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -97,6 +98,13 @@ QByteArray shownBy(const std::vector<XferEvent> &events)
 }
 
 const QByteArray batchEnd = block(0, QByteArray(128, '\0'));
+
+// The failure of a file whose every block was acknowledged and whose end was not.
+QString unconfirmed(const QString &name)
+{
+    return QStringLiteral("The receiver ended before it confirmed %1. Every block of %1 was acknowledged, "
+                          "so it may be whole: check it on the receiving side.").arg(name);
+}
 const QByteArray cancelSequence = QByteArray(8, CAN) + QByteArray(8, 0x08);
 
 enum Protocol { Xmodem, Xmodem1k, Ymodem };
@@ -412,29 +420,82 @@ private Q_SLOTS:
             QCOMPARE(fileBytes(dir->filePath("two.txt")), QByteArray("two"));
     }
 
-    // The sender died halfway through a block: its shell's words were taken for the
-    // block's rest. They reach the screen, and nothing is typed into that shell.
+    // The sender died inside a block: its shell's words were taken for the block's rest,
+    // and when they were longer than that rest, the block was complete and failed its
+    // check. They reach the screen, and nothing is typed into that shell.
     void aSenderKilledInsideABlockLeavesItsShellTheLine_data()
     {
         QTest::addColumn<QByteArray>("status");  // what the sender printed before the block
-        QTest::newRow("a quiet sender") << QByteArray();
-        QTest::newRow("after its status line") << QByteArray("\rXmodem sectors/kbytes sent:   8/ 1k");
+        QTest::addColumn<int>("cut");            // bytes of the 1029-byte block sent before it died
+        QTest::addColumn<int>("promptMs");       // the prompt comes in a later read (-1: in the same)
+        QTest::newRow("a quiet sender") << QByteArray() << 300 << -1;
+        QTest::newRow("after its status line") << QByteArray("\rXmodem sectors/kbytes sent:   8/ 1k") << 300 << -1;
+        QTest::newRow("10 bytes before the end: the words complete the block, the prompt follows")
+                << QByteArray() << 1019 << 300;
+        QTest::newRow("... the prompt on a loaded machine") << QByteArray() << 1019 << 1600;
+        QTest::newRow("12 bytes before the end, the prompt in the same read") << QByteArray() << 1017 << -1;
+        QTest::newRow("20 bytes before the end, the prompt in the next read") << QByteArray() << 1009 << 0;
     }
     void aSenderKilledInsideABlockLeavesItsShellTheLine()
     {
         QFETCH(QByteArray, status);
+        QFETCH(int, cut);
+        QFETCH(int, promptMs);
         (void)engine->receive({});
         (void)engine->feed(header("one.txt", "5000"));
         (void)engine->feed(block(1, QByteArray(1024, 'o')));
         (void)engine->feed(status);
-        const QByteArray shell = "\r\nKilled\r\nready$ ";
-        std::vector<XferEvent> events = engine->feed(block(2, QByteArray(1024, 'p')).left(300) + shell);
+        const QByteArray words = "\r\nKilled\r\n";
+        const QByteArray prompt = "ready$ ";
+        const QByteArray cutBlock = block(2, QByteArray(1024, 'p')).left(cut);
+        std::vector<XferEvent> events;
+        if (promptMs < 0) {
+            events = engine->feed(cutBlock + words + prompt);
+        } else {
+            events = engine->feed(cutBlock + words);
+            tickFor(*engine, promptMs, events);
+            const auto more = engine->feed(prompt);
+            events.insert(events.end(), more.begin(), more.end());
+        }
         tickFor(*engine, 60000, events);
         const QByteArray shown = shownBy(events);
-        QVERIFY2(shown.endsWith(shell.mid(2)) && shown.size() <= 160, qPrintable(shown));
+        QVERIFY2(shown.endsWith(words.mid(2) + prompt) && shown.size() <= 160 + prompt.size(), qPrintable(shown));
         QCOMPARE(sent(events), QByteArray());
         QVERIFY(finished(events));
         QCOMPARE(finished(events)->text, QString("Ymodem: The sender ended before one.txt was complete."));
+    }
+
+    // A live sender's block that line noise damaged may end in a line of text too: it
+    // waits for the refusal, which comes once no shell spoke after it.
+    void aDamagedBlockEndingInALineIsRefusedWhenNoShellSpeaks_data()
+    {
+        QTest::addColumn<QByteArray>("then");  // what follows the damaged block
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("silence -> refused") << QByteArray() << QByteArray(1, NAK);
+        QTest::newRow("a line end, then silence -> refused, nothing shown") << QByteArray("\r\n") << QByteArray(1, NAK);
+        QTest::newRow("the sender sends it again -> taken") << block(2, QByteArray(122, 'b') + "text\r\n")
+                                                            << QByteArray(1, ACK);
+    }
+    void aDamagedBlockEndingInALineIsRefusedWhenNoShellSpeaks()
+    {
+        QFETCH(QByteArray, then);
+        QFETCH(QByteArray, answer);
+        (void)engine->receiveXmodem("file.txt", {});
+        QCOMPARE(sent(engine->feed(block(1, QByteArray(128, 'a')))), QByteArray(1, ACK));
+        const QByteArray line = QByteArray(122, 'b') + "text\r\n";
+        QByteArray damaged = block(2, line);
+        damaged[131] = damaged[132] = '\n';  // the check bytes
+        std::vector<XferEvent> events = engine->feed(damaged);
+        QCOMPARE(sent(events), QByteArray());  // not yet: a shell may be speaking
+        const auto more = engine->feed(then);
+        events.insert(events.end(), more.begin(), more.end());
+        tickFor(*engine, 2400, events);
+        QCOMPARE(sent(events), answer);
+        QCOMPARE(shownBy(events), QByteArray());
+        if (answer == QByteArray(1, NAK))
+            QCOMPARE(sent(engine->feed(block(2, line))), QByteArray(1, ACK));
+        QCOMPARE(sent(engine->feed(QByteArray(1, EOT))), QByteArray(1, ACK));
+        QCOMPARE(fileBytes(dir->filePath("file.txt")), QByteArray(128, 'a') + line);
     }
 
     void theSenderCancellingEndsTheReceive()
@@ -691,9 +752,10 @@ private Q_SLOTS:
             QCOMPARE(end->ok, outcome != "failed" && outcome != "died" && outcome != "unconfirmed");
             if (outcome == "ended well" || outcome == "ended quietly")
                 QVERIFY2(end->text.endsWith(" s: f0.bin"), qPrintable(end->text));
-            // An EOT is confirmed by its ACK alone: the receiver may have died reading it.
+            // An EOT is confirmed by its ACK alone: the receiver may have died reading it,
+            // or flushed its ACK away as it exited.
             if (outcome == "unconfirmed")
-                QCOMPARE(end->text.section(": ", 1), QString("The receiver ended before it confirmed f0.bin."));
+                QCOMPARE(end->text.section(": ", 1), unconfirmed("f0.bin"));
             if (outcome == "failed")
                 QCOMPARE(end->text, QString("Ymodem: The receiver ended before all files were sent. Confirmed: f0.bin."));
             if (outcome == "died")
@@ -705,63 +767,116 @@ private Q_SLOTS:
     void aCancelReachesOnlyTheTransferProgram_data()
     {
         QTest::addColumn<bool>("sending");
-        QTest::addColumn<QString>("phase");       // sending: the packet whose answer is due
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QString>("phase");       // the packet whose answer is due (receiving: "start", "block 2" or "EOT")
         QTest::addColumn<QByteArray>("before");   // what the peer said before the cancel
         QTest::addColumn<bool>("cancelledAtOnce");
         QTest::addColumn<int>("laterMs");         // time passes after the cancel
+        QTest::addColumn<QByteArray>("between");  // what the peer says meanwhile
         QTest::addColumn<QByteArray>("later");    // what the peer says then
-        QTest::addColumn<bool>("cancelledAgain");
+        QTest::addColumn<QByteArray>("answer");
         const QByteArray shell = "\r\nKilled\r\n$ ";
+        const QByteArray none;
+        const QByteArray ack(1, ACK);
+        const QByteArray rbHello = "rb waiting to receive.";
+        const QByteArray rxHello = "\nrx: ready to receive got.txt\r\nC";
+        // rx and rb ask every 10 s: the first request may have come before the transfer.
         QTest::newRow("upload before the receiver asked, then its 'C'")
-                << true << "start" << QByteArray() << false << 10000 << QByteArray("C") << true;
+                << true << int(Ymodem) << "start" << none << false << 10000 << none << QByteArray("C") << cancelSequence;
         QTest::newRow("upload before the receiver asked, then a shell's line")
-                << true << "start" << QByteArray() << false << 0 << QByteArray("Command not found") << false;
+                << true << int(Ymodem) << "start" << none << false << 0 << none << QByteArray("Command not found") << none;
+        QTest::newRow("upload after rb announced itself, then its first 'C'")
+                << true << int(Ymodem) << "start" << rbHello << false << 1000 << none << QByteArray("C") << cancelSequence;
+        QTest::newRow("upload cancelled before rb started, its announcement, then its 'C'")
+                << true << int(Ymodem) << "start" << none << false << 1000 << rbHello << QByteArray("C") << cancelSequence;
+        QTest::newRow("upload after rx announced itself and asked, then its 'C' again")
+                << true << int(Xmodem) << "start" << rxHello << false << 14000 << none << QByteArray("C") << cancelSequence;
         QTest::newRow("upload mid-file, then the receiver's NAK")
-                << true << "block 2" << QByteArray() << true << 2000 << QByteArray(1, NAK) << true;
+                << true << int(Ymodem) << "block 2" << none << true << 2000 << none << QByteArray(1, NAK) << cancelSequence;
         QTest::newRow("upload mid-file, an answer on its way as the cancel went out")
-                << true << "block 2" << QByteArray() << true << 0 << QByteArray(1, ACK) << false;
+                << true << int(Ymodem) << "block 2" << none << true << 0 << none << ack << none;
         QTest::newRow("upload with every block sent, then the receiver asks again")
-                << true << "EOT" << QByteArray() << true << 10000 << QByteArray("C") << true;
+                << true << int(Ymodem) << "EOT" << none << true << 10000 << none << QByteArray("C") << cancelSequence;
         QTest::newRow("upload whose receiver's shell spoke")
-                << true << "block 2" << shell << false << 0 << QByteArray("$ ") << false;
-        QTest::newRow("upload before the receiver asked, its 'C' after the listening time")
-                << true << "start" << QByteArray() << false << 40000 << QByteArray("C") << false;
+                << true << int(Ymodem) << "block 2" << shell << false << 0 << none << QByteArray("$ ") << none;
+        QTest::newRow("upload whose receiver's shell spoke, then a 'C'")
+                << true << int(Ymodem) << "block 2" << shell << false << 5000 << none << QByteArray("C") << none;
+        QTest::newRow("upload mid-file, the receiver asking only after the listening time")
+                << true << int(Ymodem) << "block 2" << none << true << 40000 << none << QByteArray(1, NAK) << none;
         QTest::newRow("download before the sender spoke: it waits for us, then its header")
-                << false << "start" << QByteArray() << true << 2000 << header("late.bin", "3") << true;
+                << false << int(Ymodem) << "start" << none << true << 2000 << none << header("late.bin", "3") << cancelSequence;
         QTest::newRow("download mid-file, then its next block")
-                << false << "block 2" << QByteArray() << true << 2000 << block(2, "more") << true;
+                << false << int(Ymodem) << "block 2" << none << true << 2000 << none << block(2, "more") << cancelSequence;
         QTest::newRow("download whose sender's shell spoke")
-                << false << "block 2" << shell << false << 0 << QByteArray("$ ") << false;
+                << false << int(Ymodem) << "block 2" << shell << false << 0 << none << QByteArray("$ ") << none;
+        QTest::newRow("download whose sender's shell spoke, then an EOT")
+                << false << int(Xmodem) << "EOT" << shell << false << 2000 << none << QByteArray(1, EOT) << none;
+        // The sender took the cancel for a refusal of its EOT and sent it again at once.
+        QTest::newRow("Xmodem download at the EOT, the EOT again -> acknowledged")
+                << false << int(Xmodem) << "EOT" << none << true << 0 << none << QByteArray(1, EOT) << ack;
+        QTest::newRow("Ymodem download at the EOT, the EOT again -> acknowledged, then cancelled")
+                << false << int(Ymodem) << "EOT" << none << true << 0 << none << QByteArray(1, EOT) << ack + cancelSequence;
+        QTest::newRow("Xmodem download at the EOT, the EOT after the sender's time-out")
+                << false << int(Xmodem) << "EOT" << none << true << 10000 << none << QByteArray(1, EOT) << ack;
     }
     // A peer that missed the cancel (not yet listening, or reading it as block data) asks
     // again and is cancelled again; a shell never gets CAN and BS typed into it.
     void aCancelReachesOnlyTheTransferProgram()
     {
         QFETCH(bool, sending);
+        QFETCH(int, protocol);
         QFETCH(QString, phase);
         QFETCH(QByteArray, before);
         QFETCH(bool, cancelledAtOnce);
         QFETCH(int, laterMs);
+        QFETCH(QByteArray, between);
         QFETCH(QByteArray, later);
-        QFETCH(bool, cancelledAgain);
-        if (sending) {
-            QVERIFY(writeFile(dir->filePath("f0.bin"), randomBytes(3000, 9)));
-            (void)sendUntil(*engine, Ymodem, {dir->filePath("f0.bin")}, phase);
-        } else {
-            (void)engine->receive({});
-            if (phase != "start") {
-                (void)engine->feed(header("one.bin", "5000"));
-                (void)engine->feed(block(1, randomBytes(128, 2)));
-            }
-        }
-        (void)engine->feed(before);
+        QFETCH(QByteArray, answer);
+        cancelTo(sending, protocol, phase, before);
         const auto events = engine->cancel("Transfer cancelled.");
         QVERIFY(finished(events));
         QCOMPARE(sent(events), cancelledAtOnce ? cancelSequence : QByteArray());
         QVERIFY(!engine->active());
+        QCOMPARE(sent(engine->heardAfterCancel(between)), QByteArray());
         now += laterMs;
-        QCOMPARE(sent(engine->heardAfterCancel(later)), cancelledAgain ? cancelSequence : QByteArray());
+        QCOMPARE(sent(engine->heardAfterCancel(later)), answer);
         QVERIFY(engine->tick().empty());
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files).filter(QRegularExpression("^(one|late)")), QStringList());
+    }
+
+    // A peer that keeps asking never gets more than five more cancels: past them it is
+    // not taken to be listening, and what comes is left to the screen.
+    void aCancelIsSentAgainAtMostFiveTimes_data()
+    {
+        QTest::addColumn<bool>("sending");
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<QByteArray>("asking");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("a receiver that keeps refusing") << true << int(Ymodem) << "block 2" << QByteArray(1, NAK)
+                                                        << cancelSequence;
+        QTest::newRow("a sender that keeps sending its block") << false << int(Ymodem) << "block 2" << block(2, "more")
+                                                               << cancelSequence;
+        QTest::newRow("a sender that keeps sending its EOT") << false << int(Xmodem) << "EOT" << QByteArray(1, EOT)
+                                                             << QByteArray(1, ACK);
+    }
+    void aCancelIsSentAgainAtMostFiveTimes()
+    {
+        QFETCH(bool, sending);
+        QFETCH(int, protocol);
+        QFETCH(QString, phase);
+        QFETCH(QByteArray, asking);
+        QFETCH(QByteArray, answer);
+        cancelTo(sending, protocol, phase, {});
+        QCOMPARE(sent(engine->cancel("Transfer cancelled.")), cancelSequence);
+        int answered = 0;
+        for (int ask = 0; ask < 8; ++ask) {
+            now += 2000;
+            const QByteArray out = sent(engine->heardAfterCancel(asking));
+            QVERIFY2(out.isEmpty() || out == answer, out.toHex().constData());
+            answered += int(!out.isEmpty());
+        }
+        QCOMPARE(answered, 5);
     }
 
     // rx and rb flush their terminal as they exit: a connection that carries only them
@@ -804,6 +919,29 @@ private Q_SLOTS:
         if (ok)
             QVERIFY2(end->text.endsWith(" s: f0.bin"), qPrintable(end->text));
         QVERIFY(!engine->active());
+    }
+
+    // A receiver that refuses or never answers the EOT had acknowledged every block: the
+    // failure says the file may be whole.
+    void anEotNeverConfirmedSaysEveryBlockWasAcknowledged_data()
+    {
+        QTest::addColumn<QByteArray>("answer");  // to each EOT; empty: silence
+        QTest::newRow("refused") << QByteArray(1, NAK);
+        QTest::newRow("unanswered") << QByteArray();
+    }
+    void anEotNeverConfirmedSaysEveryBlockWasAcknowledged()
+    {
+        QFETCH(QByteArray, answer);
+        QVERIFY(writeFile(dir->filePath("f0.bin"), randomBytes(300, 12)));
+        QCOMPARE(sendUntil(*engine, Xmodem, {dir->filePath("f0.bin")}, "EOT"), QByteArray(1, EOT));
+        std::vector<XferEvent> events;
+        for (int round = 0; round < 11 && engine->active(); ++round) {
+            const auto more = answer.isEmpty() ? expire(*engine) : engine->feed(answer);
+            events.insert(events.end(), more.begin(), more.end());
+        }
+        QVERIFY(finished(events));
+        QCOMPARE(finished(events)->text, "Xmodem: " + unconfirmed("f0.bin"));
+        QVERIFY(!finished(events)->ok);
     }
 
     // rx and rb empty their input right after each answer: what the sender answers with
@@ -986,6 +1124,24 @@ private Q_SLOTS:
     }
 
 private:
+    // Brings the engine to `phase` of an upload of one file or a download of one.bin,
+    // the peer having said `before`.
+    void cancelTo(bool sending, int protocol, const QString &phase, const QByteArray &before)
+    {
+        if (sending) {
+            QVERIFY(writeFile(dir->filePath("f0.bin"), randomBytes(3000, 9)));
+            (void)sendUntil(*engine, protocol, {dir->filePath("f0.bin")}, phase);
+        } else {
+            (void)(protocol == Ymodem ? engine->receive({}) : engine->receiveXmodem("one.bin", {}));
+            if (phase != "start") {
+                if (protocol == Ymodem)
+                    (void)engine->feed(header("one.bin", "5000"));
+                QCOMPARE(sent(engine->feed(block(1, randomBytes(128, 2)))), QByteArray(1, ACK));
+            }
+        }
+        (void)engine->feed(before);
+    }
+
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<XYmodem> engine;
 };
