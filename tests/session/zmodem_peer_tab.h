@@ -120,12 +120,15 @@ struct ZmodemPeerTab {
     // The shell creates the file before echo writes to it.
     bool peerStarted()
     {
-        return waitInEventLoop([this] {
-            QFile file(remote() + "/peer.pid");
-            const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-            pid = text.endsWith('\n') ? text.trimmed().toLongLong() : 0;
-            return pid > 0;
-        }, 10000);
+        return waitInEventLoop([this] { return readPid(); }, 10000);
+    }
+
+    bool readPid()
+    {
+        QFile file(remote() + "/peer.pid");
+        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        pid = text.endsWith('\n') ? text.trimmed().toLongLong() : 0;
+        return pid > 0;
     }
 
     // Gone, or a zombie its shell has still to reap.
@@ -140,7 +143,13 @@ struct ZmodemPeerTab {
     }
 
     // A process killed while blocked in a read takes nothing more from its input.
-    void killPeer() { ::kill(pid_t(pid), SIGKILL); }
+    // The transfer may reach its point before peerStarted() has read the file; a pid of
+    // 0 would be the test's own process group.
+    void killPeer()
+    {
+        if (pid > 0 || readPid())
+            ::kill(pid_t(pid), SIGKILL);
+    }
 
     // The shell answers a command typed after the transfer. What reached it from the
     // dead peer may have left a quote or a search open; the user's way out is tried.
