@@ -162,9 +162,10 @@ void TstSessionZmodemCancel::cancelled(PeerLine line)
     peer.deliverHeld();
 
     QVERIFY2(waitInEventLoop([&] { return !peer.peerAlive(); }, peerEndsMs), "the peer still runs after the cancel");
-    QVERIFY2(peer.shellAnswers(), peer.seen().right(2000).constData());
     QVERIFY2(!chooserSeen, "a late frame of the cancelled transfer opened the upload chooser");
     QVERIFY2(!peer.page()->zmodem, "a late frame of the cancelled transfer started another");
+    QVERIFY2(peer.shellAnswers(), peer.seen().right(2000).constData());
+    QVERIFY(!chooserSeen);
     QCOMPARE(peer.markerFiles(), 0);
     QCOMPARE(QDir(peer.downloads()).entryList({"*.part"}, QDir::Files), QStringList());
     if (moment == Moment::DownloadStart || moment == Moment::DownloadMidFile)
