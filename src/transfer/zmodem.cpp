@@ -136,11 +136,13 @@ void Zmodem::cancel(const QString &text)
     closingOs = closing ? 2 : 0;
     done(false, text);
     afterCancel.start(told);
-    rxState = Rx::Hunt;
-    escaped = false;
-    canCount = 0;
-    hexTrailer = 0;
     inData = false;
+    // A header half read goes on to its end: its rest is no one's text. What was left of
+    // a subpacket is not waited for.
+    if (rxState == Rx::Data || rxState == Rx::DataCrc || rxState == Rx::Closing) {
+        rxState = Rx::Hunt;
+        escaped = false;
+    }
 }
 
 // Five CANs in a row: the peer gave up. It needs no listening afterwards.

@@ -984,17 +984,29 @@ private Q_SLOTS:
     }
 
     // A late frame split between two reads is held back, so the start detection after
-    // it never sees its first half.
-    void aLateFrameSplitBetweenReadsIsHeldBack()
+    // it never sees its first half; a header the cancel came in the middle of is read to
+    // its end, not taken for words.
+    void aFrameSplitAroundTheCancelIsReadWhole_data()
     {
+        QTest::addColumn<bool>("firstHalfBeforeTheCancel");
+        QTest::newRow("split between two late reads") << false;
+        QTest::newRow("half read when the cancel came") << true;
+    }
+    void aFrameSplitAroundTheCancelIsReadWhole()
+    {
+        QFETCH(bool, firstHalfBeforeTheCancel);
         QTemporaryDir dir;
         Recorder peer;
         bringTo(peer, Phase::UploadFileEnd, dir);
+        const QByteArray late = zmodemHexHeader(ZACK, 0x3e000);
+        if (firstHalfBeforeTheCancel)
+            peer.engine.feed(late.left(9));
         peer.engine.cancel("Transfer cancelled.");
-        const QByteArray late = receiverInit();
-        QCOMPARE(peer.engine.heardAfterCancel(late.left(6)), QByteArray());
-        QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(late.mid(6))));
+        if (!firstHalfBeforeTheCancel)
+            QCOMPARE(peer.engine.heardAfterCancel(late.left(9)), QByteArray());
+        QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(late.mid(9))));
         QVERIFY(peer.engine.listensAfterCancel());
+        QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(receiverInit())));
     }
 
     // Listening ends with its time; a peer's acknowledgements never earn a cancel.
