@@ -5,6 +5,10 @@
 namespace {
 // A peer that keeps asking after as many cancels is not reading them.
 constexpr int repeatLimit = 5;
+// lrzsz asks again every 10 s; a busy machine stretches that.
+constexpr int windowMs = 35000;
+// A peer that reads the cancel has ended by then; what comes sooner was on its way.
+constexpr int takenMs = 1000;
 } // namespace
 
 qint64 AfterCancel::clock() const
@@ -30,12 +34,6 @@ void AfterCancel::stop()
 bool AfterCancel::listening() const
 {
     return until >= 0 && clock() < until;
-}
-
-void AfterCancel::setTimes(int window, int taken)
-{
-    windowMs = window;
-    takenMs = taken;
 }
 
 // A cancel that never went out (the peer's last words looked like a shell's) is owed to

@@ -20,7 +20,6 @@ public:
     // The peer asked for `request` (a packet or frame type) after the cancel. True when
     // that is the peer asking again and the cancel goes out once more now.
     bool answers(int request);
-    void setTimes(int windowMs, int takenMs);
 
 private:
     qint64 clock() const;
@@ -30,8 +29,4 @@ private:
     int repeats = 0;
     int lastRequest = -1;
     qint64 lastRequestAt = -1;
-    // A receiver asks again every 10 s; a busy machine stretches that.
-    int windowMs = 35000;
-    // A peer that reads the cancel has ended by then; what comes sooner was on its way.
-    int takenMs = 1000;
 };
