@@ -185,7 +185,9 @@ private:
     void afterStart(const QString &fallbackNotice);
     void reconnectTimeout();
     void idleCheck();
-    bool transferTakes(const QByteArray &bytes);
+    // May take the cancelled Zmodem transfer's late frames out of `bytes`.
+    bool transferTakes(QByteArray &bytes);
+    void dropZmodemListener();
     bool transferOwnsLine() const;
     QByteArray screenBytes(const QByteArray &bytes, const QString &plain);
     void showReceived(const QByteArray &bytes);
@@ -221,6 +223,9 @@ private:
     // A cancelled engine that answers its peer's repeated requests for a while; dropped
     // by the next transfer, and once the user types (the echo of a key is no request).
     std::unique_ptr<Xfer> cancelledXfer;
+    // A cancelled Zmodem engine that still hears its peer, a child of the tab; none when
+    // no cancelled transfer listens.
+    Zmodem *zmodemListener = nullptr;
     QString transferName;
     bool transferSending = false;
     QElapsedTimer transferClock;

@@ -24,10 +24,11 @@ void SessionPage::receive(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    if (transferTakes(bytes))
+    QByteArray chunk = bytes;
+    if (transferTakes(chunk))
         return;
-    showReceived(bytes);
-    watchPrompts(bytes);
+    showReceived(chunk);
+    watchPrompts(chunk);
     logonStep();
     if (onChanged)
         onChanged();

@@ -17,11 +17,17 @@ constexpr int labelIntervalMs = 100;
 
 // The receive path's steps for file transfers: a running engine or the upload chooser
 // owns every chunk; otherwise a chunk may start a Zmodem or Kermit transfer.
-bool SessionPage::transferTakes(const QByteArray &bytes)
+bool SessionPage::transferTakes(QByteArray &bytes)
 {
     if (zmodem) {
-        zmodem->feed(bytes);
-        return true;
+        if (zmodem->mode != Zmodem::Mode::Idle) {
+            zmodem->feed(bytes);
+            return true;
+        }
+        // Ended, its result on the way: what came meanwhile is heard as after its cancel
+        // and goes to the screen, never to a new transfer while this one is still set.
+        bytes = zmodem->heardAfterCancel(bytes);
+        return bytes.isEmpty();
     }
     if (xfer && xfer->active()) {
         handleXfer(xfer->feed(bytes));
@@ -36,6 +42,15 @@ bool SessionPage::transferTakes(const QByteArray &bytes)
                        });
             handleXfer(events);  // the bytes go on to the screen
         }
+    }
+    if (zmodemListener) {
+        // A late ZRINIT or ZRQINIT of the cancelled transfer is no new one: its frames
+        // are taken out, and the shell's words after them go on.
+        bytes = zmodemListener->heardAfterCancel(bytes);
+        if (!zmodemListener->listensAfterCancel())
+            dropZmodemListener();
+        if (bytes.isEmpty())
+            return true;
     }
     if (zmodemChooserOpen)
         return true;  // dropped: nothing may answer the host while the user chooses
@@ -137,10 +152,22 @@ void SessionPage::cancelTransfer()
 // connection's output to the old engine and refuse every key meanwhile.
 void SessionPage::stopTransfers(const QString &why)
 {
-    if (zmodem)
+    dropZmodemListener();
+    if (zmodem) {
         zmodem->cancel(why);
+        zmodem->stopListening();  // no peer is left to hear
+    }
     if (xfer && xfer->active())
         handleXfer(xfer->cancel(why));
+}
+
+void SessionPage::dropZmodemListener()
+{
+    if (!zmodemListener)
+        return;
+    zmodemListener->onSend = nullptr;
+    zmodemListener->deleteLater();
+    zmodemListener = nullptr;
 }
 
 QProgressDialog *SessionPage::transferProgress(const QString &title)

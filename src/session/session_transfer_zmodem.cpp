@@ -61,6 +61,7 @@ void SessionPage::setZmodemUploads(QStringList files)
 void SessionPage::beginZmodem(bool upload, const QByteArray &initial, const QStringList &files)
 {
     zmodemChooserOpen = false;
+    dropZmodemListener();
     zmodem = new Zmodem(this);
     zmodem->onSend = [this](const QByteArray &bytes) {
         if (transport && transport->running)
@@ -118,10 +119,17 @@ void SessionPage::zmodemFinished(bool ok, const QString &message, const QByteArr
 {
     noteZmodemEnd(*this, ok, message);
     if (zmodem) {
-        zmodem->onSend = nullptr;
         zmodem->onProgress = nullptr;
         zmodem->onFinished = nullptr;
-        zmodem->deleteLater();  // we are inside one of its own calls
+        zmodem->onShow = nullptr;
+        if (zmodem->listensAfterCancel()) {
+            // A peer that missed the cancel still asks; this engine hears it out.
+            dropZmodemListener();
+            zmodemListener = zmodem;
+        } else {
+            zmodem->onSend = nullptr;
+            zmodem->deleteLater();  // we are inside one of its own calls
+        }
         zmodem = nullptr;
     }
     if (transferDialog)

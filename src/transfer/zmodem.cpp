@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <utility>
 
 using namespace zm;
@@ -13,6 +14,9 @@ constexpr int blockSize = 1024;
 constexpr qint64 window = 65535;  // unacknowledged bytes allowed in flight
 constexpr int blocksPerTurn = 32;
 constexpr qint64 largestPosition = 0xFFFFFFFFLL;  // offsets are 32 bits on the wire
+
+// Eight CAN then eight backspaces: the abort every Zmodem peer understands.
+const QByteArray abortSequence = QByteArray(8, '\x18') + QByteArray(8, '\x08');
 
 QString tooLarge(const QString &name)
 {
@@ -122,14 +126,107 @@ void Zmodem::cancel(const QString &text)
     if (mode == Mode::Idle)
         return;
     // After text that no answer followed the line may be a shell's, which would take
-    // the CANs as keys; only a peer last heard speaking the protocol is told.
-    if (onSend && !textPending)
-        onSend(QByteArray(8, '\x18') + QByteArray(8, '\x08'));
+    // the CANs as keys; only a peer last heard speaking the protocol is told. A sender
+    // whose ZFIN was answered leaves with its "OO" and is not waiting for anything.
+    const bool closing = mode == Mode::Receiving && stage == Stage::Finishing;
+    const bool told = onSend && !textPending && !closing;
+    if (told)
+        onSend(abortSequence);
+    cancelledMode = mode;
+    closingOs = closing ? 2 : 0;
     done(false, text);
+    afterCancel.start(told);
+    inData = false;
+    // A header half read goes on to its end: its rest is no one's text. What was left of
+    // a subpacket is not waited for.
+    if (rxState == Rx::Data || rxState == Rx::DataCrc || rxState == Rx::Closing) {
+        rxState = Rx::Hunt;
+        escaped = false;
+    }
+}
+
+// Five CANs in a row: the peer gave up. It needs no listening afterwards.
+void Zmodem::hostCancelled()
+{
+    if (hearingAfterCancel) {
+        stopListening();
+        return;
+    }
+    cancel(QStringLiteral("The host cancelled the transfer."));
+    afterCancel.stop();
+}
+
+bool Zmodem::listensAfterCancel() const
+{
+    return mode == Mode::Idle && afterCancel.listening();
+}
+
+void Zmodem::stopListening()
+{
+    afterCancel.stop();
+}
+
+QByteArray Zmodem::heardAfterCancel(const QByteArray &bytes)
+{
+    QByteArray frame = std::exchange(heldFrame, QByteArray());
+    if (!listensAfterCancel())
+        return frame + bytes;
+    QByteArray out;
+    hearingAfterCancel = true;
+    qsizetype at = 0;
+    for (; at < bytes.size() && afterCancel.listening(); ++at) {
+        const auto received = static_cast<unsigned char>(bytes[at]);
+        if (closingOs > 0 && received == 'O') {
+            --closingOs;
+            continue;  // the sender's "OO", its last word before the cancel
+        }
+        closingOs = 0;
+        if (skipTrailer(received))
+            continue;  // the line end of a late hex header
+        frame.append(char(received));
+        byte(received);
+        if (std::exchange(lateHeaderTaken, false)) {
+            frame.clear();
+        } else if (rxState == Rx::Hunt) {
+            out += frame;
+            frame.clear();
+        } else if (!afterCancel.listening()) {
+            frame.clear();  // the peer's own cancel inside a frame ends its frames
+        }
+    }
+    hearingAfterCancel = false;
+    if (afterCancel.listening()) {
+        heldFrame = frame;  // a frame split between reads must not reach start detection
+        return out;
+    }
+    out += frame;
+    out += bytes.mid(at);
+    return out;
+}
+
+// A whole frame from the peer after the cancel: the cancelled transfer's, taken out of
+// the stream. Only a request the peer makes again gets the cancel once more.
+void Zmodem::lateHeader(int type)
+{
+    lateHeaderTaken = true;
+    if (type == ZCAN || type == ZABORT || type == ZFERR) {
+        stopListening();
+        return;
+    }
+    inData = type == ZFILE || type == ZSINIT || type == ZDATA;  // their subpackets go too
+    const bool request = cancelledMode == Mode::Sending
+                             ? type == ZRINIT || type == ZRPOS || type == ZFIN || type == ZNAK
+                             : type == ZRQINIT || type == ZFILE || type == ZEOF || type == ZFIN || type == ZSINIT;
+    if (request && afterCancel.answers(type) && onSend)
+        onSend(abortSequence);
 }
 
 void Zmodem::header(int type, const QByteArray &argument)
 {
+    if (hearingAfterCancel) {
+        lateHeader(type);
+        return;
+    }
     heardFrame();
     inData = false;
     retries = 0;
@@ -269,6 +366,11 @@ void Zmodem::sentHeader(int type, quint32 argument)
 
 void Zmodem::subpacket(const QByteArray &data, char kind, bool crcGood)
 {
+    if (hearingAfterCancel) {
+        lateHeaderTaken = true;
+        inData = crcGood && (kind == ZCRCG || kind == ZCRCQ);
+        return;
+    }
     if (crcGood)
         heardFrame();
     inData = false;
@@ -277,14 +379,17 @@ void Zmodem::subpacket(const QByteArray &data, char kind, bool crcGood)
     switch (stage) {
     case Stage::SessionInit:
         stage = Stage::Ready;
-        sendHex(crcGood ? ZACK : ZNAK, 0);
+        if (crcGood)
+            sendHex(ZACK, 0);
+        else
+            answerDamaged(ZNAK, 0, kind ? headerBytes : QByteArray());
         break;
     case Stage::FileInfo:
         stage = Stage::Ready;
         if (crcGood)
             openDownload(data);
         else
-            sendHex(ZNAK, 0);
+            answerDamaged(ZNAK, 0, kind ? headerBytes : QByteArray());
         break;
     case Stage::FileData:
         if (incoming)
@@ -298,7 +403,7 @@ void Zmodem::subpacket(const QByteArray &data, char kind, bool crcGood)
 void Zmodem::receivedData(const QByteArray &data, char kind, bool crcGood)
 {
     if (!crcGood) {
-        sendHex(ZRPOS, quint32(position));
+        answerDamaged(ZRPOS, quint32(position), kind ? headerBytes : QByteArray());
         return;
     }
     if (position + data.size() > largestPosition) {
@@ -516,6 +621,37 @@ void Zmodem::heardText()
     answerTimer.start();
 }
 
+// A damaged frame is answered at once, unless it ends in a byte a shell prints: a peer
+// killed inside the frame leaves its shell's words where the rest was due, and the
+// answer would be typed into that shell. The words go to the screen; the answer waits
+// for a byte no shell prints (the live peer's next frame) or, when nothing more came,
+// for the wait after text. Words that follow mean the shell: the transfer ends unanswered.
+void Zmodem::answerDamaged(int type, quint32 argument, QByteArrayView tail)
+{
+    const auto words = [](char c) { return uchar(c) < 0x80 && xferIsShown(c); };
+    if (tail.isEmpty() || !words(tail.back())) {
+        sendHex(type, argument);
+        return;
+    }
+    qsizetype from = tail.size() - 1;
+    while (from > 0 && words(tail[from - 1]))
+        --from;
+    for (const char c : tail.sliced(from))
+        peerText.hear(c, shown);
+    heldAnswer = zmodemHexHeader(type, argument);
+    if (!textPending)
+        answerTimer.start();
+}
+
+void Zmodem::releaseHeldAnswer()
+{
+    lastHeader = std::exchange(heldAnswer, QByteArray());
+    textPending = false;
+    answerTimer.stop();
+    if (onSend)
+        onSend(lastHeader);
+}
+
 // Part of a frame arrived and the rest did not.
 bool Zmodem::midFrame() const
 {
@@ -537,6 +673,10 @@ void Zmodem::peerGone()
 {
     if (mode == Mode::Idle)
         return;
+    if (!heldAnswer.isEmpty() && !textPending) {
+        releaseHeldAnswer();  // nothing followed the damaged frame: a peer waiting for us
+        return;
+    }
     showShellAfterData();
     if (mode == Mode::Receiving) {
         if (incoming)
@@ -550,7 +690,12 @@ void Zmodem::peerGone()
     }
     const QString confirmed = xferListed(QStringLiteral("Confirmed"), finishedFiles);
     if (stage == Stage::Finishing)
-        done(false, QStringLiteral("The receiver ended before the end of the batch.") + confirmed);
+        done(true, QString());  // every file was confirmed; only the goodbye is missing
+    else if (file && stage == Stage::FileEnd && acknowledged >= position)
+        done(false, QStringLiteral("The receiver ended before it confirmed %1. Every block of %1 was acknowledged, "
+                                   "so it may be whole: check it on the receiving side.")
+                            .arg(currentName)
+                        + confirmed);
     else if (file)
         done(false, QStringLiteral("The receiver ended before ") + currentName + QStringLiteral(" was sent.")
                             + confirmed);
@@ -594,6 +739,7 @@ void Zmodem::done(bool ok, const QString &text)
     timeoutTimer.stop();
     answerTimer.stop();
     pumpTimer.stop();
+    heldAnswer.clear();
     if (ok && incoming)
         abandonDownload();
     discardPartial();

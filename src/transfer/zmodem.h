@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer/after_cancel.h"
 #include "transfer/xfer.h"
 
 #include <QByteArray>
@@ -81,6 +82,16 @@ public:
     // once the peer printed text instead.
     void setTimeouts(int protocolMs, int afterTextMs);
 
+    // After a cancel the engine hears what the peer still sends: its frames are taken out
+    // (a late ZRINIT or ZRQINIT is no new transfer), and a peer that asks again is sent
+    // the cancel again. Returns the received bytes that are not the cancelled transfer's,
+    // for the screen. Listening ends with the peer's own cancel, the shell's words, or
+    // its time.
+    bool listensAfterCancel() const;
+    QByteArray heardAfterCancel(const QByteArray &bytes);
+    void stopListening();
+    AfterCancel afterCancel;
+
     // The byte layer.
     void sendHex(int type, quint32 argument);
     void sendBinary(int type, quint32 argument);
@@ -109,6 +120,11 @@ private:
     void showShellAfterData();
     void done(bool ok, const QString &text);
     void report();
+    void hostCancelled();
+    void lateHeader(int type);
+    bool skipTrailer(unsigned char received);
+    void answerDamaged(int type, quint32 argument, QByteArrayView tail);
+    void releaseHeldAnswer();
     void discardPartial();
     void closeSource();
     void feedData(const char *&cursor, const char *end);
@@ -157,6 +173,15 @@ private:
     PeerText peerText;
     bool textPending = false;  // text came after the last frame
     QByteArray shown;          // this chunk's bytes for the screen
+    // A damaged frame whose end reads as text may be a dead peer's shell speaking: its
+    // answer waits for a byte no shell prints, and the text for the peer's silence.
+    QByteArray heldAnswer;
+    QByteArray heldText;
+    Mode cancelledMode = Mode::Idle;
+    int closingOs = 0;  // of a sender's "OO" still due after a cancel at the batch end
+    bool lateHeaderTaken = false;  // the frame just read after a cancel is no one's text
+    bool hearingAfterCancel = false;
+    QByteArray heldFrame;  // the start of a late frame, until its end comes
     QFile *file = nullptr;               // the source of an upload
     std::unique_ptr<Incoming> incoming;  // the ".part" file of a download
     QString targetPath;

@@ -236,7 +236,7 @@ bool Zmodem::escapedByte(unsigned char received, unsigned char &out, bool &end)
     end = false;
     if (received == ZDLE) {
         if (++canCount >= 5)
-            cancel(QStringLiteral("The host cancelled the transfer."));
+            hostCancelled();
         else
             escaped = true;
         return false;
@@ -277,30 +277,39 @@ void Zmodem::feedData(const char *&cursor, const char *end)
     cursor = run;
 }
 
+// A hex header ends in CR LF, which belongs to it: it is neither the data that may
+// follow (sz -e sends ZSINIT as a hex header) nor text after the closing ZFIN.
+bool Zmodem::skipTrailer(unsigned char received)
+{
+    if (hexTrailer == 0)
+        return false;
+    const unsigned char low = received & 0x7F;
+    const bool skip = hexTrailer == 2 ? low == 0x0D : low == 0x0A;
+    hexTrailer = hexTrailer == 2 && skip ? 1 : 0;
+    return skip;
+}
+
 void Zmodem::byte(unsigned char received)
 {
-    // A hex header ends in CR LF, which belongs to it: it is neither the data that may
-    // follow (sz -e sends ZSINIT as a hex header) nor text after the closing ZFIN.
-    if (hexTrailer > 0) {
-        const unsigned char low = received & 0x7F;
-        const bool skip = hexTrailer == 2 ? low == 0x0D : low == 0x0A;
-        hexTrailer = hexTrailer == 2 && skip ? 1 : 0;
-        if (skip)
-            return;
-    }
+    if (skipTrailer(received))
+        return;
+    if (!heldAnswer.isEmpty() && !xferIsShown(char(received)))
+        releaseHeldAnswer();  // no shell prints this: the peer is alive after all
     unsigned char out = 0;
     bool end = false;
     switch (rxState) {
     case Rx::Hunt:
         if (received == ZDLE) {
             if (++canCount >= 5)
-                cancel(QStringLiteral("The host cancelled the transfer."));
+                hostCancelled();
             return;
         }
         canCount = 0;
         if (received == ZPAD)
             rxState = Rx::Pad;
-        else if (peerText.hear(char(received), shown))
+        else if (hearingAfterCancel && xferIsText(char(received)))
+            stopListening();  // words after a cancel: the shell has the line again
+        else if (!hearingAfterCancel && peerText.hear(char(received), shown))
             heardText();
         return;
     case Rx::Pad:
@@ -335,7 +344,7 @@ void Zmodem::byte(unsigned char received)
         rxCrc32 = false;
         hexTrailer = 2;
         header(uchar(decoded[0]), QByteArray(decoded + 1, 4));
-        if (inData && mode != Mode::Idle) {
+        if (inData && (mode != Mode::Idle || hearingAfterCancel)) {
             rxState = Rx::Data;
             dataBytes.resize(0);
         }
@@ -358,12 +367,12 @@ void Zmodem::byte(unsigned char received)
                                       == quint16(uchar(headerBytes[5]) << 8 | uchar(headerBytes[6]));
         if (!good) {
             if (mode == Mode::Receiving)
-                sendHex(ZNAK, 0);
+                answerDamaged(ZNAK, 0, headerBytes);
             return;
         }
         rxCrc32 = crc32;
         header(uchar(headerBytes[0]), headerBytes.mid(1, 4));
-        if (inData && mode != Mode::Idle) {
+        if (inData && (mode != Mode::Idle || hearingAfterCancel)) {
             rxState = Rx::Data;
             dataBytes.resize(0);
         }
@@ -403,7 +412,7 @@ void Zmodem::byte(unsigned char received)
         rxState = Rx::Hunt;
         subpacket(dataBytes, frameEnd, good);
         dataBytes.resize(0);
-        if (mode != Mode::Idle)
+        if (mode != Mode::Idle || hearingAfterCancel)
             rxState = inData ? Rx::Data : Rx::Hunt;
         return;
     }

@@ -14,12 +14,6 @@ constexpr qint64 killAfterBytes = 1024 * 1024;
 // subpacket that crosses it.
 constexpr qint64 windowBytes = 65536 + 1024;
 
-bool startsHeader(const QByteArray &out, int type)
-{
-    return out.startsWith(zmodemBinaryHeader(type, 0, true).left(4))
-           || out.startsWith(zmodemBinaryHeader(type, 0, false).left(4));
-}
-
 } // namespace
 
 class TstSessionZmodemKilled : public QObject {
@@ -71,7 +65,7 @@ void TstSessionZmodemKilled::killedPeer(PeerLine line)
             return;
         }
         if ((death == Death::UploadMidFile && sentBefore >= killAfterBytes)
-            || (death == Death::UploadFileEnd && startsHeader(out, zm::ZEOF))
+            || (death == Death::UploadFileEnd && startsBinaryHeader(out, zm::ZEOF))
             || (death == Death::UploadBatchEnd && out == zmodemHexHeader(zm::ZFIN, 0))) {
             kill();
             afterKill += out;
@@ -97,14 +91,15 @@ void TstSessionZmodemKilled::killedPeer(PeerLine line)
     QVERIFY2(endedAfter >= peerAnswerWaitMs / 2, qPrintable(QString::number(endedAfter)));
 
     const QString result = peer.page()->property("lastTransfer").toString();
-    QCOMPARE(peer.page()->property("lastTransferOk"), QVariant(false));
+    // rz killed at ZFIN had confirmed every file: only its goodbye is missing.
+    QCOMPARE(peer.page()->property("lastTransferOk"), QVariant(death == Death::UploadBatchEnd));
     switch (death) {
     case Death::UploadMidFile:
     case Death::UploadFileEnd:
         QCOMPARE(result, QString("Zmodem: The receiver ended before cmds.txt was sent."));
         break;
     case Death::UploadBatchEnd:
-        QCOMPARE(result, "Zmodem: The receiver ended before the end of the batch. Confirmed: " + source + ".");
+        QVERIFY2(result.startsWith("Zmodem: 1 file(s) in ") && result.endsWith(" s: " + source), qPrintable(result));
         break;
     case Death::DownloadMidFile:
         QCOMPARE(result, QString("Zmodem: The sender ended before big.bin was complete."));

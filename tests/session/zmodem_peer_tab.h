@@ -39,12 +39,16 @@ struct ZmodemPeerTab {
     // Runs before each write of the engine; the test kills its peer here.
     std::function<void(const QByteArray &, qint64 sentBefore)> beforeSend;
     std::function<void(qint64 received)> afterReceive;
+    // Runs with each read of a running transfer before the engine sees it; true holds
+    // the read, and every read after it, back until deliverHeld().
+    std::function<bool(const QByteArray &)> beforeReceive;
 
     ~ZmodemPeerTab()
     {
         // The test's hooks look at its own locals, which are gone by now.
         beforeSend = nullptr;
         afterReceive = nullptr;
+        beforeReceive = nullptr;
         tab.reset();
     }
 
@@ -116,12 +120,15 @@ struct ZmodemPeerTab {
     // The shell creates the file before echo writes to it.
     bool peerStarted()
     {
-        return waitInEventLoop([this] {
-            QFile file(remote() + "/peer.pid");
-            const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-            pid = text.endsWith('\n') ? text.trimmed().toLongLong() : 0;
-            return pid > 0;
-        }, 10000);
+        return waitInEventLoop([this] { return readPid(); }, 10000);
+    }
+
+    bool readPid()
+    {
+        QFile file(remote() + "/peer.pid");
+        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        pid = text.endsWith('\n') ? text.trimmed().toLongLong() : 0;
+        return pid > 0;
     }
 
     // Gone, or a zombie its shell has still to reap.
@@ -136,7 +143,13 @@ struct ZmodemPeerTab {
     }
 
     // A process killed while blocked in a read takes nothing more from its input.
-    void killPeer() { ::kill(pid_t(pid), SIGKILL); }
+    // The transfer may reach its point before peerStarted() has read the file; a pid of
+    // 0 would be the test's own process group.
+    void killPeer()
+    {
+        if (pid > 0 || readPid())
+            ::kill(pid_t(pid), SIGKILL);
+    }
 
     // The shell answers a command typed after the transfer. What reached it from the
     // dead peer may have left a quote or a search open; the user's way out is tried.
@@ -159,11 +172,31 @@ struct ZmodemPeerTab {
         return QDir(remote()).entryList({"m-*"}, QDir::Files).size();
     }
 
+    // From now on what the peer sends waits for deliverHeld().
+    void holdReads() { holding = true; }
+
+    // What the peer sent comes late, as over a slow line.
+    void deliverHeld()
+    {
+        holding = false;
+        const QByteArray late = std::exchange(held, QByteArray());
+        if (!late.isEmpty())
+            page()->transport->onData(late);
+    }
+
 private:
+    QByteArray held;
+    bool holding = false;
+
     // Wraps the engine's writes and the tab's reads once a transfer has started.
     void watch()
     {
         page()->transport->onData = [this, inner = page()->transport->onData](const QByteArray &bytes) {
+            if (holding || (beforeReceive && page()->zmodem && beforeReceive(bytes))) {
+                holding = true;
+                held += bytes;
+                return;
+            }
             inner(bytes);
             Zmodem *engine = page()->zmodem;
             if (!engine)
@@ -185,6 +218,13 @@ private:
         };
     }
 };
+
+// Whether `out`, something the engine sends, begins with a binary header of `type`.
+inline bool startsBinaryHeader(const QByteArray &out, int type)
+{
+    return out.startsWith(zmodemBinaryHeader(type, 0, true).left(4))
+           || out.startsWith(zmodemBinaryHeader(type, 0, false).left(4));
+}
 
 // Skips where lrzsz, bash or (over Telnet) socat and telnetd are missing, then opens
 // the tab at its prompt.

@@ -92,6 +92,8 @@ protected:
 
     // One chunk from the program while the engine has not finished.
     virtual void fromPeer(const QByteArray &chunk) = 0;
+    // What the terminal gets of a chunk once the engine was done.
+    virtual QByteArray afterEnd(const QByteArray &chunk) { return chunk; }
 
     void toPeer(const QByteArray &bytes)
     {
@@ -121,7 +123,7 @@ private:
         if (towardsEngine)
             towardsEngine(chunk);
         if (finished)
-            afterwards += chunk;
+            afterwards += afterEnd(chunk);
         else if (!chunk.isEmpty())
             fromPeer(chunk);
     }
@@ -185,6 +187,9 @@ public:
     QString progressName;
 
 private:
+    // A cancelled engine hears the program out: its late frames are no one's text.
+    QByteArray afterEnd(const QByteArray &chunk) override { return engine.heardAfterCancel(chunk); }
+
     void fromPeer(const QByteArray &chunk) override
     {
         if (started != Zmodem::None) {

@@ -65,6 +65,12 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// What passes of a late frame: at most the XON after it, which no screen shows.
+bool onlyFlowControl(const QByteArray &passed)
+{
+    return std::all_of(passed.begin(), passed.end(), [](char c) { return c == '\x11'; });
+}
+
 // What a shell prints once the peer in front of it was killed.
 const QByteArray shellAfterKill = "\r\nKilled\r\nready$ ";
 
@@ -75,7 +81,7 @@ constexpr int answerWaitMs = 300;
 constexpr int resultBoundMs = 10000;
 
 enum class Phase {
-    UploadStart, UploadMidFile, UploadFileEnd, UploadBetweenFiles, UploadBatchEnd,
+    UploadStart, UploadMidFile, UploadFileEnd, UploadFileEndAcknowledged, UploadBetweenFiles, UploadBatchEnd,
     DownloadStart, DownloadMidFile, DownloadInsideSubpacket, DownloadBetweenFiles,
 };
 
@@ -104,6 +110,10 @@ QStringList bringTo(Recorder &peer, Phase phase, const QTemporaryDir &dir)
         break;
     case Phase::UploadFileEnd:
         peer.engine.upload(uploads, receiverInit() + zmodemHexHeader(ZRPOS, 0));
+        break;
+    case Phase::UploadFileEndAcknowledged:
+        peer.engine.upload(uploads, receiverInit() + zmodemHexHeader(ZRPOS, 0));
+        peer.engine.feed(zmodemHexHeader(ZACK, 3000));
         break;
     case Phase::UploadBetweenFiles:
         peer.engine.upload(uploads, receiverInit() + zmodemHexHeader(ZRPOS, 0) + receiverInit());
@@ -378,7 +388,7 @@ private Q_SLOTS:
         Recorder rx;
         rx.engine.receive(zmodemHexHeader(ZRQINIT, 0) + zmodemHexHeader(ZFIN, 0) + "O");
         QCOMPARE(rx.results, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(rx.results, 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(rx.results, 1, 3 * 1500);
         QVERIFY(rx.ok);
         QCOMPARE(rx.text, QString("Zmodem: nothing transferred."));
     }
@@ -549,7 +559,14 @@ private Q_SLOTS:
         tx.engine.upload({dir.filePath("big")}, receiverInit());
         tx.take();
         tx.engine.feed(zmodemHexHeader(ZRPOS, 0));
-        QTest::qWait(50);  // let the pump run until the window is full
+        // The pump runs until the window is full, and stops there.
+        const auto dataSent = [&tx] {
+            qsizetype size = 0;
+            for (const WireFrame &frame : WireReader(tx.sent).frames())
+                size += frame.form == WireFrame::Data ? frame.data.size() : 0;
+            return size;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(dataSent() >= 64 * 1024, 10000);
         QList<WireFrame> frames = tx.frames();
         QByteArray received;
         for (const WireFrame &frame : frames) {
@@ -695,12 +712,17 @@ private Q_SLOTS:
         QTest::newRow("upload, first file announced") << Phase::UploadStart << false << aNotSent << QStringList();
         QTest::newRow("upload, mid-file") << Phase::UploadMidFile << false << aNotSent << QStringList();
         QTest::newRow("upload, end of file sent") << Phase::UploadFileEnd << false << aNotSent << QStringList();
+        QTest::newRow("upload, every block acknowledged, end of file sent")
+            << Phase::UploadFileEndAcknowledged << false
+            << "Zmodem: The receiver ended before it confirmed a.txt. Every block of a.txt was acknowledged, so it "
+               "may be whole: check it on the receiving side."
+            << QStringList();
         QTest::newRow("upload, second file announced")
             << Phase::UploadBetweenFiles << false << "Zmodem: The receiver ended before b.txt was sent."
             << QStringList{"0"};
+        // Every file was confirmed; only the receiver's goodbye is missing.
         QTest::newRow("upload, end of batch sent")
-            << Phase::UploadBatchEnd << false << "Zmodem: The receiver ended before the end of the batch."
-            << QStringList{"0", "1"};
+            << Phase::UploadBatchEnd << true << "Zmodem: 2 file(s) in " << QStringList{"0", "1"};
         QTest::newRow("download, receiver ready")
             << Phase::DownloadStart << false << "Zmodem: The sender ended before it sent a file." << QStringList();
         QTest::newRow("download, mid-file")
@@ -800,7 +822,7 @@ private Q_SLOTS:
         Recorder peer;
         bringTo(peer, phase, dir);
         peer.engine.feed("\r\nrz: Transfer complete\r\n");
-        QTest::qWait(answerWaitMs / 2);
+        QTest::qWait(answerWaitMs / 3);
         QCOMPARE(peer.results, 0);
         if (phase == Phase::UploadFileEnd) {
             peer.engine.feed(receiverInit() + zmodemHexHeader(ZRPOS, 0));
@@ -843,6 +865,210 @@ private Q_SLOTS:
         QVERIFY2(abort.isEmpty() ? !sent.contains('\x18') : sent.endsWith(abort), sent.toHex().constData());
         QTRY_COMPARE(peer.results, 1);
         QCOMPARE(peer.text, QString("Zmodem: Transfer cancelled."));
+    }
+
+    // --- after a cancel ---
+
+    // What the peer sent before it read the cancel arrives afterwards: a receiver's answer
+    // to ZEOF, its goodbye, a sender's next file. It is no new transfer and no one's text;
+    // only the same request made again on the peer's own time-out gets the cancel again.
+    void aLateFrameIsTakenOutAndAnsweredOnlyWhenAskedAgain_data()
+    {
+        QTest::addColumn<Phase>("phase");
+        QTest::addColumn<QByteArray>("late");
+        QTest::newRow("upload, the answer to ZEOF") << Phase::UploadFileEnd << receiverInit();
+        QTest::newRow("upload, the receiver's goodbye") << Phase::UploadBatchEnd << zmodemHexHeader(ZFIN, 0);
+        QTest::newRow("upload, data asked for again") << Phase::UploadMidFile << zmodemHexHeader(ZRPOS, 8192);
+        QTest::newRow("download, the next file") << Phase::DownloadBetweenFiles << fileFrame("y.bin");
+        QTest::newRow("download, the sender's start") << Phase::DownloadStart << zmodemHexHeader(ZRQINIT, 0);
+    }
+    void aLateFrameIsTakenOutAndAnsweredOnlyWhenAskedAgain()
+    {
+        QFETCH(Phase, phase);
+        QFETCH(QByteArray, late);
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, phase, dir);
+        qint64 now = 1000000;
+        peer.engine.afterCancel.now = [&now] { return now; };
+        peer.engine.cancel("Transfer cancelled.");
+        QVERIFY(peer.take().endsWith(abortSequence));
+        QVERIFY(peer.engine.listensAfterCancel());
+
+        // On its way before the peer read the cancel, twice in one burst.
+        QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(late + late)));
+        now += 500;
+        QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(late)));
+        QCOMPARE(peer.take(), QByteArray());
+        // The peer's time-out passed and it asks again: it did not get the cancel.
+        now += 10000;
+        QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(late)));
+        QCOMPARE(peer.take(), abortSequence);
+        // And not again for what was on its way meanwhile.
+        now += 500;
+        QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(late)));
+        QCOMPARE(peer.take(), QByteArray());
+        QTRY_COMPARE(peer.results, 1);
+        QCOMPARE(peer.text, QString("Zmodem: Transfer cancelled."));
+    }
+
+    // A cancel held back after text that looked like a shell's is owed to the peer the
+    // moment it asks: a whole, checked frame says it is there.
+    void aWithheldCancelGoesToTheFirstRequest()
+    {
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::UploadFileEnd, dir);
+        qint64 now = 1000000;
+        peer.engine.afterCancel.now = [&now] { return now; };
+        peer.engine.feed("\r\nrz: writing\r\n");
+        peer.engine.cancel("Transfer cancelled.");
+        QCOMPARE(peer.take(), QByteArray());
+        now += 2000;
+        QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(receiverInit())));
+        QCOMPARE(peer.take(), abortSequence);
+        now += 200;
+        QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(receiverInit())));
+        QCOMPARE(peer.take(), QByteArray());  // its second copy was on its way
+    }
+
+    // A peer that keeps asking is not reading the cancels: after five the line is left alone.
+    void theCancelGoesAgainAtMostFiveTimes()
+    {
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::UploadFileEnd, dir);
+        qint64 now = 1000000;
+        peer.engine.afterCancel.now = [&now] { return now; };
+        peer.engine.cancel("Transfer cancelled.");
+        peer.take();
+        QByteArray passed;
+        for (int ask = 0; ask < 9; ++ask) {
+            now += 2000;
+            passed += peer.engine.heardAfterCancel(receiverInit());
+        }
+        QCOMPARE(peer.take(), abortSequence.repeated(5));
+        QVERIFY(!peer.engine.listensAfterCancel());
+        QCOMPARE(passed.count("**\x18" "B01"), 3);  // what came after the last cancel is the screen's
+    }
+
+    // Words after the cancel mean the peer has gone and its shell holds the line; so does
+    // the peer's own cancel. A request after that is a new program's: it passes.
+    void wordsOrThePeersCancelEndListening_data()
+    {
+        QTest::addColumn<QByteArray>("heard");
+        QTest::newRow("the shell's prompt") << QByteArray("\r\nready$ ");
+        QTest::newRow("the peer's own cancel") << QByteArray(10, '\x18') + QByteArray(10, '\x08');
+        QTest::newRow("the peer's stop frame") << zmodemHexHeader(ZCAN, 0);
+    }
+    void wordsOrThePeersCancelEndListening()
+    {
+        QFETCH(QByteArray, heard);
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::UploadFileEnd, dir);
+        qint64 now = 1000000;
+        peer.engine.afterCancel.now = [&now] { return now; };
+        peer.engine.cancel("Transfer cancelled.");
+        peer.take();
+        const QByteArray passed = peer.engine.heardAfterCancel(heard);
+        QVERIFY(!peer.engine.listensAfterCancel());
+        if (heard.startsWith('*'))
+            QVERIFY(!passed.contains('*'));
+        else
+            QCOMPARE(passed, heard);
+        now += 10000;
+        const QByteArray newProgram = "rz waiting to receive." + receiverInit();
+        QCOMPARE(peer.engine.heardAfterCancel(newProgram), newProgram);
+        QCOMPARE(peer.take(), QByteArray());
+    }
+
+    // A late frame split between two reads is held back, so the start detection after
+    // it never sees its first half; a header the cancel came in the middle of is read to
+    // its end, not taken for words.
+    void aFrameSplitAroundTheCancelIsReadWhole_data()
+    {
+        QTest::addColumn<bool>("firstHalfBeforeTheCancel");
+        QTest::newRow("split between two late reads") << false;
+        QTest::newRow("half read when the cancel came") << true;
+    }
+    void aFrameSplitAroundTheCancelIsReadWhole()
+    {
+        QFETCH(bool, firstHalfBeforeTheCancel);
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::UploadFileEnd, dir);
+        const QByteArray late = zmodemHexHeader(ZACK, 0x3e000);
+        if (firstHalfBeforeTheCancel)
+            peer.engine.feed(late.left(9));
+        peer.engine.cancel("Transfer cancelled.");
+        if (!firstHalfBeforeTheCancel)
+            QCOMPARE(peer.engine.heardAfterCancel(late.left(9)), QByteArray());
+        QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(late.mid(9))));
+        QVERIFY(peer.engine.listensAfterCancel());
+        QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(receiverInit())));
+    }
+
+    // Listening ends with its time; a peer's acknowledgements never earn a cancel.
+    void listeningEndsWithItsTimeAndAcknowledgementsGetNothing()
+    {
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::UploadMidFile, dir);
+        qint64 now = 1000000;
+        peer.engine.afterCancel.now = [&now] { return now; };
+        peer.engine.cancel("Transfer cancelled.");
+        peer.take();
+        for (int ack = 0; ack < 4; ++ack) {
+            now += 3000;
+            QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(zmodemHexHeader(ZACK, 8192))));
+        }
+        QCOMPARE(peer.take(), QByteArray());
+        now += 35000;
+        QVERIFY(!peer.engine.listensAfterCancel());
+        QCOMPARE(peer.engine.heardAfterCancel(receiverInit()), receiverInit());
+        QCOMPARE(peer.take(), QByteArray());
+    }
+
+    // --- a sender killed at a subpacket's end ---
+
+    // sz killed after a subpacket's frame end: its shell's words stand where the checksum
+    // was due, and the check fails. They go to the screen, no ZRPOS goes into the shell,
+    // and the transfer ends after the wait. A sender that is alive gets its ZRPOS.
+    void aDamagedSubpacketCompletedByWordsIsShownNotAnswered_data()
+    {
+        QTest::addColumn<int>("crcBytesSent");  // of the checksum, before the words
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("killed at the frame end") << 0 << shellAfterKill << false;
+        QTest::newRow("killed inside the checksum") << 2 << shellAfterKill << false;
+        // Line noise made the checksum text; the peer's stream goes on, or it waits.
+        QTest::newRow("alive, its stream goes on") << 0 << "\r\nKi" + zmodemSubpacket("more", ZCRCG, true) << true;
+        QTest::newRow("alive, waiting") << 0 << QByteArray("\r\nKi") << true;
+    }
+    void aDamagedSubpacketCompletedByWordsIsShownNotAnswered()
+    {
+        QFETCH(int, crcBytesSent);
+        QFETCH(QByteArray, after);
+        QFETCH(bool, answered);
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::DownloadMidFile, dir);
+        const QByteArray whole = zmodemSubpacket(pattern(1024), ZCRCG, true);
+        const qsizetype end = whole.lastIndexOf(QByteArray("\x18i", 2)) + 2;
+        peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true) + whole.left(end + crcBytesSent) + after);
+        if (answered) {
+            QTRY_COMPARE_WITH_TIMEOUT(WireReader(peer.sent).frames().value(0).type, int(ZRPOS), 3 * answerWaitMs);
+            QCOMPARE(WireReader(peer.sent).frames().value(0).argument, quint32(1024));
+            QCOMPARE(peer.results, 0);
+            return;
+        }
+        QVERIFY2(peer.shown.contains("Killed\r\nready$ "), peer.shown.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(peer.results, 1, resultBoundMs);
+        QVERIFY(!peer.ok);
+        QCOMPARE(peer.text, QString("Zmodem: The sender ended before x.bin was complete."));
+        QCOMPARE(peer.sent, QByteArray());
+        QCOMPARE(QDir(dir.filePath("in")).entryList(QDir::Files), QStringList());
     }
 
     void cancelWhileIdleDoesNothing()

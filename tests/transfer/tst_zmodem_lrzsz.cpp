@@ -226,6 +226,41 @@ private Q_SLOTS:
             QCOMPARE(QDir(files.target).entryList(QDir::Files), QStringList());
     }
 
+    // Cancelled as a file ends: lrzsz answers the end before it reads the cancel. That
+    // answer (rz's ZRINIT, sz's ZEOF) starts nothing and reaches no screen, and the
+    // program ends.
+    void aLateAnswerAfterACancelIsTakenOut_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("rz, its answer to ZEOF") << "rz";
+        QTest::newRow("sz, its end of file") << "sz";
+    }
+    void aLateAnswerAfterACancelIsTakenOut()
+    {
+        QFETCH(QString, program);
+        Fixture files;
+        QVERIFY(files.make());
+        LrzszPeer peer(program);
+        peer.engine.downloadDirectory = files.target;
+        peer.uploads = {files.source + "/random.bin", files.source + "/notes.txt"};
+        bool cancelled = false;
+        peer.onProgress = [&](qint64 done, qint64 total) {
+            if (cancelled || done < total || total == 0)
+                return;
+            cancelled = true;
+            peer.engine.cancel("Transfer cancelled.");
+        };
+        const QStringList arguments = program == "sz" ? QStringList{"random.bin", "notes.txt"} : QStringList();
+        QVERIFY2(peer.start(arguments, program == "sz" ? files.source : files.target), qPrintable(peer.lastError()));
+        QVERIFY2(peer.wait(3 * 10000), qPrintable(peer.lastError()));
+
+        QVERIFY(cancelled);
+        QCOMPARE(peer.text, QString("Zmodem: Transfer cancelled."));
+        QVERIFY(peer.process.exitCode() != 0 || peer.process.exitStatus() != QProcess::NormalExit);
+        QVERIFY2(!peer.afterwards.contains("*\x18"), peer.afterwards.toPercentEncoding().constData());
+        QCOMPARE(partFiles(files.target), QStringList());
+    }
+
     void aCorruptedByteIsSentAgain_data()
     {
         QTest::addColumn<QString>("program");
