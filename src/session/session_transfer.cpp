@@ -125,6 +125,7 @@ void SessionPage::cancelTransfer()
 // connection's output to the old engine and refuse every key meanwhile.
 void SessionPage::stopTransfers(const QString &why)
 {
+    closeZmodemChooser();
     if (zmodem)
         zmodem->cancel(why);
     if (xfer && xfer->active())
