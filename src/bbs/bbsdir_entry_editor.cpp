@@ -1,6 +1,7 @@
 #include "bbs/bbsdir_dialog.h"
 
 #include "app/config.h"
+#include "app/owned_dialogs.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -136,13 +137,17 @@ void BbsDirectoryDialog::removeClicked()
 {
     const QString id = selectedId();
     const QJsonObject entry = directory.entry(id);
-    if (entry.value("source").toString() == QLatin1String("manual")
-        && QMessageBox::question(this, QStringLiteral("BBS Directory"),
-                                 QStringLiteral("Remove ") + entry.value("name").toString() + QLatin1Char('?'),
-                                 QMessageBox::Yes | QMessageBox::No)
-               != QMessageBox::Yes)
+    if (entry.value("source").toString() != QLatin1String("manual")) {
+        (void)removeEntry(id);
         return;
-    (void)removeEntry(id);
+    }
+    // Answered later: the directory may be closed, or the program quit, meanwhile.
+    askQuestion(this, QStringLiteral("BBS Directory"),
+                QStringLiteral("Remove ") + entry.value("name").toString() + QLatin1Char('?'),
+                QMessageBox::Yes | QMessageBox::No, [this, id](QMessageBox::StandardButton answer) {
+                    if (answer == QMessageBox::Yes)
+                        (void)removeEntry(id);
+                });
 }
 
 bool BbsDirectoryDialog::removeEntry(const QString &id)

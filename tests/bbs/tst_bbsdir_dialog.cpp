@@ -369,12 +369,13 @@ void BbsDirDialogTest::removingAManualEntryAsksAndAListEntryLeavesRecent()
     {
         ModalDriver driver({ModalDriver::press(QMessageBox::No)});
         dialogButton(dialog, {"Remove"})->click();
-        QCOMPARE(driver.seen(), QStringList({"BBS Directory|Remove Mine?"}));
+        QTRY_COMPARE(driver.seen(), QStringList({"BBS Directory|Remove Mine?"}));
     }
     QVERIFY(!dialog->directory.entry("mine").isEmpty());
     {
         ModalDriver driver({ModalDriver::press(QMessageBox::Yes)});
         dialogButton(dialog, {"Remove"})->click();
+        QTRY_COMPARE(driver.shown.size(), 1);
     }
     QVERIFY(dialog->directory.entry("mine").isEmpty());
 
