@@ -49,7 +49,9 @@ public:
     void saveLater(std::function<void(const QString &error)> done = {});
 
     // Entry and list editors
-    [[nodiscard]] bool editDialog(QJsonObject &entry, const QString &title);
+    // The form opens and this returns; `saved` gets the entry as the user left it
+    // once they press OK, and nothing is called when they cancel.
+    void editDialog(const QJsonObject &entry, const QString &title, std::function<void(const QJsonObject &)> saved);
     QString addEntry(const QJsonObject &fields);
     bool removeEntry(const QString &id);
     void editSelected();

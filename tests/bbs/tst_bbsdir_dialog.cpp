@@ -5,6 +5,7 @@
 #include "window/window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void theButtonsFollowTheSelectedEntry_data();
     void theButtonsFollowTheSelectedEntry();
     void theFormAddsASelectedTelnetEntryAndRefusesABlankName();
+    void aQuestionOpenWhenTheWindowClosesGoesWithIt_data();
+    void aQuestionOpenWhenTheWindowClosesGoesWithIt();
     void theFormsPortFollowsTheTypeUnlessTyped();
     void addEntryGivesThePortOfItsProtocol_data();
     void addEntryGivesThePortOfItsProtocol();
@@ -261,6 +264,7 @@ void BbsDirDialogTest::theFormAddsASelectedTelnetEntryAndRefusesABlankName()
         }),
     });
     dialogButton(dialog, {"Add…"})->click();
+    QTRY_COMPARE(driver.shown.size(), 3);
     QCOMPARE(driver.seen("QMessageBox"), QStringList({"Add a BBS|A BBS needs a name and an address."}));
     const QString id = dialog->selectedId();
     const QJsonObject entry = dialog->directory.entry(id);
@@ -273,6 +277,41 @@ void BbsDirDialogTest::theFormAddsASelectedTelnetEntryAndRefusesABlankName()
     BbsDirectory onDisk(temp->path());
     QVERIFY(onDisk.load());
     QCOMPARE(onDisk.entry(id).value("host").toString(), QString("owl.example.org"));
+}
+
+void BbsDirDialogTest::aQuestionOpenWhenTheWindowClosesGoesWithIt_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("the form") << QStringLiteral("Add…") << "Add a BBS";
+    QTest::newRow("the question") << "Remove" << "BBS Directory";
+}
+
+void BbsDirDialogTest::aQuestionOpenWhenTheWindowClosesGoesWithIt()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, title);
+    dialog->directory.put(listed("mine", "Mine", "manual"));
+    dialog->refresh();
+    QVERIFY(selectEntry(dialog, "mine"));
+    QString shown;
+    ModalDriver driver({}, {ModalDriver::leaveOpen<QDialog>([&](QDialog &asked) {
+                           if (!shown.isEmpty())
+                               return;
+                           shown = asked.windowTitle();
+                           dialog = nullptr;
+                           window.reset();
+                       })});
+    dialogButton(dialog, {button})->click();
+    QTRY_VERIFY(!window);
+    QCOMPARE(shown, title);
+    const auto dialogsLeft = [] {
+        int count = 0;
+        for (QWidget *widget : QApplication::allWidgets())
+            count += qobject_cast<QDialog *>(widget) ? 1 : 0;
+        return count;
+    };
+    QTRY_COMPARE(dialogsLeft(), 0);
 }
 
 void BbsDirDialogTest::theFormsPortFollowsTheTypeUnlessTyped()
@@ -291,7 +330,12 @@ void BbsDirDialogTest::theFormsPortFollowsTheTypeUnlessTyped()
         ports << port->value();
         return true;
     })});
-    QVERIFY(dialog->editDialog(entry, "Edit BBS"));
+    bool saved = false;
+    dialog->editDialog(entry, "Edit BBS", [&](const QJsonObject &edited) {
+        entry = edited;
+        saved = true;
+    });
+    QTRY_VERIFY(saved);
     QCOMPARE(ports, QList<int>({22, 513, 2323}));
     QCOMPARE(entry.value("port").toInt(), 2323);
     QCOMPARE(entry.value("protocol").toString(), QString("Telnet"));
@@ -340,7 +384,7 @@ void BbsDirDialogTest::copyAndEditMakesAManualEntryFromTheEffectiveValues()
         return true;
     })});
     dialogButton(dialog, {"Copy and edit…"})->click();
-    QCOMPARE(driver.seen(), QStringList({"Copy to your BBS systems"}));
+    QTRY_COMPARE(driver.seen(), QStringList({"Copy to your BBS systems"}));
     QCOMPARE(shownType, QString("Telnet"));
     QCOMPARE(shownPort, 2323);
     QCOMPARE(dialog->directory.entry("owl"), chosen);

@@ -194,8 +194,10 @@ private:
             dialog->reject();
         else if (!taken && handled)
             handled->close();
-        // A dialog its step left open counts as new again, for the next step.
-        if (handled && handled == QApplication::activeModalWidget() && handled->isVisible())
+        // A dialog its step left open counts as new again, for the next step; also when
+        // the step opened another over it (a notice the dialog shows without a nested
+        // loop), so that it is taken again once that one is answered.
+        if (handled && handled->isVisible())
             last = nullptr;
     }
 
