@@ -20,6 +20,7 @@ class QLineEdit;
 class QNetworkReply;
 class QPushButton;
 class QTableView;
+class QTableWidget;
 
 // The window of the BBS directory: one per main window, a child named
 // "bbsDirectory" that is hidden rather than closed, so its downloads, its
@@ -75,6 +76,8 @@ public:
     int downloadLimitMs = 120000;
 
 private:
+    // The lists as the editor holds them once the user pressed OK.
+    void takeLists(const QTableWidget *table);
     // A finished download waiting for its merge. When the server said the list
     // is unchanged, its stored copy is merged again.
     struct Downloaded {

@@ -285,6 +285,7 @@ void BbsDirDialogTest::aQuestionOpenWhenTheWindowClosesGoesWithIt_data()
     QTest::addColumn<QString>("title");
     QTest::newRow("the form") << QStringLiteral("Add…") << "Add a BBS";
     QTest::newRow("the question") << "Remove" << "BBS Directory";
+    QTest::newRow("the list editor") << QStringLiteral("Lists…") << "BBS lists";
 }
 
 void BbsDirDialogTest::aQuestionOpenWhenTheWindowClosesGoesWithIt()
@@ -467,6 +468,7 @@ void BbsDirDialogTest::theListEditorRefusesBadRows()
         ModalDriver::cancel(),
     });
     dialogButton(dialog, {"Lists…"})->click();
+    QTRY_COMPARE(driver.shown.size(), 3);
     QCOMPARE(driver.seen("QMessageBox"),
              QStringList({QString("BBS lists|Row %1: each list needs its own name and an http:// or https:// address.")
                               .arg(badRow)}));
@@ -497,6 +499,7 @@ void BbsDirDialogTest::theListEditorRestoresRenamesAndEmpties()
         return true;
     })});
     dialog->editLists();
+    QTRY_COMPARE(restoreDriver.shown.size(), 1);
     QCOMPARE(restored, QStringList({"Telnet BBS Guide", "Synchronet BBS List"}));
     QCOMPARE(dialog->directory.lists.at(0).toObject().value("etag").toString(), QString("\"kept\""));
     QCOMPARE(dialog->directory.lists.at(1), BbsDirectory::defaultLists().at(0));
@@ -507,6 +510,7 @@ void BbsDirDialogTest::theListEditorRestoresRenamesAndEmpties()
         return true;
     })});
     dialog->editLists();
+    QTRY_COMPARE(renameDriver.shown.size(), 1);
     QVERIFY(dialog->directory.entry("fresh").isEmpty());
     QVERIFY(!dialog->directory.entry("used").isEmpty());
     QVERIFY(!dialog->directory.entry("sync").isEmpty());
@@ -518,6 +522,7 @@ void BbsDirDialogTest::theListEditorRestoresRenamesAndEmpties()
         return true;
     })});
     dialog->editLists();
+    QTRY_COMPARE(emptyDriver.shown.size(), 1);
     QVERIFY(dialog->directory.lists.isEmpty());
     QVERIFY(dialog->directory.entry("sync").isEmpty());
     QVERIFY(!dialog->directory.entry("used").isEmpty());
