@@ -20,6 +20,7 @@ class QLineEdit;
 class QNetworkReply;
 class QPushButton;
 class QTableView;
+class QTableWidget;
 
 // The window of the BBS directory: one per main window, a child named
 // "bbsDirectory" that is hidden rather than closed, so its downloads, its
@@ -49,7 +50,9 @@ public:
     void saveLater(std::function<void(const QString &error)> done = {});
 
     // Entry and list editors
-    [[nodiscard]] bool editDialog(QJsonObject &entry, const QString &title);
+    // The form opens and this returns; `saved` gets the entry as the user left it
+    // once they press OK, and nothing is called when they cancel.
+    void editDialog(const QJsonObject &entry, const QString &title, std::function<void(const QJsonObject &)> saved);
     QString addEntry(const QJsonObject &fields);
     bool removeEntry(const QString &id);
     void editSelected();
@@ -73,6 +76,8 @@ public:
     int downloadLimitMs = 120000;
 
 private:
+    // The lists as the editor holds them once the user pressed OK.
+    void takeLists(const QTableWidget *table);
     // A finished download waiting for its merge. When the server said the list
     // is unchanged, its stored copy is merged again.
     struct Downloaded {

@@ -1,6 +1,7 @@
 #include "bbs/bbsdir_dialog.h"
 
 #include "app/config.h"
+#include "app/owned_dialogs.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -30,29 +31,33 @@ bool isDefaultPort(int port)
 
 } // namespace
 
-bool BbsDirectoryDialog::editDialog(QJsonObject &entry, const QString &title)
+// Answered later, like every question of the directory: it may be closed, or the
+// program quit, while the form is up.
+void BbsDirectoryDialog::editDialog(const QJsonObject &entry, const QString &title,
+                                    std::function<void(const QJsonObject &)> saved)
 {
-    QDialog form(this);
-    form.setWindowTitle(title);
-    auto *layout = new QFormLayout(&form);
-    auto *name = new QLineEdit(entry.value("name").toString(), &form);
+    auto *form = new QDialog(this);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->setWindowTitle(title);
+    auto *layout = new QFormLayout(form);
+    auto *name = new QLineEdit(entry.value("name").toString(), form);
     name->setObjectName(QStringLiteral("bbsEditName"));
-    auto *type = new QComboBox(&form);
+    auto *type = new QComboBox(form);
     type->addItems(connectionTypes);
     const QString protocol = entry.value("protocol").toString();
     type->setCurrentText(connectionTypes.contains(protocol) ? protocol : QStringLiteral("Telnet"));
-    auto *host = new QLineEdit(entry.value("host").toString(), &form);
+    auto *host = new QLineEdit(entry.value("host").toString(), form);
     host->setObjectName(QStringLiteral("bbsEditHost"));
-    auto *port = new QSpinBox(&form);
+    auto *port = new QSpinBox(form);
     port->setRange(1, 65535);
     const QJsonValue storedPort = entry.value("port");
     const double wanted = storedPort.toDouble();
     port->setValue(storedPort.isDouble() && wanted >= 1 && wanted == qint64(wanted) ? int(qMin(wanted, 65535.0))
                                                                                      : 23);
-    auto *user = new QLineEdit(entry.value("username").toString(), &form);
-    auto *description = new QPlainTextEdit(entry.value("description").toString(), &form);
+    auto *user = new QLineEdit(entry.value("username").toString(), form);
+    auto *description = new QPlainTextEdit(entry.value("description").toString(), form);
     description->setMaximumHeight(80);
-    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &form);
+    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, form);
     layout->addRow(QStringLiteral("Name"), name);
     layout->addRow(QStringLiteral("Connection type"), type);
     layout->addRow(QStringLiteral("Address"), host);
@@ -62,28 +67,29 @@ bool BbsDirectoryDialog::editDialog(QJsonObject &entry, const QString &title)
     layout->addRow(box);
 
     // A port the user typed stays; only a default follows the type.
-    QObject::connect(type, &QComboBox::currentTextChanged, &form, [port](const QString &text) {
+    QObject::connect(type, &QComboBox::currentTextChanged, form, [port](const QString &text) {
         if (isDefaultPort(port->value()))
             port->setValue(defaultPort(text));
     });
-    QObject::connect(box, &QDialogButtonBox::rejected, &form, &QDialog::reject);
-    QObject::connect(box, &QDialogButtonBox::accepted, &form, [&form, name, host, title] {
+    QObject::connect(box, &QDialogButtonBox::rejected, form, &QDialog::reject);
+    QObject::connect(box, &QDialogButtonBox::accepted, form, [form, name, host, title] {
         if (name->text().trimmed().isEmpty() || host->text().trimmed().isEmpty()) {
-            QMessageBox::warning(&form, title, QStringLiteral("A BBS needs a name and an address."));
+            showNotice(form, QMessageBox::Warning, title, QStringLiteral("A BBS needs a name and an address."));
             return;
         }
-        form.accept();
+        form->accept();
     });
-    if (form.exec() != QDialog::Accepted)
-        return false;
-
-    entry.insert("name", name->text().trimmed());
-    entry.insert("protocol", type->currentText());
-    entry.insert("host", host->text().trimmed());
-    entry.insert("port", port->value());
-    entry.insert("username", user->text().trimmed());
-    entry.insert("description", description->toPlainText().trimmed());
-    return true;
+    QObject::connect(form, &QDialog::accepted, this,
+                     [edited = entry, name, type, host, port, user, description, saved = std::move(saved)]() mutable {
+                         edited.insert("name", name->text().trimmed());
+                         edited.insert("protocol", type->currentText());
+                         edited.insert("host", host->text().trimmed());
+                         edited.insert("port", port->value());
+                         edited.insert("username", user->text().trimmed());
+                         edited.insert("description", description->toPlainText().trimmed());
+                         saved(edited);
+                     });
+    form->open();
 }
 
 QString BbsDirectoryDialog::addEntry(const QJsonObject &fields)
@@ -106,43 +112,45 @@ QString BbsDirectoryDialog::addEntry(const QJsonObject &fields)
 
 void BbsDirectoryDialog::addClicked()
 {
-    QJsonObject entry{{"protocol", "Telnet"}, {"port", 23}};
-    if (!editDialog(entry, QStringLiteral("Add a BBS")))
-        return;
-    select(addEntry(entry));
+    editDialog(QJsonObject{{"protocol", "Telnet"}, {"port", 23}}, QStringLiteral("Add a BBS"),
+               [this](const QJsonObject &entry) { select(addEntry(entry)); });
 }
 
 void BbsDirectoryDialog::editSelected()
 {
-    QJsonObject entry = directory.entry(selectedId());
+    const QJsonObject entry = directory.entry(selectedId());
     if (entry.isEmpty())
         return;
     if (entry.value("source").toString() == QLatin1String("manual")) {
-        if (!editDialog(entry, QStringLiteral("Edit BBS")))
-            return;
-        directory.put(entry);
-        saveLater();
-        refresh();
+        editDialog(entry, QStringLiteral("Edit BBS"), [this](const QJsonObject &edited) {
+            directory.put(edited);
+            saveLater();
+            refresh();
+        });
         return;
     }
     QJsonObject copy = BbsDirectory::effective(entry);
     for (const char *key : {"override", "lastConnected", "connections", "newer"})
         copy.remove(QLatin1String(key));
-    if (editDialog(copy, QStringLiteral("Copy to your BBS systems")))
-        (void)addEntry(copy);
+    editDialog(copy, QStringLiteral("Copy to your BBS systems"),
+               [this](const QJsonObject &edited) { (void)addEntry(edited); });
 }
 
 void BbsDirectoryDialog::removeClicked()
 {
     const QString id = selectedId();
     const QJsonObject entry = directory.entry(id);
-    if (entry.value("source").toString() == QLatin1String("manual")
-        && QMessageBox::question(this, QStringLiteral("BBS Directory"),
-                                 QStringLiteral("Remove ") + entry.value("name").toString() + QLatin1Char('?'),
-                                 QMessageBox::Yes | QMessageBox::No)
-               != QMessageBox::Yes)
+    if (entry.value("source").toString() != QLatin1String("manual")) {
+        (void)removeEntry(id);
         return;
-    (void)removeEntry(id);
+    }
+    // Answered later: the directory may be closed, or the program quit, meanwhile.
+    askQuestion(this, QStringLiteral("BBS Directory"),
+                QStringLiteral("Remove ") + entry.value("name").toString() + QLatin1Char('?'),
+                QMessageBox::Yes | QMessageBox::No, [this, id](QMessageBox::StandardButton answer) {
+                    if (answer == QMessageBox::Yes)
+                        (void)removeEntry(id);
+                });
 }
 
 bool BbsDirectoryDialog::removeEntry(const QString &id)

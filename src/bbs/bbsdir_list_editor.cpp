@@ -1,5 +1,7 @@
 #include "bbs/bbsdir_dialog.h"
 
+#include "app/owned_dialogs.h"
+
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -47,19 +49,22 @@ int firstBadRow(const QTableWidget *table)
 
 } // namespace
 
+// Answered later, like every question of the directory: it may be closed, or the
+// program quit, while the editor is up.
 void BbsDirectoryDialog::editLists()
 {
-    QDialog editor(this);
-    editor.setWindowTitle(QStringLiteral("BBS lists"));
-    editor.resize(640, 260);
-    auto *layout = new QVBoxLayout(&editor);
+    auto *editor = new QDialog(this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->setWindowTitle(QStringLiteral("BBS lists"));
+    editor->resize(640, 260);
+    auto *layout = new QVBoxLayout(editor);
     auto *hint = new QLabel(
         QStringLiteral("Lists in the SyncTERM format (.lst). They are downloaded only when you press Update lists."),
-        &editor);
+        editor);
     hint->setWordWrap(true);
     layout->addWidget(hint);
 
-    auto *table = new QTableWidget(0, 2, &editor);
+    auto *table = new QTableWidget(0, 2, editor);
     table->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Address (URL)")});
     table->horizontalHeader()->setStretchLastSection(true);
     table->setColumnWidth(0, 180);
@@ -70,27 +75,27 @@ void BbsDirectoryDialog::editLists()
     layout->addWidget(table);
 
     auto *row = new QHBoxLayout;
-    auto *add = new QPushButton(QStringLiteral("Add"), &editor);
-    auto *remove = new QPushButton(QStringLiteral("Remove"), &editor);
-    auto *restore = new QPushButton(QStringLiteral("Restore the two standard lists"), &editor);
+    auto *add = new QPushButton(QStringLiteral("Add"), editor);
+    auto *remove = new QPushButton(QStringLiteral("Remove"), editor);
+    auto *restore = new QPushButton(QStringLiteral("Restore the two standard lists"), editor);
     row->addWidget(add);
     row->addWidget(remove);
     row->addWidget(restore);
     row->addStretch();
     layout->addLayout(row);
-    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &editor);
+    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, editor);
     layout->addWidget(box);
 
-    QObject::connect(add, &QPushButton::clicked, &editor, [table] {
+    QObject::connect(add, &QPushButton::clicked, editor, [table] {
         appendRow(table, QStringLiteral("New list"), QStringLiteral("http://"));
         table->setCurrentCell(table->rowCount() - 1, 1);
         table->editItem(table->item(table->rowCount() - 1, 1));
     });
-    QObject::connect(remove, &QPushButton::clicked, &editor, [table] {
+    QObject::connect(remove, &QPushButton::clicked, editor, [table] {
         if (table->currentRow() >= 0)
             table->removeRow(table->currentRow());
     });
-    QObject::connect(restore, &QPushButton::clicked, &editor, [table] {
+    QObject::connect(restore, &QPushButton::clicked, editor, [table] {
         for (const QJsonValue &value : BbsDirectory::defaultLists()) {
             const QJsonObject standard = value.toObject();
             bool present = false;
@@ -100,20 +105,23 @@ void BbsDirectoryDialog::editLists()
                 appendRow(table, standard.value("name").toString(), standard.value("url").toString());
         }
     });
-    QObject::connect(box, &QDialogButtonBox::rejected, &editor, &QDialog::reject);
-    QObject::connect(box, &QDialogButtonBox::accepted, &editor, [&editor, table] {
+    QObject::connect(box, &QDialogButtonBox::rejected, editor, &QDialog::reject);
+    QObject::connect(box, &QDialogButtonBox::accepted, editor, [editor, table] {
         if (const int bad = firstBadRow(table)) {
-            QMessageBox::warning(&editor, QStringLiteral("BBS lists"),
-                                 QStringLiteral("Row %1: each list needs its own name and an http:// or https:// "
-                                                "address.")
-                                     .arg(bad));
+            showNotice(editor, QMessageBox::Warning, QStringLiteral("BBS lists"),
+                       QStringLiteral("Row %1: each list needs its own name and an http:// or https:// "
+                                      "address.")
+                           .arg(bad));
             return;
         }
-        editor.accept();
+        editor->accept();
     });
-    if (editor.exec() != QDialog::Accepted)
-        return;
+    QObject::connect(editor, &QDialog::accepted, this, [this, table] { takeLists(table); });
+    editor->open();
+}
 
+void BbsDirectoryDialog::takeLists(const QTableWidget *table)
+{
     // Downloads may have finished while the editor was open: take the lists as they stand now.
     QJsonArray lists;
     QSet<QString> names;

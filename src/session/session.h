@@ -26,6 +26,7 @@
 
 class QLabel;
 class QProcess;
+class QFileDialog;
 class QProgressDialog;
 class QTextDecoder;
 class QTextEncoder;
@@ -198,6 +199,8 @@ private:
     void ringBell();
     void beginZmodem(bool upload, const QByteArray &initial, const QStringList &files);
     void chooseZmodemUploads(const QByteArray &initial);
+    void zmodemUploadsChosen(const QByteArray &initial, const QStringList &files);
+    void closeZmodemChooser();
     bool startKermitDownload(const QByteArray &bytes);
     void prepareEngine(Xfer &engine) const;
     QByteArray splitAtTransferStart(QByteArray &tail, const QByteArray &bytes, qsizetype found);
@@ -218,6 +221,7 @@ private:
     bool ansiBbs = false;
     QStringList zmodemUploads;
     QByteArray zmodemTail;
+    QPointer<QFileDialog> zmodemChooser;  // open while the host waits for the user's files
     QByteArray kermitTail;
     QTimer xferTimer;
     // A cancelled engine that answers its peer's repeated requests for a while; dropped

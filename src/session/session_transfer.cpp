@@ -152,6 +152,7 @@ void SessionPage::cancelTransfer()
 // connection's output to the old engine and refuse every key meanwhile.
 void SessionPage::stopTransfers(const QString &why)
 {
+    closeZmodemChooser();
     dropZmodemListener();
     if (zmodem) {
         zmodem->cancel(why);

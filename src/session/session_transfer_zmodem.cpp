@@ -1,10 +1,9 @@
 #include "session/session.h"
 
+#include "app/owned_dialogs.h"
 #include "session/transport.h"
 #include "transfer/zmodem.h"
 
-#include <QFileDialog>
-#include <QPointer>
 #include <QProgressDialog>
 
 namespace {
@@ -95,13 +94,21 @@ void SessionPage::beginZmodem(bool upload, const QByteArray &initial, const QStr
 }
 
 // Runs from the event loop: the host is waiting for files and nothing was queued.
+// The chooser belongs to the tab and answers later: the tab may close, or its
+// connection end, while the user chooses.
 void SessionPage::chooseZmodemUploads(const QByteArray &initial)
 {
-    const QPointer<SessionPage> self(this);
-    const QStringList files = QFileDialog::getOpenFileNames(
-        this, QStringLiteral("Zmodem upload: choose files"), profile.value("uploadDirectory").toString());
-    if (!self || !zmodemChooserOpen)
-        return;  // the tab went away, or its connection was dropped meanwhile
+    if (!zmodemChooserOpen)
+        return;  // the connection ended before the chooser came up
+    zmodemChooser = askFilesToOpen(this, QStringLiteral("Zmodem upload: choose files"),
+                                   profile.value("uploadDirectory").toString(), true,
+                                   [this, initial](const QStringList &files) { zmodemUploadsChosen(initial, files); });
+}
+
+void SessionPage::zmodemUploadsChosen(const QByteArray &initial, const QStringList &files)
+{
+    if (!zmodemChooserOpen)
+        return;
     if (!files.isEmpty() && transport && transport->running) {
         beginZmodem(true, initial, files);
         return;
@@ -113,6 +120,15 @@ void SessionPage::chooseZmodemUploads(const QByteArray &initial)
     noteZmodemEnd(*this, false, cancelled);
     if (onMessage)
         onMessage(cancelled);
+}
+
+// The host that asked is gone: the chooser goes, and the upload ends as cancelled.
+void SessionPage::closeZmodemChooser()
+{
+    if (zmodemChooser)
+        zmodemChooser->reject();
+    else if (zmodemChooserOpen)
+        zmodemUploadsChosen({}, {});
 }
 
 void SessionPage::zmodemFinished(bool ok, const QString &message, const QByteArray &leftover)

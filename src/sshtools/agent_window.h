@@ -31,6 +31,7 @@ private:
     void setWorking(bool on);
 
     void addKeyFile();
+    void askKeyOptions(const QString &path);
     void removeSelected();
     void removeAll();
     void addToken();
@@ -38,7 +39,7 @@ private:
     void lock();
     void unlock();
     void startAgent();
-    QString chooseModule(const QString &label);
+    void chooseModule(const QString &label, std::function<void(const QString &)> chosen);
 
     QList<QAbstractButton *> buttons;
     int running = 0;

@@ -1,14 +1,13 @@
 #include "sshtools/agent_window.h"
 
+#include "app/owned_dialogs.h"
 #include "sshtools/agent.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFormLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,41 +15,52 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+// Every question here is a child of the window, answered later: the window may be
+// closed, or the program quit, while one is up.
 void AgentWindow::addKeyFile()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Private key"),
-                                                      QDir::home().filePath(QStringLiteral(".ssh")));
-    if (path.isEmpty())
-        return;
-    QDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("Add key to agent"));
-    auto *form = new QFormLayout(&dialog);
-    form->addRow(QStringLiteral("Key:"), new QLabel(QDir::toNativeSeparators(path), &dialog));
-    auto *passphrase = new QLineEdit(&dialog);
+    askFilesToOpen(this, QStringLiteral("Private key"), QDir::home().filePath(QStringLiteral(".ssh")), false,
+                   [this](const QStringList &chosen) {
+                       if (!chosen.isEmpty())
+                           askKeyOptions(chosen.first());
+                   });
+}
+
+void AgentWindow::askKeyOptions(const QString &path)
+{
+    auto *dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Add key to agent"));
+    auto *form = new QFormLayout(dialog);
+    form->addRow(QStringLiteral("Key:"), new QLabel(QDir::toNativeSeparators(path), dialog));
+    auto *passphrase = new QLineEdit(dialog);
     passphrase->setEchoMode(QLineEdit::Password);
     form->addRow(QStringLiteral("Passphrase (blank if none):"), passphrase);
-    auto *minutes = new QSpinBox(&dialog);
+    auto *minutes = new QSpinBox(dialog);
     minutes->setRange(0, 10080);
     minutes->setSuffix(QStringLiteral(" minutes"));
     minutes->setSpecialValueText(QStringLiteral("Until removed"));
     form->addRow(QStringLiteral("Keep for:"), minutes);
-    auto *confirm = new QCheckBox(QStringLiteral("Ask before each use"), &dialog);
+    auto *confirm = new QCheckBox(QStringLiteral("Ask before each use"), dialog);
     form->addRow(confirm);
-    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     form->addRow(box);
-    connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    QStringList arguments;
-    if (minutes->value() > 0)
-        arguments << QStringLiteral("-t") << QString::number(minutes->value() * 60);
-    if (confirm->isChecked())
-        arguments << QStringLiteral("-c");
-    arguments << QDir::toNativeSeparators(path);
-    const QString secret = passphrase->text();
-    passphrase->clear();
-    runAgent(arguments, secret, [this](bool ok, const QString &output) { report(ok, output); });
+    connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(dialog, &QDialog::finished, this, [this, path, passphrase, minutes, confirm](int result) {
+        const QString secret = passphrase->text();
+        passphrase->clear();
+        if (result != QDialog::Accepted)
+            return;
+        QStringList arguments;
+        if (minutes->value() > 0)
+            arguments << QStringLiteral("-t") << QString::number(minutes->value() * 60);
+        if (confirm->isChecked())
+            arguments << QStringLiteral("-c");
+        arguments << QDir::toNativeSeparators(path);
+        runAgent(arguments, secret, [this](bool ok, const QString &output) { report(ok, output); });
+    });
+    dialog->open();
 }
 
 void AgentWindow::removeSelected()
@@ -89,63 +99,60 @@ void AgentWindow::removeSelected()
 
 void AgentWindow::removeAll()
 {
-    if (QMessageBox::question(this, QStringLiteral("SSH Agent"), QStringLiteral("Remove all keys from the SSH agent?"),
-                              QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
-        return;
-    runAgent({QStringLiteral("-D")}, QString(), [this](bool ok, const QString &output) { report(ok, output); });
+    askQuestion(this, QStringLiteral("SSH Agent"), QStringLiteral("Remove all keys from the SSH agent?"),
+                QMessageBox::Yes | QMessageBox::No, [this](QMessageBox::StandardButton answer) {
+                    if (answer == QMessageBox::Yes)
+                        runAgent({QStringLiteral("-D")}, QString(),
+                                 [this](bool ok, const QString &output) { report(ok, output); });
+                });
 }
 
-QString AgentWindow::chooseModule(const QString &label)
+void AgentWindow::chooseModule(const QString &label, std::function<void(const QString &)> chosen)
 {
-    bool accepted = false;
-    const QString module = QInputDialog::getItem(this, QStringLiteral("Smartcard or token"), label,
-                                                 Agent::pkcs11Candidates(), 0, true, &accepted)
-                               .trimmed();
-    return accepted ? module : QString();
+    askItem(this, QStringLiteral("Smartcard or token"), label, Agent::pkcs11Candidates(), true,
+            [chosen = std::move(chosen)](const QString &picked) {
+                if (const QString module = picked.trimmed(); !module.isEmpty())
+                    chosen(module);
+            });
 }
 
 void AgentWindow::addToken()
 {
-    const QString module = chooseModule(QStringLiteral("PKCS#11 library (for example opensc-pkcs11.so):"));
-    if (module.isEmpty())
-        return;
-    bool accepted = false;
-    QString pin = QInputDialog::getText(this, QStringLiteral("Smartcard or token"), QStringLiteral("PIN:"),
-                                        QLineEdit::Password, QString(), &accepted);
-    if (!accepted)
-        return;
-    runAgent({QStringLiteral("-s"), module}, pin, [this](bool ok, const QString &output) { report(ok, output); });
-    pin.fill(QChar(0));
+    chooseModule(QStringLiteral("PKCS#11 library (for example opensc-pkcs11.so):"), [this](const QString &module) {
+        askText(this, QStringLiteral("Smartcard or token"), QStringLiteral("PIN:"), QLineEdit::Password, QString(),
+                [this, module](QString pin) {
+                    runAgent({QStringLiteral("-s"), module}, pin,
+                             [this](bool ok, const QString &output) { report(ok, output); });
+                    pin.fill(QChar(0));
+                });
+    });
 }
 
 void AgentWindow::removeToken()
 {
-    const QString module = chooseModule(QStringLiteral("PKCS#11 library:"));
-    if (module.isEmpty())
-        return;
-    runAgent({QStringLiteral("-e"), module}, QString(), [this](bool ok, const QString &output) { report(ok, output); });
+    chooseModule(QStringLiteral("PKCS#11 library:"), [this](const QString &module) {
+        runAgent({QStringLiteral("-e"), module}, QString(),
+                 [this](bool ok, const QString &output) { report(ok, output); });
+    });
 }
 
 void AgentWindow::lock()
 {
-    bool accepted = false;
-    const QString password = QInputDialog::getText(this, QStringLiteral("Lock agent"),
-                                                   QStringLiteral("Choose a password to unlock it with:"),
-                                                   QLineEdit::Password, QString(), &accepted);
-    if (!accepted || password.isEmpty())
-        return;
-    runAgent({QStringLiteral("-x")}, password, [this](bool ok, const QString &output) { report(ok, output); });
+    askText(this, QStringLiteral("Lock agent"), QStringLiteral("Choose a password to unlock it with:"),
+            QLineEdit::Password, QString(), [this](const QString &password) {
+                if (!password.isEmpty())
+                    runAgent({QStringLiteral("-x")}, password,
+                             [this](bool ok, const QString &output) { report(ok, output); });
+            });
 }
 
 void AgentWindow::unlock()
 {
-    bool accepted = false;
-    const QString password = QInputDialog::getText(this, QStringLiteral("Unlock agent"), QStringLiteral("Password:"),
-                                                   QLineEdit::Password, QString(), &accepted);
-    if (!accepted)
-        return;
-    runAgent({QStringLiteral("-X")}, password, [this](bool ok, const QString &output) { report(ok, output); });
+    askText(this, QStringLiteral("Unlock agent"), QStringLiteral("Password:"), QLineEdit::Password, QString(),
+            [this](const QString &password) {
+                runAgent({QStringLiteral("-X")}, password,
+                         [this](bool ok, const QString &output) { report(ok, output); });
+            });
 }
 
 void AgentWindow::startAgent()

@@ -1,5 +1,6 @@
 #include "sshtools/copy_key_dialog.h"
 
+#include "app/owned_dialogs.h"
 #include "sshtools/copy_key_worker.h"
 #include "sshtools/login_panel.h"
 
@@ -7,7 +8,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -95,11 +95,14 @@ CopyKeyDialog::CopyKeyDialog(const QJsonObject &session, const QString &configDi
     if (!keyPath.isEmpty())
         keyCombo->setEditText(QDir::toNativeSeparators(keyPath));
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString chosen =
-            QFileDialog::getOpenFileName(this, QStringLiteral("Public key"), QDir::home().filePath(QStringLiteral(".ssh")),
-                                         QStringLiteral("Public keys (*.pub);;All files (*)"));
-        if (!chosen.isEmpty())
-            keyCombo->setEditText(QDir::toNativeSeparators(chosen));
+        // Answered later: the dialog may be closed while its chooser is up.
+        askFilesToOpen(
+            this, QStringLiteral("Public key"), QDir::home().filePath(QStringLiteral(".ssh")), false,
+            [this](const QStringList &chosen) {
+                if (!chosen.isEmpty())
+                    keyCombo->setEditText(QDir::toNativeSeparators(chosen.first()));
+            },
+            QStringLiteral("Public keys (*.pub);;All files (*)"));
     });
     connect(keyCombo, &QComboBox::editTextChanged, this, [this] { check(); });
     connect(copyButton, &QPushButton::clicked, this, [this] { start(); });

@@ -1,5 +1,6 @@
 #include "sshtools/sftp_browser.h"
 
+#include "app/owned_dialogs.h"
 #include "sshtools/sftp_paths.h"
 
 #include <QCheckBox>
@@ -8,17 +9,20 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QInputDialog>
 #include <QLabel>
-#include <QMessageBox>
 #include <QTreeWidget>
 
 namespace {
 
-bool confirmDelete(QWidget *parent, const QString &question)
+// Every question here is a child of the browser and answered later: the browser may
+// close, or its connection end, while one is up.
+void confirmDelete(QWidget *owner, const QString &question, std::function<void()> confirmed)
 {
-    return QMessageBox::question(parent, QStringLiteral("Delete"), question, QMessageBox::Yes | QMessageBox::No)
-        == QMessageBox::Yes;
+    askQuestion(owner, QStringLiteral("Delete"), question, QMessageBox::Yes | QMessageBox::No,
+                [confirmed = std::move(confirmed)](QMessageBox::StandardButton answer) {
+                    if (answer == QMessageBox::Yes)
+                        confirmed();
+                });
 }
 
 } // namespace
@@ -34,19 +38,19 @@ QString SftpBrowser::checkedLocalName(const QString &typed)
 
 void SftpBrowser::localNewFolder()
 {
-    bool accepted = false;
-    const QString typed = QInputDialog::getText(this, QStringLiteral("New folder"), QStringLiteral("Folder name:"),
-                                                QLineEdit::Normal, QString(), &accepted);
-    if (!accepted || safeLocalName(typed).isEmpty())
-        return;
-    const QString name = checkedLocalName(typed);
-    if (name.isEmpty())
-        return;
-    if (!QDir(localPath).mkdir(name)) {
-        setStatus(QStringLiteral("Cannot make ") + typed);
-        return;
-    }
-    listLocal(localPath);
+    askText(this, QStringLiteral("New folder"), QStringLiteral("Folder name:"), QLineEdit::Normal, QString(),
+            [this](const QString &typed) {
+                if (safeLocalName(typed).isEmpty())
+                    return;
+                const QString name = checkedLocalName(typed);
+                if (name.isEmpty())
+                    return;
+                if (!QDir(localPath).mkdir(name)) {
+                    setStatus(QStringLiteral("Cannot make ") + typed);
+                    return;
+                }
+                listLocal(localPath);
+            });
 }
 
 void SftpBrowser::localRename()
@@ -55,19 +59,19 @@ void SftpBrowser::localRename()
     if (selected.size() != 1)
         return;
     const QFileInfo entry(selected.first());
-    bool accepted = false;
-    const QString typed = QInputDialog::getText(this, QStringLiteral("Rename"), QStringLiteral("New name:"),
-                                                QLineEdit::Normal, entry.fileName(), &accepted);
-    if (!accepted || safeLocalName(typed).isEmpty() || typed == entry.fileName())
-        return;
-    const QString name = checkedLocalName(typed);
-    if (name.isEmpty())
-        return;
-    if (!QDir(entry.absolutePath()).rename(entry.fileName(), name)) {
-        setStatus(QStringLiteral("Cannot rename ") + entry.fileName());
-        return;
-    }
-    listLocal(localPath);
+    askText(this, QStringLiteral("Rename"), QStringLiteral("New name:"), QLineEdit::Normal, entry.fileName(),
+            [this, entry](const QString &typed) {
+                if (safeLocalName(typed).isEmpty() || typed == entry.fileName())
+                    return;
+                const QString name = checkedLocalName(typed);
+                if (name.isEmpty())
+                    return;
+                if (!QDir(entry.absolutePath()).rename(entry.fileName(), name)) {
+                    setStatus(QStringLiteral("Cannot rename ") + entry.fileName());
+                    return;
+                }
+                listLocal(localPath);
+            });
 }
 
 void SftpBrowser::localDelete()
@@ -75,34 +79,34 @@ void SftpBrowser::localDelete()
     const QStringList selected = selectedLocal();
     if (selected.isEmpty())
         return;
-    if (!confirmDelete(this, QStringLiteral("Delete %1 item(s) on this computer? This is permanent; they do not go "
-                                            "to the wastebasket.")
-                                 .arg(selected.size())))
-        return;
-    for (const QString &path : selected) {
-        const QFileInfo entry(path);
-        bool removed = false;
-        if (entry.isSymLink() || !entry.isDir())
-            removed = QFile::remove(path) || QDir().rmdir(path);
-        else
-            removed = QDir(path).removeRecursively();
-        if (!removed) {
-            setStatus(QStringLiteral("Cannot delete ") + QDir::toNativeSeparators(path));
-            return;
-        }
-    }
-    listLocal(localPath);
+    confirmDelete(this,
+                  QStringLiteral("Delete %1 item(s) on this computer? This is permanent; they do not go "
+                                 "to the wastebasket.")
+                      .arg(selected.size()),
+                  [this, selected] {
+                      for (const QString &path : selected) {
+                          const QFileInfo entry(path);
+                          bool removed = false;
+                          if (entry.isSymLink() || !entry.isDir())
+                              removed = QFile::remove(path) || QDir().rmdir(path);
+                          else
+                              removed = QDir(path).removeRecursively();
+                          if (!removed) {
+                              setStatus(QStringLiteral("Cannot delete ") + QDir::toNativeSeparators(path));
+                              return;
+                          }
+                      }
+                      listLocal(localPath);
+                  });
 }
 
 void SftpBrowser::remoteNewFolder()
 {
-    bool accepted = false;
-    const QString typed = QInputDialog::getText(this, QStringLiteral("New folder"),
-                                                QStringLiteral("Folder name on the server:"), QLineEdit::Normal,
-                                                QString(), &accepted)
-                              .trimmed();
-    if (accepted && !typed.isEmpty())
-        makeRemoteFolder(typed);
+    askText(this, QStringLiteral("New folder"), QStringLiteral("Folder name on the server:"), QLineEdit::Normal,
+            QString(), [this](const QString &typed) {
+                if (!typed.trimmed().isEmpty())
+                    makeRemoteFolder(typed.trimmed());
+            });
 }
 
 void SftpBrowser::remoteRename()
@@ -114,13 +118,13 @@ void SftpBrowser::remoteRename()
         return;
     const QString path = paths.first();
     const QString old = path.mid(path.lastIndexOf(u'/') + 1);
-    bool accepted = false;
-    const QString typed = QInputDialog::getText(this, QStringLiteral("Rename"), QStringLiteral("New name:"),
-                                                QLineEdit::Normal, old, &accepted)
-                              .trimmed();
-    if (!accepted || typed.isEmpty() || typed == old || typed.contains(u'/'))
-        return;
-    renameRemote(path, sftpJoin(sftpParent(path), typed));
+    askText(this, QStringLiteral("Rename"), QStringLiteral("New name:"), QLineEdit::Normal, old,
+            [this, path, old](const QString &answer) {
+                const QString typed = answer.trimmed();
+                if (typed.isEmpty() || typed == old || typed.contains(u'/'))
+                    return;
+                renameRemote(path, sftpJoin(sftpParent(path), typed));
+            });
 }
 
 void SftpBrowser::remoteDelete()
@@ -130,10 +134,11 @@ void SftpBrowser::remoteDelete()
     selectedRemote(paths, folders);
     if (paths.isEmpty())
         return;
-    if (confirmDelete(this, QStringLiteral("Delete %1 item(s) on the server? Folders are deleted with everything in "
-                                           "them.")
-                                .arg(paths.size())))
-        deleteRemote(paths);
+    confirmDelete(this,
+                  QStringLiteral("Delete %1 item(s) on the server? Folders are deleted with everything in "
+                                 "them.")
+                      .arg(paths.size()),
+                  [this, paths] { deleteRemote(paths); });
 }
 
 void SftpBrowser::remotePermissions()
@@ -141,38 +146,41 @@ void SftpBrowser::remotePermissions()
     const QList<QTreeWidgetItem *> selected = remoteTree->selectedItems();
     if (selected.isEmpty())
         return;
+    // Taken now: the listing may be read again while the dialog is up.
     const int start = selected.first()->data(2, Qt::UserRole).toInt() & 0777;
-    QDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("Permissions"));
-    auto *grid = new QGridLayout(&dialog);
+    QStringList paths;
+    for (const QTreeWidgetItem *item : selected)
+        paths.append(item->data(0, Qt::UserRole).toString());
+    auto *dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Permissions"));
+    auto *grid = new QGridLayout(dialog);
     const QStringList columns{QStringLiteral("Read"), QStringLiteral("Write"), QStringLiteral("Run")};
     const QStringList rows{QStringLiteral("Owner"), QStringLiteral("Group"), QStringLiteral("Others")};
     QList<QPair<QCheckBox *, int>> boxes;
     for (int column = 1; column <= 3; ++column)
-        grid->addWidget(new QLabel(columns[column - 1], &dialog), 0, column);
+        grid->addWidget(new QLabel(columns[column - 1], dialog), 0, column);
     for (int row = 1; row <= 3; ++row) {
-        grid->addWidget(new QLabel(rows[row - 1], &dialog), row, 0);
+        grid->addWidget(new QLabel(rows[row - 1], dialog), row, 0);
         for (int column = 1; column <= 3; ++column) {
             const int bit = 0400 >> (3 * (row - 1) + (column - 1));
-            auto *box = new QCheckBox(&dialog);
+            auto *box = new QCheckBox(dialog);
             box->setChecked(start & bit);
             grid->addWidget(box, row, column);
             boxes.append({box, bit});
         }
     }
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     grid->addWidget(buttons, 4, 0, 1, 4);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    int mode = 0;
-    for (const auto &[box, bit] : boxes) {
-        if (box->isChecked())
-            mode |= bit;
-    }
-    QStringList paths;
-    for (const QTreeWidgetItem *item : selected)
-        paths.append(item->data(0, Qt::UserRole).toString());
-    chmodRemote(paths, mode);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(dialog, &QDialog::accepted, this, [this, boxes, paths] {
+        int mode = 0;
+        for (const auto &[box, bit] : boxes) {
+            if (box->isChecked())
+                mode |= bit;
+        }
+        chmodRemote(paths, mode);
+    });
+    dialog->open();
 }

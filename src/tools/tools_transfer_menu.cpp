@@ -15,15 +15,15 @@ void ToolsController::setupTransferMenu(QMenu *menu, QAction *connectSftp)
 {
     using Kind = SessionPage::TransferKind;
     window.action(menu, QStringLiteral("Send text file…"),
-                  [this] { transferSendFile(&window, window.current(), true); });
+                  [this] { transferSendFile(window.current(), true); });
     window.action(menu, QStringLiteral("Send binary file…"),
-                  [this] { transferSendFile(&window, window.current(), false); });
+                  [this] { transferSendFile(window.current(), false); });
     window.action(menu, QStringLiteral("Receive output as text…"),
-                  [this] { transferReceiveOutputAsText(&window, window.current()); });
+                  [this] { transferReceiveOutputAsText(window.current()); });
     menu->addSeparator();
     window.action(
         menu, QStringLiteral("Zmodem upload…"),
-        [this] { transferQueueZmodemUpload(&window, window.current(), window.statusBar()); },
+        [this] { transferQueueZmodemUpload(window.current(), window.statusBar()); },
         QKeySequence(QStringLiteral("F8")));
     const auto cancel = [this] {
         if (SessionPage *page = window.current())
@@ -32,7 +32,7 @@ void ToolsController::setupTransferMenu(QMenu *menu, QAction *connectSftp)
     window.action(menu, QStringLiteral("Cancel Zmodem transfer"), cancel);
     menu->addSeparator();
     const auto send = [this](Kind kind, bool several) {
-        return [this, kind, several] { transferChooseAndSend(&window, window.current(), kind, several); };
+        return [this, kind, several] { transferChooseAndSend(window.current(), kind, several); };
     };
     const auto receive = [this](Kind kind) {
         return [this, kind] {
@@ -43,7 +43,7 @@ void ToolsController::setupTransferMenu(QMenu *menu, QAction *connectSftp)
     window.action(menu, QStringLiteral("Xmodem send…"), send(SessionPage::TransferKind::XmodemSend, false));
     window.action(menu, QStringLiteral("Xmodem-1K send…"), send(SessionPage::TransferKind::Xmodem1kSend, false));
     window.action(menu, QStringLiteral("Xmodem receive…"),
-                  [this] { transferXmodemReceive(&window, window.current()); });
+                  [this] { transferXmodemReceive(window.current()); });
     window.action(menu, QStringLiteral("Ymodem send…"), send(SessionPage::TransferKind::YmodemSend, true));
     window.action(menu, QStringLiteral("Ymodem receive"), receive(SessionPage::TransferKind::YmodemReceive));
     window.action(menu, QStringLiteral("Kermit send…"), send(SessionPage::TransferKind::KermitSend, true));

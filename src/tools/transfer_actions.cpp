@@ -1,6 +1,8 @@
 #include "tools/transfer_actions.h"
 
-#include <QFileDialog>
+#include "app/owned_dialogs.h"
+
+#include <QPointer>
 #include <QStatusBar>
 
 namespace {
@@ -17,64 +19,71 @@ QString downloadFolder(const SessionPage *page)
 
 } // namespace
 
-void transferSendFile(QWidget *parent, SessionPage *page, bool asText)
+// Each chooser belongs to its tab: closing the tab, or the window, while it is up
+// takes the chooser with it, and the choice reaches no tab that is gone.
+
+void transferSendFile(SessionPage *page, bool asText)
 {
     if (!page)
         return;
-    const QString path = QFileDialog::getOpenFileName(
-        parent, asText ? QStringLiteral("Send text file") : QStringLiteral("Send binary file"), uploadFolder(page));
-    if (!path.isEmpty())
-        page->sendFile(path, asText);
+    askFilesToOpen(page, asText ? QStringLiteral("Send text file") : QStringLiteral("Send binary file"),
+                   uploadFolder(page), false, [page, asText](const QStringList &files) {
+                       if (!files.isEmpty())
+                           page->sendFile(files.first(), asText);
+                   });
 }
 
 // The capture is the session log written as decoded text.
-void transferReceiveOutputAsText(QWidget *parent, SessionPage *page)
+void transferReceiveOutputAsText(SessionPage *page)
 {
     if (!page)
         return;
-    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Receive output"),
-                                                      downloadFolder(page) + QStringLiteral("/received.txt"));
-    if (path.isEmpty())
-        return;
-    // The tab tells the user itself when the file cannot be opened.
-    (void)page->startTextLog(path);
+    askFileToSave(page, QStringLiteral("Receive output"), downloadFolder(page) + QStringLiteral("/received.txt"),
+                  [page](const QString &path) {
+                      // The tab tells the user itself when the file cannot be opened.
+                      if (!path.isEmpty())
+                          (void)page->startTextLog(path);
+                  });
 }
 
 // Nothing is sent now: the tab starts the upload when the host asks for files.
-void transferQueueZmodemUpload(QWidget *parent, SessionPage *page, QStatusBar *status)
+void transferQueueZmodemUpload(SessionPage *page, QStatusBar *status)
 {
     if (!page)
         return;
-    const QStringList files =
-        QFileDialog::getOpenFileNames(parent, QStringLiteral("Zmodem upload"), uploadFolder(page));
-    if (files.isEmpty())
-        return;
-    page->setZmodemUploads(files);
-    status->showMessage(QString::number(files.size())
-                            + QStringLiteral(" file(s) queued. Start the upload on the host (for example its Zmodem "
-                                             "upload command or rz); sending begins when the host is ready."),
-                        15000);
+    askFilesToOpen(page, QStringLiteral("Zmodem upload"), uploadFolder(page), true,
+                   [page, status = QPointer<QStatusBar>(status)](const QStringList &files) {
+                       if (files.isEmpty())
+                           return;
+                       page->setZmodemUploads(files);
+                       if (status)
+                           status->showMessage(QString::number(files.size())
+                                                   + QStringLiteral(" file(s) queued. Start the upload on the host "
+                                                                    "(for example its Zmodem upload command or rz); "
+                                                                    "sending begins when the host is ready."),
+                                               15000);
+                   });
 }
 
-void transferChooseAndSend(QWidget *parent, SessionPage *page, SessionPage::TransferKind kind, bool several)
+void transferChooseAndSend(SessionPage *page, SessionPage::TransferKind kind, bool several)
 {
     if (!page)
         return;
-    QStringList files =
-        several ? QFileDialog::getOpenFileNames(parent, QStringLiteral("Files to send"), uploadFolder(page))
-                : QStringList{QFileDialog::getOpenFileName(parent, QStringLiteral("File to send"), uploadFolder(page))};
-    files.removeAll(QString());
-    // A refusal (not connected, another transfer running) reaches the tab's message line.
-    if (!files.isEmpty())
-        (void)page->startTransfer(kind, files);
+    askFilesToOpen(page, several ? QStringLiteral("Files to send") : QStringLiteral("File to send"),
+                   uploadFolder(page), several, [page, kind](const QStringList &files) {
+                       // A refusal (not connected, another transfer running) reaches the tab's message line.
+                       if (!files.isEmpty())
+                           (void)page->startTransfer(kind, files);
+                   });
 }
 
-void transferXmodemReceive(QWidget *parent, SessionPage *page)
+void transferXmodemReceive(SessionPage *page)
 {
     if (!page)
         return;
-    const QString path =
-        QFileDialog::getSaveFileName(parent, QStringLiteral("Save the Xmodem download as"), downloadFolder(page));
-    if (!path.isEmpty())
-        (void)page->startTransfer(SessionPage::TransferKind::XmodemReceive, {path});
+    askFileToSave(page, QStringLiteral("Save the Xmodem download as"), downloadFolder(page),
+                  [page](const QString &path) {
+                      if (!path.isEmpty())
+                          (void)page->startTransfer(SessionPage::TransferKind::XmodemReceive, {path});
+                  });
 }

@@ -6,8 +6,10 @@
 #include "session/session.h"
 #include "terminal/terminal.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -408,6 +410,91 @@ private Q_SLOTS:
         QCOMPARE(state.value("active"), QJsonValue(false));
         // Only the upload asks for files.
         QCOMPARE(driver.seen("QFileDialog").size(), ok ? 0 : 1);
+    }
+
+    // A dialog a tab opens goes with the tab: closed through the API, or by its shell's
+    // death on a "close on disconnect" session, while the user has the dialog up. The
+    // program goes on, with no dialog and no peer left behind.
+    void aDialogOfAClosingTabGoesWithIt_data()
+    {
+        QTest::addColumn<QString>("opener");  // "rz" typed at the prompt, or a Transfer menu entry
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("shellDies");
+        const QList<QPair<QString, QString>> dialogs{{"rz", "Zmodem upload: choose files"},
+                                                     {QStringLiteral("Ymodem send…"), "Files to send"},
+                                                     {QStringLiteral("Xmodem receive…"), "Save the Xmodem download as"}};
+        for (const auto &[opener, title] : dialogs) {
+            QTest::addRow("%s, closed through the API", qPrintable(opener)) << opener << title << false;
+            QTest::addRow("%s, the shell dies", qPrintable(opener)) << opener << title << true;
+        }
+    }
+
+    void aDialogOfAClosingTabGoesWithIt()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, title);
+        QFETCH(bool, shellDies);
+        const bool zmodem = opener == "rz";
+        if (zmodem && QStandardPaths::findExecutable("rz").isEmpty())
+            QSKIP("lrzsz's rz is not installed");
+        const QJsonObject profile{{"name", "Closing"}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"},
+                                  {"shellArgs", ""}, {"environment", "PS1=ready$ "},
+                                  {"workingDirectory", work.path()}, {"downloadDirectory", work.path()},
+                                  {"closeOnDisconnect", true}};
+        const QString closing = apiResult(*window, {{"op", "connect"}, {"profile", profile}}).value("id").toString();
+        QVERIFY(!closing.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(result({{"op", "screen"}, {"tab", closing}}).value("text").toString().contains("ready$"),
+                                 5000);
+        const QString pidFile = work.filePath("peer.pid");
+        QFile::remove(pidFile);
+
+        QString shown;
+        QJsonObject closed;
+        ModalDriver driver({}, {ModalDriver::leaveOpen<QFileDialog>([&](QFileDialog &dialog) {
+                               if (!shown.isEmpty())
+                                   return;
+                               shown = dialog.windowTitle();
+                               if (!shellDies)
+                                   closed = apiCall(*window, {{"op", "close"}, {"tab", closing}});
+                           })});
+        // The shell dies two seconds on, while the dialog is up.
+        const QString dies = shellDies ? QStringLiteral("(sleep 2; kill -9 $$) & ") : QString();
+        const QString peer = zmodem ? QStringLiteral("sh -c 'echo $$ > peer.pid; exec rz'") : QString();
+        result({{"op", "send"}, {"tab", closing}, {"text", dies + peer + "\r"}});
+        if (!zmodem)
+            QVERIFY(triggerMenuEntry(*window, "Transfer", opener));
+
+        const auto tabs = [this] {
+            QStringList ids;
+            for (const SessionPage *page : window->sessions())
+                ids << page->tabId;
+            return ids;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!tabs().contains(closing), 15000);
+        QCOMPARE(shown, title);
+        if (!shellDies)
+            QCOMPARE(closed.value("ok"), QJsonValue(true));
+        const auto dialogsLeft = [] {
+            int count = 0;
+            for (QWidget *widget : QApplication::allWidgets())
+                count += qobject_cast<QFileDialog *>(widget) ? 1 : 0;
+            return count;
+        };
+        QTRY_COMPARE(dialogsLeft(), 0);
+        if (zmodem) {
+            QFile pid(pidFile);
+            QVERIFY(pid.open(QIODevice::ReadOnly));
+            const QString stat = QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid.readAll().trimmed()));
+            // Gone, or a zombie that only waits for whoever adopted it.
+            const auto running = [stat] {
+                QFile file(stat);
+                return file.open(QIODevice::ReadOnly) && !file.readAll().contains(") Z ");
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(!running(), 10000);
+        }
+        // The window and its other tab go on.
+        result({{"op", "send"}, {"text", "echo ST''ILL-HERE\r"}});
+        QTRY_VERIFY_WITH_TIMEOUT(screen().contains("STILL-HERE"), 5000);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "window/window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void theButtonsFollowTheSelectedEntry_data();
     void theButtonsFollowTheSelectedEntry();
     void theFormAddsASelectedTelnetEntryAndRefusesABlankName();
+    void aQuestionOpenWhenTheWindowClosesGoesWithIt_data();
+    void aQuestionOpenWhenTheWindowClosesGoesWithIt();
     void theFormsPortFollowsTheTypeUnlessTyped();
     void addEntryGivesThePortOfItsProtocol_data();
     void addEntryGivesThePortOfItsProtocol();
@@ -261,6 +264,7 @@ void BbsDirDialogTest::theFormAddsASelectedTelnetEntryAndRefusesABlankName()
         }),
     });
     dialogButton(dialog, {"Add…"})->click();
+    QTRY_COMPARE(driver.shown.size(), 3);
     QCOMPARE(driver.seen("QMessageBox"), QStringList({"Add a BBS|A BBS needs a name and an address."}));
     const QString id = dialog->selectedId();
     const QJsonObject entry = dialog->directory.entry(id);
@@ -273,6 +277,42 @@ void BbsDirDialogTest::theFormAddsASelectedTelnetEntryAndRefusesABlankName()
     BbsDirectory onDisk(temp->path());
     QVERIFY(onDisk.load());
     QCOMPARE(onDisk.entry(id).value("host").toString(), QString("owl.example.org"));
+}
+
+void BbsDirDialogTest::aQuestionOpenWhenTheWindowClosesGoesWithIt_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("the form") << QStringLiteral("Add…") << "Add a BBS";
+    QTest::newRow("the question") << "Remove" << "BBS Directory";
+    QTest::newRow("the list editor") << QStringLiteral("Lists…") << "BBS lists";
+}
+
+void BbsDirDialogTest::aQuestionOpenWhenTheWindowClosesGoesWithIt()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, title);
+    dialog->directory.put(listed("mine", "Mine", "manual"));
+    dialog->refresh();
+    QVERIFY(selectEntry(dialog, "mine"));
+    QString shown;
+    ModalDriver driver({}, {ModalDriver::leaveOpen<QDialog>([&](QDialog &asked) {
+                           if (!shown.isEmpty())
+                               return;
+                           shown = asked.windowTitle();
+                           dialog = nullptr;
+                           window.reset();
+                       })});
+    dialogButton(dialog, {button})->click();
+    QTRY_VERIFY(!window);
+    QCOMPARE(shown, title);
+    const auto dialogsLeft = [] {
+        int count = 0;
+        for (QWidget *widget : QApplication::allWidgets())
+            count += qobject_cast<QDialog *>(widget) ? 1 : 0;
+        return count;
+    };
+    QTRY_COMPARE(dialogsLeft(), 0);
 }
 
 void BbsDirDialogTest::theFormsPortFollowsTheTypeUnlessTyped()
@@ -291,7 +331,12 @@ void BbsDirDialogTest::theFormsPortFollowsTheTypeUnlessTyped()
         ports << port->value();
         return true;
     })});
-    QVERIFY(dialog->editDialog(entry, "Edit BBS"));
+    bool saved = false;
+    dialog->editDialog(entry, "Edit BBS", [&](const QJsonObject &edited) {
+        entry = edited;
+        saved = true;
+    });
+    QTRY_VERIFY(saved);
     QCOMPARE(ports, QList<int>({22, 513, 2323}));
     QCOMPARE(entry.value("port").toInt(), 2323);
     QCOMPARE(entry.value("protocol").toString(), QString("Telnet"));
@@ -340,7 +385,7 @@ void BbsDirDialogTest::copyAndEditMakesAManualEntryFromTheEffectiveValues()
         return true;
     })});
     dialogButton(dialog, {"Copy and edit…"})->click();
-    QCOMPARE(driver.seen(), QStringList({"Copy to your BBS systems"}));
+    QTRY_COMPARE(driver.seen(), QStringList({"Copy to your BBS systems"}));
     QCOMPARE(shownType, QString("Telnet"));
     QCOMPARE(shownPort, 2323);
     QCOMPARE(dialog->directory.entry("owl"), chosen);
@@ -369,12 +414,13 @@ void BbsDirDialogTest::removingAManualEntryAsksAndAListEntryLeavesRecent()
     {
         ModalDriver driver({ModalDriver::press(QMessageBox::No)});
         dialogButton(dialog, {"Remove"})->click();
-        QCOMPARE(driver.seen(), QStringList({"BBS Directory|Remove Mine?"}));
+        QTRY_COMPARE(driver.seen(), QStringList({"BBS Directory|Remove Mine?"}));
     }
     QVERIFY(!dialog->directory.entry("mine").isEmpty());
     {
         ModalDriver driver({ModalDriver::press(QMessageBox::Yes)});
         dialogButton(dialog, {"Remove"})->click();
+        QTRY_COMPARE(driver.shown.size(), 1);
     }
     QVERIFY(dialog->directory.entry("mine").isEmpty());
 
@@ -422,6 +468,7 @@ void BbsDirDialogTest::theListEditorRefusesBadRows()
         ModalDriver::cancel(),
     });
     dialogButton(dialog, {"Lists…"})->click();
+    QTRY_COMPARE(driver.shown.size(), 3);
     QCOMPARE(driver.seen("QMessageBox"),
              QStringList({QString("BBS lists|Row %1: each list needs its own name and an http:// or https:// address.")
                               .arg(badRow)}));
@@ -452,6 +499,7 @@ void BbsDirDialogTest::theListEditorRestoresRenamesAndEmpties()
         return true;
     })});
     dialog->editLists();
+    QTRY_COMPARE(restoreDriver.shown.size(), 1);
     QCOMPARE(restored, QStringList({"Telnet BBS Guide", "Synchronet BBS List"}));
     QCOMPARE(dialog->directory.lists.at(0).toObject().value("etag").toString(), QString("\"kept\""));
     QCOMPARE(dialog->directory.lists.at(1), BbsDirectory::defaultLists().at(0));
@@ -462,6 +510,7 @@ void BbsDirDialogTest::theListEditorRestoresRenamesAndEmpties()
         return true;
     })});
     dialog->editLists();
+    QTRY_COMPARE(renameDriver.shown.size(), 1);
     QVERIFY(dialog->directory.entry("fresh").isEmpty());
     QVERIFY(!dialog->directory.entry("used").isEmpty());
     QVERIFY(!dialog->directory.entry("sync").isEmpty());
@@ -473,6 +522,7 @@ void BbsDirDialogTest::theListEditorRestoresRenamesAndEmpties()
         return true;
     })});
     dialog->editLists();
+    QTRY_COMPARE(emptyDriver.shown.size(), 1);
     QVERIFY(dialog->directory.lists.isEmpty());
     QVERIFY(dialog->directory.entry("sync").isEmpty());
     QVERIFY(!dialog->directory.entry("used").isEmpty());

@@ -97,6 +97,19 @@ struct ModalDriver {
         });
     }
 
+    // Leaves a dialog of that kind open after `seen` looked at it: for a test that ends it
+    // another way, by closing the tab or window it belongs to. Among the fallback steps it
+    // sees the dialog again at every poll; the open limit still holds.
+    template <class Dialog> static Step leaveOpen(std::function<void(Dialog &)> seen)
+    {
+        return [seen](QWidget *modal) {
+            auto *dialog = dynamic_cast<Dialog *>(modal);
+            if (dialog)
+                seen(*dialog);
+            return dialog != nullptr;
+        };
+    }
+
     static Step chooseFile(const QString &path)
     {
         return on<QFileDialog>([path](QFileDialog &dialog) { choose(dialog, path); });
@@ -176,12 +189,15 @@ private:
         bool taken = queued && steps.takeFirst()(modal);
         for (int i = 0; !queued && !taken && i < otherwise.size(); ++i)
             taken = otherwise.at(i)(modal);
-        if (auto *dialog = qobject_cast<QDialog *>(modal); !taken && dialog)
+        // A step may have closed what owns the dialog, and the dialog with it.
+        if (auto *dialog = qobject_cast<QDialog *>(handled.data()); !taken && dialog)
             dialog->reject();
-        else if (!taken)
-            modal->close();
-        // A dialog its step left open counts as new again, for the next step.
-        if (handled && handled == QApplication::activeModalWidget() && handled->isVisible())
+        else if (!taken && handled)
+            handled->close();
+        // A dialog its step left open counts as new again, for the next step; also when
+        // the step opened another over it (a notice the dialog shows without a nested
+        // loop), so that it is taken again once that one is answered.
+        if (handled && handled->isVisible())
             last = nullptr;
     }
 

@@ -45,6 +45,7 @@ private Q_SLOTS:
     void rzReceivesTheQueuedUploadsAndEmptiesTheQueue();
     void rzWithTheChooserCancelledEndsThePeerAndFreesTheTab();
     void rzGetsTheFilesChosenInTheChooser();
+    void theChooserGoesWhenTheConnectionEnds();
     void rzKeepsItsGreetingWholeOnTheScreen();
     void disableZmodemLeavesTheStartOnTheScreen();
     void aStartSplitBetweenTwoChunksIsFound_data();
@@ -173,6 +174,26 @@ void TstSessionTransferZmodem::rzGetsTheFilesChosenInTheChooser()
 
     QTRY_VERIFY_WITH_TIMEOUT(shell.screen().contains("RZEND"), 8000);
     QCOMPARE(transferRead(shell.remote() + "/picked.bin"), data);
+}
+
+// The host that asked for files is gone: the chooser closes by itself and the
+// upload ends as cancelled, while the user had it up.
+void TstSessionTransferZmodem::theChooserGoesWhenTheConnectionEnds()
+{
+    SKIP_WITHOUT("rz");
+    ShellTab shell;
+    QVERIFY2(shell.start(), qPrintable(shell.lastError()));
+    QString shown;
+    ModalDriver driver({}, {ModalDriver::leaveOpen<QFileDialog>(
+                               [&](QFileDialog &chooser) { shown = chooser.windowTitle(); })});
+    shell.type("(sleep 2; kill -9 $$) & rz");
+
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.page()->transport || !shell.page()->transport->running, 15000);
+    QTRY_VERIFY(shell.messages.contains("Zmodem upload cancelled."));
+    QCOMPARE(shown, QStringLiteral("Zmodem upload: choose files"));
+    QVERIFY(!shell.page()->zmodemChooserOpen);
+    QTRY_VERIFY(!shell.page()->findChild<QFileDialog *>());
+    QCOMPARE(shell.page()->property("lastTransferOk"), QVariant(false));
 }
 
 void TstSessionTransferZmodem::rzKeepsItsGreetingWholeOnTheScreen()

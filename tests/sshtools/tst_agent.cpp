@@ -298,6 +298,7 @@ private Q_SLOTS:
         QVERIFY(sshAdd({key("third_key")}));
         ModalDriver driver({ModalDriver::press(QMessageBox::Yes)});
         press(QStringLiteral("Remove All\u2026"));
+        QTRY_COMPARE(driver.shown.size(), 1);  // answered, and ssh-add under way
         QTRY_VERIFY_WITH_TIMEOUT(idle() && state().contains("<br>"), 30000);
         QCOMPARE(driver.seen(), QStringList{"SSH Agent|Remove all keys from the SSH agent?"});
         QCOMPARE(comments(), QStringList{});
@@ -367,6 +368,7 @@ private Q_SLOTS:
         {
             ModalDriver driver({ModalDriver::type(softhsmModule)});
             press(QStringLiteral("Remove Smartcard Keys\u2026"));
+            QTRY_COMPARE(driver.shown.size(), 1);
             QTRY_VERIFY_WITH_TIMEOUT(idle() && state().contains("<br>"), 30000);
             QCOMPARE(window->keyTree->topLevelItemCount(), 0);
         }

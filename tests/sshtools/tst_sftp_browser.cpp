@@ -420,6 +420,7 @@ private Q_SLOTS:
         selectRemote(browser, "trash");
         ModalDriver driver({ModalDriver::press(QMessageBox::Yes)});
         click(browser, "remoteFilesDelete");
+        QTRY_COMPARE(driver.shown.size(), 1);  // answered, and the deletion under way
         WAIT_IDLE(browser);
         QCOMPARE(driver.seen("QMessageBox"),
                  QStringList{"Delete|Delete 1 item(s) on the server? Folders are deleted with everything in them."});
@@ -442,6 +443,7 @@ private Q_SLOTS:
             dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
         })});
         click(browser, "remoteFilesPermissions");
+        QTRY_COMPARE(driver.shown.size(), 1);
         WAIT_IDLE(browser);
         QCOMPARE(driver.seen(), QStringList{"Permissions"});
         QCOMPARE(shown, (QList<bool>{true, true, true, true, false, true, true, false, true}));

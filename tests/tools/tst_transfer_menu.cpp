@@ -10,6 +10,7 @@
 #include "transfer/tftp_server.h"
 #include "window/window.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void aSecondZmodemUploadReplacesTheQueue();
     void receiveOutputAsTextLogsDecodedTextForThisTabOnly();
     void aCancelledChooserStartsNothing();
+    void aChooserOpenWhenTheWindowClosesGoesWithIt_data();
+    void aChooserOpenWhenTheWindowClosesGoesWithIt();
     void theTftpToggleServesAtftpAndStopsAgain();
     void aTftpServerWithoutItsFolderWarns();
 
@@ -223,6 +226,47 @@ void TransferMenuTest::aCancelledChooserStartsNothing()
         QVERIFY2(!page->xfer, entry);
         QVERIFY2(!page->property("lastTransfer").isValid(), entry);
     }
+}
+
+void TransferMenuTest::aChooserOpenWhenTheWindowClosesGoesWithIt_data()
+{
+    QTest::addColumn<QString>("opener");  // "rz" typed at the prompt, or a Transfer menu entry
+    QTest::addColumn<QString>("title");
+    QTest::newRow("rz") << "rz" << "Zmodem upload: choose files";
+    QTest::newRow("Kermit send") << QStringLiteral("Kermit send…") << "Files to send";
+    QTest::newRow("Xmodem receive") << QStringLiteral("Xmodem receive…") << "Save the Xmodem download as";
+    QTest::newRow("Receive output as text") << QStringLiteral("Receive output as text…") << "Receive output";
+}
+
+void TransferMenuTest::aChooserOpenWhenTheWindowClosesGoesWithIt()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, title);
+    if (opener == "rz")
+        SKIP_WITHOUT("rz");
+    QVERIFY(openShell());
+    QVERIFY(typeAndWait("", "ready$"));
+    QString shown;
+    ModalDriver driver({}, {ModalDriver::leaveOpen<QFileDialog>([&](QFileDialog &dialog) {
+                           if (!shown.isEmpty())
+                               return;
+                           shown = dialog.windowTitle();
+                           page = nullptr;
+                           window.reset();
+                       })});
+    if (opener == "rz")
+        page->send("rz\r", false);
+    else
+        QVERIFY(triggerMenuEntry(*window, "Transfer", opener));
+    QTRY_VERIFY_WITH_TIMEOUT(!window, 15000);
+    QCOMPARE(shown, title);
+    const auto dialogsLeft = [] {
+        int count = 0;
+        for (QWidget *widget : QApplication::allWidgets())
+            count += qobject_cast<QDialog *>(widget) ? 1 : 0;
+        return count;
+    };
+    QTRY_COMPARE(dialogsLeft(), 0);
 }
 
 void TransferMenuTest::theTftpToggleServesAtftpAndStopsAgain()
