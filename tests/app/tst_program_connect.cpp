@@ -2,6 +2,7 @@
 // not name is refused, and the host the user then types is reached as before,
 // by the user's own ssh-agent, sshd and listeners on 127.0.0.1 telling what arrived.
 // A trusted import of the same file shows each probe sees what the file would do.
+#include "program_profile.h"
 #include "secret_service.h"
 #include "sshd_server.h"
 
@@ -30,37 +31,6 @@ const QString program = QStringLiteral(CORVASO_BINARY_DIR "/corvaso-terminal");
 // Long enough for a connect and a remote command under four busy loops per core.
 constexpr int dialMs = 60000;
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray json(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson();
-}
-
-// Each file of the profile with its SHA-256 and the time it was written.
-QStringList profileFiles(const QString &folder)
-{
-    QStringList files;
-    for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        files << info.fileName() + QLatin1Char(' ')
-                     + QString::fromLatin1(
-                         QCryptographicHash::hash(readAll(info.filePath()), QCryptographicHash::Sha256).toHex())
-                     + QLatin1Char(' ') + QString::number(info.lastModified().toMSecsSinceEpoch());
-    }
-    return files;
-}
-
 } // namespace
 
 class ProgramConnectTest : public QObject {
@@ -71,16 +41,7 @@ class ProgramConnectTest : public QObject {
 
     QString fresh(const QString &what) { return dir.filePath(QString("%1-%2").arg(what).arg(++serial)); }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("CORVASO_NO_UPDATE_CHECK", "1");
-        environment.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
-        environment.insert("XDG_CONFIG_HOME", dir.filePath("config-home"));
-        environment.remove("CORVASO_ASKPASS");
-        return environment;
-    }
+    QProcessEnvironment environment() const { return programEnvironment(dir); }
 
     // --import of `file` into `profile`, with or without trust: the exit code and
     // what it printed.

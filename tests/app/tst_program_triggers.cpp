@@ -1,6 +1,8 @@
 // The real program given a settings file from outside that only moves what a
 // key, a label, the command window or the next start reaches: held by --import,
 // the profile left as it was, and the next start runs nothing it did not before.
+#include "program_profile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -18,41 +20,10 @@ namespace {
 
 const QString program = QStringLiteral(CORVASO_BINARY_DIR "/corvaso-terminal");
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray json(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson();
-}
-
 QJsonObject with(QJsonObject record, const char *key, const QJsonValue &value)
 {
     record.insert(QLatin1String(key), value);
     return record;
-}
-
-// Every file of a profile folder with the SHA-256 of its bytes and when it was last written.
-QStringList profileFiles(const QString &folder)
-{
-    QStringList files;
-    for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        files << info.fileName() + QLatin1Char(' ')
-                     + QString::fromLatin1(
-                         QCryptographicHash::hash(readAll(info.filePath()), QCryptographicHash::Sha256).toHex())
-                     + QLatin1Char(' ') + QString::number(info.lastModified().toMSecsSinceEpoch());
-    }
-    return files;
 }
 
 // A host on 127.0.0.1 that greets with a prompt and keeps what every connection sends it.
@@ -99,16 +70,7 @@ class ProgramTriggersTest : public QObject {
 
     QString fresh(const QString &what) { return dir.filePath(QString("%1-%2").arg(what).arg(++serial)); }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("CORVASO_NO_UPDATE_CHECK", "1");
-        environment.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
-        environment.insert("XDG_CONFIG_HOME", dir.filePath("config-home"));
-        environment.remove("CORVASO_ASKPASS");
-        return environment;
-    }
+    QProcessEnvironment environment() const { return programEnvironment(dir); }
 
     // The import: its exit code and what it said.
     int import(const QString &profile, const QString &file, bool trusted, QByteArray &err)

@@ -1,3 +1,5 @@
+#include "program_profile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -33,38 +35,6 @@ QJsonObject session(const QString &id, const QString &name, const QString &folde
 QJsonObject command(const QString &id, const QString &type, const QString &value)
 {
     return QJsonObject{{"id", id}, {"label", "Cmd " + id}, {"type", type}, {"value", value}};
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray json(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson();
-}
-
-// Every file of a profile folder by name, with the SHA-256 of its bytes and the
-// time it was last written: what a refused import must leave exactly as it was.
-QStringList profileFiles(const QString &folder)
-{
-    QStringList files;
-    for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        files << info.fileName() + QLatin1Char(' ')
-                     + QString::fromLatin1(
-                         QCryptographicHash::hash(readAll(info.filePath()), QCryptographicHash::Sha256).toHex())
-                     + QLatin1Char(' ') + QString::number(info.lastModified().toMSecsSinceEpoch());
-    }
-    return files;
 }
 
 } // namespace

@@ -177,6 +177,15 @@ struct DeathTab {
 // killer.py), after which the transfer fails naming what the peer confirmed.
 enum class Death { ReceiverAtItsEnd, ReceiverMidFile, SenderMidFile };
 
+// The first of python3 and the command line's program that is not installed, or nothing.
+inline QString missingPeer(const QString &commandLine)
+{
+    for (const QString &needed : {QStringLiteral("python3"), commandLine.section(QLatin1Char(' '), 0, 0)})
+        if (QStandardPaths::findExecutable(needed).isEmpty())
+            return needed;
+    return QString();
+}
+
 inline void transferDeathRows(Death death)
 {
     using Kind = SessionPage::TransferKind;
@@ -230,10 +239,8 @@ inline void transferDeath(bool socket)
     QFETCH(QStringList, uploads);
     QFETCH(QString, result);
     QFETCH(int, window);
-    const QString program = command.section(QStringLiteral(" -- "), 1).section(QLatin1Char(' '), 0, 0);
-    for (const QString &needed : {QStringLiteral("python3"), program})
-        if (QStandardPaths::findExecutable(needed).isEmpty())
-            QSKIP(qPrintable(needed + QStringLiteral(" is not installed")));
+    if (const QString missing = missingPeer(command.section(QStringLiteral(" -- "), 1)); !missing.isEmpty())
+        QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
     DeathTab tab;
     QVERIFY2(tab.start(socket), qPrintable(tab.error));
     ShellTab &shell = tab.shell;
@@ -375,10 +382,8 @@ inline void cancelledDownloadRows()
 inline void cancelledDownload(bool socket)
 {
     QFETCH(QString, command);
-    const QString program = command.section(QLatin1Char(' '), 0, 0);
-    for (const QString &needed : {QStringLiteral("python3"), program})
-        if (QStandardPaths::findExecutable(needed).isEmpty())
-            QSKIP(qPrintable(needed + QStringLiteral(" is not installed")));
+    if (const QString missing = missingPeer(command); !missing.isEmpty())
+        QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
     DeathTab tab;
     QVERIFY2(tab.start(socket, false), qPrintable(tab.error));
     ShellTab &shell = tab.shell;
@@ -434,10 +439,8 @@ inline void batchEnd(bool socket)
     using Kind = SessionPage::TransferKind;
     QFETCH(Kind, kind);
     QFETCH(QString, command);
-    const QString program = command.section(QStringLiteral(" -- "), 1).section(QLatin1Char(' '), 0, 0);
-    for (const QString &needed : {QStringLiteral("python3"), program})
-        if (QStandardPaths::findExecutable(needed).isEmpty())
-            QSKIP(qPrintable(needed + QStringLiteral(" is not installed")));
+    if (const QString missing = missingPeer(command.section(QStringLiteral(" -- "), 1)); !missing.isEmpty())
+        QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
     DeathTab tab;
     QVERIFY2(tab.start(socket), qPrintable(tab.error));
     ShellTab &shell = tab.shell;
@@ -482,10 +485,8 @@ inline void transferCancelAtTheEot(bool socket)
     QFETCH(Kind, kind);
     QFETCH(QString, command);
     QFETCH(QStringList, kept);
-    const QString program = command.section(QStringLiteral(" -- "), 1).section(QLatin1Char(' '), 0, 0);
-    for (const QString &needed : {QStringLiteral("python3"), program})
-        if (QStandardPaths::findExecutable(needed).isEmpty())
-            QSKIP(qPrintable(needed + QStringLiteral(" is not installed")));
+    if (const QString missing = missingPeer(command.section(QStringLiteral(" -- "), 1)); !missing.isEmpty())
+        QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
     DeathTab tab;
     // Real time: the listening after the cancel is what is timed.
     QVERIFY2(tab.start(socket, false), qPrintable(tab.error));
