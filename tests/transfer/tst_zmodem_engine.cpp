@@ -140,6 +140,16 @@ QStringList bringTo(Recorder &peer, Phase phase, const QTemporaryDir &dir)
     return uploads;
 }
 
+// As bringTo, with the engine's clock after a cancel reading `now`, then cancelled.
+// Returns what the cancel sent.
+QByteArray cancelledAt(Recorder &peer, Phase phase, const QTemporaryDir &dir, const qint64 &now)
+{
+    bringTo(peer, phase, dir);
+    peer.engine.afterCancel.now = [&now] { return now; };
+    peer.engine.cancel("Transfer cancelled.");
+    return peer.take();
+}
+
 // One row for an upload and one for a download, each at its phase.
 void bothWays(Phase upload, Phase download)
 {
@@ -888,11 +898,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, late);
         QTemporaryDir dir;
         Recorder peer;
-        bringTo(peer, phase, dir);
         qint64 now = 1000000;
-        peer.engine.afterCancel.now = [&now] { return now; };
-        peer.engine.cancel("Transfer cancelled.");
-        QVERIFY(peer.take().endsWith(abortSequence));
+        QVERIFY(cancelledAt(peer, phase, dir, now).endsWith(abortSequence));
         QVERIFY(peer.engine.listensAfterCancel());
 
         // On its way before the peer read the cancel, twice in one burst.
@@ -937,11 +944,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         Recorder peer;
-        bringTo(peer, Phase::UploadFileEnd, dir);
         qint64 now = 1000000;
-        peer.engine.afterCancel.now = [&now] { return now; };
-        peer.engine.cancel("Transfer cancelled.");
-        peer.take();
+        cancelledAt(peer, Phase::UploadFileEnd, dir, now);
         QByteArray passed;
         for (int ask = 0; ask < 9; ++ask) {
             now += 2000;
@@ -966,11 +970,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, heard);
         QTemporaryDir dir;
         Recorder peer;
-        bringTo(peer, Phase::UploadFileEnd, dir);
         qint64 now = 1000000;
-        peer.engine.afterCancel.now = [&now] { return now; };
-        peer.engine.cancel("Transfer cancelled.");
-        peer.take();
+        cancelledAt(peer, Phase::UploadFileEnd, dir, now);
         const QByteArray passed = peer.engine.heardAfterCancel(heard);
         QVERIFY(!peer.engine.listensAfterCancel());
         if (heard.startsWith('*'))
@@ -1014,11 +1015,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         Recorder peer;
-        bringTo(peer, Phase::UploadMidFile, dir);
         qint64 now = 1000000;
-        peer.engine.afterCancel.now = [&now] { return now; };
-        peer.engine.cancel("Transfer cancelled.");
-        peer.take();
+        cancelledAt(peer, Phase::UploadMidFile, dir, now);
         for (int ack = 0; ack < 4; ++ack) {
             now += 3000;
             QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(zmodemHexHeader(ZACK, 8192))));
