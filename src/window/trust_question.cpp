@@ -48,5 +48,7 @@ bool trustQuestion(QWidget *parent, const QString &title, const QString &text, Q
         if (lines * metrics.lineSpacing() > area.height() / 2)
             scrollText(box, text, area);
     }
+    // Asked of the main window or a dialog of its own, never of a tab or a transfer,
+    // and the caller saves nothing until it has the answer.
     return box.exec() == QMessageBox::Yes;
 }

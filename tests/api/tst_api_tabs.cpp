@@ -474,13 +474,7 @@ private Q_SLOTS:
         QCOMPARE(shown, title);
         if (!shellDies)
             QCOMPARE(closed.value("ok"), QJsonValue(true));
-        const auto dialogsLeft = [] {
-            int count = 0;
-            for (QWidget *widget : QApplication::allWidgets())
-                count += qobject_cast<QFileDialog *>(widget) ? 1 : 0;
-            return count;
-        };
-        QTRY_COMPARE(dialogsLeft(), 0);
+        QTRY_COMPARE(dialogsLeft<QFileDialog>(), 0);
         if (zmodem) {
             QFile pid(pidFile);
             QVERIFY(pid.open(QIODevice::ReadOnly));

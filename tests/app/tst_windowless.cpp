@@ -96,6 +96,18 @@ class WindowlessTest : public QObject {
         return path;
     }
 
+    // The same profile with the sections of `stored` put in.
+    QString profile(const QJsonObject &stored)
+    {
+        const QString path = profile();
+        QJsonObject document = QJsonDocument::fromJson(readAll(path + "/settings.json")).object();
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            document.insert(it.key(), it.value());
+        if (!writeAll(path + "/settings.json", json(document)))
+            qFatal("cannot write a profile");
+        return path;
+    }
+
     static QString jq()
     {
         return QStandardPaths::findExecutable("jq");
@@ -758,12 +770,8 @@ private Q_SLOTS:
         QFETCH(QJsonObject, stored);
         QFETCH(QJsonObject, file);
         QFETCH(QByteArray, err);
-        const QString target = profile();
+        const QString target = profile(stored);
         const QString settings = target + "/settings.json";
-        QJsonObject document = QJsonDocument::fromJson(readAll(settings)).object();
-        for (auto it = stored.begin(); it != stored.end(); ++it)
-            document.insert(it.key(), it.value());
-        QVERIFY(writeAll(settings, json(document)));
         const QByteArray before = readAll(settings);
         const QString path = fresh("file") + ".json";
         QVERIFY(writeAll(path, json(file)));
@@ -936,12 +944,7 @@ private Q_SLOTS:
         QFETCH(QJsonObject, stored);
         QFETCH(QJsonObject, file);
         QFETCH(QByteArrayList, shown);
-        const QString target = profile();
-        const QString settings = target + "/settings.json";
-        QJsonObject document = QJsonDocument::fromJson(readAll(settings)).object();
-        for (auto it = stored.begin(); it != stored.end(); ++it)
-            document.insert(it.key(), it.value());
-        QVERIFY(writeAll(settings, json(document)));
+        const QString target = profile(stored);
         const QStringList before = profileFiles(target);
         const QString path = fresh("file") + ".json";
         QVERIFY(writeAll(path, json(file)));

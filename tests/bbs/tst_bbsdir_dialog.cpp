@@ -306,12 +306,6 @@ void BbsDirDialogTest::aQuestionOpenWhenTheWindowClosesGoesWithIt()
     dialogButton(dialog, {button})->click();
     QTRY_VERIFY(!window);
     QCOMPARE(shown, title);
-    const auto dialogsLeft = [] {
-        int count = 0;
-        for (QWidget *widget : QApplication::allWidgets())
-            count += qobject_cast<QDialog *>(widget) ? 1 : 0;
-        return count;
-    };
     QTRY_COMPARE(dialogsLeft(), 0);
 }
 

@@ -295,3 +295,14 @@ private:
     QStringList timedOut;
     ModalDriver *older;
 };
+
+// How many dialogs of this kind are still there, shown or not: none may outlive what
+// asked it.
+template <class Dialog = QDialog>
+int dialogsLeft()
+{
+    int count = 0;
+    for (QWidget *widget : QApplication::allWidgets())
+        count += qobject_cast<Dialog *>(widget) ? 1 : 0;
+    return count;
+}

@@ -260,12 +260,6 @@ void TransferMenuTest::aChooserOpenWhenTheWindowClosesGoesWithIt()
         QVERIFY(triggerMenuEntry(*window, "Transfer", opener));
     QTRY_VERIFY_WITH_TIMEOUT(!window, 15000);
     QCOMPARE(shown, title);
-    const auto dialogsLeft = [] {
-        int count = 0;
-        for (QWidget *widget : QApplication::allWidgets())
-            count += qobject_cast<QDialog *>(widget) ? 1 : 0;
-        return count;
-    };
     QTRY_COMPARE(dialogsLeft(), 0);
 }
 
