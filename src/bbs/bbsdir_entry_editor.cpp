@@ -1,7 +1,7 @@
 #include "bbs/bbsdir_dialog.h"
 
 #include "app/config.h"
-#include "app/owned_dialogs.h"
+#include "dialogs/owned_dialogs.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

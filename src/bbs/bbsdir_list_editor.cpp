@@ -1,6 +1,6 @@
 #include "bbs/bbsdir_dialog.h"
 
-#include "app/owned_dialogs.h"
+#include "dialogs/owned_dialogs.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

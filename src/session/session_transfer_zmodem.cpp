@@ -1,6 +1,6 @@
 #include "session/session.h"
 
-#include "app/owned_dialogs.h"
+#include "dialogs/owned_dialogs.h"
 #include "session/transport.h"
 #include "transfer/zmodem.h"
 

@@ -1,6 +1,6 @@
 #include "sshtools/agent_window.h"
 
-#include "app/owned_dialogs.h"
+#include "dialogs/owned_dialogs.h"
 #include "sshtools/agent.h"
 
 #include <QCheckBox>

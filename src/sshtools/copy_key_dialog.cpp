@@ -1,6 +1,6 @@
 #include "sshtools/copy_key_dialog.h"
 
-#include "app/owned_dialogs.h"
+#include "dialogs/owned_dialogs.h"
 #include "sshtools/copy_key_worker.h"
 #include "sshtools/login_panel.h"
 

@@ -1,6 +1,6 @@
 #include "sshtools/sftp_browser.h"
 
-#include "app/owned_dialogs.h"
+#include "dialogs/owned_dialogs.h"
 #include "sshtools/sftp_paths.h"
 
 #include <QCheckBox>

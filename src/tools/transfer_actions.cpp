@@ -1,6 +1,6 @@
 #include "tools/transfer_actions.h"
 
-#include "app/owned_dialogs.h"
+#include "dialogs/owned_dialogs.h"
 
 #include <QPointer>
 #include <QStatusBar>

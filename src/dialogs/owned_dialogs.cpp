@@ -1,4 +1,4 @@
-#include "app/owned_dialogs.h"
+#include "dialogs/owned_dialogs.h"
 
 #include <QFileInfo>
 #include <QInputDialog>
