@@ -6,6 +6,8 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 
+#include <memory>
+
 namespace {
 
 // The box's own label grows with its text, past the bottom of the screen; a long
@@ -30,25 +32,48 @@ void scrollText(QMessageBox &box, const QString &text, const QRect &screen)
 
 } // namespace
 
-bool trustQuestion(QWidget *parent, const QString &title, const QString &text, QMessageBox::Icon icon)
+namespace {
+
+QMessageBox *trustBox(QWidget *parent, const QString &title, const QString &text, QMessageBox::Icon icon)
 {
-    QMessageBox box(icon, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setDefaultButton(QMessageBox::No);
+    auto *box = new QMessageBox(icon, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box->setDefaultButton(QMessageBox::No);
     // What arrives is shown as written: markup in a name or value is not obeyed.
-    box.setTextFormat(Qt::PlainText);
+    box->setTextFormat(Qt::PlainText);
     const QScreen *screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
     if (screen) {
         const QRect area = screen->availableGeometry();
         // As tall as the box would show it: a long line wraps at about half the screen's width.
-        const QFontMetrics metrics = box.fontMetrics();
+        const QFontMetrics metrics = box->fontMetrics();
         const int wrapAt = qMax(200, area.width() / 2);
         qint64 lines = 0;
         for (const QString &line : text.split(QLatin1Char('\n')))
             lines += 1 + metrics.horizontalAdvance(line) / wrapAt;
         if (lines * metrics.lineSpacing() > area.height() / 2)
-            scrollText(box, text, area);
+            scrollText(*box, text, area);
     }
+    return box;
+}
+
+} // namespace
+
+bool trustQuestion(QWidget *parent, const QString &title, const QString &text, QMessageBox::Icon icon)
+{
+    std::unique_ptr<QMessageBox> box(trustBox(parent, title, text, icon));
     // Asked of the main window or a dialog of its own, never of a tab or a transfer,
     // and the caller saves nothing until it has the answer.
-    return box.exec() == QMessageBox::Yes;
+    return box->exec() == QMessageBox::Yes;
+}
+
+QMessageBox *askTrust(QWidget *owner, const QString &title, const QString &text,
+                      std::function<void(bool)> answered, QMessageBox::Icon icon)
+{
+    QMessageBox *box = trustBox(owner, title, text, icon);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QObject::connect(box, &QDialog::finished, owner, [box, answered = std::move(answered)](int) {
+        answered(box->standardButton(box->clickedButton()) == QMessageBox::Yes);
+    });
+    box->open();
+    return box;
 }

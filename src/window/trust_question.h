@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // Asks whether to take in settings from outside: `text` lists what they would do,
@@ -11,3 +13,8 @@ class QWidget;
 // read and the buttons stay on the screen however long it is.
 [[nodiscard]] bool trustQuestion(QWidget *parent, const QString &title, const QString &text,
                                  QMessageBox::Icon icon = QMessageBox::Question);
+// The same question without a nested event loop: a window-modal child of `owner`,
+// answered through `answered` (true for Yes), which never runs once `owner` is gone.
+// The caller keeps ids, not pointers or copies, and re-reads what it acts on then.
+QMessageBox *askTrust(QWidget *owner, const QString &title, const QString &text,
+                      std::function<void(bool)> answered, QMessageBox::Icon icon = QMessageBox::Question);
