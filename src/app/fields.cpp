@@ -52,6 +52,13 @@ Field Field::lowering(const QString &guardKey) const
     return field;
 }
 
+Field Field::separatedBy(const QString &text) const
+{
+    Field field = *this;
+    field.separator = text;
+    return field;
+}
+
 Field Field::identifying() const
 {
     Field field = *this;
@@ -171,13 +178,17 @@ QList<Field> buildSessionFields(const QString &home, const QString &downloads, c
         f("gssapiDelegate", "Delegate Kerberos credentials to the server", "bool", ssh, false)
             .does(Effect::Opens, QStringLiteral("Kerberos credential delegation"), QJsonValue(false)),
         f("kex", "Key exchange algorithms (blank = secure defaults)", "string", ssh, "")
-            .does(Effect::Guard, QStringLiteral("key exchange algorithms"), QJsonValue("")),
+            .does(Effect::Guard, QStringLiteral("key exchange algorithms"), QJsonValue(""))
+            .separatedBy(QStringLiteral(",")),
         f("ciphers", "Ciphers (blank = secure defaults)", "string", ssh, "")
-            .does(Effect::Guard, QStringLiteral("ciphers"), QJsonValue("")),
+            .does(Effect::Guard, QStringLiteral("ciphers"), QJsonValue(""))
+            .separatedBy(QStringLiteral(",")),
         f("macs", "MAC algorithms (blank = secure defaults)", "string", ssh, "")
-            .does(Effect::Guard, QStringLiteral("MAC algorithms"), QJsonValue("")),
+            .does(Effect::Guard, QStringLiteral("MAC algorithms"), QJsonValue(""))
+            .separatedBy(QStringLiteral(",")),
         f("hostAlgorithms", "Host key algorithms (blank = secure defaults)", "string", ssh, "")
-            .does(Effect::Guard, QStringLiteral("host key algorithms"), QJsonValue("")),
+            .does(Effect::Guard, QStringLiteral("host key algorithms"), QJsonValue(""))
+            .separatedBy(QStringLiteral(",")),
         f("sshOptions", "Additional OpenSSH options, one Key=Value per line", "multiline", ssh, "")
             .does(Effect::RunsHere, QStringLiteral("extra SSH options")),
 

@@ -53,6 +53,9 @@ struct Field {
     // Guard: the key of the safeguard a value off this field's safe value switches
     // off as well (paste pacing sends pastes without bracketed-paste markers).
     QString lowers;
+    // What stands between the items of a text that lists them other than one a line
+    // (a multiline text holds one item a line): "," in a list of algorithms.
+    QString separator;
     bool identifies = false;  // the key that tells the records of a list apart
     bool titles = false;      // the key a question names the record by
 
@@ -60,6 +63,7 @@ struct Field {
     Field naming(const QString &kind) const;
     Field holding(const QString &kind) const;
     Field lowering(const QString &guardKey) const;
+    Field separatedBy(const QString &text) const;
     Field identifying() const;
     Field titling() const;
 };

@@ -3,8 +3,12 @@
 #include "app/save_file.h"
 #include "app/setting_holds.h"
 #include "app/sync_fields.h"
+#include "app/sync_lists.h"
+#include "app/sync_programs.h"
 
 #include "app/config.h"
+#include "app/fields.h"
+#include "app/json_text.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -13,6 +17,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <QSysInfo>
@@ -20,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -102,6 +108,37 @@ bool isKnownKind(const QString &key)
     return false;
 }
 
+// The baseline belongs to one profile on one computer: a settings file copied from
+// another profile brings that one's, which says nothing of what this one shared.
+// The file names it too, so only as a digest: the profile's path holds the user's name.
+QString profileOwner(const Config &config)
+{
+    const QByteArray who = QSysInfo::machineUniqueId() + '\n' + config.dir.toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(who, QCryptographicHash::Sha256).toHex().left(16));
+}
+
+// This profile's record of the last merge; empty when it is missing, damaged or
+// another profile's. Entries that are not objects are no record of anything.
+QJsonObject ownState(const QJsonValue &value, const QString &owner)
+{
+    const QJsonObject state = value.toObject();
+    if (state.contains(QStringLiteral("owner")) && state.value(QStringLiteral("owner")) != owner)
+        return {};
+    QJsonObject baseline;
+    const QJsonObject stored = state.value(QStringLiteral("baseline")).toObject();
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        if (it.value().isObject() && it.value().toObject().value(QStringLiteral("hash")).isString())
+            baseline.insert(it.key(), it.value());
+    }
+    QJsonObject tombstones;
+    const QJsonObject deleted = state.value(QStringLiteral("tombstones")).toObject();
+    for (auto it = deleted.begin(); it != deleted.end(); ++it) {
+        if (it.value().isDouble())
+            tombstones.insert(it.key(), it.value());
+    }
+    return QJsonObject{{"baseline", baseline}, {"tombstones", tombstones}};
+}
+
 Entries localEntries(const QJsonObject &root)
 {
     Entries entries;
@@ -148,13 +185,63 @@ std::optional<QJsonObject> baselineData(const QJsonObject &known)
     return data.toObject();
 }
 
-// What both sides of an item last agreed on, for the field by field merge. A
-// baseline without content still tells which side is unchanged; an item never
-// merged here is measured against what the program seeds (the defaults, the default
-// bar), so that each side's own edits count as edits and nothing else does; an item
-// nobody seeded has no common past, and every differing key is a conflict.
-QJsonObject baseOf(const QString &key, const QJsonObject &baseline, const Entries &factory, const Entry &local,
-                   const Entry &remote)
+// A baseline that holds only a hash (as earlier versions wrote) still names the
+// version both sides last agreed on: where each key that the two sides hold apart
+// was changed on one side only, that version is the one made of each key's other
+// side, and its hash tells which. A list both changed may also have been the items
+// both still hold. Tried only for a few keys, then given up.
+std::optional<QJsonObject> baseByHash(const QString &itemKey, const QString &hash, const QJsonObject &local,
+                                      const QJsonObject &remote)
+{
+    if (hash.isEmpty())
+        return std::nullopt;
+    const QString kind = itemKey.section(QLatin1Char(':'), 0, 0);
+    QList<QList<QJsonValue>> choices;
+    QStringList keys;
+    qint64 tries = 1;
+    QSet<QString> all;
+    for (auto it = local.begin(); it != local.end(); ++it)
+        all.insert(it.key());
+    for (auto it = remote.begin(); it != remote.end(); ++it)
+        all.insert(it.key());
+    for (const QString &key : std::as_const(all)) {
+        const QJsonValue mine = local.value(key), theirs = remote.value(key);
+        if (mine == theirs)
+            continue;
+        QList<QJsonValue> options{mine, theirs};
+        const SyncListShape shape = syncListShape(kind, key, mine);
+        if (shape.kind != SyncListShape::Kind::None)
+            options << syncCommonItems(shape, mine, theirs);
+        keys << key;
+        choices << options;
+        tries *= options.size();
+        if (tries > 4096)
+            return std::nullopt;
+    }
+    for (qint64 code = 0; code < tries; ++code) {
+        QJsonObject candidate = local;
+        qint64 rest = code;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const QJsonValue &value = choices.at(i).at(rest % choices.at(i).size());
+            rest /= choices.at(i).size();
+            if (value.isUndefined())
+                candidate.remove(keys.at(i));
+            else
+                candidate.insert(keys.at(i), value);
+        }
+        if (hashOf(candidate) == hash)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// What both sides of an item last agreed on, for the field by field merge: the
+// baseline's content, else the side its hash names, else the version its hash
+// can be rebuilt as; an item never merged here is measured against what the program
+// seeds (the defaults, the default bar), so that each side's own edits count as
+// edits and nothing else does. None: the two have no known common past.
+std::optional<QJsonObject> baseOf(const QString &key, const QJsonObject &baseline, const Entries &factory,
+                                  const Entry &local, const QJsonObject &remote)
 {
     const QJsonObject known = baseline.value(key).toObject();
     if (const std::optional<QJsonObject> data = baselineData(known))
@@ -162,18 +249,50 @@ QJsonObject baseOf(const QString &key, const QJsonObject &baseline, const Entrie
     const QString hash = known.value("hash").toString();
     if (!hash.isEmpty() && hashOf(local.data) == hash)
         return local.data;
-    if (!hash.isEmpty() && hashOf(remote.data) == hash)
-        return remote.data;
+    if (!hash.isEmpty() && hashOf(remote) == hash)
+        return remote;
+    if (const std::optional<QJsonObject> rebuilt = baseByHash(key, hash, local.data, remote))
+        return rebuilt;
     const auto seeded = factory.find(key);
-    return seeded != factory.end() ? seeded->second.data : QJsonObject();
+    if (seeded != factory.end())
+        return seeded->second.data;
+    return std::nullopt;
 }
+
+// The latest time of a file's record this computer holds exactly as the file does:
+// it merged at least that late, so a record of the file stamped no later was there
+// to be taken then, and where this computer's copy differs, the difference is its own.
+qint64 lastSharedTime(const QJsonObject &items, const Entries &local)
+{
+    qint64 latest = std::numeric_limits<qint64>::min();
+    QStringList ignored;
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        const auto mine = local.find(it.key());
+        if (mine == local.end())
+            continue;
+        const QJsonObject item = it.value().toObject();
+        if (hashOf(incomingData(it.key(), item.value("data").toObject(), ignored)) == hashOf(mine->second.data))
+            latest = std::max(latest, wholeMs(item.value("modified")));
+    }
+    return latest;
+}
+
+struct MergeRun {
+    const QJsonObject &baseline;
+    const Entries &factory;
+    qint64 nowMs;
+    qint64 sharedUntil;   // this computer merged at least this late (lastSharedTime, or its last write)
+    bool withoutHistory;  // some item both hold apart had no known common past
+};
 
 // An item both sides hold is merged key by key: one computer's edit of one key
 // never undoes the other's edit of another. Only a key both changed goes to the
 // version first seen later (the greater hash on equal times). Content neither side
-// held before is first seen now.
-void takeRemoteItems(const QJsonObject &items, Entries &merged, const QJsonObject &baseline, const Entries &factory,
-                     qint64 nowMs, QStringList &leftOut)
+// held before is first seen now. Without a common past this run's clock decides
+// nothing: a record of the file that this computer could already have taken gives
+// way to its copy, a later one wins what the two hold apart, and what either side
+// added is kept.
+void takeRemoteItems(const QJsonObject &items, Entries &merged, MergeRun &run, QStringList &leftOut)
 {
     QStringList ignored;
     for (auto it = items.begin(); it != items.end(); ++it) {
@@ -188,8 +307,12 @@ void takeRemoteItems(const QJsonObject &items, Entries &merged, const QJsonObjec
         Entry &local = found->second;
         const QString remoteHash = hashOf(remote.data);
         const QString localHash = hashOf(local.data);
-        const bool remoteWins =
-            remote.modified > local.modified || (remote.modified == local.modified && remoteHash > localHash);
+        if (remoteHash == localHash) {
+            // The same content was first seen when the file's record says, also when this
+            // computer took it from the file by a run whose write failed.
+            local.modified = std::min(local.modified, remote.modified);
+            continue;
+        }
         // Keys this program never takes from the folder cannot have been removed over there.
         QJsonObject remoteView = remote.data;
         const QJsonObject carried = incomingData(it.key(), local.data, ignored);
@@ -197,15 +320,27 @@ void takeRemoteItems(const QJsonObject &items, Entries &merged, const QJsonObjec
             if (!carried.contains(field.key()))
                 remoteView.insert(field.key(), field.value());
         }
-        const QJsonObject data = syncMergeFields(baseOf(it.key(), baseline, factory, local, remote), local.data,
-                                                 remoteView, remoteWins, syncAbsentMeaning(it.key()));
+        bool remoteWins =
+            remote.modified > local.modified || (remote.modified == local.modified && remoteHash > localHash);
+        std::optional<QJsonObject> base = baseOf(it.key(), run.baseline, run.factory, local, remoteView);
+        if (!base) {
+            run.withoutHistory = true;
+            if (remote.modified <= run.sharedUntil) {
+                local.modified = std::max(run.nowMs, remote.modified);
+                continue;
+            }
+            base = QJsonObject();
+            remoteWins = true;
+        }
+        const QJsonObject data = syncMergeFields(it.key(), *base, local.data, remoteView, remoteWins,
+                                                 syncAbsentMeaning(it.key()));
         const QString mergedHash = hashOf(data);
         if (mergedHash == localHash && (mergedHash != remoteHash || !remoteWins))
             continue;
         if (mergedHash == remoteHash)
             local = remote;
         else
-            local = Entry{std::max({nowMs, local.modified, remote.modified}), data};
+            local = Entry{std::max({run.nowMs, local.modified, remote.modified}), data};
     }
 }
 
@@ -384,6 +519,15 @@ void takeRemoteTombstones(const QJsonObject &remote, QJsonObject &tombstones)
     }
 }
 
+// The host name a damaged sync file still shows at its top as its writer's: the
+// message quotes it, and what the file holds is anybody's text.
+QString syncFileWriter(const QByteArray &bytes)
+{
+    static const QRegularExpression by(QStringLiteral("\"by\"\\s*:\\s*\"([A-Za-z0-9._-]{1,253})\""));
+    const QRegularExpressionMatch match = by.match(QString::fromUtf8(bytes.left(4096)));
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
 // A file that is not ours, or is damaged (say a half-synced copy), is never
 // touched: writing over it could lose what other computers put there.
 [[nodiscard]] bool readSyncFile(const QString &path, QJsonObject &remote, QString &error)
@@ -395,15 +539,71 @@ void takeRemoteTombstones(const QJsonObject &remote, QJsonObject &tombstones)
         return false;
     }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(in.readAll(), &parseError);
+    const QByteArray bytes = in.readAll();
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     remote = document.object();
     if (parseError.error != QJsonParseError::NoError || !document.isObject()
         || remote.value("format") != QLatin1String("corvaso-sync")) {
+        const QString writer = syncFileWriter(bytes);
         error = QDir::toNativeSeparators(path)
-            + QStringLiteral(" is not a Corvaso sync file (or is damaged); it was left alone.");
+            + QStringLiteral(" is not a Corvaso sync file (or is damaged); it was left alone.")
+            + (writer.isEmpty() ? QString() : QStringLiteral(" It was last written by ") + writer + QLatin1Char('.'))
+            + QStringLiteral(" To sync again, move it out of the sync folder (or delete it) on one computer: the "
+                             "first computer that syncs then writes it anew from its own settings, and the others "
+                             "merge theirs into it.");
         return false;
     }
     return true;
+}
+
+// Records created (or renamed) on two computers with one name in one folder: the
+// program tells records apart by name everywhere else (a name typed to open a
+// session, a credential a session names), so the arriving one takes the next free
+// "Name (n)". The rename goes to the file with the record, so every computer ends
+// with the same two names.
+void renameArrivals(Entries &merged, const Entries &local, qint64 nowMs, QStringList &renamed)
+{
+    for (const auto &[kind, arrayKey] : lists) {
+        const QList<Field> fields = fieldsOf(recordKind(kind));
+        QString nameKey;
+        for (const Field &field : fields) {
+            if (field.titles)
+                nameKey = field.key;
+        }
+        if (nameKey.isEmpty() || kind == QLatin1String("bar"))
+            continue;  // bars are told apart by name without regard to case, and by id where they act
+        const bool foldered = fieldNamed(fields, QStringLiteral("folder")) != nullptr;
+        const QString prefix = kind + QLatin1Char(':');
+        const auto placeOf = [&](const QJsonObject &data, const QString &name) {
+            return (foldered ? jsonText(data.value("folder")) : QString()) + QLatin1Char('\n') + name;
+        };
+        const auto arriving = [&](const QString &key, const QJsonObject &data) {
+            const auto mine = local.find(key);
+            return mine == local.end() || mine->second.data.value(nameKey) != data.value(nameKey)
+                || (foldered && mine->second.data.value("folder") != data.value("folder"));
+        };
+        QSet<QString> taken;
+        for (auto it = merged.lower_bound(prefix); it != merged.end() && it->first.startsWith(prefix); ++it) {
+            if (!arriving(it->first, it->second.data))
+                taken.insert(placeOf(it->second.data, jsonText(it->second.data.value(nameKey))));
+        }
+        for (auto it = merged.lower_bound(prefix); it != merged.end() && it->first.startsWith(prefix); ++it) {
+            if (!arriving(it->first, it->second.data))
+                continue;
+            const QString name = jsonText(it->second.data.value(nameKey));
+            QString free = name;
+            for (int n = 2; taken.contains(placeOf(it->second.data, free)); ++n)
+                free = name + QStringLiteral(" (%1)").arg(n);
+            taken.insert(placeOf(it->second.data, free));
+            if (free == name)
+                continue;
+            it->second.data.insert(nameKey, free);
+            it->second.modified = std::max(nowMs, it->second.modified);
+            const Field *holder = fieldNamed(fieldsOf(QStringLiteral("document")), arrayKey);
+            renamed << (holder ? holder->what : kind) + QStringLiteral(" \"") + name
+                    + QStringLiteral("\" from another computer is now \"") + free + QStringLiteral("\"");
+        }
+    }
 }
 
 // The local document as it would be with `applied`.
@@ -462,8 +662,9 @@ Entries judgeArrivals(const QJsonObject &root, const Entries &local, const Entri
         }
         const QStringList lines = importLines(judge.judge(documentWith(root, trial)).all());
         QStringList brought;
+        // What the user already allowed, in the question this run answers, stays allowed.
         for (const QString &line : lines) {
-            if (!known.contains(line))
+            if (!known.contains(line) && !trusted.contains(line))
                 brought << line;
         }
         const bool alone = to - from == 1;
@@ -471,7 +672,13 @@ Entries judgeArrivals(const QJsonObject &root, const Entries &local, const Entri
             applied = trial;
             known = lines;
         } else if (alone) {
-            held.append(SyncHeld{arrivals.at(from).key, arrivals.at(from).fingerprint, brought});
+            const Arrival &arrival = arrivals.at(from);
+            const auto mine = local.find(arrival.key);
+            held.append(SyncHeld{arrival.key, arrival.fingerprint, brought,
+                                 mine == local.end() ? QStringList()
+                                                     : syncOwnLosses(arrival.key, mine->second.data,
+                                                                     arrival.entry ? arrival.entry->data
+                                                                                   : QJsonObject())});
         } else {
             const qsizetype middle = from + (to - from) / 2;
             settle(from, middle);
@@ -537,7 +744,8 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
     }
 
     const QString path = QDir(folder).filePath(QStringLiteral("corvaso-sync.json"));
-    const QJsonObject syncState = config.root.value("syncState").toObject();
+    const QString owner = profileOwner(config);
+    const QJsonObject syncState = ownState(config.root.value("syncState"), owner);
     const QJsonObject baseline = syncState.value("baseline").toObject();
     QJsonObject tombstones = syncState.value("tombstones").toObject();
 
@@ -551,11 +759,20 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
     if (fileExists) {
         if (!readSyncFile(path, remote, result.error))
             return result;
-        takeRemoteItems(remote.value("items").toObject(), merged, baseline, factory, nowMs, result.leftOut);
+        // When this computer last wrote the file, as the file says: what it holds from
+        // before then was there for this computer to take.
+        const QJsonObject mergedBy = remote.value("merged").toObject();
+        const qint64 ownLast =
+            mergedBy.contains(owner) ? wholeMs(mergedBy.value(owner)) : std::numeric_limits<qint64>::min();
+        const QJsonObject items = remote.value("items").toObject();
+        MergeRun run{baseline, factory, nowMs, std::max(ownLast, lastSharedTime(items, local)), false};
+        takeRemoteItems(items, merged, run, result.leftOut);
+        result.withoutHistory = run.withoutHistory;
         takeRemoteTombstones(remote.value("tombstones").toObject(), tombstones);
     }
 
     applyTombstones(tombstones, merged, nowMs);
+    renameArrivals(merged, local, nowMs, result.renamed);
 
     // The file gets the merged state; the local document only what is not held.
     const Entries applied = holdPrograms(config.root, local, merged, trusted, result.held);
@@ -577,12 +794,21 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
         if (baseline.contains(held.key))
             newBaseline.insert(held.key, baseline.value(held.key));
     }
-    config.root.insert("syncState", QJsonObject{{"baseline", newBaseline}, {"tombstones", tombstones}});
-
-    if (fileExists && remote.value("items") == items && remote.value("tombstones") == tombstones)
-        return result;
-    result.error = writeFile(path, QJsonObject{{"format", "corvaso-sync"}, {"version", 1}, {"items", items},
-                                               {"tombstones", tombstones}},
-                             nowMs);
+    // The baseline says what the file and this computer last agreed on, so it moves
+    // only with the file: after a failed write the next run still sees this
+    // computer's edits as its own and writes them again, instead of reading the
+    // file's older record as a change made elsewhere.
+    QJsonObject state{{"baseline", newBaseline}, {"tombstones", tombstones}, {"owner", owner}};
+    QJsonObject mergedBy = remote.value("merged").toObject();
+    if (!fileExists || remote.value("items") != items || remote.value("tombstones") != tombstones
+        || !mergedBy.contains(owner)) {
+        mergedBy.insert(owner, nowMs);
+        result.error = writeFile(path, QJsonObject{{"format", "corvaso-sync"}, {"version", 1}, {"items", items},
+                                                   {"tombstones", tombstones}, {"merged", mergedBy}},
+                                 nowMs);
+        if (!result.error.isEmpty())
+            state.insert("baseline", baseline);  // deletions recorded here keep their time
+    }
+    config.root.insert("syncState", state);
     return result;
 }

@@ -17,6 +17,7 @@ struct SyncHeld {
     QString key;          // kind ":" id
     QString fingerprint;  // the key and the content that arrived
     QStringList programs; // the program-running and forwarding settings it brings, one line each
+    QStringList replaced; // what of this computer's own version it would remove or replace
 };
 
 struct SyncResult {
@@ -24,6 +25,13 @@ struct SyncResult {
     QString error;    // empty on success
     QList<SyncHeld> held;
     QStringList leftOut;  // keys of arriving items that no table declares, left out
+    // Some item both sides hold apart was merged without a record of what they last
+    // shared (it was missing, damaged, another profile's or only a hash): decided by
+    // the records' own times.
+    bool withoutHistory = false;
+    // Records from another computer renamed because one of that name was already in
+    // their folder here: 'Session "Gamma" from another computer is now "Gamma (2)"'.
+    QStringList renamed;
 };
 
 // Keeps the shareable settings of several computers alike through one JSON file,
@@ -36,7 +44,9 @@ struct Sync {
     static const QStringList localFields;
 
     // `nowMs` is read once by the caller; every time the run stamps is this value.
-    // Program items whose fingerprint is in `trusted` are applied like any other.
+    // Program items whose fingerprint is in `trusted` are applied like any other, and
+    // so are items that bring nothing but lines of `trusted` (the user allowed what
+    // the question showed, also where the item changed in other ways meanwhile).
     [[nodiscard]] static SyncResult run(Config &config, const QString &folder, qint64 nowMs,
                                         const QStringList &trusted = {});
 };

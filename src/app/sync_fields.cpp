@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/setting_holds.h"
+#include "app/sync_lists.h"
 
 #include <QSet>
 
@@ -55,17 +56,28 @@ bool syncSameRecord(const QJsonObject &first, const QJsonObject &second, const Q
     return true;
 }
 
-QJsonObject syncMergeFields(const QJsonObject &base, const QJsonObject &local, const QJsonObject &remote,
-                            bool remoteWins, const QJsonObject &absent)
+QJsonObject syncMergeFields(const QString &itemKey, const QJsonObject &base, const QJsonObject &local,
+                            const QJsonObject &remote, bool remoteWins, const QJsonObject &absent)
 {
+    const QString kind = itemKey.section(QLatin1Char(':'), 0, 0);
     QJsonObject merged;
     for (const QString &key : keysOf({&base, &local, &remote})) {
         bool takeRemote = remoteWins;  // alike, or changed on both sides
         if (!sameMeaning(local, remote, key, absent)) {
-            if (sameMeaning(local, base, key, absent))
+            if (sameMeaning(local, base, key, absent)) {
                 takeRemote = true;   // changed over there only
-            else if (sameMeaning(remote, base, key, absent))
+            } else if (sameMeaning(remote, base, key, absent)) {
                 takeRemote = false;  // changed here only
+            } else {
+                // A list both changed keeps what each side added, item by item.
+                const QJsonValue mine = meaningOf(local, key, absent);
+                const SyncListShape shape = syncListShape(kind, key, mine);
+                if (shape.kind != SyncListShape::Kind::None) {
+                    merged.insert(key, syncMergeList(shape, meaningOf(base, key, absent), mine,
+                                                     meaningOf(remote, key, absent), remoteWins));
+                    continue;
+                }
+            }
         }
         const QJsonObject &side = takeRemote ? remote : local;
         if (side.contains(key))

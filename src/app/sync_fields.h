@@ -14,9 +14,10 @@ QJsonObject syncAbsentMeaning(const QString &itemKey);
 // for missing keys.
 bool syncSameRecord(const QJsonObject &first, const QJsonObject &second, const QJsonObject &absent);
 
-// One record as both computers left it, against `base`, the version both last agreed
-// on: a key changed on one side only takes that side's value, a key changed on both
+// One record (sync key `itemKey`) as both computers left it, against `base`, the
+// version both last agreed on: a key changed on one side only takes that side's
+// value, a list both changed is merged item by item, any other key changed on both
 // takes the value of `remoteWins`'s side, and so does a key both sides hold alike in
 // meaning, so that both computers settle on the same text.
-QJsonObject syncMergeFields(const QJsonObject &base, const QJsonObject &local, const QJsonObject &remote,
-                            bool remoteWins, const QJsonObject &absent);
+QJsonObject syncMergeFields(const QString &itemKey, const QJsonObject &base, const QJsonObject &local,
+                            const QJsonObject &remote, bool remoteWins, const QJsonObject &absent);

@@ -1,7 +1,9 @@
 #include "app/sync_programs.h"
 
 #include "app/json_text.h"
+#include "app/fields.h"
 #include "app/setting_holds.h"
+#include "app/sync_lists.h"
 
 #include <QJsonArray>
 
@@ -45,6 +47,16 @@ QJsonObject documentWith(const QJsonObject &root, const QString &key, const QJso
     return document;
 }
 
+// A value as the question shows it: a switch as on or off.
+QString valueText(const QJsonValue &value)
+{
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("on") : QStringLiteral("off");
+    if (value.isDouble())
+        return QString::number(value.toDouble());
+    return jsonText(value);
+}
+
 } // namespace
 
 QStringList syncProgramChanges(const QString &key, const QJsonObject &local, const QJsonObject &incoming,
@@ -57,4 +69,41 @@ QStringList syncProgramChanges(const QString &key, const QJsonObject &local, con
                                                                                     : kind,
                                                 incoming, key);
     return importLines(settingsGate(documentWith(root, key, local), documentWith(root, key, declared)).all());
+}
+
+QStringList syncOwnLosses(const QString &key, const QJsonObject &local, const QJsonObject &incoming)
+{
+    if (local.isEmpty())
+        return {};
+    const QString kind = key.section(QLatin1Char(':'), 0, 0);
+    const QString recordKind = kind == QLatin1String("bar")        ? QStringLiteral("buttonBar")
+                               : kind == QLatin1String("defaults") ? QStringLiteral("session")
+                                                                   : kind;
+    const QString list = kind == QLatin1String("bar")        ? QStringLiteral("buttonBars")
+                         : kind == QLatin1String("defaults") ? QStringLiteral("defaults")
+                                                             : kind + QLatin1Char('s');
+    const QList<Field> documentFields = fieldsOf(QStringLiteral("document"));
+    const Field *holder = fieldNamed(documentFields, list);
+    const QList<Field> fields = fieldsOf(recordKind);
+    QString label = holder ? holder->what : kind;
+    if (kind != QLatin1String("defaults"))
+        label += QStringLiteral(" \"") + recordTitle(fields, local) + QLatin1Char('"');
+    if (incoming.isEmpty())
+        return {ImportItem{label, QStringLiteral("deleted"), recordTitle(fields, local)}.line()};
+    QStringList lines;
+    for (auto it = local.begin(); it != local.end(); ++it) {
+        const QJsonValue arriving = incoming.value(it.key());
+        if (arriving == it.value())
+            continue;
+        const Field *field = fieldNamed(fields, it.key());
+        const QString what = !field ? it.key() : !field->what.isEmpty() ? field->what
+                                               : !field->label.isEmpty() ? field->label : it.key();
+        const SyncListShape shape = syncListShape(kind, it.key(), it.value());
+        const QStringList gone = shape.kind != SyncListShape::Kind::None
+            ? syncListLosses(shape, it.value(), arriving)
+            : QStringList{valueText(it.value())};
+        for (const QString &value : gone)
+            lines << ImportItem{label, what, value}.line();
+    }
+    return lines;
 }

@@ -13,3 +13,8 @@
 // waits for trust.
 QStringList syncProgramChanges(const QString &key, const QJsonObject &local, const QJsonObject &incoming,
                                const QJsonObject &root = {});
+
+// What of the local item (sync key `key`) taking `incoming` in its place would
+// remove or replace (`incoming` empty: the item is deleted), one line each in the
+// same wording: each list item that goes, each value that another replaces.
+QStringList syncOwnLosses(const QString &key, const QJsonObject &local, const QJsonObject &incoming);

@@ -1,7 +1,5 @@
 #include "tools/sync_watch.h"
 
-#include "window/trust_question.h"
-
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -19,21 +17,31 @@ QString syncFileStamp(const QString &folder)
     return file.lastModified().toString(Qt::ISODateWithMs) + QString::number(file.size());
 }
 
-bool syncAllowPrograms(QWidget *parent, const QList<SyncHeld> &held)
+QString syncQuestion(const QList<SyncHeld> &held, bool followUp)
 {
     QStringList lines;
-    for (const SyncHeld &item : held)
+    QStringList replaced;
+    for (const SyncHeld &item : held) {
         lines << item.programs;
+        replaced << item.replaced;
+    }
     // Each capability once, and the count is what is listed.
     lines.removeDuplicates();
-    const QString text = QStringLiteral("The sync folder brings %1 item(s) that run programs on this computer or "
-                                            "type text into its tabs, forward its ports, SSH agent, X display or "
-                                            "Kerberos credentials, send secrets to a host, change which credential "
-                                            "a session uses or switch off safeguards:\n• ")
-                             .arg(lines.size())
-        + lines.join(QStringLiteral("\n• "))
+    replaced.removeDuplicates();
+    QString text = followUp ? QStringLiteral("While you were asked, the sync folder brought more: %1 item(s) that run "
+                                             "programs on this computer or type text into its tabs, forward its ports, "
+                                             "SSH agent, X display or Kerberos credentials, send secrets to a host, "
+                                             "change which credential a session uses or switch off safeguards:\n• ")
+                            : QStringLiteral("The sync folder brings %1 item(s) that run programs on this computer or "
+                                             "type text into its tabs, forward its ports, SSH agent, X display or "
+                                             "Kerberos credentials, send secrets to a host, change which credential "
+                                             "a session uses or switch off safeguards:\n• ");
+    text = text.arg(lines.size()) + lines.join(QStringLiteral("\n• "));
+    if (!replaced.isEmpty())
+        text += QStringLiteral("\n\nA Yes replaces or removes these settings of this computer:\n• ")
+            + replaced.join(QStringLiteral("\n• "));
+    return text
         + QStringLiteral("\n\nApply them? Until you answer Yes, your own settings for these items stay as they "
                          "are; everything else of the sync is applied. Answer Yes only if you trust everyone who "
                          "can write to the sync folder.");
-    return trustQuestion(parent, QStringLiteral("Sync"), text);
 }

@@ -6,8 +6,6 @@
 #include <QList>
 #include <QString>
 
-class QWidget;
-
 // The sync folder of the global settings, trimmed; empty means sync is off.
 QString syncFolderOf(const QJsonObject &globals);
 
@@ -15,7 +13,8 @@ QString syncFolderOf(const QJsonObject &globals);
 // milliseconds) followed by its size; empty when the file does not exist.
 QString syncFileStamp(const QString &folder);
 
-// Asks once, listing every held item, whether the program-running, forwarding,
-// delegation, credential and safeguard settings that arrived by sync may be
-// applied. True only for Yes.
-[[nodiscard]] bool syncAllowPrograms(QWidget *parent, const QList<SyncHeld> &held);
+// The question whether the program-running, forwarding, delegation, credential and
+// safeguard settings that arrived by sync may be applied: every capability of the
+// held items once, then what of this computer's own settings they would replace.
+// `followUp`: asked after a Yes, about what arrived while the first question was open.
+QString syncQuestion(const QList<SyncHeld> &held, bool followUp);

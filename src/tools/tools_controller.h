@@ -57,6 +57,7 @@ public:
 
 private:
     void syncPoll();
+    void syncWith(const QString &folder, bool quiet, const QStringList &trusted, bool followUp);
 
     MainWindow &window;
     Hooks hooks;

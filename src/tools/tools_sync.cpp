@@ -2,11 +2,13 @@
 
 #include "app/sync.h"
 #include "tools/sync_watch.h"
+#include "window/trust_question.h"
 #include "window/window.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStatusBar>
 
 namespace {
@@ -16,6 +18,24 @@ QByteArray compact(const QJsonObject &root)
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
+// What a run says in the status bar beyond its count of changes, each once.
+QString syncNotes(SyncResult &result)
+{
+    QString notes;
+    if (result.withoutHistory)
+        notes += QStringLiteral(" This merge ran without a shared history (this computer's record of the last "
+                                "sync was missing or unusable): where the computers differed, each record's own "
+                                "time decided, and what either side added was kept.");
+    result.renamed.removeDuplicates();
+    for (const QString &renamed : std::as_const(result.renamed))
+        notes += QLatin1Char(' ') + renamed + QStringLiteral(": that name was taken in its folder here.");
+    // What the folder brought that this program does not know is named, never taken.
+    result.leftOut.removeDuplicates();
+    if (!result.leftOut.isEmpty())
+        notes += QStringLiteral(" Left out, unknown to this program: ") + result.leftOut.join(QStringLiteral(", "));
+    return notes;
+}
+
 } // namespace
 
 void ToolsController::syncNow(bool quiet)
@@ -23,8 +43,7 @@ void ToolsController::syncNow(bool quiet)
     // A timer may fire while a question about the settings is open.
     if (syncHolds > 0)
         return;
-    Config &config = window.config;
-    const QString folder = syncFolderOf(config.globals());
+    const QString folder = syncFolderOf(window.config.globals());
     if (folder.isEmpty()) {
         if (!quiet)
             QMessageBox::information(&window, QStringLiteral("Sync"),
@@ -33,32 +52,26 @@ void ToolsController::syncNow(bool quiet)
                                                     "network share keeps the same on every computer."));
         return;
     }
+    syncWith(folder, quiet, {}, false);
+}
+
+// One merge, then its question: everything else of the merge is applied and saved at
+// once; what waits for trust is asked without blocking, and no sync runs until the
+// answer. A Yes merges again with what was shown allowed, onto the settings as they
+// are then; what arrived meanwhile beyond it is asked in a follow-up at once.
+void ToolsController::syncWith(const QString &folder, bool quiet, const QStringList &trusted, bool followUp)
+{
+    Config &config = window.config;
     sinceLastSync.restart();
     const QByteArray before = compact(config.root);
-    SyncResult result = Sync::run(config, folder, QDateTime::currentMSecsSinceEpoch());
+    SyncResult result = Sync::run(config, folder, QDateTime::currentMSecsSinceEpoch(), trusted);
+    stamp = syncFileStamp(folder);
 
     QList<SyncHeld> held;
     for (const SyncHeld &item : std::as_const(result.held)) {
         if (!refused.contains(item.fingerprint))
             held << item;
     }
-    if (result.error.isEmpty() && !held.isEmpty()) {
-        holdSync(true);
-        const bool allowed = syncAllowPrograms(&window, held);
-        holdSync(false);
-        QStringList fingerprints;
-        for (const SyncHeld &item : std::as_const(held))
-            fingerprints << item.fingerprint;
-        if (allowed) {
-            const SyncResult again = Sync::run(config, folder, QDateTime::currentMSecsSinceEpoch(), fingerprints);
-            result.changes += again.changes;
-            result.error = again.error;
-        } else {
-            refused << fingerprints;
-        }
-    }
-    stamp = syncFileStamp(folder);
-
     QStatusBar *status = window.statusBar();
     if (!result.error.isEmpty()) {
         if (!quiet || result.error != lastError) {
@@ -72,20 +85,42 @@ void ToolsController::syncNow(bool quiet)
     lastError.clear();
     if (compact(config.root) != before)
         window.save(false);
-    // What the folder brought that this program does not know is named, never taken.
-    result.leftOut.removeDuplicates();
-    const QString leftOut = result.leftOut.isEmpty()
-        ? QString()
-        : QStringLiteral(" Left out, unknown to this program: ") + result.leftOut.join(QStringLiteral(", "));
+    const QString notes = syncNotes(result);
     if (result.changes > 0) {
         window.refreshTree();
         hooks.refreshCommands();
         hooks.rebuildButtonBar();
-        status->showMessage(QStringLiteral("Sync: %1 change(s) from other computers.").arg(result.changes) + leftOut,
+        status->showMessage(QStringLiteral("Sync: %1 change(s) from other computers.").arg(result.changes) + notes,
                             8000);
-    } else if (!quiet) {
-        status->showMessage(QStringLiteral("Sync: everything is up to date.") + leftOut, 5000);
+    } else if (!quiet || !notes.isEmpty()) {
+        status->showMessage(notes.isEmpty() ? QStringLiteral("Sync: everything is up to date.")
+                                            : QStringLiteral("Sync:") + notes,
+                            notes.isEmpty() ? 5000 : 8000);
     }
+    if (held.isEmpty())
+        return;
+
+    QStringList fingerprints;
+    QStringList shown;
+    for (const SyncHeld &item : std::as_const(held)) {
+        fingerprints << item.fingerprint;
+        shown << item.programs;
+    }
+    holdSync(true);
+    const QPointer<ToolsController> self(this);
+    askTrust(&window, QStringLiteral("Sync"), syncQuestion(held, followUp),
+             [self, folder, quiet, fingerprints, shown](bool allowed) {
+                 if (!self)
+                     return;
+                 self->holdSync(false);
+                 if (!allowed) {
+                     self->refused << fingerprints;
+                     return;
+                 }
+                 // The folder may have been changed or switched off meanwhile.
+                 if (syncFolderOf(self->window.config.globals()) == folder)
+                     self->syncWith(folder, quiet, fingerprints + shown, true);
+             });
 }
 
 void ToolsController::holdSync(bool held)

@@ -141,6 +141,8 @@ private Q_SLOTS:
     void anUnreadableSyncFileIsReported();
     void aNewerVersionNumberIsMergedAlike();
     void aFailedWriteKeepsTheMergedSettingsAndTheOldFile();
+    void aFailedWriteOfAnEditIsRepairedByTheNextRun_data();
+    void aFailedWriteOfAnEditIsRepairedByTheNextRun();
     void itemsOfUnknownKindsAreCarriedAndNeverDeleted();
     void elementsWithoutAnIdStayAndAreNotCounted();
     void machineLocalKeysWrittenElsewhereNeverComeIn();
@@ -156,6 +158,13 @@ private Q_SLOTS:
     void eachKeyGoesToTheComputerThatChangedIt_data();
     void eachKeyGoesToTheComputerThatChangedIt();
     void eachComputerKeepsItsOwnEditsOfTheDefaults_data();
+    void listsMergeItemByItem_data();
+    void withoutAUsableBaselineEachSidesEditIsKept_data();
+    void recordsCreatedWithOneNameOnBothSidesAreBothKept_data();
+    void recordsCreatedWithOneNameOnBothSidesAreBothKept();
+    void aHeldItemNamesWhatOfThisComputersOwnWouldGo();
+    void withoutAUsableBaselineEachSidesEditIsKept();
+    void listsMergeItemByItem();
     void eachComputerKeepsItsOwnEditsOfTheDefaults();
 
 private:
@@ -165,6 +174,8 @@ private:
     void writeFile(const QByteArray &bytes) const;
     void writeItems(const QJsonObject &items) const;
     bool share(Profile &a, Profile &b, qint64 nowMs);
+    SyncResult runWithoutWrites(Config &config, qint64 nowMs);
+    SyncResult runTrusting(Config &config, qint64 nowMs);
 
     std::unique_ptr<QTemporaryDir> folder;
     std::unique_ptr<Profile> a;
@@ -207,6 +218,41 @@ bool TstSync::share(Profile &first, Profile &second, qint64 nowMs)
     const QString path = folder->path();
     return Sync::run(first.config, path, nowMs).error.isEmpty() && Sync::run(second.config, path, nowMs).error.isEmpty()
         && Sync::run(first.config, path, nowMs).error.isEmpty();
+}
+
+// A file-size limit makes every write fail, for root as well; reads still work.
+SyncResult TstSync::runWithoutWrites(Config &config, qint64 nowMs)
+{
+    SyncResult unlimited;
+    unlimited.error = "the file-size limit cannot be set";
+    struct rlimit saved {};
+    if (getrlimit(RLIMIT_FSIZE, &saved) != 0)
+        return unlimited;
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = saved;
+    tiny.rlim_cur = 16;
+    if (setrlimit(RLIMIT_FSIZE, &tiny) != 0)
+        return unlimited;
+    const SyncResult result = Sync::run(config, folder->path(), nowMs);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+    return result;
+}
+
+// A run whose user answers Yes to whatever it holds.
+SyncResult TstSync::runTrusting(Config &config, qint64 nowMs)
+{
+    SyncResult result = Sync::run(config, folder->path(), nowMs);
+    if (!result.error.isEmpty() || result.held.isEmpty())
+        return result;
+    QStringList trusted;
+    for (const SyncHeld &held : std::as_const(result.held))
+        trusted << held.fingerprint;
+    const SyncResult again = Sync::run(config, folder->path(), nowMs, trusted);
+    result.changes += again.changes;
+    result.error = again.error;
+    result.held = again.held;
+    return result;
 }
 
 void TstSync::init()
@@ -534,18 +580,25 @@ void TstSync::aTombstoneLivesExactlyNinetyDays()
 void TstSync::aDamagedSyncFileIsLeftAloneAndNothingChanges_data()
 {
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("writer");  // the computer the message names as the last writer
 
-    QTest::newRow("zero bytes") << QByteArray();
-    QTest::newRow("not json") << QByteArray("{\"format\": \"corvaso-sync\", \"items\": {");
-    QTest::newRow("a json array") << QByteArray("[{\"format\": \"corvaso-sync\"}]");
-    QTest::newRow("another format") << QByteArray("{\"format\": \"other-sync\", \"items\": {}}\n");
-    QTest::newRow("no format") << QByteArray("{\"version\": 1, \"items\": {}, \"tombstones\": {}}");
-    QTest::newRow("format not a text") << QByteArray("{\"format\": 1}");
+    QTest::newRow("zero bytes") << QByteArray() << QString();
+    QTest::newRow("not json") << QByteArray("{\"format\": \"corvaso-sync\", \"items\": {") << QString();
+    QTest::newRow("a json array") << QByteArray("[{\"format\": \"corvaso-sync\"}]") << QString();
+    QTest::newRow("another format") << QByteArray("{\"format\": \"other-sync\", \"items\": {}}\n") << QString();
+    QTest::newRow("no format") << QByteArray("{\"version\": 1, \"items\": {}, \"tombstones\": {}}") << QString();
+    QTest::newRow("format not a text") << QByteArray("{\"format\": 1}") << QString();
+    QTest::newRow("cut off after its writer")
+        << QByteArray("{\n    \"by\": \"laptop-7.example\",\n    \"format\": \"corvaso-sync\",\n    \"items\": {")
+        << "laptop-7.example";
+    QTest::newRow("a writer that is no host name")
+        << QByteArray("{\"by\": \"<b>x</b>\", \"format\": 2}") << QString();
 }
 
 void TstSync::aDamagedSyncFileIsLeftAloneAndNothingChanges()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, writer);
     append(a->config, "sessions", session("h", "/bin/sh"));
     QVERIFY(Sync::run(a->config, folder->path(), 1000).error.isEmpty());
     remove(a->config, "sessions", sessionId);  // a pending local deletion must stay pending
@@ -554,11 +607,25 @@ void TstSync::aDamagedSyncFileIsLeftAloneAndNothingChanges()
 
     const SyncResult result = Sync::run(a->config, folder->path(), 2000);
     QCOMPARE(result.error, QDir::toNativeSeparators(syncFile())
-                               + " is not a Corvaso sync file (or is damaged); it was left alone.");
+                               + " is not a Corvaso sync file (or is damaged); it was left alone."
+                               + (writer.isEmpty() ? QString() : " It was last written by " + writer + ".")
+                               + " To sync again, move it out of the sync folder (or delete it) on one computer: "
+                                 "the first computer that syncs then writes it anew from its own settings, and the "
+                                 "others merge theirs into it.");
     QCOMPARE(result.changes, 0);
     QCOMPARE(fileBytes(), bytes);
     QCOMPARE(a->config.root, before);
     QCOMPARE(QDir(folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"corvaso-sync.json"});
+
+    // Once the user clears it, the next computer to sync writes it anew, and the others
+    // merge theirs into it.
+    append(b->config, "commands", QJsonObject{{"id", commandId}, {"label", "B's"}, {"type", "Menu"}, {"value", "copy"}});
+    QVERIFY(QFile::remove(syncFile()));
+    QCOMPARE(Sync::run(a->config, folder->path(), 3000).error, QString());
+    QCOMPARE(Sync::run(b->config, folder->path(), 4000).error, QString());
+    QCOMPARE(Sync::run(a->config, folder->path(), 5000).error, QString());
+    QVERIFY(element(a->config, "commands", commandId).contains("label"));
+    QVERIFY(!file().value("items").toObject().contains("session:" + sessionId));
 }
 
 void TstSync::anUnreadableSyncFileIsReported()
@@ -594,22 +661,13 @@ void TstSync::aFailedWriteKeepsTheMergedSettingsAndTheOldFile()
     const QByteArray before = fileBytes();
     append(a->config, "commands", QJsonObject{{"id", commandId}, {"name", "new on A"}});
 
-    // A file-size limit makes every write fail, for root as well; reads still work.
-    struct rlimit saved {};
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
-    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tiny = saved;
-    tiny.rlim_cur = 16;
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &tiny) == 0);
-    const SyncResult result = Sync::run(a->config, folder->path(), 2000);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedHandler);
-
+    const SyncResult result = runWithoutWrites(a->config, 2000);
     QVERIFY2(result.error.startsWith("Cannot write " + QDir::toNativeSeparators(syncFile()) + ": "),
              qPrintable(result.error));
     QCOMPARE(result.changes, 1);
     QCOMPARE(element(a->config, "sessions", sessionId).value("host").toString(), "from-b.example");
-    QVERIFY(a->config.root.value("syncState").toObject().value("baseline").toObject().contains("command:" + commandId));
+    // The baseline moves only with the file.
+    QVERIFY(!a->config.root.value("syncState").toObject().value("baseline").toObject().contains("command:" + commandId));
     QVERIFY2(result.error.size() > QStringLiteral("Cannot write : ").size() + syncFile().size(),
              qPrintable(result.error));  // the system's reason follows
     QCOMPARE(fileBytes(), before);
@@ -620,6 +678,41 @@ void TstSync::aFailedWriteKeepsTheMergedSettingsAndTheOldFile()
     QCOMPARE(retry.error, QString());
     QCOMPARE(retry.changes, 0);
     QVERIFY(file().value("items").toObject().contains("command:" + commandId));
+}
+
+void TstSync::aFailedWriteOfAnEditIsRepairedByTheNextRun_data()
+{
+    QTest::addColumn<bool>("otherEdits");  // A edits another key of the session meanwhile
+    QTest::newRow("only here") << false;
+    QTest::newRow("and another key over there") << true;
+}
+
+// B's folder refuses writes (a read-only mount, a full disk) while it syncs an edit.
+void TstSync::aFailedWriteOfAnEditIsRepairedByTheNextRun()
+{
+    QFETCH(bool, otherEdits);
+    append(a->config, "sessions", session("h.example", "/bin/sh"));
+    QVERIFY(share(*a, *b, 1000));
+    edit(b->config, "sessions", sessionId, "description", "edited on B");
+    const SyncResult failed = runWithoutWrites(b->config, 2000);
+    QVERIFY2(failed.error.startsWith("Cannot write "), qPrintable(failed.error));
+    if (otherEdits) {
+        edit(a->config, "sessions", sessionId, "host", "moved.example");
+        QCOMPARE(Sync::run(a->config, folder->path(), 2500).error, QString());
+    }
+
+    const SyncResult repaired = Sync::run(b->config, folder->path(), 3000);
+    QCOMPARE(repaired.error, QString());
+    QCOMPARE(repaired.changes, otherEdits ? 1 : 0);
+    QCOMPARE(Sync::run(a->config, folder->path(), 4000).error, QString());
+    for (Profile *profile : {a.get(), b.get()}) {
+        const QJsonObject s = element(profile->config, "sessions", sessionId);
+        QCOMPARE(s.value("description").toString(), "edited on B");
+        QCOMPARE(s.value("host").toString(), otherEdits ? "moved.example" : "h.example");
+    }
+    const QByteArray settled = fileBytes();
+    QCOMPARE(Sync::run(b->config, folder->path(), 5000).changes, 0);
+    QCOMPARE(fileBytes(), settled);
 }
 
 void TstSync::itemsOfUnknownKindsAreCarriedAndNeverDeleted()
@@ -1031,25 +1124,31 @@ void TstSync::eachKeyGoesToTheComputerThatChangedIt_data()
     QTest::addColumn<QString>("keyB");  // then B, which has not seen A's change yet
     QTest::addColumn<QJsonValue>("valueB");
     QTest::addColumn<QJsonObject>("settled");  // what both end with besides the id
+    QTest::addColumn<qint64>("timeA");          // A's clock at its change
 
     const QJsonObject s{{"id", sessionId}, {"name", "S"}, {"protocol", "SSH2"}, {"host", "h.example"}};
     QTest::newRow("session: the host here, the name there")
         << "sessions" << s << "host" << QJsonValue("a.example") << "name" << QJsonValue("Renamed")
-        << QJsonObject{{"name", "Renamed"}, {"protocol", "SSH2"}, {"host", "a.example"}};
+        << QJsonObject{{"name", "Renamed"}, {"protocol", "SSH2"}, {"host", "a.example"}} << 2000LL;
     QTest::newRow("session: a key removed here, another set there")
         << "sessions" << s << "protocol" << QJsonValue(QJsonValue::Undefined) << "host" << QJsonValue("b.example")
-        << QJsonObject{{"name", "S"}, {"host", "b.example"}};
+        << QJsonObject{{"name", "S"}, {"host", "b.example"}} << 2000LL;
     QTest::newRow("session: one key on both sides goes to the later edit")
         << "sessions" << s << "host" << QJsonValue("a.example") << "host" << QJsonValue("b.example")
-        << QJsonObject{{"name", "S"}, {"protocol", "SSH2"}, {"host", "b.example"}};
+        << QJsonObject{{"name", "S"}, {"protocol", "SSH2"}, {"host", "b.example"}} << 2000LL;
     const QJsonObject k{{"id", credentialId}, {"name", "K"}, {"username", "u"}};
     QTest::newRow("credential: the user name here, the name there")
         << "credentials" << k << "username" << QJsonValue("alice") << "name" << QJsonValue("Key two")
-        << QJsonObject{{"name", "Key two"}, {"username", "alice"}};
+        << QJsonObject{{"name", "Key two"}, {"username", "alice"}} << 2000LL;
     const QJsonObject c{{"id", commandId}, {"label", "L"}, {"type", "Menu"}, {"value", "Copy"}, {"color", "#ff0000"}};
     QTest::newRow("command: the label here, the colour there")
         << "commands" << c << "label" << QJsonValue("Copy") << "color" << QJsonValue("#00ff00")
-        << QJsonObject{{"label", "Copy"}, {"type", "Menu"}, {"value", "Copy"}, {"color", "#00ff00"}};
+        << QJsonObject{{"label", "Copy"}, {"type", "Menu"}, {"value", "Copy"}, {"color", "#00ff00"}} << 2000LL;
+    // A's clock runs ahead: its edit is stamped later than anything B does, and still
+    // takes only the key A changed.
+    QTest::newRow("session: stamped in the future over there, another key changed here")
+        << "sessions" << s << "host" << QJsonValue("a.example") << "name" << QJsonValue("Renamed")
+        << QJsonObject{{"name", "Renamed"}, {"protocol", "SSH2"}, {"host", "a.example"}} << 9000000000000LL;
 }
 
 // Both computers hold one record; each changes it before seeing the other's change.
@@ -1062,6 +1161,7 @@ void TstSync::eachKeyGoesToTheComputerThatChangedIt()
     QFETCH(QString, keyB);
     QFETCH(QJsonValue, valueB);
     QFETCH(QJsonObject, settled);
+    QFETCH(qint64, timeA);
     const QByteArray listName = list.toLatin1();
     const char *name = listName.constData();
     const QString id = record.value("id").toString();
@@ -1079,20 +1179,20 @@ void TstSync::eachKeyGoesToTheComputerThatChangedIt()
         append(config, name, changed);
     };
     change(a->config, keyA, valueA);
-    SyncResult result = Sync::run(a->config, folder->path(), 2000);
+    SyncResult result = Sync::run(a->config, folder->path(), timeA);
     QCOMPARE(result.error, QString());
     change(b->config, keyB, valueB);
     result = Sync::run(b->config, folder->path(), 3000);
     QCOMPARE(result.error, QString());
     QCOMPARE(result.held.size(), 0);
-    QCOMPARE(Sync::run(a->config, folder->path(), 4000).held.size(), 0);
+    QCOMPARE(Sync::run(a->config, folder->path(), timeA + 2000).held.size(), 0);
     QCOMPARE(Sync::run(b->config, folder->path(), 5000).held.size(), 0);
 
     settled.insert("id", id);
     QCOMPARE(element(a->config, name, id), settled);
     QCOMPARE(element(b->config, name, id), settled);
     const QByteArray bytes = fileBytes();
-    QCOMPARE(Sync::run(a->config, folder->path(), 6000).changes, 0);
+    QCOMPARE(Sync::run(a->config, folder->path(), timeA + 4000).changes, 0);
     QCOMPARE(Sync::run(b->config, folder->path(), 6000).changes, 0);
     QCOMPARE(fileBytes(), bytes);
 }
@@ -1235,6 +1335,240 @@ void TstSync::eachComputerKeepsItsOwnEditsOfTheDefaults()
     QCOMPARE(Sync::run(x, path, 8000).changes, 0);
     QCOMPARE(Sync::run(y, path, 8000, trusted).changes, 0);
     QCOMPARE(fileBytes(), settled);
+}
+
+void TstSync::listsMergeItemByItem_data()
+{
+    QTest::addColumn<QString>("list");     // where the record is: "sessions", "buttonBars" or "defaults"
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("shared");  // what both hold first
+    QTest::addColumn<QJsonValue>("onA");     // A changes it first
+    QTest::addColumn<QJsonValue>("onB");     // then B, which has not seen A's change yet
+    QTest::addColumn<QJsonValue>("settled"); // what both end with
+
+    const QString f1 = "Ctrl+Shift+F1\tDisable";
+    const QString f2 = "Ctrl+Shift+F2\tDisable";
+    const QString f3 = "Ctrl+Shift+F3\tDisable";
+    QTest::newRow("both add a key-map rule")
+        << "sessions" << "keymap" << QJsonValue(f1) << QJsonValue(f1 + "\n" + f2) << QJsonValue(f1 + "\n" + f3)
+        << QJsonValue(f1 + "\n" + f3 + "\n" + f2);
+    QTest::newRow("both add a key-map rule to the defaults")
+        << "defaults" << "keymap" << QJsonValue(f1) << QJsonValue(f2 + "\n" + f1) << QJsonValue(f1 + "\n" + f3)
+        << QJsonValue(f2 + "\n" + f1 + "\n" + f3);
+    QTest::newRow("a rule removed here, another added there")
+        << "sessions" << "keymap" << QJsonValue(f1 + "\n" + f2) << QJsonValue(f2) << QJsonValue(f1 + "\n" + f2 + "\n" + f3)
+        << QJsonValue(f2 + "\n" + f3);
+    QTest::newRow("one key's rule changed on both sides: the later edit")
+        << "sessions" << "keymap" << QJsonValue(f1 + "\n" + f2)
+        << QJsonValue(f1 + "\nCtrl+Shift+F2\tMenu\tcopy\nCtrl+Shift+F4\tDisable")
+        << QJsonValue(f1 + "\nCtrl+Shift+F2\tMenu\tpaste\n" + f3)
+        << QJsonValue(f1 + "\nCtrl+Shift+F2\tMenu\tpaste\n" + f3 + "\nCtrl+Shift+F4\tDisable");
+    QTest::newRow("both add a button to one bar")
+        << "buttonBars" << "buttons" << QJsonValue(QJsonArray{"c1"}) << QJsonValue(QJsonArray{"c1", "c2"})
+        << QJsonValue(QJsonArray{"c1", "c3"}) << QJsonValue(QJsonArray{"c1", "c3", "c2"});
+    QTest::newRow("buttons moved here, one added there")
+        << "buttonBars" << "buttons" << QJsonValue(QJsonArray{"c1", "c2"}) << QJsonValue(QJsonArray{"c2", "c1"})
+        << QJsonValue(QJsonArray{"c1", "c2", "c3"}) << QJsonValue(QJsonArray{"c2", "c1", "c3"});
+    QTest::newRow("both add a forward")
+        << "sessions" << "forwards" << QJsonValue("L|127.0.0.1:2201:db:5432")
+        << QJsonValue("L|127.0.0.1:2201:db:5432\nL|127.0.0.1:2202:web:80")
+        << QJsonValue("L|127.0.0.1:2201:db:5432\nL|127.0.0.1:2203:mail:25")
+        << QJsonValue("L|127.0.0.1:2201:db:5432\nL|127.0.0.1:2203:mail:25\nL|127.0.0.1:2202:web:80");
+    QTest::newRow("both add an OpenSSH option")
+        << "sessions" << "sshOptions" << QJsonValue("ServerAliveInterval=30")
+        << QJsonValue("ServerAliveInterval=30\nTCPKeepAlive=yes") << QJsonValue("ConnectTimeout=5\nServerAliveInterval=30")
+        << QJsonValue("ConnectTimeout=5\nServerAliveInterval=30\nTCPKeepAlive=yes");
+    QTest::newRow("both add a logon pair")
+        << "sessions" << "expectSend" << QJsonValue("login:\tguest") << QJsonValue("login:\tguest\nmenu>\tq")
+        << QJsonValue("login:\tguest\nlanguage\t1") << QJsonValue("login:\tguest\nlanguage\t1\nmenu>\tq");
+    QTest::newRow("both add a cipher")
+        << "sessions" << "ciphers" << QJsonValue("aes256-gcm@openssh.com")
+        << QJsonValue("aes256-gcm@openssh.com,chacha20-poly1305@openssh.com")
+        << QJsonValue("aes256-gcm@openssh.com,aes128-gcm@openssh.com")
+        << QJsonValue("aes256-gcm@openssh.com,aes128-gcm@openssh.com,chacha20-poly1305@openssh.com");
+}
+
+// Both computers change one list before seeing each other's change.
+void TstSync::listsMergeItemByItem()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, shared);
+    QFETCH(QJsonValue, onA);
+    QFETCH(QJsonValue, onB);
+    QFETCH(QJsonValue, settled);
+    const auto valueOf = [&](const Config &config) {
+        if (list == "defaults")
+            return config.root.value("defaults").toObject().value(key);
+        if (list == "buttonBars")
+            return element(config, "buttonBars", "bar-1").value(key);
+        return element(config, "sessions", sessionId).value(key);
+    };
+    const auto set = [&](Config &config, const QJsonValue &value) {
+        if (list == "defaults") {
+            QJsonObject defaults = config.root.value("defaults").toObject();
+            defaults.insert(key, value);
+            config.setDefaults(defaults);
+        } else if (list == "buttonBars") {
+            config.setButtonBars(QJsonArray{QJsonObject{{"id", "bar-1"}, {"name", "Tools"}, {"buttons", value}}});
+        } else {
+            edit(config, "sessions", sessionId, key, value);
+        }
+    };
+    QJsonArray commands;
+    for (const char *id : {"c1", "c2", "c3"})
+        commands.append(QJsonObject{{"id", id}, {"label", id}, {"type", "Menu"}, {"value", "copy"}});
+    a->config.setCommands(commands);
+    append(a->config, "sessions", QJsonObject{{"id", sessionId}, {"name", "S"}, {"host", "h.example"}});
+    set(a->config, shared);
+    QCOMPARE(runTrusting(a->config, 1000).error, QString());
+    QCOMPARE(runTrusting(b->config, 1000).error, QString());
+    QCOMPARE(valueOf(b->config), shared);
+
+    set(a->config, onA);
+    QCOMPARE(runTrusting(a->config, 2000).error, QString());
+    set(b->config, onB);
+    QCOMPARE(runTrusting(b->config, 3000).error, QString());
+    QCOMPARE(runTrusting(a->config, 4000).error, QString());
+    QCOMPARE(valueOf(a->config), settled);
+    QCOMPARE(valueOf(b->config), settled);
+
+    const QByteArray bytes = fileBytes();
+    QCOMPARE(Sync::run(a->config, folder->path(), 5000).changes, 0);
+    QCOMPARE(Sync::run(b->config, folder->path(), 5000).changes, 0);
+    QCOMPARE(fileBytes(), bytes);
+}
+
+void TstSync::withoutAUsableBaselineEachSidesEditIsKept_data()
+{
+    QTest::addColumn<QString>("baseline");  // what happened to B's record of the last merge
+    QTest::addColumn<bool>("sameRecord");   // B edits the record A edited, else another one
+    QTest::addColumn<bool>("told");         // B's run says it merged without a shared history
+    QTest::newRow("hash only, as earlier versions wrote: one record edited on each side") << "hash only" << true << false;
+    QTest::newRow("removed") << "removed" << false << true;
+    QTest::newRow("not an object") << "not an object" << false << true;
+    QTest::newRow("made of arrays") << "arrays" << false << true;
+    QTest::newRow("another profile's") << "foreign" << false << true;
+}
+
+// A edits a session and syncs; B, whose record of the last merge is gone or cannot be
+// used, edits a session too (another key of the same one, or another one) and syncs.
+void TstSync::withoutAUsableBaselineEachSidesEditIsKept()
+{
+    QFETCH(QString, baseline);
+    QFETCH(bool, sameRecord);
+    QFETCH(bool, told);
+    const QString otherId = QStringLiteral("5e551011-0000-4000-8000-000000000009");
+    append(a->config, "sessions", session("one.example", "/bin/sh"));
+    append(a->config, "sessions", QJsonObject{{"id", otherId}, {"name", "Other"}, {"host", "two.example"}});
+    QVERIFY(share(*a, *b, 1000));
+
+    edit(a->config, "sessions", sessionId, "host", "edited-on-a.example");
+    QCOMPARE(Sync::run(a->config, folder->path(), 2000).error, QString());
+
+    QJsonObject state = b->config.root.value("syncState").toObject();
+    QJsonObject entries = state.value("baseline").toObject();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        QJsonObject entry = it.value().toObject();
+        if (baseline == "hash only")
+            entry.remove("data");
+        it.value() = baseline == "arrays" ? QJsonValue(QJsonArray{entry.value("hash"), entry.value("modified")})
+                                          : QJsonValue(entry);
+    }
+    state.insert("baseline", entries);
+    if (baseline == "hash only")
+        state.remove("owner");
+    if (baseline == "removed")
+        b->config.root.remove("syncState");
+    else if (baseline == "not an object")
+        b->config.root.insert("syncState", QJsonArray{state});
+    else if (baseline == "foreign")
+        b->config.root.insert("syncState", a->config.root.value("syncState"));
+    else
+        b->config.root.insert("syncState", state);
+    if (sameRecord)
+        edit(b->config, "sessions", sessionId, "name", "Renamed on B");
+    else
+        edit(b->config, "sessions", otherId, "host", "edited-on-b.example");
+
+    const SyncResult result = Sync::run(b->config, folder->path(), 3000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(Sync::run(a->config, folder->path(), 4000).error, QString());
+    for (Profile *profile : {a.get(), b.get()}) {
+        QCOMPARE(element(profile->config, "sessions", sessionId).value("host").toString(), "edited-on-a.example");
+        if (sameRecord)
+            QCOMPARE(element(profile->config, "sessions", sessionId).value("name").toString(), "Renamed on B");
+        else
+            QCOMPARE(element(profile->config, "sessions", otherId).value("host").toString(), "edited-on-b.example");
+    }
+    QCOMPARE(result.withoutHistory, told);
+    // Once merged, the history is there again.
+    QVERIFY(!Sync::run(b->config, folder->path(), 5000).withoutHistory);
+}
+
+void TstSync::recordsCreatedWithOneNameOnBothSidesAreBothKept_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("nameKey");
+    QTest::addColumn<QJsonObject>("onA");  // B creates the same with another id
+    QTest::addColumn<QString>("message");
+    QTest::newRow("session") << "sessions" << "name"
+                             << QJsonObject{{"name", "Gamma"}, {"folder", "Work"}, {"host", "a.example"}}
+                             << "Session \"Gamma\" from another computer is now \"Gamma (2)\"";
+    QTest::newRow("command") << "commands" << "label"
+                             << QJsonObject{{"label", "Same"}, {"folder", ""}, {"type", "Menu"}, {"value", "copy"}}
+                             << "Command \"Same\" from another computer is now \"Same (2)\"";
+    QTest::newRow("credential") << "credentials" << "name" << QJsonObject{{"name", "Twin"}, {"username", "a"}}
+                                << "Credential \"Twin\" from another computer is now \"Twin (2)\"";
+}
+
+void TstSync::recordsCreatedWithOneNameOnBothSidesAreBothKept()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, nameKey);
+    QFETCH(QJsonObject, onA);
+    QFETCH(QString, message);
+    const QByteArray listName = list.toLatin1();
+    const char *name = listName.constData();
+    QVERIFY(share(*a, *b, 1000));
+    QJsonObject mine = onA;
+    mine.insert("id", "made-on-a");
+    append(a->config, name, mine);
+    QJsonObject theirs = onA;
+    theirs.insert("id", "made-on-b");
+    append(b->config, name, theirs);
+
+    QCOMPARE(Sync::run(a->config, folder->path(), 2000).renamed, QStringList());
+    const SyncResult result = Sync::run(b->config, folder->path(), 3000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.renamed, QStringList{message});
+    const SyncResult back = Sync::run(a->config, folder->path(), 4000);
+    QCOMPARE(back.renamed, QStringList());
+    const QString plain = onA.value(nameKey).toString();
+    for (Profile *profile : {a.get(), b.get()}) {
+        QCOMPARE(element(profile->config, name, "made-on-b").value(nameKey).toString(), plain);
+        QCOMPARE(element(profile->config, name, "made-on-a").value(nameKey).toString(), plain + " (2)");
+    }
+    QCOMPARE(Sync::run(b->config, folder->path(), 5000).changes, 0);
+}
+
+// What the question lists beside what arrives: this computer's own rule and host
+// that a Yes would replace.
+void TstSync::aHeldItemNamesWhatOfThisComputersOwnWouldGo()
+{
+    append(a->config, "sessions", QJsonObject{{"id", sessionId}, {"name", "S"}, {"host", "h.example"},
+                                              {"keymap", "Ctrl+Shift+F2\tDisable\nCtrl+Shift+F5\tDisable"}});
+    QCOMPARE(runTrusting(a->config, 1000).error, QString());
+    QCOMPARE(runTrusting(b->config, 1000).error, QString());
+    QVERIFY(!element(b->config, "sessions", sessionId).isEmpty());
+    edit(a->config, "sessions", sessionId, "keymap", "Ctrl+Shift+F2\tSend String\tdate\\r\nCtrl+Shift+F5\tDisable");
+    edit(a->config, "sessions", sessionId, "host", "a.example");
+    QCOMPARE(Sync::run(a->config, folder->path(), 2000).error, QString());
+    const SyncResult result = Sync::run(b->config, folder->path(), 3000);
+    QCOMPARE(result.held.size(), 1);
+    QCOMPARE(result.held.at(0).replaced,
+             (QStringList{QString::fromUtf8("Session \"S\": host — h.example"),
+                          QString::fromUtf8("Session \"S\": key map rule — Ctrl+Shift+F2\\tDisable")}));
 }
 
 QTEST_MAIN(TstSync)

@@ -80,6 +80,8 @@ private Q_SLOTS:
     void aFontSetAfterRefusingTheJoinKeepsTheOtherComputersDefaults();
     void aQuestionASetUpDidNotExpectFailsWithItsText_data();
     void aQuestionASetUpDidNotExpectFailsWithItsText();
+    void aYesAppliesWhatItShowedOntoTheRecordAsItIsThen_data();
+    void aYesAppliesWhatItShowedOntoTheRecordAsItIsThen();
 
 private:
     std::unique_ptr<QTemporaryDir> temp;
@@ -215,6 +217,8 @@ void SyncCommandTest::shareSession(Config &other, MainWindow &window, const QJso
     Driver unexpected;
     window.syncNow(true);
     QVERIFY2(unexpected.seen().isEmpty(), qPrintable(unexpected.seen().join(u'\n')));
+    if (const auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+        QFAIL(qPrintable("The set-up met a question: " + box->text()));
     QVERIFY(hasSession(window.config.root, record.value("id").toString()));
 }
 
@@ -244,6 +248,8 @@ void SyncCommandTest::aQuestionASetUpDidNotExpectFailsWithItsText()
         QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
         window.config.setGlobal("syncFolder", folder());
         window.syncNow(true);
+        // The question does not block: the test waits until something answers it.
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 60000);
         return;
     }
     QProcess child;
@@ -281,7 +287,7 @@ void SyncCommandTest::programItemsFromSyncWaitForTheUsersYes()
 
     Driver refused({Driver::press(QMessageBox::No)});
     window.syncNow(true);  // as the timer runs it
-    QCOMPARE(refused.seen("QMessageBox").size(), 1);
+    QTRY_COMPARE(refused.seen("QMessageBox").size(), 1);
     const QString question = refused.seen("QMessageBox").at(0);
     QVERIFY2(question.startsWith("Sync|The sync folder brings 2 item(s) that run programs on this computer or "
                                  "type text into its tabs, forward its ports, SSH agent, X display or Kerberos "
@@ -308,8 +314,8 @@ void SyncCommandTest::programItemsFromSyncWaitForTheUsersYes()
     QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
     Driver allowed({Driver::press(QMessageBox::Yes)});
     window.syncNow(true);
+    QTRY_COMPARE(allowed.seen("QMessageBox").size(), 1);
     const QStringList asked = allowed.seen("QMessageBox");
-    QCOMPARE(asked.size(), 1);
     QVERIFY2(asked.at(0).contains("/usr/bin/xclock") && !asked.at(0).contains("evil"), qPrintable(asked.at(0)));
     QCOMPARE(commandIn(window.config.root, "c-run").value("value").toString(), QString("/usr/bin/xclock"));
     QCOMPARE(window.config.session("s-1").value("sshOptions").toString(), QString());
@@ -337,7 +343,7 @@ void SyncCommandTest::aFontSetAfterRefusingTheJoinKeepsTheOtherComputersDefaults
     window.config.setGlobal("syncFolder", folder());
     Driver refused({Driver::press(QMessageBox::No)});
     window.syncNow(true);
-    QCOMPARE(refused.seen("QMessageBox").size(), 1);
+    QTRY_COMPARE(refused.seen("QMessageBox").size(), 1);
     QVERIFY2(refused.seen("QMessageBox").at(0).contains("key map rule"), qPrintable(refused.seen().join('\n')));
 
     Driver edit({Driver::fill<FieldEditor>([&font](FieldEditor &form) {
@@ -411,6 +417,10 @@ void SyncCommandTest::whatASyncedSettingDoesIsAskedAndNoKeepsTheSettings()
     QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
     Driver refused({Driver::press(QMessageBox::No)});
     window.syncNow(true);
+    if (asked.isEmpty())
+        QVERIFY(!QApplication::activeModalWidget());
+    else
+        QTRY_COMPARE(refused.seen("QMessageBox").size(), 1);
     const QStringList seen = refused.seen("QMessageBox");
     if (asked.isEmpty()) {
         QCOMPARE(seen, QStringList());
@@ -459,8 +469,8 @@ void SyncCommandTest::aSyncFolderWrittenByAnyoneBringsNoLocalPathAndHoldsForward
     window.config.setGlobal("syncFolder", folder());
     Driver refused({Driver::press(QMessageBox::No)});
     window.syncNow(true);
+    QTRY_COMPARE(refused.seen("QMessageBox").size(), 1);
     const QStringList asked = refused.seen("QMessageBox");
-    QCOMPARE(asked.size(), 1);
     QCOMPARE(asked.at(0),
              QString::fromUtf8("Sync|The sync folder brings 1 item(s) that run programs on this computer or type "
                                "text into its tabs, forward its ports, SSH agent, X display or Kerberos credentials, "
@@ -489,7 +499,7 @@ void SyncCommandTest::aSyncFolderWrittenByAnyoneBringsNoLocalPathAndHoldsForward
     trusting.config.setGlobal("syncFolder", folder());
     Driver allowed({Driver::press(QMessageBox::Yes)});
     trusting.syncNow(true);
-    QCOMPARE(allowed.seen("QMessageBox").size(), 1);
+    QTRY_COMPARE(allowed.seen("QMessageBox").size(), 1);
     QCOMPARE(trusting.config.session("jump").value("agentForward"), QJsonValue(true));
     QVERIFY(!trusting.config.session("board").contains("logPath"));
 }
@@ -543,6 +553,64 @@ void SyncCommandTest::anImportQuestionLeftOpenReachesNeitherTheDiskNorTheSyncFol
     QTRY_VERIFY_WITH_TIMEOUT(hasSession(savedSettings(temp->filePath("a")), "s-2"), 15000);
     QVERIFY(!fileContent(folder() + "/corvaso-sync.json").contains("refused"));
     QVERIFY(!hasSession(savedSettings(temp->filePath("a")), "s-refused"));
+}
+
+void SyncCommandTest::aYesAppliesWhatItShowedOntoTheRecordAsItIsThen_data()
+{
+    QTest::addColumn<QJsonObject>("meanwhile");  // what the other computer changes while the question is open
+    QTest::addColumn<QString>("followUp");       // the line a follow-up asks about; empty: none
+    QTest::newRow("another key of the same record") << QJsonObject{{"description", "changed meanwhile"}}
+                                                    << QString();
+    QTest::newRow("one more thing that waits for trust")
+        << QJsonObject{{"description", "changed meanwhile"}, {"x11", true}}
+        << QString::fromUtf8("Session \"router\": X11 forwarding — on");
+}
+
+// The question about one change of a shared session is open; the other computer
+// changes that session again and syncs; the user answers Yes.
+void SyncCommandTest::aYesAppliesWhatItShowedOntoTheRecordAsItIsThen()
+{
+    QFETCH(QJsonObject, meanwhile);
+    QFETCH(QString, followUp);
+    Config other(temp->filePath("b"));
+    MainWindow window(temp->filePath("a"), false);
+    shareSession(other, window, session("s-1", "router"));
+    QVERIFY(!QTest::currentTestFailed());
+    QJsonObject forwarding = session("s-1", "router");
+    forwarding.insert("agentForward", true);
+    QVERIFY(rewriteProfileSections(other, QJsonObject{{"sessions", QJsonArray{forwarding}}}));
+    QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
+
+    QJsonObject later = forwarding;
+    for (auto it = meanwhile.begin(); it != meanwhile.end(); ++it)
+        later.insert(it.key(), it.value());
+    const auto changeThenAllow = [&](QMessageBox &box) {
+        QVERIFY(rewriteProfileSections(other, QJsonObject{{"sessions", QJsonArray{later}}}));
+        QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
+        box.button(QMessageBox::Yes)->click();
+    };
+    Driver driver({Driver::on<QMessageBox>(changeThenAllow), Driver::press(QMessageBox::Yes)});
+    window.syncNow(true);
+    QTRY_COMPARE(driver.seen("QMessageBox").size(), followUp.isEmpty() ? 1 : 2);
+    const QStringList asked = driver.seen("QMessageBox");
+    QVERIFY2(asked.at(0).contains(QString::fromUtf8("Session \"router\": agent forwarding — on")),
+             qPrintable(asked.at(0)));
+    if (!followUp.isEmpty()) {
+        // Only what the first question did not show.
+        QVERIFY2(asked.at(1).startsWith("Sync|While you were asked, the sync folder brought more:")
+                     && asked.at(1).contains(followUp) && !asked.at(1).contains("agent forwarding"),
+                 qPrintable(asked.at(1)));
+    }
+    QTRY_COMPARE(window.config.session("s-1").value("agentForward"), QJsonValue(true));
+    QCOMPARE(window.config.session("s-1").value("description").toString(), QString("changed meanwhile"));
+    QCOMPARE(window.config.session("s-1").value("x11").toBool(), !followUp.isEmpty());
+    QCOMPARE(savedSettings(temp->filePath("a")).value("sessions").toArray().at(0).toObject().value("agentForward"),
+             QJsonValue(true));
+
+    // The same question does not come back.
+    window.syncNow(true);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(driver.seen("QMessageBox").size(), asked.size());
 }
 
 QTEST_MAIN(SyncCommandTest)
