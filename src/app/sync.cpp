@@ -49,16 +49,6 @@ const std::pair<QString, QString> lists[] = {
     {QStringLiteral("bar"), QStringLiteral("buttonBars")},
 };
 
-// The record kind of the field tables that declares the keys of a sync kind.
-QString recordKind(const QString &kind)
-{
-    if (kind == QLatin1String("bar"))
-        return QStringLiteral("buttonBar");
-    if (kind == QLatin1String("defaults"))
-        return QStringLiteral("session");
-    return kind;
-}
-
 const QString folderPrefix = QStringLiteral("folder:");
 const QString defaultsKey = QStringLiteral("defaults:default");
 constexpr qint64 tombstoneLifeMs = 7776000000;  // 90 days
@@ -172,7 +162,7 @@ QJsonObject incomingData(const QString &key, const QJsonObject &data, QStringLis
     }
     if (kind.isEmpty())
         return data;
-    return declaredRecord(recordKind(kind), shareable(kind, data), key, &leftOut);
+    return declaredRecord(syncRecordKind(kind), shareable(kind, data), key, &leftOut);
 }
 
 // The content of an item at the end of the last merge, as this computer's baseline
@@ -280,9 +270,19 @@ qint64 lastSharedTime(const QJsonObject &items, const Entries &local)
 struct MergeRun {
     const QJsonObject &baseline;
     const Entries &factory;
+    const Entries &local;
     qint64 nowMs;
-    qint64 sharedUntil;   // this computer merged at least this late (lastSharedTime, or its last write)
+    qint64 lastWrite;     // when this computer last wrote the file, as the file says
     bool withoutHistory;  // some item both hold apart had no known common past
+    std::optional<qint64> shared;
+
+    // This computer merged at least this late; read only when an item has no known past.
+    qint64 sharedUntil(const QJsonObject &items)
+    {
+        if (!shared)
+            shared = std::max(lastWrite, lastSharedTime(items, local));
+        return *shared;
+    }
 };
 
 // An item both sides hold is merged key by key: one computer's edit of one key
@@ -325,7 +325,7 @@ void takeRemoteItems(const QJsonObject &items, Entries &merged, MergeRun &run, Q
         std::optional<QJsonObject> base = baseOf(it.key(), run.baseline, run.factory, local, remoteView);
         if (!base) {
             run.withoutHistory = true;
-            if (remote.modified <= run.sharedUntil) {
+            if (remote.modified <= run.sharedUntil(items)) {
                 local.modified = std::max(run.nowMs, remote.modified);
                 continue;
             }
@@ -564,7 +564,7 @@ QString syncFileWriter(const QByteArray &bytes)
 void renameArrivals(Entries &merged, const Entries &local, qint64 nowMs, QStringList &renamed)
 {
     for (const auto &[kind, arrayKey] : lists) {
-        const QList<Field> fields = fieldsOf(recordKind(kind));
+        const QList<Field> fields = fieldsOf(syncRecordKind(kind));
         QString nameKey;
         for (const Field &field : fields) {
             if (field.titles)
@@ -765,7 +765,7 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
         const qint64 ownLast =
             mergedBy.contains(owner) ? wholeMs(mergedBy.value(owner)) : std::numeric_limits<qint64>::min();
         const QJsonObject items = remote.value("items").toObject();
-        MergeRun run{baseline, factory, nowMs, std::max(ownLast, lastSharedTime(items, local)), false};
+        MergeRun run{baseline, factory, local, nowMs, ownLast, false, std::nullopt};
         takeRemoteItems(items, merged, run, result.leftOut);
         result.withoutHistory = run.withoutHistory;
         takeRemoteTombstones(remote.value("tombstones").toObject(), tombstones);

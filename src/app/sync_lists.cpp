@@ -18,15 +18,6 @@ struct Item {
     QJsonValue value;  // the line or element as written
 };
 
-QString recordKindOf(const QString &syncKind)
-{
-    if (syncKind == QLatin1String("bar"))
-        return QStringLiteral("buttonBar");
-    if (syncKind == QLatin1String("defaults"))
-        return QStringLiteral("session");
-    return syncKind;
-}
-
 QHash<QString, SyncListShape> shapesOf(const QString &recordKind)
 {
     QHash<QString, SyncListShape> shapes;
@@ -47,12 +38,6 @@ QHash<QString, SyncListShape> shapesOf(const QString &recordKind)
     return shapes;
 }
 
-QString shown(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-}
 
 QList<Item> itemsOf(const SyncListShape &shape, const QJsonValue &value)
 {
@@ -66,7 +51,7 @@ QList<Item> itemsOf(const SyncListShape &shape, const QJsonValue &value)
     };
     if (shape.kind == Kind::Array) {
         for (const QJsonValue &element : value.toArray())
-            add(shown(element), element);
+            add(syncValueText(element), element);
         return items;
     }
     for (const QString &part : value.toString().split(shape.separator)) {
@@ -125,10 +110,26 @@ QJsonValue written(const SyncListShape &shape, const QList<Item> &items)
 
 } // namespace
 
+QString syncRecordKind(const QString &syncKind)
+{
+    if (syncKind == QLatin1String("bar"))
+        return QStringLiteral("buttonBar");
+    if (syncKind == QLatin1String("defaults"))
+        return QStringLiteral("session");
+    return syncKind;
+}
+
+QString syncValueText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
 SyncListShape syncListShape(const QString &syncKind, const QString &key, const QJsonValue &value)
 {
     static QHash<QString, QHash<QString, SyncListShape>> tables;
-    const QString recordKind = recordKindOf(syncKind);
+    const QString recordKind = syncRecordKind(syncKind);
     auto found = tables.find(recordKind);
     if (found == tables.end())
         found = tables.insert(recordKind, shapesOf(recordKind));
@@ -237,7 +238,7 @@ QStringList syncListLosses(const SyncListShape &shape, const QJsonValue &local, 
     QStringList lost;
     for (const Item &item : itemsOf(shape, local)) {
         if (!after.contains(item.id) || after.value(item.id) != item.value)
-            lost << shown(item.value);
+            lost << syncValueText(item.value);
     }
     return lost;
 }

@@ -15,6 +15,13 @@ struct SyncListShape {
     bool keyed = false;  // items are told apart by their first column, not their whole text
 };
 
+// The record kind of the field tables that declares the keys of a sync kind
+// ("bar" → "buttonBar", "defaults" → "session").
+QString syncRecordKind(const QString &syncKind);
+
+// A list item or a value as a question shows it: a text as it is, anything else as JSON.
+QString syncValueText(const QJsonValue &value);
+
 // The shape of `key` in a record of the sync kind ("session", "defaults", "bar", ...);
 // `value`, a version of it, is a list of its elements when it is an array.
 SyncListShape syncListShape(const QString &syncKind, const QString &key, const QJsonValue &value);

@@ -47,16 +47,6 @@ QJsonObject documentWith(const QJsonObject &root, const QString &key, const QJso
     return document;
 }
 
-// A value as the question shows it: a switch as on or off.
-QString valueText(const QJsonValue &value)
-{
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("on") : QStringLiteral("off");
-    if (value.isDouble())
-        return QString::number(value.toDouble());
-    return jsonText(value);
-}
-
 } // namespace
 
 QStringList syncProgramChanges(const QString &key, const QJsonObject &local, const QJsonObject &incoming,
@@ -64,10 +54,7 @@ QStringList syncProgramChanges(const QString &key, const QJsonObject &local, con
 {
     // What arrives carries only declared keys, as the sync takes it.
     const QString kind = key.section(QLatin1Char(':'), 0, 0);
-    const QJsonObject declared = declaredRecord(kind == QLatin1String("bar")        ? QStringLiteral("buttonBar")
-                                                : kind == QLatin1String("defaults") ? QStringLiteral("session")
-                                                                                    : kind,
-                                                incoming, key);
+    const QJsonObject declared = declaredRecord(syncRecordKind(kind), incoming, key);
     return importLines(settingsGate(documentWith(root, key, local), documentWith(root, key, declared)).all());
 }
 
@@ -76,9 +63,7 @@ QStringList syncOwnLosses(const QString &key, const QJsonObject &local, const QJ
     if (local.isEmpty())
         return {};
     const QString kind = key.section(QLatin1Char(':'), 0, 0);
-    const QString recordKind = kind == QLatin1String("bar")        ? QStringLiteral("buttonBar")
-                               : kind == QLatin1String("defaults") ? QStringLiteral("session")
-                                                                   : kind;
+    const QString recordKind = syncRecordKind(kind);
     const QString list = kind == QLatin1String("bar")        ? QStringLiteral("buttonBars")
                          : kind == QLatin1String("defaults") ? QStringLiteral("defaults")
                                                              : kind + QLatin1Char('s');
@@ -101,7 +86,7 @@ QStringList syncOwnLosses(const QString &key, const QJsonObject &local, const QJ
         const SyncListShape shape = syncListShape(kind, it.key(), it.value());
         const QStringList gone = shape.kind != SyncListShape::Kind::None
             ? syncListLosses(shape, it.value(), arriving)
-            : QStringList{valueText(it.value())};
+            : QStringList{syncValueText(it.value())};
         for (const QString &value : gone)
             lines << ImportItem{label, what, value}.line();
     }
