@@ -158,14 +158,15 @@ private Q_SLOTS:
     void eachKeyGoesToTheComputerThatChangedIt_data();
     void eachKeyGoesToTheComputerThatChangedIt();
     void eachComputerKeepsItsOwnEditsOfTheDefaults_data();
+    void eachComputerKeepsItsOwnEditsOfTheDefaults();
     void listsMergeItemByItem_data();
+    void listsMergeItemByItem();
+    void aJoiningComputersOwnButtonJoinsTheOtherComputersBar();
     void withoutAUsableBaselineEachSidesEditIsKept_data();
+    void withoutAUsableBaselineEachSidesEditIsKept();
     void recordsCreatedWithOneNameOnBothSidesAreBothKept_data();
     void recordsCreatedWithOneNameOnBothSidesAreBothKept();
     void aHeldItemNamesWhatOfThisComputersOwnWouldGo();
-    void withoutAUsableBaselineEachSidesEditIsKept();
-    void listsMergeItemByItem();
-    void eachComputerKeepsItsOwnEditsOfTheDefaults();
 
 private:
     QString syncFile() const { return folder->filePath("corvaso-sync.json"); }
@@ -1569,6 +1570,27 @@ void TstSync::aHeldItemNamesWhatOfThisComputersOwnWouldGo()
     QCOMPARE(result.held.at(0).replaced,
              (QStringList{QString::fromUtf8("Session \"S\": host — h.example"),
                           QString::fromUtf8("Session \"S\": key map rule — Ctrl+Shift+F2\\tDisable")}));
+}
+
+// X has two buttons on its default bar; Y, never synced, puts its own command on its
+// factory bar, then joins.
+void TstSync::aJoiningComputersOwnButtonJoinsTheOtherComputersBar()
+{
+    const auto menuCommand = [](const char *id) {
+        return QJsonObject{{"id", id}, {"label", id}, {"type", "Menu"}, {"value", "copy"}};
+    };
+    const auto defaultBar = [](const QJsonArray &buttons) {
+        return QJsonArray{QJsonObject{{"id", "default"}, {"name", "Default"}, {"buttons", buttons}}};
+    };
+    a->config.setCommands(QJsonArray{menuCommand("c-up"), menuCommand("c-df")});
+    a->config.setButtonBars(defaultBar(QJsonArray{"c-up", "c-df"}));
+    QCOMPARE(runTrusting(a->config, 1000).error, QString());
+    b->config.setCommands(QJsonArray{menuCommand("c-y")});
+    b->config.setButtonBars(defaultBar(QJsonArray{"c-y"}));
+    QCOMPARE(runTrusting(b->config, 2000).error, QString());
+    QCOMPARE(runTrusting(a->config, 3000).error, QString());
+    for (Profile *profile : {a.get(), b.get()})
+        QCOMPARE(list(profile->config, "buttonBars"), defaultBar(QJsonArray{"c-y", "c-up", "c-df"}));
 }
 
 QTEST_MAIN(TstSync)
