@@ -82,6 +82,7 @@ private Q_SLOTS:
     void aQuestionASetUpDidNotExpectFailsWithItsText();
     void aYesAppliesWhatItShowedOntoTheRecordAsItIsThen_data();
     void aYesAppliesWhatItShowedOntoTheRecordAsItIsThen();
+    void aMergeWithoutHistoryAndARenameAreToldOnce();
 
 private:
     std::unique_ptr<QTemporaryDir> temp;
@@ -611,6 +612,35 @@ void SyncCommandTest::aYesAppliesWhatItShowedOntoTheRecordAsItIsThen()
     window.syncNow(true);
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(driver.seen("QMessageBox").size(), asked.size());
+}
+
+// This window's record of the last sync is lost while the other computer edits the
+// shared session and creates a session of a name this window has just used.
+void SyncCommandTest::aMergeWithoutHistoryAndARenameAreToldOnce()
+{
+    Config other(temp->filePath("b"));
+    MainWindow window(temp->filePath("a"), false);
+    shareSession(other, window, session("s-1", "router"));
+    QVERIFY(!QTest::currentTestFailed());
+    window.config.root.remove("syncState");
+    QVERIFY(window.config.putSession(session("g-a", "Gamma")));
+    QVERIFY(rewriteProfileSections(
+        other, QJsonObject{{"sessions", QJsonArray{session("s-1", "gateway"), session("g-b", "Gamma")}}}));
+    QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
+
+    window.statusBar()->clearMessage();
+    window.syncNow(true);
+    const QString told = window.statusBar()->currentMessage();
+    QVERIFY2(told.contains("This merge ran without a shared history") &&
+                 told.contains("Session \"Gamma\" from another computer is now \"Gamma (2)\""),
+             qPrintable(told));
+    QCOMPARE(window.config.session("s-1").value("name").toString(), QString("gateway"));
+    QCOMPARE(window.config.session("g-b").value("name").toString(), QString("Gamma (2)"));
+    QCOMPARE(window.config.session("g-a").value("name").toString(), QString("Gamma"));
+
+    window.statusBar()->clearMessage();
+    window.syncNow(true);
+    QCOMPARE(window.statusBar()->currentMessage(), QString());
 }
 
 QTEST_MAIN(SyncCommandTest)
