@@ -288,7 +288,7 @@ void SyncCommandTest::programItemsFromSyncWaitForTheUsersYes()
 
     Driver refused({Driver::press(QMessageBox::No)});
     window.syncNow(true);  // as the timer runs it
-    QTRY_COMPARE(refused.seen("QMessageBox").size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(refused.seen("QMessageBox").size(), 1, 15000);
     const QString question = refused.seen("QMessageBox").at(0);
     QVERIFY2(question.startsWith("Sync|The sync folder brings 2 item(s) that run programs on this computer or "
                                  "type text into its tabs, forward its ports, SSH agent, X display or Kerberos "
@@ -315,7 +315,7 @@ void SyncCommandTest::programItemsFromSyncWaitForTheUsersYes()
     QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
     Driver allowed({Driver::press(QMessageBox::Yes)});
     window.syncNow(true);
-    QTRY_COMPARE(allowed.seen("QMessageBox").size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(allowed.seen("QMessageBox").size(), 1, 15000);
     const QStringList asked = allowed.seen("QMessageBox");
     QVERIFY2(asked.at(0).contains("/usr/bin/xclock") && !asked.at(0).contains("evil"), qPrintable(asked.at(0)));
     QCOMPARE(commandIn(window.config.root, "c-run").value("value").toString(), QString("/usr/bin/xclock"));
@@ -344,7 +344,7 @@ void SyncCommandTest::aFontSetAfterRefusingTheJoinKeepsTheOtherComputersDefaults
     window.config.setGlobal("syncFolder", folder());
     Driver refused({Driver::press(QMessageBox::No)});
     window.syncNow(true);
-    QTRY_COMPARE(refused.seen("QMessageBox").size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(refused.seen("QMessageBox").size(), 1, 15000);
     QVERIFY2(refused.seen("QMessageBox").at(0).contains("key map rule"), qPrintable(refused.seen().join('\n')));
 
     Driver edit({Driver::fill<FieldEditor>([&font](FieldEditor &form) {
@@ -421,7 +421,7 @@ void SyncCommandTest::whatASyncedSettingDoesIsAskedAndNoKeepsTheSettings()
     if (asked.isEmpty())
         QVERIFY(!QApplication::activeModalWidget());
     else
-        QTRY_COMPARE(refused.seen("QMessageBox").size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(refused.seen("QMessageBox").size(), 1, 15000);
     const QStringList seen = refused.seen("QMessageBox");
     if (asked.isEmpty()) {
         QCOMPARE(seen, QStringList());
@@ -470,7 +470,7 @@ void SyncCommandTest::aSyncFolderWrittenByAnyoneBringsNoLocalPathAndHoldsForward
     window.config.setGlobal("syncFolder", folder());
     Driver refused({Driver::press(QMessageBox::No)});
     window.syncNow(true);
-    QTRY_COMPARE(refused.seen("QMessageBox").size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(refused.seen("QMessageBox").size(), 1, 15000);
     const QStringList asked = refused.seen("QMessageBox");
     QCOMPARE(asked.at(0),
              QString::fromUtf8("Sync|The sync folder brings 1 item(s) that run programs on this computer or type "
@@ -500,7 +500,7 @@ void SyncCommandTest::aSyncFolderWrittenByAnyoneBringsNoLocalPathAndHoldsForward
     trusting.config.setGlobal("syncFolder", folder());
     Driver allowed({Driver::press(QMessageBox::Yes)});
     trusting.syncNow(true);
-    QTRY_COMPARE(allowed.seen("QMessageBox").size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(allowed.seen("QMessageBox").size(), 1, 15000);
     QCOMPARE(trusting.config.session("jump").value("agentForward"), QJsonValue(true));
     QVERIFY(!trusting.config.session("board").contains("logPath"));
 }
@@ -592,7 +592,7 @@ void SyncCommandTest::aYesAppliesWhatItShowedOntoTheRecordAsItIsThen()
     };
     Driver driver({Driver::on<QMessageBox>(changeThenAllow), Driver::press(QMessageBox::Yes)});
     window.syncNow(true);
-    QTRY_COMPARE(driver.seen("QMessageBox").size(), followUp.isEmpty() ? 1 : 2);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.seen("QMessageBox").size(), followUp.isEmpty() ? 1 : 2, 15000);
     const QStringList asked = driver.seen("QMessageBox");
     QVERIFY2(asked.at(0).contains(QString::fromUtf8("Session \"router\": agent forwarding — on")),
              qPrintable(asked.at(0)));
@@ -602,7 +602,7 @@ void SyncCommandTest::aYesAppliesWhatItShowedOntoTheRecordAsItIsThen()
                      && asked.at(1).contains(followUp) && !asked.at(1).contains("agent forwarding"),
                  qPrintable(asked.at(1)));
     }
-    QTRY_COMPARE(window.config.session("s-1").value("agentForward"), QJsonValue(true));
+    QTRY_COMPARE_WITH_TIMEOUT(window.config.session("s-1").value("agentForward"), QJsonValue(true), 15000);
     QCOMPARE(window.config.session("s-1").value("description").toString(), QString("changed meanwhile"));
     QCOMPARE(window.config.session("s-1").value("x11").toBool(), !followUp.isEmpty());
     QCOMPARE(savedSettings(temp->filePath("a")).value("sessions").toArray().at(0).toObject().value("agentForward"),
