@@ -78,7 +78,8 @@ QStringList syncOwnLosses(const QString &key, const QJsonObject &local, const QJ
     QStringList lines;
     for (auto it = local.begin(); it != local.end(); ++it) {
         const QJsonValue arriving = incoming.value(it.key());
-        if (arriving == it.value())
+        // An empty value holds nothing of the user's to lose.
+        if (arriving == it.value() || it.value() == QJsonValue(QString()))
             continue;
         const Field *field = fieldNamed(fields, it.key());
         const QString what = !field ? it.key() : !field->what.isEmpty() ? field->what

@@ -83,6 +83,7 @@ private Q_SLOTS:
     void aYesAppliesWhatItShowedOntoTheRecordAsItIsThen_data();
     void aYesAppliesWhatItShowedOntoTheRecordAsItIsThen();
     void aMergeWithoutHistoryAndARenameAreToldOnce();
+    void theQuestionNamesWhatOfThisComputersOwnWouldGo();
 
 private:
     std::unique_ptr<QTemporaryDir> temp;
@@ -641,6 +642,34 @@ void SyncCommandTest::aMergeWithoutHistoryAndARenameAreToldOnce()
     window.statusBar()->clearMessage();
     window.syncNow(true);
     QCOMPARE(window.statusBar()->currentMessage(), QString());
+}
+
+void SyncCommandTest::theQuestionNamesWhatOfThisComputersOwnWouldGo()
+{
+    QJsonObject shared = session("s-1", "router");
+    shared.insert("keymap", "Ctrl+Shift+F2\tDisable");
+    Config other(temp->filePath("b"));
+    QVERIFY(writeProfileFile(temp->filePath("b"), QJsonObject{{"sessions", QJsonArray{shared}}}));
+    QVERIFY(other.load());
+    QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
+    MainWindow window(temp->filePath("a"), false);
+    window.config.setGlobal("syncFolder", folder());
+    Driver taken({Driver::press(QMessageBox::Yes)});
+    window.syncNow(true);
+    QTRY_COMPARE_WITH_TIMEOUT(window.config.session("s-1").value("keymap").toString(),
+                              QString("Ctrl+Shift+F2\tDisable"), 15000);
+
+    shared.insert("keymap", "Ctrl+Shift+F2\tSend String\tdate\\r");
+    QVERIFY(rewriteProfileSections(other, QJsonObject{{"sessions", QJsonArray{shared}}}));
+    QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
+    Driver refused({Driver::press(QMessageBox::No)});
+    window.syncNow(true);
+    QTRY_COMPARE_WITH_TIMEOUT(refused.seen("QMessageBox").size(), 1, 15000);
+    const QString question = refused.seen("QMessageBox").at(0);
+    QVERIFY2(question.contains(QString::fromUtf8("\n\nA Yes replaces or removes these settings of this computer:\n"
+                                                 "• Session \"router\": key map rule — Ctrl+Shift+F2\\tDisable\n")),
+             qPrintable(question));
+    QCOMPARE(window.config.session("s-1").value("keymap").toString(), QString("Ctrl+Shift+F2\tDisable"));
 }
 
 QTEST_MAIN(SyncCommandTest)
