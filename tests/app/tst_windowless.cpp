@@ -669,8 +669,8 @@ private Q_SLOTS:
                            {"sessions", QJsonArray{with(board, "rloginCredential", "guest")}}}
             << QJsonObject{{"schema", 1},
                            {"credentials", QJsonArray{QJsonObject{{"id", "k1"}, {"name", "guest"}, {"username", "ann"}}}}}
-            << guards + "  Session \"Board\": stored credential \"guest\" of user \"ann\" sent to — "
-                        "rlogin://board.example:513\n";
+            << guards + "  Session \"Board\": the secret stored as \"Key\", now named \"guest\", of user \"ann\" "
+                        "sent to — rlogin://board.example:513\n";
         QTest::newRow("a credential sent to a port of the file's choosing")
             << QJsonObject() << sessions(with(with(board, "rloginCredential", "Key"), "port", 2323))
             << guards + "  Session \"Board\": stored credential \"Key\" of user \"ann\" sent to — rlogin://board.example:2323\n";
@@ -736,18 +736,18 @@ private Q_SLOTS:
         QTest::newRow("two credential renames")
             << QJsonObject{{"credentials", vault}, {"sessions", QJsonArray{with(board, "rloginCredential", "guest")}}}
             << swap
-            << guards + "  Session \"Board\": stored credential \"guest\" of user \"ann\" sent to — "
-                        "rlogin://board.example:513\n";
+            << guards + "  Session \"Board\": the secret stored as \"Key\", now named \"guest\", of user \"ann\" "
+                        "sent to — rlogin://board.example:513\n";
         QTest::newRow("a rename onto a snapshot tab's copy")
             << QJsonObject{{"credentials", vault},
                            {"snapshots", QJsonArray{QJsonObject{{"name", "morning"}, {"workspace", copies}}}}}
             << swap
-            << guards + "  Tab \"Copy\" of snapshot \"morning\": stored credential \"guest\" of user \"ann\" sent to — "
-                        "rlogin://board.example:513\n";
+            << guards + "  Tab \"Copy\" of snapshot \"morning\": the secret stored as \"Key\", now named \"guest\", of user \"ann\" "
+                        "sent to — rlogin://board.example:513\n";
         QTest::newRow("a rename onto the last workspace's copy")
             << QJsonObject{{"credentials", vault}, {"lastWorkspace", copies}} << swap
-            << guards + "  Tab \"Copy\" of the last workspace: stored credential \"guest\" of user \"ann\" sent to — "
-                        "rlogin://board.example:513\n";
+            << guards + "  Tab \"Copy\" of the last workspace: the secret stored as \"Key\", now named \"guest\", of user \"ann\" "
+                        "sent to — rlogin://board.example:513\n";
         // The user's own: an SSH session beside the defaults' RLogin credential.
         QTest::newRow("an SSH session beside an RLogin credential")
             << QJsonObject{{"credentials", vault},
