@@ -176,6 +176,19 @@ void ProgramTriggersTest::aMovedTriggerIsHeld_data()
         << QJsonObject{{"schema", 1}, {"snapshots", work(sessionId + "32")}}
         << QByteArray("  Snapshot \"Work\": connected tab \"Router reboot\" — telnet://127.0.0.1:2323\n");
 
+    // A question says which kinds of triggers a change reaches, and shows names as names.
+    QTest::newRow("a jump host in the defaults")
+        << QJsonObject{{"sessions", QJsonArray{with(with(routerAt, "protocol", "SSH2"), "port", 22)}}}
+        << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"proxyJump", "evil@127.0.0.1:2222"}}}}
+        << QByteArray("  Connections typed as ssh://… or sftp://…: jump host — evil@127.0.0.1:2222\n");
+    QTest::newRow("a session name with a line break")
+        << QJsonObject()
+        << QJsonObject{{"schema", 1},
+                       {"sessions", QJsonArray{with(with(with(routerAt, "name", "ok\n• Session \"Router\": nothing to see"),
+                                                         "protocol", "SSH2"),
+                                                    "remoteCommand", "id")}}}
+        << QByteArray("  Session \"ok\\n• Session \"Router\": nothing to see\": remote command — id\n");
+
     QTest::newRow("the command window's scope")
         << QJsonObject() << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"commandScope", "All sessions"}}}}
         << QByteArray("  Global settings: command window and Commands tree send to — All sessions\n");
@@ -216,6 +229,7 @@ void ProgramTriggersTest::aMovedTriggerIsHeld()
         return;
     }
     QVERIFY2(err.contains(held), err.constData());
+    QVERIFY2(!err.contains("\n• "), err.constData());
     QCOMPARE(code, 3);
     QCOMPARE(profileFiles(target), before);
 }
