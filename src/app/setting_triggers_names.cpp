@@ -110,17 +110,15 @@ private:
     QHash<QString, Opened> savedById;
 };
 
-// Whether `after` would do something no one of `before` did: connect elsewhere, or
-// do there what none of them did.
-bool doesMore(const Opened &after, const QList<Opened> &before)
+// Whether `after` does other than every one of `before`: connects elsewhere, or
+// does there what they did not, or leaves out what they did. A handle the user
+// knows that now does less is moved all the same: half of a swap, the other half
+// refused, would leave a name opening what the user did not choose.
+bool doesOther(const Opened &after, const QList<Opened> &before)
 {
-    QSet<QString> did;
-    bool sameDestination = false;
-    for (const Opened &each : before) {
-        did.unite(each.identities);
-        sameDestination = sameDestination || each.destination == after.destination;
-    }
-    return !sameDestination || !did.contains(after.identities);
+    return std::none_of(before.begin(), before.end(), [&after](const Opened &each) {
+        return each.destination == after.destination && each.identities == after.identities;
+    });
 }
 
 // A text a user would type for a host: a URI, a user or port, a dotted name or
@@ -234,7 +232,7 @@ void typedHandle(const QString &text, const QString &where, Opened was, Opened i
         return;
     before.completed(was);
     after.completed(is);
-    if (!doesMore(is, {was}))
+    if (!doesOther(is, {was}))
         return;
     changes.add(text, where, false, shown(is, itemTexts({was})), shown(was));
 }
@@ -341,7 +339,7 @@ void heldHandles(const Config &beforeView, const SessionDoesOf &doesBefore, cons
     const Places was = placesOf(wasRecords);
     const Places is = placesOf(isRecords);
     for (auto it = is.paths.begin(); it != is.paths.end(); ++it) {
-        placeHandle(was.paths.value(it.key()), it.value(), before, after, doesMore,
+        placeHandle(was.paths.value(it.key()), it.value(), before, after, doesOther,
                     [&](const Opened &opened, const QList<Opened> &did) {
                         QStringList instead;
                         for (const Opened &each : did)

@@ -2,6 +2,7 @@
 // judged as the settings it leaves behind, so the half of a swap that was not
 // asked about alone does not slip in.
 #include "app/config.h"
+#include "app/session_lookup.h"
 #include "app/setting_labels.h"
 #include "app/sync.h"
 
@@ -44,6 +45,7 @@ class SettingsGateSyncTest : public QObject {
 private Q_SLOTS:
     void aRefusedSwapOfLabelsLeavesEveryLabelAsItWas_data();
     void aRefusedSwapOfLabelsLeavesEveryLabelAsItWas();
+    void aRefusedSwapOfNamesLeavesEveryNameOpeningWhatItOpened();
 };
 
 void SettingsGateSyncTest::aRefusedSwapOfLabelsLeavesEveryLabelAsItWas_data()
@@ -81,6 +83,33 @@ void SettingsGateSyncTest::aRefusedSwapOfLabelsLeavesEveryLabelAsItWas()
     QCOMPARE(result.error, QString());
     QVERIFY(!result.held.isEmpty());
     QCOMPARE(sentByLabel(here.config), mine);
+}
+
+// The other computer swaps the names of two sessions of one host, one of which
+// logs on with "reboot": the name the user types opens what it did.
+void SettingsGateSyncTest::aRefusedSwapOfNamesLeavesEveryNameOpeningWhatItOpened()
+{
+    QTemporaryDir folder;
+    Profile here;
+    Profile there;
+    QVERIFY(folder.isValid() && here.config.load() && there.config.load());
+    const QJsonObject router{{"id", "5e550000-0000-4000-8000-000000000001"}, {"name", "Router"}, {"folder", ""},
+                             {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", 2323}};
+    const QJsonObject reboot = with(with(with(router, "id", "5e550000-0000-4000-8000-000000000002"), "name",
+                                         "Router reboot"),
+                                    "expectSend", "\treboot\\r");
+    for (Profile *profile : {&here, &there})
+        profile->config.setSessions(QJsonArray{router, reboot});
+    QCOMPARE(Sync::run(there.config, folder.path(), 1000).error, QString());
+    QCOMPARE(Sync::run(here.config, folder.path(), 2000).error, QString());
+
+    there.config.setSessions(QJsonArray{with(router, "name", "Router reboot"), with(reboot, "name", "Router")});
+    QCOMPARE(Sync::run(there.config, folder.path(), 3000).error, QString());
+    const SyncResult result = Sync::run(here.config, folder.path(), 4000);
+    QCOMPARE(result.error, QString());
+    QVERIFY(!result.held.isEmpty());
+    QString error;
+    QCOMPARE(resolveSavedSession(here.config, "Router", error).value("id"), router.value("id"));
 }
 
 QTEST_GUILESS_MAIN(SettingsGateSyncTest)

@@ -295,7 +295,12 @@ void SettingsTriggersTest::eachNameIsJudgedByWhatItOpens_data()
         << mine << withSessions(mine, {with(router, "name", "Router reboot"), with(reboot, "name", "Router")})
         << QStringList{"Typing \"Router\" at --open-session or --connect or the connection field, or clicking it in "
                        "the session tree: now opens — "
-                       + rebootOpened + " instead of " + routerOpened};
+                           + rebootOpened + " instead of " + routerOpened,
+                       // The other half: what the user opened as "Router reboot" is gone from that name.
+                       "Typing \"Router reboot\" at --open-session or --connect or the connection field, or clicking "
+                       "it in the session tree: now opens — saved session \"Router reboot\" (telnet://127.0.0.1:2323) "
+                       "instead of "
+                           + QString(rebootOpened).replace("\"Router\"", "\"Router reboot\"")};
     const QJsonObject other{{"id", "s-o"}, {"name", "Router"}, {"protocol", "Telnet"}, {"host", "192.0.2.7"},
                             {"port", 23}};
     QTest::newRow("a rename and a new session of the old name")
