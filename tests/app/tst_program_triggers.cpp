@@ -124,6 +124,7 @@ private Q_SLOTS:
     void theNextStartRunsNothingNew();
     void aTypedNameOpensNothingNew_data();
     void aTypedNameOpensNothingNew();
+    void anIdFromAFileTakesNoName();
 };
 
 // What a key, a label, the command window or a name reaches, moved by the file:
@@ -350,6 +351,29 @@ void ProgramTriggersTest::aTypedNameOpensNothingNew()
 
     QCOMPARE(import(target, path, true, err), 0);
     run(target, {"--connect", typed}, [&] { return listener.heard.contains("reboot"); }, false);
+}
+
+// A session whose id is the name of the user's session: the import goes through,
+// and --open-session with that name opens the user's own (nothing at the listener).
+void ProgramTriggersTest::anIdFromAFileTakesNoName()
+{
+    Listener listener;
+    QVERIFY(listener.start());
+    const QJsonObject reboot{{"id", sessionId + "51"}, {"name", "Router reboot"}, {"folder", ""},
+                             {"protocol", "Telnet"}, {"host", "127.0.0.1"},
+                             {"port", int(listener.server.serverPort())}, {"expectSend", "\treboot\\r"}};
+    // The user's "Router" answers on a port nobody listens on.
+    const QJsonObject router = with(with(with(reboot, "id", sessionId + "52"), "name", "Router"), "port", 9);
+    const QString target = profile(QJsonObject{{"sessions", QJsonArray{with(router, "expectSend", ""), reboot}}});
+    const QString path = fresh("file") + ".json";
+    QVERIFY(writeAll(path, json(QJsonObject{
+                               {"schema", 1},
+                               {"sessions", QJsonArray{with(with(reboot, "id", "Router"), "name", "Spare")}}})));
+    QByteArray err;
+    QCOMPARE(import(target, path, false, err), 0);
+    QCOMPARE(err, QByteArray());
+    run(target, {"--open-session", "Router"}, [] { return true; }, true);
+    QCOMPARE(listener.connections, 0);
 }
 
 QTEST_GUILESS_MAIN(ProgramTriggersTest)
