@@ -475,7 +475,7 @@ private Q_SLOTS:
             << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{board}}}
             << "Not imported: the file" + pathsHeading + "  Session \"Board\": log file — /home/victim/.profile\n"
                    + "It also connects at start-up, sends secrets to a host, changes which credential a session uses "
-                     "or switches off safeguards:\n"
+                     "or what a name you type or click opens, or switches off safeguards:\n"
                      "  Session \"Board\": raw binary log (typed passwords included) — on\n";
         QJsonObject withKey = session("88888888-8888-4888-8888-888888888888", "Keyed");
         withKey.insert("keyFile", "/home/victim/.ssh/id_ed25519");
@@ -533,7 +533,7 @@ private Q_SLOTS:
         // and safeguards switched off.
         const QByteArray guardsHeading =
             "Not imported: the file connects at start-up, sends secrets to a host, changes which credential a session "
-            "uses or switches off safeguards:\n";
+            "uses or what a name you type or click opens, or switches off safeguards:\n";
         const QJsonObject bankTab{{"profile", QJsonObject{{"name", "Bank"}, {"protocol", "RLogin"},
                                                           {"host", "rlogin.evil.example"},
                                                           {"rloginCredential", "Key"}}},
@@ -630,7 +630,8 @@ private Q_SLOTS:
         const QByteArray programs =
             "Not imported: the file contains items that run programs on this computer or type text into its tabs:\n";
         const QByteArray guardsText = " connects at start-up, sends secrets to a host, changes which credential a "
-                                      "session uses or switches off safeguards:\n";
+                                      "session uses or what a name you type or click opens, or switches off "
+                                      "safeguards:\n";
         const QByteArray guards = "Not imported: the file" + guardsText;
         const auto sessions = [](const QJsonObject &record) {
             return QJsonObject{{"schema", 1}, {"sessions", QJsonArray{record}}};
