@@ -3,6 +3,8 @@
 #include <unicode/uspoof.h>
 #include <unicode/utypes.h>
 
+#include <QHash>
+
 #include <memory>
 
 namespace {
@@ -78,5 +80,11 @@ QString skeleton(const QString &text)
 
 QString labelAsDrawn(const QString &label)
 {
-    return skeleton(withoutTrailingDots(withoutMnemonics(label)));
+    // Every judgement folds each name and label of two documents, mostly the same ones.
+    thread_local QHash<QString, QString> folded;
+    if (const auto known = folded.constFind(label); known != folded.constEnd())
+        return *known;
+    if (folded.size() > 8192)
+        folded.clear();
+    return *folded.insert(label, skeleton(withoutTrailingDots(withoutMnemonics(label))));
 }

@@ -237,6 +237,26 @@ void typedHandle(const QString &text, const QString &where, Opened was, Opened i
     changes.add(text, where, false, shown(is, itemTexts({was})), shown(was));
 }
 
+// The records each text could name in one document, in the document's order, each
+// as named by its name or folder/name path ("n:") or by its id ("i:"). Where this
+// is the same in two documents, every resolver answers the text alike in both.
+QHash<QString, QStringList> candidatesOf(const QList<QJsonObject> &records)
+{
+    QHash<QString, QStringList> byText;
+    for (const QJsonObject &record : records) {
+        const QString id = jsonText(record.value("id"));
+        const QString name = jsonText(record.value("name"));
+        const QString path = sessionPath(record);
+        if (!name.isEmpty())
+            byText[name] << QStringLiteral("n:") + id;
+        if (path != name)
+            byText[path] << QStringLiteral("n:") + id;
+        if (!id.isEmpty())
+            byText[id] << QStringLiteral("i:") + id;
+    }
+    return byText;
+}
+
 // The sessions each drawn path and each folder of a document holds.
 struct Places {
     QMap<QString, QList<QJsonObject>> paths;    // by the path as drawn
@@ -308,32 +328,39 @@ void heldHandles(const Config &beforeView, const SessionDoesOf &doesBefore, cons
     const QList<QJsonObject> wasRecords = before.records();
     const QList<QJsonObject> isRecords = after.records();
 
-    // Every text either document opens a session by, in the order first met.
-    QStringList names;
-    QStringList ids;
+    const QHash<QString, QStringList> wasNamed = candidatesOf(wasRecords);
+    const QHash<QString, QStringList> isNamed = candidatesOf(isRecords);
+    // Every text either document opens a session by, in the order first met, that
+    // names other records, or the same in another way, in the two documents.
+    QStringList texts;
+    QSet<QString> met;
     for (const QList<QJsonObject> *records : {&wasRecords, &isRecords}) {
         for (const QJsonObject &record : *records) {
-            for (const QString &text : {jsonText(record.value("name")), sessionPath(record)}) {
-                if (!text.isEmpty() && !names.contains(text))
-                    names << text;
+            for (const QString &text : {jsonText(record.value("name")), sessionPath(record), jsonText(record.value("id"))}) {
+                if (text.isEmpty() || met.contains(text))
+                    continue;
+                met.insert(text);
+                if (wasNamed.value(text) != isNamed.value(text))
+                    texts << text;
             }
-            const QString id = jsonText(record.value("id"));
-            if (!id.isEmpty() && !ids.contains(id))
-                ids << id;
         }
     }
 
     Changes changes;
     const QString openAt = QStringLiteral("--open-session");
     const QString connectAt = QStringLiteral("--connect or the connection field");
-    for (const QString &text : std::as_const(names)) {
+    const auto isName = [](const QStringList &candidates) {
+        return std::any_of(candidates.begin(), candidates.end(),
+                           [](const QString &candidate) { return candidate.startsWith(QLatin1String("n:")); });
+    };
+    for (const QString &text : std::as_const(texts)) {
+        if (!isName(wasNamed.value(text)) && !isName(isNamed.value(text))) {
+            typedHandle(text, QStringLiteral("--open-session or a desktop shortcut"), before.openSession(text),
+                        after.openSession(text), before, after, changes);
+            continue;
+        }
         typedHandle(text, openAt, before.openSession(text), after.openSession(text), before, after, changes);
         typedHandle(text, connectAt, before.connect(text), after.connect(text), before, after, changes);
-    }
-    for (const QString &id : std::as_const(ids)) {
-        if (!names.contains(id))
-            typedHandle(id, QStringLiteral("--open-session or a desktop shortcut"), before.openSession(id),
-                        after.openSession(id), before, after, changes);
     }
 
     const Places was = placesOf(wasRecords);
