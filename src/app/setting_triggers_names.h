@@ -13,8 +13,9 @@ struct HeldItems;
 // session tree as it draws it, and a folder whose sessions Connect selected
 // opens. Each is resolved in both documents with the code that opens it; a
 // record that takes one over from what it opened before (a host, a URI, another
-// session) and would do something that one did not is added to `held`, once per
-// change, as "typing X now opens Y instead of Z". A record's own edits are judged
-// with the record; a plain rename, a move or a new name takes nothing over.
+// session) and would do otherwise than that one is added to `held`, once per
+// change, as "typing X now opens Y instead of Z"; a folder, when a session moved
+// into it would do there what none of its sessions did. A record's own edits are
+// judged with the record; a plain rename, a move or a new name takes nothing over.
 void heldHandles(const Config &before, const SessionDoesOf &doesBefore, const Config &after,
                  const SessionDoesOf &doesAfter, HeldItems &held);
