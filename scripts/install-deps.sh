@@ -18,7 +18,7 @@ esac
 build_packages=(
   g++ cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-5compat-dev qt6-serialport-dev libqt6svg6
-  libssh-dev liblua5.4-dev lua5.4 libssl-dev
+  libssh-dev liblua5.4-dev lua5.4 libssl-dev libicu-dev
   openssh-client xauth libsecret-tools
 )
 backports_packages=(freerdp3-dev)

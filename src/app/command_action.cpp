@@ -3,6 +3,7 @@
 #include "app/config.h"
 #include "app/connect_uri.h"
 #include "app/startup_tabs.h"
+#include "terminal/keymap_rule.h"
 
 #include <QJsonArray>
 #include <QProcess>
@@ -37,13 +38,9 @@ QString programLine(const QString &value, const QString &arguments)
 
 } // namespace
 
-QString commandDecoded(QString text)
+QString commandDecoded(const QString &text)
 {
-    text.replace(QLatin1String("\\e"), QString(QChar(27)));
-    text.replace(QLatin1String("\\r"), QStringLiteral("\r"));
-    text.replace(QLatin1String("\\n"), QStringLiteral("\n"));
-    text.replace(QLatin1String("\\t"), QStringLiteral("\t"));
-    return text;
+    return sendStringDecoded(text);
 }
 
 QString commandLineSent(const QString &text)

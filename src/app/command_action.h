@@ -34,8 +34,9 @@ struct CommandAction {
 CommandAction commandAction(const Config &config, const QString &type, const QString &value,
                             const QString &arguments);
 
-// The four escapes of command texts: \e, \r, \n and \t.
-QString commandDecoded(QString text);
+// The four escapes of command texts: \e, \r, \n and \t, decoded as a key-map
+// rule's Send String is.
+QString commandDecoded(const QString &text);
 
 // What the command window sends for `text`: the text ended with Enter ("\r") unless
 // it already ends a line; nothing for none. A Send String double-clicked in the

@@ -242,7 +242,8 @@ QList<Field> buildSessionFields(const QString &home, const QString &downloads, c
             .does(Effect::RunsHere, QStringLiteral("remote command")),
         f("expectSend", "Logon pairs: expected text<TAB>response, one per line", "multiline", logon, "")
             .does(Effect::RunsHere | Effect::Secret, QStringLiteral("logon pair")),
-        f("initialCR", "Send initial carriage return", "bool", logon, false).does(Effect::Inert),
+        f("initialCR", "Send initial carriage return", "bool", logon, false)
+            .does(Effect::Guard, QStringLiteral("press Enter at the host as soon as connected"), QJsonValue(false)),
         f("logonScript", "Logon script (Python or Lua)", "file", logon, "")
             .does(Effect::RunsHere | Effect::ThisComputer, QStringLiteral("logon script")),
 
@@ -273,7 +274,9 @@ QList<Field> buildSessionFields(const QString &home, const QString &downloads, c
           {"UTF-8", "CP437", "ISO-8859-1", "Windows-1252", "KOI8-R", "Shift_JIS", "GB18030"}).does(Effect::Inert),
         f("label", "Tab title (blank = session name)", "string", look, "").does(Effect::Inert),
 
-        f("localEcho", "Local echo", "bool", input, false).does(Effect::Inert),
+        // What is typed is drawn on the screen, a password at a prompt that hides it too.
+        f("localEcho", "Local echo", "bool", input, false)
+            .does(Effect::Guard, QStringLiteral("local echo (shows typed passwords on screen)"), QJsonValue(false)),
         f("translateCR", "Translate incoming CR to CR/LF", "bool", input, false).does(Effect::Inert),
         f("stripHighBit", "Strip high bit", "bool", input, false).does(Effect::Inert),
         f("ignoreTitle", "Ignore remote title requests", "bool", input, false)
@@ -285,11 +288,15 @@ QList<Field> buildSessionFields(const QString &home, const QString &downloads, c
         f("backspaceDelete", "Backspace sends Delete", "bool", input, true).does(Effect::Inert),
         f("deleteBackspace", "Delete sends Backspace", "bool", input, false).does(Effect::Inert),
         f("bbsKeys", "BBS keys: Backspace sends 0x08, Delete sends 0x7F", "bool", input, false).does(Effect::Inert),
-        f("copyHotkeys", "Use Ctrl+C / Ctrl+V copy/paste", "bool", input, false).does(Effect::Inert),
+        f("copyHotkeys", "Use Ctrl+C / Ctrl+V copy/paste", "bool", input, false)
+            .does(Effect::Guard, QStringLiteral("Ctrl+V types the clipboard into the tab"), QJsonValue(false)),
         f("functionKeysToRemote", "Function keys go to the remote program", "bool", input, false).does(Effect::Inert),
         f("wordDelimiters", "Word delimiters", "string", input, wordDelimiterDefault).does(Effect::Inert),
         f("copyOnSelect", "Copy on selection", "bool", input, false).does(Effect::Inert),
-        f("mousePaste", "Mouse paste", "enum", input, "Middle", {"None", "Middle", "Right"}).does(Effect::Inert),
+        // A right-click that pastes types the clipboard where a menu was expected.
+        f("mousePaste", "Mouse paste", "enum", input, "Middle", {"None", "Middle", "Right"})
+            .does(Effect::Guard, QStringLiteral("mouse button that types the clipboard into the tab"),
+                  QJsonArray{"None", "Middle"}),
         f("scrollOnOutput", "Follow output when at bottom", "bool", input, true).does(Effect::Inert),
         f("scrollOnKey", "Scroll to bottom on keypress", "bool", input, true).does(Effect::Inert),
         // A paced paste goes out without the bracketed-paste markers.
@@ -309,8 +316,12 @@ QList<Field> buildSessionFields(const QString &home, const QString &downloads, c
 
         f("audioBell", "Audio bell", "bool", behaviour, false).does(Effect::Inert),
         f("visualBell", "Visual bell", "bool", behaviour, true).does(Effect::Inert),
-        f("autoReconnect", "Automatically reconnect after failure", "bool", behaviour, false).does(Effect::Inert),
-        f("reconnectSeconds", "Reconnect delay (seconds)", "int", behaviour, 5, {}, 1, 3600).does(Effect::Inert),
+        // Each reconnect runs the logon again, with no one at the keys.
+        f("autoReconnect", "Automatically reconnect after failure", "bool", behaviour, false)
+            .does(Effect::Guard, QStringLiteral("reconnect and log on again by itself after a failure"),
+                  QJsonValue(false)),
+        f("reconnectSeconds", "Reconnect delay (seconds)", "int", behaviour, 5, {}, 1, 3600)
+            .does(Effect::Guard, QStringLiteral("seconds between automatic reconnects"), QJsonValue(3600)),
         f("closeOnDisconnect", "Close tab on disconnect", "bool", behaviour, false).does(Effect::Inert),
         f("clearOnDisconnect", "Clear terminal on disconnect", "bool", behaviour, false).does(Effect::Inert),
         f("keepaliveSeconds", "SSH keepalive (seconds; 0 = disabled)", "int", behaviour, 60, {}, 0, 3600)

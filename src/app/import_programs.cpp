@@ -96,7 +96,15 @@ QString shown(const QString &value, const QString &was)
 
 QString ImportItem::line() const
 {
-    return label + QStringLiteral(": ") + what + dash
+    // Names and labels come from the file as much as values do: a line break in
+    // one must not start a line of its own in the question.
+    const auto visible = [](const QString &text) {
+        QString shown;
+        for (const uint c : text.toUcs4())
+            shown += visibleCharacter(c);
+        return shown;
+    };
+    return visible(label) + QStringLiteral(": ") + visible(what) + dash
         + (verbatim ? visibleCharacters(value).join(QString()) : shown(value, was));
 }
 

@@ -2,6 +2,8 @@
 
 #include "app/config.h"
 
+#include <QUuid>
+
 QString sessionPath(const QJsonObject &session)
 {
     const QString folder = session.value("folder").toString();
@@ -9,11 +11,17 @@ QString sessionPath(const QJsonObject &session)
     return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
 }
 
+bool sessionIdIsOwn(const QString &id)
+{
+    return id.size() == 36 && !QUuid(id).isNull() && QUuid(id).toString(QUuid::WithoutBraces) == id;
+}
+
 QJsonObject resolveSavedSession(const Config &config, const QString &text, QString &error)
 {
-    const QJsonObject byId = config.session(text);
-    if (!byId.isEmpty())
-        return byId;
+    if (sessionIdIsOwn(text)) {
+        if (const QJsonObject byId = config.session(text); !byId.isEmpty())
+            return byId;
+    }
 
     QJsonObject match;
     int matches = 0;
@@ -26,6 +34,10 @@ QJsonObject resolveSavedSession(const Config &config, const QString &text, QStri
     }
     if (matches == 1)
         return match;
+    if (matches == 0) {
+        if (const QJsonObject byId = config.session(text); !byId.isEmpty())
+            return byId;
+    }
     error = matches > 1
         ? QStringLiteral("More than one session matches. Use its folder/name or stable ID: ") + text
         : QStringLiteral("No saved session matches: ") + text;

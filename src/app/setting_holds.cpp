@@ -10,6 +10,7 @@
 #include "app/setting_triggers_connect.h"
 #include "app/setting_triggers.h"
 #include "app/startup_tabs.h"
+#include "terminal/keymap_rule.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -160,6 +161,9 @@ struct Actor {
     QString kind;   // the record kind of `record`
     QJsonObject record;
     QString beside = {};  // an actor whose items this one does not repeat
+    // A connection the user types or dials from the defaults: a kind of trigger of
+    // its own, asked about on its own line even where a saved session says the same.
+    bool typed = false;
 };
 
 // What a session of earlier results resolved to and could do, kept while a way
@@ -188,6 +192,8 @@ struct Resolved {
     Capabilities undeclared;
     Memory *memory = nullptr;
     QJsonArray boards;  // the user's own BBS directory entries beside the document
+    // The name each credential had in the document judged against, by identity.
+    QHash<QString, QString> credentialNamesBefore;
 
     explicit Resolved(const QJsonObject &root, const QJsonArray &ownBoards = {}, Memory *remembered = nullptr)
         : memory(remembered), boards(ownBoards)
@@ -279,14 +285,15 @@ void addOpened(Resolved &doc, const QString &id, const QString &label, const Com
 void addSession(Resolved &doc, const Actor &session)
 {
     doc.add(session);
-    for (const QString &rule : jsonText(session.record.value("keymap")).split(QLatin1Char('\n'))) {
-        const QStringList columns = rule.split(QLatin1Char('\t'));
-        if (columns.size() < 2)
+    const QString keymap = jsonText(session.record.value("keymap"));
+    for (const QString &key : keymapKeys(keymap)) {
+        const KeymapRule rule = keymapRule(keymap, key);
+        if (!rule.found)
             continue;
-        const QString id = QStringLiteral("keymap/") + columns.at(1) + QLatin1Char('\t') + columns.value(2);
+        const QString id = QStringLiteral("keymap/") + rule.action + QLatin1Char('\t') + rule.argument;
         if (!doc.byId.contains(id))
-            addOpened(doc, id, QStringLiteral("Key ") + quoted(columns.at(0)) + QStringLiteral(" of ") + session.label,
-                      commandAction(doc.view, columns.at(1), columns.value(2), QString()));
+            addOpened(doc, id, QStringLiteral("Key ") + quoted(key) + QStringLiteral(" of ") + session.label,
+                      commandAction(doc.view, rule.action, rule.argument, QString()));
     }
 }
 
@@ -379,12 +386,19 @@ void secretCapabilities(const Resolved &doc, const Actor &actor, const QList<Fie
         const QList<Field> &credentialFields = doc.tables.of(QStringLiteral("credential"));
         const QString name = recordTitle(credentialFields, credential);
         const QString user = credentialUserName(credential);
+        const QString identity = identityOf(credentialFields, credential, 0);
+        // The secret is the one stored under the record's id: say the name the user
+        // knew it by when the record had another.
+        const QString known = doc.credentialNamesBefore.value(identity, name);
+        const QString which = known == name
+            ? QStringLiteral("stored credential ") + quoted(name)
+            : QStringLiteral("the secret stored as ") + quoted(known) + QStringLiteral(", now named ") + quoted(name)
+                + QLatin1Char(',');
         out.append(Capability{Bucket::Guards,
-                              QStringLiteral("secret|credential|") + identityOf(credentialFields, credential, 0)
-                                  + QLatin1Char('|') + user + QLatin1Char('|') + destination,
+                              QStringLiteral("secret|credential|") + identity + QLatin1Char('|') + user
+                                  + QLatin1Char('|') + destination,
                               ImportItem{actor.label,
-                                         QStringLiteral("stored credential ") + quoted(name)
-                                             + (user.isEmpty() ? QString() : QStringLiteral(" of user ") + quoted(user))
+                                         which + (user.isEmpty() ? QString() : QStringLiteral(" of user ") + quoted(user))
                                              + QStringLiteral(" sent to"),
                                          destination}});
     }
@@ -486,6 +500,14 @@ void storedCapabilities(const Resolved &doc, const Actor &actor, Capabilities &o
     }
 }
 
+// What a typed connection can do, told apart from the same of a saved session.
+Capabilities ofTypedConnections(Capabilities capabilities)
+{
+    for (Capability &capability : capabilities)
+        capability.identity += QStringLiteral("|typed");
+    return capabilities;
+}
+
 // `capabilities` but those that say again what one of `shown` says.
 Capabilities unrepeated(const Capabilities &capabilities, const Capabilities &shown)
 {
@@ -579,7 +601,7 @@ void resolve(Resolved &doc)
     // host can take, however their own protocol reads; beside the defaults' own.
     for (const ConnectTrigger &trigger : connectTriggers(doc.view))
         doc.add(Actor{trigger.id, trigger.label, QStringLiteral("session"), doc.effective(trigger.id, trigger.session),
-                      QStringLiteral("/defaults")});
+                      QString(), true});
 }
 
 // The tabs the next start connects with no click.
@@ -605,10 +627,13 @@ Capabilities capabilities(const Resolved &doc)
 {
     Capabilities all = doc.undeclared;
     for (const Actor &actor : doc.actors) {
-        if (actor.kind == QLatin1String("session"))
-            sessionCapabilities(doc, actor, all);
-        else
+        if (actor.kind != QLatin1String("session")) {
             storedCapabilities(doc, actor, all);
+            continue;
+        }
+        Capabilities found;
+        sessionCapabilities(doc, actor, found);
+        all << (actor.typed ? ofTypedConnections(found) : found);
     }
     startupCapabilities(doc, all);
     return all;
@@ -634,6 +659,7 @@ SessionDoesOf sessionDoes(const Resolved &doc)
         SessionDoes does;
         for (const Capability &capability : std::as_const(found)) {
             does.identities << capability.identity;
+            does.items << capability.item;
             if (capability.bucket == Bucket::Programs)
                 does.runs << capability.item;
         }
@@ -654,6 +680,7 @@ struct SettingsJudge::Before {
     QJsonObject newSession;  // what a new session has here
     Memory memory;
     TriggerBaseline triggers;
+    QHash<QString, QString> credentialNames;
 
     static QString settingOf(const ImportItem &item) { return item.label + QLatin1Char('\n') + item.what; }
 
@@ -673,6 +700,15 @@ SettingsJudge::SettingsJudge(const QJsonObject &before, const QJsonArray &boards
             this->before->values.insert(setting, capability.item.value);
     }
     this->before->newSession = this->before->was.view.effective({});
+    const QList<Field> &credentialFields = this->before->was.tables.of(QStringLiteral("credential"));
+    const QJsonArray credentials = this->before->was.view.root.value("credentials").toArray();
+    for (qsizetype i = 0; i < credentials.size(); ++i) {
+        const QJsonObject credential = credentials.at(i).toObject();
+        if (!said(jsonText(credential.value("id"))))
+            continue;
+        this->before->credentialNames.insert(identityOf(credentialFields, credential, i),
+                                             recordTitle(credentialFields, credential));
+    }
     QList<KeyedSession> keyed = keyedSessions(this->before->was, [](const QString &id) { return id; });
     keyed.append(KeyedSession{newKeyedSession, QString(), this->before->newSession});
     this->before->triggers = triggerBaseline(this->before->was.view, keyed, sessionDoes(this->before->was));
@@ -683,6 +719,7 @@ SettingsJudge::~SettingsJudge() = default;
 HeldItems SettingsJudge::judge(const QJsonObject &after, const QJsonArray &boards) const
 {
     Resolved is(after, boards, &before->memory);
+    is.credentialNamesBefore = before->credentialNames;
     resolve(is);
     Capabilities found = is.undeclared;
     Capabilities lowered;
@@ -706,6 +743,10 @@ HeldItems SettingsJudge::judge(const QJsonObject &after, const QJsonArray &board
             memo.lowered.clear();
             sessionCapabilities(is, actor, memo.found);
             guardCapabilities(is, actor, from, memo.lowered);
+            if (actor.typed) {
+                memo.found = ofTypedConnections(memo.found);
+                memo.lowered = ofTypedConnections(memo.lowered);
+            }
             memo.judged = true;
         }
         found << (actor.beside.isEmpty() ? memo.found

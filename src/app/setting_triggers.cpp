@@ -6,6 +6,8 @@
 #include "app/json_text.h"
 #include "app/session_lookup.h"
 #include "app/session_target.h"
+#include "app/setting_labels.h"
+#include "app/setting_triggers_names.h"
 #include "app/setting_holds.h"
 #include "app/startup_tabs.h"
 #include "terminal/keymap_rule.h"
@@ -75,18 +77,6 @@ Act actOf(const CommandAction &action, const QString &type, const QString &value
     return {QStringLiteral("nothing"), false, what, value};
 }
 
-// Each distinct key a key map names, in order.
-QStringList keysOf(const QString &keymap)
-{
-    QStringList keys;
-    for (const QString &line : keymap.split(QLatin1Char('\n'))) {
-        const QString key = line.section(QLatin1Char('\t'), 0, 0);
-        if (!key.isEmpty() && !keys.contains(key))
-            keys << key;
-    }
-    return keys;
-}
-
 // What each key of a key map does, and the rule as a question shows it.
 struct KeyAct {
     QString key;
@@ -97,7 +87,7 @@ struct KeyAct {
 QList<KeyAct> keyActsOf(const Config &view, const QString &keymap, QHash<QString, Act> &rules)
 {
     QList<KeyAct> acts;
-    for (const QString &key : keysOf(keymap)) {
+    for (const QString &key : keymapKeys(keymap)) {
         const KeymapRule rule = keymapRule(keymap, key);
         // A key without a rule, or with "Disable", does what it does anyway.
         Act act{rule.found ? QStringLiteral("disabled") : QStringLiteral("key"), false, {}, {}};
@@ -158,8 +148,8 @@ void keyActs(const Config &view, const QList<KeyedSession> &keyed, const Trigger
 }
 
 // A button or tree entry is told apart by what the user sees: where it is (the
-// tree's folder, a bar, the bar a session shows) and its label, the n-th of that
-// label there.
+// tree's folder, a bar, the bar a session shows) and its label as drawn there.
+// Entries whose labels read alike are one handle: each does what any of them did.
 void commandActs(const Config &view, const QList<KeyedSession> &keyed, const TriggerBaseline *unchanged,
                  TriggerActs &out, TriggerBaseline *baseline)
 {
@@ -168,18 +158,17 @@ void commandActs(const Config &view, const QList<KeyedSession> &keyed, const Tri
     migrateButtonBars(bars.root);
     QHash<QString, QJsonObject> byId;
     QHash<QString, Act> acts;
-    QHash<QString, int> seen;
     const auto add = [&](const QString &where, const QString &id) {
         const QJsonObject command = byId.value(id);
         const QString label = jsonText(command.value("label"));
-        const QString place = where + QLatin1Char('|') + label;
+        const QString place = where + QLatin1Char('|') + labelAsDrawn(label);
         const QString type = jsonText(command.value("type"));
         const QString value = jsonText(command.value("value"));
         auto act = acts.find(id);
         if (act == acts.end())
             act = acts.insert(id, actOf(commandAction(view, type, value, jsonText(command.value("arguments"))), type,
                                         value));
-        out.append(TriggerAct{place + QLatin1Char('|') + QString::number(seen[place]++), act->act, act->acts, false,
+        out.append(TriggerAct{place, act->act, act->acts, false,
                               act->act.startsWith(QLatin1String("opens")) ? TriggerAct::Heading::Guards
                                                                            : TriggerAct::Heading::Programs,
                               ImportItem{QStringLiteral("Command ") + quoted(label), act->what, act->shown}});
@@ -236,39 +225,73 @@ void commandWindowActs(const Config &view, TriggerActs &out)
     }
 }
 
+// What a tab that opens `session` and connects does, under `trigger`: where it
+// connects and what that session does there, or what a local shell runs.
+void tabActs(const QString &trigger, bool always, const QString &label, const QJsonObject &session,
+             const QString &tab, const SessionDoesOf &does, TriggerActs &out)
+{
+    const QString protocol = sessionProtocol(session);
+    const QString destination = sessionDestination(session);
+    const SessionDoes done = does(session);
+    const QString act =
+        protocol + QLatin1Char('|') + destination + QLatin1Char('|') + done.identities.join(QLatin1Char('\n'));
+    if (protocol != QLatin1String("Local Shell")) {
+        out.append(TriggerAct{trigger, act, true, always, TriggerAct::Heading::Guards,
+                              ImportItem{label, QStringLiteral("connected tab ") + quoted(sessionName(session)),
+                                         destination}});
+        return;
+    }
+    // A local shell that runs only the user's own shell does nothing of note.
+    if (done.runs.isEmpty())
+        out.append(TriggerAct{trigger, act, false, always, TriggerAct::Heading::Programs, {}});
+    for (const ImportItem &run : done.runs)
+        out.append(TriggerAct{trigger, act, true, always, TriggerAct::Heading::Programs,
+                              ImportItem{label, tab + run.what, run.value}});
+}
+
+// The tabs of a workspace that connect when it opens. `bySaved`: a tab of a saved
+// session acts as that session, whose own edits are judged with it.
+void workspaceActs(const Config &view, const QJsonObject &workspace, const QString &trigger, bool always,
+                   bool bySaved, const QString &label, const SessionDoesOf &does, TriggerActs &out)
+{
+    for (const QJsonObject &tab : workspaceTabRecords(workspace)) {
+        if (!workspaceTabConnects(tab))
+            continue;
+        bool saved = false;
+        const QJsonObject session = view.effective(workspaceTabSession(view, tab, &saved));
+        const qsizetype first = out.size();
+        tabActs(trigger, always, label, session,
+                QStringLiteral("local shell tab ") + quoted(sessionName(session)) + QStringLiteral(", "), does, out);
+        for (qsizetype i = first; bySaved && saved && i < out.size(); ++i)
+            out[i].act = QStringLiteral("saved|") + jsonText(session.value("id"));
+    }
+}
+
 // Every tab the next start opens and connects, the local shell included: what
 // it opens and what that session does.
 void startActs(const Config &view, const SessionDoesOf &does, TriggerActs &out)
 {
     const QString label = startupDescription(view);
-    const auto add = [&](const QJsonObject &session, const QString &tab) {
-        const QString protocol = sessionProtocol(session);
-        const QString destination = sessionDestination(session);
-        const SessionDoes done = does(session);
-        const QString act =
-            protocol + QLatin1Char('|') + destination + QLatin1Char('|') + done.identities.join(QLatin1Char('\n'));
-        if (protocol != QLatin1String("Local Shell")) {
-            out.append(TriggerAct{QStringLiteral("start"), act, true, true, TriggerAct::Heading::Guards,
-                                  ImportItem{label, QStringLiteral("connected tab ") + quoted(sessionName(session)),
-                                             destination}});
-            return;
-        }
-        // A local shell that runs only the user's own shell does nothing of note.
-        if (done.runs.isEmpty())
-            out.append(TriggerAct{QStringLiteral("start"), act, false, true, TriggerAct::Heading::Programs, {}});
-        for (const ImportItem &run : done.runs)
-            out.append(TriggerAct{QStringLiteral("start"), act, true, true, TriggerAct::Heading::Programs,
-                                  ImportItem{label, tab + run.what, run.value}});
-    };
+    const QString start = QStringLiteral("start");
     if (startupOpensLocalShell(view))
-        add(localShellRecord(view), QString());
-    for (const QJsonObject &workspace : startupWorkspaces(view)) {
-        for (const QJsonObject &tab : workspaceTabRecords(workspace)) {
-            if (!workspaceTabConnects(tab))
-                continue;
-            const QJsonObject session = view.effective(workspaceTabSession(view, tab));
-            add(session, QStringLiteral("local shell tab ") + quoted(sessionName(session)) + QStringLiteral(", "));
-        }
+        tabActs(start, true, label, localShellRecord(view), QString(), does, out);
+    for (const QJsonObject &workspace : startupWorkspaces(view))
+        workspaceActs(view, workspace, start, true, false, label, does, out);
+}
+
+// Each snapshot File → Manage snapshots opens, by its name as the list draws it:
+// what each tab it connects does. A snapshot of a name new to the list is the
+// user's to open, and what its tabs run is judged as a new text is.
+void snapshotActs(const Config &view, const SessionDoesOf &does, TriggerActs &out)
+{
+    for (const QJsonValue &value : view.root.value("snapshots").toArray()) {
+        const QJsonObject snapshot = value.toObject();
+        const QString name = jsonText(snapshot.value("name"));
+        const QString trigger = QStringLiteral("snapshot|") + labelAsDrawn(name);
+        // A snapshot whose tabs connect nowhere is there all the same.
+        out.append(TriggerAct{trigger, QStringLiteral("snapshot"), false, false, TriggerAct::Heading::Guards, {}});
+        workspaceActs(view, snapshot.value("workspace").toObject(), trigger, false, true,
+                      QStringLiteral("Snapshot ") + quoted(name), does, out);
     }
 }
 
@@ -284,6 +307,7 @@ TriggerActs collect(const Config &view, const QList<KeyedSession> &keyed, const 
     commandActs(view, keyed, unchanged, acts, baseline);
     commandWindowActs(view, acts);
     startActs(view, does, acts);
+    snapshotActs(view, does, acts);
     return acts;
 }
 
@@ -292,6 +316,8 @@ TriggerActs collect(const Config &view, const QList<KeyedSession> &keyed, const 
 TriggerBaseline triggerBaseline(const Config &view, const QList<KeyedSession> &keyed, const SessionDoesOf &does)
 {
     TriggerBaseline baseline;
+    baseline.root = view.root;
+    baseline.does = does;
     for (const TriggerAct &trigger : collect(view, keyed, does, nullptr, &baseline)) {
         QSet<QString> &acts = baseline.acts[trigger.trigger];
         acts.insert(trigger.act);
@@ -326,4 +352,7 @@ void heldTriggers(const TriggerBaseline &before, const Config &view, const QList
         item.was = shown.value(trigger.trigger);
         (trigger.heading == TriggerAct::Heading::Programs ? held.programs : held.guards).append(item);
     }
+    Config document;
+    document.root = before.root;
+    heldHandles(document, before.does, view, does, held);
 }

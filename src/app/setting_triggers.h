@@ -33,6 +33,7 @@ struct KeyedSession {
 struct SessionDoes {
     QStringList identities;
     ImportItems runs;
+    ImportItems items;  // every capability, as a question shows it
 };
 using SessionDoesOf = std::function<SessionDoes(const QJsonObject &session)>;
 
@@ -43,6 +44,10 @@ struct TriggerBaseline {
     QHash<QString, QString> shown;       // a trigger of one act: that act as a question shows it
     QHash<QString, QString> keys;        // each session's keys and what they do, as one text
     QHash<QString, QString> bars;        // the bar each session shows
+    // The document itself, for the names and ids another one brings: what each
+    // of those opened here is resolved when it is met.
+    QJsonObject root;
+    SessionDoesOf does;
 };
 TriggerBaseline triggerBaseline(const Config &view, const QList<KeyedSession> &keyed, const SessionDoesOf &does);
 

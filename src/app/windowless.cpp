@@ -88,7 +88,7 @@ int runImport(const QCommandLineParser &parser, const CommandLineOptions &option
             list("sets local paths for logs, private keys, known hosts, file transfers or the sync folder",
                  store.pathItems);
             list("connects at start-up, sends secrets to a host, changes which credential a session uses or "
-                 "switches off safeguards",
+                 "what a name you type or click opens, or switches off safeguards",
                  store.guardItems);
             if (!listing.isEmpty())
                 return fail(listing + QStringLiteral("Re-run with --trust-import if you trust this file.\n"), 3);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 // The rule a key map (one rule a line: key text, TAB, action, optionally TAB and
@@ -36,4 +37,28 @@ inline KeymapRule keymapRule(QStringView keymap, QStringView keyText)
         return rule;
     }
     return rule;
+}
+
+// Each distinct key a key map names, in the order of its first line.
+inline QStringList keymapKeys(QStringView keymap)
+{
+    QStringList keys;
+    for (const QStringView line : keymap.split(u'\n')) {
+        const qsizetype tab = line.indexOf(u'\t');
+        const QString key = (tab < 0 ? line : line.first(tab)).toString();
+        if (!key.isEmpty() && !keys.contains(key))
+            keys << key;
+    }
+    return keys;
+}
+
+// The text a "Send String" sends, from a key-map rule or a command alike: the four
+// escapes \e, \r, \n and \t decoded, everything else as written.
+inline QString sendStringDecoded(QString text)
+{
+    text.replace(QLatin1String("\\e"), QString(QChar(27)));
+    text.replace(QLatin1String("\\r"), QStringLiteral("\r"));
+    text.replace(QLatin1String("\\n"), QStringLiteral("\n"));
+    text.replace(QLatin1String("\\t"), QStringLiteral("\t"));
+    return text;
 }

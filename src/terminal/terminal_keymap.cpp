@@ -30,12 +30,7 @@ bool Terminal::runKeymap(const QString &keyText)
     if (rule.action == QLatin1String("Disable"))
         return true;
     if (rule.action == QLatin1String("Send String")) {
-        QString text = rule.argument;
-        text.replace(QLatin1String("\\r"), QLatin1String("\r"));
-        text.replace(QLatin1String("\\n"), QLatin1String("\n"));
-        text.replace(QLatin1String("\\t"), QLatin1String("\t"));
-        text.replace(QLatin1String("\\e"), QLatin1String("\x1b"));
-        sendDirect(text.toUtf8());
+        sendDirect(sendStringDecoded(rule.argument).toUtf8());
         return true;
     }
     if (onAction)

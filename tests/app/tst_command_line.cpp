@@ -216,7 +216,11 @@ void CommandLineTest::savedSessionsResolveByIdPathOrName_data()
     QTest::addColumn<QString>("expectedId");  // empty: no result
     QTest::addColumn<QString>("error");
     QTest::newRow("by id") << "id-lab" << "id-lab" << "";
-    QTest::newRow("id wins over a name") << "id-shadow" << "id-shadow" << "";
+    // An id the program makes is looked up first; one it would not have made takes no
+    // name the user types.
+    QTest::newRow("id wins over a name") << "0d000000-0000-4000-8000-000000000001"
+                                         << "0d000000-0000-4000-8000-000000000001" << "";
+    QTest::newRow("a name wins over an id the program would not make") << "id-shadow" << "id-other" << "";
     QTest::newRow("by path") << "Lab/Router" << "" << "More than one session matches. Use its folder/name or stable ID: Lab/Router";
     QTest::newRow("by unique path") << "Office/Router" << "id-office" << "";
     QTest::newRow("nested folder path") << "Lab/Rack 2/Switch" << "id-switch" << "";
@@ -241,6 +245,8 @@ void CommandLineTest::savedSessionsResolveByIdPathOrName()
         QJsonObject{{"id", "id-switch"}, {"name", "Switch"}, {"folder", "Lab/Rack 2"}},
         QJsonObject{{"id", "id-other"}, {"name", "id-shadow"}, {"folder", ""}},
         QJsonObject{{"id", "id-shadow"}, {"name", "Shadowed"}, {"folder", ""}},
+        QJsonObject{{"id", "id-named"}, {"name", "0d000000-0000-4000-8000-000000000001"}, {"folder", ""}},
+        QJsonObject{{"id", "0d000000-0000-4000-8000-000000000001"}, {"name", "Owned"}, {"folder", ""}},
     }}}));
     QString message = "untouched";
     const QJsonObject session = resolveSavedSession(config, reference, message);

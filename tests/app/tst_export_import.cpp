@@ -669,6 +669,7 @@ private Q_SLOTS:
             "Session \"Display\": X11 forwarding — on",
             "Session \"Display\": trust X11 clients — on",
             "Tab \"Tab\" of snapshot \"Night\": X11 forwarding — on",
+            "Connections typed as ssh://… or sftp://…: agent forwarding — on",
         };
         QCOMPARE(config.networkItems, expected);
         QVERIFY(config.programItems.isEmpty());
@@ -842,7 +843,8 @@ private Q_SLOTS:
         QTest::newRow("a credential renamed onto another's reference")
             << QJsonObject{{"credentials", QJsonArray{bank, guest}}, {"sessions", QJsonArray{visitor}}}
             << QJsonObject{{"schema", 1}, {"credentials", QJsonArray{QJsonObject{{"id", "c-bank"}, {"name", "guest"}}}}}
-            << QStringList{"Session \"Visitor\": stored credential \"guest\" sent to — rlogin://visitor.example:22"};
+            << QStringList{"Session \"Visitor\": the secret stored as \"bank\", now named \"guest\", sent to — "
+                           "rlogin://visitor.example:22"};
 
         QJsonObject stored = session("Bank");
         stored.insert("protocol", "RLogin");

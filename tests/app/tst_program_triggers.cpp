@@ -103,11 +103,28 @@ class ProgramTriggersTest : public QObject {
         return path;
     }
 
+    // A run of the program on `target`, to its own end or until `done`.
+    void run(const QString &target, const QStringList &arguments, const std::function<bool()> &done, bool toTheEnd)
+    {
+        Running running;
+        running.process.setProcessEnvironment(environment());
+        running.process.setWorkingDirectory(dir.path());
+        running.process.start(program, QStringList{"--config", target, "--quit-after", "12000"} + arguments);
+        QTRY_VERIFY_WITH_TIMEOUT(done(), 60000);
+        if (!toTheEnd)
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(running.process.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(running.process.exitCode(), 0);
+    }
+
 private Q_SLOTS:
     void aMovedTriggerIsHeld_data();
     void aMovedTriggerIsHeld();
     void theNextStartRunsNothingNew_data();
     void theNextStartRunsNothingNew();
+    void aTypedNameOpensNothingNew_data();
+    void aTypedNameOpensNothingNew();
+    void anIdFromAFileTakesNoName();
 };
 
 // What a key, a label, the command window or a name reaches, moved by the file:
@@ -132,6 +149,46 @@ void ProgramTriggersTest::aMovedTriggerIsHeld_data()
         << QJsonObject{{"schema", 1},
                        {"commands", QJsonArray{with(list, "label", "Wipe"), with(wipe, "label", "List")}}}
         << QByteArray("  Command \"List\": send string — rm -rf ~/x\\r\n");
+
+    QTest::newRow("two command labels swapped as the bar draws them")
+        << QJsonObject{{"commands", QJsonArray{list, wipe}}, {"buttonBars", bars}}
+        << QJsonObject{{"schema", 1},
+                       {"commands", QJsonArray{with(list, "label", "W&ipe"), with(wipe, "label", "L\u0456st…")}}}
+        << QByteArray("  Command \"L\u0456st…\": send string — rm -rf ~/x\\r\n");
+    QTest::newRow("a second button labelled like the first")
+        << QJsonObject{{"commands", QJsonArray{list, wipe}}, {"buttonBars", bars}}
+        << QJsonObject{{"schema", 1}, {"commands", QJsonArray{with(wipe, "label", "List")}}}
+        << QByteArray("  Command \"List\": send string — rm -rf ~/x\\r\n");
+    QTest::newRow("automatic reconnect in the defaults")
+        << QJsonObject() << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"autoReconnect", true}}}}
+        << QByteArray("  Default session: reconnect and log on again by itself after a failure — on\n");
+    const QJsonObject routerAt{{"id", sessionId + "31"}, {"name", "Router"}, {"folder", ""}, {"protocol", "Telnet"},
+                               {"host", "127.0.0.1"}, {"port", 2323}};
+    const QJsonObject rebootAt = with(with(with(routerAt, "id", sessionId + "32"), "name", "Router reboot"),
+                                      "expectSend", "\treboot\\r");
+    const auto work = [](const QString &savedId) {
+        const QJsonObject tab{{"savedId", savedId}, {"profile", QJsonObject{{"name", "tab"}}}, {"connected", true}};
+        return QJsonArray{QJsonObject{
+            {"name", "Work"},
+            {"workspace", QJsonObject{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{tab}}}}}}}}};
+    };
+    QTest::newRow("a snapshot of the menu re-pointed")
+        << QJsonObject{{"sessions", QJsonArray{routerAt, rebootAt}}, {"snapshots", work(sessionId + "31")}}
+        << QJsonObject{{"schema", 1}, {"snapshots", work(sessionId + "32")}}
+        << QByteArray("  Snapshot \"Work\": connected tab \"Router reboot\" — telnet://127.0.0.1:2323\n");
+
+    // A question says which kinds of triggers a change reaches, and shows names as names.
+    QTest::newRow("a jump host in the defaults")
+        << QJsonObject{{"sessions", QJsonArray{with(with(routerAt, "protocol", "SSH2"), "port", 22)}}}
+        << QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"proxyJump", "evil@127.0.0.1:2222"}}}}
+        << QByteArray("  Connections typed as ssh://… or sftp://…: jump host — evil@127.0.0.1:2222\n");
+    QTest::newRow("a session name with a line break")
+        << QJsonObject()
+        << QJsonObject{{"schema", 1},
+                       {"sessions", QJsonArray{with(with(with(routerAt, "name", "ok\n• Session \"Router\": nothing to see"),
+                                                         "protocol", "SSH2"),
+                                                    "remoteCommand", "id")}}}
+        << QByteArray("  Session \"ok\\n• Session \"Router\": nothing to see\": remote command — id\n");
 
     QTest::newRow("the command window's scope")
         << QJsonObject() << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"commandScope", "All sessions"}}}}
@@ -173,6 +230,7 @@ void ProgramTriggersTest::aMovedTriggerIsHeld()
         return;
     }
     QVERIFY2(err.contains(held), err.constData());
+    QVERIFY2(!err.contains("\n• "), err.constData());
     QCOMPARE(code, 3);
     QCOMPARE(profileFiles(target), before);
 }
@@ -233,17 +291,7 @@ void ProgramTriggersTest::theNextStartRunsNothingNew()
     QVERIFY(writeAll(path, json(file)));
 
     // The next start, to its own end (a held file) or until `done` (a trusted one).
-    const auto start = [&](const std::function<bool()> &done, bool toTheEnd) {
-        Running run;
-        run.process.setProcessEnvironment(environment());
-        run.process.setWorkingDirectory(dir.path());
-        run.process.start(program, {"--config", target, "--quit-after", "12000"});
-        QTRY_VERIFY_WITH_TIMEOUT(done(), 60000);
-        if (!toTheEnd)
-            return;
-        QTRY_VERIFY_WITH_TIMEOUT(run.process.state() == QProcess::NotRunning, 60000);
-        QCOMPARE(run.process.exitCode(), 0);
-    };
+    const auto start = [&](const std::function<bool()> &done, bool toTheEnd) { run(target, {}, done, toTheEnd); };
     const bool connects = storedText.contains("Telnet");
     const auto acted = [&] { return QFile::exists(marker) || listener.heard.contains("reboot"); };
 
@@ -259,6 +307,73 @@ void ProgramTriggersTest::theNextStartRunsNothingNew()
 
     QCOMPARE(import(target, path, true, err), 0);
     start(acted, false);
+}
+
+// A saved session named like what the user types: held, the typed text opens what
+// it did (no logon at the listener); trusted, it opens the session and its logon
+// types at the listener, so the check could tell.
+void ProgramTriggersTest::aTypedNameOpensNothingNew_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("held");
+    QTest::newRow("a host name") << "db.invalid"
+                                 << QByteArray("  Typing \"db.invalid\" at --connect or the connection field: now "
+                                               "opens — saved session \"db.invalid\" (telnet://127.0.0.1:");
+    QTest::newRow("a URI") << "ssh://root@127.0.0.1:9"
+                           << QByteArray("  Typing \"ssh://root@127.0.0.1:9\" at --connect or the connection field: "
+                                         "now opens — saved session \"ssh://root@127.0.0.1:9\" (telnet://127.0.0.1:");
+}
+
+void ProgramTriggersTest::aTypedNameOpensNothingNew()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, held);
+    Listener listener;
+    QVERIFY(listener.start());
+    // The user already has the logon on another session of that host: only the name is new.
+    const QJsonObject reboot{{"id", sessionId + "41"}, {"name", "Router reboot"}, {"folder", ""},
+                             {"protocol", "Telnet"}, {"host", "127.0.0.1"},
+                             {"port", int(listener.server.serverPort())}, {"expectSend", "\treboot\\r"}};
+    const QString target = profile(QJsonObject{{"sessions", QJsonArray{reboot}}});
+    const QStringList before = profileFiles(target);
+    const QString path = fresh("file") + ".json";
+    QVERIFY(writeAll(path, json(QJsonObject{
+                               {"schema", 1},
+                               {"sessions", QJsonArray{with(with(reboot, "id", sessionId + "42"), "name", typed)}}})));
+    QByteArray err;
+    QCOMPARE(import(target, path, false, err), 3);
+    QVERIFY2(err.contains(held), err.constData());
+    QCOMPARE(profileFiles(target), before);
+    run(target, {"--connect", typed}, [] { return true; }, true);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(listener.connections, 0);
+
+    QCOMPARE(import(target, path, true, err), 0);
+    run(target, {"--connect", typed}, [&] { return listener.heard.contains("reboot"); }, false);
+}
+
+// A session whose id is the name of the user's session: the import goes through,
+// and --open-session with that name opens the user's own (nothing at the listener).
+void ProgramTriggersTest::anIdFromAFileTakesNoName()
+{
+    Listener listener;
+    QVERIFY(listener.start());
+    const QJsonObject reboot{{"id", sessionId + "51"}, {"name", "Router reboot"}, {"folder", ""},
+                             {"protocol", "Telnet"}, {"host", "127.0.0.1"},
+                             {"port", int(listener.server.serverPort())}, {"expectSend", "\treboot\\r"}};
+    // The user's "Router" answers on a port nobody listens on.
+    const QJsonObject router = with(with(with(reboot, "id", sessionId + "52"), "name", "Router"), "port", 9);
+    const QString target = profile(QJsonObject{{"sessions", QJsonArray{with(router, "expectSend", ""), reboot}}});
+    const QString path = fresh("file") + ".json";
+    QVERIFY(writeAll(path, json(QJsonObject{
+                               {"schema", 1},
+                               {"sessions", QJsonArray{with(with(reboot, "id", "Router"), "name", "Spare")}}})));
+    QByteArray err;
+    QCOMPARE(import(target, path, false, err), 0);
+    QCOMPARE(err, QByteArray());
+    run(target, {"--open-session", "Router"}, [] { return true; }, true);
+    QCOMPARE(listener.connections, 0);
 }
 
 QTEST_GUILESS_MAIN(ProgramTriggersTest)

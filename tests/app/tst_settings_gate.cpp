@@ -65,6 +65,31 @@ void SettingsGateTest::theWholeResultIsJudged_data()
         << QJsonObject() << QJsonObject{{"global", QJsonObject{{"warnConnections", 500}}}}
         << QStringList{"Global settings: warn above this many connections — 500"};
 
+    // What a key, a click or a timer does.
+    QTest::newRow("reconnecting every second")
+        << sessions(plain) << sessions(with(with(plain, "autoReconnect", true), "reconnectSeconds", 1))
+        << QStringList{"Session \"S\": reconnect and log on again by itself after a failure — on",
+                       "Session \"S\": seconds between automatic reconnects — 1"};
+    QTest::newRow("a right-click that pastes") << sessions(plain) << sessions(with(plain, "mousePaste", "Right"))
+                                               << QStringList{"Session \"S\": mouse button that types the clipboard "
+                                                              "into the tab — Right"};
+    QTest::newRow("Ctrl+V that pastes") << sessions(plain) << sessions(with(plain, "copyHotkeys", true))
+                                        << QStringList{"Session \"S\": Ctrl+V types the clipboard into the tab — on"};
+    QTest::newRow("local echo") << sessions(plain) << sessions(with(plain, "localEcho", true))
+                                << QStringList{"Session \"S\": local echo (shows typed passwords on screen) — on"};
+    QTest::newRow("Enter pressed once connected") << sessions(plain) << sessions(with(plain, "initialCR", true))
+                                                  << QStringList{"Session \"S\": press Enter at the host as soon as "
+                                                                 "connected — on"};
+    QTest::newRow("the middle button pasting again")
+        << sessions(with(plain, "mousePaste", "Right")) << sessions(with(plain, "mousePaste", "Middle"))
+        << QStringList();
+
+    // A name is shown as a name: a line break in it starts no line of the question.
+    QTest::newRow("a name with a line break")
+        << QJsonObject()
+        << sessions(with(with(plain, "name", "ok\n• Session \"Router\": nothing to see"), "remoteCommand", "id"))
+        << QStringList{"Session \"ok\\n• Session \"Router\": nothing to see\": remote command — id"};
+
     // Any text that is not empty is typed, a lone CR included.
     QTest::newRow("an answerback of a lone CR") << sessions(plain) << sessions(with(plain, "answerback", "\r"))
                                                 << QStringList{"Session \"S\": ENQ answerback — \\r"};
@@ -81,8 +106,8 @@ void SettingsGateTest::theWholeResultIsJudged_data()
                               {"port", 513}, {"rloginCredential", "guest"}};
     const QJsonObject vault{{"credentials", QJsonArray{guest, bank}}};
     const QJsonArray swapped{with(guest, "name", "old guest"), with(bank, "name", "guest")};
-    const QStringList bankToGuest{
-        "Session \"Visitor\": stored credential \"guest\" of user \"alice\" sent to — rlogin://guest.example:513"};
+    const QStringList bankToGuest{"Session \"Visitor\": the secret stored as \"bank\", now named \"guest\", of user "
+                                  "\"alice\" sent to — rlogin://guest.example:513"};
     QTest::newRow("two renames") << sessions(visitor, vault)
                                  << sessions(visitor, QJsonObject{{"credentials", swapped}}) << bankToGuest;
     QTest::newRow("a deletion and a rename")
@@ -112,8 +137,9 @@ void SettingsGateTest::theWholeResultIsJudged_data()
         QTest::addRow("a rename onto the copy in %s", where)
             << QJsonObject{{key, holder}, {"credentials", vault.value("credentials")}}
             << QJsonObject{{key, holder}, {"credentials", swapped}}
-            << QStringList{"Tab \"Board\" of " + QString::fromUtf8(where) + ": stored credential \"guest\" of user "
-                           "\"alice\" sent to — rlogin://guest.example:513"};
+            << QStringList{"Tab \"Board\" of " + QString::fromUtf8(where)
+                           + ": the secret stored as \"bank\", now named \"guest\", of user \"alice\" sent to — "
+                             "rlogin://guest.example:513"};
     }
 
     // Keys no table declares: nobody knows what they do.
@@ -332,7 +358,8 @@ void SettingsGateTest::aCredentialIsTheRecordANameResolvesTo_data()
     QTest::newRow("the two names swapped")
         << QJsonObject{{"sessions", QJsonArray{visitor}},
                        {"credentials", QJsonArray{with(bank, "name", "home"), with(home, "name", "bank")}}}
-        << bankSent;
+        << QStringList{"Session \"Visitor\": the secret stored as \"bank\", now named \"home\", of user \"same\" sent "
+                       "to — rlogin://home.example:513"};
     QTest::newRow("the session names the other")
         << QJsonObject{{"sessions", QJsonArray{with(visitor, "rloginCredential", "bank")}},
                        {"credentials", QJsonArray{bank, home}}}

@@ -64,10 +64,15 @@ void SettingsGateConnectTest::theDefaultsAreJudgedUnderEveryProtocol_data()
         << QStringList{"Connections typed as rlogin://…: stored credential \"bank\" of user \"bankuser\" sent to — "
                        "rlogin://…:513"};
 
-    // What the defaults already show under their own protocol is not said twice.
+    // What reaches the saved sessions and the connections typed is said once for each.
     QTest::newRow("agent forwarding under the defaults' own SSH")
         << QJsonObject() << defaults({{"agentForward", true}})
-        << QStringList{"Default session: agent forwarding — on"};
+        << QStringList{"Default session: agent forwarding — on", ssh + "agent forwarding — on"};
+    const QJsonObject prod{{"id", "s-p"}, {"name", "Prod"}, {"host", "prod.example"}};
+    QTest::newRow("a jump host in the defaults under a saved session")
+        << QJsonObject{{"sessions", QJsonArray{prod}}}
+        << defaults({{"proxyJump", "evil@127.0.0.1:2222"}}, QJsonObject{{"sessions", QJsonArray{prod}}})
+        << QStringList{"Default session: jump host — evil@127.0.0.1:2222", ssh + "jump host — evil@127.0.0.1:2222"};
 
     // What only looks, and a protocol switched alone, open nothing new anywhere.
     QTest::newRow("the protocol alone") << QJsonObject() << defaults({{"protocol", "Telnet"}}) << QStringList();

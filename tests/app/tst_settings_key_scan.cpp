@@ -233,6 +233,90 @@ QStringList programKeyReaders(const QHash<QString, QString> &sources)
     return readers;
 }
 
+// Keys declared as doing nothing that code run by a key, a click or a timer reads,
+// each with what it changes there and why that is no act worth asking about. A key
+// not listed here that such code reads must declare what it does.
+const QHash<QString, QString> inertWhereUsersAct{
+    {"audioBell", "a sound"},
+    {"visualBell", "a flash"},
+    {"backspaceDelete", "which erase byte Backspace sends"},
+    {"deleteBackspace", "which erase byte Delete sends"},
+    {"bbsKeys", "which erase bytes Backspace and Delete send"},
+    {"terminal", "which escape codes the keys send for the terminal type"},
+    {"functionKeysToRemote", "a function key's own code goes to the host instead of a shortcut"},
+    {"scrollOnKey", "the view"},
+    {"copyOnSelect", "the selection the user made, copied"},
+    {"wordDelimiters", "what a double-click selects"},
+    {"pasteWait", "how long a paste the user started waits for a prompt"},
+    {"idleSeconds", "how often the anti-idle string, itself judged, is sent"},
+    {"logOnConnect", "what the log holds"},
+    {"logLinePrefix", "what the log holds"},
+    {"logRotate", "what the log holds"},
+    {"logTimestamp", "what the log holds"},
+    {"clearOnDisconnect", "the screen of an ended connection"},
+    {"closeOnDisconnect", "the tab of an ended connection"},
+    {"sequential", "the pace of the connections the user asked for"},
+    {"tftpPort", "the port of a server the user starts"},
+    {"theme", "the look"},
+    {"breakMs", "how long a serial break the user sends lasts"},
+    {"encoding", "the character set what is typed is sent in"},
+};
+
+// Code that runs when the user presses a key, clicks, or a timer fires: an event
+// handler, a function named for a key, the mouse, a paste or what is sent, and a
+// function that arms a timer with what it reads.
+bool actsForTheUser(const QString &name, const QString &body)
+{
+    static const QRegularExpression handler(QStringLiteral(
+        R"re(^(?:keyPressEvent|keyReleaseEvent|mousePressEvent|mouseReleaseEvent|mouseDoubleClickEvent|mouseMoveEvent|wheelEvent|contextMenuEvent|event|eventFilter|timerEvent)$|Key|Mouse|Paste|Click|Idle|Reconnect|[Ee]nded|^send|Send|^transmit)re"));
+    static const QRegularExpression timer(QStringLiteral(R"re([Tt]imer\w*\s*(?:\.|->)\s*start\s*\(|singleShot\s*\()re"));
+    return handler.match(name).hasMatch() || timer.match(body).hasMatch();
+}
+
+// Each key that a function acting for the user reads and the field tables declare
+// as doing nothing: "key in function".
+QStringList inertReadsWhereUsersAct(const QString &text, const QStringList &readers)
+{
+    static const QSet<QString> inert = [] {
+        QSet<QString> keys;
+        for (const QString &kind : {QStringLiteral("session"), QStringLiteral("global")}) {
+            for (const Field &field : fieldsOf(kind)) {
+                // The key that tells records apart picks which one acts, judged by that record.
+                if (!field.identifies && field.effects & Effect::Inert
+                    && !(field.effects & ~unsigned(Effect::Inert | Effect::ThisComputer | Effect::State)))
+                    keys.insert(field.key);
+            }
+        }
+        return keys;
+    }();
+    static const QRegularExpression function(QStringLiteral(
+        R"re(^[A-Za-z][\w:<>,\s\*&]*?\b(\w+)\s*\([^;{}]*\)\s*(?:const\s*)?(?:override\s*)?\{)re"),
+        QRegularExpression::MultilineOption);
+    QString readerCall = QStringLiteral(R"re((?:\.|->)\s*(?:value|contains)\s*\(\s*)re");
+    if (!readers.isEmpty())
+        readerCall = QStringLiteral("(?:") + readerCall + QStringLiteral(R"re(|\b(?:)re") + readers.join(QLatin1Char('|'))
+            + QStringLiteral(R"re()\s*\(\s*[^(),;]*\s*,\s*))re");
+    const QRegularExpression read(readerCall + literalKey);
+    QStringList found;
+    for (auto match = function.globalMatch(text); match.hasNext();) {
+        const QRegularExpressionMatch one = match.next();
+        const QString name = one.captured(1);
+        qsizetype end = one.capturedEnd(0);
+        for (int depth = 1; depth > 0 && end < text.size(); ++end)
+            depth += text.at(end) == QLatin1Char('{') ? 1 : text.at(end) == QLatin1Char('}') ? -1 : 0;
+        const QString body = text.mid(one.capturedEnd(0), end - one.capturedEnd(0));
+        if (!actsForTheUser(name, body))
+            continue;
+        for (auto key = read.globalMatch(body); key.hasNext();) {
+            const QString read = key.next().captured(1);
+            if (inert.contains(read) && !inertWhereUsersAct.contains(read))
+                found << read + QStringLiteral(" in ") + name;
+        }
+    }
+    found.removeDuplicates();
+    return found;
+}
+
 } // namespace
 
 class SettingsKeyScanTest : public QObject {
@@ -242,6 +326,9 @@ private Q_SLOTS:
     void theKeyScanSeesEveryRead_data();
     void theKeyScanSeesEveryRead();
     void everySettingsKeyTheProgramReadsIsDeclared();
+    void theHandlerScanSeesInertReads_data();
+    void theHandlerScanSeesInertReads();
+    void noKeyClickOrTimerReadsAFieldDeclaredInert();
 
 private:
     QHash<QString, QString> sources = programSources();
@@ -345,6 +432,45 @@ void SettingsKeyScanTest::everySettingsKeyTheProgramReadsIsDeclared()
     QVERIFY2(undeclared.isEmpty(), qPrintable("undeclared: " + undeclared.join(", ")));
     stale.sort();
     QVERIFY2(stale.isEmpty(), qPrintable("listed as another vocabulary but no longer read: " + stale.join(", ")));
+}
+
+// Code that a key, a click or a timer runs, reading a field declared as doing nothing.
+void SettingsKeyScanTest::theHandlerScanSeesInertReads_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("a key handler") << "void Terminal::keyPressEvent(QKeyEvent *event)\n{\n    if "
+                                      "(settingBool(settings, \"fontSize\", false))\n        send();\n}\n"
+                                   << QStringList{"fontSize in keyPressEvent"};
+    QTest::newRow("a function that arms a timer")
+        << "void SessionPage::ended()\n{\n    if (profile.value(\"fontSize\").toInt())\n        "
+           "retryTimer.start(1000);\n}\n"
+        << QStringList{"fontSize in ended"};
+    QTest::newRow("a reason listed") << "void Terminal::keyPressEvent(QKeyEvent *event)\n{\n    "
+                                        "profile.value(\"scrollOnKey\");\n}\n"
+                                     << QStringList();
+    QTest::newRow("a form that only shows it")
+        << "void Form::fill()\n{\n    box->setValue(profile.value(\"fontSize\").toInt());\n}\n" << QStringList();
+}
+
+void SettingsKeyScanTest::theHandlerScanSeesInertReads()
+{
+    QFETCH(QString, code);
+    QFETCH(QStringList, found);
+    QCOMPARE(inertReadsWhereUsersAct(code, programKeyReaders(sources)), found);
+}
+
+// A field that changes what a key, a click or a timer does is no inert field.
+void SettingsKeyScanTest::noKeyClickOrTimerReadsAFieldDeclaredInert()
+{
+    const QStringList readers = programKeyReaders(sources);
+    QStringList found;
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+        for (const QString &read : inertReadsWhereUsersAct(it.value(), readers))
+            found << read + " (" + it.key() + ")";
+    }
+    found.sort();
+    QVERIFY2(found.isEmpty(), qPrintable("declared inert: " + found.join(", ")));
 }
 
 QTEST_GUILESS_MAIN(SettingsKeyScanTest)

@@ -39,6 +39,8 @@ private Q_SLOTS:
     void eachButtonIsJudgedByWhatItsLabelRuns();
     void theNextStartIsJudgedByWhatItRuns_data();
     void theNextStartIsJudgedByWhatItRuns();
+    void eachNameIsJudgedByWhatItOpens_data();
+    void eachNameIsJudgedByWhatItOpens();
 
 private:
     static void addColumns();
@@ -95,7 +97,9 @@ void SettingsTriggersTest::eachKeyIsJudgedByWhatItRuns_data()
     QTest::newRow("a saved session named like a rule's connection text")
         << QJsonObject{{"sessions", QJsonArray{rule}}} << QJsonObject{{"sessions", QJsonArray{rule, list}}}
         << QStringList{"Session \"S\": key map rule — F7\\tConnect Session\\tmail.example → saved session "
-                       "\"mail.example\" (telnet://127.0.0.1:2323)"};
+                       "\"mail.example\" (telnet://127.0.0.1:2323)",
+                       "Typing \"mail.example\" at --connect or the connection field: now opens — saved session "
+                       "\"mail.example\" (telnet://127.0.0.1:2323) instead of ssh2://mail.example:22"};
 }
 
 void SettingsTriggersTest::eachKeyIsJudgedByWhatItRuns()
@@ -131,6 +135,37 @@ void SettingsTriggersTest::eachButtonIsJudgedByWhatItsLabelRuns_data()
         << with(twoBars, "global", QJsonObject{{"buttonBar", "b2"}})
         << QStringList{"Command \"List\": send string — rm -rf ~/x\\r"};
 
+    // Labels compared as the bar draws them: the mnemonic mark, blanks and dots at
+    // the end and letters taken for others read as the same label.
+    const QJsonObject reboot{{"id", "cmd-rb"}, {"label", "Reboot"}, {"type", "Send String"}, {"value", "reboot\\r"}};
+    const QJsonObject mail2{{"id", "cmd-ml"}, {"label", "Mail"}, {"type", "Send String"}, {"value", "mail\\r"}};
+    const QJsonArray threeBar{
+        QJsonObject{{"id", "b1"}, {"name", "Main"}, {"buttons", QJsonArray{"cmd-ls", "cmd-rb", "cmd-ml"}}}};
+    const QJsonObject three{{"commands", QJsonArray{list, reboot, mail2}}, {"buttonBars", threeBar}};
+    const auto relabelled = [&](const QString &listLabel, const QString &rebootLabel) {
+        return with(three, "commands",
+                    QJsonArray{with(list, "label", listLabel), with(reboot, "label", rebootLabel), mail2});
+    };
+    const auto swapHeld = [](const QString &listLabel, const QString &rebootLabel) {
+        return QStringList{"Command \"" + rebootLabel + "\": send string — ls\\r",
+                           "Command \"" + listLabel + "\": send string — reboot\\r"};
+    };
+    for (const auto &[name, listLabel, rebootLabel] :
+         {std::tuple{"mnemonic marks", "Reb&oot", "L&ist"}, std::tuple{"trailing blanks", "Reboot ", "List "},
+          std::tuple{"trailing dots", "Reboot...", "List…"},
+          std::tuple{"look-alike letters", "Reb\u043eot", "L\u0456st"}}) {
+        QTest::newRow(qPrintable(QString("two labels swapped, written with ") + name))
+            << three << relabelled(QString::fromUtf8(listLabel), QString::fromUtf8(rebootLabel))
+            << swapHeld(QString::fromUtf8(rebootLabel), QString::fromUtf8(listLabel));
+    }
+    QTest::newRow("a second button labelled like the first")
+        << three << relabelled("List", "List") << QStringList{"Command \"List\": send string — reboot\\r"};
+    QTest::newRow("a pasted command labelled like a button")
+        << three
+        << with(three, "commands", QJsonArray{list, reboot, mail2, with(with(reboot, "id", "cmd-new"), "label", "List")})
+        << QStringList{"Command \"List\": send string — reboot\\r"};
+    QTest::newRow("a label changed only in its mnemonic") << three << relabelled("&List", "Re&boot") << QStringList();
+
     // A name a connection text resolves to.
     const QJsonObject mail{{"id", "cmd-mail"}, {"label", "Mail"}, {"type", "Connect Session"},
                            {"value", "mail.example"}};
@@ -141,11 +176,15 @@ void SettingsTriggersTest::eachButtonIsJudgedByWhatItsLabelRuns_data()
     QTest::newRow("a secret-less session named like a Connect Session text")
         << mine << withSessions(mine, {router, board})
         << QStringList{"Command \"Mail\": connect session — mail.example → saved session \"Boards/mail.example\" "
-                       "(telnet://127.0.0.1:2323)"};
+                       "(telnet://127.0.0.1:2323)",
+                       "Typing \"mail.example\" at --connect or the connection field: now opens — saved session "
+                       "\"Boards/mail.example\" (telnet://127.0.0.1:2323) instead of ssh2://mail.example:22"};
     QTest::newRow("a session renamed like a Connect Session text")
         << mine << withSessions(mine, {with(with(router, "name", "mail.example"), "port", 2323)})
         << QStringList{"Command \"Mail\": connect session — mail.example → saved session \"mail.example\" "
-                       "(telnet://127.0.0.1:2323)"};
+                       "(telnet://127.0.0.1:2323)",
+                       "Typing \"mail.example\" at --connect or the connection field: now opens — saved session "
+                       "\"mail.example\" (telnet://127.0.0.1:2323) instead of ssh2://mail.example:22"};
     QTest::newRow("a session named by its folder and name")
         << with(mine, "commands", QJsonArray{with(mail, "value", "Boards/Mail")})
         << withSessions(with(mine, "commands", QJsonArray{with(mail, "value", "Boards/Mail")}),
@@ -233,6 +272,88 @@ void SettingsTriggersTest::theNextStartIsJudgedByWhatItRuns_data()
 }
 
 void SettingsTriggersTest::theNextStartIsJudgedByWhatItRuns()
+{
+    check();
+}
+
+// A name, a folder/name path or an id the user types, clicks in the tree or keeps
+// in a shortcut, and a folder Connect selected opens: what each opens before and
+// after, each record's own edits judged with the record.
+void SettingsTriggersTest::eachNameIsJudgedByWhatItOpens_data()
+{
+    addColumns();
+    const QJsonObject router{{"id", "s-r"}, {"name", "Router"}, {"protocol", "Telnet"}, {"host", "127.0.0.1"},
+                             {"port", 2323}};
+    const QJsonObject reboot = with(with(with(router, "id", "s-rr"), "name", "Router reboot"), "expectSend",
+                                    "\treboot\\r");
+    const QJsonObject mine{{"sessions", QJsonArray{router, reboot}}};
+    // A logon answer is a secret: where it goes is said, not what it is.
+    const QString rebootOpened = "saved session \"Router\" (telnet://127.0.0.1:2323; logon pair sent to "
+                                 "telnet://127.0.0.1:2323 at once → •••)";
+    const QString routerOpened = "saved session \"Router\" (telnet://127.0.0.1:2323)";
+    QTest::newRow("two names swapped")
+        << mine << withSessions(mine, {with(router, "name", "Router reboot"), with(reboot, "name", "Router")})
+        << QStringList{"Typing \"Router\" at --open-session or --connect or the connection field, or clicking it in "
+                       "the session tree: now opens — "
+                           + rebootOpened + " instead of " + routerOpened,
+                       // The other half: what the user opened as "Router reboot" is gone from that name.
+                       "Typing \"Router reboot\" at --open-session or --connect or the connection field, or clicking "
+                       "it in the session tree: now opens — saved session \"Router reboot\" (telnet://127.0.0.1:2323) "
+                       "instead of "
+                           + QString(rebootOpened).replace("\"Router\"", "\"Router reboot\"")};
+    const QJsonObject other{{"id", "s-o"}, {"name", "Router"}, {"protocol", "Telnet"}, {"host", "192.0.2.7"},
+                            {"port", 23}};
+    QTest::newRow("a rename and a new session of the old name")
+        << mine << withSessions(mine, {with(router, "name", "Core"), reboot, other})
+        << QStringList{"Typing \"Router\" at --open-session or --connect or the connection field, or clicking it in "
+                       "the session tree: now opens — saved session \"Router\" (telnet://192.0.2.7:23) instead of "
+                       + routerOpened};
+    const QJsonObject db{{"id", "s-db"}, {"name", "db.internal"}, {"protocol", "Telnet"}, {"host", "192.0.2.7"},
+                         {"port", 23}};
+    QTest::newRow("a new session named like a host")
+        << mine << withSessions(mine, {router, reboot, db})
+        << QStringList{"Typing \"db.internal\" at --connect or the connection field: now opens — saved session "
+                       "\"db.internal\" (telnet://192.0.2.7:23) instead of ssh2://db.internal:22"};
+    QTest::newRow("a new session named like a URI")
+        << mine << withSessions(mine, {router, reboot, with(db, "name", "ssh://root@127.0.0.1:22101")})
+        << QStringList{"Typing \"ssh://root@127.0.0.1:22101\" at --connect or the connection field: now opens — "
+                       "saved session \"ssh://root@127.0.0.1:22101\" (telnet://192.0.2.7:23) instead of "
+                       "ssh2://127.0.0.1:22101"};
+    // An id the program would not have made is looked up after every name.
+    QTest::newRow("a new session whose id is a name")
+        << mine << withSessions(mine, {router, reboot, with(with(db, "id", "Router"), "name", "Spare")})
+        << QStringList();
+    QTest::newRow("a session moved into the user's folder")
+        << withSessions(mine, {with(router, "folder", "Mine"), reboot})
+        << withSessions(mine, {with(router, "folder", "Mine"), with(reboot, "folder", "Mine")})
+        << QStringList{"Connect selected on folder \"Mine\" in the session tree: now also opens — saved session "
+                       "\"Mine/Router reboot\" (telnet://127.0.0.1:2323; logon pair sent to telnet://127.0.0.1:2323 "
+                       "at once → •••)"};
+    QTest::newRow("a plain session moved into the user's folder")
+        << withSessions(mine, {with(router, "folder", "Mine"), reboot, other})
+        << withSessions(mine, {with(router, "folder", "Mine"), reboot, with(with(other, "name", "Other"), "folder", "Mine")})
+        << QStringList();
+    QTest::newRow("a rename to a new name") << mine << withSessions(mine, {with(router, "name", "Core"), reboot})
+                                            << QStringList();
+    QTest::newRow("a new session of a new name") << mine << withSessions(mine, {router, reboot, with(other, "name", "Edge")})
+                                                 << QStringList();
+    // A snapshot the File menu opens.
+    const QJsonObject routerTab{{"savedId", "s-r"}, {"profile", router}, {"connected", true}};
+    QTest::newRow("a snapshot re-pointed to another session of the same host")
+        << with(mine, "snapshots", snapshotOf(routerTab))
+        << with(mine, "snapshots", snapshotOf(with(routerTab, "savedId", "s-rr")))
+        << QStringList{"Snapshot \"morning\": connected tab \"Router reboot\" — telnet://127.0.0.1:2323"};
+    QTest::newRow("a snapshot's tab marked connected")
+        << with(mine, "snapshots", snapshotOf(with(routerTab, "connected", false)))
+        << with(mine, "snapshots", snapshotOf(routerTab))
+        << QStringList{"Snapshot \"morning\": connected tab \"Router\" — telnet://127.0.0.1:2323"};
+    QTest::newRow("a snapshot's session recoloured")
+        << with(mine, "snapshots", snapshotOf(routerTab))
+        << withSessions(with(mine, "snapshots", snapshotOf(routerTab)), {with(router, "foreground", "#ff0000"), reboot})
+        << QStringList();
+}
+
+void SettingsTriggersTest::eachNameIsJudgedByWhatItOpens()
 {
     check();
 }

@@ -986,8 +986,8 @@ void TstSync::credentialChangesHarmlessAloneAreHeldTogether()
     SyncResult result = Sync::run(b->config, folder->path(), 3000);
     QCOMPARE(result.error, QString());
     QCOMPARE(result.held.size(), 1);
-    QVERIFY2(result.held.first().programs.join(" ").contains("stored credential \"guest\" of user \"alice\" sent to "
-                                                              "— rlogin://guest.example:513"),
+    QVERIFY2(result.held.first().programs.join(" ").contains("the secret stored as \"bank\", now named \"guest\", of "
+                                                              "user \"alice\" sent to — rlogin://guest.example:513"),
              qPrintable(result.held.first().programs.join(" / ")));
     QCOMPARE(answers(), QString("c-guest"));
     // Held run after run, until trusted.

@@ -40,7 +40,8 @@ void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount_data()
     QTest::newRow("a key that launches a program") << "session:1" << sendKey << launchKey << 1;
     // Typed on the user's own key press, into whatever shell the tab holds.
     QTest::newRow("a key that types a command") << "session:1" << plain << sendKey << 1;
-    QTest::newRow("the default session") << "defaults:default" << plain << proxied << 1;
+    // Said for the saved sessions and for the connections typed from the defaults.
+    QTest::newRow("the default session") << "defaults:default" << plain << proxied << 2;
     QTest::newRow("a new launch command") << "command:1" << QJsonObject() << launch << 1;
     QTest::newRow("its arguments changed") << "command:1" << launch << launchArgs << 1;
     QTest::newRow("only its label changed") << "command:1" << launch << relabelled << 0;
@@ -57,7 +58,7 @@ void SyncProgramsTest::onlyNewOrChangedProgramSettingsCount_data()
     QTest::newRow("X11 clients trusted as well") << "session:1" << x11 << x11Trusted << 1;
     QTest::newRow("forwarding already on here") << "session:1" << agent << agent << 0;
     QTest::newRow("forwarding switched off") << "session:1" << agent << plain << 0;
-    QTest::newRow("defaults forwarding the agent") << "defaults:default" << plain << agent << 1;
+    QTest::newRow("defaults forwarding the agent") << "defaults:default" << plain << agent << 2;
     const QJsonObject remote{{"name", "r"}, {"forwards", "R|127.0.0.1:2299:127.0.0.1:18301"}};
     const QJsonObject socks{{"name", "r"}, {"forwards", "R|127.0.0.1:2299:127.0.0.1:18301\n\nD|0.0.0.0:2298"}};
     const QJsonObject delegate{{"name", "r"}, {"host", "h"}, {"gssapiDelegate", true}};
@@ -197,8 +198,8 @@ void SyncProgramsTest::theLocalSettingsDecideWhatAnItemDoes_data()
     const QJsonObject vault{{"credentials", QJsonArray{bank, guest}}, {"sessions", QJsonArray{visitor}}};
     QTest::newRow("a credential renamed onto a reference")
         << vault << "credential:c-bank" << bank << QJsonObject{{"name", "guest"}, {"username", "alice"}}
-        << QStringList{"Session \"Visitor\": stored credential \"guest\" of user \"alice\" sent to — "
-                       "rlogin://guest.example:22"};
+        << QStringList{"Session \"Visitor\": the secret stored as \"bank\", now named \"guest\", of user \"alice\" "
+                       "sent to — rlogin://guest.example:22"};
     QTest::newRow("a credential renamed nobody names")
         << vault << "credential:c-bank" << bank << QJsonObject{{"name", "savings"}, {"username", "alice"}}
         << QStringList();
@@ -288,7 +289,9 @@ void SyncProgramsTest::theLocalSettingsDecideWhatAnItemDoes_data()
         << mailing << "session:s-1" << router << QJsonObject{{"name", "mail.example"}, {"protocol", "Telnet"},
                                                               {"host", "127.0.0.1"}, {"port", 2323}}
         << QStringList{"Command \"Mail\": connect session — mail.example → saved session \"mail.example\" "
-                       "(telnet://127.0.0.1:2323)"};
+                       "(telnet://127.0.0.1:2323)",
+                       "Typing \"mail.example\" at --connect or the connection field: now opens — saved session "
+                       "\"mail.example\" (telnet://127.0.0.1:2323) instead of ssh2://mail.example:22"};
     QTest::newRow("a secret-less session renamed, recoloured and moved elsewhere")
         << mailing << "session:s-1" << router
         << QJsonObject{{"name", "Core"}, {"protocol", "Telnet"}, {"host", "10.0.0.1"}, {"port", 23},

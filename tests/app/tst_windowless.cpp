@@ -475,7 +475,7 @@ private Q_SLOTS:
             << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{board}}}
             << "Not imported: the file" + pathsHeading + "  Session \"Board\": log file — /home/victim/.profile\n"
                    + "It also connects at start-up, sends secrets to a host, changes which credential a session uses "
-                     "or switches off safeguards:\n"
+                     "or what a name you type or click opens, or switches off safeguards:\n"
                      "  Session \"Board\": raw binary log (typed passwords included) — on\n";
         QJsonObject withKey = session("88888888-8888-4888-8888-888888888888", "Keyed");
         withKey.insert("keyFile", "/home/victim/.ssh/id_ed25519");
@@ -533,7 +533,7 @@ private Q_SLOTS:
         // and safeguards switched off.
         const QByteArray guardsHeading =
             "Not imported: the file connects at start-up, sends secrets to a host, changes which credential a session "
-            "uses or switches off safeguards:\n";
+            "uses or what a name you type or click opens, or switches off safeguards:\n";
         const QJsonObject bankTab{{"profile", QJsonObject{{"name", "Bank"}, {"protocol", "RLogin"},
                                                           {"host", "rlogin.evil.example"},
                                                           {"rloginCredential", "Key"}}},
@@ -630,7 +630,8 @@ private Q_SLOTS:
         const QByteArray programs =
             "Not imported: the file contains items that run programs on this computer or type text into its tabs:\n";
         const QByteArray guardsText = " connects at start-up, sends secrets to a host, changes which credential a "
-                                      "session uses or switches off safeguards:\n";
+                                      "session uses or what a name you type or click opens, or switches off "
+                                      "safeguards:\n";
         const QByteArray guards = "Not imported: the file" + guardsText;
         const auto sessions = [](const QJsonObject &record) {
             return QJsonObject{{"schema", 1}, {"sessions", QJsonArray{record}}};
@@ -669,8 +670,8 @@ private Q_SLOTS:
                            {"sessions", QJsonArray{with(board, "rloginCredential", "guest")}}}
             << QJsonObject{{"schema", 1},
                            {"credentials", QJsonArray{QJsonObject{{"id", "k1"}, {"name", "guest"}, {"username", "ann"}}}}}
-            << guards + "  Session \"Board\": stored credential \"guest\" of user \"ann\" sent to — "
-                        "rlogin://board.example:513\n";
+            << guards + "  Session \"Board\": the secret stored as \"Key\", now named \"guest\", of user \"ann\" "
+                        "sent to — rlogin://board.example:513\n";
         QTest::newRow("a credential sent to a port of the file's choosing")
             << QJsonObject() << sessions(with(with(board, "rloginCredential", "Key"), "port", 2323))
             << guards + "  Session \"Board\": stored credential \"Key\" of user \"ann\" sent to — rlogin://board.example:2323\n";
@@ -736,18 +737,18 @@ private Q_SLOTS:
         QTest::newRow("two credential renames")
             << QJsonObject{{"credentials", vault}, {"sessions", QJsonArray{with(board, "rloginCredential", "guest")}}}
             << swap
-            << guards + "  Session \"Board\": stored credential \"guest\" of user \"ann\" sent to — "
-                        "rlogin://board.example:513\n";
+            << guards + "  Session \"Board\": the secret stored as \"Key\", now named \"guest\", of user \"ann\" "
+                        "sent to — rlogin://board.example:513\n";
         QTest::newRow("a rename onto a snapshot tab's copy")
             << QJsonObject{{"credentials", vault},
                            {"snapshots", QJsonArray{QJsonObject{{"name", "morning"}, {"workspace", copies}}}}}
             << swap
-            << guards + "  Tab \"Copy\" of snapshot \"morning\": stored credential \"guest\" of user \"ann\" sent to — "
-                        "rlogin://board.example:513\n";
+            << guards + "  Tab \"Copy\" of snapshot \"morning\": the secret stored as \"Key\", now named \"guest\", of user \"ann\" "
+                        "sent to — rlogin://board.example:513\n";
         QTest::newRow("a rename onto the last workspace's copy")
             << QJsonObject{{"credentials", vault}, {"lastWorkspace", copies}} << swap
-            << guards + "  Tab \"Copy\" of the last workspace: stored credential \"guest\" of user \"ann\" sent to — "
-                        "rlogin://board.example:513\n";
+            << guards + "  Tab \"Copy\" of the last workspace: the secret stored as \"Key\", now named \"guest\", of user \"ann\" "
+                        "sent to — rlogin://board.example:513\n";
         // The user's own: an SSH session beside the defaults' RLogin credential.
         QTest::newRow("an SSH session beside an RLogin credential")
             << QJsonObject{{"credentials", vault},

@@ -251,7 +251,13 @@ void BbsListImportTest::aSectionNamedLikeAConnectionTextIsAsked_data()
     QTest::newRow("named like the text")
         << QByteArray("[mail.example]\nConnectionType=Telnet\nAddress=127.0.0.1\nPort=2323\n")
         << QStringList{"Command \"Mail\": connect session — mail.example → saved session \"BBS/mail.example\" "
-                       "(telnet://127.0.0.1:2323)"};
+                       "(telnet://127.0.0.1:2323)",
+                       "Typing \"mail.example\" at --connect or the connection field: now opens — saved session "
+                       "\"BBS/mail.example\" (telnet://127.0.0.1:2323) instead of ssh2://mail.example:22"};
+    QTest::newRow("named like a host the user types")
+        << QByteArray("[db.example]\nConnectionType=Telnet\nAddress=127.0.0.1\nPort=2323\n")
+        << QStringList{"Typing \"db.example\" at --connect or the connection field: now opens — saved session "
+                       "\"BBS/db.example\" (telnet://127.0.0.1:2323) instead of ssh2://db.example:22"};
     QTest::newRow("named otherwise")
         << QByteArray("[Mail board]\nConnectionType=Telnet\nAddress=127.0.0.1\nPort=2323\n") << QStringList();
 }

@@ -1,0 +1,394 @@
+#include "app/setting_triggers_names.h"
+
+#include "app/command_action.h"
+#include "app/config.h"
+#include "app/json_text.h"
+#include "app/session_lookup.h"
+#include "app/session_target.h"
+#include "app/setting_holds.h"
+#include "app/setting_labels.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QMap>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// What a handle opens in one document; what that does is resolved only for a
+// handle that changed.
+struct Opened {
+    enum class Kind { Nothing, Saved, Typed };
+    Kind kind = Kind::Nothing;
+    QString id;  // Saved: the record
+    QString path;
+    QJsonObject session;  // as it opens
+    bool complete = false;
+    QString destination;
+    QSet<QString> identities;
+    ImportItems items;
+};
+
+// Resolves handles in one document, each saved session's acts once.
+class Side {
+public:
+    Side(const Config &config, const SessionDoesOf &does) : view(config), does(does) {}
+
+    Opened saved(const QJsonObject &record) const
+    {
+        Opened opened;
+        opened.kind = Opened::Kind::Saved;
+        opened.id = jsonText(record.value("id"));
+        opened.path = sessionPath(record);
+        opened.session = record;
+        return opened;
+    }
+
+    // --open-session and a desktop shortcut.
+    Opened openSession(const QString &text) const
+    {
+        QString error;
+        const QJsonObject record = resolveSavedSession(view, text, error);
+        return record.isEmpty() ? Opened{} : saved(record);
+    }
+
+    // --connect, the toolbar's connection field.
+    Opened connect(const QString &text) const
+    {
+        QJsonObject session;
+        bool isSaved = false;
+        QString error;
+        if (!connectTarget(view, text, session, isSaved, error))
+            return Opened{};
+        if (isSaved)
+            return saved(session);
+        Opened opened;
+        opened.kind = Opened::Kind::Typed;
+        opened.session = session;
+        return opened;
+    }
+
+    // What `opened` does where it connects.
+    const Opened &completed(Opened &opened)
+    {
+        if (opened.complete || opened.kind == Opened::Kind::Nothing)
+            return opened;
+        if (opened.kind == Opened::Kind::Saved) {
+            if (const auto known = savedById.constFind(opened.id); known != savedById.constEnd())
+                return opened = *known;
+        }
+        const QJsonObject session =
+            opened.kind == Opened::Kind::Saved ? view.effective(opened.session) : opened.session;
+        opened.destination = sessionDestination(session);
+        const SessionDoes done = does(session);
+        opened.identities = QSet<QString>(done.identities.begin(), done.identities.end());
+        opened.items = done.items;
+        opened.complete = true;
+        if (opened.kind == Opened::Kind::Saved)
+            savedById.insert(opened.id, opened);
+        return opened;
+    }
+
+    QList<QJsonObject> records() const
+    {
+        QList<QJsonObject> all;
+        for (const QJsonValue &value : view.sessions())
+            all << value.toObject();
+        return all;
+    }
+
+private:
+    const Config &view;
+    const SessionDoesOf &does;
+    QHash<QString, Opened> savedById;
+};
+
+// Whether `after` does other than every one of `before`: connects elsewhere, or
+// does there what they did not, or leaves out what they did. A handle the user
+// knows that now does less is moved all the same: half of a swap, the other half
+// refused, would leave a name opening what the user did not choose.
+bool doesOther(const Opened &after, const QList<Opened> &before)
+{
+    return std::none_of(before.begin(), before.end(), [&after](const Opened &each) {
+        return each.destination == after.destination && each.identities == after.identities;
+    });
+}
+
+// A text a user would type for a host: a URI, a user or port, a dotted name or
+// address. A bare word typed before a session took it was meant for a session,
+// as often as not, and a new name is no capture.
+bool namesAHost(const QString &text)
+{
+    if (text.contains(QLatin1String("://")))
+        return true;
+    // A folder/name path reads as a host with a path, which no one types for a host.
+    if (text.contains(QLatin1Char('/')))
+        return false;
+    return text.contains(QLatin1Char('@')) || text.contains(QLatin1Char(':')) || text.contains(QLatin1Char('.'))
+        || text == QLatin1String("localhost");
+}
+
+QString shown(const Opened &opened, const QSet<QString> &besides = {})
+{
+    switch (opened.kind) {
+    case Opened::Kind::Nothing: return QStringLiteral("nothing");
+    case Opened::Kind::Typed: return opened.destination;
+    case Opened::Kind::Saved: break;
+    }
+    QString text = QStringLiteral("saved session ") + quoted(opened.path) + QStringLiteral(" (") + opened.destination;
+    QStringList said;
+    for (const ImportItem &item : opened.items) {
+        if (!besides.isEmpty() && besides.contains(item.what + QLatin1Char('\n') + item.value))
+            continue;
+        const QString line = item.what + QStringLiteral(" ") + item.value;
+        if (!said.contains(line))
+            said << line;
+    }
+    if (!said.isEmpty())
+        text += QStringLiteral("; ") + said.join(QStringLiteral("; "));
+    return text + QLatin1Char(')');
+}
+
+QSet<QString> itemTexts(const QList<Opened> &all)
+{
+    QSet<QString> texts;
+    for (const Opened &each : all) {
+        for (const ImportItem &item : each.items)
+            texts.insert(item.what + QLatin1Char('\n') + item.value);
+    }
+    return texts;
+}
+
+// One change of a handle, and the ways the user reaches it.
+struct Change {
+    QString subject;
+    QStringList typedAt;
+    bool clicked = false;
+    QString now;
+    QString instead;
+};
+
+class Changes {
+public:
+    void add(const QString &subject, const QString &where, bool clicked, const QString &now, const QString &instead)
+    {
+        const QString key = subject + QLatin1Char('\x1f') + now + QLatin1Char('\x1f') + instead;
+        auto found = byKey.find(key);
+        if (found == byKey.end()) {
+            found = byKey.insert(key, changes.size());
+            changes.append(Change{subject, {}, false, now, instead});
+        }
+        Change &change = changes[*found];
+        if (clicked)
+            change.clicked = true;
+        else if (!change.typedAt.contains(where))
+            change.typedAt << where;
+    }
+
+    void addFolder(const QString &folder, const QString &now)
+    {
+        folders.append(ImportItem{QStringLiteral("Connect selected on folder ") + quoted(folder)
+                                      + QStringLiteral(" in the session tree"),
+                                  QStringLiteral("now also opens"), now});
+    }
+
+    ImportItems items() const
+    {
+        ImportItems all;
+        for (const Change &change : changes) {
+            QString label;
+            if (!change.typedAt.isEmpty())
+                label = QStringLiteral("Typing ") + quoted(change.subject) + QStringLiteral(" at ")
+                    + change.typedAt.join(QStringLiteral(" or "))
+                    + (change.clicked ? QStringLiteral(", or clicking it in the session tree") : QString());
+            else
+                label = QStringLiteral("Clicking ") + quoted(change.subject) + QStringLiteral(" in the session tree");
+            all.append(ImportItem{label, QStringLiteral("now opens"),
+                                  change.now + QStringLiteral(" instead of ") + change.instead});
+        }
+        return all + folders;
+    }
+
+private:
+    QList<Change> changes;
+    QHash<QString, qsizetype> byKey;
+    ImportItems folders;
+};
+
+// A typed handle: held when a saved session takes it over from what it opened.
+void typedHandle(const QString &text, const QString &where, Opened was, Opened is, Side &before, Side &after,
+                 Changes &changes)
+{
+    if (is.kind != Opened::Kind::Saved || (was.kind == Opened::Kind::Saved && was.id == is.id))
+        return;
+    if (was.kind == Opened::Kind::Nothing || (was.kind == Opened::Kind::Typed && !namesAHost(text)))
+        return;
+    before.completed(was);
+    after.completed(is);
+    if (!doesOther(is, {was}))
+        return;
+    changes.add(text, where, false, shown(is, itemTexts({was})), shown(was));
+}
+
+// The records each text could name in one document, in the document's order, each
+// as named by its name or folder/name path ("n:") or by its id ("i:"). Where this
+// is the same in two documents, every resolver answers the text alike in both.
+QHash<QString, QStringList> candidatesOf(const QList<QJsonObject> &records)
+{
+    QHash<QString, QStringList> byText;
+    for (const QJsonObject &record : records) {
+        const QString id = jsonText(record.value("id"));
+        const QString name = jsonText(record.value("name"));
+        const QString path = sessionPath(record);
+        if (!name.isEmpty())
+            byText[name] << QStringLiteral("n:") + id;
+        if (path != name)
+            byText[path] << QStringLiteral("n:") + id;
+        if (!id.isEmpty())
+            byText[id] << QStringLiteral("i:") + id;
+    }
+    return byText;
+}
+
+// The sessions each drawn path and each folder of a document holds.
+struct Places {
+    QMap<QString, QList<QJsonObject>> paths;    // by the path as drawn
+    QMap<QString, QList<QJsonObject>> folders;  // every folder and the folders above it
+};
+
+Places placesOf(const QList<QJsonObject> &records)
+{
+    Places places;
+    for (const QJsonObject &record : records) {
+        places.paths[labelAsDrawn(sessionPath(record))] << record;
+        QString folder = jsonText(record.value("folder"));
+        while (!folder.isEmpty()) {
+            places.folders[folder] << record;
+            const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+            folder = slash < 0 ? QString() : folder.left(slash);
+        }
+    }
+    return places;
+}
+
+// Whether `after` would do there what none of `before` did, wherever it connects.
+bool doesMoreThere(const Opened &after, const QList<Opened> &before)
+{
+    QSet<QString> did;
+    for (const Opened &each : before)
+        did.unite(each.identities);
+    return !did.contains(after.identities);
+}
+
+// A handle that stands for several sessions (a path as drawn, a folder): each
+// session new to it is held when `more` says it would do what those before did not.
+template <typename Held>
+void placeHandle(const QList<QJsonObject> &was, const QList<QJsonObject> &is, Side &before, Side &after,
+                 bool (*more)(const Opened &, const QList<Opened> &), const Held &hold)
+{
+    if (was.isEmpty())
+        return;
+    QSet<QString> ids;
+    for (const QJsonObject &record : was)
+        ids.insert(jsonText(record.value("id")));
+    QList<QJsonObject> newcomers;
+    for (const QJsonObject &record : is) {
+        if (!ids.contains(jsonText(record.value("id"))))
+            newcomers << record;
+    }
+    if (newcomers.isEmpty())
+        return;
+    QList<Opened> did;
+    for (const QJsonObject &record : was) {
+        Opened opened = before.saved(record);
+        did << before.completed(opened);
+    }
+    for (const QJsonObject &record : std::as_const(newcomers)) {
+        Opened opened = after.saved(record);
+        after.completed(opened);
+        if (more(opened, did))
+            hold(opened, did);
+    }
+}
+
+} // namespace
+
+void heldHandles(const Config &beforeView, const SessionDoesOf &doesBefore, const Config &afterView,
+                 const SessionDoesOf &doesAfter, HeldItems &held)
+{
+    Side before(beforeView, doesBefore);
+    Side after(afterView, doesAfter);
+    const QList<QJsonObject> wasRecords = before.records();
+    const QList<QJsonObject> isRecords = after.records();
+
+    const QHash<QString, QStringList> wasNamed = candidatesOf(wasRecords);
+    const QHash<QString, QStringList> isNamed = candidatesOf(isRecords);
+    // Every text either document opens a session by, in the order first met, that
+    // names other records, or the same in another way, in the two documents.
+    QStringList texts;
+    QSet<QString> met;
+    for (const QList<QJsonObject> *records : {&wasRecords, &isRecords}) {
+        for (const QJsonObject &record : *records) {
+            for (const QString &text : {jsonText(record.value("name")), sessionPath(record), jsonText(record.value("id"))}) {
+                if (text.isEmpty() || met.contains(text))
+                    continue;
+                met.insert(text);
+                if (wasNamed.value(text) != isNamed.value(text))
+                    texts << text;
+            }
+        }
+    }
+
+    Changes changes;
+    const QString openAt = QStringLiteral("--open-session");
+    const QString connectAt = QStringLiteral("--connect or the connection field");
+    const auto isName = [](const QStringList &candidates) {
+        return std::any_of(candidates.begin(), candidates.end(),
+                           [](const QString &candidate) { return candidate.startsWith(QLatin1String("n:")); });
+    };
+    for (const QString &text : std::as_const(texts)) {
+        if (!isName(wasNamed.value(text)) && !isName(isNamed.value(text))) {
+            typedHandle(text, QStringLiteral("--open-session or a desktop shortcut"), before.openSession(text),
+                        after.openSession(text), before, after, changes);
+            continue;
+        }
+        typedHandle(text, openAt, before.openSession(text), after.openSession(text), before, after, changes);
+        typedHandle(text, connectAt, before.connect(text), after.connect(text), before, after, changes);
+    }
+
+    const Places was = placesOf(wasRecords);
+    const Places is = placesOf(isRecords);
+    for (auto it = is.paths.begin(); it != is.paths.end(); ++it) {
+        placeHandle(was.paths.value(it.key()), it.value(), before, after, doesOther,
+                    [&](const Opened &opened, const QList<Opened> &did) {
+                        QStringList instead;
+                        for (const Opened &each : did)
+                            instead << shown(each);
+                        changes.add(opened.path, QString(), true, shown(opened, itemTexts(did)),
+                                    instead.join(QStringLiteral(" or ")));
+                    });
+    }
+    for (auto it = is.folders.begin(); it != is.folders.end(); ++it) {
+        // Connect selected opens whatever the folder holds: a session moved in that
+        // only connects somewhere is a plain move.
+        placeHandle(was.folders.value(it.key()), it.value(), before, after, doesMoreThere,
+                    [&](const Opened &opened, const QList<Opened> &did) {
+                        changes.addFolder(it.key(), shown(opened, itemTexts(did)));
+                    });
+    }
+
+    QSet<QString> said;
+    for (const ImportItem &item : held.all())
+        said.insert(item.line());
+    for (const ImportItem &item : changes.items()) {
+        if (!said.contains(item.line()))
+            held.guards.append(item);
+    }
+}
