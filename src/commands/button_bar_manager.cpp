@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "app/json_text.h"
 #include "commands/commands_controller.h"
+#include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "window/window.h"
 
@@ -118,9 +119,12 @@ void ButtonBarManager::changed()
     fillList();
 }
 
-QString ButtonBarManager::askName(const QString &title, const QString &initial, bool &ok)
+// The name is asked over this dialog and answered later; what it names is found
+// again by id then, since the bar may have gone meanwhile.
+void ButtonBarManager::askName(const QString &title, const QString &initial,
+                               std::function<void(const QString &)> named)
 {
-    return QInputDialog::getText(this, title, QStringLiteral("Name"), QLineEdit::Normal, initial, &ok);
+    askText(this, title, QStringLiteral("Name"), QLineEdit::Normal, initial, std::move(named));
 }
 
 void ButtonBarManager::newBar()
@@ -136,18 +140,16 @@ void ButtonBarManager::copyBar()
 
 void ButtonBarManager::createBar(const QString &title, const QString &copyFrom)
 {
-    bool ok = false;
-    const QString name = askName(title, QString(), ok);
-    if (!ok)
-        return;
-    QString error;
-    const QString id = CommandLibrary{&window.config}.createBar(name, copyFrom, error);
-    if (id.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Button bar"), error);
-        return;
-    }
-    loadBars(id);
-    changed();
+    askName(title, QString(), [this, copyFrom](const QString &name) {
+        QString error;
+        const QString id = CommandLibrary{&window.config}.createBar(name, copyFrom, error);
+        if (id.isEmpty()) {
+            showNotice(this, QMessageBox::Warning, QStringLiteral("Button bar"), error);
+            return;
+        }
+        loadBars(id);
+        changed();
+    });
 }
 
 void ButtonBarManager::renameBar()
@@ -155,17 +157,15 @@ void ButtonBarManager::renameBar()
     const QString id = managedBar();
     if (id.isEmpty())
         return;
-    bool ok = false;
-    const QString name = askName(QStringLiteral("Rename button bar"), bars->currentText(), ok);
-    if (!ok)
-        return;
-    QString error;
-    if (!CommandLibrary{&window.config}.renameBar(id, name, error)) {
-        QMessageBox::warning(this, QStringLiteral("Button bar"), error);
-        return;
-    }
-    loadBars(id);
-    changed();
+    askName(QStringLiteral("Rename button bar"), bars->currentText(), [this, id](const QString &name) {
+        QString error;
+        if (!CommandLibrary{&window.config}.renameBar(id, name, error)) {
+            showNotice(this, QMessageBox::Warning, QStringLiteral("Button bar"), error);
+            return;
+        }
+        loadBars(id);
+        changed();
+    });
 }
 
 void ButtonBarManager::deleteBar()
@@ -173,22 +173,23 @@ void ButtonBarManager::deleteBar()
     const QString id = managedBar();
     if (id.isEmpty())
         return;
-    if (QMessageBox::question(this, QStringLiteral("Delete button bar"),
-                              QStringLiteral("Delete this bar? Saved commands remain available; sessions using it "
-                                             "return to the global selection."),
-                              QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
-        return;
-    CommandLibrary{&window.config}.removeBar(id);
-    for (SessionPage *page : window.sessions()) {
-        if (jsonText(page->profile.value("buttonBar")) != id)
-            continue;
-        QJsonObject record = page->profile;
-        record.insert("buttonBar", QString());
-        page->apply(record);
-    }
-    loadBars(QString());
-    changed();
+    askQuestion(this, QStringLiteral("Delete button bar"),
+                QStringLiteral("Delete this bar? Saved commands remain available; sessions using it "
+                               "return to the global selection."),
+                QMessageBox::Yes | QMessageBox::No, [this, id](QMessageBox::StandardButton answer) {
+                    if (answer != QMessageBox::Yes || CommandLibrary{&window.config}.bar(id).isEmpty())
+                        return;
+                    CommandLibrary{&window.config}.removeBar(id);
+                    for (SessionPage *page : window.sessions()) {
+                        if (jsonText(page->profile.value("buttonBar")) != id)
+                            continue;
+                        QJsonObject record = page->profile;
+                        record.insert("buttonBar", QString());
+                        page->apply(record);
+                    }
+                    loadBars(managedBar() == id ? QString() : managedBar());
+                    changed();
+                });
 }
 
 void ButtonBarManager::useGlobally()
@@ -204,8 +205,7 @@ void ButtonBarManager::addCommand()
 {
     if (managedBar().isEmpty())
         return;
-    controller.editCommand(false, QString(), managedBar());
-    fillList();
+    controller.editCommand(false, QString(), managedBar(), this, [this] { fillList(); });
 }
 
 void ButtonBarManager::pasteCommands()
@@ -220,8 +220,8 @@ void ButtonBarManager::editButton()
 {
     if (!list->currentItem())
         return;
-    controller.editCommand(true, list->currentItem()->data(Qt::UserRole).toString(), managedBar());
-    fillList();
+    controller.editCommand(true, list->currentItem()->data(Qt::UserRole).toString(), managedBar(), this,
+                           [this] { fillList(); });
 }
 
 void ButtonBarManager::moveButton(int delta)

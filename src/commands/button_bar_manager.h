@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 class CommandsController;
 class MainWindow;
 class QComboBox;
@@ -19,7 +21,7 @@ private:
     void loadBars(const QString &selectId);
     void fillList();
     void changed();
-    QString askName(const QString &title, const QString &initial, bool &ok);
+    void askName(const QString &title, const QString &initial, std::function<void(const QString &)> named);
 
     void createBar(const QString &title, const QString &copyFrom);
     void newBar();

@@ -31,9 +31,10 @@ void CommandsController::commandSend()
     CommandActions(*this, window).runTreeItem();
 }
 
-void CommandsController::editCommand(bool edit, const QString &id, const QString &barId)
+void CommandsController::editCommand(bool edit, const QString &id, const QString &barId, QWidget *owner,
+                                     std::function<void()> saved)
 {
-    CommandEditor(*this, window).open(edit, id, barId);
+    CommandEditor(*this, window).open(edit, id, barId, owner, std::move(saved));
 }
 
 void CommandsController::commandDelete()
@@ -94,6 +95,9 @@ void CommandsController::rebuildButtonBar()
 
 void CommandsController::manageButtonBars()
 {
-    ButtonBarManager dialog(*this, window);
-    dialog.exec();
+    // Window-modal and answered by its own buttons: the window goes on meanwhile.
+    auto *dialog = new ButtonBarManager(*this, window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
 }

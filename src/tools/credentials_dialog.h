@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QJsonObject>
 #include <QString>
 
 #include <functional>
@@ -17,7 +18,8 @@ public:
     CredentialsDialog(Config &config, QWidget *parent);
 
     std::function<void()> onChanged;
-    std::function<bool(const QString &text)> confirm;  // a yes/no question; unset means yes
+    // Asks `text` and runs `yes` if the answer is yes; unset means yes.
+    std::function<void(const QString &text, std::function<void()> yes)> confirm;
 
     void reject() override;
 
@@ -27,6 +29,8 @@ private:
     void setPassword();
     void remove();
     QString currentId() const;
+    // The record with this id as it is now; empty when there is none.
+    QJsonObject credential(const QString &id) const;
     void markSecret(const QString &id, bool stored);
     void dropRecord(const QString &id, bool hadSecret, const QString &vaultError);
     void setWorking(bool on);

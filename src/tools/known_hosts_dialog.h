@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 class QPlainTextEdit;
 
 // The profile's SSH host-key trust file as plain text: edited, extended from
@@ -18,7 +20,9 @@ private:
     void importFile();
     void exportFile();
     void save();
-    [[nodiscard]] bool overwriteAllowed();
+    void write();
+    // Runs `write` when nothing the editor does not show would be overwritten, or the user said so.
+    void whenOverwriteAllowed(std::function<void()> write);
 
     QString path;
     QByteArray openedHash;  // of the file as read; empty when there was none
