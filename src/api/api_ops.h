@@ -42,7 +42,8 @@ QJsonObject apiBbsDirOp(MainWindow &window, const QString &op, const QJsonObject
 // when it took `reply`, which then gets the reply line.
 [[nodiscard]] bool apiBbsDirLater(MainWindow &window, const QJsonObject &request,
                                   const std::function<void(const QByteArray &line)> &reply, QLocalSocket *client);
-// The "dialog." questions: each opens over the window and replies once answered.
+// The "dialog." questions: each opens over the window and replies once answered. They
+// stay when their client leaves, since answering them then does nothing.
 [[nodiscard]] bool apiDialogLater(MainWindow &window, const QJsonObject &request,
                                   const std::function<void(const QByteArray &line)> &reply, QLocalSocket *client);
 // A question a request opened ends when its client goes away: it is closed

@@ -138,7 +138,7 @@ void apiAddDialogOps(ApiOps &ops)
 
 // The reply waits for the answer, however long the user takes; the clients wait
 // for it without a time limit. Other requests are served meanwhile.
-bool apiDialogLater(MainWindow &window, const QJsonObject &request, const Reply &reply, QLocalSocket *client)
+bool apiDialogLater(MainWindow &window, const QJsonObject &request, const Reply &reply, QLocalSocket *)
 {
     using Ask = QWidget *(*)(MainWindow &, const QJsonObject &, const Reply &);
     static const QHash<QString, Ask> questions{
@@ -150,7 +150,8 @@ bool apiDialogLater(MainWindow &window, const QJsonObject &request, const Reply 
     const Ask ask = questions.value(apiText(request, QStringLiteral("op")));
     if (!ask)
         return false;
-    apiCloseWithClient(client, ask(window, request, reply));
+    // The question stays when its client leaves: answering it then only informs nobody.
+    (void)ask(window, request, reply);
     return true;
 }
 

@@ -3,7 +3,6 @@
 #include "app/commands.h"
 #include "app/json_text.h"
 #include "commands/commands_controller.h"
-#include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "window/window.h"
 
@@ -119,12 +118,9 @@ void ButtonBarManager::changed()
     fillList();
 }
 
-// The name is asked over this dialog and answered later; what it names is found
-// again by id then, since the bar may have gone meanwhile.
-void ButtonBarManager::askName(const QString &title, const QString &initial,
-                               std::function<void(const QString &)> named)
+QString ButtonBarManager::askName(const QString &title, const QString &initial, bool &ok)
 {
-    askText(this, title, QStringLiteral("Name"), QLineEdit::Normal, initial, std::move(named));
+    return QInputDialog::getText(this, title, QStringLiteral("Name"), QLineEdit::Normal, initial, &ok);
 }
 
 void ButtonBarManager::newBar()
@@ -140,16 +136,18 @@ void ButtonBarManager::copyBar()
 
 void ButtonBarManager::createBar(const QString &title, const QString &copyFrom)
 {
-    askName(title, QString(), [this, copyFrom](const QString &name) {
-        QString error;
-        const QString id = CommandLibrary{&window.config}.createBar(name, copyFrom, error);
-        if (id.isEmpty()) {
-            showNotice(this, QMessageBox::Warning, QStringLiteral("Button bar"), error);
-            return;
-        }
-        loadBars(id);
-        changed();
-    });
+    bool ok = false;
+    const QString name = askName(title, QString(), ok);
+    if (!ok)
+        return;
+    QString error;
+    const QString id = CommandLibrary{&window.config}.createBar(name, copyFrom, error);
+    if (id.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Button bar"), error);
+        return;
+    }
+    loadBars(id);
+    changed();
 }
 
 void ButtonBarManager::renameBar()
@@ -157,15 +155,17 @@ void ButtonBarManager::renameBar()
     const QString id = managedBar();
     if (id.isEmpty())
         return;
-    askName(QStringLiteral("Rename button bar"), bars->currentText(), [this, id](const QString &name) {
-        QString error;
-        if (!CommandLibrary{&window.config}.renameBar(id, name, error)) {
-            showNotice(this, QMessageBox::Warning, QStringLiteral("Button bar"), error);
-            return;
-        }
-        loadBars(id);
-        changed();
-    });
+    bool ok = false;
+    const QString name = askName(QStringLiteral("Rename button bar"), bars->currentText(), ok);
+    if (!ok)
+        return;
+    QString error;
+    if (!CommandLibrary{&window.config}.renameBar(id, name, error)) {
+        QMessageBox::warning(this, QStringLiteral("Button bar"), error);
+        return;
+    }
+    loadBars(id);
+    changed();
 }
 
 void ButtonBarManager::deleteBar()
@@ -173,23 +173,22 @@ void ButtonBarManager::deleteBar()
     const QString id = managedBar();
     if (id.isEmpty())
         return;
-    askQuestion(this, QStringLiteral("Delete button bar"),
-                QStringLiteral("Delete this bar? Saved commands remain available; sessions using it "
-                               "return to the global selection."),
-                QMessageBox::Yes | QMessageBox::No, [this, id](QMessageBox::StandardButton answer) {
-                    if (answer != QMessageBox::Yes || CommandLibrary{&window.config}.bar(id).isEmpty())
-                        return;
-                    CommandLibrary{&window.config}.removeBar(id);
-                    for (SessionPage *page : window.sessions()) {
-                        if (jsonText(page->profile.value("buttonBar")) != id)
-                            continue;
-                        QJsonObject record = page->profile;
-                        record.insert("buttonBar", QString());
-                        page->apply(record);
-                    }
-                    loadBars(managedBar() == id ? QString() : managedBar());
-                    changed();
-                });
+    if (QMessageBox::question(this, QStringLiteral("Delete button bar"),
+                              QStringLiteral("Delete this bar? Saved commands remain available; sessions using it "
+                                             "return to the global selection."),
+                              QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    CommandLibrary{&window.config}.removeBar(id);
+    for (SessionPage *page : window.sessions()) {
+        if (jsonText(page->profile.value("buttonBar")) != id)
+            continue;
+        QJsonObject record = page->profile;
+        record.insert("buttonBar", QString());
+        page->apply(record);
+    }
+    loadBars(QString());
+    changed();
 }
 
 void ButtonBarManager::useGlobally()

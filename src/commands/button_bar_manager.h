@@ -3,8 +3,6 @@
 #include <QDialog>
 #include <QString>
 
-#include <functional>
-
 class CommandsController;
 class MainWindow;
 class QComboBox;
@@ -21,7 +19,7 @@ private:
     void loadBars(const QString &selectId);
     void fillList();
     void changed();
-    void askName(const QString &title, const QString &initial, std::function<void(const QString &)> named);
+    QString askName(const QString &title, const QString &initial, bool &ok);
 
     void createBar(const QString &title, const QString &copyFrom);
     void newBar();

@@ -95,9 +95,6 @@ void CommandsController::rebuildButtonBar()
 
 void CommandsController::manageButtonBars()
 {
-    // Window-modal and answered by its own buttons: the window goes on meanwhile.
-    auto *dialog = new ButtonBarManager(*this, window);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
+    ButtonBarManager dialog(*this, window);
+    dialog.exec();
 }

@@ -2,7 +2,6 @@
 
 #include "app/config.h"
 #include "app/vault.h"
-#include "dialogs/owned_dialogs.h"
 #include "sessions/field_editor.h"
 
 #include <QDialogButtonBox>
@@ -109,8 +108,8 @@ QString CredentialsDialog::currentId() const
     return item ? item->data(idRole).toString() : QString();
 }
 
-// The form is answered later: an edit lays what the user changed onto the record
-// as it is then, and a credential deleted meanwhile stays deleted.
+// An edit lays what the user changed onto the record as it is when the form is
+// answered, and a credential deleted meanwhile stays deleted.
 void CredentialsDialog::edit(bool existing)
 {
     QJsonObject record{{"id", newId()}, {"name", "New credential"}};
@@ -119,32 +118,29 @@ void CredentialsDialog::edit(bool existing)
         if (record.isEmpty())
             return;
     }
-    auto *form = new FieldEditor(QStringLiteral("Credential"), credentialFields(), record, this);
-    form->setAttribute(Qt::WA_DeleteOnClose);
-    form->setWindowModality(Qt::WindowModal);
-    QObject::connect(form, &QDialog::accepted, this, [this, form, existing, id = record.value("id").toString()] {
-        QJsonObject now = form->values();
-        if (existing) {
-            now = credential(id);
-            if (now.isEmpty()) {
-                showNotice(this, QMessageBox::Warning, QStringLiteral("Credential"),
-                           QStringLiteral("This credential was deleted while it was being edited, so the changes "
-                                          "were not saved."));
-                rebuild();
-                return;
-            }
-            const QJsonObject changes = form->changes();
-            if (changes.isEmpty())
-                return;
-            for (auto it = changes.begin(); it != changes.end(); ++it)
-                now.insert(it.key(), it.value());
+    FieldEditor form(QStringLiteral("Credential"), credentialFields(), record, this);
+    if (form.exec() != QDialog::Accepted)
+        return;
+    QJsonObject now = form.values();
+    if (existing) {
+        now = credential(record.value("id").toString());
+        if (now.isEmpty()) {
+            QMessageBox::warning(this, QStringLiteral("Credential"),
+                                 QStringLiteral("This credential was deleted while it was being edited, so the "
+                                                "changes were not saved."));
+            rebuild();
+            return;
         }
-        config.putCredential(now);
-        if (onChanged)
-            onChanged();
-        rebuild();
-    });
-    form->open();
+        const QJsonObject changes = form.changes();
+        if (changes.isEmpty())
+            return;
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            now.insert(it.key(), it.value());
+    }
+    config.putCredential(now);
+    if (onChanged)
+        onChanged();
+    rebuild();
 }
 
 QJsonObject CredentialsDialog::credential(const QString &id) const
@@ -169,29 +165,26 @@ void CredentialsDialog::setPassword()
     const QString id = currentId();
     if (id.isEmpty())
         return;
-    askText(this, passwordTitle,
-            QStringLiteral("Password or key (stored in the system vault; leave blank to remove it):"),
-            QLineEdit::Password, QString(), [this, id](QString secret) {
-                // The credential may have been deleted while the password was typed.
-                if (credential(id).isEmpty()) {
-                    wipe(secret);
-                    return;
-                }
-                const bool storing = !secret.isEmpty();
-                const auto answered = [this, id, storing](const QString &error) {
-                    if (error.isEmpty())
-                        markSecret(id, storing);
-                    else
-                        showNotice(this, QMessageBox::Warning, passwordTitle, error);
-                    setWorking(false);
-                };
-                setWorking(true);
-                if (storing)
-                    vaultStoreAsync(id, secret, this, answered);
-                else
-                    vaultRemoveAsync(id, this, answered);
-                wipe(secret);
-            });
+    bool ok = false;
+    QString secret = QInputDialog::getText(
+        this, passwordTitle, QStringLiteral("Password or key (stored in the system vault; leave blank to remove it):"),
+        QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return;
+    const bool storing = !secret.isEmpty();
+    const auto answered = [this, id, storing](const QString &error) {
+        if (error.isEmpty())
+            markSecret(id, storing);
+        else
+            QMessageBox::warning(this, passwordTitle, error);
+        setWorking(false);
+    };
+    setWorking(true);
+    if (storing)
+        vaultStoreAsync(id, secret, this, answered);
+    else
+        vaultRemoveAsync(id, this, answered);
+    wipe(secret);
 }
 
 void CredentialsDialog::remove()
@@ -199,21 +192,20 @@ void CredentialsDialog::remove()
     const QString id = currentId();
     if (id.isEmpty())
         return;
-    const auto removeNow = [this, id] {
-        const QJsonObject record = credential(id);
-        if (record.isEmpty() || working)
-            return;
-        const bool hadSecret = record.value("hasSecret").toBool();
-        setWorking(true);
-        vaultRemoveAsync(id, this, [this, id, hadSecret](const QString &error) {
-            dropRecord(id, hadSecret, error);
-            setWorking(false);
-        });
-    };
-    if (confirm)
-        confirm(QStringLiteral("Delete this credential?"), removeNow);
-    else
-        removeNow();
+    if (confirm && !confirm(QStringLiteral("Delete this credential?")))
+        return;
+
+    QJsonArray records = config.root.value("credentials").toArray();
+    bool hadSecret = false;
+    for (const QJsonValue &value : records) {
+        if (value.toObject().value("id").toString() == id)
+            hadSecret = hadSecret || value.toObject().value("hasSecret").toBool();
+    }
+    setWorking(true);
+    vaultRemoveAsync(id, this, [this, id, hadSecret](const QString &error) {
+        dropRecord(id, hadSecret, error);
+        setWorking(false);
+    });
 }
 
 // A locked or unreachable vault would keep the password while the list no longer
@@ -221,10 +213,10 @@ void CredentialsDialog::remove()
 void CredentialsDialog::dropRecord(const QString &id, bool hadSecret, const QString &vaultError)
 {
     if (!vaultError.isEmpty() && hadSecret) {
-        showNotice(this, QMessageBox::Warning, passwordTitle,
-                   QStringLiteral("The credential was kept, because its password could not be removed "
-                                  "from the system vault: ")
-                       + vaultError);
+        QMessageBox::warning(this, passwordTitle,
+                             QStringLiteral("The credential was kept, because its password could not be removed "
+                                            "from the system vault: ")
+                                 + vaultError);
         return;
     }
     config.removeCredential(id);

@@ -18,8 +18,7 @@ public:
     CredentialsDialog(Config &config, QWidget *parent);
 
     std::function<void()> onChanged;
-    // Asks `text` and runs `yes` if the answer is yes; unset means yes.
-    std::function<void(const QString &text, std::function<void()> yes)> confirm;
+    std::function<bool(const QString &text)> confirm;  // a yes/no question; unset means yes
 
     void reject() override;
 

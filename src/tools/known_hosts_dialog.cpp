@@ -1,7 +1,6 @@
 #include "tools/known_hosts_dialog.h"
 
 #include "app/save_file.h"
-#include "dialogs/owned_dialogs.h"
 
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
@@ -67,36 +66,31 @@ KnownHostsDialog::KnownHostsDialog(const QString &path, QWidget *parent) : QDial
     layout->addWidget(buttons);
 }
 
-// Choosers and questions open over the dialog and are answered later; the dialog
-// may be closed meanwhile, and then nothing happens.
 void KnownHostsDialog::importFile()
 {
-    askFilesToOpen(this, QStringLiteral("Import OpenSSH known_hosts"), QString(), false,
-                   [this](const QStringList &chosen) {
-                       QFile file(chosen.value(0));
-                       if (chosen.isEmpty() || !file.open(QIODevice::ReadOnly))
-                           return;
-                       editor->appendPlainText(QString::fromUtf8(file.readAll()));
-                   });
+    const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Import OpenSSH known_hosts"));
+    QFile file(chosen);
+    if (chosen.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return;
+    editor->appendPlainText(QString::fromUtf8(file.readAll()));
 }
 
 void KnownHostsDialog::exportFile()
 {
-    askFileToSave(this, QStringLiteral("Export known hosts"), QString(), [this](const QString &chosen) {
-        if (chosen.isEmpty())
-            return;
-        QSaveFile out(chosen);
-        if (saveFileWrite(out, editor->toPlainText().toUtf8()))
-            return;
-        showNotice(this, QMessageBox::Warning, title,
-                   QStringLiteral("Could not export the trust database.\n") + QDir::toNativeSeparators(chosen)
-                       + QStringLiteral(": ") + out.errorString());
-    });
+    const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Export known hosts"));
+    if (chosen.isEmpty())
+        return;
+    QSaveFile out(chosen);
+    if (saveFileWrite(out, editor->toPlainText().toUtf8()))
+        return;
+    QMessageBox::warning(this, title,
+                         QStringLiteral("Could not export the trust database.\n") + QDir::toNativeSeparators(chosen)
+                             + QStringLiteral(": ") + out.errorString());
 }
 
 // A connection may have trusted a new host while the editor was open, and a file
 // that could not be read was shown empty: saving would silently drop those keys.
-void KnownHostsDialog::whenOverwriteAllowed(std::function<void()> write)
+bool KnownHostsDialog::overwriteAllowed()
 {
     bool nowUnreadable = false;
     const QByteArray now = knownHostsFileHash(path, nowUnreadable);
@@ -106,23 +100,17 @@ void KnownHostsDialog::whenOverwriteAllowed(std::function<void()> write)
     else if (now != openedHash)
         why = QStringLiteral("%1 changed since this editor opened it; an SSH connection may have added a key.");
     else
-        return write();
-    QMessageBox *box = askQuestion(
+        return true;
+    const auto answer = QMessageBox::question(
         this, title, why.arg(QDir::toNativeSeparators(path)) + QStringLiteral("\nOverwrite it with the text shown here?"),
-        QMessageBox::Yes | QMessageBox::No, [write = std::move(write)](QMessageBox::StandardButton answer) {
-            if (answer == QMessageBox::Yes)
-                write();
-        });
-    box->setDefaultButton(QMessageBox::No);
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
 }
 
 void KnownHostsDialog::save()
 {
-    whenOverwriteAllowed([this] { write(); });
-}
-
-void KnownHostsDialog::write()
-{
+    if (!overwriteAllowed())
+        return;
     const QString folder = QFileInfo(path).absolutePath();
     QSaveFile out(path);
     QString why;
@@ -135,5 +123,5 @@ void KnownHostsDialog::write()
         return;
     }
     // The dialog stays open, so the edits are not lost with the failure.
-    showNotice(this, QMessageBox::Warning, title, QStringLiteral("Could not save the trust database.\n") + why);
+    QMessageBox::warning(this, title, QStringLiteral("Could not save the trust database.\n") + why);
 }

@@ -4,8 +4,6 @@
 #include <QDialog>
 #include <QString>
 
-#include <functional>
-
 class QPlainTextEdit;
 
 // The profile's SSH host-key trust file as plain text: edited, extended from
@@ -20,9 +18,7 @@ private:
     void importFile();
     void exportFile();
     void save();
-    void write();
-    // Runs `write` when nothing the editor does not show would be overwritten, or the user said so.
-    void whenOverwriteAllowed(std::function<void()> write);
+    [[nodiscard]] bool overwriteAllowed();
 
     QString path;
     QByteArray openedHash;  // of the file as read; empty when there was none
