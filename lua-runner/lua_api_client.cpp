@@ -12,7 +12,13 @@ namespace {
 
 } // namespace
 
-bool apiExchange(const QString &socketName, const QByteArray &line, bool dialog, int budgetMs,
+bool apiAsksUser(const QString &op)
+{
+    return op.startsWith(QLatin1String("dialog.")) || op == QLatin1String("bbsdir.connect")
+        || op == QLatin1String("bbsdir.save");
+}
+
+bool apiExchange(const QString &socketName, const QByteArray &line, bool asksUser, int budgetMs,
                  QByteArray &replyLine, QString &error)
 {
     QElapsedTimer started;
@@ -51,7 +57,7 @@ bool apiExchange(const QString &socketName, const QByteArray &line, bool dialog,
             error = QStringLiteral("Application API reply exceeds 16 MB.");
             return false;
         }
-        const bool more = dialog ? socket.waitForReadyRead(-1)
+        const bool more = asksUser ? socket.waitForReadyRead(-1)
                                  : started.elapsed() < budgetMs
                                        && socket.waitForReadyRead(remainingMs(started, budgetMs));
         if (!more) {

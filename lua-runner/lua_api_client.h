@@ -10,6 +10,10 @@ inline constexpr qsizetype apiRequestLimit = 4194304;  // the request line, its 
 inline constexpr qsizetype apiReplyLimit = 16777216;   // reply bytes held while no line feed came
 
 // Sends `line` (ending in a line feed) to the server `socketName` and returns the reply's
-// bytes before its first line feed. A dialog request waits for its reply without limit.
-[[nodiscard]] bool apiExchange(const QString &socketName, const QByteArray &line, bool dialog,
+// bytes before its first line feed. A request that may ask the user waits for its reply
+// without limit.
+[[nodiscard]] bool apiExchange(const QString &socketName, const QByteArray &line, bool asksUser,
                                int budgetMs, QByteArray &replyLine, QString &error);
+// The operations whose reply waits for the user's answer to a question: the "dialog."
+// family, and connecting or saving a BBS that asks how to log in.
+[[nodiscard]] bool apiAsksUser(const QString &op);

@@ -55,10 +55,10 @@ int LuaNative::rpc(lua_State *state)
         return failure(state, QStringLiteral("API request exceeds 4 MB."));
 
     const QJsonValue op = request.value(QLatin1String("op"));
-    const bool dialog = op.isString() && op.toString().startsWith(QLatin1String("dialog."));
+    const bool asksUser = op.isString() && apiAsksUser(op.toString());
 
     QByteArray replyLine;
-    if (!apiExchange(socketName, line, dialog, budgetMs, replyLine, error))
+    if (!apiExchange(socketName, line, asksUser, budgetMs, replyLine, error))
         return failure(state, error);
     return replyResults(state, replyLine);
 }

@@ -28,6 +28,7 @@ __all__ = ['app', 'rpc', 'CorvasoError']
 _REQUEST_LIMIT = 4194304
 _REPLY_LIMIT = 16777216
 _BUDGET_SECONDS = 60.0
+_ASKS_USER = ('bbsdir.connect', 'bbsdir.save')
 _DEPTH_LIMIT = 33
 _POLL_SECONDS = 0.025
 _SLEEP_LIMIT_MS = 2147483647
@@ -121,8 +122,9 @@ def _exchange(request):
     request['token'] = token
     line = _request_line(request)
     op = request.get('op')
-    # A dialog waits for the user, however long that takes.
-    waits_for_user = isinstance(op, str) and op.startswith('dialog.')
+    # A question waits for the user, however long that takes: the dialogs, and a BBS
+    # that asks how to log in when it is connected or saved.
+    waits_for_user = isinstance(op, str) and (op.startswith('dialog.') or op in _ASKS_USER)
     deadline = time.monotonic() + _BUDGET_SECONDS
     connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     try:

@@ -71,10 +71,13 @@ void ApiConnection::answerLine(const QByteArray &line)
         return;
     }
     busy = true;
-    hooks.answer(request, [alive = QPointer<ApiConnection>(this)](const QByteArray &reply) {
-        if (alive && alive->busy)
-            alive->send(reply);
-    });
+    hooks.answer(
+        request,
+        [alive = QPointer<ApiConnection>(this)](const QByteArray &reply) {
+            if (alive && alive->busy)
+                alive->send(reply);
+        },
+        socket);
 }
 
 void ApiConnection::send(const QByteArray &line)

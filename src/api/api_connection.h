@@ -16,10 +16,11 @@ public:
     using Reply = std::function<void(const QByteArray &line)>;
     struct Hooks {
         std::function<bool(const QJsonValue &token)> accepts;
-        // Runs on the GUI thread and may run nested event loops (dialogs), in which
-        // other connections are served. It gives the reply line to `reply` before
-        // it returns or later, when the answer is made on another thread.
-        std::function<void(const QJsonObject &request, const Reply &reply)> answer;
+        // Runs on the GUI thread. It gives the reply line to `reply` before it
+        // returns, or later: when the answer is made on another thread, or when a
+        // question the request opened is answered. `client` is the socket, whose
+        // disconnected() tells that nobody waits for the reply any more.
+        std::function<void(const QJsonObject &request, const Reply &reply, QLocalSocket *client)> answer;
     };
 
     // Takes over a freshly accepted socket.

@@ -40,7 +40,9 @@ void ApiController::acceptClients()
     while (QLocalSocket *client = apiServer.nextPendingConnection()) {
         ApiConnection::adopt(client, {
             [this](const QJsonValue &token) { return apiTokenAccepted(token, QStringList{apiToken} + scriptTokens); },
-            [this](const QJsonObject &request, const ApiConnection::Reply &reply) { answer(request, reply); },
+            [this](const QJsonObject &request, const ApiConnection::Reply &reply, QLocalSocket *client) {
+                answer(request, reply, client);
+            },
         });
     }
 }
@@ -50,8 +52,8 @@ QJsonObject ApiController::rpc(const QJsonObject &request)
     return apiDispatch(window, apiWindows, request);
 }
 
-void ApiController::answer(const QJsonObject &request, const ApiConnection::Reply &reply)
+void ApiController::answer(const QJsonObject &request, const ApiConnection::Reply &reply, QLocalSocket *client)
 {
-    if (!apiBbsDirLater(window, request, reply))
+    if (!apiDialogLater(window, request, reply, client) && !apiBbsDirLater(window, request, reply, client))
         reply(apiReplyLine(apiReply(rpc(request))));
 }

@@ -11,6 +11,7 @@
 
 class MainWindow;
 class QMenu;
+class QLocalSocket;
 class SessionPage;
 
 // The automation API of one main window: its local server, the run's token and
@@ -28,9 +29,9 @@ public:
     void start();
     void acceptClients();
     QJsonObject rpc(const QJsonObject &request);
-    // A socket's request: answered as rpc() does, or later when the answer is
-    // made off the GUI thread.
-    void answer(const QJsonObject &request, const ApiConnection::Reply &reply);
+    // A socket's request: answered as rpc() does, or later, when the answer is made
+    // off the GUI thread or a question it opened is answered.
+    void answer(const QJsonObject &request, const ApiConnection::Reply &reply, QLocalSocket *client);
 
     const QString &name() const { return apiName; }
     const QString &token() const { return apiToken; }

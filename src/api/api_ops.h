@@ -4,11 +4,13 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 
 class MainWindow;
+class QLocalSocket;
 class SessionPage;
 
 // The tool windows scripts opened ("sftp.open", "copykey.run"), by window id. An
@@ -22,7 +24,7 @@ using ApiOps = QHash<QString, ApiOp>;
 using ApiTabOps = QHash<QString, ApiTabOp>;
 
 void apiAddGlobalOps(ApiOps &ops);     // tabs, version, connect, snapshots, settings, TFTP, clipboard, quit
-void apiAddDialogOps(ApiOps &ops);     // "dialog." questions and "dialog.answer"
+void apiAddDialogOps(ApiOps &ops);     // "dialog.answer"; the questions are answered later
 void apiAddTransferOps(ApiOps &ops);   // "transfer." operations, which name their tab by id only
 void apiAddTabStateOps(ApiTabOps &ops);   // info, input, caption, session record
 void apiAddTabScreenOps(ApiTabOps &ops);  // screen, region, stream, selection, clear, actions
@@ -34,11 +36,19 @@ void apiAddTabLifeOps(ApiTabOps &ops);    // connection, tab, lock, log, script,
 QJsonObject apiRdpOp(MainWindow &window, const QString &op, const QJsonObject &request);
 QJsonObject apiBbsDirOp(MainWindow &window, const QString &op, const QJsonObject &request);
 // The "bbsdir." requests whose reply comes later: any while the directory is
-// still loading, its listing, which is made on the directory's worker, and the
-// acceptance of a new address, which waits for the file to be written. True when
-// it took `reply`, which then gets the reply line.
+// still loading, its listing, which is made on the directory's worker, the
+// acceptance of a new address, which waits for the file to be written, and a
+// connect or save that asks for the login choice, which waits for its answer. True
+// when it took `reply`, which then gets the reply line.
 [[nodiscard]] bool apiBbsDirLater(MainWindow &window, const QJsonObject &request,
-                                  const std::function<void(const QByteArray &line)> &reply);
+                                  const std::function<void(const QByteArray &line)> &reply, QLocalSocket *client);
+// The "dialog." questions: each opens over the window and replies once answered. They
+// stay when their client leaves, since answering them then does nothing.
+[[nodiscard]] bool apiDialogLater(MainWindow &window, const QJsonObject &request,
+                                  const std::function<void(const QByteArray &line)> &reply, QLocalSocket *client);
+// A question a request opened ends when its client goes away: it is closed
+// unanswered, so nothing it would have done happens later.
+void apiCloseWithClient(QLocalSocket *client, QWidget *question);
 QJsonObject apiUpdateOp(MainWindow &window, const QString &op);
 // "sftp." and "copykey.": the SFTP browser and key copy windows the API opened.
 QJsonObject apiToolWindowOp(MainWindow &window, ApiWindows &windows, const QString &op, const QJsonObject &request);
@@ -52,6 +62,13 @@ SessionPage *apiFindTab(const MainWindow &window, const QString &tab);
 bool apiConnected(const SessionPage &page);
 // A Zmodem transfer, its upload chooser or an Xmodem, Ymodem or Kermit engine is busy.
 bool apiTransferActive(const SessionPage &page);
+
+// What scripts changed on a tab's session record ("config.set", "caption") and
+// "profile.save" stores: noted before the first change of a key, read as the keys
+// whose value differs now, those the tab no longer has in `removed`.
+void apiNoteTabEdit(SessionPage &page, const QString &key);
+QJsonObject apiTabEdits(const SessionPage &page, QStringList &removed);
+void apiForgetTabEdits(SessionPage &page);
 
 // The tab with exactly this id, never the current one by default.
 SessionPage *apiTabById(const MainWindow &window, const QString &id);

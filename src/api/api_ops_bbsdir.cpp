@@ -6,6 +6,8 @@
 #include "window/window.h"
 
 #include <QImage>
+#include <QLocalSocket>
+#include <QPointer>
 #include <QJsonArray>
 #include <QPixmap>
 #include <QUuid>
@@ -83,12 +85,22 @@ QJsonObject entryOp(BbsDirectoryDialog &dialog, const QString &op, const QString
 {
     const QString via = apiText(request, QStringLiteral("via"));
     const QString username = apiText(request, QStringLiteral("username"));
-    if (op == QLatin1String("bbsdir.connect"))
-        return QJsonObject{{"ok", dialog.connectEntry(id, via, username)}};
+    // Asked through the socket, these wait for the login choice (apiBbsDirLater);
+    // here a question is closed at once, so it does nothing later.
+    if (op == QLatin1String("bbsdir.connect")) {
+        bool opened = false;
+        if (QDialog *asked = dialog.connectEntry(id, via, username, [&opened](bool done) { opened = done; }))
+            asked->reject();
+        return QJsonObject{{"ok", opened}};
+    }
     if (op == QLatin1String("bbsdir.save")) {
-        QString message;
-        const bool saved = dialog.saveAsSession(id, &message, via, username);
-        return QJsonObject{{"ok", saved}, {"message", message}};
+        QJsonObject result{{"ok", false}, {"message", QString()}};
+        const auto saved = [&result](bool done, const QString &message) {
+            result = QJsonObject{{"ok", done}, {"message", message}};
+        };
+        if (QDialog *asked = dialog.saveAsSession(id, via, username, saved))
+            asked->reject();
+        return result;
     }
     if (op == QLatin1String("bbsdir.remove"))
         return QJsonObject{{"ok", dialog.removeEntry(id)}};
@@ -128,8 +140,38 @@ QJsonObject apiBbsDirOp(MainWindow &window, const QString &op, const QJsonObject
     return entryOp(*dialog, op, id, request);
 }
 
+namespace {
+
+// A connect or save replies once its login choice is answered; the question
+// closes unanswered when the client goes away.
+bool entryLater(BbsDirectoryDialog &dialog, const QString &op, const QJsonObject &request,
+                const std::function<void(const QByteArray &line)> &reply, QLocalSocket *client)
+{
+    const QString id = entryId(dialog, request);
+    if (id.isEmpty())
+        return false;
+    const QString via = apiText(request, QStringLiteral("via"));
+    const QString username = apiText(request, QStringLiteral("username"));
+    const auto send = [reply](const QJsonObject &result) { reply(apiReplyLine(apiReply(result))); };
+    if (op == QLatin1String("bbsdir.connect")) {
+        apiCloseWithClient(client, dialog.connectEntry(id, via, username, [send](bool opened) {
+            send(QJsonObject{{"ok", opened}});
+        }));
+        return true;
+    }
+    if (op == QLatin1String("bbsdir.save")) {
+        apiCloseWithClient(client, dialog.saveAsSession(id, via, username, [send](bool saved, const QString &text) {
+            send(QJsonObject{{"ok", saved}, {"message", text}});
+        }));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool apiBbsDirLater(MainWindow &window, const QJsonObject &request,
-                    const std::function<void(const QByteArray &line)> &reply)
+                    const std::function<void(const QByteArray &line)> &reply, QLocalSocket *client)
 {
     const QString op = apiText(request, QStringLiteral("op"));
     if (!op.startsWith(QLatin1String("bbsdir.")) || op == QLatin1String("bbsdir.open"))
@@ -139,8 +181,8 @@ bool apiBbsDirLater(MainWindow &window, const QJsonObject &request,
         return false;
     // A change made before the file is read would be lost with the load.
     if (dialog->isLoading()) {
-        dialog->whenLoaded([&window, op, request, reply] {
-            if (!apiBbsDirLater(window, request, reply))
+        dialog->whenLoaded([&window, op, request, reply, client = QPointer<QLocalSocket>(client)] {
+            if (!apiBbsDirLater(window, request, reply, client))
                 reply(apiReplyLine(apiReply(apiBbsDirOp(window, op, request))));
         });
         return true;
@@ -149,6 +191,8 @@ bool apiBbsDirLater(MainWindow &window, const QJsonObject &request,
         stateLater(*dialog, request, reply);
         return true;
     }
+    if (entryLater(*dialog, op, request, reply, client))
+        return true;
     if (op != QLatin1String("bbsdir.accept"))
         return false;
     const QString id = entryId(*dialog, request);

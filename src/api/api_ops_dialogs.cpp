@@ -1,6 +1,8 @@
 #include "api/api_ops.h"
 
 #include "api/api_fields.h"
+#include "api/api_request.h"
+#include "dialogs/owned_dialogs.h"
 #include "window/window.h"
 
 #include <QAbstractButton>
@@ -10,7 +12,9 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -20,34 +24,55 @@ QString title(const QJsonObject &request, const QString &fallback)
     return apiText(request, QStringLiteral("title"), fallback);
 }
 
-QJsonObject message(MainWindow &window, const QJsonObject &request)
+using Reply = std::function<void(const QByteArray &line)>;
+
+void replyWith(const Reply &reply, const QJsonObject &result)
 {
-    QMessageBox::information(&window, title(request, QStringLiteral("Script")),
-                             apiText(request, QStringLiteral("message")), QMessageBox::Ok, QMessageBox::NoButton);
-    return QJsonObject{{"button", 1}};
+    reply(apiReplyLine(apiReply(result)));
 }
 
-QJsonObject prompt(MainWindow &window, const QJsonObject &request)
+QWidget *message(MainWindow &window, const QJsonObject &request, const Reply &reply)
 {
-    bool accepted = false;
-    const QString text = QInputDialog::getText(
-        &window, title(request, QStringLiteral("Script")), apiText(request, QStringLiteral("message")),
-        apiBool(request, QStringLiteral("password")) ? QLineEdit::Password : QLineEdit::Normal,
-        apiText(request, QStringLiteral("default")), &accepted);
-    return QJsonObject{{"text", accepted ? text : QString()}, {"cancelled", !accepted}};
+    QMessageBox *box = showNotice(&window, QMessageBox::Information, title(request, QStringLiteral("Script")),
+                                  apiText(request, QStringLiteral("message")));
+    QObject::connect(box, &QDialog::finished, &window, [reply] { replyWith(reply, QJsonObject{{"button", 1}}); });
+    return box;
 }
 
-QJsonObject confirm(MainWindow &window, const QJsonObject &request)
+QWidget *prompt(MainWindow &window, const QJsonObject &request, const Reply &reply)
 {
-    const auto answer = QMessageBox::question(&window, title(request, QStringLiteral("Script")),
-                                              apiText(request, QStringLiteral("message")),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    return QJsonObject{{"yes", answer == QMessageBox::Yes}};
+    auto *input = new QInputDialog(&window);
+    input->setAttribute(Qt::WA_DeleteOnClose);
+    input->setWindowModality(Qt::WindowModal);
+    input->setWindowTitle(title(request, QStringLiteral("Script")));
+    input->setLabelText(apiText(request, QStringLiteral("message")));
+    input->setTextEchoMode(apiBool(request, QStringLiteral("password")) ? QLineEdit::Password : QLineEdit::Normal);
+    input->setTextValue(apiText(request, QStringLiteral("default")));
+    QObject::connect(input, &QDialog::finished, &window, [input, reply](int result) {
+        const bool accepted = result == QDialog::Accepted;
+        replyWith(reply, QJsonObject{{"text", accepted ? input->textValue() : QString()}, {"cancelled", !accepted}});
+    });
+    input->open();
+    return input;
 }
 
-QJsonObject chooseFile(MainWindow &window, const QJsonObject &request)
+QWidget *confirm(MainWindow &window, const QJsonObject &request, const Reply &reply)
 {
-    return QJsonObject{{"path", QFileDialog::getOpenFileName(&window, title(request, QStringLiteral("Open file")))}};
+    QMessageBox *box = askQuestion(&window, title(request, QStringLiteral("Script")),
+                                   apiText(request, QStringLiteral("message")), QMessageBox::Yes | QMessageBox::No,
+                                   [reply](QMessageBox::StandardButton answer) {
+                                       replyWith(reply, QJsonObject{{"yes", answer == QMessageBox::Yes}});
+                                   });
+    box->setDefaultButton(QMessageBox::No);
+    return box;
+}
+
+QWidget *chooseFile(MainWindow &window, const QJsonObject &request, const Reply &reply)
+{
+    return askFilesToOpen(&window, title(request, QStringLiteral("Open file")), QString(), false,
+                          [reply](const QStringList &chosen) {
+                              replyWith(reply, QJsonObject{{"path", chosen.value(0)}});
+                          });
 }
 
 // The question a script may answer: the innermost modal widget, else the newest
@@ -108,9 +133,37 @@ QJsonObject answer(MainWindow &, const QJsonObject &request)
 
 void apiAddDialogOps(ApiOps &ops)
 {
-    ops.insert(QStringLiteral("dialog.message"), message);
-    ops.insert(QStringLiteral("dialog.prompt"), prompt);
-    ops.insert(QStringLiteral("dialog.confirm"), confirm);
-    ops.insert(QStringLiteral("dialog.file"), chooseFile);
     ops.insert(QStringLiteral("dialog.answer"), answer);
+}
+
+// The reply waits for the answer, however long the user takes; the clients wait
+// for it without a time limit. Other requests are served meanwhile.
+bool apiDialogLater(MainWindow &window, const QJsonObject &request, const Reply &reply, QLocalSocket *)
+{
+    using Ask = QWidget *(*)(MainWindow &, const QJsonObject &, const Reply &);
+    static const QHash<QString, Ask> questions{
+        {QStringLiteral("dialog.message"), message},
+        {QStringLiteral("dialog.prompt"), prompt},
+        {QStringLiteral("dialog.confirm"), confirm},
+        {QStringLiteral("dialog.file"), chooseFile},
+    };
+    const Ask ask = questions.value(apiText(request, QStringLiteral("op")));
+    if (!ask)
+        return false;
+    // The question stays when its client leaves: answering it then only informs nobody.
+    (void)ask(window, request, reply);
+    return true;
+}
+
+void apiCloseWithClient(QLocalSocket *client, QWidget *question)
+{
+    if (!question || !client)
+        return;
+    const auto close = [question = QPointer<QWidget>(question)] {
+        if (auto *dialog = qobject_cast<QDialog *>(question.data()))
+            dialog->reject();
+    };
+    if (client->state() != QLocalSocket::ConnectedState)
+        return close();
+    QObject::connect(client, &QLocalSocket::disconnected, question, close);
 }

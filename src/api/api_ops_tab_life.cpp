@@ -1,6 +1,7 @@
 #include "api/api_ops.h"
 
 #include "api/api_fields.h"
+#include "app/config.h"
 #include "session/session.h"
 #include "terminal/terminal.h"
 #include "window/window.h"
@@ -30,15 +31,48 @@ QJsonObject activate(MainWindow &window, SessionPage &page, const QJsonObject &)
     return QJsonObject{{"active", true}};
 }
 
+// A session saved for the first time keeps only what differs from the defaults,
+// so it goes on following them; its name, protocol and id always stay.
+QJsonObject ownRecord(const Config &config, const QJsonObject &profile)
+{
+    const QJsonObject defaults = config.effective(QJsonObject());
+    QJsonObject record;
+    for (auto it = profile.begin(); it != profile.end(); ++it) {
+        const bool named = it.key() == QLatin1String("id") || it.key() == QLatin1String("name")
+            || it.key() == QLatin1String("protocol");
+        if (named || defaults.value(it.key()) != it.value())
+            record.insert(it.key(), it.value());
+    }
+    return record;
+}
+
+// Stores what scripts changed on the tab onto the saved session as it is now, so
+// what another computer or a form changed meanwhile stays; nothing changed, nothing
+// is written.
 QJsonObject saveProfile(MainWindow &window, SessionPage &page, const QJsonObject &)
 {
+    Config &config = window.config;
     // A record opened without an id carries the defaults' id; saved as it is, a
     // second such tab would replace the first saved session.
     const QString id = page.profile.value("id").toString();
-    if (id.isEmpty() || page.profile.value("id") == window.config.root.value("defaults").toObject().value("id"))
+    if (id.isEmpty() || page.profile.value("id") == config.root.value("defaults").toObject().value("id"))
         page.setSessionId(newId());
-    if (!window.config.putSession(page.profile))
-        return apiError(window.config.error);
+    QJsonObject record = config.session(page.profile.value("id").toString());
+    if (record.isEmpty()) {
+        record = ownRecord(config, page.profile);
+    } else {
+        QStringList removed;
+        const QJsonObject edits = apiTabEdits(page, removed);
+        if (edits.isEmpty() && removed.isEmpty())
+            return QJsonObject{{"saved", true}};
+        for (auto it = edits.begin(); it != edits.end(); ++it)
+            record.insert(it.key(), it.value());
+        for (const QString &key : std::as_const(removed))
+            record.remove(key);
+    }
+    if (!config.putSession(record))
+        return apiError(config.error);
+    apiForgetTabEdits(page);
     QString error;
     const bool saved = window.saveNow(error);
     window.refreshTree();

@@ -53,6 +53,7 @@ QJsonObject sendBytes(MainWindow &, SessionPage &page, const QJsonObject &reques
 
 QJsonObject caption(MainWindow &window, SessionPage &page, const QJsonObject &request)
 {
+    apiNoteTabEdit(page, QStringLiteral("label"));
     page.setLabel(request.value("value").toString());
     window.updateSessions();
     return QJsonObject{{"caption", titleFor(&page)}};
@@ -76,6 +77,7 @@ QJsonObject configSet(MainWindow &, SessionPage &page, const QJsonObject &reques
     QString error;
     if (!validateSession(copy, error))
         return apiError(error);
+    apiNoteTabEdit(page, key);
     page.apply(copy);
     return QJsonObject{{"updated", true}};
 }

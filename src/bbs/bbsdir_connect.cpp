@@ -1,6 +1,7 @@
 #include "bbs/bbsdir_dialog.h"
 
 #include "app/config.h"
+#include "dialogs/owned_dialogs.h"
 #include "sessions/validation.h"
 #include "window/window.h"
 
@@ -13,87 +14,112 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <memory>
+
 namespace {
 
-struct LoginChoice {
-    QString choice;  // "telnet" or "ssh"; empty when cancelled
-    QString user;
-    int port = 23;
-};
-
-LoginChoice askLogin(QWidget *parent, const QString &bbsName)
+// Opened over the directory and answered later: the entry is found again by its id
+// then. `chosen` gets "telnet" or "ssh" with the user name and port, or an empty
+// choice when the question was cancelled or closed.
+QDialog *askLogin(QWidget *parent, const QString &bbsName,
+                  std::function<void(const QString &choice, const QString &user, int port)> chosen)
 {
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("bbsLoginChoice"));
-    dialog.setWindowTitle(bbsName);
-    auto *form = new QFormLayout(&dialog);
+    auto *dialog = new QDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setObjectName(QStringLiteral("bbsLoginChoice"));
+    dialog->setWindowTitle(bbsName);
+    auto *form = new QFormLayout(dialog);
     auto *explanation = new QLabel(
         QStringLiteral("This BBS is listed for SSH. SSH logs in with your user name on this BBS, so it only works if "
                        "you already have an account there.\n\nTelnet shows the BBS's own login screen, where you "
                        "can log in or sign up as a new user. Most BBSes listed for SSH also answer Telnet on port 23."),
-        &dialog);
+        dialog);
     explanation->setWordWrap(true);
     form->addRow(explanation);
-    auto *port = new QSpinBox(&dialog);
+    auto *port = new QSpinBox(dialog);
     port->setRange(1, 65535);
     port->setValue(23);
     form->addRow(QStringLiteral("Telnet port"), port);
-    auto *user = new QLineEdit(&dialog);
+    auto *user = new QLineEdit(dialog);
     user->setPlaceholderText(QStringLiteral("Only for SSH"));
     form->addRow(QStringLiteral("User name on this BBS"), user);
-    auto *box = new QDialogButtonBox(&dialog);
+    auto *box = new QDialogButtonBox(dialog);
     QPushButton *telnet = box->addButton(QStringLiteral("Connect with Telnet"), QDialogButtonBox::AcceptRole);
     QPushButton *ssh = box->addButton(QStringLiteral("Connect with SSH"), QDialogButtonBox::ActionRole);
     box->addButton(QDialogButtonBox::Cancel);
     telnet->setDefault(true);
     form->addRow(box);
 
-    LoginChoice result;
-    QObject::connect(telnet, &QPushButton::clicked, &dialog, [&] {
-        result.choice = QStringLiteral("telnet");
-        dialog.accept();
+    auto choice = std::make_shared<QString>();
+    QObject::connect(telnet, &QPushButton::clicked, dialog, [dialog, choice] {
+        *choice = QStringLiteral("telnet");
+        dialog->accept();
     });
-    QObject::connect(ssh, &QPushButton::clicked, &dialog, [&] {
+    QObject::connect(ssh, &QPushButton::clicked, dialog, [dialog, user, choice] {
         if (user->text().trimmed().isEmpty()) {
-            QMessageBox::information(&dialog, dialog.windowTitle(),
-                                     QStringLiteral("Type your user name on this BBS to connect with SSH."));
+            showNotice(dialog, QMessageBox::Information, dialog->windowTitle(),
+                       QStringLiteral("Type your user name on this BBS to connect with SSH."));
             return;
         }
-        result.choice = QStringLiteral("ssh");
-        dialog.accept();
+        *choice = QStringLiteral("ssh");
+        dialog->accept();
     });
-    QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted)
-        return LoginChoice();
-    result.user = user->text().trimmed();
-    result.port = port->value();
-    return result;
+    QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QObject::connect(dialog, &QDialog::finished, parent,
+                     [choice, user, port, chosen = std::move(chosen)](int result) {
+                         if (result != QDialog::Accepted)
+                             return chosen(QString(), QString(), 23);
+                         chosen(*choice, user->text().trimmed(), port->value());
+                     });
+    dialog->open();
+    return dialog;
 }
 
 } // namespace
 
-bool BbsDirectoryDialog::chooseLogin(const QString &id, const QString &via, const QString &username)
+QDialog *BbsDirectoryDialog::chooseLogin(const QString &id, const QString &via, const QString &username,
+                                         std::function<void(bool)> done)
+{
+    const QJsonObject used = BbsDirectory::effective(directory.entry(id));
+    if (used.value("protocol").toString() != QLatin1String("SSH2")
+        || !used.value("username").toString().trimmed().isEmpty()) {
+        done(true);
+        return nullptr;
+    }
+    if (!via.isEmpty()) {
+        done(storeLogin(id, via.toLower(), username.trimmed(), 23));
+        return nullptr;
+    }
+    const QString name = used.value("name").toString();
+    return askLogin(this, name,
+                    [this, id, name, done = std::move(done)](const QString &choice, const QString &user, int port) {
+                        if (choice.isEmpty())
+                            return done(false);
+                        // Removed while the question was open: it is not brought back.
+                        if (directory.entry(id).isEmpty()) {
+                            showNotice(this, QMessageBox::Warning, QStringLiteral("BBS Directory"),
+                                       name + QStringLiteral(" was removed from the directory while its login was "
+                                                             "being chosen, so nothing was opened or stored."));
+                            return done(false);
+                        }
+                        done(storeLogin(id, choice, user, port));
+                    });
+}
+
+bool BbsDirectoryDialog::storeLogin(const QString &id, const QString &choice, const QString &user, int port)
 {
     QJsonObject entry = directory.entry(id);
-    const QJsonObject used = BbsDirectory::effective(entry);
-    if (used.value("protocol").toString() != QLatin1String("SSH2")
-        || !used.value("username").toString().trimmed().isEmpty())
-        return true;
-
-    LoginChoice chosen{via.toLower(), username.trimmed(), 23};
-    if (chosen.choice.isEmpty()) {
-        chosen = askLogin(this, used.value("name").toString());
-        if (chosen.choice.isEmpty())
-            return false;
-    }
+    if (entry.isEmpty())
+        return false;
     QJsonObject override = entry.value("override").toObject();
-    if (chosen.choice == QLatin1String("telnet")) {
+    if (choice == QLatin1String("telnet")) {
         override.insert("protocol", "Telnet");
-        override.insert("port", chosen.port);
-    } else if (chosen.choice != QLatin1String("ssh") || chosen.user.isEmpty()) {
+        override.insert("port", port);
+    } else if (choice != QLatin1String("ssh") || user.isEmpty()) {
         return false;
     } else {
-        override.insert("username", chosen.user);
+        override.insert("username", user);
     }
     entry.insert("override", override);
     directory.put(entry);
@@ -123,51 +149,63 @@ bool topLevelNameTaken(const QJsonArray &sessions, const QString &name)
 
 } // namespace
 
-bool BbsDirectoryDialog::connectEntry(const QString &id, const QString &via, const QString &username)
+QDialog *BbsDirectoryDialog::connectEntry(const QString &id, const QString &via, const QString &username,
+                                          std::function<void(bool)> done)
 {
-    if (directory.entry(id).isEmpty() || !chooseLogin(id, via, username))
-        return false;
-    const QJsonObject session = sessionRecord(window->config, directory.entry(id));
-    QString error;
-    if (!validateSession(session, error)) {
-        QMessageBox::warning(this, QStringLiteral("BBS Directory"), error, QMessageBox::Ok);
-        return false;
+    if (!done)
+        done = [](bool) {};
+    if (directory.entry(id).isEmpty()) {
+        done(false);
+        return nullptr;
     }
-    if (!window->open(session, true, nullptr))
-        return false;
-    directory.markConnected(id);
-    saveLater([this](const QString &error) {
-        if (!error.isEmpty())
-            statusLabel->setText(QStringLiteral("Could not save the directory: ") + error);
+    return chooseLogin(id, via, username, [this, id, done](bool chosen) {
+        const QJsonObject entry = directory.entry(id);
+        if (!chosen || entry.isEmpty())
+            return done(false);
+        const QJsonObject session = sessionRecord(window->config, entry);
+        QString error;
+        if (!validateSession(session, error)) {
+            showNotice(this, QMessageBox::Warning, QStringLiteral("BBS Directory"), error);
+            return done(false);
+        }
+        if (!window->open(session, true, nullptr))
+            return done(false);
+        directory.markConnected(id);
+        saveLater([this](const QString &error) {
+            if (!error.isEmpty())
+                statusLabel->setText(QStringLiteral("Could not save the directory: ") + error);
+        });
+        refresh();
+        hide();
+        done(true);
     });
-    refresh();
-    hide();
-    return true;
 }
 
-bool BbsDirectoryDialog::saveAsSession(const QString &id, QString *message, const QString &via,
-                                       const QString &username)
+QDialog *BbsDirectoryDialog::saveAsSession(const QString &id, const QString &via, const QString &username,
+                                           std::function<void(bool saved, const QString &message)> done)
 {
-    if (directory.entry(id).isEmpty() || !chooseLogin(id, via, username))
-        return false;
-    QJsonObject session = sessionRecord(window->config, directory.entry(id));
-    session.insert("folder", QString());
-    const QString base = session.value("name").toString();
-    const QJsonArray sessions = window->config.root.value("sessions").toArray();
-    QString candidate = base;
-    for (int counter = 2; topLevelNameTaken(sessions, candidate); ++counter)
-        candidate = base + QStringLiteral(" (%1)").arg(counter);
-    session.insert("name", candidate);
-    if (!window->config.putSession(session)) {
-        if (message)
-            *message = window->config.error;
-        return false;
+    if (directory.entry(id).isEmpty()) {
+        done(false, QString());
+        return nullptr;
     }
-    window->save(false);
-    window->refreshTree();
-    if (message)
-        *message = QStringLiteral("Saved as session ") + candidate + QLatin1Char('.');
-    return true;
+    return chooseLogin(id, via, username, [this, id, done](bool chosen) {
+        const QJsonObject entry = directory.entry(id);
+        if (!chosen || entry.isEmpty())
+            return done(false, QString());
+        QJsonObject session = sessionRecord(window->config, entry);
+        session.insert("folder", QString());
+        const QString base = session.value("name").toString();
+        const QJsonArray sessions = window->config.root.value("sessions").toArray();
+        QString candidate = base;
+        for (int counter = 2; topLevelNameTaken(sessions, candidate); ++counter)
+            candidate = base + QStringLiteral(" (%1)").arg(counter);
+        session.insert("name", candidate);
+        if (!window->config.putSession(session))
+            return done(false, window->config.error);
+        window->save(false);
+        window->refreshTree();
+        done(true, QStringLiteral("Saved as session ") + candidate + QLatin1Char('.'));
+    });
 }
 
 QString BbsDirectoryDialog::findByName(const QString &name) const

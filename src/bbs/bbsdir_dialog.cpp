@@ -69,9 +69,7 @@ BbsDirectoryDialog::BbsDirectoryDialog(MainWindow *window)
     connectButton = button(QStringLiteral("Connect"), [this] { (void)connectEntry(selectedId(), {}, {}); });
     connectButton->setDefault(true);
     saveButton = button(QStringLiteral("Save as session"), [this] {
-        QString text;
-        (void)saveAsSession(selectedId(), &text, {}, {});
-        statusLabel->setText(text);
+        (void)saveAsSession(selectedId(), {}, {}, [this](bool, const QString &text) { statusLabel->setText(text); });
     });
     addButton = button(QStringLiteral("Add…"), [this] { addClicked(); });
     editButton = button(QStringLiteral("Edit…"), [this] { editSelected(); });

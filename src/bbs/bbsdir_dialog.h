@@ -58,10 +58,16 @@ public:
     void editSelected();
     void editLists();
 
-    // Connecting and saving entries
-    bool chooseLogin(const QString &id, const QString &via, const QString &username);
-    bool connectEntry(const QString &id, const QString &via, const QString &username);
-    bool saveAsSession(const QString &id, QString *message, const QString &via, const QString &username);
+    // Connecting and saving entries. Each may ask how to log in: the question opens
+    // over the directory and is returned, and `done` gets the outcome once it is
+    // answered; without a question `done` runs before the call returns and none is
+    // returned. Closing the question answers false.
+    QDialog *chooseLogin(const QString &id, const QString &via, const QString &username,
+                         std::function<void(bool usable)> done);
+    QDialog *connectEntry(const QString &id, const QString &via, const QString &username,
+                          std::function<void(bool opened)> done = {});
+    QDialog *saveAsSession(const QString &id, const QString &via, const QString &username,
+                           std::function<void(bool saved, const QString &message)> done);
     QString findByName(const QString &name) const;
 
     // List download
@@ -88,6 +94,7 @@ private:
         QByteArray lastModified;
     };
 
+    [[nodiscard]] bool storeLogin(const QString &id, const QString &choice, const QString &user, int port);
     void startLoad();
     void finishLoad(BbsDirectory loaded, std::shared_ptr<const BbsTableModel::Rows> rows, bool fromLists);
     void addClicked();

@@ -122,8 +122,28 @@ void BbsDirectoryDialog::editSelected()
     if (entry.isEmpty())
         return;
     if (entry.value("source").toString() == QLatin1String("manual")) {
-        editDialog(entry, QStringLiteral("Edit BBS"), [this](const QJsonObject &edited) {
-            directory.put(edited);
+        // Answered later: what the user changed goes onto the entry as it is then,
+        // and an entry removed meanwhile (by a script) stays removed.
+        editDialog(entry, QStringLiteral("Edit BBS"), [this, entry](const QJsonObject &edited) {
+            const QString id = entry.value("id").toString();
+            QJsonObject now = directory.entry(id);
+            if (now.isEmpty()) {
+                showNotice(this, QMessageBox::Warning, QStringLiteral("Edit BBS"),
+                           entry.value("name").toString()
+                               + QStringLiteral(" was removed from the directory while it was being edited, so "
+                                                "the changes were not saved."));
+                return;
+            }
+            bool changed = false;
+            for (auto it = edited.begin(); it != edited.end(); ++it) {
+                if (entry.value(it.key()) != it.value()) {
+                    now.insert(it.key(), it.value());
+                    changed = true;
+                }
+            }
+            if (!changed)
+                return;
+            directory.put(now);
             saveLater();
             refresh();
         });

@@ -204,8 +204,7 @@ void ButtonBarManager::addCommand()
 {
     if (managedBar().isEmpty())
         return;
-    controller.editCommand(false, QString(), managedBar());
-    fillList();
+    controller.editCommand(false, QString(), managedBar(), this, [this] { fillList(); });
 }
 
 void ButtonBarManager::pasteCommands()
@@ -220,8 +219,8 @@ void ButtonBarManager::editButton()
 {
     if (!list->currentItem())
         return;
-    controller.editCommand(true, list->currentItem()->data(Qt::UserRole).toString(), managedBar());
-    fillList();
+    controller.editCommand(true, list->currentItem()->data(Qt::UserRole).toString(), managedBar(), this,
+                           [this] { fillList(); });
 }
 
 void ButtonBarManager::moveButton(int delta)

@@ -4,6 +4,7 @@
 #include "app/commands.h"
 #include "app/json_text.h"
 #include "commands/commands_controller.h"
+#include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "terminal/terminal.h"
 #include "window/window.h"
@@ -35,14 +36,14 @@ void CommandActions::execute(SessionPage *page, const QString &type, const QStri
     case Does::Launches:
         // Detached: the program outlives this one and is never waited for.
         if (!QProcess::startDetached(action.program, action.arguments))
-            QMessageBox::warning(&window, QStringLiteral("Launch application"),
-                                 QStringLiteral("Could not launch the configured executable."));
+            showNotice(&window, QMessageBox::Warning, QStringLiteral("Launch application"),
+                       QStringLiteral("Could not launch the configured executable."));
         break;
     case Does::Opens:
         window.open(action.session, true, nullptr);
         break;
     case Does::Refused:
-        QMessageBox::warning(&window, QStringLiteral("Connect"), action.error);
+        showNotice(&window, QMessageBox::Warning, QStringLiteral("Connect"), action.error);
         break;
     case Does::TabMenu:
         menu(page, value);
@@ -68,9 +69,9 @@ void CommandActions::menu(SessionPage *page, const QString &value)
     } else if (page && verb == QLatin1String("reconnect")) {
         page->connectSession();
     } else {
-        QMessageBox::information(&window, QStringLiteral("Menu action"),
-                                 QStringLiteral("Supported menu actions: clear screen, clear scrollback, copy, "
-                                                "paste, disconnect, reconnect, new local shell."));
+        showNotice(&window, QMessageBox::Information, QStringLiteral("Menu action"),
+                   QStringLiteral("Supported menu actions: clear screen, clear scrollback, copy, "
+                                  "paste, disconnect, reconnect, new local shell."));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "app/json_text.h"
 #include "app/setting_holds.h"
 #include "commands/commands_controller.h"
+#include "dialogs/owned_dialogs.h"
 #include "window/trust_question.h"
 #include "window/window.h"
 
@@ -90,16 +91,16 @@ QString CommandClipboard::targetFolder(const QString &barId) const
 // Any program may leave text on the clipboard, and a pasted command acts at the
 // next click: it is judged as a settings import is, beside this window's own
 // commands and on its defaults, and what would act anew is confirmed first.
-bool CommandClipboard::trusted(const QJsonArray &commands) const
+void CommandClipboard::whenTrusted(const QJsonArray &commands, std::function<void()> paste) const
 {
     // A record the library refuses anyway is not worth a question.
     for (const QJsonValue &value : commands) {
         QString refusal;
         if (!value.isObject() || !CommandLibrary::validate(value.toObject(), refusal))
-            return true;
+            return paste();
     }
     if (commands.size() > 1000)
-        return true;
+        return paste();
     // Pasted commands keep only the keys a command has, as the paste stores them,
     // and get ids of their own, so none stands in for a stored one.
     const QJsonObject &root = window.config.root;
@@ -113,13 +114,16 @@ bool CommandClipboard::trusted(const QJsonArray &commands) const
     after.insert("commands", stored);
     const ImportItems items = settingsGate(root, after).all();
     if (items.isEmpty())
-        return true;
+        return paste();
     const QString text = QStringLiteral("The clipboard holds commands that run programs here, type text into tabs "
                                         "or open connections that send secrets, forward ports or switch off "
                                         "safeguards:\n\n")
                          + importLines(items).join(QLatin1Char('\n'))
                          + QStringLiteral("\n\nPaste them only if you trust where they came from. Paste them?");
-    return trustQuestion(&window, QStringLiteral("Paste commands"), text);
+    askTrust(&window, QStringLiteral("Paste commands"), text, [paste = std::move(paste)](bool yes) {
+        if (yes)
+            paste();
+    });
 }
 
 void CommandClipboard::paste(const QString &barId)
@@ -132,20 +136,27 @@ void CommandClipboard::paste(const QString &barId)
     QJsonArray pasted;
     QString error;
     if (!commandClipboardRead(bytes, pasted, error)) {
-        QMessageBox::warning(&window, QStringLiteral("Paste commands"), error);
+        showNotice(&window, QMessageBox::Warning, QStringLiteral("Paste commands"), error);
         return;
     }
-    const bool moving = cut && bytes == record;
     // A cut moves this window's own commands, which run nothing new.
-    if (!moving && !trusted(pasted))
-        return;
+    if (cut && bytes == record)
+        return storePasted(bytes, pasted, barId);
+    whenTrusted(pasted, [this, bytes, pasted, barId] { storePasted(bytes, pasted, barId); });
+}
+
+// Runs when the paste is answered: the library, the bars and the cut are read as they are then.
+void CommandClipboard::storePasted(const QByteArray &bytes, const QJsonArray &pasted, const QString &barId)
+{
+    const bool moving = cut && bytes == record;
     // Storing several commands and a bar's buttons is all or nothing.
     const QJsonArray commandsBefore = window.config.root.value("commands").toArray();
     const QJsonArray barsBefore = window.config.root.value("buttonBars").toArray();
+    QString error;
     if (!store(bytes, pasted, barId, error)) {
         window.config.setCommands(commandsBefore);
         window.config.setButtonBars(barsBefore);
-        QMessageBox::warning(&window, QStringLiteral("Paste commands"), error);
+        showNotice(&window, QMessageBox::Warning, QStringLiteral("Paste commands"), error);
         return;
     }
     if (moving) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class CommandsController;
 class MainWindow;
 
@@ -34,7 +36,9 @@ public:
 
 private:
     QString targetFolder(const QString &barId) const;
-    [[nodiscard]] bool trusted(const QJsonArray &commands) const;
+    // Runs `paste` once the commands are judged safe, or the user said so.
+    void whenTrusted(const QJsonArray &commands, std::function<void()> paste) const;
+    void storePasted(const QByteArray &bytes, const QJsonArray &pasted, const QString &barId);
     [[nodiscard]] bool store(const QByteArray &bytes, const QJsonArray &pasted, const QString &barId,
                              QString &error);
 

@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "app/json_text.h"
 #include "commands/commands_controller.h"
+#include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "sessions/field_editor.h"
 #include "window/window.h"
@@ -25,7 +26,7 @@ public:
     void accept() override
     {
         if (values().value("label").toString().trimmed().isEmpty()) {
-            QMessageBox::warning(this, QStringLiteral("Command"), QStringLiteral("Label must not be empty."));
+            showNotice(this, QMessageBox::Warning, QStringLiteral("Command"), QStringLiteral("Label must not be empty."));
             if (auto *label = qobject_cast<QLineEdit *>(editors.value(QStringLiteral("label"))))
                 label->setFocus();
             return;
@@ -52,7 +53,10 @@ QList<Field> CommandEditor::rows()
     };
 }
 
-void CommandEditor::open(bool edit, QString id, QString barId)
+// The form is answered later, and the command may have changed meanwhile (another
+// computer's edit brought in by the sync) or gone: what the user changed is laid
+// onto the command as it is then, and a command deleted meanwhile stays deleted.
+void CommandEditor::open(bool edit, QString id, QString barId, QWidget *owner, std::function<void()> saved)
 {
     CommandLibrary library{&window.config};
     if (barId.isEmpty()) {
@@ -73,30 +77,54 @@ void CommandEditor::open(bool edit, QString id, QString barId)
         values.insert("button", library.buttons(barId).contains(jsonText(values.value("id"))));
     }
 
-    CommandForm form(edit ? QStringLiteral("Edit command") : QStringLiteral("New command"), rows(), values,
-                     &window, false);
-    if (form.exec() != QDialog::Accepted)
-        return;
-    const QJsonObject command = form.values();
-    if (jsonText(command.value("label")).trimmed().isEmpty())
-        return;
-    QString error;
-    if (!library.put(command, error)) {
-        QMessageBox::warning(&window, QStringLiteral("Command"), error);
-        return;
-    }
-    // The form ran a nested event loop: read the bar as it stands now.
-    const QString commandId = jsonText(command.value("id"));
-    QStringList buttons = library.buttons(barId);
-    if (command.value("button").toBool(false)) {
-        if (barId != QLatin1String("none") && !buttons.contains(commandId))
-            buttons.append(commandId);
-    } else {
-        buttons.removeAll(commandId);
-    }
-    if (barId != QLatin1String("none"))
-        (void)library.setButtons(barId, buttons, error);
-    window.save(false);
-    controller.refreshCommands();
-    controller.rebuildButtonBar();
+    QWidget *parent = owner ? owner : &window;
+    auto *form = new CommandForm(edit ? QStringLiteral("Edit command") : QStringLiteral("New command"), rows(),
+                                 values, parent, false);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->setWindowModality(Qt::WindowModal);
+    QObject::connect(form, &QDialog::accepted, parent,
+                     [&window = window, &controller = controller, form, parent, edit, barId,
+                      commandId = jsonText(values.value("id")), saved = std::move(saved)] {
+                         CommandLibrary now{&window.config};
+                         QJsonObject command = form->values();
+                         QJsonObject changes = form->changes();
+                         if (edit) {
+                             command = now.command(commandId);
+                             if (command.isEmpty()) {
+                                 showNotice(parent, QMessageBox::Warning, QStringLiteral("Command"),
+                                            QStringLiteral("This command was deleted while it was being edited, "
+                                                           "so the changes were not saved."));
+                                 return;
+                             }
+                             if (changes.isEmpty())
+                                 return;
+                             for (auto it = changes.begin(); it != changes.end(); ++it)
+                                 command.insert(it.key(), it.value());
+                         }
+                         if (jsonText(command.value("label")).trimmed().isEmpty())
+                             return;
+                         QString error;
+                         if (!now.put(command, error)) {
+                             showNotice(parent, QMessageBox::Warning, QStringLiteral("Command"), error);
+                             return;
+                         }
+                         // The bar as it stands now; an edit that left the box alone leaves it alone.
+                         if (!edit || changes.contains(QLatin1String("button"))) {
+                             QStringList buttons = now.buttons(barId);
+                             if (command.value("button").toBool(false)) {
+                                 if (barId != QLatin1String("none") && !buttons.contains(commandId))
+                                     buttons.append(commandId);
+                             } else {
+                                 buttons.removeAll(commandId);
+                             }
+                             if (barId != QLatin1String("none"))
+                                 (void)now.setButtons(barId, buttons, error);
+                         }
+                         window.save(false);
+                         controller.refreshCommands();
+                         controller.rebuildButtonBar();
+                         if (saved)
+                             saved();
+                     });
+    form->open();
 }

@@ -5,6 +5,10 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
+class QWidget;
+
 class CommandsController;
 class MainWindow;
 
@@ -15,7 +19,9 @@ public:
     CommandEditor(CommandsController &controller, MainWindow &window) : controller(controller), window(window) {}
 
     // edit false: a new command; an empty id with edit true: the tree's current item.
-    void open(bool edit, QString id, QString barId);
+    // The form opens over `owner` (the window when none) and this returns; `saved`
+    // runs once a change was stored.
+    void open(bool edit, QString id, QString barId, QWidget *owner = nullptr, std::function<void()> saved = {});
 
     static QList<Field> rows();
 

@@ -31,9 +31,10 @@ void CommandsController::commandSend()
     CommandActions(*this, window).runTreeItem();
 }
 
-void CommandsController::editCommand(bool edit, const QString &id, const QString &barId)
+void CommandsController::editCommand(bool edit, const QString &id, const QString &barId, QWidget *owner,
+                                     std::function<void()> saved)
 {
-    CommandEditor(*this, window).open(edit, id, barId);
+    CommandEditor(*this, window).open(edit, id, barId, owner, std::move(saved));
 }
 
 void CommandsController::commandDelete()

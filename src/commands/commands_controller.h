@@ -8,9 +8,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class MainWindow;
 class QKeyEvent;
 class SessionPage;
+class QWidget;
 
 // The command library, the command window and the button bars of one window:
 // what they keep between calls (the history, the last clipboard record) and
@@ -24,7 +27,9 @@ public:
     void commandTreeMenu(const QPoint &position);
     QStringList selectedCommandIds() const;
     void commandSend();
-    void editCommand(bool edit, const QString &id, const QString &barId);
+    // The editor opens over `owner` (the window when none); `saved` runs once it stored a change.
+    void editCommand(bool edit, const QString &id, const QString &barId, QWidget *owner = nullptr,
+                     std::function<void()> saved = {});
     void commandDelete();
 
     void executeAction(SessionPage *page, const QString &type, const QString &value, const QString &arguments);

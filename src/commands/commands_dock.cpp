@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "app/json_text.h"
 #include "commands/commands_controller.h"
+#include "dialogs/owned_dialogs.h"
 #include "window/window.h"
 
 #include <QColor>
@@ -76,24 +77,30 @@ void CommandsDock::refresh()
     }
 }
 
+// Shown with popup(), not exec(): the menu's entries act after this returns, so they
+// hold the controller and the window, never this short-lived view.
 void CommandsDock::menu(const QPoint &position)
 {
-    QMenu menu;
-    window.action(&menu, QStringLiteral("Send / run"), [this] { controller.commandSend(); });
-    window.action(&menu, QStringLiteral("New command…"), [this] { controller.editCommand(false, QString(), QString()); });
-    window.action(&menu, QStringLiteral("Properties…"), [this] { controller.editCommand(true, QString(), QString()); });
-    window.action(&menu, QStringLiteral("Cut"), [this] { controller.commandCopy(true, {}); });
-    window.action(&menu, QStringLiteral("Copy"), [this] { controller.commandCopy(false, {}); });
-    window.action(&menu, QStringLiteral("Paste"), [this] { controller.commandPaste(QString()); });
-    QMenu *bars = menu.addMenu(QStringLiteral("Add to button bar"));
+    auto *menu = new QMenu(window.commandTree);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    CommandsController &owner = controller;
+    MainWindow &main = window;
+    window.action(menu, QStringLiteral("Send / run"), [&owner] { owner.commandSend(); });
+    window.action(menu, QStringLiteral("New command…"), [&owner] { owner.editCommand(false, QString(), QString()); });
+    window.action(menu, QStringLiteral("Properties…"), [&owner] { owner.editCommand(true, QString(), QString()); });
+    window.action(menu, QStringLiteral("Cut"), [&owner] { owner.commandCopy(true, {}); });
+    window.action(menu, QStringLiteral("Copy"), [&owner] { owner.commandCopy(false, {}); });
+    window.action(menu, QStringLiteral("Paste"), [&owner] { owner.commandPaste(QString()); });
+    QMenu *bars = menu->addMenu(QStringLiteral("Add to button bar"));
     for (const QJsonValue &value : window.config.root.value("buttonBars").toArray()) {
         const QJsonObject bar = value.toObject();
         const QString id = jsonText(bar.value("id"));
-        window.action(bars, jsonText(bar.value("name")), [this, id] { addSelectedToBar(id); });
+        window.action(bars, jsonText(bar.value("name")),
+                      [&owner, &main, id] { CommandsDock(owner, main).addSelectedToBar(id); });
     }
-    window.action(&menu, QStringLiteral("Manage button bars…"), [this] { controller.manageButtonBars(); });
-    window.action(&menu, QStringLiteral("Delete…"), [this] { controller.commandDelete(); });
-    menu.exec(window.commandTree->viewport()->mapToGlobal(position));
+    window.action(menu, QStringLiteral("Manage button bars…"), [&owner] { owner.manageButtonBars(); });
+    window.action(menu, QStringLiteral("Delete…"), [&owner] { owner.commandDelete(); });
+    menu->popup(window.commandTree->viewport()->mapToGlobal(position));
 }
 
 void CommandsDock::addSelectedToBar(const QString &barId)
@@ -116,10 +123,13 @@ void CommandsDock::deleteSelected()
     const QStringList ids = controller.selectedCommandIds();
     if (ids.isEmpty())
         return;
-    if (!window.confirm(QStringLiteral("Delete the selected commands and remove their buttons from every bar?")))
-        return;
-    CommandLibrary{&window.config}.remove(ids);
-    window.save(false);
-    controller.refreshCommands();
-    controller.rebuildButtonBar();
+    // The ids chosen now are deleted at the answer; one already gone is simply not there.
+    askToGoOn(&window, window.config.globals().value("confirmClose").toBool(true),
+              QStringLiteral("Delete the selected commands and remove their buttons from every bar?"),
+              [&owner = controller, &main = window, ids] {
+                  CommandLibrary{&main.config}.remove(ids);
+                  main.save(false);
+                  owner.refreshCommands();
+                  owner.rebuildButtonBar();
+              });
 }

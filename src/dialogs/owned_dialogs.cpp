@@ -109,3 +109,15 @@ QInputDialog *askItem(QWidget *owner, const QString &title, const QString &label
     dialog->open();
     return dialog;
 }
+
+void askToGoOn(QWidget *owner, bool asking, const QString &text, std::function<void()> yes)
+{
+    if (!asking)
+        return yes();
+    QMessageBox *box = askQuestion(owner, QStringLiteral("Corvaso Terminal"), text, QMessageBox::Yes | QMessageBox::No,
+                                   [yes = std::move(yes)](QMessageBox::StandardButton answer) {
+                                       if (answer == QMessageBox::Yes)
+                                           yes();
+                                   });
+    box->setDefaultButton(QMessageBox::No);
+}

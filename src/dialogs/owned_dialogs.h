@@ -33,3 +33,7 @@ QInputDialog *askText(QWidget *owner, const QString &title, const QString &label
 // The item picked, called only when the user pressed OK.
 QInputDialog *askItem(QWidget *owner, const QString &title, const QString &label, const QStringList &items,
                       bool editable, std::function<void(const QString &)> picked);
+// The window's Yes/No question to go on, titled "Corvaso Terminal", No the default,
+// asked only while `asking` (the global "confirmClose"); `yes` runs for Yes, and at
+// once when nothing is asked.
+void askToGoOn(QWidget *owner, bool asking, const QString &text, std::function<void()> yes);

@@ -97,7 +97,10 @@ bool agentStarted(const ToolOutcome &outcome, QString &message)
     return true;
 }
 
-// Waits for one of the asynchronous operations below.
+// Waits for one of the asynchronous operations below, for callers with no window to
+// answer later (the windows use the asynchronous forms). The loop stays because these
+// calls promise a result on return; it takes no user input, and only its own locals
+// are read after it, so nothing taken before it can have gone stale.
 bool waitFor(const std::function<void(QObject *, Agent::Done)> &operation, QString &text)
 {
     QEventLoop loop;

@@ -55,7 +55,7 @@ SftpBrowser::~SftpBrowser()
         shared->browser = nullptr;
         shared->stop = true;
         shared->cancel = true;
-        shared->condition.notify_all();
+        shared->notify();
     }
     // A login question ends with its panel; a blocking call ends with the socket.
     delete panel;

@@ -92,7 +92,7 @@ void SftpBrowser::command(std::function<void(SftpWorker &)> fn)
     busy = true;
     std::lock_guard lock(shared->mutex);
     shared->queue.push_back(std::move(fn));
-    shared->condition.notify_all();
+    shared->notify();
 }
 
 QList<SftpItem> SftpBrowser::remoteItems(const QStringList &paths, bool linksAsFiles) const
@@ -181,10 +181,14 @@ void SftpBrowser::settleBusy()
     busy = pendingCommands > 0 || !pendingRows.isEmpty();
 }
 
+// The worker has ended: the browser is no longer connected, and says so where it
+// said it was.
 void SftpBrowser::connectionLost()
 {
     lost = true;
+    connected = false;
     pendingCommands = 0;
+    panel->setStep(QStringLiteral("Connection lost"));
     settleBusy();
 }
 

@@ -12,7 +12,12 @@
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 
 namespace {
@@ -24,6 +29,21 @@ const char *const statusTexts[] = {"end of file",    "no such file",        "per
                                    "no media"};
 
 } // namespace
+
+SftpShared::SftpShared() : wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+SftpShared::~SftpShared()
+{
+    if (wake >= 0)
+        ::close(wake);
+}
+
+void SftpShared::notify()
+{
+    const std::uint64_t one = 1;
+    if (wake >= 0)
+        (void)!::write(wake, &one, sizeof one);
+}
 
 void SftpShared::post(std::function<void(SftpBrowser *)> fn)
 {
@@ -93,11 +113,7 @@ void SftpWorker::run(const QJsonObject &session, const QString &profileDirectory
     for (;;) {
         std::function<void(SftpWorker &)> command;
         {
-            std::unique_lock lock(shared->mutex);
-            if (shared->stop)
-                break;
-            shared->condition.wait_for(lock, std::chrono::milliseconds(limits.keepaliveMs),
-                                       [this] { return shared->stop || !shared->queue.empty(); });
+            std::lock_guard lock(shared->mutex);
             if (shared->stop)
                 break;
             if (!shared->queue.empty()) {
@@ -109,15 +125,56 @@ void SftpWorker::run(const QJsonObject &session, const QString &profileDirectory
             shared->cancel.exchange(false);
             command(*this);
             shared->post([](SftpBrowser *window) { window->commandEnded(); });
+            // A command that met a dead connection failed with a status of its own;
+            // what the user needs to hear is that the connection is gone.
+            if (!alive()) {
+                connectionLost();
+                break;
+            }
             continue;
         }
-        ssh_send_ignore(connection->session, "");
-        if (!ssh_is_connected(connection->session)) {
-            done(QStringLiteral("Connection lost"), true);
-            shared->post([](SftpBrowser *window) { window->connectionLost(); });
+        bool keepaliveDue = false;
+        if (!waitIdle(keepaliveDue))
+            break;
+        if (keepaliveDue)
+            ssh_send_ignore(connection->session, "");
+        if (!alive()) {
+            connectionLost();
             break;
         }
     }
+}
+
+bool SftpWorker::waitIdle(bool &keepaliveDue)
+{
+    pollfd watched[2] = {{ssh_get_fd(connection->session), POLLIN, 0}, {shared->wake, POLLIN, 0}};
+    const int ready = ::poll(watched, shared->wake >= 0 ? 2 : 1, limits.keepaliveMs);
+    std::uint64_t count = 0;
+    if (shared->wake >= 0)
+        (void)!::read(shared->wake, &count, sizeof count);
+    {
+        std::lock_guard lock(shared->mutex);
+        if (shared->stop)
+            return false;
+    }
+    keepaliveDue = ready == 0;
+    // What the server sent while nothing was asked: its keepalives and rekeying, or
+    // the end of the connection, which leaves the session or the channel closed.
+    if (watched[0].revents != 0)
+        (void)ssh_channel_poll_timeout(sftp->channel, 0, 0);
+    return true;
+}
+
+bool SftpWorker::alive() const
+{
+    return ssh_is_connected(connection->session) && sftp && sftp->channel && !ssh_channel_is_closed(sftp->channel)
+        && !ssh_channel_is_eof(sftp->channel);
+}
+
+void SftpWorker::connectionLost()
+{
+    done(QStringLiteral("Connection lost"), true);
+    shared->post([](SftpBrowser *window) { window->connectionLost(); });
 }
 
 bool SftpWorker::entries(const QString &path, SftpListing &out, QString &error, bool *cut)

@@ -7,7 +7,6 @@
 #include <QStringList>
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -20,17 +19,25 @@ class ToolStop;
 struct SshConnection;
 struct sftp_session_struct;
 
-// What a browser window and its worker thread share.
+// What a browser window and its worker thread share. The idle worker waits on its
+// connection's socket and on `wake`, so a server that goes away is noticed at once.
 struct SftpShared {
+    SftpShared();
+    ~SftpShared();
+    SftpShared(const SftpShared &) = delete;
+    SftpShared &operator=(const SftpShared &) = delete;
+
     std::mutex mutex;
-    std::condition_variable condition;
     std::deque<std::function<void(SftpWorker &)>> queue;
     SftpBrowser *browser = nullptr;
     bool stop = false;
     std::atomic<bool> cancel{false};
+    const int wake;  // an event descriptor; -1 when none could be made
 
     // Runs fn on the GUI thread while the window exists; dropped once it is gone.
     void post(std::function<void(SftpBrowser *)> fn);
+    // Wakes the idle worker to look at the queue and the stop flag.
+    void notify();
 };
 
 // One entry of a remote folder, as small as it can be kept: a big folder's listing
@@ -103,6 +110,12 @@ private:
                                     QString &error);
     [[nodiscard]] bool remoteIsFolder(const QString &path);
     void loginFailed(const QString &step, const QString &reason);
+    // Waits until a command is queued, the stop is asked, the server sends something
+    // (or goes away) or the keepalive is due. False when the worker should end.
+    [[nodiscard]] bool waitIdle(bool &keepaliveDue);
+    // The SSH session is up and the SFTP channel still open.
+    bool alive() const;
+    void connectionLost();
     void transferDone(const QString &text, bool ok);
 
     std::shared_ptr<SftpShared> shared;

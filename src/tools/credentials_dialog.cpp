@@ -108,28 +108,48 @@ QString CredentialsDialog::currentId() const
     return item ? item->data(idRole).toString() : QString();
 }
 
+// An edit lays what the user changed onto the record as it is when the form is
+// answered, and a credential deleted meanwhile stays deleted.
 void CredentialsDialog::edit(bool existing)
 {
     QJsonObject record{{"id", newId()}, {"name", "New credential"}};
-    const QJsonArray records = config.root.value("credentials").toArray();
     if (existing) {
-        const QString id = currentId();
-        if (id.isEmpty())
+        record = credential(currentId());
+        if (record.isEmpty())
             return;
-        for (const QJsonValue &value : records) {
-            if (value.toObject().value("id").toString() == id) {
-                record = value.toObject();
-                break;
-            }
-        }
     }
     FieldEditor form(QStringLiteral("Credential"), credentialFields(), record, this);
     if (form.exec() != QDialog::Accepted)
         return;
-    config.putCredential(form.values());
+    QJsonObject now = form.values();
+    if (existing) {
+        now = credential(record.value("id").toString());
+        if (now.isEmpty()) {
+            QMessageBox::warning(this, QStringLiteral("Credential"),
+                                 QStringLiteral("This credential was deleted while it was being edited, so the "
+                                                "changes were not saved."));
+            rebuild();
+            return;
+        }
+        const QJsonObject changes = form.changes();
+        if (changes.isEmpty())
+            return;
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            now.insert(it.key(), it.value());
+    }
+    config.putCredential(now);
     if (onChanged)
         onChanged();
     rebuild();
+}
+
+QJsonObject CredentialsDialog::credential(const QString &id) const
+{
+    for (const QJsonValue &value : config.root.value("credentials").toArray()) {
+        if (!id.isEmpty() && value.toObject().value("id").toString() == id)
+            return value.toObject();
+    }
+    return QJsonObject();
 }
 
 void CredentialsDialog::markSecret(const QString &id, bool stored)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QJsonObject>
 #include <QString>
 
 #include <functional>
@@ -27,6 +28,8 @@ private:
     void setPassword();
     void remove();
     QString currentId() const;
+    // The record with this id as it is now; empty when there is none.
+    QJsonObject credential(const QString &id) const;
     void markSecret(const QString &id, bool stored);
     void dropRecord(const QString &id, bool hadSecret, const QString &vaultError);
     void setWorking(bool on);

@@ -1,5 +1,6 @@
 #include "tools/tools_controller.h"
 
+#include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "session/transport.h"
 #include "tools/transfer_actions.h"
@@ -86,7 +87,7 @@ void ToolsController::toggleTftp()
     }
     QString error;
     if (!startTftp(error)) {
-        QMessageBox::warning(&window, QStringLiteral("TFTP server"), error);
+        showNotice(&window, QMessageBox::Warning, QStringLiteral("TFTP server"), error);
         return;
     }
     window.statusBar()->showMessage(

@@ -1,6 +1,7 @@
 #include "window/window.h"
 
 #include "app/paths.h"
+#include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "session/transport_pty.h"
 #include "terminal/terminal.h"
@@ -15,10 +16,10 @@ void MainWindow::launchTool(const QString &program, const QList<QString> &argume
 {
     const QString path = findTool(program);
     if (path.isEmpty()) {
-        QMessageBox::information(this, QStringLiteral("Missing tool"),
-                                 program
-                                     + QStringLiteral(" is not installed. Install the OpenSSH client tools or place "
-                                                      "them in the application's tools directory."));
+        showNotice(this, QMessageBox::Information, QStringLiteral("Missing tool"),
+                   program
+                       + QStringLiteral(" is not installed. Install the OpenSSH client tools or place "
+                                        "them in the application's tools directory."));
         return;
     }
     const QJsonObject record = config.effective(QJsonObject{

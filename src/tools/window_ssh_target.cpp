@@ -1,5 +1,6 @@
 #include "window/window.h"
 
+#include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "sshtools/copy_key_dialog.h"
 #include "sshtools/sftp_browser.h"
@@ -23,7 +24,7 @@ void MainWindow::sftpBrowser(QJsonObject session)
     if (session.isEmpty())
         session = sshTarget(false);
     if (!isSsh(session, true)) {
-        QMessageBox::information(this, QStringLiteral("SFTP Browser"), QString::fromLatin1(selectSshFirst));
+        showNotice(this, QMessageBox::Information, QStringLiteral("SFTP Browser"), QString::fromLatin1(selectSshFirst));
         return;
     }
     (new SftpBrowser(session, config.dir, this))->show();
@@ -34,7 +35,8 @@ void MainWindow::copyPublicKey(QJsonObject session, const QString &keyPath)
     if (session.isEmpty())
         session = sshTarget(false);
     if (!isSsh(session, false)) {
-        QMessageBox::information(this, QStringLiteral("Copy Public Key"), QString::fromLatin1(selectSshFirst));
+        showNotice(this, QMessageBox::Information, QStringLiteral("Copy Public Key"),
+                   QString::fromLatin1(selectSshFirst));
         return;
     }
     copyKeyDialog(session, keyPath)->show();

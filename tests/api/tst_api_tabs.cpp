@@ -229,6 +229,46 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(result({{"op", "info"}}).value("connected"), QJsonValue(true), 5000);
     }
 
+    // A saved session opened in a tab: saving the tab stores what a script changed on
+    // it, onto the session as it is now, and nothing when nothing changed.
+    void profileSaveStoresOnlyTheTabsOwnChanges()
+    {
+        const QJsonObject stored{{"id", "kept-id"}, {"name", "Kept"}, {"protocol", "Local Shell"},
+                                 {"shell", "/bin/sh"}, {"shellArgs", ""}, {"workingDirectory", work.path()}};
+        QVERIFY(window->config.putSession(stored));
+        QString error;
+        QVERIFY2(window->saveNow(error), qPrintable(error));
+        const auto savedRecord = [this] {
+            QFile file(profile.filePath("settings.json"));
+            if (!file.open(QIODevice::ReadOnly))
+                return QByteArray("unreadable");
+            for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).object().value("sessions").toArray()) {
+                if (value.toObject().value("id") == QJsonValue("kept-id"))
+                    return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+            }
+            return QByteArray("missing");
+        };
+        const QByteArray before = savedRecord();
+        const QString kept = apiResult(*window, {{"op", "connect"}, {"profileId", "kept-id"}}).value("id").toString();
+        QVERIFY(!kept.isEmpty());
+
+        QCOMPARE(result({{"op", "profile.save"}, {"tab", kept}}), (QJsonObject{{"saved", true}}));
+        QCOMPARE(savedRecord(), before);
+
+        // Another computer changes the description meanwhile; the script changes the log path.
+        QJsonObject elsewhere = window->config.session("kept-id");
+        elsewhere.insert("description", "from elsewhere");
+        QVERIFY(window->config.putSession(elsewhere));
+        const QString logPath = work.filePath("kept.log");
+        QCOMPARE(result({{"op", "config.set"}, {"tab", kept}, {"key", "logPath"}, {"value", logPath}}),
+                 (QJsonObject{{"updated", true}}));
+        QCOMPARE(result({{"op", "profile.save"}, {"tab", kept}}), (QJsonObject{{"saved", true}}));
+        const QJsonObject after = QJsonDocument::fromJson(savedRecord()).object();
+        QCOMPARE(after.value("description").toString(), QString("from elsewhere"));
+        QCOMPARE(after.value("logPath").toString(), logPath);
+        QCOMPARE(after.size(), stored.size() + 2);
+    }
+
     void aLogIsStartedAndStopped()
     {
         const QString path = work.filePath("session.log");

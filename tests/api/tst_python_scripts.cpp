@@ -1,6 +1,7 @@
 // Python scripts against the real API server: a real main window with a local shell
 // tab, scripts started as the Script menu starts them, in the system's Python 3 with
 // the corvaso module the program ships.
+#include "bbs/bbsdir_dialog.h"
 #include "menu_entry.h"
 #include "modal_driver.h"
 #include "script_report.h"
@@ -11,8 +12,12 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -130,6 +135,58 @@ private Q_SLOTS:
         QCOMPARE(activity().count("Script stderr:"), 1);
         QVERIFY(activity().indexOf(expected) < activity().indexOf("Traceback (most recent call last):"));
         QVERIFY(window->messagesDock->isVisible());
+    }
+
+    void aBoardThatAsksHowToLogInAnswersTheScriptOnceChosen_data()
+    {
+        QTest::addColumn<bool>("answered");  // else the script is stopped while the question is open
+        QTest::newRow("answered after the module's time limit") << true;
+        QTest::newRow("script stopped first") << false;
+    }
+
+    // "bbsdir.connect" on a board listed for SSH asks the user: the script waits for the
+    // answer however long it takes, and a script that went away leaves nothing to happen.
+    void aBoardThatAsksHowToLogInAnswersTheScriptOnceChosen()
+    {
+        QFETCH(bool, answered);
+        QTcpServer board;
+        QVERIFY(board.listen(QHostAddress::LocalHost));
+        window->openBbsDirectory();
+        auto *directory = window->findChild<BbsDirectoryDialog *>("bbsDirectory");
+        QVERIFY(directory);
+        QTRY_VERIFY_WITH_TIMEOUT(!directory->isLoading(), 10000);
+        const QString name = QStringLiteral("Asking Board ") + QTest::currentDataTag();
+        const QString id =
+            directory->addEntry({{"name", name}, {"protocol", "SSH2"}, {"host", "127.0.0.1"}, {"port", 22}});
+        QPointer<QDialog> choice;
+        ModalDriver driver({}, {ModalDriver::leaveOpen<QDialog>([&choice](QDialog &asked) { choice = &asked; })});
+        const QString report = scripts.filePath("bbs_login.txt");
+        QFile::remove(report);
+        window->runScript(page, fixtureScript("bbs_login.py"), {report, name});
+        QTRY_VERIFY_WITH_TIMEOUT(choice, 20000);
+        QCOMPARE(choice->objectName(), QString("bbsLoginChoice"));
+        if (answered) {
+            QTest::qWait(2500);
+            QVERIFY(page->scriptProcess);
+            choice->findChild<QSpinBox *>()->setValue(board.serverPort());
+            for (QPushButton *button : choice->findChildren<QPushButton *>()) {
+                if (button->text() == QLatin1String("Connect with Telnet"))
+                    button->click();
+            }
+            QVERIFY(scriptEnded(*page));
+            QVERIFY2(page->property("scriptExitCode").toInt() == 0, qPrintable(activity()));
+            QCOMPARE(readPairs(report), (QHash<QString, QString>{{"ok", "True"}}));
+            QCOMPARE(window->sessions().size(), 2);
+            QTRY_VERIFY_WITH_TIMEOUT(board.hasPendingConnections(), 10000);
+            return;
+        }
+        page->stopScript();
+        QTRY_VERIFY_WITH_TIMEOUT(!choice, 10000);
+        QVERIFY(scriptEnded(*page));
+        QTest::qWait(200);
+        QCOMPARE(window->sessions().size(), 1);
+        QVERIFY(!directory->directory.entry(id).contains("override"));
+        QVERIFY(!board.hasPendingConnections());
     }
 
     void aScriptOutsideTheProgramIsToldWhereToRunIt()

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -37,6 +38,54 @@ QPushButton *loginButton(QDialog &choice, const QString &text)
     return dialogButton(&choice, {text});
 }
 
+// The outcome a connect, a save or a login choice reports once its question, if it
+// asks one, is answered. Shared, since a late answer must find it alive.
+struct Outcome {
+    std::shared_ptr<std::optional<bool>> done = std::make_shared<std::optional<bool>>();
+    std::shared_ptr<QString> message = std::make_shared<QString>();
+
+    bool wait() const
+    {
+        (void)QTest::qWaitFor([done = done] { return done->has_value(); }, 20000);
+        return done->value_or(false);
+    }
+    std::function<void(bool)> flag() const
+    {
+        return [done = done](bool ok) { *done = ok; };
+    }
+    std::function<void(bool, const QString &)> flagWithMessage() const
+    {
+        return [done = done, message = message](bool ok, const QString &text) {
+            *done = ok;
+            *message = text;
+        };
+    }
+};
+
+bool connectNow(BbsDirectoryDialog *dialog, const QString &id, const QString &via = {}, const QString &user = {})
+{
+    Outcome outcome;
+    (void)dialog->connectEntry(id, via, user, outcome.flag());
+    return outcome.wait();
+}
+
+bool chooseNow(BbsDirectoryDialog *dialog, const QString &id, const QString &via = {}, const QString &user = {})
+{
+    Outcome outcome;
+    (void)dialog->chooseLogin(id, via, user, outcome.flag());
+    return outcome.wait();
+}
+
+bool saveNow(BbsDirectoryDialog *dialog, const QString &id, QString *message = nullptr)
+{
+    Outcome outcome;
+    (void)dialog->saveAsSession(id, {}, {}, outcome.flagWithMessage());
+    const bool saved = outcome.wait();
+    if (message && outcome.done->has_value() && (saved || !outcome.message->isEmpty()))
+        *message = *outcome.message;
+    return saved;
+}
+
 } // namespace
 
 class BbsDirConnectTest : public QObject {
@@ -53,6 +102,7 @@ private Q_SLOTS:
     void aGivenLoginChoiceIsUsedWithoutAQuestion_data();
     void aGivenLoginChoiceIsUsedWithoutAQuestion();
     void anEntryThatFailsTheCheckIsSavedButNotConnected();
+    void aBoardRemovedWhileItsLoginIsChosenStaysRemoved();
     void savingTwiceNumbersTheTopLevelName();
     void findByNameIgnoresCaseOnly();
 
@@ -103,7 +153,7 @@ void BbsDirConnectTest::aTelnetEntryReachesTheBbsAndCountsItsConnections()
     QTRY_VERIFY_WITH_TIMEOUT(page->terminal->screenText(false).contains(greeting), 10000);
 
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-60);
-    QVERIFY(dialog->connectEntry(id, {}, {}));
+    QVERIFY(connectNow(dialog, id));
     QTRY_VERIFY_WITH_TIMEOUT(window->current() && window->current()->terminal->screenText(false).contains(greeting),
                              10000);
     QVERIFY(waitSaved(dialog));
@@ -152,7 +202,7 @@ void BbsDirConnectTest::aBoardSendsNoSecretOfTheDefaultSession()
     dialog->refresh();
 
     ModalDriver none;
-    QVERIFY(dialog->connectEntry("door", {}, {}));
+    QVERIFY(connectNow(dialog, "door"));
     QByteArray heard;
     QString error;
     QVERIFY2(rloginHeard(bbs, heard, error), qPrintable(error));
@@ -173,7 +223,7 @@ void BbsDirConnectTest::anSshListedEntryAsksOnceHowToLogIn()
         choice.findChild<QSpinBox *>()->setValue(bbs.listenPort);
         loginButton(choice, "Connect with Telnet")->click();
     })});
-    QVERIFY(dialog->connectEntry("owl", {}, {}));
+    QVERIFY(connectNow(dialog, "owl"));
     QCOMPARE(ask.shown.size(), 1);
     QCOMPARE(ask.shown.first().title, QString("Night Owl"));
     QCOMPARE(dialog->directory.entry("owl").value("override").toObject(),
@@ -184,7 +234,7 @@ void BbsDirConnectTest::anSshListedEntryAsksOnceHowToLogIn()
         QString("  Night Owl|127.0.0.1  (your choice: Telnet)|%1|Telnet").arg(bbs.listenPort)));
 
     ModalDriver again;
-    QVERIFY(dialog->connectEntry("owl", {}, {}));
+    QVERIFY(connectNow(dialog, "owl"));
     QVERIFY(again.shown.isEmpty());
     QVERIFY(waitSaved(dialog));
     BbsDirectory onDisk(temp->path());
@@ -204,19 +254,19 @@ void BbsDirConnectTest::theSshChoiceWantsAUserName()
             loginButton(choice, "Connect with SSH")->click();
         }),
     });
-    QVERIFY(dialog->chooseLogin("owl", {}, {}));
+    QVERIFY(chooseNow(dialog, "owl"));
     QCOMPARE(ask.seen("QMessageBox"), QStringList({"Night Owl|Type your user name on this BBS to connect with SSH."}));
     QCOMPARE(dialog->directory.entry("owl").value("override").toObject(), QJsonObject({{"username", "pat"}}));
 
     // Chosen once: the effective record now has a user name, so nothing is asked.
     ModalDriver none;
-    QVERIFY(dialog->chooseLogin("owl", {}, {}));
+    QVERIFY(chooseNow(dialog, "owl"));
     QVERIFY(none.shown.isEmpty());
     QCOMPARE(BbsDirectory::sessionFor(dialog->directory.entry("owl")).value("username").toString(), QString("pat"));
 
     dialog->directory.put(sshListed("dusk", "dusk.example.org", 22));
     ModalDriver cancelled({ModalDriver::cancel()});
-    QVERIFY(!dialog->chooseLogin("dusk", {}, {}));
+    QVERIFY(!chooseNow(dialog, "dusk"));
     QVERIFY(!dialog->directory.entry("dusk").contains("override"));
 }
 
@@ -243,7 +293,7 @@ void BbsDirConnectTest::aGivenLoginChoiceIsUsedWithoutAQuestion()
     entry.insert("override", QJsonObject{{"note", "kept"}});
     dialog->directory.put(entry);
     ModalDriver none;
-    QCOMPARE(dialog->chooseLogin("owl", via, username), chosen);
+    QCOMPARE(chooseNow(dialog, "owl", via, username), chosen);
     QVERIFY(none.shown.isEmpty());
     override.insert("note", "kept");
     QCOMPARE(dialog->directory.entry("owl").value("override").toObject(), override);
@@ -252,7 +302,7 @@ void BbsDirConnectTest::aGivenLoginChoiceIsUsedWithoutAQuestion()
     QJsonObject named = sshListed("named", "named.example.org", 22);
     named.insert("username", "sysop");
     dialog->directory.put(named);
-    QVERIFY(dialog->chooseLogin("named", "neither", {}));
+    QVERIFY(chooseNow(dialog, "named", "neither"));
     QVERIFY(!dialog->directory.entry("named").contains("override"));
 }
 
@@ -261,16 +311,39 @@ void BbsDirConnectTest::anEntryThatFailsTheCheckIsSavedButNotConnected()
     const QString id = dialog->addEntry({{"name", "No Address"}, {"protocol", "Telnet"}});
     dialog->show();
     ModalDriver warned({ModalDriver::press(QMessageBox::Ok)});
-    QVERIFY(!dialog->connectEntry(id, {}, {}));
-    QCOMPARE(warned.seen(), QStringList({"BBS Directory|Enter a valid hostname or IP address."}));
+    QVERIFY(!connectNow(dialog, id));
+    QTRY_COMPARE(warned.seen(), QStringList({"BBS Directory|Enter a valid hostname or IP address."}));
     QVERIFY(!window->current());
     QVERIFY(!connected(dialog->directory.entry(id)));
     QVERIFY(dialog->isVisible());
-    QVERIFY(!dialog->connectEntry("no such id", {}, {}));
+    QVERIFY(!connectNow(dialog, "no such id"));
 
     QString message;
-    QVERIFY(dialog->saveAsSession(id, &message, {}, {}));
+    QVERIFY(saveNow(dialog, id, &message));
     QCOMPARE(message, QString("Saved as session No Address."));
+}
+
+// A script removes the board while the user chooses how to log in: the answer
+// brings it back nowhere and opens no tab to it.
+void BbsDirConnectTest::aBoardRemovedWhileItsLoginIsChosenStaysRemoved()
+{
+    showWindow();
+    const QString id =
+        dialog->addEntry({{"name", "Gone BBS"}, {"protocol", "SSH2"}, {"host", "127.0.0.1"}, {"port", 22}});
+    ModalDriver ask({
+        ModalDriver::on<QDialog>([this, id](QDialog &choice) {
+            QVERIFY(dialog->removeEntry(id));
+            loginButton(choice, "Connect with Telnet")->click();
+        }),
+        ModalDriver::press(QMessageBox::Ok),
+    });
+    QVERIFY(!connectNow(dialog, id));
+    QTRY_COMPARE(ask.seen("QMessageBox"),
+                 QStringList{"BBS Directory|Gone BBS was removed from the directory while its login was being "
+                             "chosen, so nothing was opened or stored."});
+    QVERIFY(dialog->directory.entry(id).isEmpty());
+    QVERIFY(dialog->findByName("Gone BBS").isEmpty());
+    QVERIFY(!window->current());
 }
 
 void BbsDirConnectTest::savingTwiceNumbersTheTopLevelName()
@@ -285,9 +358,9 @@ void BbsDirConnectTest::savingTwiceNumbersTheTopLevelName()
     dialogButton(dialog, {"Save as session"})->click();
     QCOMPARE(statusLine(dialog), QString("Saved as session Night Owl."));
     QString message;
-    QVERIFY(dialog->saveAsSession(id, &message, {}, {}));
+    QVERIFY(saveNow(dialog, id, &message));
     QCOMPARE(message, QString("Saved as session Night Owl (2)."));
-    QVERIFY(dialog->saveAsSession(id, nullptr, {}, {}));
+    QVERIFY(saveNow(dialog, id));
 
     QStringList topLevel;
     QSet<QString> ids;
@@ -309,7 +382,7 @@ void BbsDirConnectTest::savingTwiceNumbersTheTopLevelName()
     // The settings store's refusal comes back as the message.
     const QString nameless = dialog->addEntry({{"protocol", "Telnet"}, {"host", "x.example.org"}});
     message = "untouched";
-    QVERIFY(!dialog->saveAsSession(nameless, &message, {}, {}));
+    QVERIFY(!saveNow(dialog, nameless, &message));
     QCOMPARE(message, QString("A session needs a name."));
     QCOMPARE(window->config.sessions().size(), 5);
 }

@@ -76,6 +76,8 @@ private Q_SLOTS:
     void aQuestionOpenWhenTheWindowClosesGoesWithIt_data();
     void aQuestionOpenWhenTheWindowClosesGoesWithIt();
     void theFormsPortFollowsTheTypeUnlessTyped();
+    void anEditTakesOnlyWhatTheUserChangedOntoTheBoardAsItIsNow_data();
+    void anEditTakesOnlyWhatTheUserChangedOntoTheBoardAsItIsNow();
     void addEntryGivesThePortOfItsProtocol_data();
     void addEntryGivesThePortOfItsProtocol();
     void copyAndEditMakesAManualEntryFromTheEffectiveValues();
@@ -307,6 +309,50 @@ void BbsDirDialogTest::aQuestionOpenWhenTheWindowClosesGoesWithIt()
     QTRY_VERIFY(!window);
     QCOMPARE(shown, title);
     QTRY_COMPARE(dialogsLeft(), 0);
+}
+
+void BbsDirDialogTest::anEditTakesOnlyWhatTheUserChangedOntoTheBoardAsItIsNow_data()
+{
+    QTest::addColumn<bool>("removed");  // else a script changes its description meanwhile
+    QTest::newRow("changed meanwhile") << false;
+    QTest::newRow("removed meanwhile") << true;
+}
+
+// While Edit BBS is open a script changes or removes the board; OK then lays the
+// user's own change onto the board as it is, and brings a removed one back nowhere.
+void BbsDirDialogTest::anEditTakesOnlyWhatTheUserChangedOntoTheBoardAsItIsNow()
+{
+    QFETCH(bool, removed);
+    dialog->directory.put(listed("mine", "Mine", "manual"));
+    dialog->refresh();
+    QVERIFY(selectEntry(dialog, "mine"));
+    QList<ModalDriver::Step> steps{ModalDriver::fill<QDialog>([this, removed](QDialog &form) {
+        if (removed) {
+            (void)dialog->removeEntry("mine");
+        } else {
+            QJsonObject now = dialog->directory.entry("mine");
+            now.insert("description", "Changed by a script");
+            dialog->directory.put(now);
+        }
+        form.findChild<QLineEdit *>("bbsEditHost")->setText("new.example.org");
+        return true;
+    })};
+    if (removed)
+        steps << ModalDriver::press(QMessageBox::Ok);
+    ModalDriver driver(steps);
+    dialogButton(dialog, {"Edit…"})->click();
+    QTRY_VERIFY(driver.steps.isEmpty() && !QApplication::activeModalWidget());
+    const QJsonObject entry = dialog->directory.entry("mine");
+    if (removed) {
+        QCOMPARE(driver.seen("QMessageBox"),
+                 QStringList({"Edit BBS|Mine was removed from the directory while it was being edited, so the "
+                              "changes were not saved."}));
+        QVERIFY(entry.isEmpty());
+        return;
+    }
+    QCOMPARE(entry.value("host").toString(), QString("new.example.org"));
+    QCOMPARE(entry.value("description").toString(), QString("Changed by a script"));
+    QCOMPARE(entry.value("name").toString(), QString("Mine"));
 }
 
 void BbsDirDialogTest::theFormsPortFollowsTheTypeUnlessTyped()

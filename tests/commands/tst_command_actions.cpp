@@ -3,6 +3,7 @@
 #include "app/config_import.h"
 #include "app/setting_holds.h"
 #include "command_fixtures.h"
+#include "answered.h"
 #include "modal_driver.h"
 
 #include <QAction>
@@ -157,6 +158,7 @@ void CommandActionsTest::aProgramThatCannotStartIsReported()
     MainWindow window(temp.path(), true);
     ModalDriver answers({ModalDriver::press(QMessageBox::Ok)});
     window.executeAction(nullptr, "Launch Application", temp.filePath("no such program"), "");
+    QVERIFY(allAnswered(answers));
     QCOMPARE(answers.seen(), QStringList{"Launch application|Could not launch the configured executable."});
     // Blank values start nothing and say nothing.
     window.executeAction(nullptr, "Launch Application", "   ", "");
@@ -190,6 +192,8 @@ void CommandActionsTest::menuVerbsNeedTheirTabAndMatchInAnyCase()
     QVERIFY(!withTab || page);
     ModalDriver answers({}, {ModalDriver::press(QMessageBox::Ok)});
     window.executeAction(page, "Menu", verb, "");
+    if (box)
+        QTRY_VERIFY(!answers.shown.isEmpty() && !QApplication::activeModalWidget());
     const QStringList expected{
         "Menu action|Supported menu actions: clear screen, clear scrollback, copy, paste, disconnect, reconnect, "
         "new local shell."};

@@ -3,6 +3,7 @@
 // that run programs, cut and paste, and a paste in a second running program.
 #include "command_fixtures.h"
 #include "app/commands.h"
+#include "answered.h"
 #include "modal_driver.h"
 
 #include <QApplication>
@@ -222,6 +223,7 @@ void CommandClipboardTest::brokenRecordsAreRefusedWithTheirMessage()
     putText(clipboard);
     ModalDriver answers({ModalDriver::press(QMessageBox::Ok)});
     window.commandPaste(QString());
+    QVERIFY(allAnswered(answers));
     QCOMPARE(answers.seen(), QStringList{"Paste commands|" + message});
     QCOMPARE(window.config.root, before);
 }
@@ -254,6 +256,7 @@ void CommandClipboardTest::commandsThatRunProgramsArePastedOnlyAfterYes()
                     command("2", "Wipe", "", "Launch Application", "rm -rf ~/x")}));
     ModalDriver answers({ModalDriver::press(yes ? QMessageBox::Yes : QMessageBox::No)});
     window.commandPaste(QString());
+    QVERIFY(allAnswered(answers));
     QCOMPARE(answers.seen("QMessageBox").size(), 1);
     const QString question = answers.seen("QMessageBox").first();
     QVERIFY2(question.startsWith("Paste commands|") && question.contains("Command \"Wipe\": launch application")
@@ -302,6 +305,8 @@ void CommandClipboardTest::commandsThatTypeOrConnectAreJudgedAsTheyWouldAct()
     putText(record({pasted}));
     ModalDriver answers({ModalDriver::press(QMessageBox::No)});
     window.commandPaste(QString());
+    if (!asked.isEmpty())
+        QVERIFY(allAnswered(answers));
     if (asked.isEmpty()) {
         QCOMPARE(answers.seen(), QStringList());
         QCOMPARE(commandsOf(window).size(), 2);
@@ -348,6 +353,7 @@ void CommandClipboardTest::aCutWhoseCommandWasDeletedMovesNone()
     const QJsonObject before = window.config.root;
     ModalDriver answers({ModalDriver::press(QMessageBox::Ok)});
     window.commandPaste(QString());
+    QVERIFY(allAnswered(answers));
     QCOMPARE(answers.seen(),
              QStringList{"Paste commands|An original command was removed. Copy the remaining commands again."});
     QCOMPARE(window.config.root, before);
@@ -371,6 +377,7 @@ void CommandClipboardTest::pastingOntoABarFilesTheCommandsUnderTheBarsName()
     const QJsonObject before = window.config.root;
     ModalDriver refused({ModalDriver::press(QMessageBox::Ok)});
     window.commandPaste(QStringLiteral("gone"));
+    QVERIFY(allAnswered(refused));
     QCOMPARE(refused.seen(), QStringList{"Paste commands|The selected button bar no longer exists."});
     QCOMPARE(window.config.root, before);
 }

@@ -2,6 +2,7 @@
 // with jq: new commands on the bar in force, the folder tree, the filter,
 // deleting folders, and the form's refusals.
 #include "command_fixtures.h"
+#include "answered.h"
 #include "modal_driver.h"
 #include "sessions/field_editor.h"
 
@@ -53,6 +54,8 @@ private Q_SLOTS:
     void aNewCommandReachesNoBarWhenTheBarInForceIsNone();
     void editingKeepsThePlaceAndUntickingRemovesTheButton();
     void aBlankLabelIsNamedAndTheFormStaysOpen();
+    void anEditLaysOnlyTheUsersChangesOntoTheCommandAsItIsNow_data();
+    void anEditLaysOnlyTheUsersChangesOntoTheCommandAsItIsNow();
     void anInvalidColourIsRefused();
     void foldersAreShownByTheirNonEmptyLevels_data();
     void foldersAreShownByTheirNonEmptyLevels();
@@ -90,6 +93,7 @@ void CommandsDockTest::aNewCommandLandsAtTheEndOfTheDefaultBar()
         return true;
     })});
     window.editCommand(false, QString(), QString());
+    QVERIFY(allAnswered(answers));
     QCOMPARE(shown, (QStringList{"New command", "New command", "Send String", "#ffbf69", "ticked"}));
     QCOMPARE(jq(temp.path(), "[.commands[] | .label]"), QStringLiteral("[\"Old\",\" Deploy \"]"));
     QCOMPARE(jq(temp.path(), ".commands[1] | [.folder, .value, .color, .button, .type]"),
@@ -110,6 +114,7 @@ void CommandsDockTest::aNewCommandReachesNoBarWhenTheBarInForceIsNone()
         return true;
     })});
     window.editCommand(false, QString(), QString());
+    QVERIFY(allAnswered(answers));
     QCOMPARE(jq(temp.path(), "[.commands[].label]"), QStringLiteral("[\"Quiet\"]"));
     QCOMPARE(jq(temp.path(), "[.buttonBars[].buttons[]]"), QStringLiteral("[]"));
 }
@@ -131,6 +136,7 @@ void CommandsDockTest::editingKeepsThePlaceAndUntickingRemovesTheButton()
         return true;
     })});
     window.editCommand(true, QString(), QString());
+    QVERIFY(allAnswered(answers));
     QVERIFY(ticked);
     QCOMPARE(jq(temp.path(), "[.commands[] | .id + \":\" + .label]"), QStringLiteral("[\"a:A\",\"b:B2\",\"c:C\"]"));
     QCOMPARE(jq(temp.path(), ".commands[1].button"), QStringLiteral("false"));
@@ -141,6 +147,54 @@ void CommandsDockTest::editingKeepsThePlaceAndUntickingRemovesTheButton()
     ModalDriver none;
     window.editCommand(true, QString(), QString());
     QCOMPARE(none.seen(), QStringList());
+}
+
+void CommandsDockTest::anEditLaysOnlyTheUsersChangesOntoTheCommandAsItIsNow_data()
+{
+    QTest::addColumn<bool>("removed");  // else another computer's edit of its text arrives
+    QTest::newRow("changed meanwhile") << false;
+    QTest::newRow("removed meanwhile") << true;
+}
+
+// While Edit command is open, the command is changed or deleted elsewhere and the
+// change brought in: OK keeps that change, and does not bring a deleted one back.
+void CommandsDockTest::anEditLaysOnlyTheUsersChangesOntoTheCommandAsItIsNow()
+{
+    QFETCH(bool, removed);
+    MainWindow window(temp.path(), true);
+    window.config.setCommands(QJsonArray{command("a", "A", "", "Send String", "pwd"),
+                                         command("b", "B", "Net", "Send String", "ls")});
+    window.config.setButtonBars(QJsonArray{bar("default", "Default", {"b"})});
+    QList<ModalDriver::Step> steps{ModalDriver::fill<FieldEditor>([&window, removed](FieldEditor &form) {
+        QJsonArray commands = window.config.root.value("commands").toArray();
+        QJsonObject other = commands.at(1).toObject();
+        other.insert("value", "synced text");
+        if (removed)
+            commands.removeAt(1);
+        else
+            commands.replace(1, other);
+        window.config.setCommands(commands);
+        setText(form, "label", "B2");
+        return true;
+    })};
+    if (removed)
+        steps << ModalDriver::press(QMessageBox::Ok);
+    ModalDriver answers(steps);
+    window.editCommand(true, "b", QString());
+    QVERIFY(allAnswered(answers));
+    const QJsonArray commands = window.config.root.value("commands").toArray();
+    if (removed) {
+        QCOMPARE(answers.seen("QMessageBox"),
+                 QStringList{"Command|This command was deleted while it was being edited, so the changes were not "
+                             "saved."});
+        QCOMPARE(commands.size(), 1);
+        QCOMPARE(commands.at(0).toObject().value("id").toString(), QString("a"));
+        return;
+    }
+    const QJsonObject edited = commands.at(1).toObject();
+    QCOMPARE(edited.value("label").toString(), QString("B2"));
+    QCOMPARE(edited.value("value").toString(), QString("synced text"));
+    QCOMPARE(edited.value("folder").toString(), QString("Net"));
 }
 
 void CommandsDockTest::aBlankLabelIsNamedAndTheFormStaysOpen()
@@ -158,6 +212,7 @@ void CommandsDockTest::aBlankLabelIsNamedAndTheFormStaysOpen()
                              return true;
                          })});
     window.editCommand(false, QString(), QString());
+    QVERIFY(allAnswered(answers));
     QCOMPARE(answers.seen(), (QStringList{"New command", "Command|Label must not be empty.", "New command"}));
     QCOMPARE(labelAfterWarning, QStringList{"   "});
     const QJsonArray commands = window.config.root.value("commands").toArray();
@@ -174,6 +229,7 @@ void CommandsDockTest::anInvalidColourIsRefused()
                          }),
                          ModalDriver::press(QMessageBox::Ok), ModalDriver::cancel()});
     window.editCommand(false, QString(), QString());
+    QVERIFY(allAnswered(answers));
     QCOMPARE(answers.seen(),
              (QStringList{"New command", "Invalid colour|Icon colour must be a valid colour.", "New command"}));
     QVERIFY(window.config.root.value("commands").toArray().isEmpty());
@@ -282,6 +338,7 @@ void CommandsDockTest::deletingAFolderRemovesItsCommandsFromEveryBarButNotItsPre
     QCOMPARE(window.selectedCommandIds(), (QStringList{"a1", "deep"}));
     ModalDriver answers({ModalDriver::press(QMessageBox::Yes)});
     window.commandDelete();
+    QVERIFY(allAnswered(answers));
     QCOMPARE(answers.seen(), QStringList{"Corvaso Terminal|Delete the selected commands and remove their buttons from "
                                          "every bar?"});
     QCOMPARE(jq(temp.path(), "[.commands[].id]"), QStringLiteral("[\"ab1\",\"top\"]"));
@@ -314,7 +371,7 @@ void CommandsDockTest::addToButtonBarAppendsOnlyMissingCommands()
         shown->close();
     });
     window.commandTreeMenu(QPoint(1, 1));
-    QVERIFY2(shown, "no context menu came up");
+    QTRY_VERIFY2(shown, "no context menu came up");
     QCOMPARE(jq(temp.path(), ".buttonBars[0].buttons"), QStringLiteral("[\"2\",\"1\",\"3\"]"));
 }
 

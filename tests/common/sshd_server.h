@@ -89,6 +89,9 @@ public:
     }
 
     QString lastError() const { return error; }
+    // The listening sshd's process id, 0 when it does not run; the connections' own
+    // processes are its children.
+    qint64 pid() const { return process ? process->processId() : 0; }
     QString host() const { return address; }
     quint16 port() const { return listenPort; }
     QString path(const QString &name) const { return dir.filePath(name); }

@@ -36,6 +36,11 @@ private Q_SLOTS:
         QTest::newRow("dialog reply after the budget") << QByteArray("dialog.prompt") << 2500 << "\"done\", nil" << 2500;
         QTest::newRow("dialog prefix is case-sensitive") << QByteArray("Dialog.prompt") << 3000 << closedOrTimedOut << budgetMs;
         QTest::newRow("dialog only as a prefix") << QByteArray("tab.dialog.prompt") << 3000 << closedOrTimedOut << budgetMs;
+        // Connecting or saving a board may ask how to log in, and waits for the answer too.
+        QTest::newRow("board connect after the budget") << QByteArray("bbsdir.connect") << 2500 << "\"done\", nil" << 2500;
+        QTest::newRow("board save after the budget") << QByteArray("bbsdir.save") << 2500 << "\"done\", nil" << 2500;
+        QTest::newRow("other board requests keep the budget") << QByteArray("bbsdir.state") << 3000 << closedOrTimedOut
+                                                              << budgetMs;
     }
     void repliesAreAwaitedWithinTheBudget()
     {

@@ -4,6 +4,7 @@
 #include "sshtools/login_panel.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,6 +16,7 @@
 #include <QTreeWidget>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +58,22 @@ private:
     QPointer<QTcpSocket> upstream;
     bool held = false;
 };
+
+// Kills a process and every process below it at once, as a crash or the OOM killer does.
+void killTree(qint64 pid)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == pid)
+            killTree(entry.toLongLong());
+    }
+    ::kill(pid_t(pid), SIGKILL);
+}
 
 class TestSftpBrowser : public QObject {
     Q_OBJECT
@@ -628,6 +646,28 @@ private Q_SLOTS:
         // Nothing would run a later command: it is refused instead of waiting for ever.
         browser->listRemote(remote.path());
         QVERIFY(!browser->isBusy());
+        QCOMPARE(browser->findChild<QLabel *>("sftpStatus")->text(), QStringLiteral("Not connected."));
+    }
+
+    // The server's processes are killed while the browser is idle: it says at once,
+    // without waiting for its keepalive, that it is no longer connected, and carries
+    // out nothing more.
+    void aServerWhoseProcessesAreKilledLeavesTheBrowserNotConnected()
+    {
+        SshdServer doomed;
+        QVERIFY2(doomed.start(), qPrintable(doomed.lastError()));
+        OpenBrowser browser(keySession(doomed, profile.filePath("known_hosts"), doomed.knownHostsLine()),
+                            profile.path());
+        QTRY_VERIFY_WITH_TIMEOUT(browser->connected, 30000);
+        WAIT_IDLE(browser);
+        QCOMPARE(browser->panel->step(), QStringLiteral("Connected \u2014 SFTP"));
+        killTree(doomed.pid());
+        QTRY_VERIFY_WITH_TIMEOUT(!browser->connected, 10000);
+        QCOMPARE(browser->message, QStringLiteral("Connection lost"));
+        QVERIFY(browser->panel->step() != QStringLiteral("Connected \u2014 SFTP"));
+        browser->listRemote(remote.path());
+        QVERIFY(!browser->isBusy());
+        QCOMPARE(browser->message, QStringLiteral("Not connected."));
         QCOMPARE(browser->findChild<QLabel *>("sftpStatus")->text(), QStringLiteral("Not connected."));
     }
 

@@ -149,8 +149,9 @@ void CredentialsTest::editingKeepsTheIdAndOtherKeys()
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
     const QJsonArray saved = savedSettings(profile->path()).value("credentials").toArray();
     QCOMPARE(saved.size(), 1);
+    // Only what the user changed is written: the key file left empty is not.
     QCOMPARE(saved.at(0).toObject(), (QJsonObject{{"id", "c-1"}, {"name", "Renamed"}, {"username", "root"},
-                                                  {"keyFile", ""}, {"note", "kept"}, {"hasSecret", true}}));
+                                                  {"note", "kept"}, {"hasSecret", true}}));
 }
 
 void CredentialsTest::anEmptyPasswordRemovesTheSecret()

@@ -1,4 +1,5 @@
 // The global settings dialog: stored, applied at once, and left alone on Cancel.
+#include "answered.h"
 #include "modal_driver.h"
 #include "sessions/field_editor.h"
 #include "tools_fixture.h"
@@ -48,6 +49,8 @@ private Q_SLOTS:
     void okWithoutChangesStillSavesAndKeepsTheHiddenKeys();
     void noButtonBarIsStoredAsNone();
     void cancelChangesNothing();
+    void whatIsStoredWhileTheFormIsOpenStays_data();
+    void whatIsStoredWhileTheFormIsOpenStays();
 
 private:
     std::unique_ptr<QTemporaryDir> profile;
@@ -69,6 +72,7 @@ void GlobalSettingsTest::themeAndTabPositionApplyAtOnceAndAreStored()
         form.findChild<QCheckBox *>("tabsBottom")->setChecked(true);
     })});
     QVERIFY(triggerMenuEntry(window, "Options", "Global settings…"));
+    QVERIFY(allAnswered(driver));
 
     for (QTabWidget *group : groups)
         QCOMPARE(group->tabPosition(), QTabWidget::South);
@@ -87,6 +91,7 @@ void GlobalSettingsTest::themeAndTabPositionApplyAtOnceAndAreStored()
         form.findChild<QCheckBox *>("tabsBottom")->setChecked(false);
     })});
     QVERIFY(triggerMenuEntry(window, "Options", "Global settings…"));
+    QVERIFY(allAnswered(back));
     for (QTabWidget *group : groups)
         QCOMPARE(group->tabPosition(), QTabWidget::North);
     QVERIFY(themeChoice(window, "Dark")->isChecked());
@@ -102,6 +107,7 @@ void GlobalSettingsTest::okWithoutChangesStillSavesAndKeepsTheHiddenKeys()
     QVERIFY(!QFile::exists(profile->path() + "/settings.json"));
     Driver driver({globalForm({})});
     QVERIFY(triggerMenuEntry(window, "Options", "Global settings…"));
+    QVERIFY(allAnswered(driver));
     const QJsonObject saved = savedSettings(profile->path()).value("global").toObject();
     for (auto it = kept.begin(); it != kept.end(); ++it)
         QCOMPARE(saved.value(it.key()), it.value());
@@ -122,6 +128,7 @@ void GlobalSettingsTest::noButtonBarIsStoredAsNone()
         bars->setCurrentText("No button bar");
     })});
     QVERIFY(triggerMenuEntry(window, "Options", "Global settings…"));
+    QVERIFY(allAnswered(driver));
     QCOMPARE(choices, (QStringList{"No button bar", "Main"}));
     QCOMPARE(savedSettings(profile->path()).value("global").toObject().value("buttonBar").toString(),
              QString("none"));
@@ -136,9 +143,35 @@ void GlobalSettingsTest::cancelChangesNothing()
         form.reject();
     })});
     QVERIFY(triggerMenuEntry(window, "Options", "Global settings…"));
+    QVERIFY(allAnswered(driver));
     QCOMPARE(window.config.root, before);
     QCOMPARE(window.tabGroups().at(0)->tabPosition(), QTabWidget::North);
     QVERIFY(!QFile::exists(profile->path() + "/settings.json"));
+}
+
+void GlobalSettingsTest::whatIsStoredWhileTheFormIsOpenStays_data()
+{
+    QTest::addColumn<bool>("userChangesAField");
+    QTest::newRow("OK without a change") << false;
+    QTest::newRow("OK with another field changed") << true;
+}
+
+// A script run while the form is open stores itself as the last script; OK keeps it.
+void GlobalSettingsTest::whatIsStoredWhileTheFormIsOpenStays()
+{
+    QFETCH(bool, userChangesAField);
+    MainWindow window(profile->path(), false);
+    window.config.setGlobal("lastScript", "/tmp/before.lua");
+    Driver driver({globalForm([&window, userChangesAField](FieldEditor &form) {
+        window.config.setGlobal("lastScript", "/tmp/meanwhile.lua");
+        if (userChangesAField)
+            form.findChild<QCheckBox *>("tabsBottom")->setChecked(true);
+    })});
+    QVERIFY(triggerMenuEntry(window, "Options", "Global settings…"));
+    QVERIFY(allAnswered(driver));
+    const QJsonObject saved = savedSettings(profile->path()).value("global").toObject();
+    QCOMPARE(saved.value("lastScript").toString(), QString("/tmp/meanwhile.lua"));
+    QCOMPARE(saved.value("tabsBottom").toBool(), userChangesAField);
 }
 
 QTEST_MAIN(GlobalSettingsTest)

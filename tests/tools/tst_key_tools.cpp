@@ -1,5 +1,6 @@
 // SSH key generation: the form, ssh-keygen in a terminal tab answered by typing,
 // and the keys it leaves behind, checked by ssh-keygen and by sshd.
+#include "answered.h"
 #include "modal_driver.h"
 #include "session/session.h"
 #include "session/transport.h"
@@ -96,7 +97,7 @@ void KeyToolsTest::cleanup()
 SessionPage *KeyToolsTest::generate(MainWindow &window, const QString &algorithm, int bits, const QString &file)
 {
     Driver driver({keyForm(algorithm, bits, file)});
-    if (!triggerMenuEntry(window, "Tools", "Generate SSH key…"))
+    if (!triggerMenuEntry(window, "Tools", "Generate SSH key…") || !allAnswered(driver))
         return nullptr;
     return window.current();
 }
@@ -159,6 +160,7 @@ void KeyToolsTest::anExistingKeyIsRefusedBeforeAnyTabOpens()
     MainWindow window(home->filePath("profile"), false);
     Driver driver({keyForm(QString(), 0, key)}, {Driver::press(QMessageBox::Ok)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Generate SSH key…"));
+    QVERIFY(allAnswered(driver));
     QCOMPARE(driver.seen("QMessageBox"),
              QStringList{"Key exists|Choose a new filename. Existing private keys will not be overwritten."});
     QCOMPARE(window.sessions().size(), 0);
@@ -213,6 +215,7 @@ void KeyToolsTest::aMissingSshKeygenIsNamedAndNoTabOpens()
     MainWindow window(home->filePath("profile"), false);
     Driver driver({keyForm(QString(), 0, home->filePath("k")), Driver::press(QMessageBox::Ok)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Generate SSH key…"));
+    QVERIFY(allAnswered(driver));
     QCOMPARE(driver.seen("QMessageBox"),
              QStringList{"Missing tool|ssh-keygen is not installed. Install the OpenSSH client tools or place them in "
                          "the application's tools directory."});
