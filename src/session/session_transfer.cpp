@@ -167,6 +167,7 @@ void SessionPage::dropZmodemListener()
     if (!zmodemListener)
         return;
     zmodemListener->onSend = nullptr;
+    zmodemListener->onShow = nullptr;
     zmodemListener->deleteLater();
     zmodemListener = nullptr;
 }

@@ -5,12 +5,6 @@
 namespace {
 const QString protocolName = QStringLiteral("Kermit");
 constexpr int errorLimit = 10;  // retries in a row before the transfer fails
-// gkermit repeats an unanswered packet after its own time-out, 5 to 15 s.
-constexpr int listenAfterCancelMs = 35000;
-constexpr int cancelRepeatLimit = 5;
-// A Kermit that missed the error packet sends its packet again only after its own
-// time-out, so the line was quiet before it; what was on its way comes without a pause.
-constexpr int cancelQuietMs = 1000;
 } // namespace
 
 // A terminal's line break: a shell's words, which a Kermit packet never carries, and
@@ -37,6 +31,7 @@ void Kermit::start(Mode newMode)
     damagedTail.clear();
     lastHeardType = 0;
     lastHeardSeq = -1;
+    afterCancel.stop();
     heardProtocol();
     params = Params();
     clock.start();
@@ -269,16 +264,21 @@ void Kermit::cancelInner(const QString &message)
     // line, so it goes out only to a peer that spoke Kermit and printed nothing since.
     // Not after our Send-Init alone: nobody may have started a receiver. One that lost
     // the Send-Init while it set its line up asks after its time-out, and is answered then.
-    errorWentOut = negotiated && !heardText;
-    if (errorWentOut)
-        sendError(seq, message);
+    const bool told = negotiated && !heardText;
+    // A receiver has usually acknowledged the packet in flight already: one numbered as
+    // that packet it takes for a repeat, and answers with its acknowledgement again.
+    if (told)
+        sendError(mode == Mode::Send ? (seq + 1) % 64 : seq, message);
     cancelMessage = message;
-    cancelRepeats = 0;
     cancelledSending = mode == Mode::Send;
     cancelCarry.clear();
-    listenUntil.setRemainingTime(listenAfterCancelMs, Qt::CoarseTimer);
+    afterCancel.start(told, lastHeardSeq < 0 ? -1 : request(lastHeardType, lastHeardSeq));
     done(false, message);
-    armDeadline(cancelQuietMs);
+}
+
+int Kermit::request(char type, int sequence)
+{
+    return int(uchar(type)) << 6 | sequence;
 }
 
 void Kermit::sendError(int sequence, const QString &message)
@@ -288,27 +288,30 @@ void Kermit::sendError(int sequence, const QString &message)
 
 bool Kermit::listensAfterCancel() const
 {
-    return mode == Mode::Idle && !listenUntil.isForever() && !listenUntil.hasExpired();
+    return mode == Mode::Idle && afterCancel.listening();
+}
+
+void Kermit::typedAfterCancel(QByteArrayView keys)
+{
+    afterCancel.typed(keys);
 }
 
 // Only a Kermit that is still there gets the error packet again. Until one went out,
 // the first packet of the peer's kind proves it there (gkermit still setting its line up,
-// a status line before the packet that withheld the cancel). After it, what the peer had
-// on its way when it read the error packet keeps coming, through a backed-up connection
-// even seconds later, after the peer left and its shell took the line: only the peer's
-// packet sent again, after the quiet of its time-out, is a request.
+// a status line before the packet that withheld the cancel). After it, only the peer's
+// packet sent again after the quiet of its time-out is a request: a receiver that took
+// the error packet for a repeat sends its acknowledgement again, and gets it once more.
 std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes)
 {
     if (!listensAfterCancel())
         return {};
     // A packet whose start came with the previous read was preceded by that read's quiet.
-    bool quiet = cancelCarry.isEmpty() ? !deadlineArmed || deadline.hasExpired() : cancelCarryQuiet;
+    if (cancelCarry.isEmpty())
+        afterCancel.read();
     const QByteArray heard = std::exchange(cancelCarry, QByteArray()) + bytes;
-    bool answered = false;
     for (qsizetype at = heard.indexOf(SOH); at >= 0; at = heard.indexOf(SOH, at + 1)) {
         if (at + 3 >= heard.size()) {
             cancelCarry = heard.sliced(at);
-            cancelCarryQuiet = quiet;
             break;
         }
         const uchar length = uchar(heard[at + 1]);
@@ -318,27 +321,17 @@ std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes)
             continue;
         if (type == 'E') {
             // The peer gave up too, or a shell echoed our error packet: nobody to answer.
-            listenUntil = QDeadlineTimer(QDeadlineTimer::Forever);
+            afterCancel.stop();
             break;
         }
         if (!fromPeer(type))
             continue;  // our own packets, echoed by a shell
-        const bool again = type == lastHeardType && sequence == lastHeardSeq;
-        lastHeardType = type;
-        lastHeardSeq = sequence;
-        const bool request = !errorWentOut || (again && quiet);
-        quiet = false;
-        if (!request || answered)
-            continue;
-        sendError(type == 'Y' ? (sequence + 1) % 64 : sequence, cancelMessage);
-        errorWentOut = true;
-        answered = true;
-        if (++cancelRepeats >= cancelRepeatLimit) {
-            listenUntil = QDeadlineTimer(QDeadlineTimer::Forever);
-            break;
+        if (afterCancel.answers(request(type, sequence))) {
+            sendError(type == 'Y' ? (sequence + 1) % 64 : sequence, cancelMessage);
+            if (!afterCancel.listening())
+                break;
         }
     }
-    armDeadline(cancelQuietMs);
     return takeEvents();
 }
 
