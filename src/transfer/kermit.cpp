@@ -272,6 +272,7 @@ void Kermit::cancelInner(const QString &message)
     cancelMessage = message;
     cancelledSending = mode == Mode::Send;
     cancelCarry.clear();
+    lateSkip = 0;
     afterCancel.start(told, lastHeardSeq < 0 ? -1 : request(lastHeardType, lastHeardSeq));
     done(false, message);
 }
@@ -301,15 +302,28 @@ void Kermit::typedAfterCancel(QByteArrayView keys)
 // a status line before the packet that withheld the cancel). After it, only the peer's
 // packet sent again after the quiet of its time-out is a request: a receiver that took
 // the error packet for a repeat sends its acknowledgement again, and gets it once more.
-std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes)
+std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes, QByteArray *rest)
 {
-    if (!listensAfterCancel())
+    if (!listensAfterCancel()) {
+        if (rest)
+            *rest = bytes;
         return {};
+    }
+    // The rest of a packet the previous read began is the cancelled transfer's.
+    const qsizetype owed = std::exchange(lateSkip, 0);
+    qsizetype skipped = std::min<qsizetype>(owed, bytes.size());
+    if (owed > bytes.size())
+        lateSkip = owed - bytes.size();
+    else if (owed > 0 && skipped < bytes.size() && bytes.at(skipped) == '\r')
+        ++skipped;  // the line end after the packet
     // A packet whose start came with the previous read was preceded by that read's quiet.
-    if (cancelCarry.isEmpty())
+    if (cancelCarry.isEmpty() && skipped == 0)
         afterCancel.read();
-    const QByteArray heard = std::exchange(cancelCarry, QByteArray()) + bytes;
-    for (qsizetype at = heard.indexOf(SOH); at >= 0; at = heard.indexOf(SOH, at + 1)) {
+    const QByteArray heard = std::exchange(cancelCarry, QByteArray()) + bytes.sliced(skipped);
+    QByteArray shown;
+    qsizetype shownFrom = 0;
+    qsizetype at = heard.indexOf(SOH);
+    for (; at >= 0; at = heard.indexOf(SOH, at + 1)) {
         if (at + 3 >= heard.size()) {
             cancelCarry = heard.sliced(at);
             break;
@@ -324,14 +338,28 @@ std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes)
             afterCancel.stop();
             break;
         }
-        if (!fromPeer(type))
-            continue;  // our own packets, echoed by a shell
-        if (afterCancel.answers(request(type, sequence))) {
+        // A packet is the cancelled transfer's, the peer's or our own echoed: taken out,
+        // with the line end after it. A long packet's length follows its type.
+        qsizetype end = at + 2 + unchar(char(length));
+        if (length == 32)
+            end = at + 7 + (at + 5 < heard.size() ? unchar(heard[at + 4]) * 95 + unchar(heard[at + 5]) : 0);
+        if (end < heard.size() && heard[end] == '\r')
+            ++end;
+        shown += heard.sliced(shownFrom, at - shownFrom);
+        if (end > heard.size())
+            lateSkip = end - heard.size();
+        shownFrom = std::min(end, heard.size());
+        if (fromPeer(type) && afterCancel.answers(request(type, sequence))) {
             sendError(type == 'Y' ? (sequence + 1) % 64 : sequence, cancelMessage);
             if (!afterCancel.listening())
                 break;
         }
+        at = shownFrom - 1;
     }
+    const qsizetype shownTo = cancelCarry.isEmpty() ? heard.size() : heard.size() - cancelCarry.size();
+    shown += heard.sliced(shownFrom, std::max<qsizetype>(0, shownTo - shownFrom));
+    if (rest)
+        *rest = shown;
     return takeEvents();
 }
 

@@ -54,7 +54,7 @@ public:
     std::vector<XferEvent> connectionEnded(const QString &message) override;
     bool active() const override { return mode != Mode::Idle; }
     bool listensAfterCancel() const override;
-    std::vector<XferEvent> heardAfterCancel(const QByteArray &bytes) override;
+    std::vector<XferEvent> heardAfterCancel(const QByteArray &bytes, QByteArray *rest = nullptr) override;
     void typedAfterCancel(QByteArrayView keys) override;
 
     // Index of the first Send-Init with sequence 0 in the bytes, or -1.
@@ -153,6 +153,7 @@ private:
     QString cancelMessage;
     bool cancelledSending = false;
     QByteArray cancelCarry;     // a packet's start whose header the next read completes
+    qsizetype lateSkip = 0;     // bytes of a late packet still to come in the next read
     QByteArray packetBuffer;
     QByteArray ownInit;
     QByteArray lastPacket;

@@ -4,8 +4,10 @@
 
 Xfer::~Xfer() = default;
 
-std::vector<XferEvent> Xfer::heardAfterCancel(const QByteArray &)
+std::vector<XferEvent> Xfer::heardAfterCancel(const QByteArray &bytes, QByteArray *rest)
 {
+    if (rest)
+        *rest = bytes;
     return {};
 }
 

@@ -59,7 +59,9 @@ public:
     // away, and one in a block takes it for data. For a while after its cancel an engine
     // hears what comes, and answers a request the peer repeats with its cancel again.
     virtual bool listensAfterCancel() const { return false; }
-    virtual std::vector<XferEvent> heardAfterCancel(const QByteArray &bytes);
+    // `rest`, when given, gets what of the bytes is not the cancelled transfer's: the
+    // late packets and blocks are taken out, the peer's and its shell's words stay.
+    virtual std::vector<XferEvent> heardAfterCancel(const QByteArray &bytes, QByteArray *rest = nullptr);
     // The user typed `keys` while the engine listens after its cancel: the shell's echo
     // of them is no request, and the listening goes on.
     virtual void typedAfterCancel(QByteArrayView) {}

@@ -288,6 +288,7 @@ void XYmodem::cancelInner(const QString &message)
     // shell's or the user's, and nothing listens.
     const bool owed = !told && mode == Mode::Send && !heardText;
     cancelledMode = mode;
+    lateSkip = 0;
     if (told || owed)
         afterCancel.start(told, mode == Mode::Send && lastAsked ? lastAsked : -1);
     else
@@ -326,26 +327,22 @@ void XYmodem::typedAfterCancel(QByteArrayView keys)
 // read as part of it, answered with a NAK. A read made only of a receiver's answers, or
 // one that begins with a sender's block, is the program asking; the echo of a 'C' the
 // user typed is not.
-std::vector<XferEvent> XYmodem::heardAfterCancel(const QByteArray &bytes)
+std::vector<XferEvent> XYmodem::heardAfterCancel(const QByteArray &bytes, QByteArray *rest)
 {
+    if (rest)
+        *rest = bytes;
     if (!listensAfterCancel() || bytes.isEmpty())
         return {};
-    afterCancel.read();
-    const char first = bytes.at(0);
     if (cancelledMode == Mode::Receive) {
-        if (first == EOT && afterCancel.answers(EOT, true)) {
-            // Only a sender still there sends an EOT, and it waits for its ACK: anything
-            // else, CAN included, it takes for a refusal and sends the EOT again for
-            // minutes (the partial file is gone already). A Ymodem sender then waits for
-            // the request for its next file, where the cancel ends it.
-            sendByte(ACK);
-            if (protocol == Protocol::Ymodem)
-                sendCancel();
-        } else if ((first == SOH || first == STX) && bytes.size() > 1
-                   && afterCancel.answers(0x100 | uchar(bytes.at(1)))) {
-            sendCancel();  // the same block again: the sender missed the cancel
-        }
+        const QByteArray shown = takeLateBlocks(bytes);
+        if (rest)
+            *rest = shown;
         return takeEvents();
+    }
+    afterCancel.read();
+    if (bytes.contains(QByteArray(2, CAN))) {
+        afterCancel.stop();  // the receiver gave up too
+        return {};
     }
     const bool asks = std::all_of(bytes.begin(), bytes.end(), [](char byte) {
         return byte == CRC_START || byte == NAK || byte == ACK;
@@ -353,4 +350,48 @@ std::vector<XferEvent> XYmodem::heardAfterCancel(const QByteArray &bytes)
     if (asks && !afterCancel.echoes(bytes) && afterCancel.answers(uchar(bytes.back())))
         sendCancel();
     return takeEvents();
+}
+
+// The sender's blocks and EOTs that still come are the cancelled transfer's: taken out
+// of what reaches the screen, however they are split between reads.
+QByteArray XYmodem::takeLateBlocks(const QByteArray &bytes)
+{
+    const qsizetype owed = std::exchange(lateSkip, 0);
+    const qsizetype skipped = std::min<qsizetype>(owed, bytes.size());
+    lateSkip = owed - skipped;
+    if (skipped == 0)
+        afterCancel.read();
+    QByteArray shown;
+    for (qsizetype at = skipped; at < bytes.size(); ++at) {
+        const char byte = bytes.at(at);
+        if (byte == EOT) {
+            // Only a sender still there sends an EOT, and it waits for its ACK: anything
+            // else, CAN included, it takes for a refusal and sends the EOT again for
+            // minutes (the partial file is gone already). A Ymodem sender then waits for
+            // the request for its next file, where the cancel ends it.
+            if (afterCancel.answers(EOT, true)) {
+                sendByte(ACK);
+                if (protocol == Protocol::Ymodem)
+                    sendCancel();
+            }
+            continue;
+        }
+        if (xferIsText(byte)) {
+            // Words: the sender has gone and its shell holds the line.
+            afterCancel.stop();
+            shown.append(bytes.sliced(at));
+            break;
+        }
+        if (byte != SOH && byte != STX) {
+            shown.append(byte);
+            continue;
+        }
+        if (at + 1 < bytes.size() && afterCancel.answers(0x100 | uchar(bytes.at(at + 1))))
+            sendCancel();  // the same block again: the sender missed the cancel
+        const qsizetype length = (byte == SOH ? 128 : 1024) + 3 + (crc ? 2 : 1);
+        if (at + length > bytes.size())
+            lateSkip = at + length - bytes.size();
+        at += length - 1;
+    }
+    return shown;
 }

@@ -37,7 +37,7 @@ public:
     std::vector<XferEvent> connectionEnded(const QString &message) override;
     bool active() const override { return mode != Mode::Idle; }
     bool listensAfterCancel() const override;
-    std::vector<XferEvent> heardAfterCancel(const QByteArray &bytes) override;
+    std::vector<XferEvent> heardAfterCancel(const QByteArray &bytes, QByteArray *rest = nullptr) override;
     void typedAfterCancel(QByteArrayView keys) override;
 
     // Names when sending, final paths when receiving.
@@ -102,6 +102,7 @@ private:
     void answered();
     bool peerStarted() const;
     void peerGone();
+    QByteArray takeLateBlocks(const QByteArray &bytes);
 
     // Receiving (xmodem_receive.cpp).
     void rxByte(char byte);
@@ -174,6 +175,7 @@ private:
     // The receiver's last request ('C' or NAK): the same again after the quiet of its
     // time-out is a receiver that missed the cancel.
     char lastAsked = 0;
+    qsizetype lateSkip = 0;  // bytes of a late block still to come in the next read
     QByteArray block;
     QByteArray heldBlock;
     QByteArray lastPacket;

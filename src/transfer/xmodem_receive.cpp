@@ -8,8 +8,10 @@ void XYmodem::rxByte(char byte)
     if (doubtfulBlock && doubtHeard(byte))
         return;
     if (byte == CAN) {
-        if (++canCount >= 2)
+        if (++canCount >= 2) {
             cancelInner(QStringLiteral("The sender cancelled the transfer."));
+            afterCancel.stop();  // it gave up: nobody is left to ask again
+        }
         return;
     }
     canCount = 0;

@@ -608,7 +608,9 @@ inline void aTypedCAfterACancel(bool socket)
     if (!command.isEmpty() && QStandardPaths::findExecutable(command.section(QLatin1Char(' '), 0, 0)).isEmpty())
         QSKIP("lrzsz is not installed");
     DeathTab tab;
-    QVERIFY2(tab.start(socket), qPrintable(tab.error));  // three times as fast: the 5 s pass in 1.7
+    // Real time: rx asks again after its own 10 s, which the listening after the cancel
+    // must outlast.
+    QVERIFY2(tab.start(socket, false), qPrintable(tab.error));
     ShellTab &shell = tab.shell;
     QTemporaryDir local;
     QVERIFY(transferWrite(local.filePath(QStringLiteral("cmds.txt")), markerCommands(3000000)));
@@ -626,7 +628,7 @@ inline void aTypedCAfterACancel(bool socket)
     QVERIFY(!shell.transferSucceeded(1000));
     if (!command.isEmpty())
         QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 30000), qPrintable(shell.screen()));
-    QTest::qWait(1700);  // 5 s on the engine's clock, past what was on its way at the cancel
+    QTest::qWait(1700);  // past what was on its way at the cancel
     shell.page()->send("C", false);
     QVERIFY2(shell.screenShows(QStringLiteral("ready$ C"), 10000), qPrintable(shell.screen()));
     // Answered with CAN and BS, the 'C' would be gone from the line by now.
@@ -687,10 +689,10 @@ inline void kermitCancel(bool socket)
         QTest::qWait(1000);
         shell.page()->send(" ", false);  // a blank leads a command line harmlessly
     }
-    // gkermit leaves at once; its own time-out would take 10 s.
-    QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 6000),
+    // gkermit leaves as the error packet arrives, within 2 s on a quiet machine; the bound
+    // stays below its own time-out (10 s), after which it would only leave on a repeat.
+    QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 8000),
              qPrintable(QStringLiteral("%1 ms: ").arg(clock.elapsed()) + shell.screen()));
-    QVERIFY2(clock.elapsed() < 2000 + (keyTyped ? 1000 : 0) + 1000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
     QCOMPARE(markerCount(shell.remote()), 0);
 }

@@ -350,6 +350,26 @@ private Q_SLOTS:
         QCOMPARE(k.finishedEvents, 1);
     }
 
+    // A sender's packets still on their way after the cancel are taken out of what is
+    // shown, a packet split between reads too; the shell's words after them stay.
+    void latePacketsAreTakenOutOfWhatIsShown()
+    {
+        QTemporaryDir dir;
+        KermitScript k;
+        k.beginReceive(plainPeer, dir.path());
+        k.give('F', 1, "b.txt");
+        k.packets();
+        k.take(k.engine.cancel("Transfer cancelled."));
+        const QByteArray late = k.peer.build('D', 2, QByteArray(60, 'd'), 1) + k.peer.build('D', 3, "x", 1);
+        QByteArray shown;
+        QByteArray rest;
+        for (const QByteArray &read : {late.left(30), late.mid(30) + "\r\nready$ "}) {
+            k.take(k.engine.heardAfterCancel(read, &rest));
+            shown += rest;
+        }
+        QCOMPARE(shown, QByteArray("\r\nready$ "));
+    }
+
     // A Kermit that keeps missing the error packet is not answered for ever: its shell may
     // hold the line by the time its last request arrives.
     void theErrorPacketIsSentAgainAtMostFiveTimes()

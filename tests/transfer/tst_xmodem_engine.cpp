@@ -493,6 +493,22 @@ private Q_SLOTS:
         QCOMPARE(finished(events)->text, QString("Xmodem: The sender ended before file.txt was complete."));
     }
 
+    // A download's blocks still on their way after the cancel are the cancelled
+    // transfer's, however the reads split them: only the words around them are shown.
+    void lateBlocksAreTakenOutOfWhatIsShown()
+    {
+        cancelTo(false, Ymodem, "block 2", {});
+        QCOMPARE(sent(engine->cancel("Transfer cancelled.")), cancelSequence);
+        const QByteArray late = block(2, QByteArray(1024, 't')) + block(3, QByteArray(1024, 'u'));
+        QByteArray shown;
+        QByteArray rest;
+        for (const QByteArray &read : {late.left(700), late.mid(700, 1400), late.mid(2100) + "\r\nready$ "}) {
+            QVERIFY(sent(engine->heardAfterCancel(read, &rest)).isEmpty());
+            shown += rest;
+        }
+        QCOMPARE(shown, QByteArray("\r\nready$ "));
+    }
+
     // The shell's echo of a 'C' the user typed after a cancel is no request; the
     // receiver's own request after it still gets the cancel.
     void theEchoOfATypedCIsNoRequest()
