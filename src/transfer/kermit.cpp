@@ -264,11 +264,13 @@ void Kermit::cancelInner(const QString &message)
     // line, so it goes out only to a peer that spoke Kermit and printed nothing since.
     // Not after our Send-Init alone: nobody may have started a receiver. One that lost
     // the Send-Init while it set its line up asks after its time-out, and is answered then.
-    const bool told = negotiated && !heardText;
-    // A receiver has usually acknowledged the packet in flight already: one numbered as
-    // that packet it takes for a repeat, and answers with its acknowledgement again.
+    // A sender always has a packet in flight: the error packet waits for its answer and
+    // is numbered after it. Sent at once, a receiver that had acknowledged that packet
+    // already would take it for a repeat, and one that empties its input after its
+    // answer (gkermit) would lose it.
+    const bool told = negotiated && !heardText && mode != Mode::Send;
     if (told)
-        sendError(mode == Mode::Send ? (seq + 1) % 64 : seq, message);
+        sendError(seq, message);
     cancelMessage = message;
     cancelledSending = mode == Mode::Send;
     cancelCarry.clear();

@@ -259,16 +259,16 @@ private Q_SLOTS:
                 << true << "start" << -1 << QStringList{"~N0"} << QStringList{"E0"};
         QTest::newRow("send with no receiver started: the shell echoes our packets")
                 << true << "start" << -1 << QStringList{"S0", "~S0"} << QStringList{"-", "-"};
-        QTest::newRow("send mid-file: the answer on its way, then the request again")
-                << true << "file" << 4 << QStringList{"N3", "~N3"} << QStringList{"-", "E3"};
-        // The receiver acknowledged the packet in flight before it read the error packet,
-        // numbered after it; if it missed it anyway, its acknowledgement again gets it again.
+        QTest::newRow("send mid-file: the refusal of the packet in flight, then again after the time-out")
+                << true << "file" << -1 << QStringList{"N3", "~N3"} << QStringList{"E3", "E3"};
+        // The error packet waits for the answer to the packet in flight and is numbered
+        // after it; a receiver that missed it anyway gets it again when it asks again.
         QTest::newRow("send mid-file: the packet in flight acknowledged, then again after the time-out")
-                << true << "file" << 4 << QStringList{"Y3", "~Y3"} << QStringList{"-", "E4"};
-        QTest::newRow("send mid-file: what was on its way, however late")
-                << true << "file" << 4 << QStringList{"~Y3", "~N4"} << QStringList{"-", "-"};
+                << true << "file" << -1 << QStringList{"Y3", "~Y3"} << QStringList{"E4", "E4"};
+        QTest::newRow("send mid-file: the answer to the packet in flight comes late, a later one asks nothing")
+                << true << "file" << -1 << QStringList{"~Y3", "~N4"} << QStringList{"E4", "-"};
         QTest::newRow("send mid-file: a packet again without the peer's pause was on its way")
-                << true << "file" << 4 << QStringList{"N3", "N3"} << QStringList{"-", "-"};
+                << true << "file" << -1 << QStringList{"N3", "N3"} << QStringList{"E3", "-"};
         QTest::newRow("send whose receiver's shell spoke") << true << "shell" << -1 << QStringList{"$ "}
                                                             << QStringList{"-"};
         QTest::newRow("send whose receiver printed text, then its packet")
