@@ -366,6 +366,15 @@ inline void transferCancelRows()
     QTest::newRow("gkermit -r") << Kind::KermitSend << "gkermit -r" << "cmds.txt";
 }
 
+// The shell runs `command`, then says PEERGONE; an upload of `files` to it starts.
+inline bool uploadToPeer(ShellTab &shell, const QString &command, SessionPage::TransferKind kind,
+                         const QStringList &files)
+{
+    const QString line = command + QStringLiteral("; echo PEER''GONE");
+    shell.type(line);
+    return shell.screenShows(line) && shell.page()->startTransfer(kind, files);
+}
+
 // A cancel ends the receiver too, at the start (before it asked for anything) or
 // mid-file, and the shell answers afterwards.
 inline void transferCancel(bool socket, bool midFile)
@@ -383,10 +392,7 @@ inline void transferCancel(bool socket, bool midFile)
     ShellTab &shell = tab.shell;
     QTemporaryDir local;
     QVERIFY(transferWrite(local.filePath(QStringLiteral("cmds.txt")), markerCommands(3000000)));
-    const QString line = command + QStringLiteral("; echo PEER''GONE");
-    shell.type(line);
-    QVERIFY(shell.screenShows(line));
-    QVERIFY(shell.page()->startTransfer(kind, {local.filePath(QStringLiteral("cmds.txt"))}));
+    QVERIFY(uploadToPeer(shell, command, kind, {local.filePath(QStringLiteral("cmds.txt"))}));
     if (midFile) {
         const QString path = shell.remote() + QLatin1Char('/') + written;
         QVERIFY2(waitInEventLoop([&] { return QFileInfo(path).size() > 20000; }, 60000),
@@ -661,12 +667,8 @@ inline void kermitCancel(bool socket)
     QTemporaryDir local;
     QVERIFY(transferWrite(local.filePath(QStringLiteral("one.txt")), markerCommands(3000)));
     QVERIFY(transferWrite(local.filePath(QStringLiteral("cmds.txt")), markerCommands(3000000)));
-    const QString line = QStringLiteral("gkermit -r; echo PEER''GONE");
-    shell.type(line);
-    QVERIFY(shell.screenShows(line));
-    QVERIFY(shell.page()->startTransfer(SessionPage::TransferKind::KermitSend,
-                                        {local.filePath(QStringLiteral("one.txt")),
-                                         local.filePath(QStringLiteral("cmds.txt"))}));
+    QVERIFY(uploadToPeer(shell, QStringLiteral("gkermit -r"), SessionPage::TransferKind::KermitSend,
+                         {local.filePath(QStringLiteral("one.txt")), local.filePath(QStringLiteral("cmds.txt"))}));
     const auto label = [&shell] {
         const QProgressDialog *dialog = shownProgress(shell.page());
         return dialog ? dialog->labelText() : QString();
@@ -724,10 +726,7 @@ inline void keyAfterCancel(bool socket)
     ShellTab &shell = tab.shell;
     QTemporaryDir local;
     QVERIFY(transferWrite(local.filePath(QStringLiteral("cmds.txt")), markerCommands(300000)));
-    const QString line = command + QStringLiteral("; echo PEER''GONE");
-    shell.type(line);
-    QVERIFY(shell.screenShows(line));
-    QVERIFY(shell.page()->startTransfer(kind, {local.filePath(QStringLiteral("cmds.txt"))}));
+    QVERIFY(uploadToPeer(shell, command, kind, {local.filePath(QStringLiteral("cmds.txt"))}));
     QTest::qWait(cancelAfterMs);
     shell.page()->cancelTransfer();
     QElapsedTimer clock;

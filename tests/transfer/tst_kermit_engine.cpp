@@ -9,6 +9,16 @@ namespace {
 
 // Nine fields, no CAPAS: check type 3, repeat prefix "~", normal packets, no attributes.
 const QByteArray plainPeer("~* @-#Y3~");
+
+// A receive cancelled once the file header was answered.
+void cancelAfterTheFileHeader(KermitScript &k, const QTemporaryDir &dir)
+{
+    k.beginReceive(plainPeer, dir.path());
+    k.give('F', 1, "b.txt");
+    k.packets();
+    k.take(k.engine.cancel("Transfer cancelled."));
+}
+
 // With CAPAS: long packets (up to 4000) and attribute packets as well.
 const QByteArray capablePeer("~* @-#Y3~*!J*");
 
@@ -356,10 +366,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         KermitScript k;
-        k.beginReceive(plainPeer, dir.path());
-        k.give('F', 1, "b.txt");
-        k.packets();
-        k.take(k.engine.cancel("Transfer cancelled."));
+        cancelAfterTheFileHeader(k, dir);
         const QByteArray late = k.peer.build('D', 2, QByteArray(60, 'd'), 1) + k.peer.build('D', 3, "x", 1);
         QByteArray shown;
         QByteArray rest;
@@ -376,10 +383,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         KermitScript k;
-        k.beginReceive(plainPeer, dir.path());
-        k.give('F', 1, "b.txt");
-        k.packets();
-        k.take(k.engine.cancel("Transfer cancelled."));
+        cancelAfterTheFileHeader(k, dir);
         QCOMPARE(k.only().type, 'E');
         int again = 0;
         for (int i = 0; i < 12; ++i) {
