@@ -225,7 +225,7 @@ private:
     QByteArray kermitTail;
     QTimer xferTimer;
     // A cancelled engine that answers its peer's repeated requests for a while; dropped
-    // by the next transfer, and once the user types (the echo of a key is no request).
+    // by the next transfer.
     std::unique_ptr<Xfer> cancelledXfer;
     // A cancelled Zmodem engine that still hears its peer, a child of the tab; none when
     // no cancelled transfer listens.

@@ -39,9 +39,12 @@ void SessionPage::transmit(const QByteArray &bytes, bool encode)
     }
     transport->send(sent);
     lastSendTimer.restart();
-    // The user has the line again: a cancelled transfer's peer is gone or left to them,
-    // and a shell's echo of what they typed ('C', a NAK) must not be answered.
-    cancelledXfer.reset();
+    // A cancelled transfer's peer may still be there and ask again after its time-out;
+    // the key does not end that listening, but the shell's echo of it ('C', a NAK) is no
+    // request.
+    for (Xfer *ended : {xfer.get(), cancelledXfer.get()})
+        if (ended && !ended->active())
+            ended->typedAfterCancel(sent);
 
     if (profile.value("localEcho").toBool(false)) {
         // Only the screen sees the echo: not the capture, the log or the raw capture.

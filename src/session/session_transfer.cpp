@@ -36,11 +36,17 @@ bool SessionPage::transferTakes(QByteArray &bytes)
     bool answered = false;
     for (Xfer *ended : {xfer.get(), cancelledXfer.get()}) {
         if (ended && !ended->active() && ended->listensAfterCancel()) {
-            const std::vector<XferEvent> events = ended->heardAfterCancel(bytes);
+            // The cancelled transfer's late packets are taken out; the rest goes on to
+            // the screen.
+            QByteArray rest;
+            const std::vector<XferEvent> events = ended->heardAfterCancel(bytes, &rest);
             answered = answered || std::any_of(events.begin(), events.end(), [](const XferEvent &event) {
                            return event.kind == XferEvent::Send;
                        });
-            handleXfer(events);  // the bytes go on to the screen
+            handleXfer(events);
+            bytes = rest;
+            if (bytes.isEmpty())
+                return true;
         }
     }
     if (zmodemListener) {
@@ -167,6 +173,7 @@ void SessionPage::dropZmodemListener()
     if (!zmodemListener)
         return;
     zmodemListener->onSend = nullptr;
+    zmodemListener->onShow = nullptr;
     zmodemListener->deleteLater();
     zmodemListener = nullptr;
 }

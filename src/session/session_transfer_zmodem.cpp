@@ -137,13 +137,13 @@ void SessionPage::zmodemFinished(bool ok, const QString &message, const QByteArr
     if (zmodem) {
         zmodem->onProgress = nullptr;
         zmodem->onFinished = nullptr;
-        zmodem->onShow = nullptr;
         if (zmodem->listensAfterCancel()) {
             // A peer that missed the cancel still asks; this engine hears it out.
             dropZmodemListener();
             zmodemListener = zmodem;
         } else {
             zmodem->onSend = nullptr;
+            zmodem->onShow = nullptr;
             zmodem->deleteLater();  // we are inside one of its own calls
         }
         zmodem = nullptr;

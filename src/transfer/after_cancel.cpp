@@ -3,12 +3,9 @@
 #include <QDeadlineTimer>
 
 namespace {
-// A peer that keeps asking after as many cancels is not reading them.
-constexpr int repeatLimit = 5;
-// lrzsz asks again every 10 s; a busy machine stretches that.
-constexpr int windowMs = 35000;
-// A peer that reads the cancel has ended by then; what comes sooner was on its way.
-constexpr int takenMs = 1000;
+// A shell echoes a key at once; over a slow line within a few seconds.
+constexpr int echoMs = 5000;
+constexpr qsizetype typedKept = 256;
 } // namespace
 
 qint64 AfterCancel::clock() const
@@ -16,14 +13,18 @@ qint64 AfterCancel::clock() const
     return now ? now() : QDeadlineTimer::current(Qt::CoarseTimer).deadline();
 }
 
-void AfterCancel::start(bool sent)
+void AfterCancel::start(bool sent, int request)
 {
     const qint64 at = clock();
-    until = at + windowMs;
+    until = at + afterCancelListenMs;
     cancelSent = sent ? at : -1;
     repeats = 0;
-    lastRequest = -1;
-    lastRequestAt = -1;
+    lastRequest = request;
+    lastRequestAt = at;
+    lastReadAt = at;
+    quietBefore = false;
+    typedKeys.clear();
+    typedAt = -1;
 }
 
 void AfterCancel::stop()
@@ -36,22 +37,59 @@ bool AfterCancel::listening() const
     return until >= 0 && clock() < until;
 }
 
+void AfterCancel::read()
+{
+    const qint64 at = clock();
+    quietBefore = at - lastReadAt >= afterCancelQuietMs;
+    lastReadAt = at;
+}
+
 // A cancel that never went out (the peer's last words looked like a shell's) is owed to
 // the first request: a whole, checked request proves the peer is there. Once it went
-// out, the request must come again, on the peer's own time-out: the first may have been
-// sent before the peer read the cancel, and two in one burst were both on their way.
-bool AfterCancel::answers(int request)
+// out, the request must come again, on the peer's own time-out, after a quiet line: the
+// first may have been sent before the peer read the cancel, and two in one burst were
+// both on their way.
+bool AfterCancel::answers(int request, bool waiting)
 {
     if (!listening())
         return false;
     const qint64 at = clock();
-    const bool again = request == lastRequest && at - lastRequestAt >= takenMs;
+    const bool again = request == lastRequest && quietBefore && at - lastRequestAt >= afterCancelQuietMs
+                       && at - cancelSent >= afterCancelQuietMs;
     lastRequest = request;
     lastRequestAt = at;
-    if (cancelSent >= 0 && (!again || at - cancelSent < takenMs))
+    quietBefore = false;
+    if (cancelSent >= 0 && !again && !waiting)
         return false;
     cancelSent = at;
-    if (++repeats >= repeatLimit)
+    if (++repeats >= afterCancelRepeats)
         stop();
+    return true;
+}
+
+void AfterCancel::typed(QByteArrayView keys)
+{
+    if (!listening())
+        return;
+    typedKeys.append(keys);
+    if (typedKeys.size() > typedKept)
+        typedKeys.remove(0, typedKeys.size() - typedKept);
+    typedAt = clock();
+}
+
+// A shell echoes what it reads: a typed 'C' comes back as 'C', a Ctrl-U that the line
+// discipline does not take as itself. Only keys not yet echoed count, each once.
+bool AfterCancel::echoes(QByteArrayView bytes)
+{
+    if (bytes.isEmpty() || typedAt < 0 || clock() - typedAt > echoMs)
+        return false;
+    QByteArray left = typedKeys;
+    for (const char byte : bytes) {
+        const qsizetype at = left.indexOf(byte);
+        if (at < 0)
+            return false;
+        left.remove(at, 1);
+    }
+    typedKeys = left;
     return true;
 }

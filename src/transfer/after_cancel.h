@@ -1,25 +1,48 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QtGlobal>
 
 #include <functional>
 
-// What an engine hears from its peer after a cancel. A peer that missed the cancel (it
-// threw its input away, or read it as data) asks again, and only that earns the cancel
-// again: what it sent before it read the cancel is still on its way for a while, and
-// once it has gone its shell holds the line, where the cancel would be keys.
+// How long a cancelled engine hears its peer: lrzsz asks again every 10 s, gkermit after
+// its own 5 to 15 s time-out, and a busy machine stretches both.
+constexpr int afterCancelListenMs = 35000;
+// A peer that keeps asking after as many cancels is not reading them.
+constexpr int afterCancelRepeats = 5;
+// A peer that reads the cancel has ended by then; what comes sooner was on its way.
+constexpr int afterCancelQuietMs = 1000;
+
+// What an engine hears from its peer after a cancel, the same for every protocol. A peer
+// that missed the cancel (it threw its input away, or read it as data) asks again, after
+// the quiet of its own time-out, and only that earns the cancel again: what it sent
+// before it read the cancel is still on its way for a while, through a backed-up
+// connection even seconds later, and once it has gone its shell holds the line, where
+// the cancel would be keys. What each engine sends as its cancel is its own.
 class AfterCancel {
 public:
     // Milliseconds of a steady clock; tests put their own.
     std::function<qint64()> now;
 
-    // The transfer was cancelled; `sent`: the cancel went out to the peer.
-    void start(bool sent);
+    // The transfer was cancelled; `sent`: the cancel went out to the peer. `lastRequest`:
+    // the request the peer made last before the cancel, -1 when none: the same request
+    // after the quiet of its time-out is the peer asking again.
+    void start(bool sent, int lastRequest = -1);
     void stop();
     bool listening() const;
-    // The peer asked for `request` (a packet or frame type) after the cancel. True when
-    // that is the peer asking again and the cancel goes out once more now.
-    bool answers(int request);
+    // A read from the peer begins; whether the line was quiet before it decides whether
+    // a request in it can be one the peer made again.
+    void read();
+    // The peer asked for `request` (a packet or frame type, a block number) in the
+    // current read. True when that is the peer asking again and the cancel goes out once
+    // more now. `waiting`: the request itself shows the peer still there and waiting for
+    // this very answer (a sender's EOT: no peer sends one after it has read a cancel).
+    bool answers(int request, bool waiting = false);
+    // The user typed `keys` while the engine listens: their echo is no request.
+    void typed(QByteArrayView keys);
+    // Whether `bytes` are the echo of keys the user typed; those keys are then spent.
+    bool echoes(QByteArrayView bytes);
 
 private:
     qint64 clock() const;
@@ -29,4 +52,8 @@ private:
     int repeats = 0;
     int lastRequest = -1;
     qint64 lastRequestAt = -1;
+    qint64 lastReadAt = -1;
+    bool quietBefore = true;  // the current read came after a quiet line
+    QByteArray typedKeys;     // typed since listening began, not yet echoed
+    qint64 typedAt = -1;
 };

@@ -5,12 +5,6 @@
 namespace {
 const QString protocolName = QStringLiteral("Kermit");
 constexpr int errorLimit = 10;  // retries in a row before the transfer fails
-// gkermit repeats an unanswered packet after its own time-out, 5 to 15 s.
-constexpr int listenAfterCancelMs = 35000;
-constexpr int cancelRepeatLimit = 5;
-// A Kermit that missed the error packet sends its packet again only after its own
-// time-out, so the line was quiet before it; what was on its way comes without a pause.
-constexpr int cancelQuietMs = 1000;
 } // namespace
 
 // A terminal's line break: a shell's words, which a Kermit packet never carries, and
@@ -37,6 +31,7 @@ void Kermit::start(Mode newMode)
     damagedTail.clear();
     lastHeardType = 0;
     lastHeardSeq = -1;
+    afterCancel.stop();
     heardProtocol();
     params = Params();
     clock.start();
@@ -269,16 +264,24 @@ void Kermit::cancelInner(const QString &message)
     // line, so it goes out only to a peer that spoke Kermit and printed nothing since.
     // Not after our Send-Init alone: nobody may have started a receiver. One that lost
     // the Send-Init while it set its line up asks after its time-out, and is answered then.
-    errorWentOut = negotiated && !heardText;
-    if (errorWentOut)
+    // A sender always has a packet in flight: the error packet waits for its answer and
+    // is numbered after it. Sent at once, a receiver that had acknowledged that packet
+    // already would take it for a repeat, and one that empties its input after its
+    // answer (gkermit) would lose it.
+    const bool told = negotiated && !heardText && mode != Mode::Send;
+    if (told)
         sendError(seq, message);
     cancelMessage = message;
-    cancelRepeats = 0;
     cancelledSending = mode == Mode::Send;
     cancelCarry.clear();
-    listenUntil.setRemainingTime(listenAfterCancelMs, Qt::CoarseTimer);
+    lateSkip = 0;
+    afterCancel.start(told, lastHeardSeq < 0 ? -1 : request(lastHeardType, lastHeardSeq));
     done(false, message);
-    armDeadline(cancelQuietMs);
+}
+
+int Kermit::request(char type, int sequence)
+{
+    return int(uchar(type)) << 6 | sequence;
 }
 
 void Kermit::sendError(int sequence, const QString &message)
@@ -288,27 +291,43 @@ void Kermit::sendError(int sequence, const QString &message)
 
 bool Kermit::listensAfterCancel() const
 {
-    return mode == Mode::Idle && !listenUntil.isForever() && !listenUntil.hasExpired();
+    return mode == Mode::Idle && afterCancel.listening();
+}
+
+void Kermit::typedAfterCancel(QByteArrayView keys)
+{
+    afterCancel.typed(keys);
 }
 
 // Only a Kermit that is still there gets the error packet again. Until one went out,
 // the first packet of the peer's kind proves it there (gkermit still setting its line up,
-// a status line before the packet that withheld the cancel). After it, what the peer had
-// on its way when it read the error packet keeps coming, through a backed-up connection
-// even seconds later, after the peer left and its shell took the line: only the peer's
-// packet sent again, after the quiet of its time-out, is a request.
-std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes)
+// a status line before the packet that withheld the cancel). After it, only the peer's
+// packet sent again after the quiet of its time-out is a request: a receiver that took
+// the error packet for a repeat sends its acknowledgement again, and gets it once more.
+std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes, QByteArray *rest)
 {
-    if (!listensAfterCancel())
+    if (!listensAfterCancel()) {
+        if (rest)
+            *rest = bytes;
         return {};
+    }
+    // The rest of a packet the previous read began is the cancelled transfer's.
+    const qsizetype owed = std::exchange(lateSkip, 0);
+    qsizetype skipped = std::min<qsizetype>(owed, bytes.size());
+    if (owed > bytes.size())
+        lateSkip = owed - bytes.size();
+    else if (owed > 0 && skipped < bytes.size() && bytes.at(skipped) == '\r')
+        ++skipped;  // the line end after the packet
     // A packet whose start came with the previous read was preceded by that read's quiet.
-    bool quiet = cancelCarry.isEmpty() ? !deadlineArmed || deadline.hasExpired() : cancelCarryQuiet;
-    const QByteArray heard = std::exchange(cancelCarry, QByteArray()) + bytes;
-    bool answered = false;
-    for (qsizetype at = heard.indexOf(SOH); at >= 0; at = heard.indexOf(SOH, at + 1)) {
+    if (cancelCarry.isEmpty() && skipped == 0)
+        afterCancel.read();
+    const QByteArray heard = std::exchange(cancelCarry, QByteArray()) + bytes.sliced(skipped);
+    QByteArray shown;
+    qsizetype shownFrom = 0;
+    qsizetype at = heard.indexOf(SOH);
+    for (; at >= 0; at = heard.indexOf(SOH, at + 1)) {
         if (at + 3 >= heard.size()) {
             cancelCarry = heard.sliced(at);
-            cancelCarryQuiet = quiet;
             break;
         }
         const uchar length = uchar(heard[at + 1]);
@@ -318,27 +337,31 @@ std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes)
             continue;
         if (type == 'E') {
             // The peer gave up too, or a shell echoed our error packet: nobody to answer.
-            listenUntil = QDeadlineTimer(QDeadlineTimer::Forever);
+            afterCancel.stop();
             break;
         }
-        if (!fromPeer(type))
-            continue;  // our own packets, echoed by a shell
-        const bool again = type == lastHeardType && sequence == lastHeardSeq;
-        lastHeardType = type;
-        lastHeardSeq = sequence;
-        const bool request = !errorWentOut || (again && quiet);
-        quiet = false;
-        if (!request || answered)
-            continue;
-        sendError(type == 'Y' ? (sequence + 1) % 64 : sequence, cancelMessage);
-        errorWentOut = true;
-        answered = true;
-        if (++cancelRepeats >= cancelRepeatLimit) {
-            listenUntil = QDeadlineTimer(QDeadlineTimer::Forever);
-            break;
+        // A packet is the cancelled transfer's, the peer's or our own echoed: taken out,
+        // with the line end after it. A long packet's length follows its type.
+        qsizetype end = at + 2 + unchar(char(length));
+        if (length == 32)
+            end = at + 7 + (at + 5 < heard.size() ? unchar(heard[at + 4]) * 95 + unchar(heard[at + 5]) : 0);
+        if (end < heard.size() && heard[end] == '\r')
+            ++end;
+        shown += heard.sliced(shownFrom, at - shownFrom);
+        if (end > heard.size())
+            lateSkip = end - heard.size();
+        shownFrom = std::min(end, heard.size());
+        if (fromPeer(type) && afterCancel.answers(request(type, sequence))) {
+            sendError(type == 'Y' ? (sequence + 1) % 64 : sequence, cancelMessage);
+            if (!afterCancel.listening())
+                break;
         }
+        at = shownFrom - 1;
     }
-    armDeadline(cancelQuietMs);
+    const qsizetype shownTo = cancelCarry.isEmpty() ? heard.size() : heard.size() - cancelCarry.size();
+    shown += heard.sliced(shownFrom, std::max<qsizetype>(0, shownTo - shownFrom));
+    if (rest)
+        *rest = shown;
     return takeEvents();
 }
 

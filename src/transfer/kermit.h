@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer/after_cancel.h"
 #include "transfer/xfer.h"
 
 #include <QByteArray>
@@ -53,7 +54,8 @@ public:
     std::vector<XferEvent> connectionEnded(const QString &message) override;
     bool active() const override { return mode != Mode::Idle; }
     bool listensAfterCancel() const override;
-    std::vector<XferEvent> heardAfterCancel(const QByteArray &bytes) override;
+    std::vector<XferEvent> heardAfterCancel(const QByteArray &bytes, QByteArray *rest = nullptr) override;
+    void typedAfterCancel(QByteArrayView keys) override;
 
     // Index of the first Send-Init with sequence 0 in the bytes, or -1.
     static qsizetype detect(const QByteArray &bytes);
@@ -79,6 +81,8 @@ public:
     QStringList finishedFiles;  // file names when sending, final paths when receiving
     QDeadlineTimer deadline{QDeadlineTimer::Forever, Qt::CoarseTimer};  // response deadline
     bool deadlineArmed = false;
+    // What the peer still sends after a cancel; tests put their own clock in it.
+    AfterCancel afterCancel;
 
 private:
     // Which acknowledgement a sender waits for: the one for the packet it sent last.
@@ -116,6 +120,8 @@ private:
     void peerGone();
     bool fromPeer(char type) const;
     static bool readsAsShell(QByteArrayView bytes);
+    // A packet kind and number as the one rule after a cancel compares them.
+    static int request(char type, int sequence);
 
     void sendPacket(char type, QByteArrayView data, int checkType);
     void sendRaw(char type, int seq, QByteArrayView data, int checkType);
@@ -144,15 +150,10 @@ private:
     // The last packet heard from the peer, so that one it sends again is known as such.
     char lastHeardType = 0;
     int lastHeardSeq = -1;
-    // After a cancel: until when a packet from the peer is answered with the error
-    // packet again, and how often it was.
-    QDeadlineTimer listenUntil;
-    int cancelRepeats = 0;
     QString cancelMessage;
     bool cancelledSending = false;
-    bool errorWentOut = false;  // an error packet went out since the cancel
     QByteArray cancelCarry;     // a packet's start whose header the next read completes
-    bool cancelCarryQuiet = false;
+    qsizetype lateSkip = 0;     // bytes of a late packet still to come in the next read
     QByteArray packetBuffer;
     QByteArray ownInit;
     QByteArray lastPacket;

@@ -4,8 +4,10 @@
 
 Xfer::~Xfer() = default;
 
-std::vector<XferEvent> Xfer::heardAfterCancel(const QByteArray &)
+std::vector<XferEvent> Xfer::heardAfterCancel(const QByteArray &bytes, QByteArray *rest)
 {
+    if (rest)
+        *rest = bytes;
     return {};
 }
 
@@ -101,6 +103,32 @@ QByteArray xferTrailingText(QByteArrayView partial)
     while (start > 0 && partial.size() - start < kept && xferIsShown(partial[start - 1]))
         --start;
     return partial.sliced(start).toByteArray();
+}
+
+bool xferEndsInPrompt(QByteArrayView shown)
+{
+    const qsizetype lineStart = std::max(shown.lastIndexOf('\n'), shown.lastIndexOf('\r')) + 1;
+    if (lineStart == 0)
+        return false;  // words that begin no line may be anything's
+    QByteArray line;
+    for (qsizetype at = lineStart; at < shown.size(); ++at) {
+        if (shown[at] != 0x1b) {
+            line.append(shown[at]);
+            continue;
+        }
+        // An escape sequence (bash's bracketed-paste switch before its prompt): skipped
+        // to its final byte.
+        ++at;
+        if (at < shown.size() && shown[at] == '[') {
+            ++at;
+            while (at < shown.size() && !(shown[at] >= 0x40 && shown[at] <= 0x7e))
+                ++at;
+        }
+    }
+    if (line.size() < 2 || line.back() != ' ')
+        return false;
+    const char mark = line.at(line.size() - 2);
+    return mark == '$' || mark == '#' || mark == '%' || mark == '>';
 }
 
 QString xferResultText(const QString &protocol, bool ok, const QString &failure,

@@ -59,7 +59,12 @@ public:
     // away, and one in a block takes it for data. For a while after its cancel an engine
     // hears what comes, and answers a request the peer repeats with its cancel again.
     virtual bool listensAfterCancel() const { return false; }
-    virtual std::vector<XferEvent> heardAfterCancel(const QByteArray &bytes);
+    // `rest`, when given, gets what of the bytes is not the cancelled transfer's: the
+    // late packets and blocks are taken out, the peer's and its shell's words stay.
+    virtual std::vector<XferEvent> heardAfterCancel(const QByteArray &bytes, QByteArray *rest = nullptr);
+    // The user typed `keys` while the engine listens after its cancel: the shell's echo
+    // of them is no request, and the listening goes on.
+    virtual void typedAfterCancel(QByteArrayView) {}
 
     QString downloadDirectory;  // empty: the user's download folder
     QString existingPolicy = QStringLiteral("Rename");  // "Skip", "Overwrite" or "Rename"
@@ -104,6 +109,11 @@ inline bool xferIsShown(char byte)
 // in the middle of a packet leaves its shell's words ("Killed", the prompt) where the
 // packet's rest was due, and they were collected as its data.
 QByteArray xferTrailingText(QByteArrayView partial);
+
+// Whether shown bytes end in a shell's prompt: a last line, its escape sequences aside,
+// ending in "$ ", "# ", "% " or "> " with nothing after it. A shell that prints one waits
+// for keys, and a protocol's answer sent then would be typed.
+bool xferEndsInPrompt(QByteArrayView shown);
 
 // One received file, written under a ".part" name and moved into place when complete.
 struct Incoming {

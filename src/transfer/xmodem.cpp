@@ -9,10 +9,6 @@
 
 namespace {
 constexpr int startWaitMs = 60000;  // the receiver must start within a minute
-// rb asks for its first header every 10 s; a busy machine stretches that.
-constexpr int listenAfterCancelMs = 35000;
-constexpr int cancelRepeatLimit = 5;
-constexpr int cancelTakenMs = 1000;  // a peer that read the cancel has exited by then
 // A shell prints its prompt right after "Killed"; a live sender whose block failed its
 // check waits 10 s for our answer, so holding the answer this long costs it nothing.
 constexpr int shellRestMs = 2000;
@@ -23,6 +19,7 @@ XYmodem::XYmodem(XYmodemSettings settings)
 {
     if (!now)
         now = [] { return QDeadlineTimer::current(Qt::CoarseTimer).deadline(); };
+    afterCancel.now = now;
 }
 
 void XYmodem::start(Mode newMode, Protocol newProtocol)
@@ -50,8 +47,9 @@ void XYmodem::start(Mode newMode, Protocol newProtocol)
     textLast = false;
     doubtfulBlock = false;
     doubtfulTail.clear();
-    listenUntil = -1;
-    cancelOwed = false;
+    doubtAsked = false;
+    afterCancel.stop();
+    lastAsked = 0;
     heardProtocol();
     clock.start();
 }
@@ -174,13 +172,8 @@ std::vector<XferEvent> XYmodem::tick()
         return {};
     if (mode == Mode::Send && heldStart && startAnswerable())
         answerStart();
-    if (mode == Mode::Receive && doubtfulBlock && now() - doubtAt >= shellRestMs) {
-        // Nothing followed the failed block: no shell spoke, so a live sender waits for
-        // its refusal.
-        doubtfulBlock = false;
-        doubtfulTail.clear();
-        nak();
-    }
+    if (mode == Mode::Receive && doubtfulBlock && !doubtAsked && now() - doubtAt >= shellRestMs)
+        askAfterDoubt();
     if (mode != Mode::Idle && deadlineArmed && now() >= deadline) {
         if (mode == Mode::Receive)
             rxTimeout();
@@ -277,6 +270,7 @@ void XYmodem::done(bool ok, const QString &message)
     inBlock = false;
     doubtfulBlock = false;
     doubtfulTail.clear();
+    doubtAsked = false;
     mode = Mode::Idle;
     queueFinished(ok, xferResultText(name(), ok, message, finished, clock.elapsed()));
 }
@@ -285,24 +279,26 @@ void XYmodem::cancelInner(const QString &message)
 {
     if (mode == Mode::Idle)
         return;
-    cancelSentAt = -1;
-    cancelOwed = false;
-    if (peerListening())
+    const bool told = peerListening();
+    if (told)
         sendCancel();
-    else
-        cancelOwed = mode == Mode::Send && !heardText;
+    // The cancel held back from a receiver not yet heard in the protocol (one that asks
+    // only every 10 s, its first request before the transfer began) is owed to its first
+    // request. After a cancel held back from a peer that left, whatever comes is its
+    // shell's or the user's, and nothing listens.
+    const bool owed = !told && mode == Mode::Send && !heardText;
     cancelledMode = mode;
-    cancelRepeats = 0;
-    // Only a peer that got the cancel, or is owed it, is listened for: after a cancel
-    // held back from a peer that left, whatever comes is its shell's or the user's.
-    listenUntil = cancelSentAt >= 0 || cancelOwed ? now() + listenAfterCancelMs : -1;
+    lateSkip = 0;
+    if (told || owed)
+        afterCancel.start(told, mode == Mode::Send && lastAsked ? lastAsked : -1);
+    else
+        afterCancel.stop();
     done(false, message);
 }
 
 void XYmodem::sendCancel()
 {
     send(QByteArray(8, CAN) + QByteArray(8, BS));
-    cancelSentAt = now();
 }
 
 // CAN and BS typed into a shell are keys: they go out only to a peer taken for the
@@ -318,44 +314,84 @@ bool XYmodem::peerListening() const
 
 bool XYmodem::listensAfterCancel() const
 {
-    return listenUntil >= 0 && now() < listenUntil;
+    return mode == Mode::Idle && afterCancel.listening();
+}
+
+void XYmodem::typedAfterCancel(QByteArrayView keys)
+{
+    afterCancel.typed(keys);
 }
 
 // rb and rx throw their input away as they set their line up, so a cancel sent in the
 // first moment is lost and they ask again every 10 s; a cancel sent after a block may be
 // read as part of it, answered with a NAK. A read made only of a receiver's answers, or
-// one that begins with a sender's block, is the program asking again; what comes right
-// after a cancel was on its way before the peer read it. The owner stops listening once
-// the user types: the echo of a typed 'C' is no request.
-std::vector<XferEvent> XYmodem::heardAfterCancel(const QByteArray &bytes)
+// one that begins with a sender's block, is the program asking; the echo of a 'C' the
+// user typed is not.
+std::vector<XferEvent> XYmodem::heardAfterCancel(const QByteArray &bytes, QByteArray *rest)
 {
+    if (rest)
+        *rest = bytes;
     if (!listensAfterCancel() || bytes.isEmpty())
         return {};
     if (cancelledMode == Mode::Receive) {
-        const char first = bytes.at(0);
-        if (first == EOT) {
-            // A sender waiting for the ACK of its EOT takes anything else, CAN included,
-            // for a refusal and sends the EOT again for minutes: only the ACK ends it (the
-            // partial file is gone already). A Ymodem sender then waits for the request
-            // for its next file, where the cancel ends it.
-            sendByte(ACK);
-            if (protocol == Protocol::Ymodem)
-                sendCancel();
-        } else if ((first == SOH || first == STX) && now() - cancelSentAt >= cancelTakenMs) {
-            sendCancel();
-        } else {
-            return {};
-        }
-    } else {
-        const bool asks = std::all_of(bytes.begin(), bytes.end(), [](char byte) {
-            return byte == CRC_START || byte == NAK || byte == ACK;
-        });
-        if (!asks || (!cancelOwed && now() - cancelSentAt < cancelTakenMs))
-            return {};
-        cancelOwed = false;
-        sendCancel();
+        const QByteArray shown = takeLateBlocks(bytes);
+        if (rest)
+            *rest = shown;
+        return takeEvents();
     }
-    if (++cancelRepeats >= cancelRepeatLimit)
-        listenUntil = -1;
+    afterCancel.read();
+    if (bytes.contains(QByteArray(2, CAN))) {
+        afterCancel.stop();  // the receiver gave up too
+        return {};
+    }
+    const bool asks = std::all_of(bytes.begin(), bytes.end(), [](char byte) {
+        return byte == CRC_START || byte == NAK || byte == ACK;
+    });
+    if (asks && !afterCancel.echoes(bytes) && afterCancel.answers(uchar(bytes.back())))
+        sendCancel();
     return takeEvents();
+}
+
+// The sender's blocks and EOTs that still come are the cancelled transfer's: taken out
+// of what reaches the screen, however they are split between reads.
+QByteArray XYmodem::takeLateBlocks(const QByteArray &bytes)
+{
+    const qsizetype owed = std::exchange(lateSkip, 0);
+    const qsizetype skipped = std::min<qsizetype>(owed, bytes.size());
+    lateSkip = owed - skipped;
+    if (skipped == 0)
+        afterCancel.read();
+    QByteArray shown;
+    for (qsizetype at = skipped; at < bytes.size(); ++at) {
+        const char byte = bytes.at(at);
+        if (byte == EOT) {
+            // Only a sender still there sends an EOT, and it waits for its ACK: anything
+            // else, CAN included, it takes for a refusal and sends the EOT again for
+            // minutes (the partial file is gone already). A Ymodem sender then waits for
+            // the request for its next file, where the cancel ends it.
+            if (afterCancel.answers(EOT, true)) {
+                sendByte(ACK);
+                if (protocol == Protocol::Ymodem)
+                    sendCancel();
+            }
+            continue;
+        }
+        if (xferIsText(byte)) {
+            // Words: the sender has gone and its shell holds the line.
+            afterCancel.stop();
+            shown.append(bytes.sliced(at));
+            break;
+        }
+        if (byte != SOH && byte != STX) {
+            shown.append(byte);
+            continue;
+        }
+        if (at + 1 < bytes.size() && afterCancel.answers(0x100 | uchar(bytes.at(at + 1))))
+            sendCancel();  // the same block again: the sender missed the cancel
+        const qsizetype length = (byte == SOH ? 128 : 1024) + 3 + (crc ? 2 : 1);
+        if (at + length > bytes.size())
+            lateSkip = at + length - bytes.size();
+        at += length - 1;
+    }
+    return shown;
 }

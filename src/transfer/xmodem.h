@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer/after_cancel.h"
 #include "transfer/xfer.h"
 
 #include <QByteArray>
@@ -36,7 +37,8 @@ public:
     std::vector<XferEvent> connectionEnded(const QString &message) override;
     bool active() const override { return mode != Mode::Idle; }
     bool listensAfterCancel() const override;
-    std::vector<XferEvent> heardAfterCancel(const QByteArray &bytes) override;
+    std::vector<XferEvent> heardAfterCancel(const QByteArray &bytes, QByteArray *rest = nullptr) override;
+    void typedAfterCancel(QByteArrayView keys) override;
 
     // Names when sending, final paths when receiving.
     const QStringList &finishedFiles() const { return finished; }
@@ -100,11 +102,14 @@ private:
     void answered();
     bool peerStarted() const;
     void peerGone();
+    QByteArray takeLateBlocks(const QByteArray &bytes);
 
     // Receiving (xmodem_receive.cpp).
     void rxByte(char byte);
     void rxBlock();
     bool doubtHeard(char byte);
+    void askAfterDoubt();
+    void doubtUnanswered();
     void rxHeader(const char *data, qsizetype size);
     [[nodiscard]] bool rxData(const char *data, qsizetype size, QString &error);
     void rxEot();
@@ -159,16 +164,18 @@ private:
     bool doubtfulBlock = false;
     qint64 doubtAt = 0;         // on the `now` clock
     QByteArray doubtfulTail;    // the block's shown end, and line ends heard since
-    // After a cancel: until when a repeated request is answered with the cancel again
-    // (on the `now` clock, -1: not listening), and the direction the transfer went.
-    qint64 listenUntil = -1;
-    int cancelRepeats = 0;
-    qint64 cancelSentAt = -1;  // on the `now` clock; -1: no cancel went out
-    // The cancel was held back from a receiver not yet heard in the protocol (one that
-    // asks only every 10 s, its first request before the transfer began): its first
-    // request gets it.
-    bool cancelOwed = false;
+    // Nothing followed the doubtful block, and it was refused once (or, ending in a
+    // shell's prompt, not at all): the sender's answer within its time-out says it is
+    // there; without one it has died, and its words go to the screen.
+    bool doubtAsked = false;
+    // After a cancel: what the peer still sends is heard, and the direction the
+    // transfer went.
+    AfterCancel afterCancel;
     Mode cancelledMode = Mode::Idle;
+    // The receiver's last request ('C' or NAK): the same again after the quiet of its
+    // time-out is a receiver that missed the cancel.
+    char lastAsked = 0;
+    qsizetype lateSkip = 0;  // bytes of a late block still to come in the next read
     QByteArray block;
     QByteArray heldBlock;
     QByteArray lastPacket;

@@ -8,8 +8,10 @@ void XYmodem::rxByte(char byte)
     if (doubtfulBlock && doubtHeard(byte))
         return;
     if (byte == CAN) {
-        if (++canCount >= 2)
+        if (++canCount >= 2) {
             cancelInner(QStringLiteral("The sender cancelled the transfer."));
+            afterCancel.stop();  // it gave up: nobody is left to ask again
+        }
         return;
     }
     canCount = 0;
@@ -107,7 +109,34 @@ bool XYmodem::doubtHeard(char byte)
         return true;  // line noise decides nothing
     doubtfulBlock = false;
     doubtfulTail.clear();
+    doubtAsked = false;
     return false;
+}
+
+// Nothing followed the failed block. Silence is no answer: a dead sender's shell that
+// printed exactly the block's rest is silent too. A live sender waits for a refusal and
+// answers it, so the block is refused once; but words that end in a prompt are a shell
+// reading keys, and a refusal would be one: there the sender's own time-out, after which
+// it sends the block again, is waited for instead.
+void XYmodem::askAfterDoubt()
+{
+    doubtAsked = true;
+    if (xferEndsInPrompt(doubtfulTail)) {
+        arm(10000);
+        return;
+    }
+    nak();
+}
+
+// No answer to the question: the sender is gone, and its shell printed the block's end.
+// The words go to the screen, and nothing more is sent.
+void XYmodem::doubtUnanswered()
+{
+    doubtfulBlock = false;
+    doubtAsked = false;
+    for (const char shown : std::exchange(doubtfulTail, QByteArray()))
+        hear(shown);
+    peerGone();
 }
 
 void XYmodem::rxHeader(const char *data, qsizetype size)
@@ -241,6 +270,10 @@ void XYmodem::sendStartChar()
 
 void XYmodem::rxTimeout()
 {
+    if (doubtfulBlock && doubtAsked) {
+        doubtUnanswered();
+        return;
+    }
     const QByteArray cutShort = inBlock ? xferTrailingText(block) : QByteArray();
     inBlock = false;
     block.resize(0);

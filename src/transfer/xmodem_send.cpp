@@ -32,6 +32,8 @@ void XYmodem::txByte(char byte)
         return;
     }
     canCount = 0;
+    if (byte == CRC_START || byte == NAK)
+        lastAsked = byte;
     if (byte == CRC_START) {
         // A receiver asks again only after a quiet second of its own; requests that
         // come sooner were queued before our answer reached it.

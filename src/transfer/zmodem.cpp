@@ -15,8 +15,6 @@ constexpr qint64 window = 65535;  // unacknowledged bytes allowed in flight
 constexpr int blocksPerTurn = 32;
 constexpr qint64 largestPosition = 0xFFFFFFFFLL;  // offsets are 32 bits on the wire
 
-// Eight CAN then eight backspaces: the abort every Zmodem peer understands.
-const QByteArray abortSequence = QByteArray(8, '\x18') + QByteArray(8, '\x08');
 
 QString tooLarge(const QString &name)
 {
@@ -36,6 +34,8 @@ Zmodem::Zmodem(QObject *parent)
     answerTimer.setSingleShot(true);
     answerTimer.setInterval(15000);
     connect(&answerTimer, &QTimer::timeout, this, [this] { peerGone(); });
+    lateDataTimer.setSingleShot(true);
+    connect(&lateDataTimer, &QTimer::timeout, this, [this] { lateDataStopped(); });
     pumpTimer.setSingleShot(true);
     connect(&pumpTimer, &QTimer::timeout, this, [this] { streamData(); });
     dataBytes.reserve(16385);
@@ -131,94 +131,21 @@ void Zmodem::cancel(const QString &text)
     const bool closing = mode == Mode::Receiving && stage == Stage::Finishing;
     const bool told = onSend && !textPending && !closing;
     if (told)
-        onSend(abortSequence);
+        onSend(cancelSequence);
     cancelledMode = mode;
     closingOs = closing ? 2 : 0;
     done(false, text);
     afterCancel.start(told);
-    inData = false;
-    // A header half read goes on to its end: its rest is no one's text. What was left of
-    // a subpacket is not waited for.
-    if (rxState == Rx::Data || rxState == Rx::DataCrc || rxState == Rx::Closing) {
+    // A header half read goes on to its end: its rest is no one's text. So does a
+    // download's subpacket: a sender streams on until it reads the cancel, and what it
+    // sent meanwhile is the file's, not the screen's.
+    const bool inSubpacket = rxState == Rx::Data || rxState == Rx::DataCrc;
+    if (!(inSubpacket && cancelledMode == Mode::Receiving))
+        inData = false;
+    if (rxState == Rx::Closing || (inSubpacket && !inData)) {
         rxState = Rx::Hunt;
         escaped = false;
     }
-}
-
-// Five CANs in a row: the peer gave up. It needs no listening afterwards.
-void Zmodem::hostCancelled()
-{
-    if (hearingAfterCancel) {
-        stopListening();
-        return;
-    }
-    cancel(QStringLiteral("The host cancelled the transfer."));
-    afterCancel.stop();
-}
-
-bool Zmodem::listensAfterCancel() const
-{
-    return mode == Mode::Idle && afterCancel.listening();
-}
-
-void Zmodem::stopListening()
-{
-    afterCancel.stop();
-}
-
-QByteArray Zmodem::heardAfterCancel(const QByteArray &bytes)
-{
-    QByteArray frame = std::exchange(heldFrame, QByteArray());
-    if (!listensAfterCancel())
-        return frame + bytes;
-    QByteArray out;
-    hearingAfterCancel = true;
-    qsizetype at = 0;
-    for (; at < bytes.size() && afterCancel.listening(); ++at) {
-        const auto received = static_cast<unsigned char>(bytes[at]);
-        if (closingOs > 0 && received == 'O') {
-            --closingOs;
-            continue;  // the sender's "OO", its last word before the cancel
-        }
-        closingOs = 0;
-        if (skipTrailer(received))
-            continue;  // the line end of a late hex header
-        frame.append(char(received));
-        byte(received);
-        if (std::exchange(lateHeaderTaken, false)) {
-            frame.clear();
-        } else if (rxState == Rx::Hunt) {
-            out += frame;
-            frame.clear();
-        } else if (!afterCancel.listening()) {
-            frame.clear();  // the peer's own cancel inside a frame ends its frames
-        }
-    }
-    hearingAfterCancel = false;
-    if (afterCancel.listening()) {
-        heldFrame = frame;  // a frame split between reads must not reach start detection
-        return out;
-    }
-    out += frame;
-    out += bytes.mid(at);
-    return out;
-}
-
-// A whole frame from the peer after the cancel: the cancelled transfer's, taken out of
-// the stream. Only a request the peer makes again gets the cancel once more.
-void Zmodem::lateHeader(int type)
-{
-    lateHeaderTaken = true;
-    if (type == ZCAN || type == ZABORT || type == ZFERR) {
-        stopListening();
-        return;
-    }
-    inData = type == ZFILE || type == ZSINIT || type == ZDATA;  // their subpackets go too
-    const bool request = cancelledMode == Mode::Sending
-                             ? type == ZRINIT || type == ZRPOS || type == ZFIN || type == ZNAK
-                             : type == ZRQINIT || type == ZFILE || type == ZEOF || type == ZFIN || type == ZSINIT;
-    if (request && afterCancel.answers(type) && onSend)
-        onSend(abortSequence);
 }
 
 void Zmodem::header(int type, const QByteArray &argument)
@@ -586,7 +513,7 @@ void Zmodem::timedOut()
     }
     // Bytes that made no frame, then silence: the peer is gone and its shell printed
     // them. A header sent again would be typed into that shell.
-    if (textPending || midFrame()) {
+    if (textPending || midFrame() || askedAfterDamage) {
         peerGone();
         return;
     }
@@ -605,6 +532,7 @@ void Zmodem::heardFrame()
 {
     sinceFrame.restart();
     peerText.protocol();
+    askedAfterDamage = false;
     if (textPending) {
         textPending = false;
         answerTimer.stop();
@@ -619,37 +547,6 @@ void Zmodem::heardText()
         return;
     textPending = true;
     answerTimer.start();
-}
-
-// A damaged frame is answered at once, unless it ends in a byte a shell prints: a peer
-// killed inside the frame leaves its shell's words where the rest was due, and the
-// answer would be typed into that shell. The words go to the screen; the answer waits
-// for a byte no shell prints (the live peer's next frame) or, when nothing more came,
-// for the wait after text. Words that follow mean the shell: the transfer ends unanswered.
-void Zmodem::answerDamaged(int type, quint32 argument, QByteArrayView tail)
-{
-    const auto words = [](char c) { return uchar(c) < 0x80 && xferIsShown(c); };
-    if (tail.isEmpty() || !words(tail.back())) {
-        sendHex(type, argument);
-        return;
-    }
-    qsizetype from = tail.size() - 1;
-    while (from > 0 && words(tail[from - 1]))
-        --from;
-    for (const char c : tail.sliced(from))
-        peerText.hear(c, shown);
-    heldAnswer = zmodemHexHeader(type, argument);
-    if (!textPending)
-        answerTimer.start();
-}
-
-void Zmodem::releaseHeldAnswer()
-{
-    lastHeader = std::exchange(heldAnswer, QByteArray());
-    textPending = false;
-    answerTimer.stop();
-    if (onSend)
-        onSend(lastHeader);
 }
 
 // Part of a frame arrived and the rest did not.
@@ -674,7 +571,10 @@ void Zmodem::peerGone()
     if (mode == Mode::Idle)
         return;
     if (!heldAnswer.isEmpty() && !textPending) {
-        releaseHeldAnswer();  // nothing followed the damaged frame: a peer waiting for us
+        // Nothing followed the damaged frame: a live peer waits for the answer, and a
+        // dead one's shell printed exactly the frame's rest. The answer asks which, once.
+        releaseHeldAnswer();
+        askedAfterDamage = true;
         return;
     }
     showShellAfterData();

@@ -34,6 +34,8 @@ enum Type {
 constexpr quint32 receiverFlags = 0x23000000;  // ZF0 = CANFDX | CANOVIO | CANFC32
 constexpr quint32 binaryFile = 0x01000000;     // ZF0 = ZCBIN
 constexpr quint32 escapeControlFlag = 0x40000000;  // ZF0 ESCCTL of a receiver's ZRINIT
+// Eight CAN then eight backspaces: the abort every Zmodem peer understands.
+inline const QByteArray cancelSequence = QByteArray(8, '\x18') + QByteArray(8, '\x08');
 } // namespace zm
 
 // Checksums of the Zmodem frames: CRC-16/XMODEM and the CRC-32 of zlib.
@@ -90,6 +92,8 @@ public:
     bool listensAfterCancel() const;
     QByteArray heardAfterCancel(const QByteArray &bytes);
     void stopListening();
+    // Bytes of the cancelled transfer's frames taken out of the stream since the cancel.
+    qint64 takenAfterCancel() const;
     AfterCancel afterCancel;
 
     // The byte layer.
@@ -123,6 +127,7 @@ private:
     void hostCancelled();
     void lateHeader(int type);
     bool skipTrailer(unsigned char received);
+    void lateDataStopped();
     void answerDamaged(int type, quint32 argument, QByteArrayView tail);
     void releaseHeldAnswer();
     void discardPartial();
@@ -177,11 +182,16 @@ private:
     // answer waits for a byte no shell prints, and the text for the peer's silence.
     QByteArray heldAnswer;
     QByteArray heldText;
+    // The held answer went out after silence: a peer that does not answer it in time has
+    // died, and nothing more is sent.
+    bool askedAfterDamage = false;
     Mode cancelledMode = Mode::Idle;
     int closingOs = 0;  // of a sender's "OO" still due after a cancel at the batch end
     bool lateHeaderTaken = false;  // the frame just read after a cancel is no one's text
     bool hearingAfterCancel = false;
     QByteArray heldFrame;  // the start of a late frame, until its end comes
+    QTimer lateDataTimer;  // the file's data stopped inside a subpacket after a cancel
+    qint64 lateBytes = 0;
     QFile *file = nullptr;               // the source of an upload
     std::unique_ptr<Incoming> incoming;  // the ".part" file of a download
     QString targetPath;

@@ -231,19 +231,43 @@ inline void transferDeathRows(Death death)
     }
 }
 
-inline void transferDeath(bool socket)
+// The words bash prints after a program it ran was killed: "Killed", its line end and
+// the prompt, with what the prompt sets up first. Empty when they did not come.
+inline QByteArray shellWordsAfterAKill(ShellTab &shell)
+{
+    shell.type(QStringLiteral("python3 -c 'import os, signal; os.kill(os.getpid(), signal.SIGKILL)'"));
+    if (!shell.screenShows(QStringLiteral("Killed"), 30000))
+        return {};
+    const auto capture = [&shell] { return shell.page()->terminal->rawCapture(); };
+    // The prompt follows; it is whole once nothing more came for a moment.
+    QByteArray words;
+    for (int calm = 0; calm < 5;) {
+        QTest::qWait(100);
+        const QByteArray now = capture().mid(capture().lastIndexOf("Killed"));
+        calm = now == words ? calm + 1 : 0;
+        words = now;
+    }
+    return words;
+}
+
+// A peer killed at its `command` (after "python3 killer.py"); the transfer ends with a
+// failure beginning with `result` within `boundMs`. `words`: the shell's words after
+// the kill, when the cut is computed from them.
+inline void transferDeathRun(bool socket, SessionPage::TransferKind kind, QString command,
+                             const QStringList &uploads, const QString &result, int window, int boundMs,
+                             qint64 cutBeforeWords = -1)
 {
     using Kind = SessionPage::TransferKind;
-    QFETCH(Kind, kind);
-    QFETCH(QString, command);
-    QFETCH(QStringList, uploads);
-    QFETCH(QString, result);
-    QFETCH(int, window);
     if (const QString missing = missingPeer(command.section(QStringLiteral(" -- "), 1)); !missing.isEmpty())
         QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
     DeathTab tab;
     QVERIFY2(tab.start(socket), qPrintable(tab.error));
     ShellTab &shell = tab.shell;
+    if (cutBeforeWords >= 0) {
+        const QByteArray words = shellWordsAfterAKill(shell);
+        QVERIFY2(!words.isEmpty(), qPrintable(shell.screen()));
+        command = command.arg(cutBeforeWords - words.size());
+    }
     QTemporaryDir local;
     const QByteArray small = markerCommands(3000);
     const QByteArray commands = markerCommands(300000);
@@ -260,6 +284,10 @@ inline void transferDeath(bool socket)
     const QString line = QStringLiteral("python3 killer.py ") + command;
     shell.type(line);
     QVERIFY(shell.screenShows(line));
+    // Where the cut lies counts every byte: sx waits for the first request as it starts,
+    // and requests sent before it reads them make it repeat its first block.
+    if (cutBeforeWords >= 0 && kind == Kind::XmodemReceive)
+        QVERIFY2(shell.screenShows(QStringLiteral("receive command now")), qPrintable(shell.screen()));
     QElapsedTimer clock;
     clock.start();
     // A Kermit sender starts the download by itself.
@@ -271,7 +299,7 @@ inline void transferDeath(bool socket)
     if (result.endsWith(QStringLiteral("Received: ")))
         QVERIFY2(shell.lastError().endsWith(QStringLiteral("one.txt.")), qPrintable(shell.lastError()));
     // The peer's own time-outs come after ours: the engine is not held by them.
-    QVERIFY2(took < 60000, qPrintable(QStringLiteral("%1 ms").arg(took)));
+    QVERIFY2(took < boundMs, qPrintable(QStringLiteral("%1 ms").arg(took)));
     // With the history: what the dead peer's shell echoes of the data after it can
     // scroll "Killed" off the screen.
     const auto shown = [&shell] { return shell.page()->terminal->screenText(true); };
@@ -287,6 +315,46 @@ inline void transferDeath(bool socket)
     QVERIFY(!QFile::exists(shell.downloads() + QStringLiteral("/got.txt")));
 }
 
+inline void transferDeath(bool socket)
+{
+    using Kind = SessionPage::TransferKind;
+    QFETCH(Kind, kind);
+    QFETCH(QString, command);
+    QFETCH(QStringList, uploads);
+    QFETCH(QString, result);
+    QFETCH(int, window);
+    transferDeathRun(socket, kind, command, uploads, result, window, 60000);
+}
+
+inline void wordsFillTheBlockRows()
+{
+    using Kind = SessionPage::TransferKind;
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("command");  // after "python3 killer.py"; %1: the cut
+    QTest::addColumn<int>("blockEnd");     // bytes of the sender's output up to the block's end
+    QTest::addColumn<QString>("result");
+    QTest::newRow("sx, 128-byte blocks") << Kind::XmodemReceive << "out %1 -- sx cmds.txt" << 20 * 133
+                                         << "Xmodem: The sender ended before got.txt was complete.";
+    QTest::newRow("sx -k, 1K blocks") << Kind::XmodemReceive << "out %1 -- sx -k cmds.txt" << 20 * 1029
+                                      << "Xmodem: The sender ended before got.txt was complete.";
+    // sb opens with a Zmodem start (21 bytes) before its Ymodem header.
+    QTest::newRow("sb -k, after its header") << Kind::YmodemReceive << "out %1 -- sb -k cmds.txt" << 21 + 133 + 20 * 1029
+                                             << "Ymodem: The sender ended before cmds.txt was complete.";
+}
+
+// The sender dies where its shell's words ("Killed", the prompt) exactly complete the
+// block: the block fails its check and nothing follows it. The words are shown, nothing
+// is typed into the shell, and the end names the sender's death.
+inline void wordsFillTheBlock(bool socket)
+{
+    using Kind = SessionPage::TransferKind;
+    QFETCH(Kind, kind);
+    QFETCH(QString, command);
+    QFETCH(int, blockEnd);
+    QFETCH(QString, result);
+    transferDeathRun(socket, kind, command, {}, result, 0, 30000, blockEnd);
+}
+
 inline void transferCancelRows()
 {
     using Kind = SessionPage::TransferKind;
@@ -296,6 +364,15 @@ inline void transferCancelRows()
     QTest::newRow("rx") << Kind::XmodemSend << "rx -c got.txt" << "got.txt";
     QTest::newRow("rb") << Kind::YmodemSend << "rb" << "cmds.txt";
     QTest::newRow("gkermit -r") << Kind::KermitSend << "gkermit -r" << "cmds.txt";
+}
+
+// The shell runs `command`, then says PEERGONE; an upload of `files` to it starts.
+inline bool uploadToPeer(ShellTab &shell, const QString &command, SessionPage::TransferKind kind,
+                         const QStringList &files)
+{
+    const QString line = command + QStringLiteral("; echo PEER''GONE");
+    shell.type(line);
+    return shell.screenShows(line) && shell.page()->startTransfer(kind, files);
 }
 
 // A cancel ends the receiver too, at the start (before it asked for anything) or
@@ -315,10 +392,7 @@ inline void transferCancel(bool socket, bool midFile)
     ShellTab &shell = tab.shell;
     QTemporaryDir local;
     QVERIFY(transferWrite(local.filePath(QStringLiteral("cmds.txt")), markerCommands(3000000)));
-    const QString line = command + QStringLiteral("; echo PEER''GONE");
-    shell.type(line);
-    QVERIFY(shell.screenShows(line));
-    QVERIFY(shell.page()->startTransfer(kind, {local.filePath(QStringLiteral("cmds.txt"))}));
+    QVERIFY(uploadToPeer(shell, command, kind, {local.filePath(QStringLiteral("cmds.txt"))}));
     if (midFile) {
         const QString path = shell.remote() + QLatin1Char('/') + written;
         QVERIFY2(waitInEventLoop([&] { return QFileInfo(path).size() > 20000; }, 60000),
@@ -371,9 +445,11 @@ sys.exit(os.waitpid(pid, 0)[1] >> 8)
 
 inline void cancelledDownloadRows()
 {
+    using Kind = SessionPage::TransferKind;
     QTest::addColumn<QString>("command");  // sends cmds.txt
-    QTest::newRow("C-Kermit") << "kermit -i -s cmds.txt";
-    QTest::newRow("gkermit") << "gkermit -i -s cmds.txt";
+    QTest::addColumn<Kind>("kind");        // a Kermit sender starts the download by itself
+    QTest::newRow("C-Kermit") << "kermit -i -s cmds.txt" << Kind::KermitReceive;
+    QTest::newRow("gkermit") << "gkermit -i -s cmds.txt" << Kind::KermitReceive;
 }
 
 // A download cancelled mid-file while the sender's packets take two seconds to arrive:
@@ -381,7 +457,9 @@ inline void cancelledDownloadRows()
 // coming after its shell took the line. None of them is answered into that shell.
 inline void cancelledDownload(bool socket)
 {
+    using Kind = SessionPage::TransferKind;
     QFETCH(QString, command);
+    QFETCH(Kind, kind);
     if (const QString missing = missingPeer(command); !missing.isEmpty())
         QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
     DeathTab tab;
@@ -389,10 +467,17 @@ inline void cancelledDownload(bool socket)
     ShellTab &shell = tab.shell;
     QVERIFY(transferWrite(shell.remote() + QStringLiteral("/lag.py"), lagScript));
     QVERIFY(transferWrite(shell.remote() + QStringLiteral("/cmds.txt"), markerCommands(3000000)));
+    // Keys an engine would type into the shell show on its line: CAN and BS of an X/Y
+    // cancel, and a NAK.
+    shell.type(QStringLiteral("stty kill undef; bind '\"\\C-h\":\"BS-''TYPED \"'; "
+                              "bind '\"\\C-u\":\"NAK-''TYPED \"'; echo BOU''ND"));
+    QVERIFY2(shell.screenShows(QStringLiteral("BOUND")), qPrintable(shell.screen()));
     const QString line = QStringLiteral("python3 lag.py 2 -- ") + command + QStringLiteral("; echo PEER''GONE");
     shell.type(line);
     QVERIFY(shell.screenShows(line));
-    // The sender starts the download by itself; each packet takes its two seconds.
+    if (kind != Kind::KermitReceive)
+        QVERIFY(shell.page()->startTransfer(kind, kind == Kind::XmodemReceive ? QStringList{"got.txt"} : QStringList()));
+    // Each packet takes its two seconds.
     const auto received = [&shell] {
         qint64 bytes = 0;
         for (const QFileInfo &file : QDir(shell.downloads()).entryInfoList(QDir::Files))
@@ -418,7 +503,7 @@ inline void cancelledDownload(bool socket)
     // complains, or runs what it names.
     const QString screen = shell.page()->terminal->screenText(true);
     const QString after = screen.mid(screen.lastIndexOf(QStringLiteral("PEERGONE")));
-    for (const char *complaint : {"bash:", "not found", "syntax error", "Transfer cancelled"})
+    for (const char *complaint : {"bash:", "not found", "syntax error", "Transfer cancelled", "TYPED"})
         QVERIFY2(!after.contains(QLatin1String(complaint)), qPrintable(after));
     QCOMPARE(markerCount(shell.remote()), 0);
     QVERIFY(QDir(shell.downloads()).entryList(QDir::Files).isEmpty());
@@ -529,7 +614,9 @@ inline void aTypedCAfterACancel(bool socket)
     if (!command.isEmpty() && QStandardPaths::findExecutable(command.section(QLatin1Char(' '), 0, 0)).isEmpty())
         QSKIP("lrzsz is not installed");
     DeathTab tab;
-    QVERIFY2(tab.start(socket), qPrintable(tab.error));  // three times as fast: the 5 s pass in 1.7
+    // Real time: rx asks again after its own 10 s, which the listening after the cancel
+    // must outlast.
+    QVERIFY2(tab.start(socket, false), qPrintable(tab.error));
     ShellTab &shell = tab.shell;
     QTemporaryDir local;
     QVERIFY(transferWrite(local.filePath(QStringLiteral("cmds.txt")), markerCommands(3000000)));
@@ -547,10 +634,147 @@ inline void aTypedCAfterACancel(bool socket)
     QVERIFY(!shell.transferSucceeded(1000));
     if (!command.isEmpty())
         QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 30000), qPrintable(shell.screen()));
-    QTest::qWait(1700);  // 5 s on the engine's clock, past what was on its way at the cancel
+    QTest::qWait(1700);  // past what was on its way at the cancel
     shell.page()->send("C", false);
     QVERIFY2(shell.screenShows(QStringLiteral("ready$ C"), 10000), qPrintable(shell.screen()));
     // Answered with CAN and BS, the 'C' would be gone from the line by now.
     shell.type(QStringLiteral("=7; echo V$C"));
     QVERIFY2(shell.screenShows(QStringLiteral("V7"), 10000), qPrintable(shell.screen()));
+}
+
+inline void kermitCancelRows()
+{
+    QTest::addColumn<QString>("moment");  // "start", "mid-file" or "between files"
+    QTest::addColumn<bool>("keyTyped");   // a key typed a second after the cancel
+    for (const char *moment : {"start", "mid-file", "between files"}) {
+        QTest::newRow(moment) << QString::fromLatin1(moment) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, a key typed after").arg(QLatin1String(moment))))
+                << QString::fromLatin1(moment) << true;
+    }
+}
+
+// An upload to gkermit cancelled at any phase: its receiver takes the error packet as it
+// comes, not after its own time-out, and a key the user types meanwhile strands nothing.
+inline void kermitCancel(bool socket)
+{
+    QFETCH(QString, moment);
+    QFETCH(bool, keyTyped);
+    if (QStandardPaths::findExecutable(QStringLiteral("gkermit")).isEmpty())
+        QSKIP("gkermit is not installed");
+    DeathTab tab;
+    QVERIFY2(tab.start(socket, false), qPrintable(tab.error));
+    ShellTab &shell = tab.shell;
+    QTemporaryDir local;
+    QVERIFY(transferWrite(local.filePath(QStringLiteral("one.txt")), markerCommands(3000)));
+    QVERIFY(transferWrite(local.filePath(QStringLiteral("cmds.txt")), markerCommands(3000000)));
+    QVERIFY(uploadToPeer(shell, QStringLiteral("gkermit -r"), SessionPage::TransferKind::KermitSend,
+                         {local.filePath(QStringLiteral("one.txt")), local.filePath(QStringLiteral("cmds.txt"))}));
+    const auto label = [&shell] {
+        const QProgressDialog *dialog = shownProgress(shell.page());
+        return dialog ? dialog->labelText() : QString();
+    };
+    if (moment == QLatin1String("start")) {
+        QTest::qWait(500);  // as a user does: the receiver has answered, or only just
+    } else if (moment == QLatin1String("between files")) {
+        QVERIFY2(waitInEventLoop([&] { return label().contains(QLatin1String("cmds.txt")); }, 60000),
+                 qPrintable(label()));
+    } else {
+        const QString path = shell.remote() + QStringLiteral("/cmds.txt");
+        QVERIFY2(waitInEventLoop([&] { return QFileInfo(path).size() > 20000; }, 60000), qPrintable(shell.screen()));
+    }
+    shell.page()->cancelTransfer();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!shell.transferSucceeded(1000));
+    QCOMPARE(shell.lastError().section(QStringLiteral(": "), 1), QStringLiteral("Transfer cancelled."));
+    if (keyTyped) {
+        QTest::qWait(1000);
+        shell.page()->send(" ", false);  // a blank leads a command line harmlessly
+    }
+    // gkermit leaves as the error packet arrives, within 2 s on a quiet machine; the bound
+    // stays below its own time-out (10 s), after which it would only leave on a repeat.
+    QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 8000),
+             qPrintable(QStringLiteral("%1 ms: ").arg(clock.elapsed()) + shell.screen()));
+    QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
+    QCOMPARE(markerCount(shell.remote()), 0);
+}
+
+inline void keyAfterCancelRows()
+{
+    using Kind = SessionPage::TransferKind;
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("cancelAfterMs");  // 0: before the receiver's first request
+    QTest::newRow("rx -b -c") << Kind::XmodemSend << "rx -b -c f" << 500;
+    QTest::newRow("rb, before its first request") << Kind::YmodemSend << "rb" << 0;
+}
+
+// An upload cancelled at its start, and a command typed a second later: the typed keys
+// do not end the cancel's listening, so a receiver that lost the cancel in its start-up
+// gets it again when it asks again, and the shell has the line within its next request.
+inline void keyAfterCancel(bool socket)
+{
+    using Kind = SessionPage::TransferKind;
+    QFETCH(Kind, kind);
+    QFETCH(QString, command);
+    QFETCH(int, cancelAfterMs);
+    if (const QString missing = missingPeer(command); !missing.isEmpty())
+        QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
+    DeathTab tab;
+    // Real time: what is timed is the receiver asking again after the cancel.
+    QVERIFY2(tab.start(socket, false), qPrintable(tab.error));
+    ShellTab &shell = tab.shell;
+    QTemporaryDir local;
+    QVERIFY(transferWrite(local.filePath(QStringLiteral("cmds.txt")), markerCommands(300000)));
+    QVERIFY(uploadToPeer(shell, command, kind, {local.filePath(QStringLiteral("cmds.txt"))}));
+    QTest::qWait(cancelAfterMs);
+    shell.page()->cancelTransfer();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!shell.transferSucceeded(1000));
+    QTest::qWait(1000);
+    shell.type(QStringLiteral("ls"));
+    // rx and rb ask again every 10 s; before the fix they held the shell for minutes.
+    QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 25000),
+             qPrintable(QStringLiteral("%1 ms: ").arg(clock.elapsed()) + shell.screen()));
+    QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
+    QCOMPARE(markerCount(shell.remote()), 0);
+}
+
+// A Zmodem download cancelled in its first moment: the file's data still on its way is
+// the cancelled transfer's and is taken out of the stream; only the sender's words and
+// the shell's reach the screen, and nothing the data holds is answered into the shell.
+inline void zmodemDownloadCancelled(bool socket)
+{
+    if (const QString missing = missingPeer(QStringLiteral("sz")); !missing.isEmpty())
+        QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
+    DeathTab tab;
+    QVERIFY2(tab.start(socket, false), qPrintable(tab.error));
+    ShellTab &shell = tab.shell;
+    QVERIFY(transferWrite(shell.remote() + QStringLiteral("/big.bin"), transferFixture(20 * 1024 * 1024, 7)));
+    shell.type(QStringLiteral("stty kill undef; bind '\"\\C-h\":\"BS-''TYPED \"'; echo BOU''ND"));
+    QVERIFY2(shell.screenShows(QStringLiteral("BOUND")), qPrintable(shell.screen()));
+    const QString line = QStringLiteral("sz -b big.bin; echo PEER''GONE");
+    shell.type(line);
+    QVERIFY(shell.screenShows(line));
+    QVERIFY2(waitInEventLoop([&] { return shownProgress(shell.page()) != nullptr; }, 30000), qPrintable(shell.screen()));
+    QTest::qWait(300);
+    const auto capture = [&shell] { return shell.page()->terminal->rawCapture(); };
+    const QByteArray before = capture().right(24);
+    shell.page()->cancelZmodem();
+    QVERIFY(!shell.transferSucceeded(1000));
+    QCOMPARE(shell.lastError(), QStringLiteral("Zmodem: Transfer cancelled."));
+    QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 30000), qPrintable(shell.screen()));
+    const QByteArray all = capture();
+    const qsizetype from = all.lastIndexOf(before);
+    const QByteArray drawn = from < 0 ? all : all.mid(from + before.size());
+    const qsizetype upToPrompt = drawn.indexOf("PEERGONE");
+    QVERIFY2(upToPrompt >= 0 && upToPrompt < 500,
+             qPrintable(QStringLiteral("%1 bytes drawn after the cancel").arg(upToPrompt < 0 ? drawn.size() : upToPrompt)));
+    QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
+    const QString screen = shell.page()->terminal->screenText(true);
+    const QString after = screen.mid(screen.lastIndexOf(QStringLiteral("PEERGONE")));
+    for (const char *complaint : {"bash:", "not found", "TYPED"})
+        QVERIFY2(!after.contains(QLatin1String(complaint)), qPrintable(after));
+    QVERIFY(QDir(shell.downloads()).entryList(QDir::Files).isEmpty());
 }

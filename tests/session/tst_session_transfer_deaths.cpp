@@ -23,6 +23,13 @@ private Q_SLOTS:
     void aDownloadCancelledAtItsEotEndsTheSender() { transferCancelAtTheEot(false); }
     void aCTypedAfterACancelReachesTheShell_data() { aTypedCAfterACancelRows(); }
     void aCTypedAfterACancelReachesTheShell() { aTypedCAfterACancel(false); }
+    void aSenderCutWhereItsShellsWordsFillTheBlockIsHeardAsDead_data() { wordsFillTheBlockRows(); }
+    void aSenderCutWhereItsShellsWordsFillTheBlockIsHeardAsDead() { wordsFillTheBlock(false); }
+    void aKermitCancelEndsGkermitAtOnce_data() { kermitCancelRows(); }
+    void aKermitCancelEndsGkermitAtOnce() { kermitCancel(false); }
+    void aKeyTypedAfterACancelDoesNotStrandTheReceiver_data() { keyAfterCancelRows(); }
+    void aKeyTypedAfterACancelDoesNotStrandTheReceiver() { keyAfterCancel(false); }
+    void aCancelledZmodemDownloadDrawsNoneOfTheFile() { zmodemDownloadCancelled(false); }
 };
 
 QTEST_MAIN(TstSessionTransferDeaths)

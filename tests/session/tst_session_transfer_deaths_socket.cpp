@@ -23,6 +23,13 @@ private Q_SLOTS:
     void aDownloadCancelledAtItsEotEndsTheSender() { transferCancelAtTheEot(true); }
     void aCTypedAfterACancelReachesTheShell_data() { aTypedCAfterACancelRows(); }
     void aCTypedAfterACancelReachesTheShell() { aTypedCAfterACancel(true); }
+    void aSenderCutWhereItsShellsWordsFillTheBlockIsHeardAsDead_data() { wordsFillTheBlockRows(); }
+    void aSenderCutWhereItsShellsWordsFillTheBlockIsHeardAsDead() { wordsFillTheBlock(true); }
+    void aKermitCancelEndsGkermitAtOnce_data() { kermitCancelRows(); }
+    void aKermitCancelEndsGkermitAtOnce() { kermitCancel(true); }
+    void aKeyTypedAfterACancelDoesNotStrandTheReceiver_data() { keyAfterCancelRows(); }
+    void aKeyTypedAfterACancelDoesNotStrandTheReceiver() { keyAfterCancel(true); }
+    void aCancelledZmodemDownloadDrawsNoneOfTheFile() { zmodemDownloadCancelled(true); }
 };
 
 QTEST_MAIN(TstSessionTransferDeathsSocket)

@@ -15,6 +15,7 @@ struct KermitPacket {
 
 struct KermitScript {
     Kermit engine;
+    qint64 now = 1000000;  // the clock the engine hears its peer by after a cancel
     Kermit peer;  // only builds and decodes packets, with the parameters both sides agreed
     QByteArray sent;  // everything the engine sent, unread
     int finishedEvents = 0;
@@ -23,6 +24,11 @@ struct KermitScript {
     QByteArray leftover;
     QByteArray shown;  // what reached the screen while the transfer ran
     bool finishedLast = true;  // a Finished event was always the last of its list
+
+    KermitScript()
+    {
+        engine.afterCancel.now = [this] { return now; };
+    }
 
     void take(const std::vector<XferEvent> &events)
     {
@@ -74,7 +80,12 @@ struct KermitScript {
         return list.size() == 1 ? list.first() : KermitPacket();
     }
 
-    void expire() { engine.deadline.setRemainingTime(0); }
+    // The peer's time-out passes: its deadline, and a quiet line after a cancel.
+    void expire()
+    {
+        engine.deadline.setRemainingTime(0);
+        now += 2000;
+    }
 
     // Receive into `folder`: the engine answers the peer's Send-Init `fields`, and both agree.
     void beginReceive(const QByteArray &fields, const QString &folder = QString())

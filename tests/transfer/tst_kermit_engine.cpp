@@ -9,6 +9,16 @@ namespace {
 
 // Nine fields, no CAPAS: check type 3, repeat prefix "~", normal packets, no attributes.
 const QByteArray plainPeer("~* @-#Y3~");
+
+// A receive cancelled once the file header was answered.
+void cancelAfterTheFileHeader(KermitScript &k, const QTemporaryDir &dir)
+{
+    k.beginReceive(plainPeer, dir.path());
+    k.give('F', 1, "b.txt");
+    k.packets();
+    k.take(k.engine.cancel("Transfer cancelled."));
+}
+
 // With CAPAS: long packets (up to 4000) and attribute packets as well.
 const QByteArray capablePeer("~* @-#Y3~*!J*");
 
@@ -259,12 +269,16 @@ private Q_SLOTS:
                 << true << "start" << -1 << QStringList{"~N0"} << QStringList{"E0"};
         QTest::newRow("send with no receiver started: the shell echoes our packets")
                 << true << "start" << -1 << QStringList{"S0", "~S0"} << QStringList{"-", "-"};
-        QTest::newRow("send mid-file: the answer on its way, then the request again")
-                << true << "file" << 3 << QStringList{"N3", "~N3"} << QStringList{"-", "E3"};
-        QTest::newRow("send mid-file: what was on its way, however late")
-                << true << "file" << 3 << QStringList{"~Y3", "~N4"} << QStringList{"-", "-"};
+        QTest::newRow("send mid-file: the refusal of the packet in flight, then again after the time-out")
+                << true << "file" << -1 << QStringList{"N3", "~N3"} << QStringList{"E3", "E3"};
+        // The error packet waits for the answer to the packet in flight and is numbered
+        // after it; a receiver that missed it anyway gets it again when it asks again.
+        QTest::newRow("send mid-file: the packet in flight acknowledged, then again after the time-out")
+                << true << "file" << -1 << QStringList{"Y3", "~Y3"} << QStringList{"E4", "E4"};
+        QTest::newRow("send mid-file: the answer to the packet in flight comes late, a later one asks nothing")
+                << true << "file" << -1 << QStringList{"~Y3", "~N4"} << QStringList{"E4", "-"};
         QTest::newRow("send mid-file: a packet again without the peer's pause was on its way")
-                << true << "file" << 3 << QStringList{"N3", "N3"} << QStringList{"-", "-"};
+                << true << "file" << -1 << QStringList{"N3", "N3"} << QStringList{"E3", "-"};
         QTest::newRow("send whose receiver's shell spoke") << true << "shell" << -1 << QStringList{"$ "}
                                                             << QStringList{"-"};
         QTest::newRow("send whose receiver printed text, then its packet")
@@ -346,16 +360,30 @@ private Q_SLOTS:
         QCOMPARE(k.finishedEvents, 1);
     }
 
+    // A sender's packets still on their way after the cancel are taken out of what is
+    // shown, a packet split between reads too; the shell's words after them stay.
+    void latePacketsAreTakenOutOfWhatIsShown()
+    {
+        QTemporaryDir dir;
+        KermitScript k;
+        cancelAfterTheFileHeader(k, dir);
+        const QByteArray late = k.peer.build('D', 2, QByteArray(60, 'd'), 1) + k.peer.build('D', 3, "x", 1);
+        QByteArray shown;
+        QByteArray rest;
+        for (const QByteArray &read : {late.left(30), late.mid(30) + "\r\nready$ "}) {
+            k.take(k.engine.heardAfterCancel(read, &rest));
+            shown += rest;
+        }
+        QCOMPARE(shown, QByteArray("\r\nready$ "));
+    }
+
     // A Kermit that keeps missing the error packet is not answered for ever: its shell may
     // hold the line by the time its last request arrives.
     void theErrorPacketIsSentAgainAtMostFiveTimes()
     {
         QTemporaryDir dir;
         KermitScript k;
-        k.beginReceive(plainPeer, dir.path());
-        k.give('F', 1, "b.txt");
-        k.packets();
-        k.take(k.engine.cancel("Transfer cancelled."));
+        cancelAfterTheFileHeader(k, dir);
         QCOMPARE(k.only().type, 'E');
         int again = 0;
         for (int i = 0; i < 12; ++i) {

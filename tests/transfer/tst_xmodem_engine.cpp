@@ -435,6 +435,8 @@ private Q_SLOTS:
         QTest::newRow("... the prompt on a loaded machine") << QByteArray() << 1019 << 1600;
         QTest::newRow("12 bytes before the end, the prompt in the same read") << QByteArray() << 1017 << -1;
         QTest::newRow("20 bytes before the end, the prompt in the next read") << QByteArray() << 1009 << 0;
+        // The words and the prompt are the block's rest exactly: nothing follows the block.
+        QTest::newRow("the words and the prompt fill the block's rest") << QByteArray() << 1012 << -1;
     }
     void aSenderKilledInsideABlockLeavesItsShellTheLine()
     {
@@ -476,6 +478,53 @@ private Q_SLOTS:
         QTest::newRow("the sender sends it again -> taken") << block(2, QByteArray(122, 'b') + "text\r\n")
                                                             << QByteArray(1, ACK);
     }
+    // The refusal of a doubtful block is a question: a sender that does not answer it
+    // within its time-out has died, and nothing more is sent, neither refusals nor a cancel.
+    void aDoubtfulBlockIsRefusedOnceThenTheSilentSenderIsDead()
+    {
+        (void)engine->receiveXmodem("file.txt", {});
+        QCOMPARE(sent(engine->feed(block(1, QByteArray(128, 'a')))), QByteArray(1, ACK));
+        QByteArray damaged = block(2, QByteArray(122, 'b') + "text\r\n");
+        damaged[131] = damaged[132] = '\n';
+        std::vector<XferEvent> events = engine->feed(damaged);
+        tickFor(*engine, 60000, events);
+        QCOMPARE(sent(events), QByteArray(1, NAK));
+        QVERIFY(finished(events));
+        QCOMPARE(finished(events)->text, QString("Xmodem: The sender ended before file.txt was complete."));
+    }
+
+    // A download's blocks still on their way after the cancel are the cancelled
+    // transfer's, however the reads split them: only the words around them are shown.
+    void lateBlocksAreTakenOutOfWhatIsShown()
+    {
+        cancelTo(false, Ymodem, "block 2", {});
+        QCOMPARE(sent(engine->cancel("Transfer cancelled.")), cancelSequence);
+        const QByteArray late = block(2, QByteArray(1024, 't')) + block(3, QByteArray(1024, 'u'));
+        QByteArray shown;
+        QByteArray rest;
+        for (const QByteArray &read : {late.left(700), late.mid(700, 1400), late.mid(2100) + "\r\nready$ "}) {
+            QVERIFY(sent(engine->heardAfterCancel(read, &rest)).isEmpty());
+            shown += rest;
+        }
+        QCOMPARE(shown, QByteArray("\r\nready$ "));
+    }
+
+    // The shell's echo of a 'C' the user typed after a cancel is no request; the
+    // receiver's own request after it still gets the cancel.
+    void theEchoOfATypedCIsNoRequest()
+    {
+        QVERIFY(writeFile(dir->filePath("f0.bin"), randomBytes(3000, 9)));
+        (void)engine->uploadXmodem(dir->filePath("f0.bin"), false, {});
+        QVERIFY(finished(engine->cancel("Transfer cancelled.")));
+        QVERIFY(engine->listensAfterCancel());  // owed to the receiver's first request
+        now += 1000;
+        engine->typedAfterCancel("C");
+        QCOMPARE(sent(engine->heardAfterCancel("C")), QByteArray());
+        QVERIFY(engine->listensAfterCancel());
+        now += 10000;
+        QCOMPARE(sent(engine->heardAfterCancel("C")), cancelSequence);
+    }
+
     void aDamagedBlockEndingInALineIsRefusedWhenNoShellSpeaks()
     {
         QFETCH(QByteArray, then);
@@ -791,8 +840,11 @@ private Q_SLOTS:
                 << true << int(Ymodem) << "start" << none << false << 1000 << rbHello << QByteArray("C") << cancelSequence;
         QTest::newRow("upload after rx announced itself and asked, then its 'C' again")
                 << true << int(Xmodem) << "start" << rxHello << false << 14000 << none << QByteArray("C") << cancelSequence;
-        QTest::newRow("upload mid-file, then the receiver's NAK")
-                << true << int(Ymodem) << "block 2" << none << true << 2000 << none << QByteArray(1, NAK) << cancelSequence;
+        QTest::newRow("upload mid-file, the receiver's NAK on its way, arriving late")
+                << true << int(Ymodem) << "block 2" << none << true << 2000 << none << QByteArray(1, NAK) << none;
+        QTest::newRow("upload mid-file, the receiver's NAK, then again after its time-out")
+                << true << int(Ymodem) << "block 2" << none << true << 10000 << QByteArray(1, NAK) << QByteArray(1, NAK)
+                << cancelSequence;
         QTest::newRow("upload mid-file, an answer on its way as the cancel went out")
                 << true << int(Ymodem) << "block 2" << none << true << 0 << none << ack << none;
         QTest::newRow("upload with every block sent, then the receiver asks again")
@@ -803,10 +855,14 @@ private Q_SLOTS:
                 << true << int(Ymodem) << "block 2" << shell << false << 5000 << none << QByteArray("C") << none;
         QTest::newRow("upload mid-file, the receiver asking only after the listening time")
                 << true << int(Ymodem) << "block 2" << none << true << 40000 << none << QByteArray(1, NAK) << none;
-        QTest::newRow("download before the sender spoke: it waits for us, then its header")
-                << false << int(Ymodem) << "start" << none << true << 2000 << none << header("late.bin", "3") << cancelSequence;
-        QTest::newRow("download mid-file, then its next block")
-                << false << int(Ymodem) << "block 2" << none << true << 2000 << none << block(2, "more") << cancelSequence;
+        QTest::newRow("download before the sender spoke: its header, then again after its time-out")
+                << false << int(Ymodem) << "start" << none << true << 10000 << header("late.bin", "3")
+                << header("late.bin", "3") << cancelSequence;
+        QTest::newRow("download mid-file, its next block on its way, arriving 2 s late")
+                << false << int(Ymodem) << "block 2" << none << true << 2000 << none << block(2, "more") << none;
+        QTest::newRow("download mid-file, its next block, then again after the sender's time-out")
+                << false << int(Ymodem) << "block 2" << none << true << 10000 << block(2, "more") << block(2, "more")
+                << cancelSequence;
         QTest::newRow("download whose sender's shell spoke")
                 << false << int(Ymodem) << "block 2" << shell << false << 0 << none << QByteArray("$ ") << none;
         QTest::newRow("download whose sender's shell spoke, then an EOT")

@@ -939,6 +939,67 @@ private Q_SLOTS:
         QCOMPARE(peer.take(), QByteArray());  // its second copy was on its way
     }
 
+    // Only the request the peer made before, made again after a quiet line, is the peer
+    // asking again: another request, or one that comes with other frames right before it,
+    // was on its way.
+    void onlyTheSameRequestAfterAQuietLineGetsTheCancelAgain_data()
+    {
+        QTest::addColumn<QByteArray>("first");   // right after the cancel
+        QTest::addColumn<QByteArray>("before");  // 9.5 s later, empty: nothing
+        QTest::addColumn<QByteArray>("then");    // 10 s after the cancel
+        QTest::addColumn<bool>("answered");
+        const QByteArray none;
+        QTest::newRow("the same again after quiet") << receiverInit() << none << receiverInit() << true;
+        QTest::newRow("another request after quiet") << receiverInit() << none << zmodemHexHeader(ZRPOS, 0) << false;
+        QTest::newRow("the same again right after other frames")
+                << receiverInit() << zmodemHexHeader(ZACK, 0) << receiverInit() << false;
+    }
+    void onlyTheSameRequestAfterAQuietLineGetsTheCancelAgain()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, then);
+        QFETCH(bool, answered);
+        QTemporaryDir dir;
+        Recorder peer;
+        qint64 now = 1000000;
+        QVERIFY(cancelledAt(peer, Phase::UploadFileEnd, dir, now).endsWith(abortSequence));
+        QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(first)));
+        now += 9500;
+        if (!before.isEmpty())
+            QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(before)));
+        now += 500;
+        QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(then)));
+        QCOMPARE(peer.take(), answered ? abortSequence : QByteArray());
+    }
+
+    // A download cancelled inside the file's data: the subpackets still on their way are
+    // the file's, taken out of the stream, and the words after the data stopped reach
+    // the screen once nothing more came.
+    void theDataOnItsWayAfterACancelIsTakenOut()
+    {
+        QTemporaryDir dir;
+        Recorder peer;
+        qint64 now = 1000000;
+        bringTo(peer, Phase::DownloadMidFile, dir);
+        peer.engine.afterCancel.now = [&now] { return now; };
+        peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true) + zmodemSubpacket(pattern(1024), ZCRCG, true)
+                         + zmodemSubpacket(pattern(1024), ZCRCG, true).left(300));
+        peer.engine.cancel("Transfer cancelled.");
+        QVERIFY(peer.take().endsWith(abortSequence));
+        QByteArray passed;
+        const QByteArray text = QByteArray(2000, 'x') + "\n" + QByteArray(3000, 'y');  // a text file's data
+        passed += peer.engine.heardAfterCancel(zmodemSubpacket(pattern(1024), ZCRCG, true).mid(300));
+        passed += peer.engine.heardAfterCancel(zmodemSubpacket(text, ZCRCG, true));
+        passed += peer.engine.heardAfterCancel(zmodemSubpacket(text, ZCRCG, true).left(700) + "\r\nready$ ");
+        QCOMPARE(passed, QByteArray());
+        QCOMPARE(peer.shown, QByteArray());
+        QTRY_VERIFY_WITH_TIMEOUT(peer.shown.endsWith("\r\nready$ "), 5000);
+        QVERIFY2(peer.shown.size() <= 200, peer.shown.constData());
+        QVERIFY(peer.engine.takenAfterCancel() > 6000);
+        QCOMPARE(peer.take(), QByteArray());
+    }
+
     // A peer that keeps asking is not reading the cancels: after five the line is left alone.
     void theCancelGoesAgainAtMostFiveTimes()
     {

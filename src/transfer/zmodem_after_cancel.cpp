@@ -1,0 +1,147 @@
+#include "transfer/zmodem.h"
+
+#include <utility>
+
+using namespace zm;
+
+// Five CANs in a row: the peer gave up. It needs no listening afterwards.
+void Zmodem::hostCancelled()
+{
+    if (hearingAfterCancel) {
+        stopListening();
+        return;
+    }
+    cancel(QStringLiteral("The host cancelled the transfer."));
+    afterCancel.stop();
+}
+
+bool Zmodem::listensAfterCancel() const
+{
+    return mode == Mode::Idle && afterCancel.listening();
+}
+
+void Zmodem::stopListening()
+{
+    afterCancel.stop();
+}
+
+QByteArray Zmodem::heardAfterCancel(const QByteArray &bytes)
+{
+    QByteArray frame = std::exchange(heldFrame, QByteArray());
+    if (!listensAfterCancel())
+        return frame + bytes;
+    afterCancel.read();
+    lateDataTimer.stop();
+    QByteArray out;
+    hearingAfterCancel = true;
+    qsizetype at = 0;
+    for (; at < bytes.size() && afterCancel.listening(); ++at) {
+        const auto received = static_cast<unsigned char>(bytes[at]);
+        if (closingOs > 0 && received == 'O') {
+            --closingOs;
+            continue;  // the sender's "OO", its last word before the cancel
+        }
+        closingOs = 0;
+        if (skipTrailer(received))
+            continue;  // the line end of a late hex header
+        frame.append(char(received));
+        byte(received);
+        if (std::exchange(lateHeaderTaken, false)) {
+            lateBytes += frame.size();
+            frame.clear();
+        } else if (rxState == Rx::Hunt) {
+            out += frame;
+            frame.clear();
+        } else if (!afterCancel.listening()) {
+            lateBytes += frame.size();
+            frame.clear();  // the peer's own cancel inside a frame ends its frames
+        }
+    }
+    hearingAfterCancel = false;
+    if (afterCancel.listening()) {
+        heldFrame = frame;  // a frame split between reads must not reach start detection
+        if (rxState == Rx::Data || rxState == Rx::DataCrc)
+            lateDataTimer.start(afterCancelQuietMs);
+        return out;
+    }
+    out += frame;
+    out += bytes.mid(at);
+    return out;
+}
+
+// The file's data stopped inside a subpacket: the sender read the cancel and left, and
+// its words and its shell's followed in the same frame. They end it, and go to the
+// screen; what came before them was the file's.
+void Zmodem::lateDataStopped()
+{
+    if (!listensAfterCancel() || (rxState != Rx::Data && rxState != Rx::DataCrc))
+        return;
+    const QByteArray frame = std::exchange(heldFrame, QByteArray());
+    const QByteArray words = xferTrailingText(frame);
+    lateBytes += frame.size() - words.size();
+    rxState = Rx::Hunt;
+    inData = false;
+    escaped = false;
+    dataBytes.resize(0);
+    QByteArray shownWords;
+    PeerText layout;
+    for (const char c : words)
+        layout.hear(c, shownWords);
+    if (!shownWords.isEmpty() && onShow)
+        onShow(shownWords);
+}
+
+qint64 Zmodem::takenAfterCancel() const
+{
+    return lateBytes;
+}
+
+// A whole frame from the peer after the cancel: the cancelled transfer's, taken out of
+// the stream. Only a request the peer makes again gets the cancel once more.
+void Zmodem::lateHeader(int type)
+{
+    lateHeaderTaken = true;
+    if (type == ZCAN || type == ZABORT || type == ZFERR) {
+        stopListening();
+        return;
+    }
+    inData = type == ZFILE || type == ZSINIT || type == ZDATA;  // their subpackets go too
+    const bool request = cancelledMode == Mode::Sending
+                             ? type == ZRINIT || type == ZRPOS || type == ZFIN || type == ZNAK
+                             : type == ZRQINIT || type == ZFILE || type == ZEOF || type == ZFIN || type == ZSINIT;
+    if (request && afterCancel.answers(type) && onSend)
+        onSend(cancelSequence);
+}
+
+
+// A damaged frame is answered at once, unless it ends in a byte a shell prints: a peer
+// killed inside the frame leaves its shell's words where the rest was due, and the
+// answer would be typed into that shell. The words go to the screen; the answer waits
+// for a byte no shell prints (the live peer's next frame) or, when nothing more came,
+// for the wait after text. Words that follow mean the shell: the transfer ends unanswered.
+void Zmodem::answerDamaged(int type, quint32 argument, QByteArrayView tail)
+{
+    const auto words = [](char c) { return uchar(c) < 0x80 && xferIsShown(c); };
+    if (tail.isEmpty() || !words(tail.back())) {
+        sendHex(type, argument);
+        return;
+    }
+    qsizetype from = tail.size() - 1;
+    while (from > 0 && words(tail[from - 1]))
+        --from;
+    for (const char c : tail.sliced(from))
+        peerText.hear(c, shown);
+    heldAnswer = zmodemHexHeader(type, argument);
+    if (!textPending)
+        answerTimer.start();
+}
+
+void Zmodem::releaseHeldAnswer()
+{
+    lastHeader = std::exchange(heldAnswer, QByteArray());
+    textPending = false;
+    answerTimer.stop();
+    if (onSend)
+        onSend(lastHeader);
+}
+
