@@ -226,8 +226,8 @@ void HelpTest::printingWritesTheScreenOrTheSelection()
         dialog.accept();
     })});
     menuEntry(window, entry)->trigger();
-    QVERIFY(printDialog);
-    QVERIFY(QFile::exists(pdf));
+    QTRY_VERIFY(printDialog);
+    QTRY_VERIFY(QFile::exists(pdf));
     const QString text = pdfText(pdf);
     for (const QString &line : printed)
         QVERIFY2(QRegularExpression("\\b" + line + "\\b").match(text).hasMatch(), qPrintable(line + " in " + text));
