@@ -176,6 +176,8 @@ private Q_SLOTS:
                          + ", 'w').close()\n");
         scriptFile.close();
         const QString recording = work.filePath("recorded.py");
+        QFile::remove(recording);
+        QFile::remove(marker);
         const bool recordingRow = entry.contains("recording") || menu == "window";
         if (recordingRow) {
             a->startRecord();
