@@ -132,6 +132,7 @@ void TabSessionsTest::sftpEntriesRefuseOtherProtocols()
     ModalDriver steps({ModalDriver::press(QMessageBox::Ok), ModalDriver::press(QMessageBox::Ok)});
     window.connectSftpSession();
     window.uploadWithSftp();
+    QVERIFY(answeredAll(steps));
     QCOMPARE(steps.seen(), (QStringList{"SFTP|Select an SSH2 session first.",
                                         "SFTP upload|Select an SSH2 session first. SFTP uploads use the active SSH "
                                         "session's host and login."}));
@@ -216,6 +217,7 @@ void TabSessionsTest::aFileNameWithALineBreakIsRefused()
     const QJsonObject ssh{{"name", "sshd"}, {"protocol", "SSH2"}, {"host", "127.0.0.1"}, {"port", 22}};
     ModalDriver steps({ModalDriver::press(QMessageBox::Ok)});
     QCOMPARE(window.openSftpUpload(ssh, {"/tmp/fine", "/tmp/evil\n!touch /tmp/owned"}), nullptr);
+    QVERIFY(answeredAll(steps));
     QCOMPARE(steps.seen(), QStringList{"SFTP upload|" + steps.shown.value(0).text});
     QVERIFY2(steps.shown.value(0).text.contains("/tmp/evil?!touch /tmp/owned"), qPrintable(steps.shown.value(0).text));
     QVERIFY(window.sessions().isEmpty());

@@ -318,6 +318,7 @@ void ActionsTest::f9StopsALogAndAsksForAFileWhenNoneIsOpen()
         ModalDriver::choose(dialog, path);
     })});
     QVERIFY(triggerMenuEntry(window, "File", "Start / stop logging"));
+    QVERIFY(answeredAll(answers));
     QVERIFY(answers.steps.isEmpty());
     QCOMPARE(answers.shown.first().title, QString("Session log"));
     // The session has no "logPath", so the default name is offered, filled in.

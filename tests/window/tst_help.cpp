@@ -102,6 +102,7 @@ void HelpTest::everyHelpEntryReportsAMissingDocument()
     MainWindow window(temp.path(), true);
     ModalDriver box({ModalDriver::press(QMessageBox::Ok)});
     menuEntry(window, entry)->trigger();
+    QVERIFY(answeredAll(box));
     QCOMPARE(box.shown.value(0).title, QString("Documentation"));
     QCOMPARE(box.shown.value(0).text, "Documentation file not found: " + document);
 }

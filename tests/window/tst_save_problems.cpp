@@ -85,6 +85,7 @@ void SaveProblemsTest::aFolderThatRefusesWritesIsNamedAndTheChangesExported()
 
     ModalDriver warning({ModalDriver::press(QMessageBox::Ok)});
     addSession(window, "Board");
+    QVERIFY(answeredAll(warning));
     QCOMPARE(warning.shown.size(), 1);
     QCOMPARE(warning.shown.first().title, QString("Save settings"));
     QCOMPARE(warning.shown.first().text, QString("Cannot save %1/settings.json: the lock file %1/settings.lock "
@@ -125,6 +126,7 @@ void SaveProblemsTest::aDamagedProfileStaysByteForByteAndItsChangesAreExported()
     {
         ModalDriver asked({ModalDriver::press(QMessageBox::Ok)});
         triggerMenuEntry(window, "Save settings now");
+        QVERIFY(answeredAll(asked));
         QCOMPARE(asked.seen("QMessageBox"),
                  QStringList("Save settings|Settings are not saved: " + profile
                              + "/settings.json could not be loaded and is kept as it was. Settings are invalid or "
@@ -175,7 +177,9 @@ void SaveProblemsTest::closingAsksAgainUntilTheChangesAreKeptOrLetGo()
     addSession(window, "Board");
     {
         ModalDriver closing({ModalDriver::press(QMessageBox::StandardButton(answer))});
+        QVERIFY(answeredAll(closing));
         QCOMPARE(window.close(), closes);
+        QVERIFY(answeredAll(closing));
         QCOMPARE(closing.seen("QMessageBox"), QStringList(exportQuestion));
     }
     if (!closes) {
@@ -206,6 +210,7 @@ void SaveProblemsTest::aFullDiskShowsItsOwnErrorAndTheFileStays()
             folders.append(QString("Folder %1 with a name long enough to need pages").arg(i));
         window.config.setFolders(folders);
         window.save(false);
+        QVERIFY(answeredAll(warning));
         QCOMPARE(warning.shown.size(), 1);
         QVERIFY2(warning.shown.first().text.startsWith("Cannot save " + profile + "/settings.json"),
                  qPrintable(warning.shown.first().text));
