@@ -150,6 +150,7 @@ void QuickConnectTest::aSavedQuickConnectionIsStoredAndASecondIsRefused()
 
     ModalDriver again({}, {ModalDriver::press(QMessageBox::Yes), fill("Raw TCP", "127.0.0.1", peer.port(), true)});
     window.quickConnect();
+    QVERIFY(answeredAll(again));
     QCOMPARE(again.seen("QMessageBox"),
              QStringList("Quick Connect|A session with this name already exists in the folder."));
     QCOMPARE(window.config.sessions().size(), 1);

@@ -104,6 +104,7 @@ void SessionEditTest::aNewSessionLandsInTheCurrentFolderAndASameNameIsRefused()
         form.findChild<QLineEdit *>("host")->setText("10.0.0.2");
     })}, {ModalDriver::press(QMessageBox::Ok)});
     window.newSession(false);
+    QVERIFY(answeredAll(second));
     QCOMPARE(second.seen("QMessageBox"),
              QStringList{"New session|A session with this name already exists in the folder."});
     QCOMPARE(window.config.sessions().size(), 1);
@@ -214,6 +215,7 @@ void SessionEditTest::theDefaultSessionCanPushChangesToSavedSessions()
         form.findChild<QSpinBox *>("scrollback")->setValue(4321);
     })}, {ModalDriver::press(push ? QMessageBox::Yes : QMessageBox::No)});
     window.defaultSettings();
+    QVERIFY(answeredAll(driver));
     QCOMPARE(driver.seen("QMessageBox"),
              QStringList{"Default session|Also apply only these changed fields to all existing saved sessions?"});
     const QJsonObject defaults = window.config.root.value("defaults").toObject();
@@ -251,6 +253,7 @@ void SessionEditTest::editingATabStoresItOnlyWhenItIsSaved()
         form.findChild<QComboBox *>("encoding")->setCurrentText("KOI8-R");
     })}, {ModalDriver::press(QMessageBox::Ok)});
     window.editSession(true);
+    QVERIFY(answeredAll(second));
     QCOMPARE(quick->profile.value("encoding").toString(), QString("KOI8-R"));
     QCOMPARE(window.config.sessions().size(), 1);
     QVERIFY(window.config.session("unsaved").isEmpty());

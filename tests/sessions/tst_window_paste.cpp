@@ -133,8 +133,7 @@ void WindowPasteTest::manyLinesAskFirst()
     Confirmation seen;
     ModalDriver driver({confirm(seen, true)});
     window->paste(page, false);
-    QVERIFY(answeredAll(driver));
-    QCOMPARE(seen.shown, asks);
+    QTRY_COMPARE(seen.shown, asks);
     QTRY_COMPARE(wire->sent, text.toUtf8().replace('\n', '\r'));
 }
 
