@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QApplication>
 #include <QtTest>
 
 #include <pwd.h>
@@ -131,6 +132,8 @@ void TabSessionsTest::sftpEntriesRefuseOtherProtocols()
                         nullptr));
     ModalDriver steps({ModalDriver::press(QMessageBox::Ok), ModalDriver::press(QMessageBox::Ok)});
     window.connectSftpSession();
+    QTRY_COMPARE(steps.steps.size(), 1);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
     window.uploadWithSftp();
     QVERIFY(answeredAll(steps));
     QCOMPARE(steps.seen(), (QStringList{"SFTP|Select an SSH2 session first.",
