@@ -2,15 +2,15 @@
 
 #include "api/api_request.h"
 #include "app/paths.h"
+#include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "terminal/terminal.h"
 #include "window/window.h"
 
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
-#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QStatusBar>
 
@@ -57,13 +57,17 @@ void ApiController::runScript(SessionPage *page, QString path, QStringList argum
 {
     if (!page)
         return;
-    const QString last = window.config.globals().value("lastScript").toString();
     if (path.isEmpty()) {
-        path = QFileDialog::getOpenFileName(&window, QStringLiteral("Run script"),
-                                            last.isEmpty() ? QString() : QFileInfo(last).absolutePath(),
-                                            QStringLiteral("Scripts (*.py *.lua);;Lua (*.lua);;Python (*.py)"));
-        if (path.isEmpty())
-            return;
+        // The chooser belongs to the tab the script is for, and goes when the tab does.
+        const QString last = window.config.globals().value("lastScript").toString();
+        askFilesToOpen(
+            page, QStringLiteral("Run script"), last.isEmpty() ? QString() : QFileInfo(last).absolutePath(), false,
+            [this, tab = QPointer<SessionPage>(page), arguments](const QStringList &chosen) {
+                if (tab && !chosen.isEmpty())
+                    runScript(tab, chosen.first(), arguments);
+            },
+            QStringLiteral("Scripts (*.py *.lua);;Lua (*.lua);;Python (*.py)"));
+        return;
     }
     window.config.setLastScript(path, arguments);
     window.saveUnattended();
@@ -101,13 +105,8 @@ void ApiController::addScriptMenu(QMenu *menu)
             page->startRecord();
     });
     window.action(menu, QStringLiteral("Stop and save recording…"), [this] {
-        SessionPage *page = window.current();
-        if (!page)
-            return;
-        const QString path = QFileDialog::getSaveFileName(&window, QStringLiteral("Save recorded script"), QString(),
-                                                          QStringLiteral("Python (*.py);;Lua (*.lua)"));
-        if (!path.isEmpty() && !page->saveRecord(path))
-            QMessageBox::warning(&window, QStringLiteral("Recording"), QStringLiteral("Could not save script."));
+        if (SessionPage *page = window.current())
+            window.saveRecordingAs(page, QStringLiteral("Save recorded script"), [](bool) {});
     });
     window.action(menu, QStringLiteral("Cancel recording"), [this] {
         if (SessionPage *page = window.current())

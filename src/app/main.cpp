@@ -8,6 +8,7 @@
 #include "app/startup_tabs.h"
 #include "app/windowless.h"
 #include "bbs/bbsdir_user_boards.h"
+#include "dialogs/owned_dialogs.h"
 #include "rdp/rdp_session_hook.h"
 #include "ssh/tab/ssh_session_hook.h"
 #include "session/session.h"
@@ -54,7 +55,7 @@ void openConnectText(MainWindow *window, const QString &text)
         error = connectHint();
     std::fprintf(stderr, "--connect %s: %s\n", text.toUtf8().constData(), error.toUtf8().constData());
     std::fflush(stderr);
-    QMessageBox::warning(window, QStringLiteral("Connect"), error);
+    showNotice(window, QMessageBox::Warning, QStringLiteral("Connect"), error);
 }
 
 void openCommandLineSessions(MainWindow *window, const QCommandLineParser &parser,
@@ -66,7 +67,7 @@ void openCommandLineSessions(MainWindow *window, const QCommandLineParser &parse
         QString error;
         const QJsonObject session = resolveSavedSession(window->config, reference, error);
         if (session.isEmpty()) {
-            QMessageBox::warning(window, QStringLiteral("Session not found"), error);
+            showNotice(window, QMessageBox::Warning, QStringLiteral("Session not found"), error);
             continue;
         }
         window->open(session, true, nullptr);

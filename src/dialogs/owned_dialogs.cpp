@@ -31,13 +31,13 @@ QFileDialog *askFilesToOpen(QWidget *owner, const QString &title, const QString 
 // The chooser's own question about replacing a file would run in a nested loop
 // inside the chooser, so it is asked here the same way, and No opens the chooser again.
 QFileDialog *askFileToSave(QWidget *owner, const QString &title, const QString &proposed,
-                           std::function<void(const QString &)> chosen)
+                           std::function<void(const QString &)> chosen, const QString &filter)
 {
-    auto *dialog = ownedBy(new QFileDialog(owner, title, proposed));
+    auto *dialog = ownedBy(new QFileDialog(owner, title, proposed, filter));
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
-    QObject::connect(dialog, &QDialog::finished, owner, [owner, dialog, title, chosen](int result) {
+    QObject::connect(dialog, &QDialog::finished, owner, [owner, dialog, title, chosen, filter](int result) {
         const QString path = result == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString();
         if (path.isEmpty() || !QFileInfo::exists(path))
             return chosen(path);
@@ -46,11 +46,11 @@ QFileDialog *askFileToSave(QWidget *owner, const QString &title, const QString &
             QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName()),
             QMessageBox::Yes | QMessageBox::No, owner));
         box->setDefaultButton(QMessageBox::No);
-        QObject::connect(box, &QDialog::finished, owner, [owner, box, title, path, chosen](int) {
+        QObject::connect(box, &QDialog::finished, owner, [owner, box, title, path, chosen, filter](int) {
             if (box->standardButton(box->clickedButton()) == QMessageBox::Yes)
                 chosen(path);
             else
-                askFileToSave(owner, title, path, chosen);
+                askFileToSave(owner, title, path, chosen, filter);
         });
         box->open();
     });

@@ -8,6 +8,7 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QDialog>
 #include <QMessageBox>
 
 #include <functional>
@@ -20,7 +21,7 @@ QFileDialog *askFilesToOpen(QWidget *owner, const QString &title, const QString 
                             std::function<void(const QStringList &)> chosen, const QString &filter = QString());
 // The file to write, `proposed` being a folder or a path; empty when cancelled.
 QFileDialog *askFileToSave(QWidget *owner, const QString &title, const QString &proposed,
-                           std::function<void(const QString &)> chosen);
+                           std::function<void(const QString &)> chosen, const QString &filter = QString());
 // The button pressed; NoButton when the box was closed otherwise.
 QMessageBox *askQuestion(QWidget *owner, const QString &title, const QString &text,
                          QMessageBox::StandardButtons buttons,
@@ -37,3 +38,13 @@ QInputDialog *askItem(QWidget *owner, const QString &title, const QString &label
 // asked only while `asking` (the global "confirmClose"); `yes` runs for Yes, and at
 // once when nothing is asked.
 void askToGoOn(QWidget *owner, bool asking, const QString &text, std::function<void()> yes);
+// A form made as a child of `owner`, opened window-modal and deleted once closed;
+// `accepted` runs on OK, never once `owner` is gone.
+template <class Form> Form *openForm(QWidget *owner, Form *form, std::function<void(Form &)> accepted)
+{
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->setWindowModality(Qt::WindowModal);
+    QObject::connect(form, &QDialog::accepted, owner, [form, accepted = std::move(accepted)] { accepted(*form); });
+    form->open();
+    return form;
+}

@@ -80,11 +80,16 @@ void SessionPage::cancelRecord()
     recordedSteps = QJsonArray();
 }
 
-bool SessionPage::saveRecord(const QString &path)
+bool recordSave(const QString &path, const QJsonArray &steps)
 {
     const bool lua = QFileInfo(path).suffix().compare(QLatin1String("lua"), Qt::CaseInsensitive) == 0;
     QSaveFile file(path);
-    if (!saveFileWrite(file, recordScript(recordedSteps, lua)))
+    return saveFileWrite(file, recordScript(steps, lua));
+}
+
+bool SessionPage::saveRecord(const QString &path)
+{
+    if (!recordSave(path, recordedSteps))
         return false;
     recording = false;
     return true;

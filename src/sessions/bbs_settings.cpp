@@ -1,5 +1,6 @@
 #include "window/window.h"
 
+#include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "sessions/bbs_preset.h"
 #include "sessions/session_manager.h"
@@ -80,21 +81,33 @@ int SessionManager::applyBbsSettings(const QStringList &ids, bool confirm)
         }
     }
     if (targets.isEmpty()) {
-        QMessageBox::information(&window, title,
-                                 skipped.isEmpty()
-                                     ? QStringLiteral("Select one or more saved sessions or folders first.")
+        showNotice(&window, QMessageBox::Information, title,
+                   skipped.isEmpty() ? QStringLiteral("Select one or more saved sessions or folders first.")
                                      : QStringLiteral("BBS settings do not apply to local shell or SFTP sessions."));
         return 0;
     }
-    if (confirm
-        && QMessageBox::question(&window, title, bbsQuestion(targets, skipped), QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes)
-               != QMessageBox::Yes)
-        return 0;
+    if (!confirm)
+        return applyBbsPreset(targetIds);
+    QMessageBox *question = askQuestion(&window, title, bbsQuestion(targets, skipped),
+                                        QMessageBox::Yes | QMessageBox::No,
+                                        [this, targetIds](QMessageBox::StandardButton answer) {
+                                            if (answer == QMessageBox::Yes)
+                                                applyBbsPreset(targetIds);
+                                        });
+    question->setDefaultButton(QMessageBox::Yes);
+    return 0;
+}
 
+int SessionManager::applyBbsPreset(const QStringList &targetIds)
+{
+    Config &config = window.config;
     int count = 0;
-    for (const QString &id : std::as_const(targetIds)) {
-        if (config.putSession(bbsWithPreset(config.session(id))))
+    for (const QString &id : targetIds) {
+        // Found again: a session removed while the question waited stays removed.
+        const QJsonObject stored = config.session(id);
+        if (stored.isEmpty())
+            continue;
+        if (config.putSession(bbsWithPreset(stored)))
             ++count;
         // A refused store (say, a clashing name) still changes the open tabs:
         // the user asked for the look, and the tabs do not depend on the store.

@@ -40,9 +40,17 @@ void SessionManager::connectSelected()
     const Config &config = window.config;
     const QStringList ids = connectSelectedIds(window.sessionTree->selectedItems(), config.sessions());
     const QJsonObject global = config.globals();
-    if (ids.size() > global.value("warnConnections").toInt(20)
-        && !window.confirm(QStringLiteral("Open ") + QString::number(ids.size()) + QStringLiteral(" connections?")))
-        return;
+    if (ids.size() <= global.value("warnConnections").toInt(20))
+        return openSessions(ids);
+    window.confirm(&window, QStringLiteral("Open ") + QString::number(ids.size()) + QStringLiteral(" connections?"),
+                   [this, ids] { openSessions(ids); });
+}
+
+void SessionManager::openSessions(const QStringList &ids)
+{
+    // The sessions and settings as they are now: the question may have waited.
+    const Config &config = window.config;
+    const QJsonObject global = config.globals();
 
     // "Disconnect all…" raises the generation, so opens still waiting then do nothing.
     const int generation = window.openGeneration;
@@ -56,9 +64,11 @@ void SessionManager::connectSelected()
             window.open(session, true, nullptr);
             continue;
         }
-        QTimer::singleShot(delay, &window, [this, session, generation] {
-            if (window.openGeneration == generation)
-                window.open(session, true, nullptr);
+        QTimer::singleShot(delay, &window, [this, id, generation] {
+            // Found again when its turn comes: it may have changed or gone meanwhile.
+            const QJsonObject now = window.config.session(id);
+            if (window.openGeneration == generation && !now.isEmpty())
+                window.open(now, true, nullptr);
         });
         delay += 1000;
     }

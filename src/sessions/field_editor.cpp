@@ -1,6 +1,7 @@
 #include "sessions/field_editor.h"
 
 #include "app/protocols.h"
+#include "dialogs/owned_dialogs.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -236,21 +237,26 @@ QWidget *FieldEditor::makeEditor(const Field &row, QWidget *page)
             QAction *browse = line->addAction(
                 style()->standardIcon(directory ? QStyle::SP_DirOpenIcon : QStyle::SP_DialogOpenButton),
                 QLineEdit::TrailingPosition);
+            // The choosers are children of the form without a nested event loop: the form
+            // may belong to a tab that closes meanwhile, and takes them along.
             connect(browse, &QAction::triggered, this, [this, line, row] {
-                QString chosen;
                 if (row.type == QLatin1String("file")) {
-                    chosen = QFileDialog::getOpenFileName(this, row.label, line->text());
+                    askFilesToOpen(this, row.label, line->text(), false, [line](const QStringList &chosen) {
+                        if (!chosen.isEmpty())
+                            line->setText(chosen.first());
+                    });
                 } else if (row.type == QLatin1String("directory")) {
-                    chosen = QFileDialog::getExistingDirectory(this, row.label, line->text(),
-                                                               QFileDialog::ShowDirsOnly);
+                    auto *chooser = new QFileDialog(this, row.label, line->text());
+                    chooser->setFileMode(QFileDialog::Directory);
+                    chooser->setOption(QFileDialog::ShowDirsOnly);
+                    openForm<QFileDialog>(this, chooser, [line](QFileDialog &done) {
+                        if (const QString chosen = done.selectedFiles().value(0); !chosen.isEmpty())
+                            line->setText(chosen);
+                    });
                 } else {
-                    bool ok = false;
-                    const QFont font = QFontDialog::getFont(&ok, QFont(line->text()), this);
-                    if (ok)
-                        chosen = font.family();
+                    openForm<QFontDialog>(this, new QFontDialog(QFont(line->text()), this),
+                                          [line](QFontDialog &done) { line->setText(done.selectedFont().family()); });
                 }
-                if (!chosen.isEmpty())
-                    line->setText(chosen);
             });
         } else if (row.type == QLatin1String("color")) {
             line->setMaximumWidth(125);
@@ -270,12 +276,13 @@ QWidget *FieldEditor::makeEditor(const Field &row, QWidget *page)
                     [picker](const QString &text) { picker->setIcon(fieldSwatch(text)); });
             connect(picker, &QPushButton::clicked, this, [this, line, row] {
                 const QColor named = QColor::fromString(line->text());
-                QColorDialog dialog(named.isValid() ? named : QColor(Qt::white), this);
-                dialog.setObjectName(row.key + QStringLiteral("ColourDialog"));
-                dialog.setWindowTitle(QStringLiteral("Choose ") + row.label.toLower());
-                dialog.setOption(QColorDialog::DontUseNativeDialog);
-                if (dialog.exec() == QDialog::Accepted)
-                    line->setText(dialog.selectedColor().name(QColor::HexRgb).toLower());
+                auto *dialog = new QColorDialog(named.isValid() ? named : QColor(Qt::white), this);
+                dialog->setObjectName(row.key + QStringLiteral("ColourDialog"));
+                dialog->setWindowTitle(QStringLiteral("Choose ") + row.label.toLower());
+                dialog->setOption(QColorDialog::DontUseNativeDialog);
+                openForm<QColorDialog>(this, dialog, [line](QColorDialog &done) {
+                    line->setText(done.selectedColor().name(QColor::HexRgb).toLower());
+                });
             });
             placed = container;
         }
@@ -332,8 +339,8 @@ void FieldEditor::checkColoursAndAccept()
         if (row.type != QLatin1String("color"))
             continue;
         if (!QColor::fromString(currentValue(row).toString()).isValid()) {
-            QMessageBox::warning(this, QStringLiteral("Invalid colour"),
-                                 row.label + QStringLiteral(" must be a valid colour."));
+            showNotice(this, QMessageBox::Warning, QStringLiteral("Invalid colour"),
+                       row.label + QStringLiteral(" must be a valid colour."));
             return;
         }
     }

@@ -13,7 +13,8 @@ class QTreeWidget;
 class QWidget;
 
 // The one generic settings dialog: a tree of the rows' groups beside one page
-// per group. Callers build it locally, exec() it and read values() or changes().
+// per group. Callers make it a child of what it is about, open it with openForm()
+// (dialogs/owned_dialogs.h) and read values() or changes() in the callback.
 class FieldEditor : public QDialog {
 public:
     FieldEditor(const QString &title, const QList<Field> &fields, const QJsonObject &values,

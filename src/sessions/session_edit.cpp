@@ -1,5 +1,6 @@
 #include "app/commands.h"
 #include "app/fields.h"
+#include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "sessions/bbs_preset.h"
 #include "sessions/field_editor.h"
@@ -11,6 +12,7 @@
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTreeWidget>
 
 namespace {
@@ -49,22 +51,22 @@ void SessionManager::newSession(bool bbs)
         record.insert("folder", folder);
     }
     if (config.globals().value("useWizard").toBool(true)) {
-        record = sessionWizard(record, &window, bbs);
-        if (record.isEmpty())
-            return;
-    } else {
-        if (bbs)
-            record = bbsWithPreset(record);
-        const QString title = bbs ? QStringLiteral("New BBS session") : QStringLiteral("New session");
-        FieldEditor form(title, editSessionRows(config), record, &window, true);
-        if (form.exec() != QDialog::Accepted)
-            return;
-        record = form.values();
+        sessionWizard(record, &window, bbs, [this](const QJsonObject &created) { storeNewSession(created); });
+        return;
     }
+    if (bbs)
+        record = bbsWithPreset(record);
+    const QString title = bbs ? QStringLiteral("New BBS session") : QStringLiteral("New session");
+    auto *form = new FieldEditor(title, editSessionRows(config), record, &window, true);
+    openForm<FieldEditor>(&window, form, [this](FieldEditor &done) { storeNewSession(done.values()); });
+}
 
+void SessionManager::storeNewSession(const QJsonObject &record)
+{
+    Config &config = window.config;
     QString error;
     if (!validateSession(record, error) || !config.putSession(record)) {
-        QMessageBox::warning(&window, QStringLiteral("New session"), error.isEmpty() ? config.error : error);
+        showNotice(&window, QMessageBox::Warning, QStringLiteral("New session"), error.isEmpty() ? config.error : error);
         return;
     }
     saveAndRefresh();
@@ -77,24 +79,16 @@ void SessionManager::editSession(bool currentTab)
         SessionPage *page = window.current();
         if (!page)
             return;
-        FieldEditor form(QStringLiteral("Session properties — ") + page->profile.value("name").toString(),
-                         editSessionRows(config), page->profile, &window, true);
-        if (form.exec() != QDialog::Accepted)
-            return;
-        const QJsonObject values = form.values();
-        QString error;
-        if (!validateSession(values, error)) {
-            QMessageBox::warning(&window, QStringLiteral("Session properties"), error);
-            return;
-        }
-        page->apply(values);
-        if (!editHasSession(config, page->profile.value("id")))
-            return;
-        if (!config.putSession(page->profile)) {
-            QMessageBox::warning(&window, QStringLiteral("Save session"), config.error);
-            return;
-        }
-        saveAndRefresh();
+        // The form belongs to the tab, so it goes when the tab does; the saved session is
+        // re-found by id at OK, and only the fields the user changed are written onto it.
+        const QJsonValue id = page->profile.value("id");
+        const QString savedId = editHasSession(config, id) ? id.toString() : QString();
+        auto *form = new FieldEditor(QStringLiteral("Session properties — ") + page->profile.value("name").toString(),
+                                     editSessionRows(config), page->profile, page, true);
+        openForm<FieldEditor>(page, form, [this, tab = QPointer<SessionPage>(page), savedId](FieldEditor &done) {
+            if (tab)
+                editTabAccepted(*tab, savedId, done.changes());
+        });
         return;
     }
 
@@ -109,15 +103,57 @@ void SessionManager::editSession(bool currentTab)
     const bool single = ids.size() == 1;
     const QString title = single ? QStringLiteral("Session properties")
                                  : QStringLiteral("Edit %1 sessions — only changed fields apply").arg(ids.size());
-    FieldEditor form(title, editSessionRows(config), config.effective(config.session(ids.first())), &window, single);
-    if (form.exec() != QDialog::Accepted)
-        return;
-    const QJsonObject changes = form.changes();
+    auto *form = new FieldEditor(title, editSessionRows(config), config.effective(config.session(ids.first())),
+                                 &window, single);
+    openForm<FieldEditor>(&window, form, [this, ids](FieldEditor &done) { editSessionsAccepted(ids, done.changes()); });
+}
 
-    // All or nothing: one refused session undoes the edits of those before it.
+void SessionManager::editTabAccepted(SessionPage &page, const QString &savedId, const QJsonObject &changes)
+{
+    if (changes.isEmpty())
+        return;
+    Config &config = window.config;
+    QJsonObject values = page.profile;
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        values.insert(it.key(), it.value());
+    QString error;
+    if (!validateSession(values, error)) {
+        showNotice(&window, QMessageBox::Warning, QStringLiteral("Session properties"), error);
+        return;
+    }
+    page.apply(values);
+    if (savedId.isEmpty())
+        return;
+    QJsonObject stored = config.session(savedId);
+    if (stored.isEmpty()) {
+        showNotice(&window, QMessageBox::Information, QStringLiteral("Save session"),
+                   QStringLiteral("The saved session \"%1\" was removed meanwhile; the changes apply to this tab "
+                                  "only.")
+                       .arg(values.value("name").toString()));
+        return;
+    }
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        stored.insert(it.key(), it.value());
+    if (!config.putSession(stored)) {
+        showNotice(&window, QMessageBox::Warning, QStringLiteral("Save session"), config.error);
+        return;
+    }
+    saveAndRefresh();
+}
+
+void SessionManager::editSessionsAccepted(const QStringList &ids, const QJsonObject &changes)
+{
+    Config &config = window.config;
+    // All or nothing: one refused session undoes the edits of those before it. A session
+    // removed while the form was open stays removed.
     QList<QJsonObject> records;
-    for (const QString &id : std::as_const(ids)) {
+    QStringList removed;
+    for (const QString &id : ids) {
         QJsonObject stored = config.session(id);
+        if (stored.isEmpty()) {
+            removed << id;
+            continue;
+        }
         for (auto it = changes.begin(); it != changes.end(); ++it)
             stored.insert(it.key(), it.value());
         records << stored;
@@ -125,66 +161,83 @@ void SessionManager::editSession(bool currentTab)
     const auto valid = [&config](const QJsonObject &record, QString &error) {
         return validateSession(config.effective(record), error);
     };
-    if (!config.putSessions(records, valid)) {
-        QMessageBox::warning(&window, QStringLiteral("Session properties"), config.error);
+    if (!records.isEmpty() && !changes.isEmpty() && !config.putSessions(records, valid)) {
+        showNotice(&window, QMessageBox::Warning, QStringLiteral("Session properties"), config.error);
         return;
     }
-    saveAndRefresh();
+    if (!removed.isEmpty())
+        showNotice(&window, QMessageBox::Information, QStringLiteral("Session properties"),
+                   removed.size() == 1 && ids.size() == 1
+                       ? QStringLiteral("The session was removed meanwhile; nothing was changed.")
+                       : QStringLiteral("%1 of the sessions were removed meanwhile and stay removed.")
+                             .arg(removed.size()));
+    if (!records.isEmpty() && !changes.isEmpty())
+        saveAndRefresh();
 }
 
 void SessionManager::defaultSettings()
 {
     Config &config = window.config;
-    FieldEditor form(QStringLiteral("Default session"), editSessionRows(config),
-                     config.effective(config.root.value("defaults").toObject()), &window, false);
-    if (form.exec() != QDialog::Accepted)
+    auto *form = new FieldEditor(QStringLiteral("Default session"), editSessionRows(config),
+                                 config.effective(config.root.value("defaults").toObject()), &window, false);
+    openForm<FieldEditor>(&window, form, [this](FieldEditor &done) { defaultsAccepted(done.changes()); });
+}
+
+void SessionManager::defaultsAccepted(const QJsonObject &changes)
+{
+    if (changes.isEmpty())
         return;
-    const QJsonObject changes = form.changes();
-    // Only what the user changed: the form shows every field, and writing the ones
-    // it merely showed (an empty bar choice where none was stored) would make other
-    // computers take these defaults for an edit.
+    Config &config = window.config;
+    // Only what the user changed, onto the defaults as they are now: the form shows every
+    // field, and writing the ones it merely showed (an empty bar choice where none was
+    // stored) would make other computers take these defaults for an edit.
     QJsonObject defaults = config.root.value("defaults").toObject();
     for (auto it = changes.begin(); it != changes.end(); ++it)
         defaults.insert(it.key(), it.value());
     config.setDefaults(defaults);
-    if (!changes.isEmpty()
-        && QMessageBox::question(&window, QStringLiteral("Default session"),
-                                 QStringLiteral("Also apply only these changed fields to all existing saved sessions?"),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-               == QMessageBox::Yes) {
-        QJsonArray list = config.sessions();
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            QJsonObject record = list.at(i).toObject();
-            for (auto it = changes.begin(); it != changes.end(); ++it)
-                record.insert(it.key(), it.value());
-            list.replace(i, record);
-        }
-        config.setSessions(list);
-    }
     saveAndRefresh();
+    QMessageBox *question = askQuestion(
+        &window, QStringLiteral("Default session"),
+        QStringLiteral("Also apply only these changed fields to all existing saved sessions?"),
+        QMessageBox::Yes | QMessageBox::No, [this, changes](QMessageBox::StandardButton answer) {
+            if (answer != QMessageBox::Yes)
+                return;
+            Config &config = window.config;
+            QJsonArray list = config.sessions();  // the sessions as they are at the answer
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                QJsonObject record = list.at(i).toObject();
+                for (auto it = changes.begin(); it != changes.end(); ++it)
+                    record.insert(it.key(), it.value());
+                list.replace(i, record);
+            }
+            config.setSessions(list);
+            saveAndRefresh();
+        });
+    question->setDefaultButton(QMessageBox::No);
 }
 
 void SessionManager::saveAdHoc()
 {
-    Config &config = window.config;
     SessionPage *page = window.current();
     if (!page)
         return;
-    bool ok = false;
-    const QString name = QInputDialog::getText(&window, QStringLiteral("Save session"), QStringLiteral("Session name"),
-                                               QLineEdit::Normal, page->profile.value("name").toString(), &ok)
-                             .trimmed();
-    if (!ok || name.isEmpty())
-        return;
-    QJsonObject record = page->profile;
-    record.insert("name", name);
-    if (!editHasSession(config, record.value("id")))
-        record.insert("id", newId());
-    if (!config.putSession(record)) {
-        QMessageBox::warning(&window, QStringLiteral("Save session"), config.error);
-        return;
-    }
-    page->setSessionId(record.value("id").toString());
-    page->setSessionName(name);
-    saveAndRefresh();
+    askText(page, QStringLiteral("Save session"), QStringLiteral("Session name"), QLineEdit::Normal,
+            page->profile.value("name").toString(), [this, tab = QPointer<SessionPage>(page)](const QString &typed) {
+                const QString name = typed.trimmed();
+                if (!tab || name.isEmpty())
+                    return;
+                // The tab's record as it is now, and the saved sessions as they are now.
+                Config &config = window.config;
+                QJsonObject record = tab->profile;
+                record.insert("name", name);
+                if (!editHasSession(config, record.value("id")))
+                    record.insert("id", newId());
+                if (!config.putSession(record)) {
+                    showNotice(&window, QMessageBox::Warning, QStringLiteral("Save session"), config.error);
+                    return;
+                }
+                tab->setSessionId(record.value("id").toString());
+                tab->setSessionName(name);
+                saveAndRefresh();
+            });
 }

@@ -12,6 +12,7 @@
 
 class MainWindow;
 class QPoint;
+class SessionPage;
 class QTreeWidgetItem;
 
 class SessionManager {
@@ -46,11 +47,20 @@ public:
     void editSession(bool currentTab);
     void defaultSettings();
     void saveAdHoc();
+    // With `confirm` the preset is applied once the question is answered, and 0 is returned.
     int applyBbsSettings(const QStringList &ids, bool confirm);
     void applyBbsSettingsToTab();
 
 private:
     void saveAndRefresh();
+    void storeNewSession(const QJsonObject &record);
+    void openSessions(const QStringList &ids);
+    int applyBbsPreset(const QStringList &targetIds);
+    void renameKey(const QString &key, const QString &answer);
+    void deleteKeys(const QStringList &folderPaths, QStringList ids);
+    void editTabAccepted(SessionPage &page, const QString &savedId, const QJsonObject &changes);
+    void editSessionsAccepted(const QStringList &ids, const QJsonObject &changes);
+    void defaultsAccepted(const QJsonObject &changes);
 
     MainWindow &window;
     Tools tools;

@@ -2,6 +2,7 @@
 
 #include "app/protocols.h"
 
+#include "dialogs/owned_dialogs.h"
 #include "sessions/bbs_preset.h"
 #include "sessions/validation.h"
 
@@ -15,6 +16,8 @@
 #include <QSpinBox>
 #include <QWizard>
 #include <QWizardPage>
+
+#include <memory>
 
 namespace {
 
@@ -105,10 +108,14 @@ QJsonObject wizardResult(const WizardRows &rows, QJsonObject result)
 
 } // namespace
 
-QJsonObject sessionWizard(QJsonObject session, QWidget *parent, bool bbs)
+QWizard *sessionWizard(QJsonObject session, QWidget *parent, bool bbs,
+                       std::function<void(const QJsonObject &)> created)
 {
-    WizardRows rows;  // outlives the wizard, whose protocol signal reads it
-    QWizard wizard(parent);
+    // The editors' pointers live as long as the wizard, whose protocol signal reads them.
+    auto *wizardWidget = new QWizard(parent);
+    QWizard &wizard = *wizardWidget;
+    auto held = std::make_shared<WizardRows>();
+    WizardRows &rows = *held;
     wizard.setWizardStyle(QWizard::ModernStyle);
     wizard.setWindowTitle(bbs ? QStringLiteral("New BBS session") : QStringLiteral("New session"));
     wizard.resize(640, 440);
@@ -164,19 +171,28 @@ QJsonObject sessionWizard(QJsonObject session, QWidget *parent, bool bbs)
 
     const QString device = session.value("device").toString();
     wizardShowRows(rows, rows.protocol->currentText(), device);
-    QObject::connect(rows.protocol, &QComboBox::currentTextChanged, &wizard, [&rows, device](const QString &text) {
-        wizardShowRows(rows, text, device);
-        rows.port->setValue(wizardDefaultPort(text));
+    QObject::connect(rows.protocol, &QComboBox::currentTextChanged, &wizard, [held, device](const QString &text) {
+        wizardShowRows(*held, text, device);
+        held->port->setValue(wizardDefaultPort(text));
     });
 
-    while (wizard.exec() == QDialog::Accepted) {
-        QJsonObject result = wizardResult(rows, session);
+    // A record that fails the check is told over the parent, and the wizard opens again
+    // with every entry kept; it goes once finished or cancelled.
+    wizard.setWindowModality(Qt::WindowModal);
+    QObject *context = parent ? static_cast<QObject *>(parent) : wizardWidget;
+    QObject::connect(wizardWidget, &QDialog::rejected, wizardWidget, &QObject::deleteLater);
+    QObject::connect(wizardWidget, &QDialog::accepted, context, [wizardWidget, held, session, bbs, parent, created] {
+        QJsonObject result = wizardResult(*held, session);
         if (bbs)
             result = bbsWithPreset(result);
         QString error;
-        if (validateSession(result, error))
-            return result;
-        QMessageBox::warning(parent, QStringLiteral("Session details"), error);
-    }
-    return {};
+        if (validateSession(result, error)) {
+            wizardWidget->deleteLater();
+            return created(result);
+        }
+        QMessageBox *notice = showNotice(parent, QMessageBox::Warning, QStringLiteral("Session details"), error);
+        QObject::connect(notice, &QDialog::finished, wizardWidget, [wizardWidget] { wizardWidget->open(); });
+    });
+    wizard.open();
+    return wizardWidget;
 }

@@ -1,3 +1,4 @@
+#include "dialogs/owned_dialogs.h"
 #include "sessions/session_manager.h"
 #include "sessions/tree_keys.h"
 #include "window/window.h"
@@ -68,7 +69,7 @@ void SessionManager::treePaste()
         records << record;
     }
     if (!config.putSessions(records)) {
-        QMessageBox::warning(&window, QStringLiteral("Paste sessions"), config.error);
+        showNotice(&window, QMessageBox::Warning, QStringLiteral("Paste sessions"), config.error);
         return;
     }
     if (clipboardCut)

@@ -1,8 +1,8 @@
+#include "dialogs/owned_dialogs.h"
 #include "sessions/session_manager.h"
 #include "sessions/tree_keys.h"
 #include "window/window.h"
 
-#include <QInputDialog>
 #include <QJsonArray>
 #include <QMessageBox>
 #include <QSet>
@@ -58,43 +58,50 @@ QString folderRenameClash(const QJsonArray &sessions, const QString &oldPath, co
 
 void SessionManager::newFolder()
 {
-    const QString path = QInputDialog::getText(&window, QStringLiteral("New folder"),
-                                               QStringLiteral("Folder path (use / for nested folders)"))
-                             .trimmed();
-    if (path.isEmpty())
-        return;
-    QJsonArray folders = window.config.root.value("folders").toArray();
-    if (!folders.contains(path))
-        folders.append(path);
-    window.config.setFolders(folders);
-    saveAndRefresh();
+    askText(&window, QStringLiteral("New folder"), QStringLiteral("Folder path (use / for nested folders)"),
+            QLineEdit::Normal, QString(), [this](const QString &typed) {
+                const QString path = typed.trimmed();
+                if (path.isEmpty())
+                    return;
+                QJsonArray folders = window.config.root.value("folders").toArray();
+                if (!folders.contains(path))
+                    folders.append(path);
+                window.config.setFolders(folders);
+                saveAndRefresh();
+            });
 }
 
 void SessionManager::renameSelected()
 {
-    Config &config = window.config;
     QTreeWidgetItem *item = window.sessionTree->currentItem();
     if (!item)
         return;
+    // The key, not the item: the tree may be rebuilt while the name is typed.
     const QString key = treeItemKey(item);
     const bool folder = key.startsWith(treeFolderPrefix);
-    const QString oldPath = folder ? key.mid(treeFolderPrefix.size()) : QString();
-    bool accepted = false;
-    const QString answer = QInputDialog::getText(
-                               &window, QStringLiteral("Rename"),
-                               folder ? QStringLiteral("New folder path") : QStringLiteral("New session name"),
-                               QLineEdit::Normal, folder ? oldPath : item->text(0), &accepted)
-                               .trimmed();
-    if (!accepted || answer.isEmpty())
-        return;
+    askText(&window, QStringLiteral("Rename"),
+            folder ? QStringLiteral("New folder path") : QStringLiteral("New session name"), QLineEdit::Normal,
+            folder ? key.mid(treeFolderPrefix.size()) : item->text(0),
+            [this, key](const QString &typed) { renameKey(key, typed.trimmed()); });
+}
 
+void SessionManager::renameKey(const QString &key, const QString &answer)
+{
+    if (answer.isEmpty())
+        return;
+    Config &config = window.config;
+    const bool folder = key.startsWith(treeFolderPrefix);
+    const QString oldPath = folder ? key.mid(treeFolderPrefix.size()) : QString();
     if (!folder) {
         QJsonObject record = config.session(key);
-        if (record.isEmpty())
+        if (record.isEmpty()) {
+            showNotice(&window, QMessageBox::Information, QStringLiteral("Rename"),
+                       QStringLiteral("The session was removed meanwhile."));
             return;
+        }
         record.insert("name", answer);
         if (!config.putSession(record)) {
-            QMessageBox::warning(&window, QStringLiteral("Rename"), config.error);
+            showNotice(&window, QMessageBox::Warning, QStringLiteral("Rename"), config.error);
             return;
         }
         saveAndRefresh();
@@ -104,7 +111,7 @@ void SessionManager::renameSelected()
     const QJsonArray sessions = config.sessions();
     const QString clash = folderRenameClash(sessions, oldPath, answer);
     if (!clash.isEmpty()) {
-        QMessageBox::warning(&window, QStringLiteral("Rename"), clash);
+        showNotice(&window, QMessageBox::Warning, QStringLiteral("Rename"), clash);
         return;
     }
     config.setSessionOrder(folderKeysRebased(config.root.value("sessionOrder").toArray(), oldPath, answer));
@@ -129,12 +136,10 @@ void SessionManager::renameSelected()
 
 void SessionManager::deleteSelected()
 {
-    Config &config = window.config;
     const QList<QTreeWidgetItem *> items = window.sessionTree->selectedItems();
     if (items.isEmpty())
         return;
-    if (!window.confirm(QStringLiteral("Delete the selected saved sessions/folders and their contents?")))
-        return;
+    // Keys, not items: the tree may be rebuilt while the question waits.
     QStringList paths;
     QStringList ids;
     for (const QTreeWidgetItem *item : items) {
@@ -144,6 +149,14 @@ void SessionManager::deleteSelected()
         else
             ids << key;
     }
+    window.confirm(&window, QStringLiteral("Delete the selected saved sessions/folders and their contents?"),
+                   [this, paths, ids] { deleteKeys(paths, ids); });
+}
+
+void SessionManager::deleteKeys(const QStringList &paths, QStringList ids)
+{
+    // The folders' contents as they are at the answer.
+    Config &config = window.config;
     for (const QJsonValue &value : config.sessions()) {
         const QJsonObject record = value.toObject();
         for (const QString &path : std::as_const(paths)) {

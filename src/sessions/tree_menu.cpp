@@ -11,14 +11,16 @@
 // selection and current item, not on the item under the mouse.
 void SessionManager::sessionTreeMenu(const QPoint &position)
 {
-    QMenu menu;
-    auto action = [this, &menu](const QString &text, std::function<void()> handler) {
-        return window.action(&menu, text, std::move(handler));
+    // Shown without a nested event loop, deleted once closed.
+    auto *menu = new QMenu(&window);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto action = [this, menu](const QString &text, std::function<void()> handler) {
+        return window.action(menu, text, std::move(handler));
     };
     action(QStringLiteral("Connect selected"), [this] { connectSelected(); });
     action(QStringLiteral("New session…"), [this] { newSession(false); });
     action(QStringLiteral("New folder…"), [this] { newFolder(); });
-    menu.addSeparator();
+    menu->addSeparator();
     action(QStringLiteral("Properties…"), [this] { editSession(false); });
     action(QStringLiteral("Apply BBS settings…"), [this] { applyBbsSettings({}, true); });
     action(QStringLiteral("SFTP Browser…"), [this] { tools.sftpBrowser(window.sshTarget(true)); });
@@ -30,12 +32,12 @@ void SessionManager::sessionTreeMenu(const QPoint &position)
     action(QStringLiteral("Paste"), [this] { treePaste(); });
     action(QStringLiteral("Delete…"), [this] { deleteSelected(); });
     action(QStringLiteral("Refresh"), [this] { refreshTree(); });
-    menu.addSeparator();
+    menu->addSeparator();
     const bool movable = window.sessionFilter->text().isEmpty() && window.sessionTree->selectedItems().size() == 1;
     action(QStringLiteral("Move up (manual order)"), [this] { moveSessionItem(-1); })->setEnabled(movable);
     action(QStringLiteral("Move down (manual order)"), [this] { moveSessionItem(1); })->setEnabled(movable);
     action(QStringLiteral("Create desktop shortcut…"), [this] { createSessionShortcut(); });
-    menu.exec(window.sessionTree->viewport()->mapToGlobal(position));
+    menu->popup(window.sessionTree->viewport()->mapToGlobal(position));
 }
 
 // A folder's double-click is left to the tree, which expands or collapses it.

@@ -1,6 +1,7 @@
 #include "window/window.h"
 
 #include "app/command_action.h"
+#include "dialogs/owned_dialogs.h"
 
 #include <QMessageBox>
 
@@ -13,5 +14,5 @@ void MainWindow::connectText(const QString &typed)
     if (connectTarget(config, typed, session, saved, error))
         open(session, true, nullptr);
     else if (!error.isEmpty())
-        QMessageBox::warning(this, QStringLiteral("Connect"), error);
+        showNotice(this, QMessageBox::Warning, QStringLiteral("Connect"), error);
 }

@@ -1,5 +1,6 @@
 #include "window/window.h"
 
+#include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "session/transport.h"
 #include "sessions/validation.h"
@@ -7,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -31,7 +33,7 @@ SessionPage *MainWindow::open(const QJsonObject &record, bool connect, QTabWidge
     const QJsonObject session = config.effective(record);
     QString error;
     if (!validateSession(session, error)) {
-        QMessageBox::warning(this, QStringLiteral("Connection details"), error);
+        showNotice(this, QMessageBox::Warning, QStringLiteral("Connection details"), error);
         return nullptr;
     }
     if (!group)
@@ -77,10 +79,18 @@ void MainWindow::closeSession(SessionPage *page, bool force)
     if (!page)
         return;
     if (!force) {
-        if (isBusy(page) && !confirm(QStringLiteral("Close ") + titleFor(page) + QStringLiteral(" and disconnect?")))
-            return;
-        if (!saveRecordingBeforeClose(page))
-            return;
+        // The questions belong to the tab: a tab that closes by itself meanwhile takes them along.
+        const QPointer<SessionPage> tab(page);
+        const auto close = [this, tab] { closeSession(tab, true); };
+        const auto askRecording = [this, tab, close] {
+            if (tab)
+                askSaveRecording(tab, tab, close);
+        };
+        if (isBusy(page))
+            confirm(page, QStringLiteral("Close ") + titleFor(page) + QStringLiteral(" and disconnect?"), askRecording);
+        else
+            askRecording();
+        return;
     }
     QTabWidget *group = groupFor(page);
     page->onChanged = nullptr;
@@ -107,10 +117,10 @@ void MainWindow::closeSession(SessionPage *page, bool force)
 
 void MainWindow::closeAll()
 {
-    if (!confirm(QStringLiteral("Close all sessions?")))
-        return;
-    for (SessionPage *page : sessions())
-        closeSession(page, true);
+    confirm(this, QStringLiteral("Close all sessions?"), [this] {
+        for (SessionPage *page : sessions())
+            closeSession(page, true);
+    });
 }
 
 void MainWindow::closeSelected()
@@ -118,10 +128,10 @@ void MainWindow::closeSelected()
     QStringList ids;
     for (QTreeWidgetItem *item : activeTree->selectedItems())
         ids << item->data(0, Qt::UserRole).toString();
-    if (!confirm(QStringLiteral("Close the selected sessions?")))
-        return;
-    for (SessionPage *page : sessions()) {
-        if (ids.contains(page->tabId))
-            closeSession(page, true);
-    }
+    confirm(this, QStringLiteral("Close the selected sessions?"), [this, ids] {
+        for (SessionPage *page : sessions()) {
+            if (ids.contains(page->tabId))
+                closeSession(page, true);
+        }
+    });
 }

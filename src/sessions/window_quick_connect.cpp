@@ -1,6 +1,7 @@
 #include "window/window.h"
 
 #include "app/fields.h"
+#include "dialogs/owned_dialogs.h"
 #include "sessions/field_editor.h"
 #include "sessions/validation.h"
 
@@ -36,11 +37,12 @@ void MainWindow::quickConnect()
 {
     QJsonObject start = config.effective(QJsonObject());
     start.insert("name", QStringLiteral("Quick connection"));
-    FieldEditor form(quickTitle, quickRows(), start, this, false);
-    if (form.exec() != QDialog::Accepted)
-        return;
+    openForm<FieldEditor>(this, new FieldEditor(quickTitle, quickRows(), start, this, false),
+                          [this](FieldEditor &form) { quickConnectAccepted(form.values()); });
+}
 
-    QJsonObject record = form.values();
+void MainWindow::quickConnectAccepted(QJsonObject record)
+{
     const QString host = record.value("host").toString();
     record.insert("name", host.isEmpty() ? record.value("protocol") : QJsonValue(host));
     // The effective record carries the default session's id; a quick connection needs its own.
@@ -48,12 +50,12 @@ void MainWindow::quickConnect()
 
     QString error;
     if (!validateSession(record, error)) {
-        QMessageBox::warning(this, quickTitle, error);
+        showNotice(this, QMessageBox::Warning, quickTitle, error);
         return;
     }
     if (record.value("saveQuick").toBool(false)) {
         if (!config.putSession(record)) {
-            QMessageBox::warning(this, quickTitle, config.error);
+            showNotice(this, QMessageBox::Warning, quickTitle, config.error);
             return;
         }
         save(false);

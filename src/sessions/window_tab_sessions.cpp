@@ -1,11 +1,12 @@
 #include "window/window.h"
 
 #include "app/startup_tabs.h"
+#include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "sessions/sftp_queue.h"
 
-#include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace {
 
@@ -36,7 +37,7 @@ void MainWindow::connectSftpSession()
     if (!page)
         return;
     if (!tabSpeaksSsh(page)) {
-        QMessageBox::information(this, QStringLiteral("SFTP"), QStringLiteral("Select an SSH2 session first."));
+        showNotice(this, QMessageBox::Information, QStringLiteral("SFTP"), QStringLiteral("Select an SSH2 session first."));
         return;
     }
     QJsonObject record = page->profile;
@@ -51,16 +52,17 @@ void MainWindow::uploadWithSftp()
     if (!page)
         return;
     if (!tabSpeaksSsh(page)) {
-        QMessageBox::information(this, QStringLiteral("SFTP upload"),
-                                 QStringLiteral("Select an SSH2 session first. SFTP uploads use the active SSH "
-                                                "session's host and login."));
+        showNotice(this, QMessageBox::Information, QStringLiteral("SFTP upload"),
+                   QStringLiteral("Select an SSH2 session first. SFTP uploads use the active SSH session's host and "
+                                  "login."));
         return;
     }
-    const QJsonObject profile = page->profile;
-    const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("Upload files"),
-                                                            profile.value("uploadDirectory").toString());
-    if (!files.isEmpty())
-        openSftpUpload(profile, files);
+    // The chooser belongs to the tab; the upload takes the tab's session as it is at the answer.
+    askFilesToOpen(page, QStringLiteral("Upload files"), page->profile.value("uploadDirectory").toString(), true,
+                   [this, tab = QPointer<SessionPage>(page)](const QStringList &files) {
+                       if (tab && !files.isEmpty())
+                           openSftpUpload(tab->profile, files);
+                   });
 }
 
 SessionPage *MainWindow::openSftpUpload(QJsonObject profile, const QStringList &files)
@@ -68,7 +70,7 @@ SessionPage *MainWindow::openSftpUpload(QJsonObject profile, const QStringList &
     QString queue;
     QString error;
     if (!sftpPutQueue(files, queue, error)) {
-        QMessageBox::warning(this, QStringLiteral("SFTP upload"), error);
+        showNotice(this, QMessageBox::Warning, QStringLiteral("SFTP upload"), error);
         return nullptr;
     }
     profile.insert("protocol", QStringLiteral("SFTP"));

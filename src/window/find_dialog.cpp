@@ -1,5 +1,7 @@
 #include "window/find_dialog.h"
 
+#include "dialogs/owned_dialogs.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -42,7 +44,7 @@ FindDialog::FindDialog(QWidget *parent, Search callback) : QDialog(parent)
         if (regex->isChecked()) {
             const QRegularExpression expression(wanted);
             if (!expression.isValid()) {
-                QMessageBox::warning(this, QStringLiteral("Invalid expression"), expression.errorString());
+                showNotice(this, QMessageBox::Warning, QStringLiteral("Invalid expression"), expression.errorString());
                 return;
             }
         }

@@ -60,8 +60,9 @@ QMessageBox *trustBox(QWidget *parent, const QString &title, const QString &text
 bool trustQuestion(QWidget *parent, const QString &title, const QString &text, QMessageBox::Icon icon)
 {
     std::unique_ptr<QMessageBox> box(trustBox(parent, title, text, icon));
-    // Asked of the main window or a dialog of its own, never of a tab or a transfer,
-    // and the caller saves nothing until it has the answer.
+    // Waits in a nested event loop, for the importers that still ask in the middle of
+    // their work: asked of the main window or a dialog of its own, never of a tab or a
+    // transfer, and the caller reads nothing it took before the question after it.
     return box->exec() == QMessageBox::Yes;
 }
 

@@ -63,6 +63,9 @@ public:
 
     // Construction, start-up and shutdown
     [[nodiscard]] bool confirm(const QString &text);
+    // The same question without a nested event loop, asked by a window-modal child of
+    // `owner` (the tab or dialog it is about): `yes` runs on Yes, never once `owner` is gone.
+    void confirm(QWidget *owner, const QString &text, std::function<void()> yes);
     // Ends the run as closing does, asking nothing (a kill or the end of a desktop
     // session): detached tabs docked, the settings saved, every tab disconnected.
     void closeWithoutQuestions();
@@ -80,6 +83,7 @@ public:
     QTabWidget *groupFor(const SessionPage *page) const;
     QList<SessionPage *> sessions() const;
     SessionPage *current() const;
+    SessionPage *tab(const QString &tabId) const;  // the open tab of that id, or none
     int detachedCount() const;
     void split(Qt::Orientation orientation);
     void collapseGroups();
@@ -121,6 +125,9 @@ public:
     bool eventFilter(QObject *object, QEvent *event) override;
     void sendCommand(const QString &text, const QString &scope);
     void saveSnapshot();
+    // Asks where to write the recording of `page` and writes it there, also when the tab
+    // closes meanwhile; `done` says whether it was written.
+    void saveRecordingAs(SessionPage *page, const QString &title, std::function<void(bool saved)> done);
     void manageSnapshots();
 
     // Opening sessions and the session tree
@@ -131,6 +138,7 @@ public:
     void refreshTree();
     void connectText(const QString &text);
     void quickConnect();
+    void quickConnectAccepted(QJsonObject record);  // the quick-connect form's OK
     void connectSelected();
     void createSessionShortcut();
 
@@ -250,7 +258,21 @@ private:
 
     // Construction, start-up and shutdown
     void runStartupAction();
-    [[nodiscard]] bool saveRecordingBeforeClose(SessionPage *page);
+    // Offers to save the recording of `page`, asked by `owner`; `proceed` runs unless the
+    // user cancels or the recording could not be written.
+    void askSaveRecording(QWidget *owner, SessionPage *page, std::function<void()> proceed);
+    void saveRecordingAs(const QString &tabId, const QJsonArray &steps, const QString &title,
+                         std::function<void(bool saved)> done);
+    // False while a question of the window's close is open; the close is tried again
+    // once it is answered.
+    [[nodiscard]] bool closeQuestionsAnswered();
+    struct {
+        bool resumed = false;  // the next close comes from an answer, not from the user
+        bool disconnect = false;
+        bool exportOffered = false;
+        QSet<QString> recordings;  // tabs whose recording was saved or given up
+        QList<QPointer<SessionPage>> logging;  // the tabs logging when the user asked to close
+    } closeAnswers;
     void showProfileRecovery();
 
     // Furniture: toolbar, docks and menus
@@ -300,6 +322,7 @@ private:
 
     // Detached windows, tab dragging, the command input's keys and snapshots
     void tabDragEvent(QTabBar *bar, QEvent *event);
+    void replaceWorkspace(const QJsonObject &workspace);  // closes every tab first, asking nothing
 
     // Opening sessions and the session tree
     void closeSelected();
@@ -351,7 +374,8 @@ private:
     // Saving that cannot reach the disk: a profile that failed to load, or a write
     // that failed. The title says so, and closing offers to export the changes.
     void showSaveState();
-    [[nodiscard]] bool offerExportBeforeClose();
+    [[nodiscard]] bool exportBeforeCloseWanted() const;
+    void offerExportBeforeClose(std::function<void()> proceed);
 
     // The shell, the session tree and the tools are linked below the subsystems that
     // complete the window, so their few calls up into them go through these, which the

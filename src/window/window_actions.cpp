@@ -1,6 +1,7 @@
 #include "window/window.h"
 
 #include "app/log_names.h"
+#include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "session/transport.h"
 #include "terminal/terminal.h"
@@ -70,12 +71,13 @@ void MainWindow::reconnectCurrent()
 
 void MainWindow::disconnectCurrent(bool ask)
 {
-    QPointer<SessionPage> page = current();
-    if (!page || (ask && !confirm(QStringLiteral("Disconnect this session?"))))
+    SessionPage *page = current();
+    if (!page)
         return;
-    // The question runs an event loop in which the tab may have closed.
-    if (page)
-        page->disconnectSession();
+    if (!ask)
+        return page->disconnectSession();
+    confirm(page, QStringLiteral("Disconnect this session?"),
+            [tab = QPointer<SessionPage>(page)] { tab->disconnectSession(); });
 }
 
 // Busy tabs (connecting, or with a live transport) are left alone.
@@ -89,8 +91,7 @@ void MainWindow::reconnectAll()
 
 void MainWindow::disconnectAllAsked()
 {
-    if (confirm(QStringLiteral("Disconnect all sessions?")))
-        disconnectAll();
+    confirm(this, QStringLiteral("Disconnect all sessions?"), [this] { disconnectAll(); });
 }
 
 void MainWindow::disconnectAll()
@@ -116,7 +117,7 @@ void MainWindow::toggleLogging()
 
 void MainWindow::startLogging()
 {
-    QPointer<SessionPage> page = current();
+    SessionPage *page = current();
     if (!page)
         return;
     // The field's own default is empty, which would offer no name at all.
@@ -124,10 +125,11 @@ void MainWindow::startLogging()
     if (pattern.isEmpty())
         pattern = QStringLiteral("session-%Y%M%D-%h%m%s.log");
     const QString suggested = expandLogName(pattern, page->profile);
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Session log"), suggested);
-    // The tab reports its own failures.
-    if (page && !path.isEmpty())
-        (void)page->startLog(path);
+    // The chooser belongs to the tab; the tab reports its own failures.
+    askFileToSave(page, QStringLiteral("Session log"), suggested, [tab = QPointer<SessionPage>(page)](const QString &path) {
+        if (tab && !path.isEmpty())
+            (void)tab->startLog(path);
+    });
 }
 
 void MainWindow::toggleLogPause()

@@ -74,6 +74,15 @@ SessionPage *MainWindow::current() const
     return activeGroup ? dynamic_cast<SessionPage *>(activeGroup->currentWidget()) : nullptr;
 }
 
+SessionPage *MainWindow::tab(const QString &tabId) const
+{
+    for (SessionPage *page : sessions()) {
+        if (page->tabId == tabId)
+            return page;
+    }
+    return nullptr;
+}
+
 int MainWindow::detachedCount() const
 {
     int count = 0;

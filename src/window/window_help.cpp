@@ -1,6 +1,7 @@
 #include "window/window.h"
 
 #include "app/paths.h"
+#include "dialogs/owned_dialogs.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -16,8 +17,8 @@ void MainWindow::showHelp(const QString &name)
 {
     const QString path = appDataFile(QStringLiteral("docs/") + name);
     if (path.isEmpty()) {
-        QMessageBox::information(this, QStringLiteral("Documentation"),
-                                 QStringLiteral("Documentation file not found: ") + name);
+        showNotice(this, QMessageBox::Information, QStringLiteral("Documentation"),
+                   QStringLiteral("Documentation file not found: ") + name);
         return;
     }
     QFile file(path);

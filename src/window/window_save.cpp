@@ -1,10 +1,10 @@
 #include "window/window.h"
 
+#include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "session/transport.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSplitter>
@@ -80,10 +80,9 @@ void MainWindow::save(bool force)
     if (autosaveSkips(force))
         return;
     if (QString error; !saveNow(error))
-        QMessageBox::warning(this, QStringLiteral("Save settings"),
-                             loadFailed ? error + QStringLiteral("\nYour changes are offered for export when the "
-                                                                 "window closes.")
-                                        : error);
+        showNotice(this, QMessageBox::Warning, QStringLiteral("Save settings"),
+                   loadFailed ? error + QStringLiteral("\nYour changes are offered for export when the window closes.")
+                              : error);
 }
 
 bool MainWindow::saveNow(QString &error)
@@ -119,35 +118,44 @@ void MainWindow::showSaveState()
                              : QStringLiteral("Corvaso Terminal"));
 }
 
-bool MainWindow::offerExportBeforeClose()
+bool MainWindow::exportBeforeCloseWanted() const
 {
-    if ((!loadFailed && saveProblem.isEmpty()) || exportedObject(config.root) == savedSettings)
-        return true;
-    const QString title = QStringLiteral("Export settings");
-    for (;;) {
-        const auto answer = QMessageBox::question(
-            this, QStringLiteral("Save settings"),
-            QStringLiteral("Your changes to the settings are not saved. Export them to a file before closing?"),
-            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
-        if (answer == QMessageBox::No)
-            return true;
-        if (answer != QMessageBox::Yes)
-            return false;
-        const QString path = QFileDialog::getSaveFileName(this, title, QDir::home().filePath("corvaso-settings.json"),
-                                                          QStringLiteral("JSON (*.json);;XML (*.xml)"));
-        if (path.isEmpty())
-            continue;
-        // The profile's own file is the one thing an export must not replace.
-        const QString chosen = QFileInfo(path).canonicalFilePath();
-        if (!chosen.isEmpty() && chosen == QFileInfo(config.settingsPath()).canonicalFilePath()) {
-            QMessageBox::warning(this, title,
-                                 QStringLiteral("Choose another file: %1 is this profile's settings file, which is "
-                                                "kept as it was.")
-                                     .arg(path));
-            continue;
-        }
-        if (config.exportFile(path, {}))
-            return true;
-        QMessageBox::warning(this, title, config.error);
-    }
+    return (loadFailed || !saveProblem.isEmpty()) && exportedObject(config.root) != savedSettings;
+}
+
+void MainWindow::offerExportBeforeClose(std::function<void()> proceed)
+{
+    // Asked again after every way the export can fail, until it is written, refused or cancelled.
+    const auto again = [this, proceed] { offerExportBeforeClose(proceed); };
+    const auto tellAndAskAgain = [this, again](const QString &text) {
+        QMessageBox *notice = showNotice(this, QMessageBox::Warning, QStringLiteral("Export settings"), text);
+        QObject::connect(notice, &QDialog::finished, this, again);
+    };
+    QMessageBox *box = askQuestion(
+        this, QStringLiteral("Save settings"),
+        QStringLiteral("Your changes to the settings are not saved. Export them to a file before closing?"),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+        [this, proceed, again, tellAndAskAgain](QMessageBox::StandardButton answer) {
+            if (answer == QMessageBox::No)
+                return proceed();
+            if (answer != QMessageBox::Yes)
+                return;
+            askFileToSave(
+                this, QStringLiteral("Export settings"), QDir::home().filePath("corvaso-settings.json"),
+                [this, proceed, again, tellAndAskAgain](const QString &path) {
+                    if (path.isEmpty())
+                        return again();
+                    // The profile's own file is the one thing an export must not replace.
+                    const QString chosen = QFileInfo(path).canonicalFilePath();
+                    if (!chosen.isEmpty() && chosen == QFileInfo(config.settingsPath()).canonicalFilePath())
+                        return tellAndAskAgain(QStringLiteral("Choose another file: %1 is this profile's settings "
+                                                              "file, which is kept as it was.")
+                                                   .arg(path));
+                    if (config.exportFile(path, {}))
+                        return proceed();
+                    tellAndAskAgain(config.error);
+                },
+                QStringLiteral("JSON (*.json);;XML (*.xml)"));
+        });
+    box->setDefaultButton(QMessageBox::Yes);
 }

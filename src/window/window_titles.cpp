@@ -1,6 +1,7 @@
 #include "window/window.h"
 
 #include "app/commands.h"
+#include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "session/transport.h"
 #include "terminal/terminal.h"
@@ -216,13 +217,11 @@ void MainWindow::activateListItem(QTreeWidgetItem *item)
 
 void MainWindow::renameTab(SessionPage *page)
 {
-    bool ok = false;
-    const QString label = QInputDialog::getText(this, QStringLiteral("Rename tab"), QStringLiteral("Label"),
-                                                QLineEdit::Normal, titleFor(page), &ok);
-    if (!ok)
-        return;
-    page->setLabel(label);
-    updateSessions();
+    askText(page, QStringLiteral("Rename tab"), QStringLiteral("Label"), QLineEdit::Normal, titleFor(page),
+            [this, tab = QPointer<SessionPage>(page)](const QString &label) {
+                tab->setLabel(label);
+                updateSessions();
+            });
 }
 
 void MainWindow::resetTabName(SessionPage *page)

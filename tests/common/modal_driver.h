@@ -306,3 +306,15 @@ int dialogsLeft()
         count += qobject_cast<Dialog *>(widget) ? 1 : 0;
     return count;
 }
+
+// Waits until every queued step of `driver` was taken and no modal dialog is left: an
+// action whose dialogs open without a nested event loop returns before they are answered.
+inline bool answeredAll(const ModalDriver &driver, int ms = 15000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    const auto done = [&driver] { return driver.steps.isEmpty() && !QApplication::activeModalWidget(); };
+    while (!done() && waited.elapsed() < ms)
+        QTest::qWait(10);
+    return done();
+}

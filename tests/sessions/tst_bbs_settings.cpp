@@ -68,7 +68,8 @@ void BbsSettingsTest::aFolderTakesThePresetButNotItsLocalShellNorASiblingFolder(
     QVERIFY(first && second);
 
     ModalDriver steps({ModalDriver::press(QMessageBox::Yes)});
-    QCOMPARE(window.applyBbsSettings({}, true), 1);
+    QCOMPARE(window.applyBbsSettings({}, true), 0);  // applied once the question is answered
+    QTRY_VERIFY(steps.steps.isEmpty());
 
     const QString text = steps.shown.value(0).text;
     QCOMPARE(steps.seen(), QStringList{"Apply BBS settings|" + text});
@@ -113,6 +114,7 @@ void BbsSettingsTest::theQuestionListsTwelveNamesAndNoChangesNothing()
 
     ModalDriver steps({ModalDriver::press(QMessageBox::No)});
     QCOMPARE(window.applyBbsSettings(ids, true), 0);
+    QTRY_VERIFY(steps.steps.isEmpty());
     const QString text = steps.shown.value(0).text;
     QVERIFY2(text.contains("\nbbs11\nbbs12\n… and 3 more\n\nThis sets"), qPrintable(text));
     QVERIFY(!text.contains("bbs13"));
@@ -138,7 +140,7 @@ void BbsSettingsTest::nothingToChangeIsExplained()
     const QJsonObject before = window.config.root;
     ModalDriver steps({ModalDriver::press(QMessageBox::Ok)});
     QCOMPARE(window.applyBbsSettings(ids, true), 0);
-    QCOMPARE(steps.seen(), QStringList{"Apply BBS settings|" + message});
+    QTRY_COMPARE(steps.seen(), QStringList{"Apply BBS settings|" + message});
     QCOMPARE(window.config.root, before);
 }
 

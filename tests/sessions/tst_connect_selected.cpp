@@ -176,6 +176,7 @@ void ConnectSelectedTest::manySessionsAreConfirmedOnlyAboveTheLimit()
     select(window, {"folder:Many"});
     ModalDriver answers({}, {ModalDriver::press(yes ? QMessageBox::Yes : QMessageBox::No)});
     window.connectSelected();
+    QVERIFY(answeredAll(answers));
     QCOMPARE(answers.seen("QMessageBox"), question.isEmpty() ? QStringList() : QStringList(question));
     QCOMPARE(window.sessions().size(), tabs);
     QTRY_COMPARE_WITH_TIMEOUT(peer.arrivals.size(), tabs, 10000);

@@ -161,6 +161,7 @@ void ConnectTextTest::unusableTextIsRefusedWithAReason()
     MainWindow window(temp.path(), true);
     ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes)});
     window.connectText(text);
+    QVERIFY(answeredAll(answers));
     QCOMPARE(answers.seen("QMessageBox"), box.isEmpty() ? QStringList() : QStringList(box));
     QVERIFY(window.sessions().isEmpty());
 }

@@ -192,7 +192,8 @@ void FieldEditorTest::anInvalidOrEmptyColourKeepsTheDialogOpen()
         ink->setText(bad);
         ModalDriver driver({ModalDriver::press(QMessageBox::Ok)});
         okButton(form)->click();
-        QCOMPARE(driver.seen("QMessageBox"), QStringList{"Invalid colour|Ink must be a valid colour."});
+        QTRY_COMPARE(driver.seen("QMessageBox"), QStringList{"Invalid colour|Ink must be a valid colour."});
+        QTRY_VERIFY(!QApplication::activeModalWidget());
         QVERIFY(form.isVisible());
         QCOMPARE(form.result(), int(QDialog::Rejected));
     }

@@ -77,6 +77,7 @@ void QuickConnectTest::theFormShowsSixteenRowsOnOnePageAndCancelChangesNothing()
     });
     ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), look});
     window.quickConnect();
+    QVERIFY(answeredAll(answers));
     QCOMPARE(title, QString("Quick Connect"));
     QCOMPARE(keys, QStringList({"protocol", "host", "port", "username", "keyFile", "proxyJump", "shell",
                                 "workingDirectory", "device", "baud", "dataBits", "parity", "stopBits", "flow",
@@ -108,6 +109,7 @@ void QuickConnectTest::aQuickConnectionIsNamedAfterItsHostOrProtocol()
     window.quickConnect();
 
     QCOMPARE(answers.seen("QMessageBox"), QStringList());
+    QVERIFY(answeredAll(answers));
     QCOMPARE(window.sessions().size(), 1);
     const QJsonObject profile = window.current()->profile;
     QCOMPARE(profile.value("name").toString(), name);
@@ -131,6 +133,7 @@ void QuickConnectTest::aSavedQuickConnectionIsStoredAndASecondIsRefused()
         ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes),
                                  fill("Raw TCP", "127.0.0.1", peer.port(), true)});
         window.quickConnect();
+        QVERIFY(answeredAll(answers));
         QCOMPARE(answers.seen("QMessageBox"), QStringList());
     }
     QVERIFY2(peer.accept(), qPrintable(peer.lastError()));
@@ -147,6 +150,7 @@ void QuickConnectTest::aSavedQuickConnectionIsStoredAndASecondIsRefused()
 
     ModalDriver again({}, {ModalDriver::press(QMessageBox::Yes), fill("Raw TCP", "127.0.0.1", peer.port(), true)});
     window.quickConnect();
+    QVERIFY(answeredAll(again));
     QCOMPARE(again.seen("QMessageBox"),
              QStringList("Quick Connect|A session with this name already exists in the folder."));
     QCOMPARE(window.config.sessions().size(), 1);
@@ -158,6 +162,7 @@ void QuickConnectTest::aConnectionFailingValidationOpensNothing()
     MainWindow window(temp.path(), true);
     ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), fill("SSH2", "", 22, true)});
     window.quickConnect();
+    QVERIFY(answeredAll(answers));
     QCOMPARE(answers.seen("QMessageBox"), QStringList("Quick Connect|Enter a valid hostname or IP address."));
     QVERIFY(window.sessions().isEmpty());
     QVERIFY(window.config.sessions().isEmpty());

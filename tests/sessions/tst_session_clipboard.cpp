@@ -146,6 +146,7 @@ void SessionClipboardTest::aRefusedPasteUndoesTheWholePaste()
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:B"));
     ModalDriver answers({}, {ModalDriver::press(QMessageBox::Ok)});
     window.treePaste();
+    QVERIFY(answeredAll(answers));
     QCOMPARE(answers.seen(), QStringList{"Paste sessions|A session with this name already exists in the folder."});
     QCOMPARE(window.config.root, rootBefore);
     QCOMPARE(fileBytes(settings()), fileBefore);

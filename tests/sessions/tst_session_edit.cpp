@@ -82,6 +82,7 @@ void SessionEditTest::aNewSessionLandsInTheCurrentFolderAndASameNameIsRefused()
         form.findChild<QLineEdit *>("host")->setText("10.0.0.1");
     })}, {ModalDriver::press(QMessageBox::Ok)});
     window.newSession(false);
+    QVERIFY(answeredAll(first));
     QCOMPARE(first.shown.value(0).title, QString("New session"));
     QVERIFY(first.seen("QMessageBox").isEmpty());
     const QJsonArray list = window.config.sessions();
@@ -103,6 +104,7 @@ void SessionEditTest::aNewSessionLandsInTheCurrentFolderAndASameNameIsRefused()
         form.findChild<QLineEdit *>("host")->setText("10.0.0.2");
     })}, {ModalDriver::press(QMessageBox::Ok)});
     window.newSession(false);
+    QVERIFY(answeredAll(second));
     QCOMPARE(second.seen("QMessageBox"),
              QStringList{"New session|A session with this name already exists in the folder."});
     QCOMPARE(window.config.sessions().size(), 1);
@@ -116,6 +118,7 @@ void SessionEditTest::aNewSessionFailingValidationShowsTheMessage()
         form.findChild<QLineEdit *>("host")->clear();
     })}, {ModalDriver::press(QMessageBox::Ok)});
     window.newSession(false);
+    QVERIFY(answeredAll(driver));
     QCOMPARE(driver.seen("QMessageBox"), QStringList{"New session|Enter a valid hostname or IP address."});
     QVERIFY(window.config.sessions().isEmpty());
 }
@@ -134,6 +137,7 @@ void SessionEditTest::aNewBbsSessionShowsThePreset()
         form.findChild<QLineEdit *>("host")->setText("bbs.example");
     })}, {ModalDriver::press(QMessageBox::Ok)});
     window.newSession(true);
+    QVERIFY(answeredAll(driver));
     QCOMPARE(driver.shown.value(0).title, QString("New BBS session"));
     QCOMPARE(protocol, QString("Telnet"));
     QCOMPARE(port, 23);
@@ -155,6 +159,7 @@ void SessionEditTest::editingSeveralSessionsWritesOnlyChangedKeys()
         form.findChild<QComboBox *>("encoding")->setCurrentText("CP437");
     })}, {ModalDriver::press(QMessageBox::Ok)});
     window.editSession(false);
+    QVERIFY(answeredAll(driver));
     QCOMPARE(driver.shown.value(0).title, QString("Edit 2 sessions — only changed fields apply"));
     QVERIFY(driver.seen("QMessageBox").isEmpty());
     QJsonObject one = saved("1", "one");
@@ -179,6 +184,7 @@ void SessionEditTest::aRefusedMultiEditLeavesTheSettingsFileAlone()
         form.findChild<QComboBox *>("encoding")->setCurrentText("CP437");
     })}, {ModalDriver::press(QMessageBox::Ok)});
     window.editSession(false);
+    QVERIFY(answeredAll(driver));
     QCOMPARE(driver.seen("QMessageBox"), QStringList{"Session properties|Port must be between 1 and 65535."});
     QCOMPARE(window.config.root, rootBefore);
     QCOMPARE(fileBytes(temp.filePath("settings.json")), before);
@@ -200,6 +206,7 @@ void SessionEditTest::theDefaultSessionCanPushChangesToSavedSessions()
 
     ModalDriver unchanged({settingsForm()});
     window.defaultSettings();
+    QVERIFY(answeredAll(unchanged));
     QCOMPARE(unchanged.shown.value(0).title, QString("Default session"));
     QVERIFY(unchanged.seen("QMessageBox").isEmpty());
 
@@ -208,6 +215,7 @@ void SessionEditTest::theDefaultSessionCanPushChangesToSavedSessions()
         form.findChild<QSpinBox *>("scrollback")->setValue(4321);
     })}, {ModalDriver::press(push ? QMessageBox::Yes : QMessageBox::No)});
     window.defaultSettings();
+    QVERIFY(answeredAll(driver));
     QCOMPARE(driver.seen("QMessageBox"),
              QStringList{"Default session|Also apply only these changed fields to all existing saved sessions?"});
     const QJsonObject defaults = window.config.root.value("defaults").toObject();
@@ -231,6 +239,7 @@ void SessionEditTest::editingATabStoresItOnlyWhenItIsSaved()
         form.findChild<QComboBox *>("encoding")->setCurrentText("CP437");
     })}, {ModalDriver::press(QMessageBox::Ok)});
     window.editSession(true);
+    QVERIFY(answeredAll(driver));
     QCOMPARE(driver.shown.value(0).title, QString("Session properties — sh"));
     QCOMPARE(page->profile.value("encoding").toString(), QString("CP437"));
     QCOMPARE(window.config.session("7").value("encoding").toString(), QString("CP437"));
@@ -244,6 +253,7 @@ void SessionEditTest::editingATabStoresItOnlyWhenItIsSaved()
         form.findChild<QComboBox *>("encoding")->setCurrentText("KOI8-R");
     })}, {ModalDriver::press(QMessageBox::Ok)});
     window.editSession(true);
+    QVERIFY(answeredAll(second));
     QCOMPARE(quick->profile.value("encoding").toString(), QString("KOI8-R"));
     QCOMPARE(window.config.sessions().size(), 1);
     QVERIFY(window.config.session("unsaved").isEmpty());

@@ -121,6 +121,7 @@ void SessionShortcutTest::onlyOneSavedSessionCanBeChosen()
     selectKeys(window, selected);
     ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes)});
     window.createSessionShortcut();
+    QVERIFY(answeredAll(answers));
     QCOMPARE(answers.seen("QMessageBox"), QStringList(box));
     QCOMPARE(answers.seen("QFileDialog").size(), 0);
 }
@@ -159,6 +160,7 @@ void SessionShortcutTest::theChooserProposesASafeNameOnTheDesktopOrAtHome()
     ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), answerFile});
     window.createSessionShortcut();
     QCOMPARE(answers.seen("QMessageBox"), QStringList());
+    QVERIFY(answeredAll(answers));
     QCOMPARE(title, QString("Create saved-session shortcut"));
     QCOMPARE(filters, QStringList("Session shortcut (*.desktop)"));
     QCOMPARE(file, QDir(home.path()).filePath(proposed));
@@ -195,7 +197,9 @@ void SessionShortcutTest::theChosenFileGetsTheSuffixOnce()
         const ScopedEnv path("PATH", withEnv ? qgetenv("PATH") : QFile::encodeName(emptyPath.path()));
         window.createSessionShortcut();
     }
+    QVERIFY(answeredAll(answers));
     QCOMPARE(answers.seen("QMessageBox"), box.isEmpty() ? QStringList() : QStringList(box));
+    QVERIFY(answeredAll(answers));
     QCOMPARE(QDir(target.path()).entryList(QDir::Files), written.isEmpty() ? QStringList() : QStringList(written));
     if (written.isEmpty())
         return;

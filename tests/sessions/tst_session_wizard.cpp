@@ -8,6 +8,7 @@
 #include "profile_file.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -104,9 +105,12 @@ void SessionWizardTest::aProtocolChangeForcesItsPortAndShowsItsRows()
     Config config(temp.path());
     QJsonObject record = config.effective({});
     record.insert("device", "/dev/ttyTEST9");
-    const QJsonObject result = sessionWizard(record, nullptr, false);
+    bool created = false;
+    sessionWizard(record, nullptr, false, [&](const QJsonObject &) { created = true; });
+    QTRY_VERIFY(steps.steps.isEmpty());
+    QTRY_VERIFY(!QApplication::activeModalWidget());
 
-    QVERIFY(result.isEmpty());
+    QVERIFY(!created);
     QCOMPARE(steps.seen(), QStringList{"New session"});
     QCOMPARE(startProtocol, QString("SSH2"));
     QCOMPARE(startPort, 22);
@@ -142,6 +146,8 @@ void SessionWizardTest::anEmptyHostShowsSessionDetailsAndKeepsTheEntries()
         return true;
     }});
     window.newSession(false);
+    QTRY_VERIFY(steps.steps.isEmpty());
+    QTRY_COMPARE(window.config.sessions().size(), 1);
 
     QCOMPARE(steps.seen(),
              (QStringList{"New session", "Session details|Enter a valid hostname or IP address.", "New session"}));
@@ -176,6 +182,7 @@ void SessionWizardTest::theBbsVariantOffersFourProtocolsAndStampsThePreset()
         return true;
     }});
     window.newSession(true);
+    QTRY_COMPARE(window.config.sessions().size(), 1);
 
     QCOMPARE(steps.seen(), QStringList{"New BBS session"});
     QCOMPARE(protocols, (QStringList{"Telnet", "RLogin", "SSH2", "Raw TCP"}));

@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QApplication>
 #include <QtTest>
 
 #include <pwd.h>
@@ -131,7 +132,10 @@ void TabSessionsTest::sftpEntriesRefuseOtherProtocols()
                         nullptr));
     ModalDriver steps({ModalDriver::press(QMessageBox::Ok), ModalDriver::press(QMessageBox::Ok)});
     window.connectSftpSession();
+    QTRY_COMPARE(steps.steps.size(), 1);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
     window.uploadWithSftp();
+    QVERIFY(answeredAll(steps));
     QCOMPARE(steps.seen(), (QStringList{"SFTP|Select an SSH2 session first.",
                                         "SFTP upload|Select an SSH2 session first. SFTP uploads use the active SSH "
                                         "session's host and login."}));
@@ -216,6 +220,7 @@ void TabSessionsTest::aFileNameWithALineBreakIsRefused()
     const QJsonObject ssh{{"name", "sshd"}, {"protocol", "SSH2"}, {"host", "127.0.0.1"}, {"port", 22}};
     ModalDriver steps({ModalDriver::press(QMessageBox::Ok)});
     QCOMPARE(window.openSftpUpload(ssh, {"/tmp/fine", "/tmp/evil\n!touch /tmp/owned"}), nullptr);
+    QVERIFY(answeredAll(steps));
     QCOMPARE(steps.seen(), QStringList{"SFTP upload|" + steps.shown.value(0).text});
     QVERIFY2(steps.shown.value(0).text.contains("/tmp/evil?!touch /tmp/owned"), qPrintable(steps.shown.value(0).text));
     QVERIFY(window.sessions().isEmpty());

@@ -17,6 +17,7 @@ QStringList renameTo(MainWindow &window, const QString &key, const QString &answ
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, key));
     ModalDriver answers({}, {ModalDriver::type(answer), ModalDriver::press(QMessageBox::Ok)});
     window.renameSelected();
+    (void)answeredAll(answers);  // the caller checks what was shown
     return answers.seen();
 }
 
@@ -58,7 +59,9 @@ void TreeFoldersTest::aNewFolderIsStoredOnceAsTyped()
     MainWindow window(temp.path(), false);
     ModalDriver answers({}, {ModalDriver::type("  Customers/North "), ModalDriver::press(QMessageBox::Ok)});
     window.newFolder();
+    QVERIFY(answeredAll(answers));
     window.newFolder();
+    QVERIFY(answeredAll(answers));
     QCOMPARE(answers.seen().first(), QString("New folder|Folder path (use / for nested folders)|"));
     QCOMPARE(settingsJq(temp.path(), ".folders"), QString(R"(["Customers/North"])"));
     QVERIFY(treeItemByKey(window.sessionTree, "folder:Customers"));
@@ -67,6 +70,7 @@ void TreeFoldersTest::aNewFolderIsStoredOnceAsTyped()
     answers.otherwise = {ModalDriver::press(QMessageBox::Ok), ModalDriver::cancel()};
     const QByteArray before = fileBytes(settings());
     window.newFolder();
+    QVERIFY(answeredAll(answers));
     QCOMPARE(answers.seen().size(), 3);
     QCOMPARE(fileBytes(settings()), before);
 }
@@ -79,8 +83,10 @@ void TreeFoldersTest::renameOffersTheWholeFolderPathOrTheSessionName()
     ModalDriver answers({}, {ModalDriver::press(QMessageBox::Ok), ModalDriver::cancel()});
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "folder:a/b"));
     window.renameSelected();
+    QVERIFY(answeredAll(answers));
     window.sessionTree->setCurrentItem(treeItemByKey(window.sessionTree, "1"));
     window.renameSelected();
+    QVERIFY(answeredAll(answers));
     QCOMPARE(answers.seen(), (QStringList{"Rename|New folder path|a/b", "Rename|New session name|router"}));
     QCOMPARE(fileBytes(settings()), fileBefore);
 }
@@ -191,6 +197,7 @@ void TreeFoldersTest::deleteRemovesFoldersWithEverythingInside()
 
     ModalDriver answers({}, {ModalDriver::press(answer)});
     window.deleteSelected();
+    QVERIFY(answeredAll(answers));
     QCOMPARE(answers.seen(), questions);
     if (namesLeft.isEmpty()) {
         QCOMPARE(fileBytes(settings()), fileBefore);

@@ -38,7 +38,7 @@ void withTreeMenu(MainWindow &window, const std::function<void(QMenu &)> &use)
     });
     poller.start();
     Q_EMIT window.sessionTree->customContextMenuRequested(QPoint(4, 4));
-    QVERIFY2(shown, "the tree showed no popup menu");
+    QTRY_VERIFY2(shown, "the tree showed no popup menu");
 }
 
 // Entry texts with "-" for separators, "(off)" after disabled entries.

@@ -133,7 +133,7 @@ void WindowPasteTest::manyLinesAskFirst()
     Confirmation seen;
     ModalDriver driver({confirm(seen, true)});
     window->paste(page, false);
-    QCOMPARE(seen.shown, asks);
+    QTRY_COMPARE(seen.shown, asks);
     QTRY_COMPARE(wire->sent, text.toUtf8().replace('\n', '\r'));
 }
 
@@ -182,6 +182,7 @@ void WindowPasteTest::theQuestionShowsExactlyWhatWillBeSent()
     Confirmation seen;
     ModalDriver driver({confirm(seen, true)});
     window->paste(page, true);
+    QVERIFY(answeredAll(driver));
     QVERIFY(seen.shown);
     QCOMPARE(seen.title, QStringLiteral("Confirm paste"));
     QCOMPARE(seen.question, QStringLiteral("Paste into demo?"));
@@ -196,6 +197,7 @@ void WindowPasteTest::aRefusedConfirmationSendsNothing()
     Confirmation seen;
     ModalDriver driver({confirm(seen, false)});
     window->paste(page, false);
+    QVERIFY(answeredAll(driver));
     QVERIFY(seen.shown);
     QCoreApplication::processEvents();
     QVERIFY(wire->sent.isEmpty());
@@ -222,6 +224,7 @@ void WindowPasteTest::aDisconnectedTabStillAsksAndSendsNothing()
     Confirmation seen;
     ModalDriver driver({confirm(seen, true)});
     window->paste(page, false);
+    QVERIFY(answeredAll(driver));
     QVERIFY(seen.shown);
     QVERIFY(wire->sent.isEmpty());
     // Nothing was kept back either: the connection coming back sends nothing.

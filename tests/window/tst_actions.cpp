@@ -172,6 +172,7 @@ void ActionsTest::disconnectAllRaisesTheOpenGenerationOnce()
     if (confirmClose)
         answers.steps = {ModalDriver::press(QMessageBox::StandardButton(answer))};
     QVERIFY(triggerMenuEntry(window, "File", "Disconnect all…"));
+    QVERIFY(answeredAll(answers));
     QCOMPARE(window.openGeneration, before + raised);
     QCOMPARE(answers.shown.size(), confirmClose ? 1 : 0);
     if (confirmClose)
@@ -221,6 +222,7 @@ void ActionsTest::theLockDialogRefusesTypingUntilTheRightPassword()
 
     ModalDriver answers({ModalDriver::type("secret")});
     QVERIFY(triggerMenuEntry(window, "File", "Lock / unlock session…"));
+    QVERIFY(answeredAll(answers));
     QVERIFY(answers.steps.isEmpty());
     QCOMPARE(answers.shown.first().title, QString("Lock session"));
     QCOMPARE(answers.shown.first().text, QString("Choose an unlock password"));
@@ -233,6 +235,7 @@ void ActionsTest::theLockDialogRefusesTypingUntilTheRightPassword()
 
     ModalDriver wrong({ModalDriver::type("Secret"), ModalDriver::press(QMessageBox::Ok)});
     QVERIFY(triggerMenuEntry(window, "File", "Lock / unlock session…"));
+    QVERIFY(answeredAll(wrong));
     QVERIFY(wrong.steps.isEmpty());
     QCOMPARE(wrong.shown.at(0).title, QString("Unlock session"));
     QCOMPARE(wrong.shown.at(0).text, QString("Unlock password"));
@@ -243,6 +246,7 @@ void ActionsTest::theLockDialogRefusesTypingUntilTheRightPassword()
 
     ModalDriver right({ModalDriver::type("secret")});
     QVERIFY(triggerMenuEntry(window, "File", "Lock / unlock session…"));
+    QVERIFY(answeredAll(right));
     QVERIFY(!page->isLocked());
     QTest::qWait(50);
     QCOMPARE(right.shown.size(), 1);  // no message on success
@@ -269,6 +273,7 @@ void ActionsTest::anEmptyPasswordOrCancelLocksNothing()
     SessionPage *page = window.open(promptShell("open"), false, nullptr);
     ModalDriver answers({cancel ? ModalDriver::cancel() : ModalDriver::type(QString())});
     QVERIFY(triggerMenuEntry(window, "File", "Lock / unlock session…"));
+    QVERIFY(answeredAll(answers));
     QVERIFY(answers.steps.isEmpty());
     QVERIFY(!page->isLocked());
     QVERIFY(!page->unlock(QString()));  // no digest was kept either
@@ -290,6 +295,7 @@ void ActionsTest::lockSelectedLocksTheSelectedTabsWithOnePassword()
     }
     ModalDriver answers({ModalDriver::type("together")});
     window.lockSelected();
+    QVERIFY(answeredAll(answers));
     QVERIFY(answers.steps.isEmpty());
     QCOMPARE(answers.shown.first().title, QString("Lock sessions"));
     QCOMPARE(answers.shown.first().text, QString("Unlock password"));
@@ -312,6 +318,7 @@ void ActionsTest::f9StopsALogAndAsksForAFileWhenNoneIsOpen()
         ModalDriver::choose(dialog, path);
     })});
     QVERIFY(triggerMenuEntry(window, "File", "Start / stop logging"));
+    QVERIFY(answeredAll(answers));
     QVERIFY(answers.steps.isEmpty());
     QCOMPARE(answers.shown.first().title, QString("Session log"));
     // The session has no "logPath", so the default name is offered, filled in.

@@ -226,6 +226,7 @@ void FindTest::anInvalidExpressionWarnsAndKeepsThePreviousSearch()
     dialog->regex->setChecked(true);
     ModalDriver box({ModalDriver::press(QMessageBox::Ok)});
     QTest::mouseClick(button(dialog, "Find next"), Qt::LeftButton);
+    QVERIFY(answeredAll(box));
     QCOMPARE(box.shown.value(0).title, QString("Invalid expression"));
     QCOMPARE(box.shown.value(0).text, QRegularExpression("(").errorString());
     QCOMPARE(window->findOptions, before);

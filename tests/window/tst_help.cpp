@@ -102,6 +102,7 @@ void HelpTest::everyHelpEntryReportsAMissingDocument()
     MainWindow window(temp.path(), true);
     ModalDriver box({ModalDriver::press(QMessageBox::Ok)});
     menuEntry(window, entry)->trigger();
+    QVERIFY(answeredAll(box));
     QCOMPARE(box.shown.value(0).title, QString("Documentation"));
     QCOMPARE(box.shown.value(0).text, "Documentation file not found: " + document);
 }
@@ -226,8 +227,8 @@ void HelpTest::printingWritesTheScreenOrTheSelection()
         dialog.accept();
     })});
     menuEntry(window, entry)->trigger();
-    QVERIFY(printDialog);
-    QVERIFY(QFile::exists(pdf));
+    QTRY_VERIFY(printDialog);
+    QTRY_VERIFY(QFile::exists(pdf));
     const QString text = pdfText(pdf);
     for (const QString &line : printed)
         QVERIFY2(QRegularExpression("\\b" + line + "\\b").match(text).hasMatch(), qPrintable(line + " in " + text));

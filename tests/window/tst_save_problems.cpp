@@ -85,6 +85,7 @@ void SaveProblemsTest::aFolderThatRefusesWritesIsNamedAndTheChangesExported()
 
     ModalDriver warning({ModalDriver::press(QMessageBox::Ok)});
     addSession(window, "Board");
+    QVERIFY(answeredAll(warning));
     QCOMPARE(warning.shown.size(), 1);
     QCOMPARE(warning.shown.first().title, QString("Save settings"));
     QCOMPARE(warning.shown.first().text, QString("Cannot save %1/settings.json: the lock file %1/settings.lock "
@@ -95,7 +96,9 @@ void SaveProblemsTest::aFolderThatRefusesWritesIsNamedAndTheChangesExported()
     const QString exported = temp.filePath("kept-from-immutable.json");
     ModalDriver closing({ModalDriver::press(QMessageBox::Ok), ModalDriver::press(QMessageBox::Yes),
                          ModalDriver::chooseFile(exported)});
-    QVERIFY(window.close());
+    window.close();  // closes once its questions are answered
+    QVERIFY(answeredAll(closing));
+    QTRY_VERIFY(!window.isVisible());
     QCOMPARE(closing.seen("QMessageBox").value(1), exportQuestion);
     QCOMPARE(sessionNames(exported), QStringList{"Board"});
     QVERIFY(!QFile::exists(profile + "/settings.json"));
@@ -125,6 +128,7 @@ void SaveProblemsTest::aDamagedProfileStaysByteForByteAndItsChangesAreExported()
     {
         ModalDriver asked({ModalDriver::press(QMessageBox::Ok)});
         triggerMenuEntry(window, "Save settings now");
+        QVERIFY(answeredAll(asked));
         QCOMPARE(asked.seen("QMessageBox"),
                  QStringList("Save settings|Settings are not saved: " + profile
                              + "/settings.json could not be loaded and is kept as it was. Settings are invalid or "
@@ -136,7 +140,9 @@ void SaveProblemsTest::aDamagedProfileStaysByteForByteAndItsChangesAreExported()
     ModalDriver closing({ModalDriver::press(QMessageBox::Yes), ModalDriver::chooseFile(profile + "/settings.json"),
                          ModalDriver::press(QMessageBox::Yes), ModalDriver::press(QMessageBox::Ok),
                          ModalDriver::press(QMessageBox::Yes), ModalDriver::chooseFile(exported)});
-    QVERIFY(window.close());
+    window.close();  // closes once its questions are answered
+    QVERIFY(answeredAll(closing));
+    QTRY_VERIFY(!window.isVisible());
     QVERIFY2(closing.seen("QMessageBox").contains("Export settings|Choose another file: " + profile
                                                   + "/settings.json is this profile's settings file, which is kept "
                                                     "as it was."),
@@ -175,14 +181,18 @@ void SaveProblemsTest::closingAsksAgainUntilTheChangesAreKeptOrLetGo()
     addSession(window, "Board");
     {
         ModalDriver closing({ModalDriver::press(QMessageBox::StandardButton(answer))});
-        QCOMPARE(window.close(), closes);
+        window.close();  // closes once its questions are answered
+        QVERIFY(answeredAll(closing));
+        QTRY_COMPARE(!window.isVisible(), closes);
         QCOMPARE(closing.seen("QMessageBox"), QStringList(exportQuestion));
     }
     if (!closes) {
         // Cancelled, then the file chooser cancelled: asked again, and then let go.
         ModalDriver again({ModalDriver::press(QMessageBox::Yes), ModalDriver::cancel(),
                            ModalDriver::press(QMessageBox::No)});
-        QVERIFY(window.close());
+        window.close();  // closes once its questions are answered
+        QVERIFY(answeredAll(again));
+        QTRY_VERIFY(!window.isVisible());
         QCOMPARE(again.seen("QMessageBox"), QStringList({exportQuestion, exportQuestion}));
     }
     QCOMPARE(readBytes(profile + "/settings.json"), QByteArray("[]"));
@@ -206,6 +216,7 @@ void SaveProblemsTest::aFullDiskShowsItsOwnErrorAndTheFileStays()
             folders.append(QString("Folder %1 with a name long enough to need pages").arg(i));
         window.config.setFolders(folders);
         window.save(false);
+        QVERIFY(answeredAll(warning));
         QCOMPARE(warning.shown.size(), 1);
         QVERIFY2(warning.shown.first().text.startsWith("Cannot save " + profile + "/settings.json"),
                  qPrintable(warning.shown.first().text));
@@ -219,7 +230,9 @@ void SaveProblemsTest::aFullDiskShowsItsOwnErrorAndTheFileStays()
         window.save(false);
         QCOMPARE(none.shown.size(), 0);
         QCOMPARE(window.windowTitle(), QString("Corvaso Terminal"));
-        QVERIFY(window.close());
+        window.close();  // closes once its questions are answered
+        QVERIFY(answeredAll(none));
+        QTRY_VERIFY(!window.isVisible());
     }
 }
 
@@ -229,7 +242,9 @@ void SaveProblemsTest::aHealthyProfileClosesWithoutAQuestion()
     MainWindow window(profile, false);
     ModalDriver none;
     addSession(window, "Board");
-    QVERIFY(window.close());
+    window.close();  // closes once its questions are answered
+    QVERIFY(answeredAll(none));
+    QTRY_VERIFY(!window.isVisible());
     QCOMPARE(none.shown.size(), 0);
     QCOMPARE(window.windowTitle(), QString("Corvaso Terminal"));
     QVERIFY(readBytes(profile + "/settings.json").contains("\"Board\""));

@@ -60,6 +60,7 @@ void TabsTest::anInvalidRecordOpensNothing()
     MainWindow window(temp.path(), false);
     ModalDriver answer({ModalDriver::press(QMessageBox::Ok)});
     QVERIFY(!window.open(QJsonObject{{"name", ""}, {"protocol", "Telnet"}}, false, nullptr));
+    QVERIFY(answeredAll(answer));
     QCOMPARE(answer.shown.value(0).title, QString("Connection details"));
     QCOMPARE(answer.shown.value(0).text, QString("Enter a session name."));
     QVERIFY(window.sessions().isEmpty());
@@ -138,6 +139,7 @@ void TabsTest::aBusyTabAsksBeforeClosing()
     QTRY_VERIFY(page->transport && page->transport->running);
     ModalDriver answer({ModalDriver::press(QMessageBox::No)});
     window.closeSession(page, false);
+    QVERIFY(answeredAll(answer));
     QCOMPARE(answer.shown.value(0).text, QString("Close busy and disconnect?"));
     QCOMPARE(window.sessions().size(), 1);
 
@@ -249,6 +251,7 @@ void TabsTest::refreshShowsMarksListAndStatusLine()
     QCOMPARE(group->tabText(0), QString("* db"));
     ModalDriver answer({ModalDriver::press(QMessageBox::Yes)});
     window.closeAll();
+    QVERIFY(answeredAll(answer));
     QCOMPARE(answer.shown.value(0).text, QString("Close all sessions?"));
     QCOMPARE(window.sessions().size(), 0);
 }

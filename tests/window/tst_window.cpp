@@ -275,6 +275,7 @@ void WindowTest::aChangeByAnotherInstanceIsReportedAndKept()
 
     ModalDriver watcher({ModalDriver::press(QMessageBox::Ok)});
     window.save(false);
+    QVERIFY(answeredAll(watcher));
     QCOMPARE(watcher.shown.value(0).title, QString("Save settings"));
     QCOMPARE(watcher.shown.value(0).text,
              QString("This profile changed in another instance. Export your changes and reload before saving."));

@@ -3,6 +3,7 @@
 #include "api/api_controller.h"
 #include "app/startup_tabs.h"
 #include "commands/commands_controller.h"
+#include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "session/transport.h"
 #include "sessions/session_manager.h"
@@ -90,10 +91,10 @@ MainWindow::~MainWindow()
 
 void MainWindow::showProfileRecovery()
 {
-    QMessageBox::warning(this, QStringLiteral("Profile recovery"),
-                         config.error
-                             + QStringLiteral("\nThis profile is read-only to preserve the original file. Export "
-                                              "recovered settings or start with --config pointing to a new directory."));
+    showNotice(this, QMessageBox::Warning, QStringLiteral("Profile recovery"),
+               config.error
+                   + QStringLiteral("\nThis profile is read-only to preserve the original file. Export "
+                                    "recovered settings or start with --config pointing to a new directory."));
 }
 
 void MainWindow::runStartupAction()
@@ -115,27 +116,31 @@ bool MainWindow::busyForClose() const
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // A log may fail while the question waits, behind it, or in the last flush.
-    const QList<QPointer<SessionPage>> logging = loggingTabs();
-    if (busyForClose() && !confirm(QStringLiteral("Close Corvaso Terminal and disconnect all sessions?"))) {
+    if (!closeQuestionsAnswered()) {
         event->ignore();
         return;
     }
-    // Closing the window must not silently drop a script recording that was never saved.
-    for (SessionPage *page : sessions()) {
-        if (!saveRecordingBeforeClose(page)) {
-            event->ignore();
-            return;
-        }
+    // A log may fail while the questions wait, behind them, or in the last flush.
+    QList<QPointer<SessionPage>> logging = closeAnswers.logging;
+    for (const QPointer<SessionPage> &page : loggingTabs()) {
+        if (!logging.contains(page))
+            logging << page;
     }
-    prepareClose();
-    if (!offerExportBeforeClose()) {
+    if (!closeAnswers.exportOffered)
+        prepareClose();
+    if (!closeAnswers.exportOffered && exportBeforeCloseWanted()) {
         event->ignore();
+        offerExportBeforeClose([this] {
+            closeAnswers.exportOffered = true;
+            closeAnswers.resumed = true;
+            QTimer::singleShot(0, this, [this] { close(); });
+        });
         return;
     }
     finishClose();
     // Said while the window is still there: its own message would go with it.
     if (const QStringList lost = lostLogs(logging); !lost.isEmpty()) {
+        // Nested: the run ends with this window, so a box that did not wait would never be read.
         QMessageBox::warning(this, QStringLiteral("Session log"),
                              QStringLiteral("The last output of these session logs could not be written:\n")
                                  + lost.join(QLatin1Char('\n')));

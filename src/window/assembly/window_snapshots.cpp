@@ -1,21 +1,24 @@
 #include "window/window.h"
 
+#include "dialogs/owned_dialogs.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+// Snapshots are found by name whenever a question or a name entered is answered: a
+// script may save, rename or remove one while the user answers, and a row or a copy of
+// the list taken before would act on another snapshot or drop the one saved meanwhile.
 namespace {
 
-// Index of the first snapshot named `name`, skipping `except`; -1 when there is none.
-qsizetype snapshotNamed(const QJsonArray &snapshots, const QString &name, qsizetype except = -1)
+// Index of the snapshot named `name`; -1 when there is none.
+qsizetype snapshotNamed(const QJsonArray &snapshots, const QString &name)
 {
     for (qsizetype i = 0; i < snapshots.size(); ++i) {
-        if (i != except && snapshots.at(i).toObject().value("name").toString() == name)
+        if (snapshots.at(i).toObject().value("name").toString() == name)
             return i;
     }
     return -1;
@@ -25,109 +28,135 @@ qsizetype snapshotNamed(const QJsonArray &snapshots, const QString &name, qsizet
 
 void MainWindow::saveSnapshot()
 {
-    bool ok = false;
-    const QString name = QInputDialog::getText(this, QStringLiteral("Save snapshot"), QStringLiteral("Snapshot name"),
-                                               QLineEdit::Normal, QString(), &ok)
-                             .trimmed();
-    if (!ok || name.isEmpty())
-        return;
-    QJsonArray snapshots = config.root.value("snapshots").toArray();
-    const qsizetype existing = snapshotNamed(snapshots, name);
-    if (existing >= 0) {
-        if (!confirm(QStringLiteral("Replace snapshot ") + name + QStringLiteral("?")))
-            return;
-        snapshots.removeAt(existing);
-    }
-    snapshots.append(QJsonObject{{"name", name}, {"workspace", workspace()}});
-    config.setSnapshots(snapshots);
-    save(false);
+    askText(this, QStringLiteral("Save snapshot"), QStringLiteral("Snapshot name"), QLineEdit::Normal, QString(),
+            [this](const QString &typed) {
+                const QString name = typed.trimmed();
+                if (name.isEmpty())
+                    return;
+                const auto store = [this, name] {
+                    QJsonArray snapshots = config.root.value("snapshots").toArray();
+                    if (const qsizetype existing = snapshotNamed(snapshots, name); existing >= 0)
+                        snapshots.removeAt(existing);
+                    snapshots.append(QJsonObject{{"name", name}, {"workspace", workspace()}});
+                    config.setSnapshots(snapshots);
+                    save(false);
+                };
+                if (snapshotNamed(config.root.value("snapshots").toArray(), name) < 0)
+                    return store();
+                confirm(this, QStringLiteral("Replace snapshot ") + name + QStringLiteral("?"), store);
+            });
 }
 
 void MainWindow::manageSnapshots()
 {
-    QDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("Snapshots"));
-    dialog.resize(560, 400);
-    auto *layout = new QHBoxLayout(&dialog);
-    auto *list = new QListWidget(&dialog);
+    auto *dialog = new QDialog(this);
+    dialog->setWindowTitle(QStringLiteral("Snapshots"));
+    dialog->resize(560, 400);
+    auto *layout = new QHBoxLayout(dialog);
+    auto *list = new QListWidget(dialog);
     layout->addWidget(list, 1);
     auto *buttons = new QVBoxLayout;
     layout->addLayout(buttons);
 
     auto fill = [this, list] {
+        const QString selected = list->currentItem() ? list->currentItem()->text() : QString();
         const int row = list->currentRow();
         list->clear();
         for (const QJsonValue &snapshot : config.root.value("snapshots").toArray())
             list->addItem(snapshot.toObject().value("name").toString());
-        list->setCurrentRow(qMin(row, list->count() - 1));
+        const QList<QListWidgetItem *> same = list->findItems(selected, Qt::MatchExactly);
+        list->setCurrentRow(!selected.isEmpty() && !same.isEmpty() ? list->row(same.first())
+                                                                   : qMin(row, list->count() - 1));
+    };
+    // The snapshots as they are now; false, told over the dialog, when `name` is gone.
+    auto find = [this, dialog](const QString &name, QJsonArray &snapshots, qsizetype &index) {
+        snapshots = config.root.value("snapshots").toArray();
+        index = snapshotNamed(snapshots, name);
+        if (index < 0)
+            showNotice(dialog, QMessageBox::Information, QStringLiteral("Snapshot"),
+                       QStringLiteral("The snapshot \"%1\" no longer exists.").arg(name));
+        return index >= 0;
     };
     auto store = [this, fill](const QJsonArray &snapshots) {
         config.setSnapshots(snapshots);
         save(false);
         fill();
     };
-    // Rename and Duplicate ask for a name that no other snapshot has; empty means cancelled.
-    auto askName = [&dialog](const QString &title, const QString &proposed, const QJsonArray &snapshots,
-                             qsizetype except) {
-        bool ok = false;
-        const QString name =
-            QInputDialog::getText(&dialog, title, QStringLiteral("Name"), QLineEdit::Normal, proposed, &ok).trimmed();
-        if (!ok || name.isEmpty())
-            return QString();
-        if (snapshotNamed(snapshots, name, except) >= 0) {
-            QMessageBox::warning(&dialog, QStringLiteral("Snapshot"), QStringLiteral("This name already exists."));
-            return QString();
-        }
-        return name;
+    // Rename and Duplicate ask for a name that no other snapshot has when it is answered.
+    auto askName = [this, dialog](const QString &title, const QString &proposed, const QString &self,
+                                  std::function<void(const QString &)> named) {
+        askText(dialog, title, QStringLiteral("Name"), QLineEdit::Normal, proposed,
+                [this, dialog, self, named](const QString &typed) {
+                    const QString name = typed.trimmed();
+                    if (name.isEmpty())
+                        return;
+                    if (name != self && snapshotNamed(config.root.value("snapshots").toArray(), name) >= 0) {
+                        showNotice(dialog, QMessageBox::Warning, QStringLiteral("Snapshot"),
+                                   QStringLiteral("This name already exists."));
+                        return;
+                    }
+                    named(name);
+                });
     };
-    auto button = [&dialog, buttons, list](const QString &text, std::function<void(int row)> handler) {
-        auto *push = new QPushButton(text, &dialog);
+    auto button = [dialog, buttons, list](const QString &text, std::function<void(const QString &name)> handler) {
+        auto *push = new QPushButton(text, dialog);
         buttons->addWidget(push);
-        QObject::connect(push, &QPushButton::clicked, &dialog, [list, handler = std::move(handler)] {
-            if (list->currentRow() >= 0)
-                handler(list->currentRow());
+        QObject::connect(push, &QPushButton::clicked, dialog, [list, handler = std::move(handler)] {
+            if (const QListWidgetItem *item = list->currentItem())
+                handler(item->text());
         });
     };
 
-    QJsonObject chosen;
-    button(QStringLiteral("Open"), [this, &dialog, &chosen](int row) {
-        chosen = config.root.value("snapshots").toArray().at(row).toObject().value("workspace").toObject();
-        dialog.accept();
-    });
-    button(QStringLiteral("Rename"), [this, askName, store](int row) {
-        QJsonArray snapshots = config.root.value("snapshots").toArray();
-        QJsonObject snapshot = snapshots.at(row).toObject();
-        const QString name = askName(QStringLiteral("Rename snapshot"), snapshot.value("name").toString(), snapshots, row);
-        if (name.isEmpty())
+    button(QStringLiteral("Open"), [this, dialog, find](const QString &name) {
+        QJsonArray snapshots;
+        qsizetype index = -1;
+        if (!find(name, snapshots, index))
             return;
-        snapshot.insert("name", name);
-        snapshots.replace(row, snapshot);
-        store(snapshots);
+        const QJsonObject chosen = snapshots.at(index).toObject().value("workspace").toObject();
+        dialog->accept();
+        if (!chosen.isEmpty())
+            restoreWorkspace(chosen);
     });
-    button(QStringLiteral("Duplicate"), [this, askName, store](int row) {
-        QJsonArray snapshots = config.root.value("snapshots").toArray();
-        QJsonObject copy = snapshots.at(row).toObject();
-        const QString name = askName(QStringLiteral("Duplicate snapshot"),
-                                     copy.value("name").toString() + QStringLiteral(" copy"), snapshots, -1);
-        if (name.isEmpty())
-            return;
-        copy.insert("name", name);
-        snapshots.append(copy);
-        store(snapshots);
+    button(QStringLiteral("Rename"), [askName, find, store](const QString &old) {
+        askName(QStringLiteral("Rename snapshot"), old, old, [old, find, store](const QString &name) {
+            QJsonArray snapshots;
+            qsizetype index = -1;
+            if (!find(old, snapshots, index))
+                return;
+            QJsonObject snapshot = snapshots.at(index).toObject();
+            snapshot.insert("name", name);
+            snapshots.replace(index, snapshot);
+            store(snapshots);
+        });
     });
-    button(QStringLiteral("Delete"), [this, store](int row) {
-        if (!confirm(QStringLiteral("Delete snapshot?")))
-            return;
-        QJsonArray snapshots = config.root.value("snapshots").toArray();
-        snapshots.removeAt(row);
-        store(snapshots);
+    button(QStringLiteral("Duplicate"), [askName, find, store](const QString &original) {
+        askName(QStringLiteral("Duplicate snapshot"), original + QStringLiteral(" copy"), QString(),
+                [original, find, store](const QString &name) {
+                    QJsonArray snapshots;
+                    qsizetype index = -1;
+                    if (!find(original, snapshots, index))
+                        return;
+                    QJsonObject copy = snapshots.at(index).toObject();
+                    copy.insert("name", name);
+                    snapshots.append(copy);
+                    store(snapshots);
+                });
+    });
+    button(QStringLiteral("Delete"), [this, dialog, find, store](const QString &name) {
+        confirm(dialog, QStringLiteral("Delete snapshot?"), [name, find, store] {
+            QJsonArray snapshots;
+            qsizetype index = -1;
+            if (!find(name, snapshots, index))
+                return;
+            snapshots.removeAt(index);
+            store(snapshots);
+        });
     });
     buttons->addStretch();
-    auto *close = new QDialogButtonBox(QDialogButtonBox::Close, Qt::Vertical, &dialog);
-    QObject::connect(close, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *close = new QDialogButtonBox(QDialogButtonBox::Close, Qt::Vertical, dialog);
+    QObject::connect(close, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     buttons->addWidget(close);
 
     fill();
-    if (dialog.exec() == QDialog::Accepted && !chosen.isEmpty())
-        restoreWorkspace(chosen);
+    openForm<QDialog>(this, dialog, [](QDialog &) {});
 }

@@ -1,6 +1,7 @@
 #include "window/window.h"
 
 #include "app/startup_tabs.h"
+#include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 
 #include <QFileInfo>
@@ -81,15 +82,26 @@ void MainWindow::restoreWorkspace(const QJsonObject &saved)
                 missing << tab.value("profile").toObject().value("name").toString();
         }
     }
-    if (!missing.isEmpty()) {
-        QMessageBox::information(this, QStringLiteral("Missing saved sessions"),
-                                 QStringLiteral("These saved profiles are missing; stored snapshot settings will be "
-                                                "used:\n")
-                                     + missing.join(QLatin1Char('\n')));
-    }
-    if (!sessions().isEmpty() && !confirm(QStringLiteral("Replace the open workspace with this snapshot?")))
-        return;
+    // The record of each tab is looked up again when the tabs open, after the answers.
+    const auto replace = [this, workspace] {
+        if (sessions().isEmpty())
+            replaceWorkspace(workspace);
+        else
+            confirm(this, QStringLiteral("Replace the open workspace with this snapshot?"),
+                    [this, workspace] { replaceWorkspace(workspace); });
+    };
+    if (missing.isEmpty())
+        return replace();
+    QMessageBox *notice = showNotice(this, QMessageBox::Information, QStringLiteral("Missing saved sessions"),
+                                     QStringLiteral("These saved profiles are missing; stored snapshot settings will "
+                                                    "be used:\n")
+                                         + missing.join(QLatin1Char('\n')));
+    QObject::connect(notice, &QDialog::finished, this, replace);
+}
 
+void MainWindow::replaceWorkspace(const QJsonObject &workspace)
+{
+    const QJsonArray groups = workspace.value("groups").toArray();
     for (SessionPage *page : sessions())
         closeSession(page, true);
     collapseGroups();
