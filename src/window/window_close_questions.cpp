@@ -3,6 +3,7 @@
 #include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "session/session_record.h"
+#include "session/transport.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -106,4 +107,13 @@ bool MainWindow::closeQuestionsAnswered()
         }
     }
     return true;
+}
+
+bool MainWindow::busyForClose() const
+{
+    for (SessionPage *page : sessions()) {
+        if (page->connecting || (page->transport && page->transport->running))
+            return true;
+    }
+    return false;
 }

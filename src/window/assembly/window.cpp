@@ -105,15 +105,6 @@ void MainWindow::runStartupAction()
         restoreWorkspace(workspace);
 }
 
-bool MainWindow::busyForClose() const
-{
-    for (SessionPage *page : sessions()) {
-        if (page->connecting || (page->transport && page->transport->running))
-            return true;
-    }
-    return false;
-}
-
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (!closeQuestionsAnswered()) {
