@@ -32,6 +32,7 @@ class QDockWidget;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMessageBox;
 class QPlainTextEdit;
 class QSplitter;
 class QTabBar;
@@ -364,8 +365,9 @@ private:
     void updateStatusLine(const SessionPage *currentPage);
 
     bool busyForClose() const;
-    // The two halves of closing; the export offer of a close that asks comes between.
-    void prepareClose();
+    // The two halves of closing; the export offer of a close that asks comes between,
+    // after the warning of a save that failed (returned, or null), so one waits for the other.
+    QMessageBox *prepareClose();
     void finishClose();
     // The tabs whose log is open now; once they are disconnected, lostLogs names
     // each tab and log file whose last output could not be written.
@@ -374,6 +376,7 @@ private:
     // Saving that cannot reach the disk: a profile that failed to load, or a write
     // that failed. The title says so, and closing offers to export the changes.
     void showSaveState();
+    QMessageBox *saveWarned(bool force);
     [[nodiscard]] bool exportBeforeCloseWanted() const;
     void offerExportBeforeClose(std::function<void()> proceed);
 

@@ -77,12 +77,18 @@ void MainWindow::saveUnattended()
 
 void MainWindow::save(bool force)
 {
+    saveWarned(force);
+}
+
+QMessageBox *MainWindow::saveWarned(bool force)
+{
     if (autosaveSkips(force))
-        return;
+        return nullptr;
     if (QString error; !saveNow(error))
-        showNotice(this, QMessageBox::Warning, QStringLiteral("Save settings"),
-                   loadFailed ? error + QStringLiteral("\nYour changes are offered for export when the window closes.")
-                              : error);
+        return showNotice(this, QMessageBox::Warning, QStringLiteral("Save settings"),
+                          loadFailed ? error + QStringLiteral("\nYour changes are offered for export when the window closes.")
+                                     : error);
+    return nullptr;
 }
 
 bool MainWindow::saveNow(QString &error)

@@ -174,6 +174,9 @@ void SaveProblemsTest::closingAsksAgainUntilTheChangesAreKeptOrLetGo()
     file.write("[]");
     file.close();
     MainWindow window(profile, false);
+    // Shown, as a user has it: whether the close went through is whether it still shows.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     {
         ModalDriver recovery({ModalDriver::press(QMessageBox::Ok)});
         QTRY_COMPARE(recovery.shown.size(), 1);

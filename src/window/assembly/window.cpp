@@ -117,15 +117,21 @@ void MainWindow::closeEvent(QCloseEvent *event)
         if (!logging.contains(page))
             logging << page;
     }
-    if (!closeAnswers.exportOffered)
-        prepareClose();
+    QMessageBox *saveWarning = closeAnswers.exportOffered ? nullptr : prepareClose();
     if (!closeAnswers.exportOffered && exportBeforeCloseWanted()) {
         event->ignore();
-        offerExportBeforeClose([this] {
-            closeAnswers.exportOffered = true;
-            closeAnswers.resumed = true;
-            QTimer::singleShot(0, this, [this] { close(); });
-        });
+        const auto offer = [this] {
+            offerExportBeforeClose([this] {
+                closeAnswers.exportOffered = true;
+                closeAnswers.resumed = true;
+                QTimer::singleShot(0, this, [this] { close(); });
+            });
+        };
+        // The export is offered once the user has read why the save failed.
+        if (saveWarning)
+            connect(saveWarning, &QDialog::finished, this, offer);
+        else
+            offer();
         return;
     }
     finishClose();
@@ -149,14 +155,14 @@ void MainWindow::closeWithoutQuestions()
     stopTftp();
 }
 
-void MainWindow::prepareClose()
+QMessageBox *MainWindow::prepareClose()
 {
     dockAll();
     for (const QPointer<QMainWindow> &window : detachedWindows) {
         if (window)
             window->close();
     }
-    save(false);
+    return saveWarned(false);
 }
 
 void MainWindow::finishClose()
