@@ -107,6 +107,7 @@ private Q_SLOTS:
     {
         ModalDriver driver({ModalDriver::chooseFile(fixtureScript("open_tab.py"))});
         QVERIFY(triggerMenuEntry(*window, "Script", QStringLiteral("Run…")));
+        QVERIFY(answeredAll(driver));
         QCOMPARE(driver.seen(), QStringList{"Run script"});
         QVERIFY(page->scriptProcess);
         QVERIFY(scriptEnded(*page));

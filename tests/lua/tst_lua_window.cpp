@@ -243,6 +243,7 @@ private Q_SLOTS:
         QCOMPARE(run->shortcut(), QKeySequence(QStringLiteral("F12")));
         ModalDriver driver({ModalDriver::cancel()});
         run->trigger();
+        QVERIFY(answeredAll(driver));
         QCOMPARE(driver.seen(), QStringList{"Run script"});
         QVERIFY(!window->config.globals().contains("lastScript"));
         QVERIFY(!page->scriptProcess);

@@ -196,10 +196,10 @@ void SessionShortcutTest::theChosenFileGetsTheSuffixOnce()
     {
         const ScopedEnv path("PATH", withEnv ? qgetenv("PATH") : QFile::encodeName(emptyPath.path()));
         window.createSessionShortcut();
+        // The file is written when the chooser is answered, so the search path stays as set till then.
+        QVERIFY(answeredAll(answers));
     }
-    QVERIFY(answeredAll(answers));
     QCOMPARE(answers.seen("QMessageBox"), box.isEmpty() ? QStringList() : QStringList(box));
-    QVERIFY(answeredAll(answers));
     QCOMPARE(QDir(target.path()).entryList(QDir::Files), written.isEmpty() ? QStringList() : QStringList(written));
     if (written.isEmpty())
         return;
@@ -234,6 +234,7 @@ void SessionShortcutTest::theLauncherOpensItsSessionWhenRunUnderX()
     });
     ModalDriver answers({}, {ModalDriver::press(QMessageBox::Yes), answerFile});
     window.createSessionShortcut();
+    QVERIFY(answeredAll(answers));
     QCOMPARE(answers.seen("QMessageBox"), QStringList());
 
     QProcess validate;

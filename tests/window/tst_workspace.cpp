@@ -233,11 +233,13 @@ void WorkspaceTest::restoringOverOpenTabsAsksOnceAndClosesThemAll()
 
     Dialogs dialogs;
     window.restoreWorkspace(workspace);
+    QVERIFY(answeredAll(dialogs.driver));
     QCOMPARE(dialogs.seen(), QStringList({"Corvaso Terminal|Replace the open workspace with this snapshot?"}));
     QCOMPARE(window.sessions().size(), 2);
 
     dialogs.answers.insert("Corvaso Terminal", QMessageBox::Yes);
     window.restoreWorkspace(workspace);
+    QVERIFY(answeredAll(dialogs.driver));
     QCOMPARE(dialogs.seen().size(), 2);  // one question, no per-tab ones for the busy tab
     QCOMPARE(window.sessions().size(), 1);
     QCOMPARE(window.sessions()[0]->profile.value("name").toString(), QString("new"));
@@ -274,10 +276,14 @@ void WorkspaceTest::snapshotsAreSavedReplacedRenamedDuplicatedAndDeleted()
     Dialogs dialogs;
     dialogs.inputs = QStringList({"  one ", "two", "one"});
     window.saveSnapshot();
+    QVERIFY(answeredAll(dialogs.driver));
     window.saveSnapshot();
+    QVERIFY(answeredAll(dialogs.driver));
     window.open(shell("second"), false, nullptr);  // replaces the idle tab
     window.saveSnapshot();  // replaces "one" without asking and moves it last
+    QVERIFY(answeredAll(dialogs.driver));
     window.saveSnapshot();  // cancelled: nothing changes
+    QVERIFY(answeredAll(dialogs.driver));
     QCOMPARE(jq(temp.path(), names), QString(R"(["two","one"])"));
     QCOMPARE(jq(temp.path(), "[.snapshots[].workspace.groups[0].tabs[0].profile.name]"),
              QString(R"(["first","second"])"));
@@ -287,6 +293,7 @@ void WorkspaceTest::snapshotsAreSavedReplacedRenamedDuplicatedAndDeleted()
     dialogs.presses = {{0, "Rename"}, {0, "Rename"}, {1, "Rename"}};
     dialogs.inputs = QStringList({"one", "renamed", "one"});
     window.manageSnapshots();
+    QVERIFY(answeredAll(dialogs.driver));
     QCOMPARE(dialogs.seen(), QStringList({"Rename snapshot|Name|two", "Snapshot|This name already exists.",
                                         "Rename snapshot|Name|two", "Rename snapshot|Name|one"}));
     QCOMPARE(jq(temp.path(), names), QString(R"(["renamed","one"])"));
@@ -295,6 +302,7 @@ void WorkspaceTest::snapshotsAreSavedReplacedRenamedDuplicatedAndDeleted()
     dialogs.presses = {{1, "Duplicate"}, {1, "Duplicate"}, {0, "Duplicate"}};
     dialogs.inputs = QStringList({"one copy", "one copy", "renamed"});
     window.manageSnapshots();
+    QVERIFY(answeredAll(dialogs.driver));
     QCOMPARE(dialogs.seen(), QStringList({"Duplicate snapshot|Name|one copy", "Duplicate snapshot|Name|one copy",
                                         "Snapshot|This name already exists.", "Duplicate snapshot|Name|renamed copy",
                                         "Snapshot|This name already exists."}));
@@ -304,6 +312,7 @@ void WorkspaceTest::snapshotsAreSavedReplacedRenamedDuplicatedAndDeleted()
     dialogs.driver.shown.clear();
     dialogs.presses = {{0, "Delete"}};
     window.manageSnapshots();
+    QVERIFY(answeredAll(dialogs.driver));
     QCOMPARE(jq(temp.path(), names), QString(R"(["one","one copy"])"));
 }
 
@@ -319,10 +328,12 @@ void WorkspaceTest::aSnapshotOpensFromTheDialogAndAtStart()
         Dialogs dialogs;
         dialogs.inputs = QStringList({"pair"});
         window.saveSnapshot();
+        QVERIFY(answeredAll(dialogs.driver));
         window.collapseGroups();
 
         dialogs.presses = {{0, "Open"}};
         window.manageSnapshots();
+        QVERIFY(answeredAll(dialogs.driver));
         QCOMPARE(window.tabGroups().size(), 2);
         QCOMPARE(tabNames(window.tabGroups()[0]), QStringList({"left"}));
         QCOMPARE(tabNames(window.tabGroups()[1]), QStringList({"right"}));
@@ -367,6 +378,7 @@ void WorkspaceTest::aToolTabIsNeitherRestoredNorKeptInASnapshot()
         Dialogs dialogs;
         dialogs.inputs = QStringList({"keys"});
         window.saveSnapshot();
+        QVERIFY(answeredAll(dialogs.driver));
         setGlobal(window, "startup", road == "Open" ? "None" : road);
         setGlobal(window, "startupSnapshot", "keys");
         window.save(true);
@@ -379,6 +391,7 @@ void WorkspaceTest::aToolTabIsNeitherRestoredNorKeptInASnapshot()
     if (road == "Open") {
         dialogs.presses = {{0, "Open"}};
         window.manageSnapshots();
+        QVERIFY(answeredAll(dialogs.driver));
     }
     QTRY_COMPARE(window.sessions().size(), 1);
     QCOMPARE(window.tabGroups().size(), 1);
