@@ -3,7 +3,6 @@
 #include "app/commands.h"
 #include "app/json_text.h"
 #include "commands/commands_controller.h"
-#include "dialogs/owned_dialogs.h"
 #include "window/window.h"
 
 #include <QColor>
@@ -124,12 +123,11 @@ void CommandsDock::deleteSelected()
     if (ids.isEmpty())
         return;
     // The ids chosen now are deleted at the answer; one already gone is simply not there.
-    askToGoOn(&window, window.config.globals().value("confirmClose").toBool(true),
-              QStringLiteral("Delete the selected commands and remove their buttons from every bar?"),
-              [&owner = controller, &main = window, ids] {
-                  CommandLibrary{&main.config}.remove(ids);
-                  main.save(false);
-                  owner.refreshCommands();
-                  owner.rebuildButtonBar();
-              });
+    window.confirm(&window, QStringLiteral("Delete the selected commands and remove their buttons from every bar?"),
+                   [&owner = controller, &main = window, ids] {
+                       CommandLibrary{&main.config}.remove(ids);
+                       main.save(false);
+                       owner.refreshCommands();
+                       owner.rebuildButtonBar();
+                   });
 }

@@ -21,14 +21,7 @@ bool MainWindow::confirm(const QString &text)
 
 void MainWindow::confirm(QWidget *owner, const QString &text, std::function<void()> yes)
 {
-    if (!config.globals().value("confirmClose").toBool(true))
-        return yes();
-    QMessageBox *box = askQuestion(owner, QStringLiteral("Corvaso Terminal"), text, QMessageBox::Yes | QMessageBox::No,
-                                   [yes = std::move(yes)](QMessageBox::StandardButton answer) {
-                                       if (answer == QMessageBox::Yes)
-                                           yes();
-                                   });
-    box->setDefaultButton(QMessageBox::No);
+    askToGoOn(owner, config.globals().value("confirmClose").toBool(true), text, std::move(yes));
 }
 
 void MainWindow::askSaveRecording(QWidget *owner, SessionPage *page, std::function<void()> proceed)
