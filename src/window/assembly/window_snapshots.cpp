@@ -117,30 +117,27 @@ void MainWindow::manageSnapshots()
         if (!chosen.isEmpty())
             restoreWorkspace(chosen);
     });
-    button(QStringLiteral("Rename"), [askName, find, store](const QString &old) {
-        askName(QStringLiteral("Rename snapshot"), old, old, [old, find, store](const QString &name) {
-            QJsonArray snapshots;
-            qsizetype index = -1;
-            if (!find(old, snapshots, index))
-                return;
-            QJsonObject snapshot = snapshots.at(index).toObject();
-            snapshot.insert("name", name);
+    // A rename puts the new name on the snapshot in its place; a duplicate adds a copy under it.
+    const auto storeUnder = [find, store](const QString &from, const QString &name, bool copy) {
+        QJsonArray snapshots;
+        qsizetype index = -1;
+        if (!find(from, snapshots, index))
+            return;
+        QJsonObject snapshot = snapshots.at(index).toObject();
+        snapshot.insert("name", name);
+        if (copy)
+            snapshots.append(snapshot);
+        else
             snapshots.replace(index, snapshot);
-            store(snapshots);
-        });
+        store(snapshots);
+    };
+    button(QStringLiteral("Rename"), [askName, storeUnder](const QString &old) {
+        askName(QStringLiteral("Rename snapshot"), old, old,
+                [old, storeUnder](const QString &name) { storeUnder(old, name, false); });
     });
-    button(QStringLiteral("Duplicate"), [askName, find, store](const QString &original) {
+    button(QStringLiteral("Duplicate"), [askName, storeUnder](const QString &original) {
         askName(QStringLiteral("Duplicate snapshot"), original + QStringLiteral(" copy"), QString(),
-                [original, find, store](const QString &name) {
-                    QJsonArray snapshots;
-                    qsizetype index = -1;
-                    if (!find(original, snapshots, index))
-                        return;
-                    QJsonObject copy = snapshots.at(index).toObject();
-                    copy.insert("name", name);
-                    snapshots.append(copy);
-                    store(snapshots);
-                });
+                [original, storeUnder](const QString &name) { storeUnder(original, name, true); });
     });
     button(QStringLiteral("Delete"), [this, dialog, find, store](const QString &name) {
         confirm(dialog, QStringLiteral("Delete snapshot?"), [name, find, store] {
