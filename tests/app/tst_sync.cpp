@@ -1251,16 +1251,20 @@ void TstSync::eachComputerKeepsItsOwnEditsOfTheDefaults()
     // The form's edits as a user makes them, then OK; "Also apply … to all saved sessions?" No.
     const auto useForm = [&](const QString &use) {
         const QJsonObject before = y.root.value("defaults").toObject();
-        ModalDriver driver({ModalDriver::fill<FieldEditor>([&](FieldEditor &form) {
-                               if (use.contains("columns"))
-                                   form.findChild<QSpinBox *>("columns")->setValue(132);
-                               if (use.contains("font"))
-                                   form.findChild<QLineEdit *>("fontFamily")->setText(font);
-                               return true;
-                           })},
-                           {ModalDriver::press(QMessageBox::No)});
-        window.defaultSettings();
+        QList<ModalDriver::Step> steps{ModalDriver::fill<FieldEditor>([&](FieldEditor &form) {
+            if (use.contains("columns"))
+                form.findChild<QSpinBox *>("columns")->setValue(132);
+            if (use.contains("font"))
+                form.findChild<QLineEdit *>("fontFamily")->setText(font);
+            return true;
+        })};
+        if (use != "ok")  // OK with nothing changed asks nothing more
+            steps << ModalDriver::press(QMessageBox::No);
+        ModalDriver driver(steps);
+        window.defaultSettings();  // returns before the form is answered
+        QVERIFY(answeredAll(driver));
         QCOMPARE(driver.seen().value(0), QStringLiteral("Default session"));
+        QCOMPARE(driver.seen().size(), steps.size());
         if (use == "ok")
             QCOMPARE(y.root.value("defaults").toObject(), before);  // OK with nothing changed changes nothing
         else
