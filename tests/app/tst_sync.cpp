@@ -166,6 +166,7 @@ private Q_SLOTS:
     void withoutAUsableBaselineEachSidesEditIsKept();
     void recordsCreatedWithOneNameOnBothSidesAreBothKept_data();
     void recordsCreatedWithOneNameOnBothSidesAreBothKept();
+    void twoRecordsTheOtherComputerNamesAlikeKeepTheirNames();
     void aHeldItemNamesWhatOfThisComputersOwnWouldGo();
 
 private:
@@ -1555,6 +1556,33 @@ void TstSync::recordsCreatedWithOneNameOnBothSidesAreBothKept()
         QCOMPARE(element(profile->config, name, "made-on-a").value(nameKey).toString(), plain + " (2)");
     }
     QCOMPARE(Sync::run(b->config, folder->path(), 5000).changes, 0);
+}
+
+// The other computer gives a second command the label a shared one has: the clash
+// is its own, not the merge's, so both computers keep the two labels as it made them.
+void TstSync::twoRecordsTheOtherComputerNamesAlikeKeepTheirNames()
+{
+    const QJsonObject copy{{"id", "c-copy"}, {"label", "Same"}, {"folder", ""}, {"type", "Menu"}, {"value", "copy"}};
+    QJsonObject paste{{"id", "c-paste"}, {"label", "Other"}, {"folder", ""}, {"type", "Menu"}, {"value", "paste"}};
+    append(a->config, "commands", copy);
+    append(a->config, "commands", paste);
+    QVERIFY(share(*a, *b, 1000));
+    paste.insert("label", "Same");
+    remove(b->config, "commands", "c-paste");
+    append(b->config, "commands", paste);
+    QCOMPARE(Sync::run(b->config, folder->path(), 2000).renamed, QStringList());
+    SyncResult result = Sync::run(a->config, folder->path(), 3000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.renamed, QStringList());
+    QCOMPARE(result.held.size(), 1);  // "Same" now pastes too: asked, and trusted
+    result = Sync::run(a->config, folder->path(), 3500, {result.held.at(0).fingerprint});
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.held.size(), 0);
+    QCOMPARE(Sync::run(b->config, folder->path(), 4000).error, QString());
+    for (Profile *profile : {a.get(), b.get()}) {
+        QCOMPARE(element(profile->config, "commands", "c-copy"), copy);
+        QCOMPARE(element(profile->config, "commands", "c-paste"), paste);
+    }
 }
 
 // What the question lists beside what arrives: this computer's own rule and host
