@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -560,8 +561,11 @@ QString syncFileWriter(const QByteArray &bytes)
 // program tells records apart by name everywhere else (a name typed to open a
 // session, a credential a session names), so the arriving one takes the next free
 // "Name (n)". The rename goes to the file with the record, so every computer ends
-// with the same two names.
-void renameArrivals(Entries &merged, const Entries &local, qint64 nowMs, QStringList &renamed)
+// with the same two names. Only a clash the merge makes is renamed: two records the
+// file already holds under one name are the other computer's own work, kept as it
+// made them and judged as they arrive (`fileItems`: the file's items, as read).
+void renameArrivals(Entries &merged, const Entries &local, const QJsonObject &fileItems, qint64 nowMs,
+                    QStringList &renamed)
 {
     for (const auto &[kind, arrayKey] : lists) {
         const QList<Field> fields = fieldsOf(syncRecordKind(kind));
@@ -582,19 +586,31 @@ void renameArrivals(Entries &merged, const Entries &local, qint64 nowMs, QString
             return mine == local.end() || mine->second.data.value(nameKey) != data.value(nameKey)
                 || (foldered && mine->second.data.value("folder") != data.value("folder"));
         };
-        QSet<QString> taken;
+        // Where the file holds a record, by its key.
+        const auto placeInFile = [&](const QString &key) {
+            const QJsonValue item = fileItems.value(key);
+            if (!item.isObject())
+                return QString();
+            const QJsonObject data = item.toObject().value("data").toObject();
+            return placeOf(data, jsonText(data.value(nameKey)));
+        };
+        QHash<QString, QString> taken;  // place → the key of the record there
         for (auto it = merged.lower_bound(prefix); it != merged.end() && it->first.startsWith(prefix); ++it) {
             if (!arriving(it->first, it->second.data))
-                taken.insert(placeOf(it->second.data, jsonText(it->second.data.value(nameKey))));
+                taken.insert(placeOf(it->second.data, jsonText(it->second.data.value(nameKey))), it->first);
         }
         for (auto it = merged.lower_bound(prefix); it != merged.end() && it->first.startsWith(prefix); ++it) {
             if (!arriving(it->first, it->second.data))
                 continue;
             const QString name = jsonText(it->second.data.value(nameKey));
+            const QString place = placeOf(it->second.data, name);
+            const auto there = taken.constFind(place);
+            if (there != taken.cend() && placeInFile(it->first) == place && placeInFile(there.value()) == place)
+                continue;  // the other computer has both so
             QString free = name;
             for (int n = 2; taken.contains(placeOf(it->second.data, free)); ++n)
                 free = name + QStringLiteral(" (%1)").arg(n);
-            taken.insert(placeOf(it->second.data, free));
+            taken.insert(placeOf(it->second.data, free), it->first);
             if (free == name)
                 continue;
             it->second.data.insert(nameKey, free);
@@ -772,7 +788,7 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
     }
 
     applyTombstones(tombstones, merged, nowMs);
-    renameArrivals(merged, local, nowMs, result.renamed);
+    renameArrivals(merged, local, remote.value("items").toObject(), nowMs, result.renamed);
 
     // The file gets the merged state; the local document only what is not held.
     const Entries applied = holdPrograms(config.root, local, merged, trusted, result.held);

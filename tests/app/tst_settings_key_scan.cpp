@@ -31,7 +31,7 @@ const QHash<QString, QStringList> otherVocabularies{
     {"api/api_controller_scripts.cpp", {"PYTHONPATH"}},
     {"api/api_dispatch.cpp", {"info", "lock", "op", "tab", "unlock"}},
     {"api/api_ops_bbsdir.cpp", {"entry", "group", "op", "save", "via"}},
-    {"api/api_ops_dialogs.cpp", {"default", "fields", "message", "password", "title"}},
+    {"api/api_ops_dialogs.cpp", {"default", "fields", "message", "op", "password", "title"}},
     {"api/api_ops_global.cpp", {"connect", "path", "profileId", "profiles", "quit", "screenshot", "text", "version"}},
     {"api/api_ops_rdp.cpp", {"center", "keys", "save", "tab", "x", "y"}},
     {"api/api_ops_tab_life.cpp",
@@ -56,8 +56,10 @@ const QHash<QString, QStringList> otherVocabularies{
     {"session/transport_pty.cpp", {"COLORTERM", "COLUMNS", "LINES", "SHELL", "TERM"}},
     {"session/session_script.cpp", {"PYTHONDONTWRITEBYTECODE"}},
     {"sshtools/agent.cpp", {"DISPLAY"}},
-    // The sync file's envelope around the records it carries.
-    {"app/sync.cpp", {"baseline", "by", "data", "format", "hash", "items", "modified", "tombstones", "written"}},
+    // The sync file's envelope around the records it carries, and this computer's own
+    // record of the last merge (whose file it was, what it held).
+    {"app/sync.cpp",
+     {"baseline", "by", "data", "format", "hash", "items", "merged", "modified", "owner", "tombstones", "written"}},
     // The BBS directory's downloaded lists and their cache.
     {"bbs/bbsdir_download.cpp", {"etag", "lastModified", "updated", "url"}},
     {"bbs/bbsdir_file.cpp", {"entries", "etag", "lastModified", "lists", "url"}},

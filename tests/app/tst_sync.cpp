@@ -166,6 +166,7 @@ private Q_SLOTS:
     void withoutAUsableBaselineEachSidesEditIsKept();
     void recordsCreatedWithOneNameOnBothSidesAreBothKept_data();
     void recordsCreatedWithOneNameOnBothSidesAreBothKept();
+    void twoRecordsTheOtherComputerNamesAlikeKeepTheirNames();
     void aHeldItemNamesWhatOfThisComputersOwnWouldGo();
 
 private:
@@ -1251,16 +1252,20 @@ void TstSync::eachComputerKeepsItsOwnEditsOfTheDefaults()
     // The form's edits as a user makes them, then OK; "Also apply … to all saved sessions?" No.
     const auto useForm = [&](const QString &use) {
         const QJsonObject before = y.root.value("defaults").toObject();
-        ModalDriver driver({ModalDriver::fill<FieldEditor>([&](FieldEditor &form) {
-                               if (use.contains("columns"))
-                                   form.findChild<QSpinBox *>("columns")->setValue(132);
-                               if (use.contains("font"))
-                                   form.findChild<QLineEdit *>("fontFamily")->setText(font);
-                               return true;
-                           })},
-                           {ModalDriver::press(QMessageBox::No)});
-        window.defaultSettings();
+        QList<ModalDriver::Step> steps{ModalDriver::fill<FieldEditor>([&](FieldEditor &form) {
+            if (use.contains("columns"))
+                form.findChild<QSpinBox *>("columns")->setValue(132);
+            if (use.contains("font"))
+                form.findChild<QLineEdit *>("fontFamily")->setText(font);
+            return true;
+        })};
+        if (use != "ok")  // OK with nothing changed asks nothing more
+            steps << ModalDriver::press(QMessageBox::No);
+        ModalDriver driver(steps);
+        window.defaultSettings();  // returns before the form is answered
+        QVERIFY(answeredAll(driver));
         QCOMPARE(driver.seen().value(0), QStringLiteral("Default session"));
+        QCOMPARE(driver.seen().size(), steps.size());
         if (use == "ok")
             QCOMPARE(y.root.value("defaults").toObject(), before);  // OK with nothing changed changes nothing
         else
@@ -1551,6 +1556,33 @@ void TstSync::recordsCreatedWithOneNameOnBothSidesAreBothKept()
         QCOMPARE(element(profile->config, name, "made-on-a").value(nameKey).toString(), plain + " (2)");
     }
     QCOMPARE(Sync::run(b->config, folder->path(), 5000).changes, 0);
+}
+
+// The other computer gives a second command the label a shared one has: the clash
+// is its own, not the merge's, so both computers keep the two labels as it made them.
+void TstSync::twoRecordsTheOtherComputerNamesAlikeKeepTheirNames()
+{
+    const QJsonObject copy{{"id", "c-copy"}, {"label", "Same"}, {"folder", ""}, {"type", "Menu"}, {"value", "copy"}};
+    QJsonObject paste{{"id", "c-paste"}, {"label", "Other"}, {"folder", ""}, {"type", "Menu"}, {"value", "paste"}};
+    append(a->config, "commands", copy);
+    append(a->config, "commands", paste);
+    QVERIFY(share(*a, *b, 1000));
+    paste.insert("label", "Same");
+    remove(b->config, "commands", "c-paste");
+    append(b->config, "commands", paste);
+    QCOMPARE(Sync::run(b->config, folder->path(), 2000).renamed, QStringList());
+    SyncResult result = Sync::run(a->config, folder->path(), 3000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.renamed, QStringList());
+    QCOMPARE(result.held.size(), 1);  // "Same" now pastes too: asked, and trusted
+    result = Sync::run(a->config, folder->path(), 3500, {result.held.at(0).fingerprint});
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.held.size(), 0);
+    QCOMPARE(Sync::run(b->config, folder->path(), 4000).error, QString());
+    for (Profile *profile : {a.get(), b.get()}) {
+        QCOMPARE(element(profile->config, "commands", "c-copy"), copy);
+        QCOMPARE(element(profile->config, "commands", "c-paste"), paste);
+    }
 }
 
 // What the question lists beside what arrives: this computer's own rule and host

@@ -353,10 +353,13 @@ void SyncCommandTest::aFontSetAfterRefusingTheJoinKeepsTheOtherComputersDefaults
                     return true;
                 })},
                 {Driver::press(QMessageBox::No)});  // not onto the saved sessions, and still not the key map
-    window.defaultSettings();
-    QCOMPARE(window.config.root.value("defaults").toObject().value("fontFamily").toString(), font);
+    window.defaultSettings();  // returns before the form is answered
+    QTRY_COMPARE_WITH_TIMEOUT(window.config.root.value("defaults").toObject().value("fontFamily").toString(), font,
+                              15000);
+    QVERIFY(answeredAll(edit));
     window.syncNow(true);
     window.syncNow(true);
+    QVERIFY(answeredAll(edit));
     QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
 
     const QJsonObject kept = other.root.value("defaults").toObject();
