@@ -133,8 +133,9 @@ void TreeMenuTest::aChosenEntryRunsItsOperation()
                 action->trigger();
         }
     });
-    QCOMPARE(answers.seen(), QStringList{"New folder|Folder path (use / for nested folders)|"});
-    QCOMPARE(window.config.root.value("folders").toArray(), QJsonArray{"Customers/North"});
+    // The folder's name is asked without a nested loop: it is there once the answer came.
+    QTRY_COMPARE_WITH_TIMEOUT(answers.seen(), QStringList{"New folder|Folder path (use / for nested folders)|"}, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.config.root.value("folders").toArray(), QJsonArray{"Customers/North"}, 15000);
     QVERIFY(treeItemByKey(window.sessionTree, "folder:Customers/North"));
 }
 
