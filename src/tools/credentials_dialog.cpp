@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/vault.h"
+#include "dialogs/owned_dialogs.h"
 #include "sessions/field_editor.h"
 
 #include <QDialogButtonBox>
@@ -125,9 +126,9 @@ void CredentialsDialog::edit(bool existing)
     if (existing) {
         now = credential(record.value("id").toString());
         if (now.isEmpty()) {
-            QMessageBox::warning(this, QStringLiteral("Credential"),
-                                 QStringLiteral("This credential was deleted while it was being edited, so the "
-                                                "changes were not saved."));
+            showNotice(this, QMessageBox::Warning, QStringLiteral("Credential"),
+                       QStringLiteral("This credential was deleted while it was being edited, so the "
+                                      "changes were not saved."));
             rebuild();
             return;
         }
