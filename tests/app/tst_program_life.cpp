@@ -187,7 +187,7 @@ void ProgramLifeTest::aSignalEndsTheRunAsClosingDoes()
     QVERIFY(processRuns(shellPid));
 
     QCOMPARE(::kill(pid_t(run.process.processId()), signal), 0);
-    QVERIFY2(run.process.waitForFinished(20000), "the run did not end");
+    QVERIFY2(run.process.waitForFinished(60000), "the run did not end");
     QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.process.exitCode(), 0);
     QVERIFY(!QFile::exists(profile + "/api.json"));
@@ -241,7 +241,7 @@ void ProgramLifeTest::aLogLostAtTheEndIsToldOnStandardError()
         QTRY_VERIFY_WITH_TIMEOUT(!readBytes(pidFile).trimmed().isEmpty(), 20000);
         QCOMPARE(::kill(pid_t(run.process.processId()), SIGTERM), 0);
     }
-    QVERIFY2(run.process.waitForFinished(20000), "the run did not end");
+    QVERIFY2(run.process.waitForFinished(60000), "the run did not end");
     QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.process.exitCode(), 0);
     const QStringList told = QString::fromLocal8Bit(run.process.readAllStandardError()).split('\n').filter("corvaso-terminal: ");

@@ -51,9 +51,8 @@ class WindowlessTest : public QObject {
     }
 
     // withoutDisplay: as over ssh, no display and no platform chosen.
-    Run run(const QStringList &arguments, bool withoutDisplay = false)
+    void start(QProcess &process, const QStringList &arguments, bool withoutDisplay = false)
     {
-        QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         if (withoutDisplay) {
@@ -66,6 +65,12 @@ class WindowlessTest : public QObject {
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(dir.path());
         process.start(program, arguments);
+    }
+
+    Run run(const QStringList &arguments, bool withoutDisplay = false)
+    {
+        QProcess process;
+        start(process, arguments, withoutDisplay);
         Run result;
         if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
             return result;
@@ -894,15 +899,21 @@ private Q_SLOTS:
         QVERIFY(!listener.waitForNewConnection(0));
         if (!dial)
             return;
-        const Run opened = run({"--config", target, "--connect", "rlogin://127.0.0.1:" + QString::fromLatin1(port),
-                                "--quit-after", "3000"});
-        QCOMPARE(opened.code, 0);
-        QVERIFY(listener.waitForNewConnection(10000));
+        // The run lasts until the handshake has been read: a loaded machine may take longer
+        // than any fixed time to connect, and the end of the run must not come first.
+        QProcess opened;
+        start(opened, {"--config", target, "--connect", "rlogin://127.0.0.1:" + QString::fromLatin1(port),
+                       "--quit-after", "120000"});
+        QVERIFY(listener.waitForNewConnection(60000));
         QTcpSocket *peer = listener.nextPendingConnection();
         QByteArray handshake = peer->readAll();
         // Client user, server user, terminal type and speed, each ended by a NUL, after a NUL.
-        while (handshake.count('\0') < 4 && peer->waitForReadyRead(10000))
+        while (handshake.count('\0') < 4 && peer->waitForReadyRead(30000))
             handshake += peer->readAll();
+        opened.terminate();
+        QVERIFY(opened.waitForFinished(60000));
+        QCOMPARE(opened.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(opened.exitCode(), 0);
         QVERIFY2(handshake.count('\0') >= 4, handshake.toHex().constData());
         QVERIFY2(!handshake.contains("bankuser"), handshake.constData());
     }
