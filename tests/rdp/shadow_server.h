@@ -76,7 +76,8 @@ public:
                        QStringLiteral("/sam-file:") + dir.filePath(QStringLiteral("sam"))});
         if (!server->waitForStarted(5000))
             return fail(QStringLiteral("freerdp-shadow-cli3 did not start"));
-        const QDeadlineTimer deadline(15000);
+        // A first start makes the server's key, which takes over a minute beside busy loops.
+        const QDeadlineTimer deadline(90000);
         while (!deadline.hasExpired()) {
             QTcpSocket probe;
             probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
