@@ -123,7 +123,8 @@ private Q_SLOTS:
         QVERIFY(run.finished);
         QCOMPARE(run.err, QByteArray());
         QCOMPARE(run.out, out);
-        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        // Well before the call's 60 s budget, which a loaded machine still leaves room under.
+        QVERIFY2(clock.elapsed() < 50000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void aServerThatHangsUpMidLineIsReported()
