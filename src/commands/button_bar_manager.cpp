@@ -3,13 +3,13 @@
 #include "app/commands.h"
 #include "app/json_text.h"
 #include "commands/commands_controller.h"
+#include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "window/window.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QJsonArray>
 #include <QLabel>
 #include <QListWidget>
@@ -118,9 +118,25 @@ void ButtonBarManager::changed()
     fillList();
 }
 
-QString ButtonBarManager::askName(const QString &title, const QString &initial, bool &ok)
+void ButtonBarManager::askName(const QString &title, const QString &initial, std::function<void(const QString &)> typed)
 {
-    return QInputDialog::getText(this, title, QStringLiteral("Name"), QLineEdit::Normal, initial, &ok);
+    askText(this, title, QStringLiteral("Name"), QLineEdit::Normal, initial, std::move(typed));
+}
+
+void ButtonBarManager::warn(const QString &text)
+{
+    showNotice(this, QMessageBox::Warning, QStringLiteral("Button bar"), text);
+}
+
+// The name a bar had when the question about it was asked: the bar itself, found
+// again by its id, may have gone since (the sync, a script).
+bool ButtonBarManager::stillThere(const QString &id, const QString &name)
+{
+    if (!CommandLibrary{&window.config}.bar(id).isEmpty())
+        return true;
+    warn(QStringLiteral("The button bar \"%1\" was removed meanwhile.").arg(name));
+    loadBars(QString());
+    return false;
 }
 
 void ButtonBarManager::newBar()
@@ -136,18 +152,17 @@ void ButtonBarManager::copyBar()
 
 void ButtonBarManager::createBar(const QString &title, const QString &copyFrom)
 {
-    bool ok = false;
-    const QString name = askName(title, QString(), ok);
-    if (!ok)
-        return;
-    QString error;
-    const QString id = CommandLibrary{&window.config}.createBar(name, copyFrom, error);
-    if (id.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Button bar"), error);
-        return;
-    }
-    loadBars(id);
-    changed();
+    const QString copyName = bars->currentText();
+    askName(title, QString(), [this, copyFrom, copyName](const QString &name) {
+        if (!copyFrom.isEmpty() && !stillThere(copyFrom, copyName))
+            return;
+        QString error;
+        const QString id = CommandLibrary{&window.config}.createBar(name, copyFrom, error);
+        if (id.isEmpty())
+            return warn(error);
+        loadBars(id);
+        changed();
+    });
 }
 
 void ButtonBarManager::renameBar()
@@ -155,17 +170,16 @@ void ButtonBarManager::renameBar()
     const QString id = managedBar();
     if (id.isEmpty())
         return;
-    bool ok = false;
-    const QString name = askName(QStringLiteral("Rename button bar"), bars->currentText(), ok);
-    if (!ok)
-        return;
-    QString error;
-    if (!CommandLibrary{&window.config}.renameBar(id, name, error)) {
-        QMessageBox::warning(this, QStringLiteral("Button bar"), error);
-        return;
-    }
-    loadBars(id);
-    changed();
+    const QString oldName = bars->currentText();
+    askName(QStringLiteral("Rename button bar"), oldName, [this, id, oldName](const QString &name) {
+        if (!stillThere(id, oldName))
+            return;
+        QString error;
+        if (!CommandLibrary{&window.config}.renameBar(id, name, error))
+            return warn(error);
+        loadBars(id);
+        changed();
+    });
 }
 
 void ButtonBarManager::deleteBar()
@@ -173,12 +187,18 @@ void ButtonBarManager::deleteBar()
     const QString id = managedBar();
     if (id.isEmpty())
         return;
-    if (QMessageBox::question(this, QStringLiteral("Delete button bar"),
-                              QStringLiteral("Delete this bar? Saved commands remain available; sessions using it "
-                                             "return to the global selection."),
-                              QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
-        return;
+    const QString name = bars->currentText();
+    askQuestion(this, QStringLiteral("Delete button bar"),
+                QStringLiteral("Delete this bar? Saved commands remain available; sessions using it "
+                               "return to the global selection."),
+                QMessageBox::Yes | QMessageBox::No, [this, id, name](QMessageBox::StandardButton answer) {
+                    if (answer == QMessageBox::Yes && stillThere(id, name))
+                        removeBar(id);
+                });
+}
+
+void ButtonBarManager::removeBar(const QString &id)
+{
     CommandLibrary{&window.config}.removeBar(id);
     for (SessionPage *page : window.sessions()) {
         if (jsonText(page->profile.value("buttonBar")) != id)

@@ -95,6 +95,8 @@ void CommandsController::rebuildButtonBar()
 
 void CommandsController::manageButtonBars()
 {
-    ButtonBarManager dialog(*this, window);
-    dialog.exec();
+    auto *dialog = new ButtonBarManager(*this, window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
 }

@@ -277,12 +277,7 @@ ClientThreads &clientThreads()
 
 void stopConnection(RdpConnection &connection, RdpShared &shared)
 {
-    connection.stop = true;
-    {
-        QMutexLocker lock(&connection.contextMutex);
-        if (connection.context)
-            freerdp_abort_connect_context(static_cast<rdpContext *>(connection.context));
-    }
+    connection.cancel();
     shared.setWake();
 }
 

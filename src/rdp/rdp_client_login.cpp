@@ -4,8 +4,7 @@
 #include "rdp/rdp_transport.h"
 #include "rdp/rdp_trust.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include <QWidget>
 
 namespace {
 
@@ -31,30 +30,23 @@ QString text(const char *value)
     return QString::fromUtf8(value ? value : "");
 }
 
+// A question forgotten on a tab left open must not hold its thread for ever; the
+// server has long given up the handshake by then.
+constexpr std::chrono::minutes answerBound{10};
+
 }  // namespace
 
-bool RdpSession::ask(const std::function<bool()> &question) const
+RdpAnswer RdpSession::ask(RdpQuestion question) const
 {
-    {
-        QMutexLocker lock(&shared->mutex);
-        if (stopped() || !shared->transport || shared->connection != number())
-            return false;
-    }
-    bool answer = false;
-    // qApp, not the transport, runs the question: the tab may drop its transport while
-    // the dialog's own event loop runs, and the answer must then reach nobody.
-    QMetaObject::invokeMethod(
-        qApp,
-        [this, &question] {
-            {
-                QMutexLocker lock(&shared->mutex);
-                if (stopped() || !shared->transport || shared->connection != number())
-                    return false;
-            }
-            return question();
-        },
-        Qt::BlockingQueuedConnection, &answer);
-    return answer && !stopped();
+    const quint64 asked = connection->nextQuestion();
+    const bool posted = post([asking = connection, asked, question = std::move(question)](RdpTransport *transport) {
+        transport->ask(asking, asked, question);
+    });
+    if (!posted)
+        return {};
+    RdpAnswer answer = connection->awaitAnswer(asked, answerBound);
+    answer.accepted = answer.accepted && !stopped();
+    return answer;
 }
 
 DWORD rdpVerifyCertificate(freerdp *instance, const char *host, UINT16 port, const char *commonName,
@@ -69,16 +61,18 @@ DWORD rdpVerifyCertificate(freerdp *instance, const char *host, UINT16 port, con
         return 2;
     session.certificateRefused = true;
     if (!saved.isEmpty()) {
+        // The client thread does not wait for the warning.
         session.post([certificate, saved](RdpTransport *transport) {
             transport->connectionStatus(QStringLiteral("Certificate refused: it changed"));
-            // Its own turn of the event loop: the client thread does not wait for the warning.
-            QMetaObject::invokeMethod(
-                qApp, [certificate, saved] { rdpWarnCertificateChanged(certificate.host, saved, certificate.fingerprint); },
-                Qt::QueuedConnection);
+            if (QWidget *owner = transport->questionOwner())
+                rdpWarnCertificateChanged(owner, certificate.host, saved, certificate.fingerprint);
         });
         return 0;
     }
-    if (!session.ask([&certificate] { return rdpAskCertificate(certificate); }))
+    const RdpQuestion question = [certificate](QWidget *owner, std::function<void(RdpAnswer)> answered) {
+        return rdpAskCertificate(owner, certificate, std::move(answered));
+    };
+    if (!session.ask(question).accepted)
         return 0;
     session.certificateRefused = false;
     rdpRememberCertificate(session.profileDir, certificate.host, certificate.port, certificate.fingerprint);
@@ -104,24 +98,22 @@ BOOL rdpAuthenticate(freerdp *instance, char **username, char **password, char *
         replace(domain, session.domain);
         return TRUE;
     }
-    QString enteredUser = session.username;
-    QString enteredDomain = session.domain;
-    QString enteredPassword;
-    const bool lastRefused = session.credentialsUsed;
-    const bool accepted = session.ask([&] {
-        return rdpAskLogin(session.host, lastRefused, enteredUser, enteredPassword, enteredDomain);
-    });
+    const RdpQuestion question = [host = session.host, lastRefused = session.credentialsUsed, user = session.username,
+                                  userDomain = session.domain](QWidget *owner, std::function<void(RdpAnswer)> answered) {
+        return rdpAskLogin(owner, host, lastRefused, user, userDomain, std::move(answered));
+    };
+    RdpAnswer entered = session.ask(question);
     session.credentialsUsed = true;
-    if (!accepted) {
-        wipe(enteredPassword);
+    if (!entered.accepted) {
+        wipe(entered.password);
         return FALSE;
     }
-    const RdpLogin login = rdpSplitLogin(enteredUser, enteredDomain);
+    const RdpLogin login = rdpSplitLogin(entered.username, entered.domain);
     session.username = login.username;
     session.domain = login.domain;
     replace(username, login.username);
-    replace(password, enteredPassword);
+    replace(password, entered.password);
     replace(domain, login.domain);
-    wipe(enteredPassword);
+    wipe(entered.password);
     return TRUE;
 }

@@ -28,10 +28,11 @@ struct RdpSession {
 
     bool stopped() const { return connection->stop.load(); }
     quint64 number() const { return connection->number; }
-    void post(std::function<void(class RdpTransport *)> call) const { shared->post(number(), std::move(call)); }
-    // Runs `question` on the GUI thread and waits for it. False without asking when the
-    // transport is gone or stopping, and false when it stopped while the user decided.
-    bool ask(const std::function<bool()> &question) const;
+    bool post(std::function<void(class RdpTransport *)> call) const { return shared->post(number(), std::move(call)); }
+    // Opens `question` on the tab and waits, without holding the GUI thread, for the
+    // answer. Refused without asking when the transport is gone or stopping, and
+    // refused when it stops, or the tab closes, while the user decides.
+    RdpAnswer ask(RdpQuestion question) const;
 };
 
 // FreeRDP allocates this zeroed with the size given in the entry points, so it holds

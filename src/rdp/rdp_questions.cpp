@@ -1,5 +1,7 @@
 #include "rdp/rdp_questions.h"
 
+#include "dialogs/owned_dialogs.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -7,7 +9,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
-bool rdpAskCertificate(const RdpCertificate &certificate)
+QDialog *rdpAskCertificate(QWidget *owner, const RdpCertificate &certificate,
+                           std::function<void(RdpAnswer)> answered)
 {
     const QString text =
         QStringLiteral("The certificate of %1 (port %2) is not known yet.\n\nName: %3\nSubject: %4\nIssuer: %5\n"
@@ -16,29 +19,34 @@ bool rdpAskCertificate(const RdpCertificate &certificate)
             .arg(certificate.host)
             .arg(certificate.port)
             .arg(certificate.commonName, certificate.subject, certificate.issuer, certificate.fingerprint);
-    return QMessageBox::question(nullptr, QStringLiteral("Remote Desktop certificate"), text,
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        == QMessageBox::Yes;
+    QMessageBox *box = askQuestion(owner, QStringLiteral("Remote Desktop certificate"), text,
+                                   QMessageBox::Yes | QMessageBox::No,
+                                   [answered = std::move(answered)](QMessageBox::StandardButton button) {
+                                       answered(RdpAnswer{button == QMessageBox::Yes, {}, {}, {}});
+                                   });
+    box->setDefaultButton(QMessageBox::No);
+    return box;
 }
 
-void rdpWarnCertificateChanged(const QString &host, const QString &saved, const QString &presented)
+void rdpWarnCertificateChanged(QWidget *owner, const QString &host, const QString &saved, const QString &presented)
 {
-    QMessageBox::warning(
-        nullptr, QStringLiteral("Remote Desktop certificate changed"),
-        QStringLiteral("The certificate of ") + host
-            + QStringLiteral(" is not the one saved for it.\nSomeone could be intercepting this connection, or the "
-                             "server's certificate was renewed.\n\nSaved: ")
-            + saved + QStringLiteral("\nNow:   ") + presented
-            + QStringLiteral("\n\nIf the change is expected, remove the line for this server from "
-                             "known_rdp_certificates in Corvaso's settings folder and connect again."),
-        QMessageBox::Ok);
+    showNotice(owner, QMessageBox::Warning, QStringLiteral("Remote Desktop certificate changed"),
+               QStringLiteral("The certificate of ") + host
+                   + QStringLiteral(" is not the one saved for it.\nSomeone could be intercepting this connection, or "
+                                    "the server's certificate was renewed.\n\nSaved: ")
+                   + saved + QStringLiteral("\nNow:   ") + presented
+                   + QStringLiteral("\n\nIf the change is expected, remove the line for this server from "
+                                    "known_rdp_certificates in Corvaso's settings folder and connect again."));
 }
 
-bool rdpAskLogin(const QString &host, bool lastRefused, QString &username, QString &password, QString &domain)
+QDialog *rdpAskLogin(QWidget *owner, const QString &host, bool lastRefused, const QString &username,
+                     const QString &domain, std::function<void(RdpAnswer)> answered)
 {
-    QDialog dialog;
-    dialog.setWindowTitle(QStringLiteral("Remote Desktop login"));
-    auto *form = new QFormLayout(&dialog);
+    auto *dialog = new QDialog(owner);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(QStringLiteral("Remote Desktop login"));
+    auto *form = new QFormLayout(dialog);
     form->addRow(new QLabel(QStringLiteral("Log in to ") + host
                             + (lastRefused ? QStringLiteral(" (the last login was not accepted)") : QString())));
     auto *userEdit = new QLineEdit(username);
@@ -53,15 +61,17 @@ bool rdpAskLogin(const QString &host, bool lastRefused, QString &username, QStri
     form->addRow(QStringLiteral("Password:"), passwordEdit);
     form->addRow(QStringLiteral("Windows domain (optional):"), domainEdit);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     form->addRow(buttons);
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [userEdit, passwordEdit, domainEdit, answered = std::move(answered)](int result) {
+                         const bool accepted = result == QDialog::Accepted;
+                         answered(RdpAnswer{accepted, userEdit->text(), domainEdit->text(),
+                                            accepted ? passwordEdit->text() : QString()});
+                         passwordEdit->clear();
+                     });
     passwordEdit->setFocus();
-    const bool accepted = dialog.exec() == QDialog::Accepted;
-    username = userEdit->text();
-    domain = domainEdit->text();
-    if (accepted)
-        password = passwordEdit->text();
-    passwordEdit->clear();
-    return accepted;
+    dialog->open();
+    return dialog;
 }

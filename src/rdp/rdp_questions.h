@@ -2,8 +2,14 @@
 
 #include <QString>
 
-// The questions a remote desktop connection asks the user, shown on the GUI thread
-// without a parent window (the tab may be in another window, or gone, by then).
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+// The questions a remote desktop connection asks the user. Each is a window-modal
+// child of `owner`, the tab's remote desktop view, opened without a nested event loop
+// and answered later through its callback; it goes when its tab goes, unanswered.
 
 struct RdpCertificate {
     QString host;
@@ -14,11 +20,25 @@ struct RdpCertificate {
     QString fingerprint;
 };
 
-// "Remote Desktop certificate": true when the user accepts an unknown certificate.
-bool rdpAskCertificate(const RdpCertificate &certificate);
-// "Remote Desktop certificate changed": an information only, the connection is refused.
-void rdpWarnCertificateChanged(const QString &host, const QString &saved, const QString &presented);
+// What the user answered. The login form fills the fields; the password only when
+// accepted.
+struct RdpAnswer {
+    bool accepted = false;
+    QString username;
+    QString domain;
+    QString password;
+};
 
-// "Remote Desktop login": false when cancelled. `username` and `domain` come in as the
-// fields' first values; `password` comes back filled only when accepted.
-bool rdpAskLogin(const QString &host, bool lastRefused, QString &username, QString &password, QString &domain);
+// Opens one question on `owner` and returns it; `answered` runs once, when the user
+// answers.
+using RdpQuestion = std::function<QDialog *(QWidget *owner, std::function<void(RdpAnswer)> answered)>;
+
+// "Remote Desktop certificate": accepted when the user accepts an unknown certificate.
+QDialog *rdpAskCertificate(QWidget *owner, const RdpCertificate &certificate,
+                           std::function<void(RdpAnswer)> answered);
+// "Remote Desktop certificate changed": an information only, the connection is refused.
+void rdpWarnCertificateChanged(QWidget *owner, const QString &host, const QString &saved, const QString &presented);
+
+// "Remote Desktop login": `username` and `domain` are the fields' first values.
+QDialog *rdpAskLogin(QWidget *owner, const QString &host, bool lastRefused, const QString &username,
+                     const QString &domain, std::function<void(RdpAnswer)> answered);

@@ -1,13 +1,19 @@
 #pragma once
 
+#include "rdp/rdp_questions.h"
+
 #include <QImage>
 #include <QMutex>
 #include <QPointer>
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 class RdpTransport;
 class RdpView;
@@ -49,8 +55,9 @@ struct RdpShared {
     void *wakeHandle() const { return wake; }
 
     // Hands a call to the GUI thread; dropped unless `number` is still the current
-    // connection and its transport still exists when the call runs.
-    void post(quint64 number, std::function<void(RdpTransport *)> call);
+    // connection and its transport still exists when the call runs. False when it is
+    // dropped at once.
+    bool post(quint64 number, std::function<void(RdpTransport *)> call);
 
 private:
     void *wake = nullptr;  // WinPR event, reset by the client thread
@@ -63,4 +70,23 @@ struct RdpConnection {
     quint64 number = 0;
     QMutex contextMutex;        // guards context against the thread freeing it
     void *context = nullptr;    // rdpContext while connecting/connected, for abort
+
+    // Sets the stop flag, breaks a connect still waiting for the server and wakes a
+    // client thread waiting for the user's answer.
+    void cancel();
+
+    // A question the client thread waits for is numbered, so an answer meant for an
+    // earlier one (its dialog closed late) cannot stand for it.
+    quint64 nextQuestion();
+    // The client thread's wait: the answer, or a refusal once the connection stops or
+    // `bound` passes.
+    RdpAnswer awaitAnswer(quint64 question, std::chrono::milliseconds bound);
+    // The GUI thread's side: the first answer to the question waited for counts.
+    void answer(quint64 question, RdpAnswer given);
+
+private:
+    std::mutex answerMutex;
+    std::condition_variable answerChanged;
+    quint64 asked = 0;
+    std::optional<RdpAnswer> answered;
 };

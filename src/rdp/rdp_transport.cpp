@@ -3,7 +3,7 @@
 #include "rdp/rdp_shared.h"
 #include "rdp/rdp_view.h"
 
-#include <freerdp/freerdp.h>
+#include <QDialog>
 #include <winpr/wlog.h>
 
 #include <mutex>
@@ -92,13 +92,8 @@ void RdpTransport::stop()
     ready = false;
     if (!shared)
         return;
-    connection->stop = true;
-    {
-        QMutexLocker lock(&connection->contextMutex);
-        // Breaks a connect that is still waiting for the server.
-        if (connection->context)
-            freerdp_abort_connect_context(static_cast<rdpContext *>(connection->context));
-    }
+    connection->cancel();
+    closeQuestion();
     {
         QMutexLocker lock(&shared->mutex);
         if (shared->connection == connection->number) {
@@ -125,5 +120,29 @@ void RdpTransport::connectionReady(const QString &text)
 void RdpTransport::connectionEnded(const QString &reason)
 {
     running = false;
+    closeQuestion();  // the thread gave up waiting for it
     reportFinished(-1, reason);
+}
+
+void RdpTransport::ask(const std::shared_ptr<RdpConnection> &asking, quint64 number, const RdpQuestion &open)
+{
+    auto reply = [asking, number](RdpAnswer answer) { asking->answer(number, std::move(answer)); };
+    if (asking != connection || !view)
+        return reply({});
+    closeQuestion();
+    QDialog *opened = open(view, reply);
+    QObject::connect(opened, &QObject::destroyed, [reply] { reply({}); });
+    question = opened;
+}
+
+QWidget *RdpTransport::questionOwner() const
+{
+    return view;
+}
+
+void RdpTransport::closeQuestion()
+{
+    // Closed, not deleted: this may run inside the question's own button handler.
+    if (question)
+        question->close();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "rdp/rdp_questions.h"
 #include "session/transport.h"
 
 #include <QPointer>
 #include <memory>
 
+class QDialog;
 class RdpView;
 struct RdpShared;
 struct RdpConnection;
@@ -26,9 +28,18 @@ public:
     void connectionStatus(const QString &text);
     void connectionReady(const QString &text);
     void connectionEnded(const QString &reason);
+    // Opens the question `number` of the connection `asking` on the tab; its answer
+    // goes to that connection. A question that cannot be asked, or that goes with its
+    // tab, is answered as refused at once.
+    void ask(const std::shared_ptr<RdpConnection> &asking, quint64 number, const RdpQuestion &open);
+    // What a notice about this connection belongs to; null once the tab is gone.
+    QWidget *questionOwner() const;
 
 private:
+    void closeQuestion();
+
     QPointer<RdpView> view;
+    QPointer<QDialog> question;  // the open question of the current connection
     std::shared_ptr<RdpShared> shared;
     std::shared_ptr<RdpConnection> connection;
 };

@@ -5,7 +5,6 @@
 #include "ssh/ssh_agent_socket.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -97,33 +96,7 @@ bool agentStarted(const ToolOutcome &outcome, QString &message)
     return true;
 }
 
-// Waits for one of the asynchronous operations below, for callers with no window to
-// answer later (the windows use the asynchronous forms). The loop stays because these
-// calls promise a result on return; it takes no user input, and only its own locals
-// are read after it, so nothing taken before it can have gone stale.
-bool waitFor(const std::function<void(QObject *, Agent::Done)> &operation, QString &text)
-{
-    QEventLoop loop;
-    bool answered = false;
-    bool result = false;
-    operation(&loop, [&](bool ok, const QString &answer) {
-        result = ok;
-        text = answer;
-        answered = true;
-        loop.quit();
-    });
-    if (!answered)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return result;
-}
-
 } // namespace
-
-bool Agent::run(const QStringList &arguments, const QString &secret, QString &output)
-{
-    return waitFor([&](QObject *context, Done done) { runAsync(arguments, secret, context, std::move(done)); },
-                   output);
-}
 
 void Agent::runAsync(const QStringList &arguments, const QString &secret, QObject *context, Done done,
                      int limitMs)
@@ -134,11 +107,6 @@ void Agent::runAsync(const QStringList &arguments, const QString &secret, QObjec
                 const bool ok = runFinished(outcome, limitMs, output);
                 done(ok, output);
             });
-}
-
-bool Agent::start(QString &message)
-{
-    return waitFor([](QObject *context, Done done) { startAsync(context, std::move(done)); }, message);
 }
 
 void Agent::startAsync(QObject *context, Done done)

@@ -24,17 +24,14 @@ struct Agent {
     static constexpr int runLimitMs = 60000;
 
     // Runs ssh-add; a non-empty secret answers its questions through the askpass mode,
-    // in the tool's environment, never in its arguments.
-    // Blocks its caller (turning a local event loop); safe on any thread.
-    [[nodiscard]] static bool run(const QStringList &arguments, const QString &secret, QString &output);
-    [[nodiscard]] static bool start(QString &message);
-
-    // The same without blocking: `done` runs once from the calling thread's event loop,
-    // and not at all when `context` is destroyed first (which kills the tool).
+    // in the tool's environment, never in its arguments. `done` runs once from the
+    // calling thread's event loop, and not at all when `context` is destroyed first
+    // (which kills the tool).
     using Done = std::function<void(bool ok, const QString &text)>;
     static void runAsync(const QStringList &arguments, const QString &secret, QObject *context, Done done,
                          int limitMs = runLimitMs);
-    // Publishes the new agent on the calling thread, which must be the GUI thread.
+    // Starts ssh-agent and publishes the new agent on the calling thread, which must be
+    // the GUI thread.
     static void startAsync(QObject *context, Done done);
 
     // Ends an agent this program started ("ssh-agent -k"); does nothing otherwise.

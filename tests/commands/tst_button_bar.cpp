@@ -4,7 +4,7 @@
 #include "command_fixtures.h"
 #include "commands/button_bar_manager.h"
 #include "app/commands.h"
-#include "modal_driver.h"
+#include "answered.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -70,17 +70,15 @@ void choose(MainWindow &window, const QString &text)
     Q_EMIT combo->activated(index);
 }
 
-// Presses the manager's push buttons in order; `between` runs after each press.
-ModalDriver::Step manage(const QStringList &presses, const QString &managed = QString(),
-                         std::function<void(ButtonBarManager &)> before = nullptr)
+// Presses the manager's push buttons in order and leaves it open: a question a press
+// asks comes up over it and is the driver's next step; ModalDriver::cancel() closes it.
+ModalDriver::Step manage(const QStringList &presses, const QString &managed = QString())
 {
-    return ModalDriver::on<ButtonBarManager>([presses, managed, before](ButtonBarManager &dialog) {
+    return ModalDriver::leaveOpen<ButtonBarManager>([presses, managed](ButtonBarManager &dialog) {
         if (!managed.isEmpty()) {
             auto *bars = dialog.findChild<QComboBox *>(QStringLiteral("managedBar"));
             bars->setCurrentIndex(bars->findText(managed));
         }
-        if (before)
-            before(dialog);
         for (const QString &text : presses) {
             for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
                 if (button->text() == text) {
@@ -89,8 +87,15 @@ ModalDriver::Step manage(const QStringList &presses, const QString &managed = QS
                 }
             }
         }
-        dialog.reject();
     });
+}
+
+QStringList barNames(const MainWindow &window)
+{
+    QStringList names;
+    for (const QJsonValue &value : window.config.root.value("buttonBars").toArray())
+        names << value.toObject().value("name").toString();
+    return names;
 }
 
 } // namespace
@@ -109,6 +114,9 @@ private Q_SLOTS:
     void barNamesAreCheckedByTheLibrary();
     void aCopiedBarKeepsItsStoredButtonsAndCanBeUsedGlobally();
     void buttonsMoveAndAreRemovedInTheManager();
+    void aBarRemovedWhileItsQuestionIsOpenStaysRemoved_data();
+    void aBarRemovedWhileItsQuestionIsOpenStaysRemoved();
+    void closingTheManagerWithItsQuestionOpenDoesNothing();
 
 private:
     void fill(MainWindow &window);
@@ -222,8 +230,9 @@ void ButtonBarTest::deletingABarResetsTabsAndMovesTheGlobalChoice()
     SessionPage *unsavedTab = window.open(window.config.effective(tabRecord("Unsaved", "ops")), false, nullptr);
     SessionPage *otherTab = window.open(window.config.effective(tabRecord("Other", "default")), false, nullptr);
 
-    ModalDriver answers({manage({"Delete bar…"}, "Ops"), ModalDriver::press(QMessageBox::Yes)});
+    ModalDriver answers({manage({"Delete bar…"}, "Ops"), ModalDriver::press(QMessageBox::Yes), ModalDriver::cancel()});
     window.manageButtonBars();
+    QVERIFY(allAnswered(answers));
     QCOMPARE(answers.seen("QMessageBox"),
              QStringList{"Delete button bar|Delete this bar? Saved commands remain available; sessions using it "
                          "return to the global selection."});
@@ -235,8 +244,9 @@ void ButtonBarTest::deletingABarResetsTabsAndMovesTheGlobalChoice()
     QCOMPARE(otherTab->profile.value("buttonBar").toString(), QStringLiteral("default"));
 
     // The last bar: the global choice becomes "none" and the bar is empty.
-    ModalDriver last({manage({"Delete bar…"}), ModalDriver::press(QMessageBox::Yes)});
+    ModalDriver last({manage({"Delete bar…"}), ModalDriver::press(QMessageBox::Yes), ModalDriver::cancel()});
     window.manageButtonBars();
+    QVERIFY(allAnswered(last));
     QCOMPARE(jq(temp.path(), "[.buttonBars, .global.buttonBar]"), QStringLiteral("[[],\"none\"]"));
     window.updateSessions();
     QCOMPARE(window.buttonBar->property("barId").toString(), QStringLiteral("none"));
@@ -246,26 +256,27 @@ void ButtonBarTest::barNamesAreCheckedByTheLibrary()
 {
     MainWindow window(temp.path(), true);
     fill(window);
-    ModalDriver answers({manage({"New bar…", "New bar…", "Rename…", "New bar…"}), ModalDriver::type("   "),
-                         ModalDriver::press(QMessageBox::Ok), ModalDriver::type("OPS"),
-                         ModalDriver::press(QMessageBox::Ok), ModalDriver::type("default"), ModalDriver::type("Lab")});
+    ModalDriver answers({manage({"New bar…"}), ModalDriver::type("   "), ModalDriver::press(QMessageBox::Ok),
+                         manage({"New bar…"}), ModalDriver::type("OPS"), ModalDriver::press(QMessageBox::Ok),
+                         manage({"Rename…"}), ModalDriver::type("default"), manage({"New bar…"}),
+                         ModalDriver::type("Lab"), ModalDriver::cancel()});
     window.manageButtonBars();
+    QVERIFY(allAnswered(answers));
     QCOMPARE(answers.seen("QMessageBox"), (QStringList{"Button bar|A button bar needs a name.",
                                                        "Button bar|A button bar with this name already exists."}));
     QCOMPARE(answers.seen("QInputDialog").first(), QStringLiteral("New button bar|Name|"));
     QCOMPARE(answers.seen("QInputDialog").at(2), QStringLiteral("Rename button bar|Name|Default"));
-    QStringList names;
-    for (const QJsonValue &value : window.config.root.value("buttonBars").toArray())
-        names << value.toObject().value("name").toString();
-    QCOMPARE(names, (QStringList{"default", "Ops", "Lab"}));
+    QCOMPARE(barNames(window), (QStringList{"default", "Ops", "Lab"}));
 }
 
 void ButtonBarTest::aCopiedBarKeepsItsStoredButtonsAndCanBeUsedGlobally()
 {
     MainWindow window(temp.path(), true);
     fill(window);
-    ModalDriver answers({manage({"Copy bar…", "Use globally"}, "Default"), ModalDriver::type(" Copy ")});
+    ModalDriver answers({manage({"Copy bar…"}, "Default"), ModalDriver::type(" Copy "), manage({"Use globally"}),
+                         ModalDriver::cancel()});
     window.manageButtonBars();
+    QVERIFY(allAnswered(answers));
     const QJsonArray bars = window.config.root.value("buttonBars").toArray();
     QCOMPARE(bars.size(), 3);
     const QJsonObject copy = bars.at(2).toObject();
@@ -309,9 +320,64 @@ void ButtonBarTest::buttonsMoveAndAreRemovedInTheManager()
         dialog.reject();
     })});
     window.manageButtonBars();
+    QVERIFY(allAnswered(answers));
     QCOMPARE(rows, (QStringList{"Red,Plain,Third@-1", "Plain,Red,Third@1", "Red@0"}));
     QCOMPARE(CommandLibrary{&window.config}.buttons("default"), QStringList{"1"});
     QCOMPARE(window.config.root.value("commands").toArray().size(), 3);
+}
+
+void ButtonBarTest::aBarRemovedWhileItsQuestionIsOpenStaysRemoved_data()
+{
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<bool>("typed");  // a name is asked, else Yes or No
+    QTest::newRow("rename") << "Rename…" << true;
+    QTest::newRow("copy") << "Copy bar…" << true;
+    QTest::newRow("delete") << "Delete bar…" << false;
+}
+
+// Another computer's deletion of the bar arrives through the sync while the user is
+// asked about it: the answer neither brings it back nor copies what is gone.
+void ButtonBarTest::aBarRemovedWhileItsQuestionIsOpenStaysRemoved()
+{
+    QFETCH(QString, press);
+    QFETCH(bool, typed);
+    MainWindow window(temp.path(), true);
+    fill(window);
+    const auto removeOps = [&window] {
+        window.config.setButtonBars(QJsonArray{window.config.root.value("buttonBars").toArray().at(0)});
+    };
+    ModalDriver::Step answer = typed ? ModalDriver::on<QInputDialog>([removeOps](QInputDialog &input) {
+        removeOps();
+        input.setTextValue(QStringLiteral("Renamed"));
+        input.accept();
+    })
+                                     : ModalDriver::on<QMessageBox>([removeOps](QMessageBox &box) {
+                                           removeOps();
+                                           box.button(QMessageBox::Yes)->click();
+                                       });
+    ModalDriver answers({manage({press}, "Ops"), answer, ModalDriver::press(QMessageBox::Ok), ModalDriver::cancel()});
+    window.manageButtonBars();
+    QVERIFY(allAnswered(answers));
+    QCOMPARE(answers.seen("QMessageBox").last(), QStringLiteral("Button bar|The button bar \"Ops\" was removed meanwhile."));
+    QCOMPARE(barNames(window), QStringList{"Default"});
+}
+
+// The manager closed while its question is open takes the question with it, and
+// nothing is changed.
+void ButtonBarTest::closingTheManagerWithItsQuestionOpenDoesNothing()
+{
+    MainWindow window(temp.path(), true);
+    fill(window);
+    QPointer<ButtonBarManager> manager;
+    ModalDriver answers({manage({"Delete bar…"}, "Ops")}, {ModalDriver::leaveOpen<QMessageBox>([&](QMessageBox &) {
+                            manager = window.findChild<ButtonBarManager *>();
+                        })});
+    window.manageButtonBars();
+    QTRY_VERIFY_WITH_TIMEOUT(manager, 15000);
+    manager->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!manager, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialogsLeft<QMessageBox>(), 0, 15000);
+    QCOMPARE(barNames(window), (QStringList{"Default", "Ops"}));
 }
 
 QTEST_MAIN(ButtonBarTest)

@@ -41,6 +41,8 @@ private Q_SLOTS:
     void withoutTheRemoteDesktopSubsystemTheTabSaysSo();
     void theTabShowsTheViewAndTheServersRefusal();
     void aLockedTabShowsItsLockAndClosingTheTabEndsItsThread();
+    void theTabsQuestionsAreItsOwnAndEndWithIt_data();
+    void theTabsQuestionsAreItsOwnAndEndWithIt();
 
 private:
     ShadowServer server;
@@ -134,6 +136,112 @@ void TestRdpTab::aLockedTabShowsItsLockAndClosingTheTabEndsItsThread()
     QVERIFY(rdpClientThreads() > 0);
     page.reset();
     QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), 0, 10000);
+    SessionPage::makeRdpTransport = nullptr;
+}
+
+namespace {
+
+// A window of its own, so QWidget::isAncestorOf() does not see it.
+bool childOf(const QObject *owner, const QObject *dialog)
+{
+    for (const QObject *up = dialog ? dialog->parent() : nullptr; up; up = up->parent()) {
+        if (up == owner)
+            return true;
+    }
+    return false;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+void TestRdpTab::theTabsQuestionsAreItsOwnAndEndWithIt_data()
+{
+    QTest::addColumn<bool>("known");      // the certificate is trusted, so the first question is the login form
+    QTest::addColumn<QString>("ending");  // "close" the tab, "disconnect" it, or "yes" to every question
+    QTest::newRow("certificate, tab closed") << false << "close";
+    QTest::newRow("login form, tab closed") << true << "close";
+    QTest::newRow("certificate, tab disconnected") << false << "disconnect";
+    QTest::newRow("login form, tab disconnected") << true << "disconnect";
+    QTest::newRow("certificate Yes, then the login") << false << "yes";
+}
+
+// The certificate question and the login form are window-modal over their own tab, and
+// the connection's thread waits for them without holding the window. A tab closed or
+// disconnected under one takes it away: the thread ends, nothing is stored.
+void TestRdpTab::theTabsQuestionsAreItsOwnAndEndWithIt()
+{
+    QFETCH(bool, known);
+    QFETCH(QString, ending);
+    if (!serverUp)
+        QSKIP("freerdp-shadow-cli3, winpr-hash3, Xvfb or xsetroot is missing");
+    rdpInstallSessionHook();
+    QTemporaryDir stranger;
+    const QString trust = stranger.filePath(QStringLiteral("known_rdp_certificates"));
+    if (known)
+        QVERIFY(server.trustIn(stranger.path()));
+    const QByteArray trusted = fileBytes(trust);
+    Config config(stranger.path());
+    QVERIFY2(config.load(), qPrintable(config.error));
+    auto page = std::make_unique<SessionPage>(&config, config.effective(session()));
+    page->resize(800, 600);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+
+    QStringList owned;  // each question's title, if it is a window-modal child of the tab
+    const auto look = [&owned, &page](QDialog &dialog) {
+        if (childOf(page.get(), &dialog) && dialog.windowModality() == Qt::WindowModal)
+            owned << dialog.windowTitle();
+    };
+    QPointer<QDialog> asked;
+    QList<ModalDriver::Step> steps;
+    QList<ModalDriver::Step> leave;
+    if (ending == QLatin1String("yes")) {
+        steps << ModalDriver::on<QMessageBox>([look](QMessageBox &box) {
+            look(box);
+            box.button(QMessageBox::Yes)->click();
+        }) << ModalDriver::fill<QDialog>([look](QDialog &login) {
+            look(login);
+            login.findChild<QLineEdit *>(QStringLiteral("rdpPassword"))->setText(QLatin1String(ShadowServer::password));
+            return true;
+        });
+    } else {
+        leave << ModalDriver::leaveOpen<QDialog>([&asked, look](QDialog &dialog) {
+            if (!asked)
+                look(dialog);
+            asked = &dialog;
+        });
+    }
+    ModalDriver driver(steps, leave);
+    page->connectSession();
+
+    if (ending == QLatin1String("yes")) {
+        auto *screen = page->rdpView()->findChild<QWidget *>(QStringLiteral("rdpScreen"));
+        QTRY_VERIFY2_WITH_TIMEOUT(shareOf(screen, ShadowServer::rootColour) > 0.5, qPrintable(page->statusText), 20000);
+        QCOMPARE(owned, (QStringList{"Remote Desktop certificate", "Remote Desktop login"}));
+        QCOMPARE(fileBytes(trust), QStringLiteral("127.0.0.1:%1 %2\n").arg(server.port).arg(server.fingerprint()).toUtf8());
+        page.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), 0, 10000);
+        SessionPage::makeRdpTransport = nullptr;
+        return;
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(asked, 20000);
+    QCOMPARE(owned, QStringList{known ? "Remote Desktop login" : "Remote Desktop certificate"});
+    if (ending == QLatin1String("close")) {
+        page.reset();
+        QVERIFY(!asked);  // it went with its tab
+    } else {
+        page->disconnectSession();
+        QTRY_VERIFY_WITH_TIMEOUT(!asked, 10000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rdpClientThreads(), 0, 10000);
+    QCOMPARE(fileBytes(trust), trusted);
+    QCOMPARE(dialogsLeft(), 0);
     SessionPage::makeRdpTransport = nullptr;
 }
 

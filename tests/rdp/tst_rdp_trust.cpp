@@ -1,6 +1,11 @@
-// The trust file "known_rdp_certificates" and the DOMAIN\user split of a log-in.
+// The trust file "known_rdp_certificates", the DOMAIN\user split of a log-in, and how
+// a connection's thread waits for the user's answer.
 #include "rdp/rdp_login.h"
+#include "rdp/rdp_shared.h"
 #include "rdp/rdp_trust.h"
+
+#include <QElapsedTimer>
+#include <thread>
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -20,6 +25,9 @@ private Q_SLOTS:
     void aPemCertificateIsKnownByItsSha256();
     void aDomainBeforeABackslashIsUsedOnlyWithoutADomainOfItsOwn_data();
     void aDomainBeforeABackslashIsUsedOnlyWithoutADomainOfItsOwn();
+    void theThreadTakesOnlyTheFirstAnswerToItsOwnQuestion_data();
+    void theThreadTakesOnlyTheFirstAnswerToItsOwnQuestion();
+    void aCancelWakesAThreadWaitingForAnAnswer();
 };
 
 void TestRdpTrust::theFirstWellFormedLineForAServerDecides_data()
@@ -121,6 +129,57 @@ void TestRdpTrust::aDomainBeforeABackslashIsUsedOnlyWithoutADomainOfItsOwn()
     const RdpLogin login = rdpSplitLogin(user, domain);
     QCOMPARE(login.username, loginUser);
     QCOMPARE(login.domain, loginDomain);
+}
+
+void TestRdpTrust::theThreadTakesOnlyTheFirstAnswerToItsOwnQuestion_data()
+{
+    QTest::addColumn<QString>("given");  // what the GUI thread did, in order
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("yes") << "yes" << true;
+    QTest::newRow("no") << "no" << false;
+    QTest::newRow("the earlier question's late yes") << "earlier-yes" << false;
+    QTest::newRow("the dialog gone after its no") << "no,yes" << false;
+    QTest::newRow("cancelled before the yes") << "cancel,yes" << false;
+    QTest::newRow("cancelled after the yes") << "yes,cancel" << false;
+    QTest::newRow("no answer within the bound") << "" << false;
+}
+
+void TestRdpTrust::theThreadTakesOnlyTheFirstAnswerToItsOwnQuestion()
+{
+    QFETCH(QString, given);
+    QFETCH(bool, accepted);
+    RdpConnection connection;
+    const quint64 earlier = connection.nextQuestion();
+    const quint64 question = connection.nextQuestion();
+    for (const QString &step : given.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (step == QLatin1String("cancel"))
+            connection.cancel();
+        else if (step == QLatin1String("no"))
+            connection.answer(question, RdpAnswer{false, QStringLiteral("u"), {}, {}});
+        else
+            connection.answer(step == QLatin1String("earlier-yes") ? earlier : question,
+                              RdpAnswer{true, QStringLiteral("u"), {}, QStringLiteral("p")});
+    }
+    const RdpAnswer answer = connection.awaitAnswer(question, std::chrono::milliseconds(50));
+    QCOMPARE(answer.accepted, accepted);
+    QCOMPARE(answer.password, accepted ? QStringLiteral("p") : QString());
+}
+
+// A tab closed while its thread waits for the user ends the wait at once, not when
+// the wait's bound runs out.
+void TestRdpTrust::aCancelWakesAThreadWaitingForAnAnswer()
+{
+    RdpConnection connection;
+    const quint64 question = connection.nextQuestion();
+    constexpr std::chrono::minutes bound{2};
+    RdpAnswer answer{true, {}, {}, {}};
+    QElapsedTimer waited;
+    waited.start();
+    std::thread waiting([&] { answer = connection.awaitAnswer(question, bound); });
+    connection.cancel();
+    waiting.join();
+    QVERIFY(!answer.accepted);
+    QVERIFY2(waited.elapsed() < std::chrono::milliseconds(bound).count() / 2, qPrintable(QString::number(waited.elapsed())));
 }
 
 QTEST_MAIN(TestRdpTrust)

@@ -28,6 +28,26 @@ namespace {
 const QString passphrase = QStringLiteral("Agent-Pass-5");
 const QString softhsmModule = QStringLiteral("/usr/lib/softhsm/libsofthsm2.so");
 
+// One of the agent's operations carried to its end, as the windows wait for it: its
+// answer arrives from the event loop. The tools' own limits end a run that hangs and
+// report it, so the wait outlasts them a little.
+bool agentAnswer(const std::function<void(QObject *, Agent::Done)> &operation, QString &text)
+{
+    QObject context;
+    bool answered = false;
+    bool result = false;
+    operation(&context, [&](bool ok, const QString &answer) {
+        result = ok;
+        text = answer;
+        answered = true;
+    });
+    if (!QTest::qWaitFor([&answered] { return answered; }, Agent::runLimitMs + 15000)) {
+        text = QStringLiteral("no answer from the agent's tool");
+        return false;
+    }
+    return result;
+}
+
 } // namespace
 
 class TestAgent : public QObject {
@@ -133,7 +153,9 @@ class TestAgent : public QObject {
     void startAgent()
     {
         QString message;
-        QVERIFY2(Agent::start(message), qPrintable(message));
+        QVERIFY2(agentAnswer([](QObject *context, Agent::Done done) { Agent::startAsync(context, std::move(done)); },
+                          message),
+                 qPrintable(message));
     }
 
 private Q_SLOTS:
@@ -407,7 +429,12 @@ private Q_SLOTS:
         QVERIFY2(server.start(), qPrintable(server.lastError()));
         startAgent();
         QString output;
-        QVERIFY2(Agent::run({server.userKey()}, QString(), output), qPrintable(output));
+        QVERIFY2(agentAnswer(
+                     [&server](QObject *context, Agent::Done done) {
+                         Agent::runAsync({server.userKey()}, QString(), context, std::move(done));
+                     },
+                     output),
+                 qPrintable(output));
         QVERIFY(qEnvironmentVariableIsEmpty("SSH_AUTH_SOCK"));
         QTemporaryDir profile;
         // Only the agent holds the key: no identity file is named, and no password is given.
