@@ -16,6 +16,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <poll.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 QMainWindow *detachedWindow(const MainWindow &window, int n = 0)
@@ -61,6 +68,65 @@ QPoint tabCentre(QTabWidget *group, int index)
 {
     return group->tabBar()->mapToGlobal(group->tabBar()->tabRect(index).center());
 }
+
+// The drags run on an X server of their own. The suite shows other programs' windows on
+// the shared one, and X hands a press, and the window found under a drop, to whatever is
+// on top there: another program's window over a tab bar would take the drag.
+class PrivateDisplay {
+public:
+    PrivateDisplay() = default;
+    PrivateDisplay(const PrivateDisplay &) = delete;
+    PrivateDisplay &operator=(const PrivateDisplay &) = delete;
+    ~PrivateDisplay() { stop(); }
+
+    // Starts Xvfb on a display it picks itself; empty when it could not.
+    QByteArray start()
+    {
+        int numberPipe[2];
+        if (::pipe(numberPipe) != 0)
+            return {};
+        const std::string writeEnd = std::to_string(numberPipe[1]);
+        server = ::fork();
+        if (server == 0) {
+            ::close(numberPipe[0]);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that dies takes its server along
+            ::execlp("Xvfb", "Xvfb", "-displayfd", writeEnd.c_str(), "-screen", "0", "1600x1200x24",
+                     "-nolisten", "tcp", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(numberPipe[1]);
+        // Xvfb writes its display number once it listens; a server that cannot start
+        // closes the pipe.
+        QByteArray number;
+        pollfd ready{numberPipe[0], POLLIN, 0};
+        char digit = 0;
+        while (server > 0 && ::poll(&ready, 1, 30000) == 1 && ::read(numberPipe[0], &digit, 1) == 1 && digit != '\n')
+            number += digit;
+        ::close(numberPipe[0]);
+        if (number.isEmpty() || digit != '\n') {
+            stop();
+            return {};
+        }
+        return ':' + number;
+    }
+
+private:
+    void stop()
+    {
+        if (server <= 0)
+            return;
+        ::kill(server, SIGTERM);
+        for (int tries = 0; tries < 500 && ::waitpid(server, nullptr, WNOHANG) == 0; ++tries)
+            ::usleep(10000);
+        if (::waitpid(server, nullptr, WNOHANG) == 0) {
+            ::kill(server, SIGKILL);
+            ::waitpid(server, nullptr, 0);
+        }
+        server = -1;
+    }
+
+    pid_t server = -1;
+};
 
 } // namespace
 
@@ -349,12 +415,22 @@ void DetachTest::upAndDownWalkTheHistory()
 int main(int argc, char **argv)
 {
     // A real drag needs a real X server and a pointer to move; the rest runs offscreen.
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") && !QStandardPaths::findExecutable("xdotool").isEmpty())
+    PrivateDisplay display;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") && !QStandardPaths::findExecutable("xdotool").isEmpty()) {
+        const QByteArray own = display.start();
+        if (!own.isEmpty())
+            qputenv("DISPLAY", own);
         qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    DetachTest test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    }
+    // The application leaves the display before its server ends.
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        DetachTest test;
+        QTEST_SET_MAIN_SOURCE_PATH
+        result = QTest::qExec(&test, argc, argv);
+    }
+    return result;
 }
 
 #include "tst_detach.moc"
