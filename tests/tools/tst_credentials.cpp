@@ -345,12 +345,16 @@ void CredentialsTest::nothingIsAnsweredOnceTheDialogOrWindowIsGone()
         else
             QFAIL("the credentials dialog is not open");
     };
-    const Driver::Step asked = [ownerGoes](QWidget *modal) {
+    bool lingered = false;
+    const Driver::Step asked = [ownerGoes, &lingered](QWidget *modal) {
         if (auto *form = dynamic_cast<FieldEditor *>(modal))
             form->findChild<QLineEdit *>(QStringLiteral("name"))->setText("Renamed");
         else if (auto *prompt = qobject_cast<QInputDialog *>(modal))
             prompt->setTextValue("late secret");
+        const QPointer<QWidget> question = modal;
         ownerGoes();
+        // It goes with its owner; one still there is answered, as a user could.
+        lingered = !QTest::qWaitFor([&question] { return question.isNull(); }, 5000);
         return true;
     };
     Driver driver({pressOn(0, button), asked},
@@ -358,6 +362,7 @@ void CredentialsTest::nothingIsAnsweredOnceTheDialogOrWindowIsGone()
                    closeWhenLeftOpen()});
     QVERIFY(triggerMenuEntry(*window, "Tools", "Manage credentials…"));
     QVERIFY(allAnswered(driver));
+    QVERIFY(!lingered);
     QTRY_COMPARE(dialogsLeft<QDialog>(), 0);
     window.reset();
     QCOMPARE(savedSettings(profile->path()).value("credentials").toArray(), QJsonArray{record});
