@@ -54,6 +54,7 @@ private Q_SLOTS:
     void aKeyAddedWhileOpenIsOnlyOverwrittenWhenTheUserAgrees();
     void anUnreadableFileIsNotTruncatedWithoutAsking();
     void anImportedHostKeyLetsStrictSshConnect();
+    void anOverwriteQuestionGoesWithTheWindow();
 
 private:
     std::unique_ptr<QTemporaryDir> profile;
@@ -238,6 +239,32 @@ void KnownHostsTest::anImportedHostKeyLetsStrictSshConnect()
     QVERIFY(allAnswered(driver));
     QCOMPARE(runProgram("ssh", ssh, &output), 0);
     QVERIFY2(output.contains("trusted-login"), output.constData());
+}
+
+// The window goes while the overwrite question is open: the question goes with it, and
+// the file keeps the key a connection added.
+void KnownHostsTest::anOverwriteQuestionGoesWithTheWindow()
+{
+    QVERIFY(QDir().mkpath(profile->path() + "/ssh"));
+    QVERIFY(writeFile(trustFile(), lineA));
+    auto window = std::make_unique<MainWindow>(profile->path(), false);
+    bool lingered = false;
+    Driver driver({trustDialog([&](KnownHostsDialog &dialog) {
+                       QVERIFY(writeFile(trustFile(), lineA + lineB));
+                       editorOf(dialog)->setPlainText("edited\n");
+                       pressButton(dialog, "Save");
+                   }),
+                   Driver::on<QMessageBox>([&](QMessageBox &box) {
+                       const QPointer<QMessageBox> asked = &box;
+                       window.reset();
+                       lingered = !asked.isNull();
+                   })},
+                  {Driver::press(QMessageBox::Yes)});
+    QVERIFY(triggerMenuEntry(*window, "Tools", "Manage host keys…"));
+    QVERIFY(allAnswered(driver));
+    QVERIFY(!lingered);
+    QTRY_COMPARE(dialogsLeft<QDialog>(), 0);
+    QCOMPARE(fileContent(trustFile()), lineA + lineB);
 }
 
 QTEST_MAIN(KnownHostsTest)
