@@ -103,10 +103,12 @@ private Q_SLOTS:
     void aSecretTheVaultCannotRemoveKeepsTheCredential();
     void aCredentialTheSyncRemovesWhileAskedStaysRemovedAndIsTold_data();
     void aCredentialTheSyncRemovesWhileAskedStaysRemovedAndIsTold();
+    void aFieldTheSyncChangesWhileTheFormIsOpenIsKept();
     void nothingIsAnsweredOnceTheDialogOrWindowIsGone_data();
     void nothingIsAnsweredOnceTheDialogOrWindowIsGone();
 
 private:
+    void shareThroughSync(MainWindow &window, Config &other);
     SecretServiceFixture service;
     std::unique_ptr<QTemporaryDir> profile;
 };
@@ -267,28 +269,34 @@ void CredentialsTest::aCredentialTheSyncRemovesWhileAskedStaysRemovedAndIsTold_d
     QTest::newRow("its password") << "Set password…" << "the password was not stored";
 }
 
+// The window's credentials reach another computer (profile "b") through a sync folder.
+void CredentialsTest::shareThroughSync(MainWindow &window, Config &other)
+{
+    const QString folder = profile->filePath("sync");
+    QVERIFY(QDir().mkpath(folder));
+    window.config.setGlobal("syncFolder", folder);
+    window.syncNow(true);
+    QVERIFY(writeProfileFile(profile->filePath("b"), QJsonObject()));
+    QVERIFY(other.load());
+    QVERIFY(Sync::run(other, folder, QDateTime::currentMSecsSinceEpoch()).error.isEmpty());
+    QCOMPARE(other.root.value("credentials").toArray().size(), window.config.root.value("credentials").toArray().size());
+    QTest::qWait(3);  // what the other computer changes next is stamped later
+}
+
 // Another computer removes the credential; the sync brings that in while its form or
 // password prompt is open here.
 void CredentialsTest::aCredentialTheSyncRemovesWhileAskedStaysRemovedAndIsTold()
 {
     QFETCH(QString, button);
     QFETCH(QString, told);
-    const QString folder = profile->filePath("sync");
-    QVERIFY(QDir().mkpath(folder));
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QVERIFY(writeProfileFile(profile->filePath("a"),
                              QJsonObject{{"credentials", QJsonArray{credentialRecord(id, "Old", false)}}}));
     MainWindow window(profile->filePath("a"), false);
-    window.config.setGlobal("syncFolder", folder);
-    window.syncNow(true);
     Config other(profile->filePath("b"));
-    QVERIFY(writeProfileFile(profile->filePath("b"), QJsonObject()));
-    QVERIFY(other.load());
-    QVERIFY(Sync::run(other, folder, QDateTime::currentMSecsSinceEpoch()).error.isEmpty());
-    QCOMPARE(other.root.value("credentials").toArray().size(), 1);
+    shareThroughSync(window, other);
     other.removeCredential(id);
-    QTest::qWait(3);  // the removal is stamped later than what it removes
-    QVERIFY(Sync::run(other, folder, QDateTime::currentMSecsSinceEpoch()).error.isEmpty());
+    QVERIFY(Sync::run(other, profile->filePath("sync"), QDateTime::currentMSecsSinceEpoch()).error.isEmpty());
 
     const auto syncedAway = [&window] {
         window.syncNow(true);
@@ -313,6 +321,34 @@ void CredentialsTest::aCredentialTheSyncRemovesWhileAskedStaysRemovedAndIsTold()
     QCOMPARE(savedSettings(profile->filePath("a")).value("credentials").toArray(), QJsonArray());
     QCOMPARE(window.config.root.value("credentials").toArray(), QJsonArray());
     QCOMPARE(vaultLookup(id), QByteArray());
+}
+
+// Another computer changes the user name while the form here changes the name: both stay.
+void CredentialsTest::aFieldTheSyncChangesWhileTheFormIsOpenIsKept()
+{
+    const QJsonObject record = credentialRecord("c-1", "Old", false);
+    QVERIFY(writeProfileFile(profile->filePath("a"), QJsonObject{{"credentials", QJsonArray{record}}}));
+    MainWindow window(profile->filePath("a"), false);
+    Config other(profile->filePath("b"));
+    shareThroughSync(window, other);
+    QJsonObject changed = other.root.value("credentials").toArray().at(0).toObject();
+    changed.insert("username", "synced-user");
+    other.putCredential(changed);
+    QVERIFY(Sync::run(other, profile->filePath("sync"), QDateTime::currentMSecsSinceEpoch()).error.isEmpty());
+
+    const Driver::Step fill = credentialForm("Renamed", QString());
+    Driver driver({pressOn(0, "Edit"),
+                   [&window, fill](QWidget *form) {
+                       window.syncNow(true);
+                       return fill(form);
+                   }},
+                  {closeWhenLeftOpen()});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
+    QVERIFY(allAnswered(driver));
+    QJsonObject expected = record;
+    expected.insert("username", "synced-user");
+    expected.insert("name", "Renamed");
+    QCOMPARE(savedSettings(profile->filePath("a")).value("credentials").toArray(), QJsonArray{expected});
 }
 
 void CredentialsTest::nothingIsAnsweredOnceTheDialogOrWindowIsGone_data()
