@@ -128,7 +128,8 @@ void CredentialsDialog::storeForm(const QString &id, bool existing, const FieldE
     if (existing) {
         now = credential(id);
         if (now.isEmpty())
-            return toldRemoved(form.initialValues.value("name").toString(), QStringLiteral("the changes were not saved"));
+            return toldRemoved(form.initialValues.value("name").toString(),
+                               QStringLiteral("the changes were not saved"));
         const QJsonObject changes = form.changes();
         if (changes.isEmpty())
             return;

@@ -50,6 +50,15 @@ Driver::Step pressOn(int row, const QString &button)
     });
 }
 
+// `meanwhile` happens while the dialog is up, then `step` answers it.
+Driver::Step afterwards(std::function<void()> meanwhile, Driver::Step step)
+{
+    return [meanwhile, step](QWidget *modal) {
+        meanwhile();
+        return step(modal);
+    };
+}
+
 CredentialsDialog *openCredentialsDialog()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -201,7 +210,8 @@ void CredentialsTest::anEmptyPasswordRemovesTheSecret()
                        pressButton(dialog, "Set password…");
                    }),
                    Driver::type(QString()),
-                   credentialsDialog([&](CredentialsDialog &dialog) { listed << listedOnceVaultAnswered(dialog, "ops"); })},
+                   credentialsDialog(
+                       [&](CredentialsDialog &dialog) { listed << listedOnceVaultAnswered(dialog, "ops"); })},
                   {closeWhenLeftOpen()});
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
     QVERIFY(allAnswered(driver));
@@ -279,7 +289,8 @@ void CredentialsTest::shareThroughSync(MainWindow &window, Config &other)
     QVERIFY(writeProfileFile(profile->filePath("b"), QJsonObject()));
     QVERIFY(other.load());
     QVERIFY(Sync::run(other, folder, QDateTime::currentMSecsSinceEpoch()).error.isEmpty());
-    QCOMPARE(other.root.value("credentials").toArray().size(), window.config.root.value("credentials").toArray().size());
+    QCOMPARE(other.root.value("credentials").toArray().size(),
+             window.config.root.value("credentials").toArray().size());
     QTest::qWait(3);  // what the other computer changes next is stamped later
 }
 
@@ -302,17 +313,8 @@ void CredentialsTest::aCredentialTheSyncRemovesWhileAskedStaysRemovedAndIsTold()
         window.syncNow(true);
         QVERIFY2(window.config.root.value("credentials").toArray().isEmpty(), "the sync did not remove it");
     };
-    Driver::Step answer = Driver::on<QInputDialog>([syncedAway](QInputDialog &prompt) {
-        syncedAway();
-        Driver::type("late secret")(&prompt);
-    });
-    if (button == "Edit") {
-        answer = credentialForm("Renamed", QString());
-        answer = [syncedAway, fill = answer](QWidget *form) {
-            syncedAway();
-            return fill(form);
-        };
-    }
+    const Driver::Step answer = afterwards(
+        syncedAway, button == "Edit" ? credentialForm("Renamed", QString()) : Driver::type("late secret"));
     Driver driver({pressOn(0, button), answer, Driver::press(QMessageBox::Ok)}, {closeWhenLeftOpen()});
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
     QVERIFY(allAnswered(driver));
@@ -336,12 +338,8 @@ void CredentialsTest::aFieldTheSyncChangesWhileTheFormIsOpenIsKept()
     other.putCredential(changed);
     QVERIFY(Sync::run(other, profile->filePath("sync"), QDateTime::currentMSecsSinceEpoch()).error.isEmpty());
 
-    const Driver::Step fill = credentialForm("Renamed", QString());
     Driver driver({pressOn(0, "Edit"),
-                   [&window, fill](QWidget *form) {
-                       window.syncNow(true);
-                       return fill(form);
-                   }},
+                   afterwards([&window] { window.syncNow(true); }, credentialForm("Renamed", QString()))},
                   {closeWhenLeftOpen()});
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
     QVERIFY(allAnswered(driver));
