@@ -7,10 +7,8 @@
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QJsonArray>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -110,7 +108,7 @@ QString CredentialsDialog::currentId() const
 }
 
 // An edit lays what the user changed onto the record as it is when the form is
-// answered, and a credential deleted meanwhile stays deleted.
+// answered, and a credential removed meanwhile stays removed.
 void CredentialsDialog::edit(bool existing)
 {
     QJsonObject record{{"id", newId()}, {"name", "New credential"}};
@@ -119,19 +117,19 @@ void CredentialsDialog::edit(bool existing)
         if (record.isEmpty())
             return;
     }
-    FieldEditor form(QStringLiteral("Credential"), credentialFields(), record, this);
-    if (form.exec() != QDialog::Accepted)
-        return;
+    const QString id = record.value("id").toString();
+    openForm<FieldEditor>(this, new FieldEditor(QStringLiteral("Credential"), credentialFields(), record, this),
+                          [this, id, existing](FieldEditor &form) { storeForm(id, existing, form); });
+}
+
+void CredentialsDialog::storeForm(const QString &id, bool existing, const FieldEditor &form)
+{
     QJsonObject now = form.values();
     if (existing) {
-        now = credential(record.value("id").toString());
-        if (now.isEmpty()) {
-            showNotice(this, QMessageBox::Warning, QStringLiteral("Credential"),
-                       QStringLiteral("This credential was deleted while it was being edited, so the "
-                                      "changes were not saved."));
-            rebuild();
-            return;
-        }
+        now = credential(id);
+        if (now.isEmpty())
+            return toldRemoved(form.initialValues.value("name").toString(),
+                               QStringLiteral("the changes were not saved"));
         const QJsonObject changes = form.changes();
         if (changes.isEmpty())
             return;
@@ -142,6 +140,13 @@ void CredentialsDialog::edit(bool existing)
     if (onChanged)
         onChanged();
     rebuild();
+}
+
+void CredentialsDialog::toldRemoved(const QString &name, const QString &what)
+{
+    rebuild();
+    showNotice(this, QMessageBox::Warning, QStringLiteral("Credential"),
+               QStringLiteral("The credential \"%1\" was removed meanwhile; %2.").arg(name, what));
 }
 
 QJsonObject CredentialsDialog::credential(const QString &id) const
@@ -166,26 +171,45 @@ void CredentialsDialog::setPassword()
     const QString id = currentId();
     if (id.isEmpty())
         return;
-    bool ok = false;
-    QString secret = QInputDialog::getText(
-        this, passwordTitle, QStringLiteral("Password or key (stored in the system vault; leave blank to remove it):"),
-        QLineEdit::Password, QString(), &ok);
-    if (!ok)
-        return;
+    const QString name = credential(id).value("name").toString();
+    askText(this, passwordTitle,
+            QStringLiteral("Password or key (stored in the system vault; leave blank to remove it):"),
+            QLineEdit::Password, QString(), [this, id, name](const QString &typed) {
+                QString secret = typed;
+                storeSecret(id, name, secret);
+                wipe(secret);
+            });
+}
+
+void CredentialsDialog::storeSecret(const QString &id, const QString &name, const QString &secret)
+{
+    if (credential(id).isEmpty())
+        return toldRemoved(name, QStringLiteral("the password was not stored"));
     const bool storing = !secret.isEmpty();
-    const auto answered = [this, id, storing](const QString &error) {
-        if (error.isEmpty())
+    const auto answered = [this, id, name, storing](const QString &error) {
+        if (!error.isEmpty()) {
+            showNotice(this, QMessageBox::Warning, passwordTitle, error);
+            return setWorking(false);
+        }
+        if (!credential(id).isEmpty()) {
             markSecret(id, storing);
-        else
-            QMessageBox::warning(this, passwordTitle, error);
-        setWorking(false);
+            return setWorking(false);
+        }
+        // Removed while the vault worked: its secret must not stay behind under a dead id.
+        if (!storing) {
+            setWorking(false);
+            return toldRemoved(name, QStringLiteral("the password was not stored"));
+        }
+        vaultRemoveAsync(id, this, [this, name](const QString &) {
+            setWorking(false);
+            toldRemoved(name, QStringLiteral("the password was not stored"));
+        });
     };
     setWorking(true);
     if (storing)
         vaultStoreAsync(id, secret, this, answered);
     else
         vaultRemoveAsync(id, this, answered);
-    wipe(secret);
 }
 
 void CredentialsDialog::remove()
@@ -193,15 +217,18 @@ void CredentialsDialog::remove()
     const QString id = currentId();
     if (id.isEmpty())
         return;
-    if (confirm && !confirm(QStringLiteral("Delete this credential?")))
-        return;
+    if (!confirm)
+        return removeNow(id);
+    confirm(this, QStringLiteral("Delete this credential?"), [this, id] { removeNow(id); });
+}
 
-    QJsonArray records = config.root.value("credentials").toArray();
-    bool hadSecret = false;
-    for (const QJsonValue &value : records) {
-        if (value.toObject().value("id").toString() == id)
-            hadSecret = hadSecret || value.toObject().value("hasSecret").toBool();
-    }
+// One already gone needs nothing more than the list as it is now.
+void CredentialsDialog::removeNow(const QString &id)
+{
+    const QJsonObject record = credential(id);
+    if (record.isEmpty())
+        return rebuild();
+    const bool hadSecret = record.value("hasSecret").toBool();
     setWorking(true);
     vaultRemoveAsync(id, this, [this, id, hadSecret](const QString &error) {
         dropRecord(id, hadSecret, error);
@@ -214,10 +241,10 @@ void CredentialsDialog::remove()
 void CredentialsDialog::dropRecord(const QString &id, bool hadSecret, const QString &vaultError)
 {
     if (!vaultError.isEmpty() && hadSecret) {
-        QMessageBox::warning(this, passwordTitle,
-                             QStringLiteral("The credential was kept, because its password could not be removed "
-                                            "from the system vault: ")
-                                 + vaultError);
+        showNotice(this, QMessageBox::Warning, passwordTitle,
+                   QStringLiteral("The credential was kept, because its password could not be removed "
+                                  "from the system vault: ")
+                       + vaultError);
         return;
     }
     config.removeCredential(id);

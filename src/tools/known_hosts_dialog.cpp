@@ -1,12 +1,12 @@
 #include "tools/known_hosts_dialog.h"
 
 #include "app/save_file.h"
+#include "dialogs/owned_dialogs.h"
 
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -68,29 +68,34 @@ KnownHostsDialog::KnownHostsDialog(const QString &path, QWidget *parent) : QDial
 
 void KnownHostsDialog::importFile()
 {
-    const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Import OpenSSH known_hosts"));
-    QFile file(chosen);
-    if (chosen.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return;
-    editor->appendPlainText(QString::fromUtf8(file.readAll()));
+    askFilesToOpen(this, QStringLiteral("Import OpenSSH known_hosts"), QString(), false,
+                   [this](const QStringList &chosen) {
+                       QFile file(chosen.value(0));
+                       if (chosen.isEmpty() || !file.open(QIODevice::ReadOnly))
+                           return;
+                       editor->appendPlainText(QString::fromUtf8(file.readAll()));
+                   });
 }
 
 void KnownHostsDialog::exportFile()
 {
-    const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Export known hosts"));
-    if (chosen.isEmpty())
-        return;
-    QSaveFile out(chosen);
-    if (saveFileWrite(out, editor->toPlainText().toUtf8()))
-        return;
-    QMessageBox::warning(this, title,
-                         QStringLiteral("Could not export the trust database.\n") + QDir::toNativeSeparators(chosen)
-                             + QStringLiteral(": ") + out.errorString());
+    askFileToSave(this, QStringLiteral("Export known hosts"), QString(), [this](const QString &chosen) {
+        if (chosen.isEmpty())
+            return;
+        QSaveFile out(chosen);
+        if (saveFileWrite(out, editor->toPlainText().toUtf8()))
+            return;
+        showNotice(this, QMessageBox::Warning, title,
+                   QStringLiteral("Could not export the trust database.\n") + QDir::toNativeSeparators(chosen)
+                       + QStringLiteral(": ") + out.errorString());
+    });
 }
 
 // A connection may have trusted a new host while the editor was open, and a file
 // that could not be read was shown empty: saving would silently drop those keys.
-bool KnownHostsDialog::overwriteAllowed()
+// A Yes agrees to replace the file as the question found it; one that changed again
+// while the question was open (a key trusted or removed meanwhile) is asked about anew.
+void KnownHostsDialog::save()
 {
     bool nowUnreadable = false;
     const QByteArray now = knownHostsFileHash(path, nowUnreadable);
@@ -100,17 +105,22 @@ bool KnownHostsDialog::overwriteAllowed()
     else if (now != openedHash)
         why = QStringLiteral("%1 changed since this editor opened it; an SSH connection may have added a key.");
     else
-        return true;
-    const auto answer = QMessageBox::question(
+        return write();
+    QMessageBox *box = askQuestion(
         this, title, why.arg(QDir::toNativeSeparators(path)) + QStringLiteral("\nOverwrite it with the text shown here?"),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    return answer == QMessageBox::Yes;
+        QMessageBox::Yes | QMessageBox::No, [this, now, nowUnreadable](QMessageBox::StandardButton answer) {
+            if (answer != QMessageBox::Yes)
+                return;
+            bool unreadableAtAnswer = false;
+            if (knownHostsFileHash(path, unreadableAtAnswer) != now || unreadableAtAnswer != nowUnreadable)
+                return save();
+            write();
+        });
+    box->setDefaultButton(QMessageBox::No);
 }
 
-void KnownHostsDialog::save()
+void KnownHostsDialog::write()
 {
-    if (!overwriteAllowed())
-        return;
     const QString folder = QFileInfo(path).absolutePath();
     QSaveFile out(path);
     QString why;
@@ -123,5 +133,5 @@ void KnownHostsDialog::save()
         return;
     }
     // The dialog stays open, so the edits are not lost with the failure.
-    QMessageBox::warning(this, title, QStringLiteral("Could not save the trust database.\n") + why);
+    showNotice(this, QMessageBox::Warning, title, QStringLiteral("Could not save the trust database.\n") + why);
 }

@@ -9,7 +9,8 @@ class QPlainTextEdit;
 // The profile's SSH host-key trust file as plain text: edited, extended from
 // another file, exported and saved whole. SSH connections append to the same
 // file, so the dialog remembers what it read and asks before writing over
-// anything it did not show.
+// anything it did not show. Its choosers and questions are its own children,
+// answered later.
 class KnownHostsDialog : public QDialog {
 public:
     KnownHostsDialog(const QString &path, QWidget *parent);
@@ -18,7 +19,7 @@ private:
     void importFile();
     void exportFile();
     void save();
-    [[nodiscard]] bool overwriteAllowed();
+    void write();
 
     QString path;
     QByteArray openedHash;  // of the file as read; empty when there was none

@@ -1,18 +1,21 @@
 #include "window/window.h"
 
+#include "dialogs/owned_dialogs.h"
 #include "tools/credentials_dialog.h"
 #include "tools/known_hosts_dialog.h"
 
 void MainWindow::credentials()
 {
-    CredentialsDialog dialog(config, this);
-    dialog.onChanged = [this] { save(false); };
-    dialog.confirm = [this](const QString &text) { return confirm(text); };
-    dialog.exec();
+    auto *dialog = new CredentialsDialog(config, this);
+    dialog->onChanged = [this] { save(false); };
+    dialog->confirm = [this](QWidget *owner, const QString &text, std::function<void()> yes) {
+        confirm(owner, text, std::move(yes));
+    };
+    openForm<QDialog>(this, dialog, [](QDialog &) {});
 }
 
 void MainWindow::knownHosts()
 {
-    KnownHostsDialog dialog(config.dir + QStringLiteral("/ssh/known_hosts"), this);
-    dialog.exec();
+    openForm<QDialog>(this, new KnownHostsDialog(config.dir + QStringLiteral("/ssh/known_hosts"), this),
+                      [](QDialog &) {});
 }

@@ -1,5 +1,7 @@
 // The credentials dialog against a real Secret Service on a private D-Bus.
+#include "app/sync.h"
 #include "app/vault.h"
+#include "answered.h"
 #include "modal_driver.h"
 #include "secret_service.h"
 #include "sessions/field_editor.h"
@@ -7,6 +9,8 @@
 #include "tools_fixture.h"
 #include "profile_file.h"
 
+#include <QDateTime>
+#include <QInputDialog>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,13 +27,45 @@ QListWidget *listOf(QDialog &dialog)
     return dialog.findChild<QListWidget *>(QStringLiteral("credentialList"));
 }
 
-// The credentials dialog: `act` works it, then it is closed.
+// One turn at the credentials dialog: `act` works it. Its form and questions come up
+// after the turn, for the next queued steps, and the dialog is taken again after them.
 Driver::Step credentialsDialog(std::function<void(CredentialsDialog &)> act)
 {
-    return Driver::on<CredentialsDialog>([act](CredentialsDialog &dialog) {
-        act(dialog);
-        dialog.reject();
+    return Driver::on<CredentialsDialog>(std::move(act));
+}
+
+// Once the queued steps are taken: the dialog is closed, as the Close button does.
+// Closed while the vault works, it goes once the vault has answered.
+Driver::Step closeWhenLeftOpen()
+{
+    return Driver::on<CredentialsDialog>([](CredentialsDialog &dialog) { dialog.reject(); });
+}
+
+// Row `row` selected, then the button pressed.
+Driver::Step pressOn(int row, const QString &button)
+{
+    return credentialsDialog([row, button](CredentialsDialog &dialog) {
+        listOf(dialog)->setCurrentRow(row);
+        pressButton(dialog, button);
     });
+}
+
+// `meanwhile` happens while the dialog is up, then `step` answers it.
+Driver::Step afterwards(std::function<void()> meanwhile, Driver::Step step)
+{
+    return [meanwhile, step](QWidget *modal) {
+        meanwhile();
+        return step(modal);
+    };
+}
+
+CredentialsDialog *openCredentialsDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = dynamic_cast<CredentialsDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
 }
 
 Driver::Step credentialForm(const QString &name, const QString &user)
@@ -74,8 +110,14 @@ private Q_SLOTS:
     void anEmptyPasswordRemovesTheSecret();
     void deletingRemovesRecordAndSecretButNotSessions();
     void aSecretTheVaultCannotRemoveKeepsTheCredential();
+    void aCredentialTheSyncRemovesWhileAskedStaysRemovedAndIsTold_data();
+    void aCredentialTheSyncRemovesWhileAskedStaysRemovedAndIsTold();
+    void aFieldTheSyncChangesWhileTheFormIsOpenIsKept();
+    void nothingIsAnsweredOnceTheDialogOrWindowIsGone_data();
+    void nothingIsAnsweredOnceTheDialogOrWindowIsGone();
 
 private:
+    void shareThroughSync(MainWindow &window, Config &other);
     SecretServiceFixture service;
     std::unique_ptr<QTemporaryDir> profile;
 };
@@ -96,14 +138,14 @@ void CredentialsTest::aNewCredentialsPasswordGoesToTheVaultOnly()
 {
     MainWindow window(profile->path(), false);
     QStringList listed;
-    Driver driver({credentialsDialog([&](CredentialsDialog &dialog) {
-                       pressButton(dialog, "Add");
-                       listOf(dialog)->setCurrentRow(0);
-                       pressButton(dialog, "Set password…");
+    Driver driver({credentialsDialog([](CredentialsDialog &dialog) { pressButton(dialog, "Add"); }),
+                   credentialForm("Lab router", "ops"), pressOn(0, "Set password…"), Driver::type("s3cret horse"),
+                   credentialsDialog([&](CredentialsDialog &dialog) {
                        listed << listedOnceVaultAnswered(dialog, "(password in vault)");
-                   }),
-                   credentialForm("Lab router", "ops"), Driver::type("s3cret horse")});
+                   })},
+                  {closeWhenLeftOpen()});
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
+    QVERIFY(allAnswered(driver));
 
     QCOMPARE(driver.seen("QInputDialog"),
              QStringList{"Credential password|Password or key (stored in the system vault; leave blank to remove "
@@ -126,8 +168,10 @@ void CredentialsTest::addingUnchangedStoresANewCredentialWithoutSecret()
 {
     MainWindow window(profile->path(), false);
     Driver driver({credentialsDialog([](CredentialsDialog &dialog) { pressButton(dialog, "Add"); }),
-                   credentialForm(QString(), QString())});
+                   credentialForm(QString(), QString())},
+                  {closeWhenLeftOpen()});
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
+    QVERIFY(allAnswered(driver));
     const QJsonObject record = savedSettings(profile->path()).value("credentials").toArray().at(0).toObject();
     QCOMPARE(record.value("name").toString(), QString("New credential"));
     QCOMPARE(record.value("username").toString(), QString());
@@ -141,12 +185,9 @@ void CredentialsTest::editingKeepsTheIdAndOtherKeys()
     QVERIFY(writeProfileFile(profile->path(),
                                  QJsonObject{{"credentials", QJsonArray{credentialRecord("c-1", "Old", true)}}}));
     MainWindow window(profile->path(), false);
-    Driver driver({credentialsDialog([](CredentialsDialog &dialog) {
-                       listOf(dialog)->setCurrentRow(0);
-                       pressButton(dialog, "Edit");
-                   }),
-                   credentialForm("Renamed", "root")});
+    Driver driver({pressOn(0, "Edit"), credentialForm("Renamed", "root")}, {closeWhenLeftOpen()});
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
+    QVERIFY(allAnswered(driver));
     const QJsonArray saved = savedSettings(profile->path()).value("credentials").toArray();
     QCOMPARE(saved.size(), 1);
     // Only what the user changed is written: the key file left empty is not.
@@ -167,10 +208,13 @@ void CredentialsTest::anEmptyPasswordRemovesTheSecret()
                        listOf(dialog)->setCurrentRow(0);
                        listed << listOf(dialog)->item(0)->text();
                        pressButton(dialog, "Set password…");
-                       listed << listedOnceVaultAnswered(dialog, "ops");
                    }),
-                   Driver::type(QString())});
+                   Driver::type(QString()),
+                   credentialsDialog(
+                       [&](CredentialsDialog &dialog) { listed << listedOnceVaultAnswered(dialog, "ops"); })},
+                  {closeWhenLeftOpen()});
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
+    QVERIFY(allAnswered(driver));
     QCOMPARE(listed, (QStringList{QString::fromUtf8("Board — ops  (password in vault)"),
                                   QString::fromUtf8("Board — ops")}));
     QCOMPARE(savedSettings(profile->path()).value("credentials").toArray().at(0).toObject().value("hasSecret"),
@@ -193,12 +237,9 @@ void CredentialsTest::deletingRemovesRecordAndSecretButNotSessions()
                      QJsonArray{credentialRecord("other", "Other", false), credentialRecord(id, "Gone", true)}},
                     {"sessions", QJsonArray{session}}}));
     MainWindow window(profile->path(), false);
-    Driver driver({credentialsDialog([](CredentialsDialog &dialog) {
-                       listOf(dialog)->setCurrentRow(1);
-                       pressButton(dialog, "Delete");
-                   }),
-                   Driver::press(QMessageBox::Yes)});
+    Driver driver({pressOn(1, "Delete"), Driver::press(QMessageBox::Yes)}, {closeWhenLeftOpen()});
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
+    QVERIFY(allAnswered(driver));
     QCOMPARE(driver.seen("QMessageBox"), QStringList{"Corvaso Terminal|Delete this credential?"});
     const QJsonObject saved = savedSettings(profile->path());
     QCOMPARE(saved.value("credentials").toArray(), QJsonArray{credentialRecord("other", "Other", false)});
@@ -215,17 +256,151 @@ void CredentialsTest::aSecretTheVaultCannotRemoveKeepsTheCredential()
     const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     // No Secret Service on this bus: secret-tool cannot reach the vault.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(profile->filePath("no-bus")));
-    Driver driver({credentialsDialog([](CredentialsDialog &dialog) {
-                       listOf(dialog)->setCurrentRow(0);
-                       pressButton(dialog, "Delete");
+    // The warning comes once the vault has failed, while the dialog waits for it.
+    Driver driver({pressOn(0, "Delete"), Driver::press(QMessageBox::Yes),
+                   credentialsDialog([](CredentialsDialog &dialog) {
+                       (void)QTest::qWaitFor([&] { return listOf(dialog)->isEnabled(); }, 10000);
                    })},
-                  {Driver::press(QMessageBox::Yes)});
+                  {Driver::press(QMessageBox::Ok), closeWhenLeftOpen()});
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
+    QVERIFY(allAnswered(driver));
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
     const QStringList boxes = driver.seen("QMessageBox");
     QCOMPARE(boxes.size(), 2);
     QVERIFY2(boxes.at(1).startsWith("Credential password|The credential was kept"), qPrintable(boxes.at(1)));
     QCOMPARE(window.config.root.value("credentials").toArray(), QJsonArray{credentialRecord("locked", "Kept", true)});
+}
+
+void CredentialsTest::aCredentialTheSyncRemovesWhileAskedStaysRemovedAndIsTold_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("its form") << "Edit" << "the changes were not saved";
+    QTest::newRow("its password") << "Set password…" << "the password was not stored";
+}
+
+// The window's credentials reach another computer (profile "b") through a sync folder.
+void CredentialsTest::shareThroughSync(MainWindow &window, Config &other)
+{
+    const QString folder = profile->filePath("sync");
+    QVERIFY(QDir().mkpath(folder));
+    window.config.setGlobal("syncFolder", folder);
+    window.syncNow(true);
+    QVERIFY(writeProfileFile(profile->filePath("b"), QJsonObject()));
+    QVERIFY(other.load());
+    QVERIFY(Sync::run(other, folder, QDateTime::currentMSecsSinceEpoch()).error.isEmpty());
+    QCOMPARE(other.root.value("credentials").toArray().size(),
+             window.config.root.value("credentials").toArray().size());
+    QTest::qWait(3);  // what the other computer changes next is stamped later
+}
+
+// Another computer removes the credential; the sync brings that in while its form or
+// password prompt is open here.
+void CredentialsTest::aCredentialTheSyncRemovesWhileAskedStaysRemovedAndIsTold()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, told);
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QVERIFY(writeProfileFile(profile->filePath("a"),
+                             QJsonObject{{"credentials", QJsonArray{credentialRecord(id, "Old", false)}}}));
+    MainWindow window(profile->filePath("a"), false);
+    Config other(profile->filePath("b"));
+    shareThroughSync(window, other);
+    other.removeCredential(id);
+    QVERIFY(Sync::run(other, profile->filePath("sync"), QDateTime::currentMSecsSinceEpoch()).error.isEmpty());
+
+    const auto syncedAway = [&window] {
+        window.syncNow(true);
+        QVERIFY2(window.config.root.value("credentials").toArray().isEmpty(), "the sync did not remove it");
+    };
+    const Driver::Step answer = afterwards(
+        syncedAway, button == "Edit" ? credentialForm("Renamed", QString()) : Driver::type("late secret"));
+    Driver driver({pressOn(0, button), answer, Driver::press(QMessageBox::Ok)}, {closeWhenLeftOpen()});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
+    QVERIFY(allAnswered(driver));
+    QCOMPARE(driver.seen("QMessageBox"),
+             QStringList{"Credential|The credential \"Old\" was removed meanwhile; " + told + "."});
+    QCOMPARE(savedSettings(profile->filePath("a")).value("credentials").toArray(), QJsonArray());
+    QCOMPARE(window.config.root.value("credentials").toArray(), QJsonArray());
+    QCOMPARE(vaultLookup(id), QByteArray());
+}
+
+// Another computer changes the user name while the form here changes the name: both stay.
+void CredentialsTest::aFieldTheSyncChangesWhileTheFormIsOpenIsKept()
+{
+    const QJsonObject record = credentialRecord("c-1", "Old", false);
+    QVERIFY(writeProfileFile(profile->filePath("a"), QJsonObject{{"credentials", QJsonArray{record}}}));
+    MainWindow window(profile->filePath("a"), false);
+    Config other(profile->filePath("b"));
+    shareThroughSync(window, other);
+    QJsonObject changed = other.root.value("credentials").toArray().at(0).toObject();
+    changed.insert("username", "synced-user");
+    other.putCredential(changed);
+    QVERIFY(Sync::run(other, profile->filePath("sync"), QDateTime::currentMSecsSinceEpoch()).error.isEmpty());
+
+    Driver driver({pressOn(0, "Edit"),
+                   afterwards([&window] { window.syncNow(true); }, credentialForm("Renamed", QString()))},
+                  {closeWhenLeftOpen()});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Manage credentials…"));
+    QVERIFY(allAnswered(driver));
+    QJsonObject expected = record;
+    expected.insert("username", "synced-user");
+    expected.insert("name", "Renamed");
+    QCOMPARE(savedSettings(profile->filePath("a")).value("credentials").toArray(), QJsonArray{expected});
+}
+
+void CredentialsTest::nothingIsAnsweredOnceTheDialogOrWindowIsGone_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("windowGoes");
+    for (const bool windowGoes : {false, true}) {
+        const char *gone = windowGoes ? "the window goes" : "the dialog is closed";
+        QTest::addRow("its form, %s", gone) << "Edit" << windowGoes;
+        QTest::addRow("its password, %s", gone) << "Set password…" << windowGoes;
+        QTest::addRow("its delete question, %s", gone) << "Delete" << windowGoes;
+    }
+}
+
+// The question, filled in, is left open while what it belongs to goes; an answer the
+// user could still give afterwards changes nothing.
+void CredentialsTest::nothingIsAnsweredOnceTheDialogOrWindowIsGone()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, windowGoes);
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QJsonObject record = credentialRecord(id, "Old", false);
+    QVERIFY(writeProfileFile(profile->path(), QJsonObject{{"credentials", QJsonArray{record}}}));
+    auto window = std::make_unique<MainWindow>(profile->path(), false);
+    const auto ownerGoes = [&window, windowGoes] {
+        if (windowGoes)
+            window.reset();
+        else if (CredentialsDialog *dialog = openCredentialsDialog())
+            dialog->reject();
+        else
+            QFAIL("the credentials dialog is not open");
+    };
+    bool lingered = false;
+    const Driver::Step asked = [ownerGoes, &lingered](QWidget *modal) {
+        if (auto *form = dynamic_cast<FieldEditor *>(modal))
+            form->findChild<QLineEdit *>(QStringLiteral("name"))->setText("Renamed");
+        else if (auto *prompt = qobject_cast<QInputDialog *>(modal))
+            prompt->setTextValue("late secret");
+        const QPointer<QWidget> question = modal;
+        ownerGoes();
+        // It goes with its owner; one still there is answered, as a user could.
+        lingered = !QTest::qWaitFor([&question] { return question.isNull(); }, 5000);
+        return true;
+    };
+    Driver driver({pressOn(0, button), asked},
+                  {credentialForm("Renamed", QString()), Driver::type("late secret"), Driver::press(QMessageBox::Yes),
+                   closeWhenLeftOpen()});
+    QVERIFY(triggerMenuEntry(*window, "Tools", "Manage credentials…"));
+    QVERIFY(allAnswered(driver));
+    QVERIFY(!lingered);
+    QTRY_COMPARE(dialogsLeft<QDialog>(), 0);
+    window.reset();
+    QCOMPARE(savedSettings(profile->path()).value("credentials").toArray(), QJsonArray{record});
+    QCOMPARE(vaultLookup(id), QByteArray());
 }
 
 QTEST_MAIN(CredentialsTest)

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void anExistingFolderKeepsItsMode();
     void aGeneratedKeyLogsInToSshd();
     void aMissingSshKeygenIsNamedAndNoTabOpens();
+    void theFormGoesWithTheWindowAndNothingRunsLater();
 
 private:
     SessionPage *generate(MainWindow &window, const QString &algorithm, int bits, const QString &file);
@@ -221,6 +222,31 @@ void KeyToolsTest::aMissingSshKeygenIsNamedAndNoTabOpens()
                          "the application's tools directory."});
     QCOMPARE(window.sessions().size(), 0);
     QCOMPARE(window.statusBar()->currentMessage(), QString("Choose the key passphrase in the new terminal tab."));
+}
+
+// The window goes while its key form is open, filled in: the form goes with it, and an
+// answer a user could still give would make no folder and start no key generator.
+void KeyToolsTest::theFormGoesWithTheWindowAndNothingRunsLater()
+{
+    auto window = std::make_unique<MainWindow>(home->filePath("profile"), false);
+    const QString key = home->filePath("late/key");
+    bool lingered = false;
+    Driver driver({[&](QWidget *modal) {
+                      auto *form = dynamic_cast<FieldEditor *>(modal);
+                      if (!form)
+                          return false;
+                      form->findChild<QLineEdit *>(QStringLiteral("file"))->setText(key);
+                      const QPointer<QWidget> asked = modal;
+                      window.reset();
+                      lingered = !asked.isNull();
+                      return true;
+                  }},
+                  {keyForm(QString(), 0, key)});
+    QVERIFY(triggerMenuEntry(*window, "Tools", "Generate SSH key…"));
+    QVERIFY(allAnswered(driver));
+    QVERIFY(!lingered);
+    QTRY_COMPARE(dialogsLeft<QDialog>(), 0);
+    QVERIFY(!QFileInfo::exists(home->filePath("late")));
 }
 
 QTEST_MAIN(KeyToolsTest)

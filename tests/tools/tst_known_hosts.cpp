@@ -1,4 +1,5 @@
 // The host trust database dialog writes the very file the SSH tabs read.
+#include "answered.h"
 #include "modal_driver.h"
 #include "sshd_server.h"
 #include "tools/known_hosts_dialog.h"
@@ -22,13 +23,19 @@ QPlainTextEdit *editorOf(QDialog &dialog)
     return dialog.findChild<QPlainTextEdit *>(QStringLiteral("knownHostsText"));
 }
 
-// The trust dialog: `act` works it; it is cancelled unless `act` closed it.
+// One turn at the trust dialog: `act` works it. Its choosers and questions come up
+// after the turn, for the next queued steps, and the dialog is taken again after them.
 Driver::Step trustDialog(std::function<void(KnownHostsDialog &)> act)
 {
-    return Driver::on<KnownHostsDialog>([act](KnownHostsDialog &dialog) {
-        act(dialog);
-        if (dialog.isVisible())
-            dialog.reject();
+    return Driver::on<KnownHostsDialog>(std::move(act));
+}
+
+// Once the queued steps are taken: the trust dialog, still open, is noted and cancelled.
+Driver::Step cancelledWhenLeftOpen(bool &stillOpen)
+{
+    return Driver::on<KnownHostsDialog>([&stillOpen](KnownHostsDialog &dialog) {
+        stillOpen = true;
+        dialog.reject();
     });
 }
 
@@ -47,6 +54,7 @@ private Q_SLOTS:
     void aKeyAddedWhileOpenIsOnlyOverwrittenWhenTheUserAgrees();
     void anUnreadableFileIsNotTruncatedWithoutAsking();
     void anImportedHostKeyLetsStrictSshConnect();
+    void anOverwriteQuestionGoesWithTheWindow();
 
 private:
     std::unique_ptr<QTemporaryDir> profile;
@@ -62,12 +70,16 @@ void KnownHostsTest::withoutATrustFileSaveCreatesTheFolderAndFile()
 {
     MainWindow window(profile->path(), false);
     QString shown = "not looked at";
+    bool stillOpen = false;
     Driver driver({trustDialog([&](KnownHostsDialog &dialog) {
-        shown = editorOf(dialog)->toPlainText();
-        editorOf(dialog)->setPlainText(QString::fromUtf8(lineA));
-        pressButton(dialog, "Save");
-    })});
+                       shown = editorOf(dialog)->toPlainText();
+                       editorOf(dialog)->setPlainText(QString::fromUtf8(lineA));
+                       pressButton(dialog, "Save");
+                   })},
+                  {cancelledWhenLeftOpen(stillOpen)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
+    QVERIFY(allAnswered(driver));
+    QVERIFY(!stillOpen);
     QCOMPARE(shown, QString());
     QCOMPARE(fileContent(trustFile()), lineA);
     QCOMPARE(driver.seen("QMessageBox"), QStringList());
@@ -81,13 +93,16 @@ void KnownHostsTest::importAppendsEveryTimeAndExportWritesTheUnsavedText()
     QVERIFY(writeFile(imported, lineB));
     const QString exported = profile->filePath("exported");
     MainWindow window(profile->path(), false);
-    Driver driver({trustDialog([&](KnownHostsDialog &dialog) {
-                       pressButton(dialog, "Import…");
-                       pressButton(dialog, "Import…");
-                       pressButton(dialog, "Export…");
-                   }),
-                   Driver::chooseFile(imported), Driver::chooseFile(imported), Driver::chooseFile(exported)});
+    bool stillOpen = false;
+    const auto press = [](const QString &button) {
+        return trustDialog([button](KnownHostsDialog &dialog) { pressButton(dialog, button); });
+    };
+    Driver driver({press("Import…"), Driver::chooseFile(imported), press("Import…"), Driver::chooseFile(imported),
+                   press("Export…"), Driver::chooseFile(exported)},
+                  {cancelledWhenLeftOpen(stillOpen)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
+    QVERIFY(allAnswered(driver));
+    QVERIFY(stillOpen);
     QCOMPARE(fileContent(exported), lineA + "\n" + lineB + "\n" + lineB);
     QCOMPARE(fileContent(trustFile()), lineA);  // cancelled: only the export was written
 }
@@ -103,10 +118,11 @@ void KnownHostsTest::anExportThatCannotBeWrittenSaysWhy()
     Driver driver({trustDialog([&](KnownHostsDialog &dialog) {
                        editorOf(dialog)->setPlainText(QString::fromUtf8(lineA));
                        pressButton(dialog, "Export…");
-                       stillOpen = dialog.isVisible();
                    }),
-                   Driver::chooseFile(exported), Driver::press(QMessageBox::Ok)});
+                   Driver::chooseFile(exported), Driver::press(QMessageBox::Ok)},
+                  {cancelledWhenLeftOpen(stillOpen)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
+    QVERIFY(allAnswered(driver));
     const QStringList boxes = driver.seen("QMessageBox");
     QCOMPARE(boxes.size(), 1);
     const QString said = "Host keys|Could not export the trust database.\n" + QDir::toNativeSeparators(exported) + ": ";
@@ -121,42 +137,60 @@ void KnownHostsTest::cancelLeavesTheFileAlone()
     QVERIFY(QDir().mkpath(profile->path() + "/ssh"));
     QVERIFY(writeFile(trustFile(), lineA));
     MainWindow window(profile->path(), false);
-    Driver driver({trustDialog([](KnownHostsDialog &dialog) { editorOf(dialog)->clear(); })});
+    bool stillOpen = false;
+    Driver driver({trustDialog([](KnownHostsDialog &dialog) { editorOf(dialog)->clear(); })},
+                  {cancelledWhenLeftOpen(stillOpen)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
+    QVERIFY(allAnswered(driver));
+    QVERIFY(stillOpen);
     QCOMPARE(fileContent(trustFile()), lineA);
 }
 
 void KnownHostsTest::aKeyAddedWhileOpenIsOnlyOverwrittenWhenTheUserAgrees_data()
 {
+    QTest::addColumn<bool>("removedWhileAsked");
     QTest::addColumn<bool>("agree");
-    QTest::newRow("no keeps the connection's key") << false;
-    QTest::newRow("yes writes the editor") << true;
+    QTest::newRow("no keeps the connection's key") << false << false;
+    QTest::newRow("yes writes the editor") << false << true;
+    // The Yes was given to the file as the question found it, not as it is now.
+    QTest::newRow("a host removed while asked is asked again, no keeps the file as it is now") << true << false;
+    QTest::newRow("a host removed while asked is asked again, yes writes the editor") << true << true;
 }
 
 void KnownHostsTest::aKeyAddedWhileOpenIsOnlyOverwrittenWhenTheUserAgrees()
 {
+    QFETCH(bool, removedWhileAsked);
     QFETCH(bool, agree);
     QVERIFY(QDir().mkpath(profile->path() + "/ssh"));
     QVERIFY(writeFile(trustFile(), lineA));
     MainWindow window(profile->path(), false);
     bool stillOpen = false;
-    Driver driver({trustDialog([&](KnownHostsDialog &dialog) {
-                       // An SSH connection trusts a new host meanwhile.
-                       QFile file(trustFile());
-                       QVERIFY(file.open(QIODevice::Append));
-                       file.write(lineB);
-                       file.close();
-                       editorOf(dialog)->setPlainText("edited\n");
-                       pressButton(dialog, "Save");
-                       stillOpen = dialog.isVisible();
-                   }),
-                   Driver::press(agree ? QMessageBox::Yes : QMessageBox::No)});
+    QList<Driver::Step> steps{trustDialog([&](KnownHostsDialog &dialog) {
+        // An SSH connection trusts a new host meanwhile.
+        QFile file(trustFile());
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(lineB);
+        file.close();
+        editorOf(dialog)->setPlainText("edited\n");
+        pressButton(dialog, "Save");
+    })};
+    if (removedWhileAsked) {
+        steps << Driver::on<QMessageBox>([this](QMessageBox &box) {
+            QVERIFY(writeFile(trustFile(), lineB));  // host a.example removed from the file meanwhile
+            Driver::press(QMessageBox::Yes)(&box);
+        });
+    }
+    steps << Driver::press(agree ? QMessageBox::Yes : QMessageBox::No);
+    Driver driver(steps, {cancelledWhenLeftOpen(stillOpen)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
+    QVERIFY(allAnswered(driver));
     const QStringList boxes = driver.seen("QMessageBox");
-    QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes.at(0).startsWith("Host keys|" + QDir::toNativeSeparators(trustFile()) + " changed since"),
-             qPrintable(boxes.at(0)));
-    QCOMPARE(fileContent(trustFile()), agree ? QByteArray("edited\n") : lineA + lineB);
+    QCOMPARE(boxes.size(), removedWhileAsked ? 2 : 1);
+    for (const QString &box : boxes) {
+        QVERIFY2(box.startsWith("Host keys|" + QDir::toNativeSeparators(trustFile()) + " changed since"),
+                 qPrintable(box));
+    }
+    QCOMPARE(fileContent(trustFile()), agree ? QByteArray("edited\n") : removedWhileAsked ? lineB : lineA + lineB);
     QCOMPARE(stillOpen, !agree);
 }
 
@@ -166,12 +200,16 @@ void KnownHostsTest::anUnreadableFileIsNotTruncatedWithoutAsking()
     QVERIFY(QDir().mkpath(trustFile()));
     MainWindow window(profile->path(), false);
     QString shown = "not looked at";
+    bool stillOpen = false;
     Driver driver({trustDialog([&](KnownHostsDialog &dialog) {
                        shown = editorOf(dialog)->toPlainText();
                        pressButton(dialog, "Save");
                    }),
-                   Driver::press(QMessageBox::No)});
+                   Driver::press(QMessageBox::No)},
+                  {cancelledWhenLeftOpen(stillOpen)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
+    QVERIFY(allAnswered(driver));
+    QVERIFY(stillOpen);
     QCOMPARE(shown, QString());
     QCOMPARE(driver.seen("QMessageBox").size(), 1);
     QVERIFY(driver.seen("QMessageBox").at(0).contains("could not be read"));
@@ -194,14 +232,39 @@ void KnownHostsTest::anImportedHostKeyLetsStrictSshConnect()
     QVERIFY(runProgram("ssh", ssh, &output) != 0);  // unknown host: refused
 
     MainWindow window(profile->path(), false);
-    Driver driver({trustDialog([](KnownHostsDialog &dialog) {
-                       pressButton(dialog, "Import…");
-                       pressButton(dialog, "Save");
-                   }),
-                   Driver::chooseFile(hostLine)});
+    Driver driver({trustDialog([](KnownHostsDialog &dialog) { pressButton(dialog, "Import…"); }),
+                   Driver::chooseFile(hostLine),
+                   trustDialog([](KnownHostsDialog &dialog) { pressButton(dialog, "Save"); })});
     QVERIFY(triggerMenuEntry(window, "Tools", "Manage host keys…"));
+    QVERIFY(allAnswered(driver));
     QCOMPARE(runProgram("ssh", ssh, &output), 0);
     QVERIFY2(output.contains("trusted-login"), output.constData());
+}
+
+// The window goes while the overwrite question is open: the question goes with it, and
+// the file keeps the key a connection added.
+void KnownHostsTest::anOverwriteQuestionGoesWithTheWindow()
+{
+    QVERIFY(QDir().mkpath(profile->path() + "/ssh"));
+    QVERIFY(writeFile(trustFile(), lineA));
+    auto window = std::make_unique<MainWindow>(profile->path(), false);
+    bool lingered = false;
+    Driver driver({trustDialog([&](KnownHostsDialog &dialog) {
+                       QVERIFY(writeFile(trustFile(), lineA + lineB));
+                       editorOf(dialog)->setPlainText("edited\n");
+                       pressButton(dialog, "Save");
+                   }),
+                   Driver::on<QMessageBox>([&](QMessageBox &box) {
+                       const QPointer<QMessageBox> asked = &box;
+                       window.reset();
+                       lingered = !asked.isNull();
+                   })},
+                  {Driver::press(QMessageBox::Yes)});
+    QVERIFY(triggerMenuEntry(*window, "Tools", "Manage host keys…"));
+    QVERIFY(allAnswered(driver));
+    QVERIFY(!lingered);
+    QTRY_COMPARE(dialogsLeft<QDialog>(), 0);
+    QCOMPARE(fileContent(trustFile()), lineA + lineB);
 }
 
 QTEST_MAIN(KnownHostsTest)

@@ -104,7 +104,7 @@ QStringList tabPrograms(const MainWindow &window)
 }
 
 // Tools > Generate SSH key… as far as its tab: the key generator waits at its
-// passphrase question.
+// passphrase question. The form is answered after the menu action returns.
 SessionPage *keyGeneratorTab(MainWindow &window, const QString &keyPath)
 {
     ModalDriver form{{ModalDriver::fill<FieldEditor>([keyPath](FieldEditor &editor) {
@@ -113,7 +113,7 @@ SessionPage *keyGeneratorTab(MainWindow &window, const QString &keyPath)
             file->setText(keyPath);
         return file != nullptr;
     })}};
-    if (!triggerMenuEntry(window, "Tools", "Generate SSH key…"))
+    if (!triggerMenuEntry(window, "Tools", "Generate SSH key…") || !answeredAll(form))
         return nullptr;
     SessionPage *page = window.current();
     if (!page || page->profile.value("name").toString() != "ssh-keygen")
