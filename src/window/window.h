@@ -251,7 +251,8 @@ public:
     int openGeneration = 0;
     QList<QPointer<QMainWindow>> detachedWindows;
     QPointer<QTabBar> dragBar;
-    int dragIndex = -1;
+    // The tab pressed, held by identity: another tab may become current before the release.
+    QPointer<QWidget> dragPage;
     QJsonObject findOptions;
 
 private:

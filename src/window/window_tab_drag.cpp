@@ -31,16 +31,22 @@ void MainWindow::tabDragEvent(QTabBar *bar, QEvent *event)
             return;
         dragBar = bar;
         dragStart = mouse->globalPosition().toPoint();
-        dragIndex = bar->tabAt(mouse->position().toPoint());
+        dragPage = nullptr;
+        const int pressed = bar->tabAt(mouse->position().toPoint());
+        for (QTabWidget *group : tabGroups()) {
+            if (group->tabBar() == bar && pressed >= 0)
+                dragPage = group->widget(pressed);
+        }
         return;
     }
     if (event->type() != QEvent::MouseButtonRelease)
         return;
-    if (!dragBar || dragBar != bar || dragIndex < 0)
+    if (!dragBar || dragBar != bar || !dragPage)
         return;
     const QPoint drop = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
     const QRect dropFree = QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()).adjusted(-10, -30, 10, 30);
-    dragIndex = -1;
+    QPointer<SessionPage> page = dynamic_cast<SessionPage *>(dragPage.data());
+    dragPage = nullptr;
     dragBar = nullptr;
     if ((drop - dragStart).manhattanLength() <= 3 * QApplication::startDragDistance())
         return;
@@ -58,11 +64,8 @@ void MainWindow::tabDragEvent(QTabBar *bar, QEvent *event)
         if (under && group->tabBar() == under)
             target = group;
     }
-    if (!source)
-        return;
-    // Pressing a tab made it current, so the current tab is the one dragged.
-    QPointer<SessionPage> page = dynamic_cast<SessionPage *>(source->currentWidget());
-    if (!page)
+    // The pressed tab may have moved to another group meanwhile; it is dragged only from its own.
+    if (!source || !page || source->indexOf(page) < 0)
         return;
     if (target) {
         if (target == source)

@@ -142,6 +142,7 @@ private Q_SLOTS:
     void aReleaseDetachesOnlyFarFromTheBar_data();
     void aReleaseDetachesOnlyFarFromTheBar();
     void aDraggedShellGoesOutAndBackAlive();
+    void theTabPressedIsTheOneDraggedWhenAnotherOpensMeanwhile();
     void enterSendsByTheSwapRule_data();
     void enterSendsByTheSwapRule();
     void upAndDownWalkTheHistory();
@@ -277,10 +278,10 @@ void DetachTest::aReleaseDetachesOnlyFarFromTheBar()
     const QPoint drop(start.x() + dx, belowBar ? barBottom + belowBar : start.y());
     QVERIFY(pointerTo(start));
     QVERIFY(xdotool({"mousedown", "1"}));
-    QTRY_VERIFY(window.dragBar == bar && window.dragIndex == 1);
+    QTRY_VERIFY(window.dragBar == bar && window.dragPage == dragged);
     QVERIFY(pointerTo(drop));
     QVERIFY(xdotool({"mouseup", "1"}));
-    QTRY_COMPARE(window.dragIndex, -1);
+    QTRY_VERIFY(!window.dragPage);
     if (detaches) {
         QTRY_COMPARE(window.detachedCount(), 1);
         QCOMPARE(window.groupFor(dragged)->window(), detachedWindow(window));
@@ -335,6 +336,34 @@ void DetachTest::aDraggedShellGoesOutAndBackAlive()
     QCOMPARE(shellPid(page), pid);
     page->sendBytes("echo $((6*7))done\n");
     QTRY_VERIFY(page->capture.contains("42done"));
+    window.close();
+}
+
+void DetachTest::theTabPressedIsTheOneDraggedWhenAnotherOpensMeanwhile()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X server and xdotool (run under xvfb-run)");
+    MainWindow window(temp.path(), false);
+    setGlobal(window, "reuseTabs", false);
+    window.open(shell("stays"), false, nullptr);
+    SessionPage *dragged = window.open(shell("dragged"), false, nullptr);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTabWidget *group = window.activeGroup;
+
+    const QPoint start = tabCentre(group, 1);
+    QVERIFY(pointerTo(start));
+    QVERIFY(xdotool({"mousedown", "1"}));
+    QTRY_VERIFY(window.dragBar == group->tabBar() && window.dragPage == dragged);
+    // A script opens a tab while the button is held; it becomes the current one.
+    SessionPage *opened = window.open(shell("opened"), true, nullptr);
+    QTRY_COMPARE(group->currentWidget(), static_cast<QWidget *>(opened));
+    QVERIFY(pointerTo(start + QPoint(60, 250)));
+    QVERIFY(xdotool({"mouseup", "1"}));
+    QTRY_COMPARE(window.detachedCount(), 1);
+    QCOMPARE(window.groupFor(dragged)->window(), detachedWindow(window));
+    QCOMPARE(window.groupFor(opened), group);
+    QCOMPARE(tabNames(group), QStringList({"stays", "opened"}));
     window.close();
 }
 
