@@ -114,6 +114,9 @@ void SyncCommandTest::withoutAFolderOnlyTheMenuSaysSo()
     Driver driver({Driver::press(QMessageBox::Ok)});
     window.syncNow(true);
     QVERIFY(triggerMenuEntry(window, "Tools", "Sync Now"));
+    // The menu action returns with its notice still up: the window goes on meanwhile.
+    QVERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+    QVERIFY(answeredAll(driver));
     QCOMPARE(driver.seen(),
              QStringList{QString::fromUtf8("Sync|Choose a sync folder first: Options → Global settings → General → "
                                            "Sync. Use a folder that Nextcloud, Syncthing, Dropbox or a network share "
@@ -134,6 +137,8 @@ void SyncCommandTest::aMissingFolderIsShownOnceByTimersAndAgainByTheMenu()
 
     Driver driver({Driver::press(QMessageBox::Ok)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Sync Now"));
+    QVERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+    QVERIFY(answeredAll(driver));
     QCOMPARE(driver.seen(), QStringList{"Sync|" + error.mid(6)});
     QCOMPARE(window.statusBar()->currentMessage(), error);
 
