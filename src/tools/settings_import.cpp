@@ -63,6 +63,21 @@ namespace {
 // about is what gets merged, whatever happens to the file meanwhile; and the answers
 // so far. The document is never held: each step merges onto it as it is then.
 struct PendingImport {
+    PendingImport(Config &config, QWidget *owner, SettingsImportHooks hooks)
+        : config(config), owner(owner), hooks(std::move(hooks))
+    {
+        if (this->hooks.holdSync)
+            this->hooks.holdSync(true);
+    }
+    PendingImport(const PendingImport &) = delete;
+    PendingImport &operator=(const PendingImport &) = delete;
+    // The last question's end ends the import, whichever way it was answered.
+    ~PendingImport()
+    {
+        if (hooks.holdSync)
+            hooks.holdSync(false);
+    }
+
     Config &config;
     QPointer<QWidget> owner;
     SettingsImportHooks hooks;
@@ -144,7 +159,7 @@ void judge(const Pending &run)
 
 void settingsImport(Config &config, QWidget *owner, SettingsImportHooks hooks)
 {
-    auto run = std::make_shared<PendingImport>(PendingImport{config, owner, std::move(hooks), {}, {}, {}, false, false, {}});
+    auto run = std::make_shared<PendingImport>(config, owner, std::move(hooks));
     // A folder of its own: with none, the dialog opens wherever the last file dialog of
     // any tool was left, such as ~/.ssh after choosing a key.
     askFilesToOpen(

@@ -19,6 +19,9 @@ struct SettingsImportHooks {
     // A yes/no question about replacing saved sessions; unset means yes.
     std::function<void(const QString &text, std::function<void(bool yes)> answered)> confirm;
     std::function<void()> imported;  // the document now holds an import the user kept
+    // Called with true as the import starts and with false once it is over, however
+    // it ends: no sync merges into the settings while the user is asked about a file.
+    std::function<void(bool held)> holdSync;
 };
 void settingsImport(Config &config, QWidget *owner, SettingsImportHooks hooks);
 

@@ -2,6 +2,9 @@
 
 #include "dialogs/owned_dialogs.h"
 #include "tools/settings_import.h"
+#include "tools/tools_controller.h"
+
+#include <QPointer>
 
 void MainWindow::exportSettings()
 {
@@ -19,6 +22,11 @@ void MainWindow::importSettings()
         refreshTree();
         upcall.refreshCommands();
         upcall.rebuildButtonBar();
+    };
+    // The import ends when its last dialog goes, which may be with the window.
+    hooks.holdSync = [tools = QPointer<ToolsController>(toolsController.get())](bool held) {
+        if (tools)
+            tools->holdSync(held);
     };
     settingsImport(config, this, std::move(hooks));
 }

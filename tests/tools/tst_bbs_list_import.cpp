@@ -1,7 +1,6 @@
 // Importing a SyncTERM BBS list as saved sessions; passwords only into a real Secret Service.
 #include "app/bbslist.h"
 #include "../api/api_client.h"
-#include "app/commands.h"
 #include "modal_driver.h"
 #include "secret_service.h"
 #include "tools/bbs_list_dialog.h"
@@ -308,26 +307,14 @@ void BbsListImportTest::theAnswerActsOnTheSessionsAsTheyAreThen()
     QVERIFY(page);
     const QString tab = page->tabId;
     QJsonObject reply{{"saved", true}};
-    QList<Driver::Step> steps{listDialog({})};
-    steps << Driver::on<QMessageBox>([&](QMessageBox &box) {
-        if (meanwhile == "close")
-            return window.reset();  // the question goes with its window
-        if (meanwhile == "api save")
-            reply = apiResult(*window, QJsonObject{{"op", "profile.save"}, {"tab", tab}});
-        if (meanwhile == "command") {
-            QString error;
-            QVERIFY2(CommandLibrary{&window->config}.put(QJsonObject{{"id", "cmd-mail"},
-                                                                      {"label", "Mail"},
-                                                                      {"type", "Connect Session"},
-                                                                      {"value", "mail.example"}},
-                                                         error),
-                     qPrintable(error));
-        }
-        box.button(answers.value(0) ? QMessageBox::Yes : QMessageBox::No)->click();
-    });
-    for (qsizetype n = 1; n < answers.size(); ++n)
-        steps << Driver::press(answers.at(n) ? QMessageBox::Yes : QMessageBox::No);
-    Driver driver(steps);
+    Driver driver(QList<Driver::Step>{listDialog({})} + answering(answers, [&] {
+                      if (meanwhile == "close")
+                          window.reset();  // the question goes with its window
+                      if (meanwhile == "api save")
+                          reply = apiResult(*window, QJsonObject{{"op", "profile.save"}, {"tab", tab}});
+                      if (meanwhile == "command")
+                          QCOMPARE(putConnectCommand(window->config, "Mail", "mail.example"), QString());
+                  }));
     window->importBbsList(path);
     QVERIFY(answeredAll(driver));
     QCOMPARE(reply, (QJsonObject{{"saved", true}}));

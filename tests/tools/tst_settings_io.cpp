@@ -1,6 +1,5 @@
 // Settings export and import through the Tools menu, with the questions a user answers.
 #include "../api/api_client.h"
-#include "app/commands.h"
 #include "bbs/bbsdir_dialog.h"
 #include "bbs/bbsdir_user_boards.h"
 #include "session/session.h"
@@ -508,26 +507,14 @@ void SettingsIoTest::theSummarysAnswerActsOnTheSettingsAsTheyAreThen()
                                       QJsonObject{{"sessions", QJsonArray{sshSession("mail.example", "i.example")}}});
     const QString script = temp->filePath("last.py");
     auto window = std::make_unique<MainWindow>(profile(), false);
-    QList<Driver::Step> steps{Driver::chooseFile(file)};
-    steps << Driver::on<QMessageBox>([&](QMessageBox &box) {
-        if (meanwhile == "close")
-            return window.reset();  // the question goes with its window
-        if (meanwhile == "last script")
-            window->config.setLastScript(script, {});
-        if (meanwhile == "command") {
-            QString error;
-            QVERIFY2(CommandLibrary{&window->config}.put(QJsonObject{{"id", "cmd-mail"},
-                                                                      {"label", "Mail"},
-                                                                      {"type", "Connect Session"},
-                                                                      {"value", "mail.example"}},
-                                                         error),
-                     qPrintable(error));
-        }
-        box.button(answers.value(0) ? QMessageBox::Yes : QMessageBox::No)->click();
-    });
-    for (qsizetype n = 1; n < answers.size(); ++n)
-        steps << Driver::press(answers.at(n) ? QMessageBox::Yes : QMessageBox::No);
-    Driver driver(steps);
+    Driver driver(QList<Driver::Step>{Driver::chooseFile(file)} + answering(answers, [&] {
+                      if (meanwhile == "close")
+                          window.reset();  // the question goes with its window
+                      if (meanwhile == "last script")
+                          window->config.setLastScript(script, {});
+                      if (meanwhile == "command")
+                          QCOMPARE(putConnectCommand(window->config, "Mail", "mail.example"), QString());
+                  }));
     QVERIFY(triggerMenuEntry(*window, "Tools", "Import settings…"));
     QVERIFY(answeredAll(driver));
     const QStringList questions = driver.seen("QMessageBox");

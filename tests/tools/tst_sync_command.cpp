@@ -548,15 +548,18 @@ void SyncCommandTest::anImportQuestionLeftOpenReachesNeitherTheDiskNorTheSyncFol
         settingsBefore = fileContent(temp->filePath("a/settings.json"));
         syncBefore = fileContent(folder() + "/corvaso-sync.json");
         QVERIFY(runPastTimersDueWithin(3 * pollMs));
+        // Looked at while the question is still open: the answer lets the waiting merge run.
+        QVERIFY(!settingsBefore.isEmpty() && syncBefore.contains("s-2"));
+        QCOMPARE(fileContent(temp->filePath("a/settings.json")), settingsBefore);
+        QCOMPARE(fileContent(folder() + "/corvaso-sync.json"), syncBefore);
+        QVERIFY(!hasSession(window.config.root, "s-refused"));
         box.button(QMessageBox::No)->click();
     };
     Driver driver({Driver::chooseFile(file), Driver::on<QMessageBox>(leaveOpenThenRefuse)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(driver));
     QCOMPARE(driver.seen("QMessageBox").size(), 1);
     QVERIFY(driver.seen("QMessageBox").at(0).contains("D|0.0.0.0:2298"));
-    QVERIFY(!settingsBefore.isEmpty() && syncBefore.contains("s-2"));
-    QCOMPARE(fileContent(temp->filePath("a/settings.json")), settingsBefore);
-    QCOMPARE(fileContent(folder() + "/corvaso-sync.json"), syncBefore);
     QVERIFY(!hasSession(window.config.root, "s-refused"));
 
     // Once answered, the waiting merge runs and shares nothing of the refused file.
