@@ -67,6 +67,7 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void tickedPasswordsBecomeCredentialsInTheVaultOnly();
+    void aSessionRemovedWhileTheVaultAnswersKeepsNoCredential();
     void namesTakenInTheFolderGetNumbersAndUntickedPasswordsAreDropped();
     void aListedBoardGetsNoSecretOfTheDefaultSession();
     void whatTheGateHoldsIsSavedOnlyWhenTrusted();
@@ -158,6 +159,35 @@ void BbsListImportTest::tickedPasswordsBecomeCredentialsInTheVaultOnly()
         QCOMPARE(session.value("rloginCredential").toString(),
                  door ? byName["BBS: Door"].value("id").toString() : QString());
     }
+}
+
+// The sessions are saved at Import and the vault answers later: a session removed
+// meanwhile (by a script, or a sync from another computer) is not brought back by
+// its credential, and the user is told.
+void BbsListImportTest::aSessionRemovedWhileTheVaultAnswersKeepsNoCredential()
+{
+    if (!vaultUp)
+        QSKIP(qPrintable("No private Secret Service: " + SecretServiceFixture::missingProgram() + service.lastError()));
+    const QString path = listFile(smallList);
+    MainWindow window(profile(), false);
+    const auto importThenRemoveDoor = Driver::on<BbsListDialog>([&window](BbsListDialog &dialog) {
+        dialog.findChild<QCheckBox *>("bbsPasswords")->setChecked(true);
+        pressButton(dialog, "Import");
+        for (const QJsonValue &value : window.config.sessions()) {
+            if (value.toObject().value("name") == QLatin1String("Door"))
+                QVERIFY(window.config.removeSession(value.toObject().value("id").toString()));
+        }
+    });
+    Driver driver({importThenRemoveDoor, Driver::press(QMessageBox::Ok)});
+    window.importBbsList(path);
+    QVERIFY(answeredAll(driver, 30000));
+    QCOMPARE(driver.seen("QMessageBox"),
+             QStringList{"Import BBS list|Door: the session was removed meanwhile; its password was not kept."});
+    const QJsonObject saved = savedSettings(profile());
+    QCOMPARE(namesIn(saved.value("sessions").toArray(), "BBS"), (QStringList{"Twin", "Twin (2)"}));
+    const QJsonArray credentials = saved.value("credentials").toArray();
+    QCOMPARE(credentials.size(), 1);
+    QCOMPARE(credentials.at(0).toObject().value("name").toString(), QString("BBS: Twin"));
 }
 
 void BbsListImportTest::namesTakenInTheFolderGetNumbersAndUntickedPasswordsAreDropped()
