@@ -61,7 +61,7 @@ namespace {
 
 // One import between its questions: the file as read once, so what the user answers
 // about is what gets merged, whatever happens to the file meanwhile; and the answers
-// so far. The document is never held: each step merges onto it as it is then.
+// so far. No copy of the document is kept: each step merges onto it as it is then.
 struct PendingImport {
     PendingImport(Config &config, QWidget *owner, SettingsImportHooks hooks)
         : config(config), owner(owner), hooks(std::move(hooks))
