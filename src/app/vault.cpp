@@ -4,7 +4,6 @@
 #include "app/paths.h"
 #include "app/tool_run.h"
 
-#include <QEventLoop>
 #include <QProcess>
 #include <QStringList>
 #include <QTimer>
@@ -153,21 +152,6 @@ void vaultRemoveAsync(const QString &credentialId, QObject *context, VaultDone d
 {
     secretRun(removeArguments(credentialId), {}, context,
               [done = std::move(done)](const QByteArray &, const QString &error) { done(error); });
-}
-
-bool vaultStoreAnswering(const QString &credentialId, const QString &secret, QString &error)
-{
-    QEventLoop loop;
-    bool answered = false;
-    vaultStoreAsync(credentialId, secret, &loop, [&](const QString &failure) {
-        error = failure;
-        answered = true;
-        loop.quit();
-    });
-    // Typing and clicks wait: they could start this same job again underneath it.
-    if (!answered)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return error.isEmpty();
 }
 
 void vaultRead(const QString &credentialId, QObject *context, VaultReadDone done)

@@ -25,11 +25,6 @@ using VaultDone = std::function<void(const QString &error)>;
 void vaultStoreAsync(const QString &credentialId, const QString &secret, QObject *context, VaultDone done);
 void vaultRemoveAsync(const QString &credentialId, QObject *context, VaultDone done);
 
-// vaultStore for a caller in the middle of a longer job on the GUI thread: it returns
-// only when the tool has answered, but keeps the event loop turning meanwhile, so the
-// window repaints and answers. Not for a caller that an event could destroy.
-[[nodiscard]] bool vaultStoreAnswering(const QString &credentialId, const QString &secret, QString &error);
-
 // Reading never blocks. `done` gets the secret, trimmed, and an error text that is
 // empty on success (the secret comes also on failure, so look at the error first);
 // it runs as `done` above.

@@ -121,3 +121,14 @@ void askToGoOn(QWidget *owner, bool asking, const QString &text, std::function<v
                                    });
     box->setDefaultButton(QMessageBox::No);
 }
+
+void askWhetherToGoOn(QWidget *owner, bool asking, const QString &text, std::function<void(bool yes)> answered)
+{
+    if (!asking)
+        return answered(true);
+    QMessageBox *box = askQuestion(owner, QStringLiteral("Corvaso Terminal"), text, QMessageBox::Yes | QMessageBox::No,
+                                   [answered = std::move(answered)](QMessageBox::StandardButton answer) {
+                                       answered(answer == QMessageBox::Yes);
+                                   });
+    box->setDefaultButton(QMessageBox::No);
+}

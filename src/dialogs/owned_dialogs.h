@@ -48,3 +48,6 @@ template <class Form> Form *openForm(QWidget *owner, Form *form, std::function<v
     form->open();
     return form;
 }
+// askToGoOn for a caller that also acts on No: `answered` gets true for Yes, and
+// runs at once with true when nothing is asked.
+void askWhetherToGoOn(QWidget *owner, bool asking, const QString &text, std::function<void(bool yes)> answered);

@@ -7,7 +7,10 @@
 #include "app/vault.h"
 
 #include <QFile>
+#include <QObject>
 #include <QJsonArray>
+
+#include <memory>
 
 namespace {
 
@@ -29,24 +32,54 @@ QString freeName(const Config &config, const QString &base, const QString &folde
     return candidate;
 }
 
-// The credential is kept only once its secret is in the vault.
-void storePassword(Config &config, QJsonObject &session, QString &password, QStringList &problems)
+// The credential is kept only once its secret is in the vault, and only for a
+// session still there: one removed while the vault answered stays removed.
+void keepCredential(Config &config, const BbsListBoard &board, const QString &credentialId, const QString &error,
+                    QObject *context, QStringList &problems)
 {
-    const QString name = session.value("name").toString();
-    QJsonObject credential{{"id", newId()},
-                           {"name", QStringLiteral("BBS: ") + name},
-                           {"username", session.value("username").toVariant().toString()}};
-    QString error;
-    const bool stored = vaultStoreAnswering(credential.value("id").toString(), password, error);
-    password.fill(QChar(0));
-    if (!stored) {
-        problems << name + QStringLiteral(": password not stored (") + error + QLatin1Char(')');
+    QJsonObject session = config.session(board.sessionId);
+    if (!error.isEmpty()) {
+        problems << board.name + QStringLiteral(": password not stored (") + error + QLatin1Char(')');
         return;
     }
-    credential.insert("hasSecret", true);
-    config.putCredential(credential);
-    if (session.value("protocol").toString() == QLatin1String("RLogin"))
-        session.insert("rloginCredential", credential.value("id"));
+    if (session.isEmpty()) {
+        problems << board.name + QStringLiteral(": the session was removed meanwhile; its password was not kept.");
+        vaultRemoveAsync(credentialId, context, [](const QString &) {});
+        return;
+    }
+    const QString name = session.value("name").toString();
+    config.putCredential(QJsonObject{{"id", credentialId},
+                                     {"name", QStringLiteral("BBS: ") + name},
+                                     {"username", session.value("username").toVariant().toString()},
+                                     {"hasSecret", true}});
+    if (session.value("protocol").toString() == QLatin1String("RLogin")) {
+        session.insert("rloginCredential", credentialId);
+        if (!config.putSession(session))
+            problems << name + QStringLiteral(": ") + config.error;
+    }
+}
+
+struct PasswordRun {
+    QList<BbsListBoard> boards;
+    QStringList problems;
+    std::function<void(const QStringList &)> done;
+};
+
+void storeNext(Config &config, const std::shared_ptr<PasswordRun> &run, QObject *context)
+{
+    while (!run->boards.isEmpty() && run->boards.first().password.isEmpty())
+        run->boards.removeFirst();
+    if (run->boards.isEmpty())
+        return run->done(run->problems);
+    BbsListBoard board = run->boards.takeFirst();
+    const QString credentialId = newId();
+    vaultStoreAsync(credentialId, board.password, context,
+                    [&config, run, context, board = BbsListBoard{board.sessionId, board.name, {}},
+                     credentialId](const QString &error) {
+                        keepCredential(config, board, credentialId, error, context, run->problems);
+                        storeNext(config, run, context);
+                    });
+    board.password.fill(QChar(0));
 }
 
 } // namespace
@@ -75,48 +108,37 @@ QJsonObject declaredSession(const QJsonObject &session, QStringList &problems)
 
 } // namespace
 
-int bbsListSave(Config &config, const QList<QJsonObject> &entries, const QString &folder, bool passwords,
-                QStringList &problems, const std::function<bool(const QStringList &held)> &trust)
+BbsListStaged bbsListStage(const Config &config, const QList<QJsonObject> &entries, const QString &folder,
+                           bool passwords)
 {
     // The sessions are made on a copy and judged whole, as every other way in is.
-    Config staged = config;
-    struct Saved {
-        QJsonObject session;
-        QString password;
-    };
-    QList<Saved> saved;
+    BbsListStaged staged{config, {}, {}, {}};
     for (const QJsonObject &entry : entries) {
         // A board of an outside list gets the BBS preset and the list's own keys;
         // the default session completes it when it connects, but gives it no secret.
         QJsonObject listed = entry;
         QString password = listed.take("password").toVariant().toString();
         QJsonObject session = outsideSession(listed);
-        session = declaredSession(session, problems);
+        session = declaredSession(session, staged.problems);
         session.insert("id", newId());
         session.insert("folder", folder);
-        const QString name = freeName(staged, session.value("name").toString(), folder);
+        const QString name = freeName(staged.config, session.value("name").toString(), folder);
         session.insert("name", name);
-        if (staged.putSession(session))
-            saved.append({session, password});
+        if (staged.config.putSession(session))
+            staged.boards.append({session.value("id").toString(), name, passwords ? password : QString()});
         else
-            problems << name + QStringLiteral(": ") + staged.error;
+            staged.problems << name + QStringLiteral(": ") + staged.config.error;
         password.fill(QChar(0));
     }
     // The passwords the user chose to import are the list's own, for its own
     // hosts: they are not judged, everything the list itself brings is.
-    const ImportItems held = settingsGate(config.root, staged.root).all();
-    if (!held.isEmpty() && !(trust && trust(importLines(held)))) {
-        for (Saved &each : saved)
-            each.password.fill(QChar(0));
-        return 0;
-    }
-    for (Saved &each : saved) {
-        if (passwords && !each.password.isEmpty()) {
-            storePassword(staged, each.session, each.password, problems);
-            (void)staged.putSession(each.session);
-        }
-        each.password.fill(QChar(0));
-    }
-    config.root = staged.root;
-    return int(saved.size());
+    staged.held = importLines(settingsGate(config.root, staged.config.root).all());
+    return staged;
+}
+
+void bbsListStorePasswords(Config &config, QList<BbsListBoard> boards, QObject *context,
+                           std::function<void(const QStringList &problems)> done)
+{
+    auto run = std::make_shared<PasswordRun>(PasswordRun{std::move(boards), {}, std::move(done)});
+    storeNext(config, run, context);
 }

@@ -3,13 +3,16 @@
 #include "app/config.h"
 #include "app/config_import.h"
 #include "app/user_boards.h"
+#include "dialogs/owned_dialogs.h"
 #include "window/trust_question.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QMessageBox>
+#include <QPointer>
+
+#include <algorithm>
+#include <memory>
 
 QString settingsImportSummary(const QJsonObject &before, const Config &imported, const QString &fileName,
                               qsizetype boards)
@@ -54,71 +57,134 @@ QString settingsImportSummary(const QJsonObject &before, const Config &imported,
     return text;
 }
 
-SettingsImport::SettingsImport(Config &config, QWidget *parent) : config(config), parent(parent) {}
+namespace {
 
-bool SettingsImport::run()
+// One import between its questions: the file as read once, so what the user answers
+// about is what gets merged, whatever happens to the file meanwhile; and the answers
+// so far. No copy of the document is kept: each step merges onto it as it is then.
+struct PendingImport {
+    PendingImport(Config &config, QWidget *owner, SettingsImportHooks hooks)
+        : config(config), owner(owner), hooks(std::move(hooks))
+    {
+        if (this->hooks.holdSync)
+            this->hooks.holdSync(true);
+    }
+    PendingImport(const PendingImport &) = delete;
+    PendingImport &operator=(const PendingImport &) = delete;
+    // The last question's end ends the import, whichever way it was answered.
+    ~PendingImport()
+    {
+        if (hooks.holdSync)
+            hooks.holdSync(false);
+    }
+
+    Config &config;
+    QPointer<QWidget> owner;
+    SettingsImportHooks hooks;
+    QString path;
+    QJsonObject imported;
+    QJsonValue boards;  // the user's own boards, for the BBS directory
+    bool replace = false;
+    bool trusted = false;
+    QStringList shown;  // the held items the user said Yes to
+};
+using Pending = std::shared_ptr<PendingImport>;
+
+void warn(const Pending &run, QString text)
 {
+    if (!text.contains(run->path))
+        text = QDir::toNativeSeparators(run->path) + QStringLiteral(": ") + text;
+    showNotice(run->owner, QMessageBox::Warning, QStringLiteral("Import"), text);
+}
+
+QStringList heldItems(const Config &staged)
+{
+    return staged.programItems + staged.networkItems + staged.pathItems + staged.guardItems;
+}
+
+void commit(const Pending &run, const QJsonArray &boards)
+{
+    Config &config = run->config;
+    if (!config.importObject(run->imported, run->replace))
+        return warn(run, config.error);
+    QString error;
+    if (!boards.isEmpty() && !userBoardStore().store(config.dir, boards, error))
+        warn(run, QStringLiteral("The settings were imported, but not your BBS directory entries: ") + error);
+    if (run->hooks.imported)
+        run->hooks.imported();
+}
+
+// Merges into a copy of the document as it is now and judges that. Once the user
+// trusted what was shown, the import is taken if it still does nothing more; what a
+// script or a sync changed meanwhile can make it do more, and that is asked again.
+void judge(const Pending &run)
+{
+    Config staged = run->config;
+    const QJsonObject before = staged.root;
+    if (!staged.importObject(run->imported, run->replace)) {
+        if (run->replace || !staged.error.startsWith(QLatin1String("Duplicate session")))
+            return warn(run, staged.error);
+        const QString duplicate = staged.error;
+        if (!run->hooks.confirm) {
+            run->replace = true;
+            return judge(run);
+        }
+        return run->hooks.confirm(duplicate + QStringLiteral("\nReplace matching saved sessions?"),
+                                  [run, duplicate](bool yes) {
+                                      if (!yes)
+                                          return warn(run, duplicate);
+                                      run->replace = true;
+                                      judge(run);
+                                  });
+    }
+    QJsonArray boards;
+    if (!importBoards(staged, run->boards, boards, &staged.leftOutKeys))
+        return warn(run, staged.error);
+    const QStringList held = heldItems(staged);
+    const bool nothingNew =
+        std::all_of(held.begin(), held.end(), [&run](const QString &item) { return run->shown.contains(item); });
+    if (run->trusted && nothingNew)
+        return commit(run, boards);
+    const QString text = settingsImportSummary(before, staged, QFileInfo(run->path).fileName(), boards.size());
+    askTrust(run->owner, QStringLiteral("Import settings"), text, [run, held](bool yes) {
+        if (!yes)
+            return;
+        run->trusted = true;
+        run->shown = held;
+        judge(run);
+    });
+}
+
+} // namespace
+
+void settingsImport(Config &config, QWidget *owner, SettingsImportHooks hooks)
+{
+    auto run = std::make_shared<PendingImport>(config, owner, std::move(hooks));
     // A folder of its own: with none, the dialog opens wherever the last file dialog of
     // any tool was left, such as ~/.ssh after choosing a key.
-    const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Import settings"), QDir::homePath(),
-                                                      QStringLiteral("Configuration (*.json *.xml *.csv *.txt)"));
-    if (path.isEmpty())
-        return false;
-    const auto warn = [this, &path](QString text) {
-        if (!text.contains(path))
-            text = QDir::toNativeSeparators(path) + QStringLiteral(": ") + text;
-        QMessageBox::warning(parent, QStringLiteral("Import"), text);
-        return false;
-    };
-    // The file is read once: what the user answers about is what gets merged,
-    // whatever happens to the file meanwhile.
-    QJsonObject imported;
-    QString error;
-    if (!importReadFile(path, imported, error))
-        return warn(error);
-    // The user's own boards go to the BBS directory, not into the document.
-    const QJsonValue incomingBoards = takeBoards(imported);
-    QJsonArray boards;
-    // The import is merged into a copy: while the questions are open, a save, a
-    // sync or a signal sees only what the user already had.
-    Config staged = config;
-    const QJsonObject before = staged.root;
-    bool replace = false;
-    if (!merge(staged, imported, replace) || !importBoards(staged, incomingBoards, boards, &staged.leftOutKeys))
-        return warn(staged.error);
-    const QString text = settingsImportSummary(before, staged, QFileInfo(path).fileName(), boards.size());
-    if (!trustQuestion(parent, QStringLiteral("Import settings"), text))
-        return false;
-    // Merged again onto the settings as they are now, so that what a script or
-    // a sync stored while the question was open stays.
-    if (!config.importObject(imported, replace))
-        return warn(config.error);
-    if (!boards.isEmpty() && !userBoardStore().store(config.dir, boards, error))
-        warn(QStringLiteral("The settings were imported, but not your BBS directory entries: ") + error);
-    return true;
+    askFilesToOpen(
+        owner, QStringLiteral("Import settings"), QDir::homePath(), false,
+        [run](const QStringList &chosen) {
+            if (chosen.isEmpty())
+                return;
+            run->path = chosen.first();
+            QString error;
+            if (!importReadFile(run->path, run->imported, error))
+                return warn(run, error);
+            // The user's own boards go to the BBS directory, not into the document.
+            run->boards = takeBoards(run->imported);
+            judge(run);
+        },
+        QStringLiteral("Configuration (*.json *.xml *.csv *.txt)"));
 }
 
-bool SettingsImport::merge(Config &staged, const QJsonObject &imported, bool &replace)
+void settingsExport(Config &config, QWidget *owner)
 {
-    if (staged.importObject(imported, false))
-        return true;
-    if (!staged.error.startsWith(QLatin1String("Duplicate session")))
-        return false;
-    const QString duplicate = staged.error;
-    if (confirm && !confirm(duplicate + QStringLiteral("\nReplace matching saved sessions?")))
-        return false;
-    replace = true;
-    return staged.importObject(imported, true);
-}
-
-void settingsExport(Config &config, QWidget *parent)
-{
-    const QString path =
-        QFileDialog::getSaveFileName(parent, QStringLiteral("Export settings"),
-                                     QDir::home().filePath(QStringLiteral("corvaso-settings.json")),
-                                     QStringLiteral("JSON (*.json);;XML (*.xml)"));
-    if (path.isEmpty())
-        return;
-    if (!config.exportFile(path, {}))
-        QMessageBox::warning(parent, QStringLiteral("Export"), config.error);
+    askFileToSave(
+        owner, QStringLiteral("Export settings"), QDir::home().filePath(QStringLiteral("corvaso-settings.json")),
+        [&config, owner](const QString &path) {
+            if (!path.isEmpty() && !config.exportFile(path, {}))
+                showNotice(owner, QMessageBox::Warning, QStringLiteral("Export"), config.error);
+        },
+        QStringLiteral("JSON (*.json);;XML (*.xml)"));
 }

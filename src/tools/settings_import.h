@@ -13,23 +13,17 @@ struct Config;
 // user sees what it changes (and which of its items run programs, open the
 // network, set local paths, connect at start-up, send stored credentials or
 // switch off safeguards here) and only a Yes merges it into the document as it
-// is then; until then nothing of it is in the document.
-class SettingsImport {
-public:
-    SettingsImport(Config &config, QWidget *parent);
-
-    std::function<bool(const QString &text)> confirm;  // a yes/no question; unset means yes
-
-    // Asks for the file; true when the document now holds an import the user kept.
-    [[nodiscard]] bool run();
-
-private:
-    // Merges into `staged`; after a duplicate the user allowed to replace, `replace` is true.
-    [[nodiscard]] bool merge(Config &staged, const QJsonObject &imported, bool &replace);
-
-    Config &config;
-    QWidget *parent;
+// is then; until then nothing of it is in the document. Every question is a
+// window-modal child of `owner`, and nothing happens once `owner` is gone.
+struct SettingsImportHooks {
+    // A yes/no question about replacing saved sessions; unset means yes.
+    std::function<void(const QString &text, std::function<void(bool yes)> answered)> confirm;
+    std::function<void()> imported;  // the document now holds an import the user kept
+    // Called with true as the import starts and with false once it is over, however
+    // it ends: no sync merges into the settings while the user is asked about a file.
+    std::function<void(bool held)> holdSync;
 };
+void settingsImport(Config &config, QWidget *owner, SettingsImportHooks hooks);
 
 // The question shown before an import is kept: new sessions, changed categories,
 // the items that run programs, open the network and set local paths (at most 15
@@ -39,4 +33,4 @@ QString settingsImportSummary(const QJsonObject &before, const Config &imported,
                               qsizetype boards = 0);
 
 // The menu's settings export: every section, JSON or XML by the chosen name.
-void settingsExport(Config &config, QWidget *parent);
+void settingsExport(Config &config, QWidget *owner);

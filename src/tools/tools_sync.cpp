@@ -1,6 +1,7 @@
 #include "tools/tools_controller.h"
 
 #include "app/sync.h"
+#include "dialogs/owned_dialogs.h"
 #include "tools/sync_watch.h"
 #include "window/trust_question.h"
 #include "window/window.h"
@@ -46,10 +47,10 @@ void ToolsController::syncNow(bool quiet)
     const QString folder = syncFolderOf(window.config.globals());
     if (folder.isEmpty()) {
         if (!quiet)
-            QMessageBox::information(&window, QStringLiteral("Sync"),
-                                     QStringLiteral("Choose a sync folder first: Options → Global settings → General → "
-                                                    "Sync. Use a folder that Nextcloud, Syncthing, Dropbox or a "
-                                                    "network share keeps the same on every computer."));
+            showNotice(&window, QMessageBox::Information, QStringLiteral("Sync"),
+                       QStringLiteral("Choose a sync folder first: Options → Global settings → General → "
+                                      "Sync. Use a folder that Nextcloud, Syncthing, Dropbox or a "
+                                      "network share keeps the same on every computer."));
         return;
     }
     syncWith(folder, quiet, {}, false);
@@ -77,7 +78,7 @@ void ToolsController::syncWith(const QString &folder, bool quiet, const QStringL
         if (!quiet || result.error != lastError) {
             status->showMessage(QStringLiteral("Sync: ") + result.error, 10000);
             if (!quiet)
-                QMessageBox::warning(&window, QStringLiteral("Sync"), result.error);
+                showNotice(&window, QMessageBox::Warning, QStringLiteral("Sync"), result.error);
         }
         lastError = result.error;
         return;

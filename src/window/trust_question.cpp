@@ -6,7 +6,6 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 
-#include <memory>
 
 namespace {
 
@@ -56,15 +55,6 @@ QMessageBox *trustBox(QWidget *parent, const QString &title, const QString &text
 }
 
 } // namespace
-
-bool trustQuestion(QWidget *parent, const QString &title, const QString &text, QMessageBox::Icon icon)
-{
-    std::unique_ptr<QMessageBox> box(trustBox(parent, title, text, icon));
-    // Waits in a nested event loop, for the importers that still ask in the middle of
-    // their work: asked of the main window or a dialog of its own, never of a tab or a
-    // transfer, and the caller reads nothing it took before the question after it.
-    return box->exec() == QMessageBox::Yes;
-}
 
 QMessageBox *askTrust(QWidget *owner, const QString &title, const QString &text,
                       std::function<void(bool)> answered, QMessageBox::Icon icon)

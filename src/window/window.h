@@ -183,7 +183,7 @@ public:
     void openBbsDirectory();
 
     // Tool dialogs and commands of the Tools and Options menus
-    int importBbsList(const QString &path);
+    void importBbsList(const QString &path);
 
     // Automation API: the server, its token and the script runs live in the window's
     // ApiController; these hand over to it. Scripts find the server by its name.

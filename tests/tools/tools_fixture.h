@@ -1,13 +1,16 @@
 #pragma once
 // Shared by the tools tests: the menu entry a user would pick, the settings as
 // written to disk, and one file's bytes.
+#include "app/commands.h"
 #include "menu_entry.h"
+#include "modal_driver.h"
 #include "window/window.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QPointer>
 #include <QPushButton>
 #include <QDialog>
 #include <QStringList>
@@ -73,4 +76,35 @@ inline int runProgram(const QString &program, const QStringList &arguments, QByt
     if (output)
         *output = process.readAll();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// A Connect Session command: a saved session named like `target` changes where its
+// button connects. Empty, or the error.
+inline QString putConnectCommand(Config &config, const QString &label, const QString &target)
+{
+    QString error;
+    if (!CommandLibrary{&config}.put(QJsonObject{{"id", "cmd-" + label.toLower()},
+                                                 {"label", label},
+                                                 {"type", "Connect Session"},
+                                                 {"value", target}},
+                                     error))
+        return error.isEmpty() ? QStringLiteral("not stored") : error;
+    return {};
+}
+
+// Questions answered in turn, true for Yes; `meanwhile` runs while the first is open,
+// as a script or another computer acts then, and may close what owns the question,
+// which then goes unanswered.
+inline QList<ModalDriver::Step> answering(const QList<bool> &answers, std::function<void()> meanwhile)
+{
+    QList<ModalDriver::Step> steps;
+    steps << ModalDriver::on<QMessageBox>([answers, meanwhile](QMessageBox &box) {
+        const QPointer<QMessageBox> asked = &box;
+        meanwhile();
+        if (asked)
+            asked->button(answers.value(0) ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    for (qsizetype n = 1; n < answers.size(); ++n)
+        steps << ModalDriver::press(answers.at(n) ? QMessageBox::Yes : QMessageBox::No);
+    return steps;
 }

@@ -1,5 +1,6 @@
 // Importing a SyncTERM BBS list as saved sessions; passwords only into a real Secret Service.
 #include "app/bbslist.h"
+#include "../api/api_client.h"
 #include "modal_driver.h"
 #include "secret_service.h"
 #include "tools/bbs_list_dialog.h"
@@ -66,11 +67,14 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void tickedPasswordsBecomeCredentialsInTheVaultOnly();
+    void aSessionRemovedWhileTheVaultAnswersKeepsNoCredential();
     void namesTakenInTheFolderGetNumbersAndUntickedPasswordsAreDropped();
     void aListedBoardGetsNoSecretOfTheDefaultSession();
     void whatTheGateHoldsIsSavedOnlyWhenTrusted();
     void aSectionNamedLikeAConnectionTextIsAsked_data();
     void aSectionNamedLikeAConnectionTextIsAsked();
+    void theAnswerActsOnTheSessionsAsTheyAreThen_data();
+    void theAnswerActsOnTheSessionsAsTheyAreThen();
     void untickingEveryRowSavesNothingAndSaysSo();
     void aListWithoutPasswordsDisablesTheChoice();
     void thousandsOfSkippedSectionsScrollAndTheButtonsStayOnScreen();
@@ -124,11 +128,14 @@ void BbsListImportTest::tickedPasswordsBecomeCredentialsInTheVaultOnly()
                        QVERIFY(passwords->isEnabled());
                        passwords->setChecked(true);
                    })});
-    QCOMPARE(window.importBbsList(QString()), 3);
+    window.importBbsList(QString());
+    QVERIFY(answeredAll(driver));
     QCOMPARE(rows, (QStringList{"Twin|one.example|2323|Telnet|", "Twin|two.example|23|Telnet|",
                                 "Door|door.example|513|RLogin|alice"}));
     QVERIFY2(skipped.contains("Broken"), qPrintable(skipped));
     QCOMPARE(window.statusBar()->currentMessage(), QString("3 BBS session(s) imported into folder BBS."));
+    // The vault answers after the import returned; each credential comes with its answer.
+    QTRY_COMPARE_WITH_TIMEOUT(savedSettings(profile()).value("credentials").toArray().size(), 2, 30000);
 
     const QByteArray onDisk = fileContent(profile() + "/settings.json");
     QVERIFY(!onDisk.contains("tpass-1") && !onDisk.contains("rsecret-2"));
@@ -154,6 +161,35 @@ void BbsListImportTest::tickedPasswordsBecomeCredentialsInTheVaultOnly()
     }
 }
 
+// The sessions are saved at Import and the vault answers later: a session removed
+// meanwhile (by a script, or a sync from another computer) is not brought back by
+// its credential, and the user is told.
+void BbsListImportTest::aSessionRemovedWhileTheVaultAnswersKeepsNoCredential()
+{
+    if (!vaultUp)
+        QSKIP(qPrintable("No private Secret Service: " + SecretServiceFixture::missingProgram() + service.lastError()));
+    const QString path = listFile(smallList);
+    MainWindow window(profile(), false);
+    const auto importThenRemoveDoor = Driver::on<BbsListDialog>([&window](BbsListDialog &dialog) {
+        dialog.findChild<QCheckBox *>("bbsPasswords")->setChecked(true);
+        pressButton(dialog, "Import");
+        for (const QJsonValue &value : window.config.sessions()) {
+            if (value.toObject().value("name") == QLatin1String("Door"))
+                QVERIFY(window.config.removeSession(value.toObject().value("id").toString()));
+        }
+    });
+    Driver driver({importThenRemoveDoor, Driver::press(QMessageBox::Ok)});
+    window.importBbsList(path);
+    QVERIFY(answeredAll(driver, 30000));
+    QCOMPARE(driver.seen("QMessageBox"),
+             QStringList{"Import BBS list|Door: the session was removed meanwhile; its password was not kept."});
+    const QJsonObject saved = savedSettings(profile());
+    QCOMPARE(namesIn(saved.value("sessions").toArray(), "BBS"), (QStringList{"Twin", "Twin (2)"}));
+    const QJsonArray credentials = saved.value("credentials").toArray();
+    QCOMPARE(credentials.size(), 1);
+    QCOMPARE(credentials.at(0).toObject().value("name").toString(), QString("BBS: Twin"));
+}
+
 void BbsListImportTest::namesTakenInTheFolderGetNumbersAndUntickedPasswordsAreDropped()
 {
     const QString path = listFile(smallList);
@@ -165,11 +201,13 @@ void BbsListImportTest::namesTakenInTheFolderGetNumbersAndUntickedPasswordsAreDr
     Driver first({listDialog([](BbsListDialog &dialog) {
         dialog.findChild<QLineEdit *>("bbsFolder")->setText("  Boards/Dial  ");
     })});
-    QCOMPARE(window.importBbsList(path), 3);
+    window.importBbsList(path);
+    QVERIFY(answeredAll(first));
     Driver second({listDialog([](BbsListDialog &dialog) {
         dialog.findChild<QLineEdit *>("bbsFolder")->setText("Boards/Dial");
     })});
-    QCOMPARE(window.importBbsList(path), 3);
+    window.importBbsList(path);
+    QVERIFY(answeredAll(second));
     const QJsonObject saved = savedSettings(profile());
     QCOMPARE(namesIn(saved.value("sessions").toArray(), "Boards/Dial"),
              (QStringList{"Twin", "Twin (2)", "Door", "Twin (3)", "Twin (4)", "Door (2)"}));
@@ -199,7 +237,9 @@ void BbsListImportTest::aListedBoardGetsNoSecretOfTheDefaultSession()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     Driver driver({listDialog({})});
-    QCOMPARE(window.importBbsList(path), 1);
+    window.importBbsList(path);
+    QVERIFY(answeredAll(driver));
+    QCOMPARE(window.statusBar()->currentMessage(), QString("1 BBS session(s) imported into folder BBS."));
     QCOMPARE(driver.shown.size(), 1);  // the list, and no question: nothing of it waits for trust
 
     const QJsonObject stored = savedSettings(profile()).value("sessions").toArray().at(0).toObject();
@@ -221,25 +261,16 @@ void BbsListImportTest::whatTheGateHoldsIsSavedOnlyWhenTrusted()
 {
     QJsonObject typing = parseSyncTermList("[Board]\nAddress=board.example\n", nullptr).at(0);
     typing.insert("remoteCommand", "touch MARKER");
-    for (const bool answer : {false, true}) {
-        Config config(profile());
-        QVERIFY(config.load());
-        const QJsonObject before = config.root;
-        QStringList asked;
-        QStringList problems;
-        const int saved = bbsListSave(config, {typing}, "BBS", false, problems, [&](const QStringList &held) {
-            asked = held;
-            return answer;
-        });
-        QCOMPARE(asked.size(), 1);
-        QVERIFY2(asked.at(0).contains("touch MARKER"), qPrintable(asked.at(0)));
-        QCOMPARE(saved, answer ? 1 : 0);
-        if (!answer)
-            QCOMPARE(config.root, before);
-        else
-            QCOMPARE(namesIn(config.sessions(), "BBS"), QStringList{"Board"});
-        QVERIFY(problems.isEmpty());
-    }
+    Config config(profile());
+    QVERIFY(config.load());
+    const QJsonObject before = config.root;
+    const BbsListStaged staged = bbsListStage(config, {typing}, "BBS", false);
+    QCOMPARE(staged.held.size(), 1);
+    QVERIFY2(staged.held.at(0).contains("touch MARKER"), qPrintable(staged.held.at(0)));
+    // Made on a copy: only the answer takes it into the document.
+    QCOMPARE(config.root, before);
+    QCOMPARE(namesIn(staged.config.sessions(), "BBS"), QStringList{"Board"});
+    QVERIFY(staged.problems.isEmpty());
 }
 
 // A section named like the text of the user's Connect Session command would make
@@ -272,18 +303,64 @@ void BbsListImportTest::aSectionNamedLikeAConnectionTextIsAsked()
     Config config(profile());
     QVERIFY(config.load());
     const QJsonObject before = config.root;
-    QStringList held;
-    QStringList problems;
-    const int saved = bbsListSave(config, parseSyncTermList(section, nullptr), "BBS", false, problems,
-                                  [&](const QStringList &lines) {
-                                      held = lines;
-                                      return false;
-                                  });
-    QCOMPARE(held, asked);
-    QCOMPARE(saved, asked.isEmpty() ? 1 : 0);
-    if (!asked.isEmpty())
-        QCOMPARE(config.root, before);
-    QVERIFY(problems.isEmpty());
+    const BbsListStaged staged = bbsListStage(config, parseSyncTermList(section, nullptr), "BBS", false);
+    QCOMPARE(staged.held, asked);
+    QCOMPARE(staged.boards.size(), 1);
+    QCOMPARE(config.root, before);
+    QVERIFY(staged.problems.isEmpty());
+}
+
+void BbsListImportTest::theAnswerActsOnTheSessionsAsTheyAreThen_data()
+{
+    QTest::addColumn<QString>("meanwhile");  // what happens while the question is open
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<QStringList>("saved");  // the session names on disk at the end
+    QTest::newRow("No imports nothing") << "" << QList<bool>{false} << QStringList();
+    QTest::newRow("Yes imports") << "" << QList<bool>{true} << QStringList{"mail.example"};
+    QTest::newRow("a session saved through the API stays after Yes")
+        << "api save" << QList<bool>{true} << QStringList{"mail.example", "scripted"};
+    // The command's button would open the list's board: asked again, and refused.
+    QTest::newRow("a command added that the list would redirect is asked about")
+        << "command" << QList<bool>{true, false} << QStringList();
+    QTest::newRow("the window closed: nothing imported later") << "close" << QList<bool>{} << QStringList();
+}
+
+void BbsListImportTest::theAnswerActsOnTheSessionsAsTheyAreThen()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QList<bool>, answers);
+    QFETCH(QStringList, saved);
+    const QString path = listFile("[mail.example]\nConnectionType=Telnet\nAddress=127.0.0.1\nPort=2323\n");
+    auto window = std::make_unique<MainWindow>(profile(), false);
+    SessionPage *page = window->open(
+        QJsonObject{{"name", "scripted"}, {"protocol", "Raw TCP"}, {"host", "s.example"}, {"port", 7}}, false, nullptr);
+    QVERIFY(page);
+    const QString tab = page->tabId;
+    QJsonObject reply{{"saved", true}};
+    Driver driver(QList<Driver::Step>{listDialog({})} + answering(answers, [&] {
+                      if (meanwhile == "close")
+                          window.reset();  // the question goes with its window
+                      if (meanwhile == "api save")
+                          reply = apiResult(*window, QJsonObject{{"op", "profile.save"}, {"tab", tab}});
+                      if (meanwhile == "command")
+                          QCOMPARE(putConnectCommand(window->config, "Mail", "mail.example"), QString());
+                  }));
+    window->importBbsList(path);
+    QVERIFY(answeredAll(driver));
+    QCOMPARE(reply, (QJsonObject{{"saved", true}}));
+    const QStringList questions = driver.seen("QMessageBox");
+    QCOMPARE(questions.size(), qMax<qsizetype>(answers.size(), 1));
+    if (meanwhile == "command")
+        QVERIFY2(questions.last().contains("Command \"Mail\": connect session — mail.example"),
+                 qPrintable(questions.last()));
+    QStringList names;
+    for (const QJsonValue &value : savedSettings(profile()).value("sessions").toArray())
+        names << value.toObject().value("name").toString();
+    names.sort();
+    QCOMPARE(names, saved);
+    if (window)
+        QCOMPARE(window->config.sessions().size(), saved.size());
+    QCOMPARE(dialogsLeft<QMessageBox>(), 0);
 }
 
 void BbsListImportTest::untickingEveryRowSavesNothingAndSaysSo()
@@ -295,7 +372,8 @@ void BbsListImportTest::untickingEveryRowSavesNothingAndSaysSo()
         for (int row = 0; row < table->rowCount(); ++row)
             table->item(row, 0)->setCheckState(Qt::Unchecked);
     })});
-    QCOMPARE(window.importBbsList(path), 0);
+    window.importBbsList(path);
+    QVERIFY(answeredAll(driver));
     QCOMPARE(window.statusBar()->currentMessage(), QString("0 BBS session(s) imported into folder BBS."));
     QVERIFY(savedSettings(profile()).value("sessions").toArray().isEmpty());
 }
@@ -311,7 +389,9 @@ void BbsListImportTest::aListWithoutPasswordsDisablesTheChoice()
         enabled = passwords->isEnabled();
         tip = passwords->toolTip();
     })});
-    QCOMPARE(window.importBbsList(path), 1);
+    window.importBbsList(path);
+    QVERIFY(answeredAll(driver));
+    QCOMPARE(window.statusBar()->currentMessage(), QString("1 BBS session(s) imported into folder BBS."));
     QVERIFY(!enabled);
     QCOMPARE(tip, QString("The list contains no passwords."));
 }
@@ -340,7 +420,9 @@ void BbsListImportTest::thousandsOfSkippedSectionsScrollAndTheButtonsStayOnScree
         for (QLabel *label : dialog.findChildren<QLabel *>())
             skippedShown = skippedShown || (label->text().startsWith("Skipped:\n") && label->text().contains("Pigeon 2999"));
     })});
-    QCOMPARE(window.importBbsList(path), 1);
+    window.importBbsList(path);
+    QVERIFY(answeredAll(driver));
+    QCOMPARE(window.statusBar()->currentMessage(), QString("1 BBS session(s) imported into folder BBS."));
     QVERIFY(skippedShown);
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(", ") + QStringLiteral(" do not fit the screen's %1x%2")
                                                                     .arg(room.width())
@@ -361,7 +443,9 @@ void BbsListImportTest::aListOfOnlySkippedSectionsNamesAFewAndCountsTheRest()
         format = box.textFormat();
         box.accept();
     })});
-    QCOMPARE(window.importBbsList(path), 0);
+    window.importBbsList(path);
+    QVERIFY(answeredAll(driver));
+    QCOMPARE(window.statusBar()->currentMessage(), QString());
     const QStringList lines = text.split('\n');
     QCOMPARE(lines.first(), QString("No BBS entries were found in boards.lst"));
     QCOMPARE(lines.at(2), QString("<b>Pigeon</b> 0: Carrier Pigeon connections are not supported; skipped."));
@@ -386,7 +470,9 @@ void BbsListImportTest::unreadableOrOversizedFilesAreRefusedByName()
     const QString path = size < 0 ? temp->filePath("boards.lst") : listFile(QByteArray(size, ' '));
     MainWindow window(profile(), false);
     Driver driver({Driver::press(QMessageBox::Ok)});
-    QCOMPARE(window.importBbsList(path), 0);
+    window.importBbsList(path);
+    QVERIFY(answeredAll(driver));
+    QCOMPARE(window.statusBar()->currentMessage(), QString());
     QCOMPARE(driver.seen("QMessageBox"), QStringList{box.contains("%1") ? box.arg(path) : box});
     QVERIFY(!QFile::exists(profile() + "/settings.json"));
 }

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void anImportThatChangesNothingStillAsks();
     void keysNoTableDeclaresAreLeftOutAndNamed();
     void aScriptsSaveWhileTheQuestionIsOpenStaysAfterYes();
+    void theSummarysAnswerActsOnTheSettingsAsTheyAreThen_data();
+    void theSummarysAnswerActsOnTheSettingsAsTheyAreThen();
     void aBrokenFileIsNamedInTheWarning();
     void cancellingTheFileDialogsDoesNothing();
     void theFileDialogsOpenInTheHomeFolder_data();
@@ -102,6 +104,7 @@ void SettingsIoTest::anExportImportsIntoAnotherProfile()
         MainWindow source(temp->filePath("source"), false);
         Driver driver({Driver::chooseFile(file)});
         QVERIFY(triggerMenuEntry(source, "Tools", "Export settings…"));
+        QVERIFY(answeredAll(driver));
         QCOMPARE(driver.seen("QFileDialog"), QStringList{"Export settings"});
     }
     QVERIFY(fileContent(file).contains("b.example"));
@@ -109,6 +112,7 @@ void SettingsIoTest::anExportImportsIntoAnotherProfile()
     MainWindow window(profile(), false);
     Driver driver({Driver::chooseFile(file), Driver::press(QMessageBox::Yes)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(driver));
     const QStringList boxes = driver.seen("QMessageBox");
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.at(0).startsWith("Import settings|Import exported.json?\n\nNew sessions: 2\nChanged categories: "),
@@ -135,6 +139,7 @@ void SettingsIoTest::theUsersOwnBoardsReachTheOpenDirectoryOnlyOnYes()
         MainWindow source(temp->filePath("source"), false);
         Driver driver({Driver::chooseFile(file)});
         QVERIFY(triggerMenuEntry(source, "Tools", "Export settings…"));
+        QVERIFY(answeredAll(driver));
     }
     QVERIFY(writeProfileFile(profile(), QJsonObject{{"credentials", QJsonArray{QJsonObject{
                                                                         {"id", "bank-id"}, {"name", "Bank"},
@@ -146,6 +151,7 @@ void SettingsIoTest::theUsersOwnBoardsReachTheOpenDirectoryOnlyOnYes()
 
     Driver kept({Driver::chooseFile(file), Driver::press(QMessageBox::Yes)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(kept));
     const QStringList boxes = kept.seen("QMessageBox");
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.at(0).contains("\nYour BBS directory entries: 1\n"), qPrintable(boxes.at(0)));
@@ -164,6 +170,7 @@ void SettingsIoTest::theUsersOwnBoardsReachTheOpenDirectoryOnlyOnYes()
     const QByteArray settingsBefore = fileContent(profile() + "/settings.json");
     Driver refused({Driver::chooseFile(hostile), Driver::press(QMessageBox::No)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(refused));
     const QStringList asked = refused.seen("QMessageBox");
     QCOMPARE(asked.size(), 1);
     const QString evilLine = asked.at(0).section("\n• ", 1).section('\n', 0, 0);
@@ -186,6 +193,7 @@ void SettingsIoTest::answeringNoToTheSummaryRestoresEvenReplacedSessions()
 
     Driver refused({Driver::chooseFile(file), Driver::press(QMessageBox::Yes), Driver::press(QMessageBox::No)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(refused));
     QCOMPARE(refused.seen("QMessageBox").value(0),
              QString("Corvaso Terminal|Duplicate session: alpha\nReplace matching saved sessions?"));
     QCOMPARE(window.config.root, before);
@@ -193,6 +201,7 @@ void SettingsIoTest::answeringNoToTheSummaryRestoresEvenReplacedSessions()
 
     Driver kept({Driver::chooseFile(file), Driver::press(QMessageBox::Yes), Driver::press(QMessageBox::Yes)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(kept));
     QVERIFY(kept.seen("QMessageBox").value(1).contains("New sessions: 0\n"));
     const QJsonArray saved = savedSettings(profile()).value("sessions").toArray();
     QCOMPARE(saved.size(), 1);
@@ -209,6 +218,7 @@ void SettingsIoTest::aDuplicateRefusedIsReportedAndChangesNothing()
     const QJsonObject before = window.config.root;
     Driver driver({Driver::chooseFile(file), Driver::press(QMessageBox::No), Driver::press(QMessageBox::Ok)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(driver));
     QCOMPARE(driver.seen("QMessageBox").value(1), QString("Import|" + QDir::toNativeSeparators(file)
                                                        + ": Duplicate session: alpha"));
     QCOMPARE(window.config.root, before);
@@ -249,6 +259,7 @@ void SettingsIoTest::everyProgramItemIsListedAndReachable()
                        box.button(QMessageBox::No)->click();
                    })});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(driver));
     const QString text = driver.seen("QMessageBox").value(0);
     QVERIFY2(text.contains(QStringLiteral("This file contains %1 item(s) that run programs on this computer or type text into its "
                                              "tabs:\n• ")
@@ -289,6 +300,7 @@ void SettingsIoTest::markupInTheFileIsShownAsWritten()
                        box.button(QMessageBox::No)->click();
                    })});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(driver));
     QVERIFY2(text.startsWith("Import <b>tools.json?") && text.contains("/usr/bin/tool <!-- rm -rf ~ -->"),
              qPrintable(text));
     QCOMPARE(format, Qt::PlainText);
@@ -385,6 +397,7 @@ void SettingsIoTest::heldItemsAreShownAndKeptOnlyOnYes()
 
     Driver refused({Driver::chooseFile(file), Driver::press(QMessageBox::No)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(refused));
     const QString text = refused.seen("QMessageBox").value(0);
     QVERIFY2(text.endsWith("\n\nThis file contains " + listed
                            + "\n\nOnly import them if you trust where this file came from."),
@@ -395,6 +408,7 @@ void SettingsIoTest::heldItemsAreShownAndKeptOnlyOnYes()
 
     Driver kept({Driver::chooseFile(file), Driver::press(QMessageBox::Yes)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(kept));
     const QJsonObject saved = savedSettings(profile());
     QCOMPARE(saved.value("sessions").toArray().size(), 1);
     const QJsonObject holder = category == "global" ? saved.value("global").toObject()
@@ -410,6 +424,7 @@ void SettingsIoTest::anImportThatChangesNothingStillAsks()
     QVERIFY(window.config.importFile(file, true));  // the document now holds what the file brings
     Driver driver({Driver::chooseFile(file), Driver::press(QMessageBox::Yes), Driver::press(QMessageBox::Yes)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(driver));
     const QString summary = driver.seen("QMessageBox").value(1);
     QVERIFY2(summary.contains("New sessions: 0\nChanged categories: none\n"), qPrintable(summary));
 }
@@ -423,6 +438,7 @@ void SettingsIoTest::keysNoTableDeclaresAreLeftOutAndNamed()
     MainWindow window(profile(), false);
     Driver driver({Driver::chooseFile(file), Driver::press(QMessageBox::Yes)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(driver));
     const QString summary = driver.seen("QMessageBox").value(0);
     QVERIFY2(summary.contains("\n\nLeft out (unknown to this program, or this computer's own record):\n"
                               "• Global settings: frobnicate"),
@@ -455,6 +471,7 @@ void SettingsIoTest::aScriptsSaveWhileTheQuestionIsOpenStaysAfterYes()
     });
     Driver driver({Driver::chooseFile(file), saveThenYes});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(driver));
     QCOMPARE(driver.seen("QMessageBox").size(), 1);
     QCOMPARE(reply, (QJsonObject{{"saved", true}}));
     QCOMPARE(onDiskWhileOpen, QStringList{"scripted"});
@@ -468,6 +485,52 @@ void SettingsIoTest::aScriptsSaveWhileTheQuestionIsOpenStaysAfterYes()
     QVERIFY(treeNames(window).contains("scripted"));
 }
 
+void SettingsIoTest::theSummarysAnswerActsOnTheSettingsAsTheyAreThen_data()
+{
+    QTest::addColumn<QString>("meanwhile");  // what happens while the summary is open
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<bool>("imported");
+    QTest::newRow("No imports nothing") << "" << QList<bool>{false} << false;
+    QTest::newRow("a last script set stays after Yes") << "last script" << QList<bool>{true} << true;
+    // The command's button would open the imported session: asked again, and refused.
+    QTest::newRow("a command added that the import would redirect is asked about")
+        << "command" << QList<bool>{true, false} << false;
+    QTest::newRow("the window closed: nothing imported later") << "close" << QList<bool>{} << false;
+}
+
+void SettingsIoTest::theSummarysAnswerActsOnTheSettingsAsTheyAreThen()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QList<bool>, answers);
+    QFETCH(bool, imported);
+    const QString file = exportedFile(temp->path(), "incoming.json",
+                                      QJsonObject{{"sessions", QJsonArray{sshSession("mail.example", "i.example")}}});
+    const QString script = temp->filePath("last.py");
+    auto window = std::make_unique<MainWindow>(profile(), false);
+    Driver driver(QList<Driver::Step>{Driver::chooseFile(file)} + answering(answers, [&] {
+                      if (meanwhile == "close")
+                          window.reset();  // the question goes with its window
+                      if (meanwhile == "last script")
+                          window->config.setLastScript(script, {});
+                      if (meanwhile == "command")
+                          QCOMPARE(putConnectCommand(window->config, "Mail", "mail.example"), QString());
+                  }));
+    QVERIFY(triggerMenuEntry(*window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(driver));
+    const QStringList questions = driver.seen("QMessageBox");
+    QCOMPARE(questions.size(), qMax<qsizetype>(answers.size(), 1));
+    if (meanwhile == "command")
+        QVERIFY2(questions.last().contains("Command \"Mail\": connect session — mail.example"),
+                 qPrintable(questions.last()));
+    const QJsonObject saved = savedSettings(profile());
+    QCOMPARE(saved.value("sessions").toArray().size(), imported ? 1 : 0);
+    if (meanwhile == "last script")
+        QCOMPARE(saved.value("global").toObject().value("lastScript").toString(), script);
+    if (window)
+        QCOMPARE(window->config.sessions().size(), imported ? 1 : 0);
+    QCOMPARE(dialogsLeft<QMessageBox>(), 0);
+}
+
 void SettingsIoTest::aBrokenFileIsNamedInTheWarning()
 {
     const QString file = temp->filePath("broken.json");
@@ -476,6 +539,7 @@ void SettingsIoTest::aBrokenFileIsNamedInTheWarning()
     const QJsonObject before = window.config.root;
     Driver driver({Driver::chooseFile(file), Driver::press(QMessageBox::Ok)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(driver));
     const QStringList boxes = driver.seen("QMessageBox");
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.at(0).startsWith("Import|") && boxes.at(0).contains(QDir::toNativeSeparators(file)),
@@ -489,7 +553,9 @@ void SettingsIoTest::cancellingTheFileDialogsDoesNothing()
     const QJsonObject before = window.config.root;
     Driver driver({Driver::cancel(), Driver::cancel()});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QTRY_VERIFY(driver.steps.size() == 1 && !QApplication::activeModalWidget());
     QVERIFY(triggerMenuEntry(window, "Tools", "Export settings…"));
+    QVERIFY(answeredAll(driver));
     QCOMPARE(driver.seen(), (QStringList{"Import settings", "Export settings"}));
     QCOMPARE(window.config.root, before);
     QCOMPARE(QDir(temp->path()).entryList(QDir::Files), QStringList());
@@ -524,6 +590,7 @@ void SettingsIoTest::theFileDialogsOpenInTheHomeFolder()
         dialog.reject();
     })});
     QVERIFY(triggerMenuEntry(window, "Tools", entry));
+    QVERIFY(answeredAll(driver));
     QCOMPARE(driver.seen("QFileDialog").size(), 1);
     QCOMPARE(folder, QDir::homePath());
     if (!name.isEmpty())

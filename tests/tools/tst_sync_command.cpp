@@ -114,6 +114,9 @@ void SyncCommandTest::withoutAFolderOnlyTheMenuSaysSo()
     Driver driver({Driver::press(QMessageBox::Ok)});
     window.syncNow(true);
     QVERIFY(triggerMenuEntry(window, "Tools", "Sync Now"));
+    // The menu action returns with its notice still up: the window goes on meanwhile.
+    QVERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+    QVERIFY(answeredAll(driver));
     QCOMPARE(driver.seen(),
              QStringList{QString::fromUtf8("Sync|Choose a sync folder first: Options → Global settings → General → "
                                            "Sync. Use a folder that Nextcloud, Syncthing, Dropbox or a network share "
@@ -134,6 +137,8 @@ void SyncCommandTest::aMissingFolderIsShownOnceByTimersAndAgainByTheMenu()
 
     Driver driver({Driver::press(QMessageBox::Ok)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Sync Now"));
+    QVERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+    QVERIFY(answeredAll(driver));
     QCOMPARE(driver.seen(), QStringList{"Sync|" + error.mid(6)});
     QCOMPARE(window.statusBar()->currentMessage(), error);
 
@@ -543,15 +548,18 @@ void SyncCommandTest::anImportQuestionLeftOpenReachesNeitherTheDiskNorTheSyncFol
         settingsBefore = fileContent(temp->filePath("a/settings.json"));
         syncBefore = fileContent(folder() + "/corvaso-sync.json");
         QVERIFY(runPastTimersDueWithin(3 * pollMs));
+        // Looked at while the question is still open: the answer lets the waiting merge run.
+        QVERIFY(!settingsBefore.isEmpty() && syncBefore.contains("s-2"));
+        QCOMPARE(fileContent(temp->filePath("a/settings.json")), settingsBefore);
+        QCOMPARE(fileContent(folder() + "/corvaso-sync.json"), syncBefore);
+        QVERIFY(!hasSession(window.config.root, "s-refused"));
         box.button(QMessageBox::No)->click();
     };
     Driver driver({Driver::chooseFile(file), Driver::on<QMessageBox>(leaveOpenThenRefuse)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(driver));
     QCOMPARE(driver.seen("QMessageBox").size(), 1);
     QVERIFY(driver.seen("QMessageBox").at(0).contains("D|0.0.0.0:2298"));
-    QVERIFY(!settingsBefore.isEmpty() && syncBefore.contains("s-2"));
-    QCOMPARE(fileContent(temp->filePath("a/settings.json")), settingsBefore);
-    QCOMPARE(fileContent(folder() + "/corvaso-sync.json"), syncBefore);
     QVERIFY(!hasSession(window.config.root, "s-refused"));
 
     // Once answered, the waiting merge runs and shares nothing of the refused file.
