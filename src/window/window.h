@@ -63,9 +63,8 @@ public:
     ~MainWindow() override;
 
     // Construction, start-up and shutdown
-    [[nodiscard]] bool confirm(const QString &text);
-    // The same question without a nested event loop, asked by a window-modal child of
-    // `owner` (the tab or dialog it is about): `yes` runs on Yes, never once `owner` is gone.
+    // The window's question to go on, asked by a window-modal child of `owner` (the tab
+    // or dialog it is about): `yes` runs on Yes, never once `owner` is gone.
     void confirm(QWidget *owner, const QString &text, std::function<void()> yes);
     // Ends the run as closing does, asking nothing (a kill or the end of a desktop
     // session): detached tabs docked, the settings saved, every tab disconnected.

@@ -8,17 +8,6 @@
 #include <QMessageBox>
 #include <QTimer>
 
-bool MainWindow::confirm(const QString &text)
-{
-    if (!config.globals().value("confirmClose").toBool(true))
-        return true;
-    // Waits in a nested event loop, for the callers outside the window that still act
-    // right after it; each finds what it acts on again after the answer.
-    return QMessageBox::question(this, QStringLiteral("Corvaso Terminal"), text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No)
-        == QMessageBox::Yes;
-}
-
 void MainWindow::confirm(QWidget *owner, const QString &text, std::function<void()> yes)
 {
     askToGoOn(owner, config.globals().value("confirmClose").toBool(true), text, std::move(yes));
