@@ -64,6 +64,17 @@ int shellPid(const SessionPage *page)
     return xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
 }
 
+// A shown window with the tabs "stays" and "dragged", the second one returned; none
+// when the window is never shown.
+SessionPage *openStaysAndDragged(MainWindow &window)
+{
+    setGlobal(window, "reuseTabs", false);
+    window.open(shell("stays"), false, nullptr);
+    SessionPage *dragged = window.open(shell("dragged"), false, nullptr);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window) ? dragged : nullptr;
+}
+
 QPoint tabCentre(QTabWidget *group, int index)
 {
     return group->tabBar()->mapToGlobal(group->tabBar()->tabRect(index).center());
@@ -265,11 +276,8 @@ void DetachTest::aReleaseDetachesOnlyFarFromTheBar()
     QFETCH(int, belowBar);
     QFETCH(bool, detaches);
     MainWindow window(temp.path(), false);
-    setGlobal(window, "reuseTabs", false);
-    window.open(shell("stays"), false, nullptr);
-    SessionPage *dragged = window.open(shell("dragged"), false, nullptr);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    SessionPage *dragged = openStaysAndDragged(window);
+    QVERIFY(dragged);
     QTabWidget *group = window.activeGroup;
     QTabBar *bar = group->tabBar();
 
@@ -344,11 +352,8 @@ void DetachTest::theTabPressedIsTheOneDraggedWhenAnotherOpensMeanwhile()
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("needs an X server and xdotool (run under xvfb-run)");
     MainWindow window(temp.path(), false);
-    setGlobal(window, "reuseTabs", false);
-    window.open(shell("stays"), false, nullptr);
-    SessionPage *dragged = window.open(shell("dragged"), false, nullptr);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    SessionPage *dragged = openStaysAndDragged(window);
+    QVERIFY(dragged);
     QTabWidget *group = window.activeGroup;
 
     const QPoint start = tabCentre(group, 1);
