@@ -103,10 +103,13 @@ private:
     bool peerStarted() const;
     void peerGone();
     QByteArray takeLateBlocks(const QByteArray &bytes);
+    void lateBlockEnded(QByteArray &shown);
 
     // Receiving (xmodem_receive.cpp).
     void rxByte(char byte);
     void rxBlock();
+    bool blockChecks(const QByteArray &whole, int size) const;
+    bool blockUnderway() const;
     bool doubtHeard(char byte);
     void askAfterDoubt();
     void doubtUnanswered();
@@ -176,6 +179,11 @@ private:
     // time-out is a receiver that missed the cancel.
     char lastAsked = 0;
     qsizetype lateSkip = 0;  // bytes of a late block still to come in the next read
+    // The block the cancel came in the middle of, while its rest comes: taken out once it
+    // checks, shown when it does not (its end was a shell's words).
+    QByteArray lateBlock;
+    bool senderInDoubt = false;  // words came before the cancel: the sender may have gone
+    int lateBlockSize = 0;
     QByteArray block;
     QByteArray heldBlock;
     QByteArray lastPacket;

@@ -20,6 +20,8 @@
 //   out: the sender dies once COUNT of its bytes reached the terminal
 //   hold: the sender's COUNTth Xmodem/Ymodem EOT (CRC blocks) waits: the file "at-eot"
 //         appears, and the EOT goes on, with all after it, once a file "go" exists
+//   split: the sender's COUNTth Xmodem/Ymodem block stops halfway: the file "at-eot"
+//          appears, and the rest goes on once a file "go" exists
 inline const char killerScript[] = R"(import os, signal, subprocess, sys, time, tty
 mode, count, program = sys.argv[1], int(sys.argv[2]), sys.argv[4:]
 
@@ -41,7 +43,7 @@ if mode == 'out':
         os.write(1, data)
         written += len(data)
 
-if mode == 'hold':
+if mode in ('hold', 'split'):
     child = subprocess.Popen(program, stdout=subprocess.PIPE)
     skip = seen = 0
     while True:
@@ -50,17 +52,22 @@ if mode == 'hold':
             sys.exit(child.wait())
         for at in range(len(data)):
             byte = data[at]
+            start = False
             if skip:
                 skip -= 1
-            elif byte == 1:
-                skip = 132
-            elif byte == 2:
-                skip = 1028
+            elif byte in (1, 2):
+                skip = 132 if byte == 1 else 1028
+                start = mode == 'split'
             elif byte == 4:
+                start = mode == 'hold'
+            if start:
                 seen += 1
                 if seen == count:
-                    os.write(1, data[:at])
-                    data = data[at:]
+                    cut = at + 1 + skip // 2 if mode == 'split' else at
+                    while len(data) < cut:
+                        data += os.read(child.stdout.fileno(), 4096)
+                    os.write(1, data[:cut])
+                    data = data[cut:]
                     open('at-eot', 'w').close()
                     while not os.path.exists('go'):
                         time.sleep(0.01)
@@ -561,10 +568,10 @@ inline void transferCancelAtTheEotRows()
     QTest::newRow("sb, with a file left") << Kind::YmodemReceive << "hold 1 -- sb one.txt cmds.txt" << QStringList();
 }
 
-// A download cancelled with every block in and the sender's EOT on its way: lrzsz takes
-// the cancel for a refusal of its EOT, sends it again and waits for its ACK, and the
-// shell is let go at once, not after minutes of EOTs. Nothing of the file is kept.
-inline void transferCancelAtTheEot(bool socket)
+// A download cancelled while the sender's output is held at a point killer.py chose;
+// it then goes on. The sender ends, nothing of its data is drawn or typed into its
+// shell, and only the files received before stay.
+inline void heldDownloadCancelled(bool socket)
 {
     using Kind = SessionPage::TransferKind;
     QFETCH(Kind, kind);
@@ -578,6 +585,11 @@ inline void transferCancelAtTheEot(bool socket)
     ShellTab &shell = tab.shell;
     QVERIFY(transferWrite(shell.remote() + QStringLiteral("/one.txt"), markerCommands(3000)));
     QVERIFY(transferWrite(shell.remote() + QStringLiteral("/cmds.txt"), markerCommands(30000)));
+    // Keys an engine would type into the shell show on its line: CAN and BS of a cancel,
+    // and a NAK.
+    shell.type(QStringLiteral("stty kill undef; bind '\"\\C-h\":\"BS-''TYPED \"'; "
+                              "bind '\"\\C-u\":\"NAK-''TYPED \"'; echo BOU''ND"));
+    QVERIFY2(shell.screenShows(QStringLiteral("BOUND")), qPrintable(shell.screen()));
     const QString line = QStringLiteral("python3 killer.py ") + command + QStringLiteral("; echo PEER''GONE");
     shell.type(line);
     QVERIFY(shell.screenShows(line));
@@ -593,8 +605,39 @@ inline void transferCancelAtTheEot(bool socket)
     // Within the listening time after the cancel (35 s), lrzsz's own time-outs aside.
     QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 30000), qPrintable(shell.screen()));
     QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
+    const QString screen = shell.page()->terminal->screenText(true);
+    for (const char *drawn : {"touch m-", "-TYPED"})
+        QVERIFY2(!screen.contains(QLatin1String(drawn)), qPrintable(screen));
     QCOMPARE(markerCount(shell.remote()), 0);
     QCOMPARE(QDir(shell.downloads()).entryList(QDir::Files), kept);
+}
+
+// A download cancelled with every block in and the sender's EOT on its way: lrzsz takes
+// the cancel for a refusal of its EOT, sends it again and waits for its ACK, and the
+// shell is let go at once, not after minutes of EOTs. Nothing of the file is kept.
+inline void transferCancelAtTheEot(bool socket)
+{
+    heldDownloadCancelled(socket);
+}
+
+inline void transferCancelMidBlockRows()
+{
+    using Kind = SessionPage::TransferKind;
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("command");  // after "python3 killer.py"
+    QTest::addColumn<QStringList>("kept");
+    QTest::newRow("sx") << Kind::XmodemReceive << "split 5 -- sx cmds.txt" << QStringList();
+    QTest::newRow("sx -k") << Kind::XmodemReceive << "split 5 -- sx -k cmds.txt" << QStringList();
+    QTest::newRow("sb") << Kind::YmodemReceive << "split 5 -- sb cmds.txt" << QStringList();
+    QTest::newRow("sb -k") << Kind::YmodemReceive << "split 5 -- sb -k cmds.txt" << QStringList();
+}
+
+// A download cancelled while half a block has come: the sender reads the cancel, the
+// block's rest is still on its way and is the cancelled transfer's, never the screen's,
+// and the sender ends.
+inline void transferCancelMidBlock(bool socket)
+{
+    heldDownloadCancelled(socket);
 }
 
 inline void aTypedCAfterACancelRows()
