@@ -457,6 +457,9 @@ inline void cancelledDownloadRows()
     QTest::addColumn<Kind>("kind");        // a Kermit sender starts the download by itself
     QTest::newRow("C-Kermit") << "kermit -i -s cmds.txt" << Kind::KermitReceive;
     QTest::newRow("gkermit") << "gkermit -i -s cmds.txt" << Kind::KermitReceive;
+    // 1K blocks: a block takes its two seconds, and the download is under way in seconds.
+    QTest::newRow("sx") << "sx -k cmds.txt" << Kind::XmodemReceive;
+    QTest::newRow("sb") << "sb -k cmds.txt" << Kind::YmodemReceive;
 }
 
 // A download cancelled mid-file while the sender's packets take two seconds to arrive:
