@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <algorithm>
+
 // killer.py MODE COUNT -- PROGRAM ARGS...
 //   eot: the receiver dies as the COUNTth Xmodem/Ymodem EOT reaches it (CRC blocks)
 //   Z:   the receiver dies as the COUNTth Kermit end-of-file packet reaches it
@@ -737,9 +739,9 @@ inline void kermitCancel(bool socket)
         QTest::qWait(1000);
         shell.page()->send(" ", false);  // a blank leads a command line harmlessly
     }
-    // gkermit leaves as the error packet arrives, within 2 s on a quiet machine; the bound
-    // stays below its own time-out (10 s), after which it would only leave on a repeat.
-    QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 8000),
+    // gkermit leaves as the error packet arrives: within 2 s of the cancel, key or not,
+    // far below its own time-out (10 s), after which it would only leave on a repeat.
+    QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), int(std::max<qint64>(1, 2000 - clock.elapsed()))),
              qPrintable(QStringLiteral("%1 ms: ").arg(clock.elapsed()) + shell.screen()));
     QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
     QCOMPARE(markerCount(shell.remote()), 0);
