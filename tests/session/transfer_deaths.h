@@ -203,40 +203,43 @@ inline void transferDeathRows(Death death)
     QTest::addColumn<QStringList>("uploads");  // from the local folder; empty: a download
     QTest::addColumn<QString>("result");   // how the failure begins
     QTest::addColumn<int>("window");       // bytes the engine may have on the wire at once
+    // The kill lands on an exact byte of the sender's output: the engine keeps the real
+    // pace of its time-outs, whose retries on a loaded machine would move the cut.
+    QTest::addColumn<bool>("exact");
     const QStringList two{"one.txt", "cmds.txt"};
     if (death == Death::ReceiverAtItsEnd) {
     const QString unconfirmed = QStringLiteral("The receiver ended before it confirmed cmds.txt. Every block of "
                                                "cmds.txt was acknowledged, so it may be whole: check it on the "
                                                "receiving side.");
     QTest::newRow("rx killed at the EOT") << Kind::XmodemSend << "eot 1 -- rx -c cmds.txt" << QStringList{"cmds.txt"}
-                                         << "Xmodem: " + unconfirmed << 128;
+                                         << "Xmodem: " + unconfirmed << 128 << false;
     QTest::newRow("rb killed at the second EOT") << Kind::YmodemSend << "eot 2 -- rb" << two
-                                                << "Ymodem: " + unconfirmed + " Confirmed: one.txt." << 1024;
+                                                << "Ymodem: " + unconfirmed + " Confirmed: one.txt." << 1024 << false;
     QTest::newRow("gkermit -r killed at the second end of file") << Kind::KermitSend << "Z 2 -- gkermit -r" << two
             << "Kermit: The receiver ended before it confirmed cmds.txt. Every block of cmds.txt was acknowledged, "
-               "so it may be whole: check it on the receiving side. Confirmed: one.txt." << 4096;
+               "so it may be whole: check it on the receiving side. Confirmed: one.txt." << 4096 << false;
     } else if (death == Death::ReceiverMidFile) {
     QTest::newRow("rx killed mid-file") << Kind::XmodemSend << "in 40000 -- rx -c cmds.txt" << QStringList{"cmds.txt"}
-                                       << "Xmodem: The receiver ended before cmds.txt was sent." << 128;
+                                       << "Xmodem: The receiver ended before cmds.txt was sent." << 128 << false;
     QTest::newRow("rb killed mid-file") << Kind::YmodemSend << "in 40000 -- rb" << two
-                                       << "Ymodem: The receiver ended before cmds.txt was sent. Confirmed: one.txt." << 1024;
+                                       << "Ymodem: The receiver ended before cmds.txt was sent. Confirmed: one.txt." << 1024 << false;
     QTest::newRow("gkermit -r killed mid-file") << Kind::KermitSend << "in 40000 -- gkermit -r" << two
-            << "Kermit: The receiver ended before cmds.txt was sent. Confirmed: one.txt." << 4096;
+            << "Kermit: The receiver ended before cmds.txt was sent. Confirmed: one.txt." << 4096 << false;
     } else {
     QTest::newRow("sx killed mid-file") << Kind::XmodemReceive << "out 40000 -- sx cmds.txt" << QStringList()
-                                       << "Xmodem: The sender ended before got.txt was complete." << 0;
+                                       << "Xmodem: The sender ended before got.txt was complete." << 0 << false;
     QTest::newRow("sb killed mid-file") << Kind::YmodemReceive << "out 40000 -- sb one.txt cmds.txt" << QStringList()
-                                       << "Ymodem: The sender ended before cmds.txt was complete. Received: " << 0;
+                                       << "Ymodem: The sender ended before cmds.txt was complete. Received: " << 0 << false;
     QTest::newRow("gkermit -s killed mid-file") << Kind::KermitReceive << "out 40000 -- gkermit -s one.txt cmds.txt"
-                                               << QStringList() << "Kermit: The sender ended before cmds.txt was complete. Received: " << 0;
+                                               << QStringList() << "Kermit: The sender ended before cmds.txt was complete. Received: " << 0 << false;
     // The shell's words are longer than the block's rest: they complete it, and it fails
     // its check. 1K blocks of 1029 bytes, after sb's 133-byte header.
     QTest::newRow("sx cut 10 bytes before a block's end") << Kind::XmodemReceive << "out 20570 -- sx -k cmds.txt"
-                                                         << QStringList() << "Xmodem: The sender ended before got.txt was complete." << 0;
+                                                         << QStringList() << "Xmodem: The sender ended before got.txt was complete." << 0 << true;
     QTest::newRow("sb cut 10 bytes before a block's end") << Kind::YmodemReceive << "out 20703 -- sb -k cmds.txt"
-                                                         << QStringList() << "Ymodem: The sender ended before cmds.txt was complete." << 0;
+                                                         << QStringList() << "Ymodem: The sender ended before cmds.txt was complete." << 0 << true;
     QTest::newRow("sb cut 14 bytes before a block's end") << Kind::YmodemReceive << "out 20699 -- sb -k cmds.txt"
-                                                         << QStringList() << "Ymodem: The sender ended before cmds.txt was complete." << 0;
+                                                         << QStringList() << "Ymodem: The sender ended before cmds.txt was complete." << 0 << true;
     }
 }
 
@@ -264,13 +267,13 @@ inline QByteArray shellWordsAfterAKill(ShellTab &shell)
 // the kill, when the cut is computed from them.
 inline void transferDeathRun(bool socket, SessionPage::TransferKind kind, QString command,
                              const QStringList &uploads, const QString &result, int window, int boundMs,
-                             qint64 cutBeforeWords = -1)
+                             bool exact, qint64 cutBeforeWords = -1)
 {
     using Kind = SessionPage::TransferKind;
     if (const QString missing = missingPeer(command.section(QStringLiteral(" -- "), 1)); !missing.isEmpty())
         QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
     DeathTab tab;
-    QVERIFY2(tab.start(socket), qPrintable(tab.error));
+    QVERIFY2(tab.start(socket, !exact), qPrintable(tab.error));
     ShellTab &shell = tab.shell;
     if (cutBeforeWords >= 0) {
         const QByteArray words = shellWordsAfterAKill(shell);
@@ -332,7 +335,8 @@ inline void transferDeath(bool socket)
     QFETCH(QStringList, uploads);
     QFETCH(QString, result);
     QFETCH(int, window);
-    transferDeathRun(socket, kind, command, uploads, result, window, 60000);
+    QFETCH(bool, exact);
+    transferDeathRun(socket, kind, command, uploads, result, window, 60000, exact);
 }
 
 inline void wordsFillTheBlockRows()
@@ -361,7 +365,7 @@ inline void wordsFillTheBlock(bool socket)
     QFETCH(QString, command);
     QFETCH(int, blockEnd);
     QFETCH(QString, result);
-    transferDeathRun(socket, kind, command, {}, result, 0, 30000, blockEnd);
+    transferDeathRun(socket, kind, command, {}, result, 0, 30000, true, blockEnd);
 }
 
 inline void transferCancelRows()
