@@ -306,9 +306,14 @@ void XYmodem::cancelInner(const QString &message)
     done(false, message);
 }
 
+QByteArray XYmodem::cancelBytes()
+{
+    return QByteArray(8, CAN) + QByteArray(8, BS);
+}
+
 void XYmodem::sendCancel()
 {
-    send(QByteArray(8, CAN) + QByteArray(8, BS));
+    send(cancelBytes());
 }
 
 // CAN and BS typed into a shell are keys: they go out only to a peer taken for the
@@ -400,20 +405,22 @@ QByteArray XYmodem::takeLateBlocks(const QByteArray &bytes)
             // minutes (the partial file is gone already). A Ymodem sender then waits for
             // the request for its next file, where the cancel ends it. After words, a
             // lone EOT may be the shell's: only a checked block shows the sender there.
-            if (!senderInDoubt && afterCancel.answers(EOT, true)) {
-                sendByte(ACK);
-                if (protocol == Protocol::Ymodem)
-                    sendCancel();
-            }
+            // The ACK and the cancel go out in one write: the sender reads them together
+            // and empties its input as it exits, where a cancel that came later would
+            // reach its shell.
+            if (!senderInDoubt && afterCancel.answers(EOT, true))
+                send(protocol == Protocol::Ymodem ? QByteArray(1, ACK) + cancelBytes() : QByteArray(1, ACK));
             continue;
         }
-        if (xferIsText(byte)) {
-            // Words: the sender has gone and its shell holds the line.
-            afterCancel.stop();
-            shown.append(bytes.sliced(at));
-            break;
-        }
-        if (byte != SOH && byte != STX) {
+        // A block begins with its number and complement; an SOH or STX in what a
+        // shell prints rarely does.
+        const bool blockStart = (byte == SOH || byte == STX)
+                                && (at + 2 >= bytes.size() || uchar(bytes.at(at + 2)) == 255 - uchar(bytes.at(at + 1)));
+        if (!blockStart) {
+            // Words are the sender's status line, or its shell's once it has gone: shown,
+            // and only a block that checks shows the sender still there.
+            if (xferIsText(byte))
+                senderInDoubt = true;
             shown.append(byte);
             continue;
         }

@@ -92,6 +92,7 @@ private:
     void transmit(const QByteArray &packetBytes);
     void done(bool ok, const QString &message);
     void cancelInner(const QString &message);
+    static QByteArray cancelBytes();
     void sendCancel();
     bool peerListening() const;
     // The words a failure gives when the receiver left before it confirmed the end of

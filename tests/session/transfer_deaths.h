@@ -23,7 +23,8 @@
 //   hold: the sender's COUNTth Xmodem/Ymodem EOT (CRC blocks) waits: the file "at-eot"
 //         appears, and the EOT goes on, with all after it, once a file "go" exists
 //   split: the sender's COUNTth Xmodem/Ymodem block stops halfway: the file "at-eot"
-//          appears, and the rest goes on once a file "go" exists
+//          appears, and the rest goes on once a file "go" exists (what the sender
+//          prints on its standard error is not held)
 inline const char killerScript[] = R"(import os, signal, subprocess, sys, time, tty
 mode, count, program = sys.argv[1], int(sys.argv[2]), sys.argv[4:]
 

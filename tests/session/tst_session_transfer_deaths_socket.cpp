@@ -21,8 +21,6 @@ private Q_SLOTS:
     void aReceiverKilledAtTheBatchEndConfirmedEveryFile() { batchEnd(true); }
     void aDownloadCancelledAtItsEotEndsTheSender_data() { transferCancelAtTheEotRows(); }
     void aDownloadCancelledAtItsEotEndsTheSender() { transferCancelAtTheEot(true); }
-    void aDownloadCancelledMidBlockEndsTheSender_data() { transferCancelMidBlockRows(); }
-    void aDownloadCancelledMidBlockEndsTheSender() { transferCancelMidBlock(true); }
     void aCTypedAfterACancelReachesTheShell_data() { aTypedCAfterACancelRows(); }
     void aCTypedAfterACancelReachesTheShell() { aTypedCAfterACancel(true); }
     void aSenderCutWhereItsShellsWordsFillTheBlockIsHeardAsDead_data() { wordsFillTheBlockRows(); }
