@@ -284,11 +284,21 @@ void XYmodem::cancelInner(const QString &message)
         sendCancel();
     // The cancel held back from a receiver not yet heard in the protocol (one that asks
     // only every 10 s, its first request before the transfer began) is owed to its first
-    // request. After a cancel held back from a peer that left, whatever comes is its
-    // shell's or the user's, and nothing listens.
-    const bool owed = !told && mode == Mode::Send && !heardText;
+    // request; after one held back from a receiver whose words came, what comes is its
+    // shell's or the user's, and nothing listens. A receive's cancel held back after text (lrzsz prints a status line before each
+    // block) is owed to the sender's next block once it checks: a sender that wrote it
+    // is there, and one that died inside it would have had its shell typed the cancel.
+    // The block underway is the sender's too: its rest is taken out, never drawn.
+    const bool owed = !told && (mode == Mode::Receive || !heardText);
     cancelledMode = mode;
+    senderInDoubt = !told && mode == Mode::Receive;
     lateSkip = 0;
+    lateBlock.clear();
+    if (mode == Mode::Receive && blockUnderway()) {
+        lateBlock = block;
+        lateBlockSize = blockSize;
+        lateSkip = blockSize + 3 + (crc ? 1 : 0) - block.size();
+    }
     if (told || owed)
         afterCancel.start(told, mode == Mode::Send && lastAsked ? lastAsked : -1);
     else
@@ -296,9 +306,14 @@ void XYmodem::cancelInner(const QString &message)
     done(false, message);
 }
 
+QByteArray XYmodem::cancelBytes()
+{
+    return QByteArray(8, CAN) + QByteArray(8, BS);
+}
+
 void XYmodem::sendCancel()
 {
-    send(QByteArray(8, CAN) + QByteArray(8, BS));
+    send(cancelBytes());
 }
 
 // CAN and BS typed into a shell are keys: they go out only to a peer taken for the
@@ -352,46 +367,72 @@ std::vector<XferEvent> XYmodem::heardAfterCancel(const QByteArray &bytes, QByteA
     return takeEvents();
 }
 
+// The block the cancel came in the middle of is whole: a sender that wrote it checked
+// is there, and is owed the cancel if it was held back; one that does not check ended
+// in the words of the shell its sender left, which are shown.
+void XYmodem::lateBlockEnded(QByteArray &shown)
+{
+    const QByteArray whole = std::exchange(lateBlock, QByteArray());
+    if (blockChecks(whole, lateBlockSize)) {
+        senderInDoubt = false;
+        if (afterCancel.answers(0x100 | uchar(whole.at(0))))
+            sendCancel();
+        return;
+    }
+    afterCancel.stop();
+    shown.append(xferTrailingText(whole));
+}
+
 // The sender's blocks and EOTs that still come are the cancelled transfer's: taken out
 // of what reaches the screen, however they are split between reads.
 QByteArray XYmodem::takeLateBlocks(const QByteArray &bytes)
 {
-    const qsizetype owed = std::exchange(lateSkip, 0);
-    const qsizetype skipped = std::min<qsizetype>(owed, bytes.size());
-    lateSkip = owed - skipped;
-    if (skipped == 0)
-        afterCancel.read();
     QByteArray shown;
-    for (qsizetype at = skipped; at < bytes.size(); ++at) {
+    qsizetype at = std::min(lateSkip, bytes.size());
+    if (at > 0) {
+        lateBlock.append(bytes.first(at));
+        lateSkip -= at;
+        if (lateSkip == 0)
+            lateBlockEnded(shown);
+    } else {
+        afterCancel.read();
+    }
+    for (; at < bytes.size(); ++at) {
         const char byte = bytes.at(at);
         if (byte == EOT) {
             // Only a sender still there sends an EOT, and it waits for its ACK: anything
             // else, CAN included, it takes for a refusal and sends the EOT again for
             // minutes (the partial file is gone already). A Ymodem sender then waits for
-            // the request for its next file, where the cancel ends it.
-            if (afterCancel.answers(EOT, true)) {
-                sendByte(ACK);
-                if (protocol == Protocol::Ymodem)
-                    sendCancel();
-            }
+            // the request for its next file, where the cancel ends it. After words, a
+            // lone EOT may be the shell's: only a checked block shows the sender there.
+            // The ACK and the cancel go out in one write: the sender reads them together
+            // and empties its input as it exits, where a cancel that came later would
+            // reach its shell.
+            if (!senderInDoubt && afterCancel.answers(EOT, true))
+                send(protocol == Protocol::Ymodem ? QByteArray(1, ACK) + cancelBytes() : QByteArray(1, ACK));
             continue;
         }
-        if (xferIsText(byte)) {
-            // Words: the sender has gone and its shell holds the line.
-            afterCancel.stop();
-            shown.append(bytes.sliced(at));
-            break;
-        }
-        if (byte != SOH && byte != STX) {
+        // A block begins with its number and complement; an SOH or STX in what a
+        // shell prints rarely does.
+        const bool blockStart = (byte == SOH || byte == STX)
+                                && (at + 2 >= bytes.size() || uchar(bytes.at(at + 2)) == 255 - uchar(bytes.at(at + 1)));
+        if (!blockStart) {
+            // Words are the sender's status line, or its shell's once it has gone: shown,
+            // and only a block that checks shows the sender still there.
+            if (xferIsText(byte))
+                senderInDoubt = true;
             shown.append(byte);
             continue;
         }
-        if (at + 1 < bytes.size() && afterCancel.answers(0x100 | uchar(bytes.at(at + 1))))
-            sendCancel();  // the same block again: the sender missed the cancel
-        const qsizetype length = (byte == SOH ? 128 : 1024) + 3 + (crc ? 2 : 1);
-        if (at + length > bytes.size())
-            lateSkip = at + length - bytes.size();
-        at += length - 1;
+        // Number, complement, data and check, judged once whole.
+        lateBlockSize = byte == SOH ? 128 : 1024;
+        const qsizetype length = lateBlockSize + 3 + (crc ? 1 : 0);
+        const qsizetype take = std::min(length, bytes.size() - at - 1);
+        lateBlock = bytes.mid(at + 1, take);
+        lateSkip = length - take;
+        at += take;
+        if (lateSkip == 0)
+            lateBlockEnded(shown);
     }
     return shown;
 }

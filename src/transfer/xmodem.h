@@ -92,6 +92,7 @@ private:
     void transmit(const QByteArray &packetBytes);
     void done(bool ok, const QString &message);
     void cancelInner(const QString &message);
+    static QByteArray cancelBytes();
     void sendCancel();
     bool peerListening() const;
     // The words a failure gives when the receiver left before it confirmed the end of
@@ -103,10 +104,13 @@ private:
     bool peerStarted() const;
     void peerGone();
     QByteArray takeLateBlocks(const QByteArray &bytes);
+    void lateBlockEnded(QByteArray &shown);
 
     // Receiving (xmodem_receive.cpp).
     void rxByte(char byte);
     void rxBlock();
+    bool blockChecks(const QByteArray &whole, int size) const;
+    bool blockUnderway() const;
     bool doubtHeard(char byte);
     void askAfterDoubt();
     void doubtUnanswered();
@@ -176,6 +180,11 @@ private:
     // time-out is a receiver that missed the cancel.
     char lastAsked = 0;
     qsizetype lateSkip = 0;  // bytes of a late block still to come in the next read
+    // The block the cancel came in the middle of, while its rest comes: taken out once it
+    // checks, shown when it does not (its end was a shell's words).
+    QByteArray lateBlock;
+    bool senderInDoubt = false;  // words came before the cancel: the sender may have gone
+    int lateBlockSize = 0;
     QByteArray block;
     QByteArray heldBlock;
     QByteArray lastPacket;

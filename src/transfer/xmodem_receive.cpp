@@ -30,22 +30,39 @@ void XYmodem::rxByte(char byte)
     }
 }
 
+// A whole block (number, complement, data, check) checks in the current check mode.
+bool XYmodem::blockChecks(const QByteArray &whole, int size) const
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(whole.constData());
+    if (whole.size() < size + 3 + (crc ? 1 : 0) || bytes[1] != 255 - bytes[0])
+        return false;
+    const char *data = whole.constData() + 2;
+    if (crc) {
+        const quint16 check = crc16(QByteArray::fromRawData(data, size));
+        return bytes[2 + size] == (check >> 8) && bytes[3 + size] == (check & 0xff);
+    }
+    quint8 sum = 0;
+    for (int i = 0; i < size; ++i)
+        sum += quint8(data[i]);
+    return bytes[2 + size] == sum;
+}
+
+// The block being collected began as the sender's next block or a repeat of the last,
+// number and complement matching: a sender writing it is speaking the protocol, whatever
+// status line it printed before.
+bool XYmodem::blockUnderway() const
+{
+    if (!inBlock || block.size() < 2)
+        return false;
+    const quint8 number = quint8(block.at(0));
+    return quint8(block.at(1)) == 255 - number && (number == rxBlockNumber || number == quint8(rxBlockNumber - 1));
+}
+
 void XYmodem::rxBlock()
 {
-    const auto *bytes = reinterpret_cast<const uchar *>(block.constData());
-    const quint8 number = bytes[0];
+    const quint8 number = quint8(block.at(0));
     const char *data = block.constData() + 2;
-    bool good = bytes[1] == 255 - number;
-    if (good && crc) {
-        const quint16 check = crc16(QByteArray::fromRawData(data, blockSize));
-        good = bytes[2 + blockSize] == (check >> 8) && bytes[3 + blockSize] == (check & 0xff);
-    } else if (good) {
-        quint8 sum = 0;
-        for (int i = 0; i < blockSize; ++i)
-            sum += quint8(data[i]);
-        good = bytes[2 + blockSize] == sum;
-    }
-    if (!good) {
+    if (!blockChecks(block, blockSize)) {
         const QByteArray tail = xferTrailingText(block);
         if (tail.contains('\r') || tail.contains('\n')) {
             doubtfulBlock = true;

@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <algorithm>
+
 // killer.py MODE COUNT -- PROGRAM ARGS...
 //   eot: the receiver dies as the COUNTth Xmodem/Ymodem EOT reaches it (CRC blocks)
 //   Z:   the receiver dies as the COUNTth Kermit end-of-file packet reaches it
@@ -20,6 +22,9 @@
 //   out: the sender dies once COUNT of its bytes reached the terminal
 //   hold: the sender's COUNTth Xmodem/Ymodem EOT (CRC blocks) waits: the file "at-eot"
 //         appears, and the EOT goes on, with all after it, once a file "go" exists
+//   split: the sender's COUNTth Xmodem/Ymodem block stops halfway: the file "at-eot"
+//          appears, and the rest goes on once a file "go" exists (what the sender
+//          prints on its standard error is not held)
 inline const char killerScript[] = R"(import os, signal, subprocess, sys, time, tty
 mode, count, program = sys.argv[1], int(sys.argv[2]), sys.argv[4:]
 
@@ -41,7 +46,7 @@ if mode == 'out':
         os.write(1, data)
         written += len(data)
 
-if mode == 'hold':
+if mode in ('hold', 'split'):
     child = subprocess.Popen(program, stdout=subprocess.PIPE)
     skip = seen = 0
     while True:
@@ -50,17 +55,22 @@ if mode == 'hold':
             sys.exit(child.wait())
         for at in range(len(data)):
             byte = data[at]
+            start = False
             if skip:
                 skip -= 1
-            elif byte == 1:
-                skip = 132
-            elif byte == 2:
-                skip = 1028
+            elif byte in (1, 2):
+                skip = 132 if byte == 1 else 1028
+                start = mode == 'split'
             elif byte == 4:
+                start = mode == 'hold'
+            if start:
                 seen += 1
                 if seen == count:
-                    os.write(1, data[:at])
-                    data = data[at:]
+                    cut = at + 1 + skip // 2 if mode == 'split' else at
+                    while len(data) < cut:
+                        data += os.read(child.stdout.fileno(), 4096)
+                    os.write(1, data[:cut])
+                    data = data[cut:]
                     open('at-eot', 'w').close()
                     while not os.path.exists('go'):
                         time.sleep(0.01)
@@ -194,40 +204,43 @@ inline void transferDeathRows(Death death)
     QTest::addColumn<QStringList>("uploads");  // from the local folder; empty: a download
     QTest::addColumn<QString>("result");   // how the failure begins
     QTest::addColumn<int>("window");       // bytes the engine may have on the wire at once
+    // The kill lands on an exact byte of the sender's output: the engine keeps the real
+    // pace of its time-outs, whose retries on a loaded machine would move the cut.
+    QTest::addColumn<bool>("exact");
     const QStringList two{"one.txt", "cmds.txt"};
     if (death == Death::ReceiverAtItsEnd) {
     const QString unconfirmed = QStringLiteral("The receiver ended before it confirmed cmds.txt. Every block of "
                                                "cmds.txt was acknowledged, so it may be whole: check it on the "
                                                "receiving side.");
     QTest::newRow("rx killed at the EOT") << Kind::XmodemSend << "eot 1 -- rx -c cmds.txt" << QStringList{"cmds.txt"}
-                                         << "Xmodem: " + unconfirmed << 128;
+                                         << "Xmodem: " + unconfirmed << 128 << false;
     QTest::newRow("rb killed at the second EOT") << Kind::YmodemSend << "eot 2 -- rb" << two
-                                                << "Ymodem: " + unconfirmed + " Confirmed: one.txt." << 1024;
+                                                << "Ymodem: " + unconfirmed + " Confirmed: one.txt." << 1024 << false;
     QTest::newRow("gkermit -r killed at the second end of file") << Kind::KermitSend << "Z 2 -- gkermit -r" << two
             << "Kermit: The receiver ended before it confirmed cmds.txt. Every block of cmds.txt was acknowledged, "
-               "so it may be whole: check it on the receiving side. Confirmed: one.txt." << 4096;
+               "so it may be whole: check it on the receiving side. Confirmed: one.txt." << 4096 << false;
     } else if (death == Death::ReceiverMidFile) {
     QTest::newRow("rx killed mid-file") << Kind::XmodemSend << "in 40000 -- rx -c cmds.txt" << QStringList{"cmds.txt"}
-                                       << "Xmodem: The receiver ended before cmds.txt was sent." << 128;
+                                       << "Xmodem: The receiver ended before cmds.txt was sent." << 128 << false;
     QTest::newRow("rb killed mid-file") << Kind::YmodemSend << "in 40000 -- rb" << two
-                                       << "Ymodem: The receiver ended before cmds.txt was sent. Confirmed: one.txt." << 1024;
+                                       << "Ymodem: The receiver ended before cmds.txt was sent. Confirmed: one.txt." << 1024 << false;
     QTest::newRow("gkermit -r killed mid-file") << Kind::KermitSend << "in 40000 -- gkermit -r" << two
-            << "Kermit: The receiver ended before cmds.txt was sent. Confirmed: one.txt." << 4096;
+            << "Kermit: The receiver ended before cmds.txt was sent. Confirmed: one.txt." << 4096 << false;
     } else {
     QTest::newRow("sx killed mid-file") << Kind::XmodemReceive << "out 40000 -- sx cmds.txt" << QStringList()
-                                       << "Xmodem: The sender ended before got.txt was complete." << 0;
+                                       << "Xmodem: The sender ended before got.txt was complete." << 0 << false;
     QTest::newRow("sb killed mid-file") << Kind::YmodemReceive << "out 40000 -- sb one.txt cmds.txt" << QStringList()
-                                       << "Ymodem: The sender ended before cmds.txt was complete. Received: " << 0;
+                                       << "Ymodem: The sender ended before cmds.txt was complete. Received: " << 0 << false;
     QTest::newRow("gkermit -s killed mid-file") << Kind::KermitReceive << "out 40000 -- gkermit -s one.txt cmds.txt"
-                                               << QStringList() << "Kermit: The sender ended before cmds.txt was complete. Received: " << 0;
+                                               << QStringList() << "Kermit: The sender ended before cmds.txt was complete. Received: " << 0 << false;
     // The shell's words are longer than the block's rest: they complete it, and it fails
     // its check. 1K blocks of 1029 bytes, after sb's 133-byte header.
     QTest::newRow("sx cut 10 bytes before a block's end") << Kind::XmodemReceive << "out 20570 -- sx -k cmds.txt"
-                                                         << QStringList() << "Xmodem: The sender ended before got.txt was complete." << 0;
+                                                         << QStringList() << "Xmodem: The sender ended before got.txt was complete." << 0 << true;
     QTest::newRow("sb cut 10 bytes before a block's end") << Kind::YmodemReceive << "out 20703 -- sb -k cmds.txt"
-                                                         << QStringList() << "Ymodem: The sender ended before cmds.txt was complete." << 0;
+                                                         << QStringList() << "Ymodem: The sender ended before cmds.txt was complete." << 0 << true;
     QTest::newRow("sb cut 14 bytes before a block's end") << Kind::YmodemReceive << "out 20699 -- sb -k cmds.txt"
-                                                         << QStringList() << "Ymodem: The sender ended before cmds.txt was complete." << 0;
+                                                         << QStringList() << "Ymodem: The sender ended before cmds.txt was complete." << 0 << true;
     }
 }
 
@@ -255,13 +268,13 @@ inline QByteArray shellWordsAfterAKill(ShellTab &shell)
 // the kill, when the cut is computed from them.
 inline void transferDeathRun(bool socket, SessionPage::TransferKind kind, QString command,
                              const QStringList &uploads, const QString &result, int window, int boundMs,
-                             qint64 cutBeforeWords = -1)
+                             bool exact, qint64 cutBeforeWords = -1)
 {
     using Kind = SessionPage::TransferKind;
     if (const QString missing = missingPeer(command.section(QStringLiteral(" -- "), 1)); !missing.isEmpty())
         QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
     DeathTab tab;
-    QVERIFY2(tab.start(socket), qPrintable(tab.error));
+    QVERIFY2(tab.start(socket, !exact), qPrintable(tab.error));
     ShellTab &shell = tab.shell;
     if (cutBeforeWords >= 0) {
         const QByteArray words = shellWordsAfterAKill(shell);
@@ -323,7 +336,8 @@ inline void transferDeath(bool socket)
     QFETCH(QStringList, uploads);
     QFETCH(QString, result);
     QFETCH(int, window);
-    transferDeathRun(socket, kind, command, uploads, result, window, 60000);
+    QFETCH(bool, exact);
+    transferDeathRun(socket, kind, command, uploads, result, window, 60000, exact);
 }
 
 inline void wordsFillTheBlockRows()
@@ -352,7 +366,7 @@ inline void wordsFillTheBlock(bool socket)
     QFETCH(QString, command);
     QFETCH(int, blockEnd);
     QFETCH(QString, result);
-    transferDeathRun(socket, kind, command, {}, result, 0, 30000, blockEnd);
+    transferDeathRun(socket, kind, command, {}, result, 0, 30000, true, blockEnd);
 }
 
 inline void transferCancelRows()
@@ -450,6 +464,9 @@ inline void cancelledDownloadRows()
     QTest::addColumn<Kind>("kind");        // a Kermit sender starts the download by itself
     QTest::newRow("C-Kermit") << "kermit -i -s cmds.txt" << Kind::KermitReceive;
     QTest::newRow("gkermit") << "gkermit -i -s cmds.txt" << Kind::KermitReceive;
+    // 1K blocks: a block takes its two seconds, and the download is under way in seconds.
+    QTest::newRow("sx") << "sx -k cmds.txt" << Kind::XmodemReceive;
+    QTest::newRow("sb") << "sb -k cmds.txt" << Kind::YmodemReceive;
 }
 
 // A download cancelled mid-file while the sender's packets take two seconds to arrive:
@@ -561,10 +578,10 @@ inline void transferCancelAtTheEotRows()
     QTest::newRow("sb, with a file left") << Kind::YmodemReceive << "hold 1 -- sb one.txt cmds.txt" << QStringList();
 }
 
-// A download cancelled with every block in and the sender's EOT on its way: lrzsz takes
-// the cancel for a refusal of its EOT, sends it again and waits for its ACK, and the
-// shell is let go at once, not after minutes of EOTs. Nothing of the file is kept.
-inline void transferCancelAtTheEot(bool socket)
+// A download cancelled while the sender's output is held at a point killer.py chose;
+// it then goes on. The sender ends, nothing of its data is drawn or typed into its
+// shell, and only the files received before stay.
+inline void heldDownloadCancelled(bool socket)
 {
     using Kind = SessionPage::TransferKind;
     QFETCH(Kind, kind);
@@ -578,6 +595,11 @@ inline void transferCancelAtTheEot(bool socket)
     ShellTab &shell = tab.shell;
     QVERIFY(transferWrite(shell.remote() + QStringLiteral("/one.txt"), markerCommands(3000)));
     QVERIFY(transferWrite(shell.remote() + QStringLiteral("/cmds.txt"), markerCommands(30000)));
+    // Keys an engine would type into the shell show on its line: CAN and BS of a cancel,
+    // and a NAK.
+    shell.type(QStringLiteral("stty kill undef; bind '\"\\C-h\":\"BS-''TYPED \"'; "
+                              "bind '\"\\C-u\":\"NAK-''TYPED \"'; echo BOU''ND"));
+    QVERIFY2(shell.screenShows(QStringLiteral("BOUND")), qPrintable(shell.screen()));
     const QString line = QStringLiteral("python3 killer.py ") + command + QStringLiteral("; echo PEER''GONE");
     shell.type(line);
     QVERIFY(shell.screenShows(line));
@@ -593,8 +615,39 @@ inline void transferCancelAtTheEot(bool socket)
     // Within the listening time after the cancel (35 s), lrzsz's own time-outs aside.
     QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 30000), qPrintable(shell.screen()));
     QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
+    const QString screen = shell.page()->terminal->screenText(true);
+    for (const char *drawn : {"touch m-", "-TYPED"})
+        QVERIFY2(!screen.contains(QLatin1String(drawn)), qPrintable(screen));
     QCOMPARE(markerCount(shell.remote()), 0);
     QCOMPARE(QDir(shell.downloads()).entryList(QDir::Files), kept);
+}
+
+// A download cancelled with every block in and the sender's EOT on its way: lrzsz takes
+// the cancel for a refusal of its EOT, sends it again and waits for its ACK, and the
+// shell is let go at once, not after minutes of EOTs. Nothing of the file is kept.
+inline void transferCancelAtTheEot(bool socket)
+{
+    heldDownloadCancelled(socket);
+}
+
+inline void transferCancelMidBlockRows()
+{
+    using Kind = SessionPage::TransferKind;
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("command");  // after "python3 killer.py"
+    QTest::addColumn<QStringList>("kept");
+    QTest::newRow("sx") << Kind::XmodemReceive << "split 5 -- sx cmds.txt" << QStringList();
+    QTest::newRow("sx -k") << Kind::XmodemReceive << "split 5 -- sx -k cmds.txt" << QStringList();
+    QTest::newRow("sb") << Kind::YmodemReceive << "split 5 -- sb cmds.txt" << QStringList();
+    QTest::newRow("sb -k") << Kind::YmodemReceive << "split 5 -- sb -k cmds.txt" << QStringList();
+}
+
+// A download cancelled while half a block has come: the sender reads the cancel, the
+// block's rest is still on its way and is the cancelled transfer's, never the screen's,
+// and the sender ends.
+inline void transferCancelMidBlock(bool socket)
+{
+    heldDownloadCancelled(socket);
 }
 
 inline void aTypedCAfterACancelRows()
@@ -691,9 +744,9 @@ inline void kermitCancel(bool socket)
         QTest::qWait(1000);
         shell.page()->send(" ", false);  // a blank leads a command line harmlessly
     }
-    // gkermit leaves as the error packet arrives, within 2 s on a quiet machine; the bound
-    // stays below its own time-out (10 s), after which it would only leave on a repeat.
-    QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 8000),
+    // gkermit leaves as the error packet arrives: within 2 s of the cancel, key or not,
+    // far below its own time-out (10 s), after which it would only leave on a repeat.
+    QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), int(std::max<qint64>(1, 2000 - clock.elapsed()))),
              qPrintable(QStringLiteral("%1 ms: ").arg(clock.elapsed()) + shell.screen()));
     QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
     QCOMPARE(markerCount(shell.remote()), 0);

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void aReceiverKilledAtTheBatchEndConfirmedEveryFile() { batchEnd(false); }
     void aDownloadCancelledAtItsEotEndsTheSender_data() { transferCancelAtTheEotRows(); }
     void aDownloadCancelledAtItsEotEndsTheSender() { transferCancelAtTheEot(false); }
+    void aDownloadCancelledMidBlockEndsTheSender_data() { transferCancelMidBlockRows(); }
+    void aDownloadCancelledMidBlockEndsTheSender() { transferCancelMidBlock(false); }
     void aCTypedAfterACancelReachesTheShell_data() { aTypedCAfterACancelRows(); }
     void aCTypedAfterACancelReachesTheShell() { aTypedCAfterACancel(false); }
     void aSenderCutWhereItsShellsWordsFillTheBlockIsHeardAsDead_data() { wordsFillTheBlockRows(); }

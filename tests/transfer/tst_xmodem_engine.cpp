@@ -825,6 +825,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("later");    // what the peer says then
         QTest::addColumn<QByteArray>("answer");
         const QByteArray shell = "\r\nKilled\r\n$ ";
+        const QByteArray status = "Ymodem sectors/kbytes sent:   1/ 0k\r";
         const QByteArray none;
         const QByteArray ack(1, ACK);
         const QByteArray rbHello = "rb waiting to receive.";
@@ -863,6 +864,13 @@ private Q_SLOTS:
         QTest::newRow("download mid-file, its next block, then again after the sender's time-out")
                 << false << int(Ymodem) << "block 2" << none << true << 10000 << block(2, "more") << block(2, "more")
                 << cancelSequence;
+        // lrzsz prints a status line before each block: the block, once it checks, shows
+        // the sender there, and the cancel held back goes out.
+        QTest::newRow("download after the sender's status line, then its block")
+                << false << int(Ymodem) << "block 2" << status << false << 0 << none << block(2, "more") << cancelSequence;
+        QTest::newRow("download after the sender's status line, then a block that does not check")
+                << false << int(Ymodem) << "block 2" << status << false << 0 << none << block(2, "more").chopped(1) + "$ "
+                << none;
         QTest::newRow("download whose sender's shell spoke")
                 << false << int(Ymodem) << "block 2" << shell << false << 0 << none << QByteArray("$ ") << none;
         QTest::newRow("download whose sender's shell spoke, then an EOT")
