@@ -293,6 +293,7 @@ void XYmodem::cancelInner(const QString &message)
     cancelledMode = mode;
     senderInDoubt = !told && mode == Mode::Receive;
     lateSkip = 0;
+    lateEots = 0;
     lateBlock.clear();
     if (mode == Mode::Receive && blockUnderway()) {
         lateBlock = block;
@@ -400,15 +401,14 @@ QByteArray XYmodem::takeLateBlocks(const QByteArray &bytes)
     for (; at < bytes.size(); ++at) {
         const char byte = bytes.at(at);
         if (byte == EOT) {
-            // Only a sender still there sends an EOT, and it waits for its ACK: anything
-            // else, CAN included, it takes for a refusal and sends the EOT again for
-            // minutes (the partial file is gone already). A Ymodem sender then waits for
-            // the request for its next file, where the cancel ends it. After words, a
-            // lone EOT may be the shell's: only a checked block shows the sender there.
-            // The ACK and the cancel go out in one write: the sender reads them together
-            // and empties its input as it exits, where a cancel that came later would
-            // reach its shell.
-            if (!senderInDoubt && afterCancel.answers(EOT, true))
+            // The first EOT may have been on its way before the sender read the cancel
+            // and left, its shell holding the line now. A sender still there takes the
+            // cancel for a refusal of its EOT and sends it again, waiting for its ACK:
+            // that EOT is answered. A Ymodem sender then waits for the request for its
+            // next file, where the cancel ends it. The ACK and the cancel go out in one
+            // write: the sender reads them together and empties its input as it exits,
+            // where a cancel that came later would reach its shell.
+            if (++lateEots > 1 && afterCancel.answers(EOT, true))
                 send(protocol == Protocol::Ymodem ? QByteArray(1, ACK) + cancelBytes() : QByteArray(1, ACK));
             continue;
         }

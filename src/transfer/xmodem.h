@@ -184,6 +184,7 @@ private:
     // checks, shown when it does not (its end was a shell's words).
     QByteArray lateBlock;
     bool senderInDoubt = false;  // words came before the cancel: the sender may have gone
+    int lateEots = 0;            // EOTs heard since the cancel
     int lateBlockSize = 0;
     QByteArray block;
     QByteArray heldBlock;

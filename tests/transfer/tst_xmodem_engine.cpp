@@ -877,11 +877,17 @@ private Q_SLOTS:
                 << false << int(Xmodem) << "EOT" << shell << false << 2000 << none << QByteArray(1, EOT) << none;
         // The sender took the cancel for a refusal of its EOT and sent it again at once.
         QTest::newRow("Xmodem download at the EOT, the EOT again -> acknowledged")
-                << false << int(Xmodem) << "EOT" << none << true << 0 << none << QByteArray(1, EOT) << ack;
+                << false << int(Xmodem) << "EOT" << none << true << 0 << QByteArray(1, EOT) << QByteArray(1, EOT) << ack;
         QTest::newRow("Ymodem download at the EOT, the EOT again -> acknowledged, then cancelled")
-                << false << int(Ymodem) << "EOT" << none << true << 0 << none << QByteArray(1, EOT) << ack + cancelSequence;
+                << false << int(Ymodem) << "EOT" << none << true << 0 << QByteArray(1, EOT) << QByteArray(1, EOT)
+                << ack + cancelSequence;
         QTest::newRow("Xmodem download at the EOT, the EOT after the sender's time-out")
-                << false << int(Xmodem) << "EOT" << none << true << 10000 << none << QByteArray(1, EOT) << ack;
+                << false << int(Xmodem) << "EOT" << none << true << 10000 << QByteArray(1, EOT) << QByteArray(1, EOT)
+                << ack;
+        // Sent before the sender read the cancel and left, delivered late through a
+        // backed-up connection: its shell holds the line now.
+        QTest::newRow("Ymodem download at the EOT, the EOT on its way arriving 2 s late")
+                << false << int(Ymodem) << "EOT" << none << true << 2000 << none << QByteArray(1, EOT) << none;
     }
     // A peer that missed the cancel (not yet listening, or reading it as block data) asks
     // again and is cancelled again; a shell never gets CAN and BS typed into it.
