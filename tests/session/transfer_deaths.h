@@ -227,10 +227,12 @@ inline void transferDeathRows(Death death)
     QTest::newRow("gkermit -r killed mid-file") << Kind::KermitSend << "in 40000 -- gkermit -r" << two
             << "Kermit: The receiver ended before cmds.txt was sent. Confirmed: one.txt." << 4096 << false;
     } else {
+    // Real time: on a loaded machine the shell's words after the kill may come later than
+    // a quickened engine's time-outs, which would then end it as a silent sender.
     QTest::newRow("sx killed mid-file") << Kind::XmodemReceive << "out 40000 -- sx cmds.txt" << QStringList()
-                                       << "Xmodem: The sender ended before got.txt was complete." << 0 << false;
+                                       << "Xmodem: The sender ended before got.txt was complete." << 0 << true;
     QTest::newRow("sb killed mid-file") << Kind::YmodemReceive << "out 40000 -- sb one.txt cmds.txt" << QStringList()
-                                       << "Ymodem: The sender ended before cmds.txt was complete. Received: " << 0 << false;
+                                       << "Ymodem: The sender ended before cmds.txt was complete. Received: " << 0 << true;
     QTest::newRow("gkermit -s killed mid-file") << Kind::KermitReceive << "out 40000 -- gkermit -s one.txt cmds.txt"
                                                << QStringList() << "Kermit: The sender ended before cmds.txt was complete. Received: " << 0 << false;
     // The shell's words are longer than the block's rest: they complete it, and it fails
