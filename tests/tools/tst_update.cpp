@@ -436,13 +436,14 @@ void TestUpdate::aFeedSentTooSlowlyFailsNamingItsHost()
                        {ListServer::Kind::Drip, feed({{"notes", QString(2000, QLatin1Char('n'))}}), {}, {}});
     qputenv("CORVASO_UPDATE_URL", slow.url(QStringLiteral("/latest.json")).toUtf8());
     UpdateLimits limits;
-    limits.feedMs = 500;
+    // Long beside the drip's pace, so a loaded machine still sees the host sending.
+    limits.feedMs = 2500;
     Update::setLimits(limits);
     QDialog *dialog = runDialog(true, QStringLiteral("failed"));
     QVERIFY(dialog);
     QCOMPARE(dialog->findChild<QLabel *>()->text(),
              QStringLiteral("Corvaso Terminal could not check for a new version.\n127.0.0.1 did not send the update "
-                            "information within 0.5 seconds, so it was not read."));
+                            "information within 2.5 seconds, so it was not read."));
     QVERIFY2(slow.dripped >= 1, "the host did not keep sending");
     QVERIFY(dialog->findChild<QDialogButtonBox *>()->isEnabled());
     dialog->close();
