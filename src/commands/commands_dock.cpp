@@ -76,7 +76,7 @@ void CommandsDock::refresh()
     }
 }
 
-// Shown with popup(), not exec(): the menu's entries act after this returns, so they
+// Shown with popup(), which returns at once: the menu's entries act later, so they
 // hold the controller and the window, never this short-lived view.
 void CommandsDock::menu(const QPoint &position)
 {
