@@ -188,6 +188,15 @@ struct DeathTab {
 enum class Death { ReceiverAtItsEnd, ReceiverMidFile, SenderMidFile };
 
 // The first of python3 and the command line's program that is not installed, or nothing.
+// What the tab has written into its download folder so far, partial files included.
+inline qint64 downloadedBytes(ShellTab &shell)
+{
+    qint64 bytes = 0;
+    for (const QFileInfo &file : QDir(shell.downloads()).entryInfoList(QDir::Files))
+        bytes += file.size();
+    return bytes;
+}
+
 inline QString missingPeer(const QString &commandLine)
 {
     for (const QString &needed : {QStringLiteral("python3"), commandLine.section(QLatin1Char(' '), 0, 0)})
@@ -497,13 +506,7 @@ inline void cancelledDownload(bool socket)
     if (kind != Kind::KermitReceive)
         QVERIFY(shell.page()->startTransfer(kind, kind == Kind::XmodemReceive ? QStringList{"got.txt"} : QStringList()));
     // Each packet takes its two seconds.
-    const auto received = [&shell] {
-        qint64 bytes = 0;
-        for (const QFileInfo &file : QDir(shell.downloads()).entryInfoList(QDir::Files))
-            bytes += file.size();
-        return bytes;
-    };
-    QVERIFY2(waitInEventLoop([&] { return received() > 6000; }, 90000), qPrintable(shell.screen()));
+    QVERIFY2(waitInEventLoop([&] { return downloadedBytes(shell) > 6000; }, 90000), qPrintable(shell.screen()));
     // Right after a packet was answered: the sender's next one is then on its way for two
     // seconds, twice the time a cancelled engine once allowed a peer to read the cancel.
     const auto label = [&shell] {
@@ -812,8 +815,10 @@ inline void zmodemDownloadCancelled(bool socket)
     const QString line = QStringLiteral("sz -b big.bin; echo PEER''GONE");
     shell.type(line);
     QVERIFY(shell.screenShows(line));
-    QVERIFY2(waitInEventLoop([&] { return shownProgress(shell.page()) != nullptr; }, 30000), qPrintable(shell.screen()));
-    QTest::qWait(300);
+    // Cancelled a megabyte in, while most of the file is still to come: on a fast machine
+    // a fixed wait can outlast the whole file, which is then rightly kept.
+    QVERIFY2(waitInEventLoop([&] { return downloadedBytes(shell) > 1024 * 1024; }, 30000), qPrintable(shell.screen()));
+    QVERIFY(shownProgress(shell.page()) != nullptr);
     const auto capture = [&shell] { return shell.page()->terminal->rawCapture(); };
     const QByteArray before = capture().right(24);
     shell.page()->cancelZmodem();
