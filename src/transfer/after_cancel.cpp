@@ -6,6 +6,8 @@ namespace {
 // A shell echoes a key at once; over a slow line within a few seconds.
 constexpr int echoMs = 5000;
 constexpr qsizetype typedKept = 256;
+constexpr char can = 0x18;
+constexpr char backspace = 0x08;
 } // namespace
 
 qint64 AfterCancel::clock() const
@@ -25,6 +27,8 @@ void AfterCancel::start(bool sent, int request)
     quietBefore = false;
     typedKeys.clear();
     typedAt = -1;
+    gaveUp = false;
+    inCancel = false;
 }
 
 void AfterCancel::stop()
@@ -51,7 +55,7 @@ void AfterCancel::read()
 // both on their way.
 bool AfterCancel::answers(int request, bool waiting)
 {
-    if (!listening())
+    if (!listening() || gaveUp)
         return false;
     const qint64 at = clock();
     const bool again = request == lastRequest && quietBefore && at - lastRequestAt >= afterCancelQuietMs
@@ -92,4 +96,24 @@ bool AfterCancel::echoes(QByteArrayView bytes)
     }
     typedKeys = left;
     return true;
+}
+
+void AfterCancel::peerCancelled()
+{
+    gaveUp = true;
+}
+
+QByteArray AfterCancel::withoutCancels(QByteArrayView bytes)
+{
+    QByteArray kept;
+    kept.reserve(bytes.size());
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        const char byte = bytes[at];
+        const bool run = byte == can
+                         && (inCancel || (at + 1 < bytes.size() && bytes[at + 1] == can) || (at > 0 && bytes[at - 1] == can));
+        inCancel = run || (byte == backspace && inCancel);
+        if (!inCancel)
+            kept.append(byte);
+    }
+    return kept;
 }

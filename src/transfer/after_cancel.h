@@ -39,6 +39,13 @@ public:
     // more now. `waiting`: the request itself shows the peer still there and waiting for
     // this very answer (a sender's EOT: no peer sends one after it has read a cancel).
     bool answers(int request, bool waiting = false);
+    // The peer gave up too, with its own cancel: nothing more is answered, and its
+    // cancels, which lrzsz repeats between its words, are no one's text.
+    void peerCancelled();
+    bool peerGaveUp() const { return gaveUp; }
+    // `bytes` without the peer's cancels: runs of CANs and the BSs that follow them. A
+    // lone CAN stays: a Zmodem header after the peer left is a new program's.
+    QByteArray withoutCancels(QByteArrayView bytes);
     // The user typed `keys` while the engine listens: their echo is no request.
     void typed(QByteArrayView keys);
     // Whether `bytes` are the echo of keys the user typed; those keys are then spent.
@@ -56,4 +63,6 @@ private:
     bool quietBefore = true;  // the current read came after a quiet line
     QByteArray typedKeys;     // typed since listening began, not yet echoed
     qint64 typedAt = -1;
+    bool gaveUp = false;
+    bool inCancel = false;  // the last read ended inside the peer's cancel
 };

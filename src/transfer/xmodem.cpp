@@ -349,6 +349,13 @@ std::vector<XferEvent> XYmodem::heardAfterCancel(const QByteArray &bytes, QByteA
         *rest = bytes;
     if (!listensAfterCancel() || bytes.isEmpty())
         return {};
+    if (cancelledMode == Mode::Send && bytes.contains(QByteArray(2, CAN)))
+        afterCancel.peerCancelled();  // the receiver gave up too
+    if (afterCancel.peerGaveUp()) {
+        if (rest)
+            *rest = afterCancel.withoutCancels(bytes);
+        return {};
+    }
     if (cancelledMode == Mode::Receive) {
         const QByteArray shown = takeLateBlocks(bytes);
         if (rest)
@@ -356,14 +363,14 @@ std::vector<XferEvent> XYmodem::heardAfterCancel(const QByteArray &bytes, QByteA
         return takeEvents();
     }
     afterCancel.read();
-    if (bytes.contains(QByteArray(2, CAN))) {
-        afterCancel.stop();  // the receiver gave up too
-        return {};
-    }
     const bool asks = std::all_of(bytes.begin(), bytes.end(), [](char byte) {
         return byte == CRC_START || byte == NAK || byte == ACK;
     });
-    if (asks && !afterCancel.echoes(bytes) && afterCancel.answers(uchar(bytes.back())))
+    if (!asks || afterCancel.echoes(bytes))
+        return takeEvents();
+    if (rest)
+        rest->clear();  // the receiver's late requests are the protocol's, not the screen's
+    if (afterCancel.answers(uchar(bytes.back())))
         sendCancel();
     return takeEvents();
 }
@@ -400,6 +407,13 @@ QByteArray XYmodem::takeLateBlocks(const QByteArray &bytes)
     }
     for (; at < bytes.size(); ++at) {
         const char byte = bytes.at(at);
+        // The sender gave up with its own cancel: what follows it is its words and its
+        // shell's.
+        if (byte == CAN && at + 1 < bytes.size() && bytes.at(at + 1) == CAN) {
+            afterCancel.peerCancelled();
+            shown.append(afterCancel.withoutCancels(bytes.sliced(at)));
+            break;
+        }
         if (byte == EOT) {
             // The first EOT may have been on its way before the sender read the cancel
             // and left, its shell holding the line now. A sender still there takes the

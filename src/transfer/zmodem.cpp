@@ -136,6 +136,7 @@ void Zmodem::cancel(const QString &text)
     closingOs = closing ? 2 : 0;
     done(false, text);
     afterCancel.start(told);
+    peerCancelledInFrame = false;
     // A header half read goes on to its end: its rest is no one's text. So does a
     // download's subpacket: a sender streams on until it reads the cancel, and what it
     // sent meanwhile is the file's, not the screen's.
@@ -296,6 +297,10 @@ void Zmodem::subpacket(const QByteArray &data, char kind, bool crcGood)
     if (hearingAfterCancel) {
         lateHeaderTaken = true;
         inData = crcGood && (kind == ZCRCG || kind == ZCRCQ);
+        if (std::exchange(peerCancelledInFrame, false)) {
+            inData = false;
+            afterCancel.peerCancelled();
+        }
         return;
     }
     if (crcGood)

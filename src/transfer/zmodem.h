@@ -189,6 +189,9 @@ private:
     int closingOs = 0;  // of a sender's "OO" still due after a cancel at the batch end
     bool lateHeaderTaken = false;  // the frame just read after a cancel is no one's text
     bool hearingAfterCancel = false;
+    // The peer cancelled inside its own subpacket after ours: what follows up to that
+    // subpacket's end is still the peer's, and the listening ends with it.
+    bool peerCancelledInFrame = false;
     QByteArray heldFrame;  // the start of a late frame, until its end comes
     QTimer lateDataTimer;  // the file's data stopped inside a subpacket after a cancel
     qint64 lateBytes = 0;

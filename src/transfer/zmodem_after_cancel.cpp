@@ -4,11 +4,17 @@
 
 using namespace zm;
 
-// Five CANs in a row: the peer gave up. It needs no listening afterwards.
+// Five CANs in a row: the peer gave up.
 void Zmodem::hostCancelled()
 {
     if (hearingAfterCancel) {
-        stopListening();
+        // lrzsz writes its cancel at once and the rest of its buffered subpacket as it
+        // exits: the rest of the cancel and that subpacket's end are still protocol, and
+        // only what follows the end (or, with no end, the words after a quiet) is shown.
+        if (rxState == Rx::Data || rxState == Rx::DataCrc)
+            peerCancelledInFrame = true;
+        else
+            afterCancel.peerCancelled();
         return;
     }
     cancel(QStringLiteral("The host cancelled the transfer."));
@@ -23,6 +29,7 @@ bool Zmodem::listensAfterCancel() const
 void Zmodem::stopListening()
 {
     afterCancel.stop();
+    peerCancelledInFrame = false;
 }
 
 QByteArray Zmodem::heardAfterCancel(const QByteArray &bytes)
@@ -30,12 +37,14 @@ QByteArray Zmodem::heardAfterCancel(const QByteArray &bytes)
     QByteArray frame = std::exchange(heldFrame, QByteArray());
     if (!listensAfterCancel())
         return frame + bytes;
+    if (afterCancel.peerGaveUp())
+        return afterCancel.withoutCancels(frame + bytes);
     afterCancel.read();
     lateDataTimer.stop();
     QByteArray out;
     hearingAfterCancel = true;
     qsizetype at = 0;
-    for (; at < bytes.size() && afterCancel.listening(); ++at) {
+    for (; at < bytes.size() && afterCancel.listening() && !afterCancel.peerGaveUp(); ++at) {
         const auto received = static_cast<unsigned char>(bytes[at]);
         if (closingOs > 0 && received == 'O') {
             --closingOs;
@@ -58,15 +67,18 @@ QByteArray Zmodem::heardAfterCancel(const QByteArray &bytes)
         }
     }
     hearingAfterCancel = false;
-    if (afterCancel.listening()) {
+    if (afterCancel.listening() && !afterCancel.peerGaveUp()) {
         heldFrame = frame;  // a frame split between reads must not reach start detection
         if (rxState == Rx::Data || rxState == Rx::DataCrc)
             lateDataTimer.start(afterCancelQuietMs);
         return out;
     }
     out += frame;
-    out += bytes.mid(at);
-    return out;
+    if (!afterCancel.peerGaveUp())
+        return out + bytes.mid(at);
+    const char *cursor = bytes.constData() + at;
+    skipHexTrailer(cursor, bytes.constData() + bytes.size());  // its stop frame's line end
+    return afterCancel.withoutCancels(out + QByteArrayView(cursor, bytes.constData() + bytes.size()).toByteArray());
 }
 
 // The file's data stopped inside a subpacket: the sender read the cancel and left, and
@@ -77,7 +89,14 @@ void Zmodem::lateDataStopped()
     if (!listensAfterCancel() || (rxState != Rx::Data && rxState != Rx::DataCrc))
         return;
     const QByteArray frame = std::exchange(heldFrame, QByteArray());
-    const QByteArray words = xferTrailingText(frame);
+    qsizetype wordsFrom = 0;
+    if (peerCancelledInFrame) {
+        // The peer's cancel, its CANs and then its backspaces, is the protocol's too.
+        wordsFrom = frame.lastIndexOf(char(ZDLE)) + 1;
+        while (wordsFrom < frame.size() && frame[wordsFrom] == '\b')
+            ++wordsFrom;
+    }
+    const QByteArray words = xferTrailingText(QByteArrayView(frame).sliced(wordsFrom));
     lateBytes += frame.size() - words.size();
     rxState = Rx::Hunt;
     inData = false;
@@ -89,6 +108,8 @@ void Zmodem::lateDataStopped()
         layout.hear(c, shownWords);
     if (!shownWords.isEmpty() && onShow)
         onShow(shownWords);
+    if (std::exchange(peerCancelledInFrame, false))
+        afterCancel.peerCancelled();
 }
 
 qint64 Zmodem::takenAfterCancel() const
@@ -102,7 +123,7 @@ void Zmodem::lateHeader(int type)
 {
     lateHeaderTaken = true;
     if (type == ZCAN || type == ZABORT || type == ZFERR) {
-        stopListening();
+        afterCancel.peerCancelled();
         return;
     }
     inData = type == ZFILE || type == ZSINIT || type == ZDATA;  // their subpackets go too

@@ -197,6 +197,26 @@ inline qint64 downloadedBytes(ShellTab &shell)
     return bytes;
 }
 
+// What reached the screen after `before` (the last bytes drawn before a cancel) up to
+// the shell's PEERGONE, or all of it when PEERGONE never came.
+inline QByteArray drawnUpToPeerGone(ShellTab &shell, const QByteArray &before)
+{
+    const QByteArray all = shell.page()->terminal->rawCapture();
+    const qsizetype from = all.lastIndexOf(before);
+    const QByteArray drawn = from < 0 ? all : all.mid(from + before.size());
+    const qsizetype end = drawn.indexOf("PEERGONE");
+    return end < 0 ? drawn : drawn.left(end);
+}
+
+// A byte of the protocols' own: a packet start, an answer, a cancel and its backspaces.
+// None of them is the peer's words or its shell's.
+inline bool holdsProtocolBytes(QByteArrayView drawn)
+{
+    return std::any_of(drawn.begin(), drawn.end(), [](char byte) {
+        return byte == '\x01' || byte == '\x06' || byte == '\x08' || byte == '\x15' || byte == '\x18';
+    });
+}
+
 inline QString missingPeer(const QString &commandLine)
 {
     for (const QString &needed : {QStringLiteral("python3"), commandLine.section(QLatin1Char(' '), 0, 0)})
@@ -425,11 +445,15 @@ inline void transferCancel(bool socket, bool midFile)
     } else {
         QTest::qWait(500);  // as a user does: the peer has not yet asked, or only just
     }
+    const QByteArray before = shell.page()->terminal->rawCapture().right(24);
     shell.page()->cancelTransfer();
     QVERIFY(!shell.transferSucceeded(1000));
     QCOMPARE(shell.lastError().section(QStringLiteral(": "), 1), QStringLiteral("Transfer cancelled."));
     // lrzsz asks again every 10 s, gkermit after its time-out: each gets the cancel again.
     QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 45000), qPrintable(shell.screen()));
+    // The receiver's late answers and its own cancels are taken out; its words are shown.
+    const QByteArray drawn = drawnUpToPeerGone(shell, before);
+    QVERIFY2(!holdsProtocolBytes(drawn), drawn.toHex(' ').constData());
     QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
     QCOMPARE(markerCount(shell.remote()), 0);
 }
@@ -799,12 +823,26 @@ inline void keyAfterCancel(bool socket)
     QCOMPARE(markerCount(shell.remote()), 0);
 }
 
-// A Zmodem download cancelled in its first moment: the file's data still on its way is
-// the cancelled transfer's and is taken out of the stream; only the sender's words and
-// the shell's reach the screen, and nothing the data holds is answered into the shell.
-inline void zmodemDownloadCancelled(bool socket)
+inline void downloadCancelledEarlyRows()
 {
-    if (const QString missing = missingPeer(QStringLiteral("sz")); !missing.isEmpty())
+    QTest::addColumn<QString>("command");  // sends big.bin
+    QTest::addColumn<QString>("protocol");
+    QTest::newRow("sz") << "sz -b big.bin" << "Zmodem";
+    QTest::newRow("sx") << "sx -k big.bin" << "Xmodem";
+    QTest::newRow("sb") << "sb -k big.bin" << "Ymodem";
+    QTest::newRow("gkermit") << "gkermit -i -s big.bin" << "Kermit";
+}
+
+// A download cancelled early in a large file: the data still on its way, and the
+// sender's own cancel, are the cancelled transfer's and are taken out of the stream; only
+// the sender's words and the shell's reach the screen, and nothing the data holds is
+// answered into the shell.
+inline void downloadCancelledEarly(bool socket)
+{
+    using Kind = SessionPage::TransferKind;
+    QFETCH(QString, command);
+    QFETCH(QString, protocol);
+    if (const QString missing = missingPeer(command); !missing.isEmpty())
         QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
     DeathTab tab;
     QVERIFY2(tab.start(socket, false), qPrintable(tab.error));
@@ -812,25 +850,30 @@ inline void zmodemDownloadCancelled(bool socket)
     QVERIFY(transferWrite(shell.remote() + QStringLiteral("/big.bin"), transferFixture(20 * 1024 * 1024, 7)));
     shell.type(QStringLiteral("stty kill undef; bind '\"\\C-h\":\"BS-''TYPED \"'; echo BOU''ND"));
     QVERIFY2(shell.screenShows(QStringLiteral("BOUND")), qPrintable(shell.screen()));
-    const QString line = QStringLiteral("sz -b big.bin; echo PEER''GONE");
+    const QString line = command + QStringLiteral("; echo PEER''GONE");
     shell.type(line);
     QVERIFY(shell.screenShows(line));
-    // Cancelled a megabyte in, while most of the file is still to come: on a fast machine
-    // a fixed wait can outlast the whole file, which is then rightly kept.
-    QVERIFY2(waitInEventLoop([&] { return downloadedBytes(shell) > 1024 * 1024; }, 30000), qPrintable(shell.screen()));
+    // Zmodem and Kermit senders start the download by themselves.
+    if (protocol == QLatin1String("Xmodem"))
+        QVERIFY(shell.page()->startTransfer(Kind::XmodemReceive, {QStringLiteral("big.bin")}));
+    else if (protocol == QLatin1String("Ymodem"))
+        QVERIFY(shell.page()->startTransfer(Kind::YmodemReceive, {}));
+    // Cancelled with most of the file still to come: on a fast machine a fixed wait can
+    // outlast the whole file, which is then rightly kept.
+    QVERIFY2(waitInEventLoop([&] { return downloadedBytes(shell) > 256 * 1024; }, 60000), qPrintable(shell.screen()));
     QVERIFY(shownProgress(shell.page()) != nullptr);
-    const auto capture = [&shell] { return shell.page()->terminal->rawCapture(); };
-    const QByteArray before = capture().right(24);
-    shell.page()->cancelZmodem();
+    const QByteArray before = shell.page()->terminal->rawCapture().right(24);
+    if (protocol == QLatin1String("Zmodem"))
+        shell.page()->cancelZmodem();
+    else
+        shell.page()->cancelTransfer();
     QVERIFY(!shell.transferSucceeded(1000));
-    QCOMPARE(shell.lastError(), QStringLiteral("Zmodem: Transfer cancelled."));
+    QCOMPARE(shell.lastError(), protocol + QStringLiteral(": Transfer cancelled."));
     QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 30000), qPrintable(shell.screen()));
-    const QByteArray all = capture();
-    const qsizetype from = all.lastIndexOf(before);
-    const QByteArray drawn = from < 0 ? all : all.mid(from + before.size());
-    const qsizetype upToPrompt = drawn.indexOf("PEERGONE");
-    QVERIFY2(upToPrompt >= 0 && upToPrompt < 500,
-             qPrintable(QStringLiteral("%1 bytes drawn after the cancel").arg(upToPrompt < 0 ? drawn.size() : upToPrompt)));
+    const QByteArray drawn = drawnUpToPeerGone(shell, before);
+    QVERIFY2(drawn.size() < 500, qPrintable(QStringLiteral("%1 bytes drawn after the cancel").arg(drawn.size())));
+    // Neither the sender's cancel nor the end of its last block is drawn.
+    QVERIFY2(!holdsProtocolBytes(drawn), drawn.toHex(' ').constData());
     QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
     const QString screen = shell.page()->terminal->screenText(true);
     const QString after = screen.mid(screen.lastIndexOf(QStringLiteral("PEERGONE")));

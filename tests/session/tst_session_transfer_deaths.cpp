@@ -31,7 +31,8 @@ private Q_SLOTS:
     void aKermitCancelEndsGkermitAtOnce() { kermitCancel(false); }
     void aKeyTypedAfterACancelDoesNotStrandTheReceiver_data() { keyAfterCancelRows(); }
     void aKeyTypedAfterACancelDoesNotStrandTheReceiver() { keyAfterCancel(false); }
-    void aCancelledZmodemDownloadDrawsNoneOfTheFile() { zmodemDownloadCancelled(false); }
+    void aDownloadCancelledEarlyDrawsNoneOfTheFile_data() { downloadCancelledEarlyRows(); }
+    void aDownloadCancelledEarlyDrawsNoneOfTheFile() { downloadCancelledEarly(false); }
 };
 
 QTEST_MAIN(TstSessionTransferDeaths)

@@ -29,7 +29,8 @@ private Q_SLOTS:
     void aKermitCancelEndsGkermitAtOnce() { kermitCancel(true); }
     void aKeyTypedAfterACancelDoesNotStrandTheReceiver_data() { keyAfterCancelRows(); }
     void aKeyTypedAfterACancelDoesNotStrandTheReceiver() { keyAfterCancel(true); }
-    void aCancelledZmodemDownloadDrawsNoneOfTheFile() { zmodemDownloadCancelled(true); }
+    void aDownloadCancelledEarlyDrawsNoneOfTheFile_data() { downloadCancelledEarlyRows(); }
+    void aDownloadCancelledEarlyDrawsNoneOfTheFile() { downloadCancelledEarly(true); }
 };
 
 QTEST_MAIN(TstSessionTransferDeathsSocket)

@@ -509,6 +509,37 @@ private Q_SLOTS:
         QCOMPARE(shown, QByteArray("\r\nready$ "));
     }
 
+    // The peer gave up with its own cancel, which lrzsz repeats between its words: every
+    // one is taken out, only the words are shown, and nothing more is answered.
+    void thePeersOwnCancelIsTakenOutAndEndsTheAnswers_data()
+    {
+        QTest::addColumn<bool>("sending");
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("rx after an upload's cancel") << true << QByteArray(1, NAK);
+        QTest::newRow("sb after a download's cancel") << false << block(2, "more");
+    }
+    void thePeersOwnCancelIsTakenOutAndEndsTheAnswers()
+    {
+        QFETCH(bool, sending);
+        QFETCH(QByteArray, request);
+        cancelTo(sending, Ymodem, "block 2", {});
+        QCOMPARE(sent(engine->cancel("Transfer cancelled.")), cancelSequence);
+        const QByteArray peersCancel = QByteArray(10, CAN) + QByteArray(10, '\b');
+        const QByteArray words = "\r\nrb: cmds.txt removed.\r\n";
+        QByteArray shown;
+        QByteArray rest;
+        // Split inside its cancel, between its CANs and its BSs.
+        for (const QByteArray &read : {peersCancel.left(10), peersCancel.mid(10) + words + peersCancel.left(4),
+                                       peersCancel.mid(4)}) {
+            now += 100;
+            QVERIFY(sent(engine->heardAfterCancel(read, &rest)).isEmpty());
+            shown += rest;
+        }
+        QCOMPARE(shown, words);
+        now += 10000;
+        QVERIFY(sent(engine->heardAfterCancel(request, &rest)).isEmpty());
+    }
+
     // The shell's echo of a 'C' the user typed after a cancel is no request; the
     // receiver's own request after it still gets the cancel.
     void theEchoOfATypedCIsNoRequest()

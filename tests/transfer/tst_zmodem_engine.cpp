@@ -1000,6 +1000,43 @@ private Q_SLOTS:
         QCOMPARE(peer.take(), QByteArray());
     }
 
+    // The sender read the cancel inside its subpacket and gave up with its own: lrzsz
+    // writes that at once and the rest of its buffered subpacket as it exits. Neither is
+    // drawn; the shell's words after them are, and nothing is sent into that shell.
+    void thePeersCancelInsideItsDataTakesTheRestOfIt_data()
+    {
+        QTest::addColumn<bool>("endFlushedAfter");
+        QTest::newRow("the subpacket's end after the cancel") << true;
+        QTest::newRow("words right after the cancel") << false;
+    }
+    void thePeersCancelInsideItsDataTakesTheRestOfIt()
+    {
+        QFETCH(bool, endFlushedAfter);
+        QTemporaryDir dir;
+        Recorder peer;
+        qint64 now = 1000000;
+        bringTo(peer, Phase::DownloadMidFile, dir);
+        peer.engine.afterCancel.now = [&now] { return now; };
+        const QByteArray data = zmodemSubpacket(pattern(1024), ZCRCG, true);
+        const qsizetype endAt = data.lastIndexOf(QByteArray("\x18" "i"));
+        QVERIFY(endAt > 300);
+        peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true) + data.left(300));
+        peer.engine.cancel("Transfer cancelled.");
+        QVERIFY(peer.take().endsWith(abortSequence));
+        const QByteArray peersCancel = QByteArray(10, '\x18') + QByteArray(10, '\x08');
+        const QByteArray words = "\r\nready$ ";
+        QByteArray passed = peer.engine.heardAfterCancel(data.mid(300, endAt - 300) + peersCancel);
+        passed += peer.engine.heardAfterCancel((endFlushedAfter ? data.mid(endAt) : QByteArray()) + words);
+        // With no end, the words are told from the file's data by the quiet after them.
+        QCOMPARE(passed, endFlushedAfter ? words : QByteArray());
+        QTRY_COMPARE_WITH_TIMEOUT(passed + peer.shown, words, 5000);
+        // It says so again between its words: taken out too, and nothing is answered.
+        now += 2000;
+        const QByteArray more = "rz: cancelled\r\n";
+        QCOMPARE(peer.engine.heardAfterCancel(peersCancel + more + peersCancel), more);
+        QCOMPARE(peer.take(), QByteArray());
+    }
+
     // A peer that keeps asking is not reading the cancels: after five the line is left alone.
     void theCancelGoesAgainAtMostFiveTimes()
     {
@@ -1017,28 +1054,26 @@ private Q_SLOTS:
         QCOMPARE(passed.count("**\x18" "B01"), 3);  // what came after the last cancel is the screen's
     }
 
-    // Words after the cancel mean the peer has gone and its shell holds the line; so does
-    // the peer's own cancel. A request after that is a new program's: it passes.
-    void wordsOrThePeersCancelEndListening_data()
+    // Words after the cancel mean the peer has gone and its shell holds the line; the
+    // peer's own cancel or stop frame means it gave up, and is taken out. A request after
+    // either is a new program's: it passes, unanswered.
+    void wordsOrThePeersCancelEndTheAnswers_data()
     {
         QTest::addColumn<QByteArray>("heard");
-        QTest::newRow("the shell's prompt") << QByteArray("\r\nready$ ");
-        QTest::newRow("the peer's own cancel") << QByteArray(10, '\x18') + QByteArray(10, '\x08');
-        QTest::newRow("the peer's stop frame") << zmodemHexHeader(ZCAN, 0);
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("the shell's prompt") << QByteArray("\r\nready$ ") << QByteArray("\r\nready$ ");
+        QTest::newRow("the peer's own cancel") << QByteArray(10, '\x18') + QByteArray(10, '\x08') << QByteArray();
+        QTest::newRow("the peer's stop frame") << zmodemHexHeader(ZCAN, 0) << QByteArray();
     }
-    void wordsOrThePeersCancelEndListening()
+    void wordsOrThePeersCancelEndTheAnswers()
     {
         QFETCH(QByteArray, heard);
+        QFETCH(QByteArray, shown);
         QTemporaryDir dir;
         Recorder peer;
         qint64 now = 1000000;
         cancelledAt(peer, Phase::UploadFileEnd, dir, now);
-        const QByteArray passed = peer.engine.heardAfterCancel(heard);
-        QVERIFY(!peer.engine.listensAfterCancel());
-        if (heard.startsWith('*'))
-            QVERIFY(!passed.contains('*'));
-        else
-            QCOMPARE(passed, heard);
+        QCOMPARE(peer.engine.heardAfterCancel(heard), shown);
         now += 10000;
         const QByteArray newProgram = "rz waiting to receive." + receiverInit();
         QCOMPARE(peer.engine.heardAfterCancel(newProgram), newProgram);
