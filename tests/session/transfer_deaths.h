@@ -872,8 +872,10 @@ inline void downloadCancelledEarly(bool socket)
     QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 30000), qPrintable(shell.screen()));
     const QByteArray drawn = drawnUpToPeerGone(shell, before);
     QVERIFY2(drawn.size() < 500, qPrintable(QStringLiteral("%1 bytes drawn after the cancel").arg(drawn.size())));
-    // Neither the sender's cancel nor the end of its last block is drawn.
-    QVERIFY2(!holdsProtocolBytes(drawn), drawn.toHex(' ').constData());
+    // Neither the sender's cancel (its CANs, then its BSs) nor the end of its last block
+    // is drawn. A sender that leaves without either may leave a few bytes of the file
+    // before its shell's words: nothing marks where they begin.
+    QVERIFY2(!drawn.contains('\x18') && !drawn.contains("\b\b"), drawn.toHex(' ').constData());
     QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
     const QString screen = shell.page()->terminal->screenText(true);
     const QString after = screen.mid(screen.lastIndexOf(QStringLiteral("PEERGONE")));
