@@ -190,7 +190,7 @@ private:
     bool lateHeaderTaken = false;  // the frame just read after a cancel is no one's text
     bool hearingAfterCancel = false;
     // The peer cancelled inside its own subpacket after ours: what follows up to that
-    // subpacket's end is still the peer's, and the listening ends with it.
+    // subpacket's end is still the peer's, and the peer has given up once it ends.
     bool peerCancelledInFrame = false;
     QByteArray heldFrame;  // the start of a late frame, until its end comes
     QTimer lateDataTimer;  // the file's data stopped inside a subpacket after a cancel
