@@ -78,7 +78,7 @@ QByteArray Zmodem::heardAfterCancel(const QByteArray &bytes)
         return out + bytes.mid(at);
     const char *cursor = bytes.constData() + at;
     skipHexTrailer(cursor, bytes.constData() + bytes.size());  // its stop frame's line end
-    return afterCancel.withoutCancels(out + QByteArrayView(cursor, bytes.constData() + bytes.size()).toByteArray());
+    return afterCancel.withoutCancels(out + bytes.sliced(cursor - bytes.constData()));
 }
 
 // The file's data stopped inside a subpacket: the sender read the cancel and left, and
