@@ -4,7 +4,9 @@
 #include "rdp/rdp_shared.h"
 #include "rdp/rdp_trust.h"
 
-#include <QElapsedTimer>
+#include <QScopeGuard>
+
+#include <atomic>
 #include <thread>
 
 #include <QCryptographicHash>
@@ -13,6 +15,8 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 class TestRdpTrust : public QObject {
     Q_OBJECT
@@ -165,21 +169,46 @@ void TestRdpTrust::theThreadTakesOnlyTheFirstAnswerToItsOwnQuestion()
     QCOMPARE(answer.password, accepted ? QStringLiteral("p") : QString());
 }
 
+namespace {
+
+// Whether thread `tid` of this process is asleep in the kernel on a futex, as a thread
+// parked in a condition variable's wait is. A thread that is running, or asleep in
+// anything else, says otherwise.
+bool asleepOnAFutex(pid_t tid)
+{
+    QFile call(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+    return call.open(QIODevice::ReadOnly) && call.readAll().split(' ').value(0) == QByteArray::number(SYS_futex);
+}
+
+}  // namespace
+
 // A tab closed while its thread waits for the user ends the wait at once, not when
-// the wait's bound runs out.
+// the wait's bound runs out. The cancel comes once the thread is asleep in its wait: a
+// cancel before it is seen without any wake.
 void TestRdpTrust::aCancelWakesAThreadWaitingForAnAnswer()
 {
     RdpConnection connection;
     const quint64 question = connection.nextQuestion();
-    constexpr std::chrono::minutes bound{2};
+    // Far above a loaded run's wake, and short enough that a wake that never comes
+    // fails the test soon after its own wait.
+    constexpr std::chrono::seconds bound{40};
     RdpAnswer answer{true, {}, {}, {}};
-    QElapsedTimer waited;
-    waited.start();
-    std::thread waiting([&] { answer = connection.awaitAnswer(question, bound); });
+    std::atomic<pid_t> waiter{0};
+    std::atomic_bool answered{false};
+    std::thread waiting([&] {
+        waiter = gettid();
+        answer = connection.awaitAnswer(question, bound);
+        answered = true;
+    });
+    // However the test ends, the thread ends before what it uses.
+    const auto joined = qScopeGuard([&] {
+        connection.cancel();
+        waiting.join();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(waiter != 0 && asleepOnAFutex(waiter), 10000);
     connection.cancel();
-    waiting.join();
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
     QVERIFY(!answer.accepted);
-    QVERIFY2(waited.elapsed() < std::chrono::milliseconds(bound).count() / 2, qPrintable(QString::number(waited.elapsed())));
 }
 
 QTEST_MAIN(TestRdpTrust)

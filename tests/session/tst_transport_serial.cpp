@@ -287,7 +287,7 @@ void TransportSerialTest::aFloodIsTakenInBoundedTurns()
     writer.join();
     ::close(far);
     QVERIFY(arrived);
-    QVERIFY2(turns.largestPass <= 2 * TransportTurn::turnBytes, qPrintable(QString::number(turns.largestPass)));
+    QVERIFY2(turns.largestTurn <= FloodTurns::turnLimit, qPrintable(QString::number(turns.largestTurn)));
     QVERIFY(transport.port.bytesAvailable() <= TransportTurn::turnBytes);
 }
 

@@ -374,7 +374,7 @@ void TransportSocketTest::aFloodIsTakenInBoundedTurns()
     transport.start(tcpSession(peer.listenPort), QString(), 80, 24);
     QVERIFY(turns.run(16 * 1024 * 1024, 60000));
     // Between turns the rest waits in the kernel and the peer, not in our buffer.
-    QVERIFY2(turns.largestPass <= 2 * TransportTurn::turnBytes, qPrintable(QString::number(turns.largestPass)));
+    QVERIFY2(turns.largestTurn <= FloodTurns::turnLimit, qPrintable(QString::number(turns.largestTurn)));
     QVERIFY(transport.socket.bytesAvailable() <= TransportTurn::turnBytes);
     QVERIFY(transport.running);
 }
@@ -392,16 +392,16 @@ void TransportSocketTest::fourFloodsShareOneTurn()
         transports[i] = std::make_unique<SocketTransport>(SocketTransport::Mode::Raw);
         transports[i]->onData = [&turns, &received, i](const QByteArray &bytes) {
             received[i] += bytes.size();
-            turns.received += bytes.size();
+            turns.took(bytes.size());
         };
         transports[i]->start(tcpSession(peers[i].listenPort), QString(), 80, 24);
     }
     // Every peer has started its flood before the turns are measured.
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(received.begin(), received.end(), [](qint64 bytes) { return bytes > 0; }),
                              60000);
-    turns.largestPass = 0;
+    turns.restart();
     QVERIFY(turns.run(turns.received + 32 * 1024 * 1024, 120000));
-    QVERIFY2(turns.largestPass <= 2 * TransportTurn::turnBytes, qPrintable(QString::number(turns.largestPass)));
+    QVERIFY2(turns.largestTurn <= FloodTurns::turnLimit, qPrintable(QString::number(turns.largestTurn)));
     for (const std::unique_ptr<SocketTransport> &transport : transports)
         QVERIFY(transport->running);
 }
@@ -418,7 +418,7 @@ void TransportSocketTest::everyByteBeforeThePeersEndIsDeliveredBeforeTheEnd()
     const auto record = transport.onData;
     transport.onData = [&](const QByteArray &bytes) {
         record(bytes);
-        turns.received += bytes.size();
+        turns.took(bytes.size());
     };
     transport.start(tcpSession(peer.listenPort), QString(), 80, 24);
     QByteArray expected;
@@ -432,7 +432,7 @@ void TransportSocketTest::everyByteBeforeThePeersEndIsDeliveredBeforeTheEnd()
     QVERIFY(!reports.runningAtFinish);
     QCOMPARE(reports.code, 0);
     QCOMPARE(reports.reason, QStringLiteral("Remote endpoint closed the connection."));
-    QVERIFY2(turns.largestPass <= 2 * TransportTurn::turnBytes, qPrintable(QString::number(turns.largestPass)));
+    QVERIFY2(turns.largestTurn <= FloodTurns::turnLimit, qPrintable(QString::number(turns.largestTurn)));
 }
 
 QTEST_GUILESS_MAIN(TransportSocketTest)
