@@ -13,9 +13,9 @@
 // pause as long as a slow paint, recording the most output one turn of the transports
 // handed over. A turn runs inside one event the loop hands out (a descriptor's
 // notifier, the turns' timer) and hands nothing over between events, so what arrives
-// between two events is one turn's, as the transports count it. One pass of a loaded
-// loop may hand out several such events, each starting a turn of its own: counted per
-// pass, they would add up.
+// between two events is one turn's, as the transports count it. One pass of the loop
+// may hand out several such events, each with a turn of its own (a first burst taken
+// at once, then the turns' timer): counted per pass, they would add up.
 struct FloodTurns : QObject {
     // The most one turn may hand over: the shared budget, overrun by at most the slice
     // that spent it.
