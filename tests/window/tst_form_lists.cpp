@@ -198,6 +198,60 @@ private Q_SLOTS:
         QVERIFY(keyRuns(a, Qt::Key_F8, "eight"));
     }
 
+    // Two sessions edited at once: the rule the user adds lands in each, beside each
+    // session's own rules, not the first one's list over the second's.
+    void aRuleAddedToSeveralSessionsKeepsEachOnesOwnRules()
+    {
+        QJsonObject x = shellRecord("X", rule("F1", "one"));
+        x.insert("id", "11111111-1111-4111-8111-111111111111");
+        QJsonObject y = shellRecord("Y", rule("F2", "two"));
+        y.insert("id", "22222222-2222-4222-8222-222222222222");
+        QVERIFY(window->config.putSession(x) && window->config.putSession(y));
+        window->refreshTree();
+        for (const QString name : {"X", "Y"}) {
+            const QList<QTreeWidgetItem *> found = window->sessionTree->findItems(name, Qt::MatchRecursive);
+            QCOMPARE(found.size(), 1);
+            found.first()->setSelected(true);
+        }
+        ModalDriver driver({ModalDriver::fill<FieldEditor>([&](FieldEditor &form) {
+            auto *keys = form.findChild<QPlainTextEdit *>("keymap");
+            keys->setPlainText(keys->toPlainText() + '\n' + rule("F7", "seven"));
+            return true;
+        })});
+        window->editSession(false);
+        QTRY_VERIFY(driver.steps.isEmpty());
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(rulesOf(window->config.session(x.value("id").toString())),
+                 (QStringList{rule("F1", "one"), rule("F7", "seven")}));
+        QCOMPARE(rulesOf(window->config.session(y.value("id").toString())),
+                 (QStringList{rule("F2", "two"), rule("F7", "seven")}));
+    }
+
+    // A script adds a logon pair on its tab while the sync brings the saved session
+    // another; saving the tab's profile writes the script's pair beside the synced one.
+    void aScriptsProfileSaveWritesTheItemsItChanged()
+    {
+        QJsonObject record = shellRecord("A");
+        record.insert("id", savedId);
+        record.insert("expectSend", "first:\tone");
+        QVERIFY(window->config.putSession(record));
+        SessionPage *a = openShell(window->config.session(savedId));
+        QVERIFY(a);
+        QCOMPARE(apiCall(*window, {{"op", "config.set"},
+                                   {"tab", a->tabId},
+                                   {"key", "expectSend"},
+                                   {"value", "first:\tone\nmine:\ttwo"}})
+                     .value("ok"),
+                 QJsonValue(true));
+        QJsonObject synced = window->config.session(savedId);
+        synced.insert("expectSend", "first:\tone\nsynced:\tthree");
+        QVERIFY(window->config.putSession(synced));
+        window->refreshTree();
+        QCOMPARE(apiCall(*window, {{"op", "profile.save"}, {"tab", a->tabId}}).value("ok"), QJsonValue(true));
+        QCOMPARE(window->config.session(savedId).value("expectSend").toString(),
+                 QString("first:\tone\nmine:\ttwo\nsynced:\tthree"));
+    }
+
     void theTabFormOfAnUnsavedTabWritesToTheSessionSavedMeanwhile_data()
     {
         QTest::addColumn<QString>("saver");
