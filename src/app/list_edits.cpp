@@ -67,11 +67,16 @@ Alignment align(const ListShape &shape, const QList<Item> &from, const QList<Ite
 {
     Alignment result{QList<qsizetype>(from.size(), -1), QList<qsizetype>(to.size(), -1),
                      QList<bool>(from.size(), false)};
+    // Items compared as one number each: alike items get the same one.
     QHash<QString, uint> codes;
     const auto coded = [&codes](const QList<Item> &items) {
         QList<uint> list;
-        for (const Item &item : items)
-            list << uint(*codes.insert(item.text, codes.value(item.text, uint(codes.size()))));
+        for (const Item &item : items) {
+            auto code = codes.constFind(item.text);
+            if (code == codes.constEnd())
+                code = codes.insert(item.text, uint(codes.size()));
+            list << *code;
+        }
         return list;
     };
     const QList<uint> fromCodes = coded(from);
@@ -211,19 +216,18 @@ QJsonValue listWithEdits(const ListShape &shape, const QJsonValue &shown, const 
             if (same)
                 continue;
         }
-        qsizetype at = -1;
+        // After the nearest item before it in the edited list, else before the nearest
+        // after it, else last.
+        qsizetype before = -1;
+        qsizetype after = -1;
         for (qsizetype j = 0; j < entries.size(); ++j) {
-            if (entries.at(j).edited >= 0 && entries.at(j).edited < k
-                && (at < 0 || entries.at(j).edited > entries.at(at).edited))
-                at = j;
+            const qsizetype placed = entries.at(j).edited;
+            if (placed >= 0 && placed < k && (before < 0 || placed > entries.at(before).edited))
+                before = j;
+            if (placed > k && (after < 0 || placed < entries.at(after).edited))
+                after = j;
         }
-        if (at >= 0) {
-            entries.insert(at + 1, entry);
-            continue;
-        }
-        for (at = 0; at < entries.size() && entries.at(at).edited < k; ++at) {
-        }
-        entries.insert(at, entry);
+        entries.insert(before >= 0 ? before + 1 : after >= 0 ? after : entries.size(), entry);
     }
     QList<QJsonValue> values;
     for (const Entry &entry : std::as_const(entries))
