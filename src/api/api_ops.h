@@ -65,9 +65,10 @@ bool apiTransferActive(const SessionPage &page);
 
 // What scripts changed on a tab's session record ("config.set", "caption") and
 // "profile.save" stores: noted before the first change of a key, read as the keys
-// whose value differs now, those the tab no longer has in `removed`.
+// whose value differs now, those the tab no longer has in `removed`, and in `before`
+// each changed key's value before the script changed it.
 void apiNoteTabEdit(SessionPage &page, const QString &key);
-QJsonObject apiTabEdits(const SessionPage &page, QStringList &removed);
+QJsonObject apiTabEdits(const SessionPage &page, QStringList &removed, QJsonObject *before = nullptr);
 void apiForgetTabEdits(SessionPage &page);
 
 // The tab with exactly this id, never the current one by default.

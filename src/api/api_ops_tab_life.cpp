@@ -2,6 +2,8 @@
 
 #include "api/api_fields.h"
 #include "app/config.h"
+#include "app/fields.h"
+#include "app/list_edits.h"
 #include "session/session.h"
 #include "terminal/terminal.h"
 #include "window/window.h"
@@ -62,9 +64,12 @@ QJsonObject saveProfile(MainWindow &window, SessionPage &page, const QJsonObject
         record = ownRecord(config, page.profile);
     } else {
         QStringList removed;
-        const QJsonObject edits = apiTabEdits(page, removed);
-        if (edits.isEmpty() && removed.isEmpty())
+        QJsonObject before;
+        const QJsonObject changed = apiTabEdits(page, removed, &before);
+        if (changed.isEmpty() && removed.isEmpty())
             return QJsonObject{{"saved", true}};
+        // A list the script changed is written as the items it changed.
+        const QJsonObject edits = editsOnto(sessionFields(), before, changed, config.effective(record));
         for (auto it = edits.begin(); it != edits.end(); ++it)
             record.insert(it.key(), it.value());
         for (const QString &key : std::as_const(removed))

@@ -28,7 +28,7 @@ void apiNoteTabEdit(SessionPage &page, const QString &key)
     page.setProperty(editsProperty, originals);
 }
 
-QJsonObject apiTabEdits(const SessionPage &page, QStringList &removed)
+QJsonObject apiTabEdits(const SessionPage &page, QStringList &removed, QJsonObject *before)
 {
     QJsonObject changed;
     const QJsonObject originals = page.property(editsProperty).toJsonObject();
@@ -40,6 +40,8 @@ QJsonObject apiTabEdits(const SessionPage &page, QStringList &removed)
             removed << it.key();
         else
             changed.insert(it.key(), now.first());
+        if (before && !it.value().toArray().isEmpty())
+            before->insert(it.key(), it.value().toArray().first());
     }
     return changed;
 }

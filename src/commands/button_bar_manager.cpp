@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "app/json_text.h"
+#include "app/list_edits.h"
 #include "commands/commands_controller.h"
 #include "dialogs/owned_dialogs.h"
 #include "session/session.h"
@@ -247,15 +248,24 @@ void ButtonBarManager::moveButton(int delta)
 {
     const int row = list->currentRow();
     const int target = row + delta;
-    CommandLibrary library{&window.config};
-    QStringList ids = library.buttons(managedBar());
-    if (row < 0 || target < 0 || target >= ids.size() || row >= ids.size())
+    if (row < 0 || target < 0 || target >= list->count())
         return;
-    ids.swapItemsAt(row, target);
+    // The move is of the buttons the list shows, laid onto the bar as it is now: one
+    // the sync added or removed meanwhile stays added or removed.
+    QJsonArray shown;
+    for (int i = 0; i < list->count(); ++i)
+        shown.append(list->item(i)->data(Qt::UserRole).toString());
+    QJsonArray moved = shown;
+    moved.replace(row, shown.at(target));
+    moved.replace(target, shown.at(row));
+    CommandLibrary library{&window.config};
+    const QJsonValue now = QJsonArray::fromStringList(library.buttons(managedBar()));
+    QStringList ids;
+    for (const QJsonValue &id : listWithEdits(listShape(nullptr, now), shown, moved, now).toArray())
+        ids << id.toString();
     QString error;
     (void)library.setButtons(managedBar(), ids, error);
     changed();
-    list->setCurrentRow(target);
 }
 
 void ButtonBarManager::removeButtons()

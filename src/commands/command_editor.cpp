@@ -98,7 +98,8 @@ void CommandEditor::open(bool edit, QString id, QString barId, QWidget *owner, s
                              }
                              if (changes.isEmpty())
                                  return;
-                             for (auto it = changes.begin(); it != changes.end(); ++it)
+                             const QJsonObject edits = form->changesOnto(command);
+                             for (auto it = edits.begin(); it != edits.end(); ++it)
                                  command.insert(it.key(), it.value());
                          }
                          if (jsonText(command.value("label")).trimmed().isEmpty())

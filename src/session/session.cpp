@@ -148,6 +148,12 @@ void SessionPage::setSessionName(const QString &name)
     profile.insert("name", name);
 }
 
+void SessionPage::setKeymap(const QString &keymap)
+{
+    profile.insert("keymap", keymap);
+    terminal->setKeymap(keymap);
+}
+
 void SessionPage::clearUnseenActivity()
 {
     unseenActivity = false;

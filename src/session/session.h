@@ -100,6 +100,8 @@ public:
     // Saving a tab's session gives its record an id and, from the window, a name.
     void setSessionId(const QString &id);
     void setSessionName(const QString &name);
+    // The tab's key map alone, taking effect at the next key; nothing else is configured again.
+    void setKeymap(const QString &keymap);
 
     // File transfers over the terminal connection. While one runs, it owns the line:
     // received data goes to its engine and typed input is dropped.

@@ -1,5 +1,6 @@
 #include "sessions/field_editor.h"
 
+#include "app/list_edits.h"
 #include "app/protocols.h"
 #include "dialogs/owned_dialogs.h"
 
@@ -331,6 +332,19 @@ QJsonObject FieldEditor::changes() const
             result.insert(row.key, now);
     }
     return result;
+}
+
+QJsonObject FieldEditor::shownValues() const
+{
+    QJsonObject shown;
+    for (const Field &row : fields)
+        shown.insert(row.key, initialValue(row));
+    return shown;
+}
+
+QJsonObject FieldEditor::changesOnto(const QJsonObject &now) const
+{
+    return editsOnto(fields, shownValues(), changes(), now);
 }
 
 void FieldEditor::checkColoursAndAccept()

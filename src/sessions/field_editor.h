@@ -25,6 +25,12 @@ public:
     QJsonObject values() const;
     // Only the rows whose value differs from the one shown at construction.
     QJsonObject changes() const;
+    // What OK writes onto a record whose values in force are `now` (a record as it is
+    // when the answer comes): the changes, a list as `now`'s with the items the user
+    // added, removed or changed.
+    QJsonObject changesOnto(const QJsonObject &now) const;
+    // Each row's value as it was shown at construction.
+    QJsonObject shownValues() const;
 
     QTreeWidget *tree = nullptr;
     QStackedWidget *pages = nullptr;

@@ -1,5 +1,6 @@
 #include "app/commands.h"
 #include "app/fields.h"
+#include "app/list_edits.h"
 #include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "sessions/bbs_preset.h"
@@ -79,15 +80,16 @@ void SessionManager::editSession(bool currentTab)
         SessionPage *page = window.current();
         if (!page)
             return;
-        // The form belongs to the tab, so it goes when the tab does; the saved session is
-        // re-found by id at OK, and only the fields the user changed are written onto it.
+        // The form belongs to the tab, so it goes when the tab does. The saved session is
+        // found at OK by the tab's id then (the tab may have been saved meanwhile), and
+        // only what the user changed is written onto it, a list as the items changed.
         const QJsonValue id = page->profile.value("id");
-        const QString savedId = editHasSession(config, id) ? id.toString() : QString();
+        const QString savedAtOpen = editHasSession(config, id) ? id.toString() : QString();
         auto *form = new FieldEditor(QStringLiteral("Session properties — ") + page->profile.value("name").toString(),
                                      editSessionRows(config), page->profile, page, true);
-        openForm<FieldEditor>(page, form, [this, tab = QPointer<SessionPage>(page), savedId](FieldEditor &done) {
+        openForm<FieldEditor>(page, form, [this, tab = QPointer<SessionPage>(page), savedAtOpen](FieldEditor &done) {
             if (tab)
-                editTabAccepted(*tab, savedId, done.changes());
+                editTabAccepted(*tab, savedAtOpen, done);
         });
         return;
     }
@@ -105,16 +107,17 @@ void SessionManager::editSession(bool currentTab)
                                  : QStringLiteral("Edit %1 sessions — only changed fields apply").arg(ids.size());
     auto *form = new FieldEditor(title, editSessionRows(config), config.effective(config.session(ids.first())),
                                  &window, single);
-    openForm<FieldEditor>(&window, form, [this, ids](FieldEditor &done) { editSessionsAccepted(ids, done.changes()); });
+    openForm<FieldEditor>(&window, form, [this, ids](FieldEditor &done) { editSessionsAccepted(ids, done); });
 }
 
-void SessionManager::editTabAccepted(SessionPage &page, const QString &savedId, const QJsonObject &changes)
+void SessionManager::editTabAccepted(SessionPage &page, const QString &savedAtOpen, const FieldEditor &form)
 {
-    if (changes.isEmpty())
+    if (form.changes().isEmpty())
         return;
     Config &config = window.config;
     QJsonObject values = page.profile;
-    for (auto it = changes.begin(); it != changes.end(); ++it)
+    const QJsonObject edits = form.changesOnto(values);
+    for (auto it = edits.begin(); it != edits.end(); ++it)
         values.insert(it.key(), it.value());
     QString error;
     if (!validateSession(values, error)) {
@@ -122,17 +125,18 @@ void SessionManager::editTabAccepted(SessionPage &page, const QString &savedId, 
         return;
     }
     page.apply(values);
-    if (savedId.isEmpty())
-        return;
-    QJsonObject stored = config.session(savedId);
+    const QString savedId = page.profile.value("id").toString();
+    QJsonObject stored = editHasSession(config, savedId) ? config.session(savedId) : QJsonObject();
     if (stored.isEmpty()) {
-        showNotice(&window, QMessageBox::Information, QStringLiteral("Save session"),
-                   QStringLiteral("The saved session \"%1\" was removed meanwhile; the changes apply to this tab "
-                                  "only.")
-                       .arg(values.value("name").toString()));
+        if (!savedAtOpen.isEmpty())
+            showNotice(&window, QMessageBox::Information, QStringLiteral("Save session"),
+                       QStringLiteral("The saved session \"%1\" was removed meanwhile; the changes apply to this tab "
+                                      "only.")
+                           .arg(values.value("name").toString()));
         return;
     }
-    for (auto it = changes.begin(); it != changes.end(); ++it)
+    const QJsonObject saved = form.changesOnto(config.effective(stored));
+    for (auto it = saved.begin(); it != saved.end(); ++it)
         stored.insert(it.key(), it.value());
     if (!config.putSession(stored)) {
         showNotice(&window, QMessageBox::Warning, QStringLiteral("Save session"), config.error);
@@ -141,11 +145,13 @@ void SessionManager::editTabAccepted(SessionPage &page, const QString &savedId, 
     saveAndRefresh();
 }
 
-void SessionManager::editSessionsAccepted(const QStringList &ids, const QJsonObject &changes)
+void SessionManager::editSessionsAccepted(const QStringList &ids, const FieldEditor &form)
 {
     Config &config = window.config;
+    const QJsonObject changes = form.changes();
     // All or nothing: one refused session undoes the edits of those before it. A session
-    // removed while the form was open stays removed.
+    // removed while the form was open stays removed. Each session takes the user's
+    // list edits onto its own list.
     QList<QJsonObject> records;
     QStringList removed;
     for (const QString &id : ids) {
@@ -154,7 +160,8 @@ void SessionManager::editSessionsAccepted(const QStringList &ids, const QJsonObj
             removed << id;
             continue;
         }
-        for (auto it = changes.begin(); it != changes.end(); ++it)
+        const QJsonObject edits = form.changesOnto(config.effective(stored));
+        for (auto it = edits.begin(); it != edits.end(); ++it)
             stored.insert(it.key(), it.value());
         records << stored;
     }
@@ -180,33 +187,38 @@ void SessionManager::defaultSettings()
     Config &config = window.config;
     auto *form = new FieldEditor(QStringLiteral("Default session"), editSessionRows(config),
                                  config.effective(config.root.value("defaults").toObject()), &window, false);
-    openForm<FieldEditor>(&window, form, [this](FieldEditor &done) { defaultsAccepted(done.changes()); });
+    openForm<FieldEditor>(&window, form, [this](FieldEditor &done) { defaultsAccepted(done); });
 }
 
-void SessionManager::defaultsAccepted(const QJsonObject &changes)
+void SessionManager::defaultsAccepted(const FieldEditor &form)
 {
-    if (changes.isEmpty())
+    if (form.changes().isEmpty())
         return;
     Config &config = window.config;
     // Only what the user changed, onto the defaults as they are now: the form shows every
     // field, and writing the ones it merely showed (an empty bar choice where none was
     // stored) would make other computers take these defaults for an edit.
     QJsonObject defaults = config.root.value("defaults").toObject();
-    for (auto it = changes.begin(); it != changes.end(); ++it)
+    const QJsonObject edits = form.changesOnto(config.effective(defaults));
+    for (auto it = edits.begin(); it != edits.end(); ++it)
         defaults.insert(it.key(), it.value());
     config.setDefaults(defaults);
     saveAndRefresh();
+    // The question outlives the form: it keeps what the user changed, and from what.
     QMessageBox *question = askQuestion(
         &window, QStringLiteral("Default session"),
         QStringLiteral("Also apply only these changed fields to all existing saved sessions?"),
-        QMessageBox::Yes | QMessageBox::No, [this, changes](QMessageBox::StandardButton answer) {
+        QMessageBox::Yes | QMessageBox::No,
+        [this, rows = form.fields, shown = form.shownValues(), changes = form.changes()](
+            QMessageBox::StandardButton answer) {
             if (answer != QMessageBox::Yes)
                 return;
             Config &config = window.config;
             QJsonArray list = config.sessions();  // the sessions as they are at the answer
             for (qsizetype i = 0; i < list.size(); ++i) {
                 QJsonObject record = list.at(i).toObject();
-                for (auto it = changes.begin(); it != changes.end(); ++it)
+                const QJsonObject edits = editsOnto(rows, shown, changes, config.effective(record));
+                for (auto it = edits.begin(); it != edits.end(); ++it)
                     record.insert(it.key(), it.value());
                 list.replace(i, record);
             }

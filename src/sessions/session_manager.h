@@ -3,6 +3,8 @@
 // settings, its menu, folders, manual order, the session clipboard, and the
 // dialogs that create and change saved sessions.
 
+#include "sessions/saved_keymaps.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -10,6 +12,7 @@
 
 #include <functional>
 
+class FieldEditor;
 class MainWindow;
 class QPoint;
 class SessionPage;
@@ -25,8 +28,10 @@ public:
 
     SessionManager(MainWindow &window, Tools tools);
 
-    // The tree, rebuilt from the settings with what the user saw kept
+    // The tree, rebuilt from the settings with what the user saw kept; every change of
+    // the settings ends here, so the open tabs follow their saved sessions' key maps too.
     void refreshTree();
+    void tabOpened(const SessionPage &page) { keymaps.opened(page); }
     bool refreshing() const { return rebuilding; }
     void treeExpansionChanged();
     void sessionTreeMenu(const QPoint &position);
@@ -58,13 +63,14 @@ private:
     int applyBbsPreset(const QStringList &targetIds);
     void renameKey(const QString &key, const QString &answer);
     void deleteKeys(const QStringList &folderPaths, QStringList ids);
-    void editTabAccepted(SessionPage &page, const QString &savedId, const QJsonObject &changes);
-    void editSessionsAccepted(const QStringList &ids, const QJsonObject &changes);
-    void defaultsAccepted(const QJsonObject &changes);
+    void editTabAccepted(SessionPage &page, const QString &savedAtOpen, const FieldEditor &form);
+    void editSessionsAccepted(const QStringList &ids, const FieldEditor &form);
+    void defaultsAccepted(const FieldEditor &form);
 
     MainWindow &window;
     Tools tools;
     QJsonArray clipboard;    // saved sessions taken by the last cut or copy
     bool clipboardCut = false;
     bool rebuilding = false;  // the expansion handler must not store what a rebuild does
+    SavedKeymaps keymaps;
 };

@@ -157,6 +157,7 @@ void SessionManager::refreshTree()
             sessionTree->setCurrentItem(*it, 0, QItemSelectionModel::NoUpdate);
     }
     rebuilding = false;
+    keymaps.follow(config, window.sessions());
 }
 
 void SessionManager::treeExpansionChanged()

@@ -3,6 +3,7 @@
 #include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "session/transport.h"
+#include "sessions/session_manager.h"
 #include "sessions/validation.h"
 #include "terminal/terminal.h"
 
@@ -48,6 +49,7 @@ SessionPage *MainWindow::open(const QJsonObject &record, bool connect, QTabWidge
     }
 
     auto *page = new SessionPage(&config, session, nullptr);
+    sessionManager->tabOpened(*page);
     page->onChanged = [this, page] { tabChanged(page); };
     page->onMessage = [this](const QString &text) { activityLine(text); };
     page->onCloseRequest = [this](SessionPage *closing) { closeSession(closing, true); };

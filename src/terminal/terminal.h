@@ -52,6 +52,8 @@ public:
     void writeVt(const QByteArray &bytes);  // straight to libvterm, nothing applied
 
     void configure(const QJsonObject &session);
+    // Only the key map of the session record last configured, from the next key on.
+    void setKeymap(const QString &keymap);
     void setGrid(int rows, int columns);
     void scrollRange();
     void setLocked(bool on);

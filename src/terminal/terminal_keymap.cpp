@@ -15,6 +15,11 @@ QString terminalKeyText(const QKeyEvent *event)
     return QKeySequence(combination).toString(QKeySequence::PortableText);
 }
 
+void Terminal::setKeymap(const QString &keymap)
+{
+    settings.insert("keymap", keymap);
+}
+
 bool Terminal::keymapClaims(const QString &keyText) const
 {
     const QString keymap = settingString(settings, "keymap", QString());

@@ -130,7 +130,7 @@ void CredentialsDialog::storeForm(const QString &id, bool existing, const FieldE
         if (now.isEmpty())
             return toldRemoved(form.initialValues.value("name").toString(),
                                QStringLiteral("the changes were not saved"));
-        const QJsonObject changes = form.changes();
+        const QJsonObject changes = form.changesOnto(now);
         if (changes.isEmpty())
             return;
         for (auto it = changes.begin(); it != changes.end(); ++it)

@@ -19,9 +19,9 @@ void MainWindow::globalSettings()
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->setWindowModality(Qt::WindowModal);
     QObject::connect(form, &QDialog::accepted, this, [this, form] {
-        const QJsonObject changes = form->changes();
+        QJsonObject globals = config.globals();
+        const QJsonObject changes = form->changesOnto(globals);
         if (!changes.isEmpty()) {
-            QJsonObject globals = config.globals();
             for (auto it = changes.begin(); it != changes.end(); ++it)
                 globals.insert(it.key(), it.value());
             config.setGlobals(globals);

@@ -104,6 +104,9 @@ public:
     [[nodiscard]] bool saveNow(QString &error);
     void keepWindowLayout();  // the geometry, dock state and open tabs into the document
     void restoreWorkspace(const QJsonObject &workspace);
+    // The same for a workspace that may change while the user is asked (a snapshot a
+    // script saves again): `now` reads it once more at the answer, false when it is gone.
+    void restoreWorkspace(const QJsonObject &workspace, std::function<bool(QJsonObject &)> now);
 
     // Status refresh, titles, detached windows and window actions
     void updateSessions();

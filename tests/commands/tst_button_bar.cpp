@@ -114,6 +114,7 @@ private Q_SLOTS:
     void barNamesAreCheckedByTheLibrary();
     void aCopiedBarKeepsItsStoredButtonsAndCanBeUsedGlobally();
     void buttonsMoveAndAreRemovedInTheManager();
+    void aMoveActsOnTheButtonsTheListShows();
     void aBarRemovedWhileItsQuestionIsOpenStaysRemoved_data();
     void aBarRemovedWhileItsQuestionIsOpenStaysRemoved();
     void closingTheManagerWithItsQuestionOpenDoesNothing();
@@ -324,6 +325,26 @@ void ButtonBarTest::buttonsMoveAndAreRemovedInTheManager()
     QCOMPARE(rows, (QStringList{"Red,Plain,Third@-1", "Plain,Red,Third@1", "Red@0"}));
     QCOMPARE(CommandLibrary{&window.config}.buttons("default"), QStringList{"1"});
     QCOMPARE(window.config.root.value("commands").toArray().size(), 3);
+}
+
+// The sync adds a button at the front while the manager shows the bar; moving the
+// second button shown up moves that button, not the one now in its row.
+void ButtonBarTest::aMoveActsOnTheButtonsTheListShows()
+{
+    MainWindow window(temp.path(), true);
+    fill(window);
+    window.config.setButtonBars(QJsonArray{bar("default", "Default", {"1", "2"})});
+    ModalDriver answers({ModalDriver::on<ButtonBarManager>([&window](ButtonBarManager &dialog) {
+        window.config.setButtonBars(QJsonArray{bar("default", "Default", {"3", "1", "2"})});
+        dialog.findChild<QListWidget *>(QStringLiteral("barButtons"))->setCurrentRow(1);  // Plain
+        for (QPushButton *button : dialog.findChildren<QPushButton *>())
+            if (button->text() == "Move up")
+                button->click();
+        dialog.reject();
+    })});
+    window.manageButtonBars();
+    QVERIFY(allAnswered(answers));
+    QCOMPARE(CommandLibrary{&window.config}.buttons("default"), (QStringList{"3", "2", "1"}));
 }
 
 void ButtonBarTest::aBarRemovedWhileItsQuestionIsOpenStaysRemoved_data()

@@ -9,6 +9,7 @@
 #include "sessions/field_editor.h"
 #include "terminal/terminal.h"
 #include "window/window.h"
+#include "window_fixtures.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -121,20 +122,13 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(profile.isValid() && work.isValid());
-        QFile::remove(profile.filePath("settings.json"));
-        window = std::make_unique<MainWindow>(profile.path(), false);
-        window->config.setGlobal("reuseTabs", false);
-        window->show();
+        window = freshWindow(profile);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
     void cleanup()
     {
-        if (window) {
-            for (SessionPage *page : window->sessions())
-                window->closeSession(page, true);
-        }
-        window.reset();
+        closeWindow(window);
         QTRY_COMPARE(dialogsLeft(), 0);
     }
 

@@ -114,8 +114,19 @@ void MainWindow::manageSnapshots()
             return;
         const QJsonObject chosen = snapshots.at(index).toObject().value("workspace").toObject();
         dialog->accept();
-        if (!chosen.isEmpty())
-            restoreWorkspace(chosen);
+        // What is restored is the snapshot of that name as it is when the user answers.
+        restoreWorkspace(chosen, [this, name](QJsonObject &workspace) {
+            const QJsonArray now = config.root.value("snapshots").toArray();
+            const qsizetype at = snapshotNamed(now, name);
+            if (at < 0) {
+                showNotice(this, QMessageBox::Information, QStringLiteral("Snapshot"),
+                           QStringLiteral("The snapshot \"%1\" was removed meanwhile; nothing was restored.")
+                               .arg(name));
+                return false;
+            }
+            workspace = now.at(at).toObject().value("workspace").toObject();
+            return true;
+        });
     });
     // A rename puts the new name on the snapshot in its place; a duplicate adds a copy under it.
     const auto storeUnder = [find, store](const QString &from, const QString &name, bool copy) {

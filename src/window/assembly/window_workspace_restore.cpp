@@ -68,8 +68,15 @@ QJsonObject withoutToolTabs(QJsonObject workspace)
 
 void MainWindow::restoreWorkspace(const QJsonObject &saved)
 {
-    const QJsonObject workspace = withoutToolTabs(saved);
-    const QJsonArray groups = workspace.value("groups").toArray();
+    restoreWorkspace(saved, [saved](QJsonObject &now) {
+        now = saved;
+        return true;
+    });
+}
+
+void MainWindow::restoreWorkspace(const QJsonObject &saved, std::function<bool(QJsonObject &)> now)
+{
+    const QJsonArray groups = withoutToolTabs(saved).value("groups").toArray();
     if (groups.isEmpty())
         return;
 
@@ -82,13 +89,21 @@ void MainWindow::restoreWorkspace(const QJsonObject &saved)
                 missing << tab.value("profile").toObject().value("name").toString();
         }
     }
-    // The record of each tab is looked up again when the tabs open, after the answers.
-    const auto replace = [this, workspace] {
-        if (sessions().isEmpty())
+    // The workspace is read again at the answer, and the record of each tab is looked up
+    // again when the tabs open.
+    const auto replaceNow = [this, now] {
+        QJsonObject workspace;
+        if (!now(workspace))
+            return;
+        workspace = withoutToolTabs(workspace);
+        if (!workspace.value("groups").toArray().isEmpty())
             replaceWorkspace(workspace);
+    };
+    const auto replace = [this, replaceNow] {
+        if (sessions().isEmpty())
+            replaceNow();
         else
-            confirm(this, QStringLiteral("Replace the open workspace with this snapshot?"),
-                    [this, workspace] { replaceWorkspace(workspace); });
+            confirm(this, QStringLiteral("Replace the open workspace with this snapshot?"), replaceNow);
     };
     if (missing.isEmpty())
         return replace();

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/fields.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+// How a field holds a list, as its table row declares it: a multiline text one item
+// a line (a key map's rules told apart by their key, the text before the first TAB,
+// as the terminal finds them), a text with a separator (algorithm lists), or a JSON
+// array (a bar's buttons, by command id).
+struct ListShape {
+    enum class Kind { None, Lines, Separated, Array };
+    Kind kind = Kind::None;
+    QString separator;
+    bool keyed = false;  // items are told apart by their first column, not their whole text
+};
+
+// The shape of `field`; a field the tables do not declare a list is one when `value`
+// is an array.
+ListShape listShape(const Field *field, const QJsonValue &value = QJsonValue());
+
+// What the user did to a list, from `shown` (what a form or a tab held) to `edited`,
+// laid onto the list as it is `now`: the items the user removed go, the ones changed or
+// added are written, everything else `now` holds stays as it is, whoever put it there.
+// Items are found by what they hold, a key-map rule by its key, and a repeated item by
+// which occurrence it is, so an item that moved elsewhere meanwhile is still found.
+QJsonValue listWithEdits(const ListShape &shape, const QJsonValue &shown, const QJsonValue &edited,
+                         const QJsonValue &now);
+
+// What a form closed with OK writes onto a record: each value of `changes` (the keys
+// whose value the user changed from the one `shown`), a list as `now`'s list (the
+// record's values in force at OK) with the user's item changes; a key that `now` lacks
+// counts as its row's default there.
+QJsonObject editsOnto(const QList<Field> &fields, const QJsonObject &shown, const QJsonObject &changes,
+                      const QJsonObject &now);
