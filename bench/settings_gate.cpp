@@ -2,7 +2,8 @@
 // document of 300 sessions in 20 folders, 60 commands on three bars and ten
 // snapshots against the same document with one session renamed, one command
 // relabelled and one session added. Prints the first judgement (names and labels
-// folded for the first time) and the median of the runs after it.
+// folded for the first time) and the median of the runs after it, in wall-clock
+// time and in the thread's own processor time (which a busy machine disturbs less).
 //
 //   build/bench/settings_gate [runs]
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -91,6 +93,13 @@ QJsonObject changed(QJsonObject root)
     return root;
 }
 
+double threadMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -100,17 +109,23 @@ int main(int argc, char **argv)
     const QJsonObject before = document();
     const QJsonObject after = changed(before);
     QList<qint64> times;
+    QList<double> cpu;
     qsizetype held = 0;
     for (int run = 0; run <= runs; ++run) {
         QElapsedTimer clock;
         clock.start();
+        const double started = threadMs();
         held = settingsGate(before, after).all().size();
+        cpu << threadMs() - started;
         times << clock.elapsed();
     }
     const qint64 first = times.takeFirst();
+    const double firstCpu = cpu.takeFirst();
     std::sort(times.begin(), times.end());
-    std::printf("judging 300 sessions: first %lld ms, median of %d after it %lld ms (%lld held)\n",
-                static_cast<long long>(first), runs, static_cast<long long>(times.at(times.size() / 2)),
-                static_cast<long long>(held));
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("judging 300 sessions: first %lld ms (%.0f ms processor), median of %d after it %lld ms (%.0f ms "
+                "processor), %lld held\n",
+                static_cast<long long>(first), firstCpu, runs, static_cast<long long>(times.at(times.size() / 2)),
+                cpu.at(cpu.size() / 2), static_cast<long long>(held));
     return 0;
 }

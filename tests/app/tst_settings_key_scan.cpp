@@ -315,8 +315,18 @@ QSet<QString> runByKeys(const QString &text)
         qsizetype statementEnd = text.indexOf(QLatin1Char(';'), bodyEnd);
         if (statementEnd < 0)
             statementEnd = text.size();
-        if (!bindsAKey.match(text.mid(statementStart + 1, statementEnd - statementStart - 1)).hasMatch())
-            continue;
+        const QString statement = text.mid(statementStart + 1, statementEnd - statementStart - 1);
+        if (!bindsAKey.match(statement).hasMatch()) {
+            // An entry kept in a variable and given its keys by the next statements.
+            static const QRegularExpression kept(QStringLiteral(R"re(^\s*[\w:<>\s\*&]*?\b(\w+)\s*=)re"));
+            const QRegularExpressionMatch variable = kept.match(statement);
+            if (!variable.hasMatch()
+                || !QRegularExpression(QStringLiteral(R"re(\b)re") + variable.captured(1)
+                                       + QStringLiteral(R"re(\s*(?:\.|->)\s*setShortcuts?\s*\()re"))
+                        .match(text.mid(statementEnd, 300))
+                        .hasMatch())
+                continue;
+        }
         const QString body = text.mid(one.capturedEnd(0), bodyEnd - one.capturedEnd(0));
         for (auto called = call.globalMatch(body); called.hasNext();) {
             const QString name = called.next().captured(1);
@@ -534,6 +544,11 @@ void SettingsKeyScanTest::theHandlerScanSeesInertReads_data()
            "void MainWindow::menus()\n{\n    action(window, QStringLiteral(\"Next\"), [this] { step(true); }, "
            "QKeySequence(QStringLiteral(\"Ctrl+Tab\")));\n}\n"
         << QStringList{"fontSize in step"};
+    QTest::newRow("a function a menu entry given its keys afterwards runs")
+        << "void MainWindow::step(bool on)\n{\n    const int n = config.globals().value(\"fontSize\").toInt();\n}\n\n"
+           "void MainWindow::menus()\n{\n    QAction *next = action(window, QStringLiteral(\"Next\"), [this] { step(true); "
+           "});\n    next->setShortcuts({QKeySequence(QStringLiteral(\"F4\"))});\n}\n"
+        << QStringList{"fontSize in step"};
     QTest::newRow("a function a menu entry without a key runs")
         << "void MainWindow::step(bool on)\n{\n    const int n = config.globals().value(\"fontSize\").toInt();\n}\n\n"
            "void MainWindow::menus()\n{\n    action(window, QStringLiteral(\"Next\"), [this] { step(true); });\n}\n"
@@ -555,7 +570,7 @@ void SettingsKeyScanTest::noKeyClickOrTimerReadsAFieldDeclaredInert()
     QSet<QString> keyRun;
     for (const QString &text : std::as_const(sources))
         keyRun.unite(runByKeys(text));
-    QVERIFY2(keyRun.contains("stepTab"), "the menu entries' keys were not found");
+    QVERIFY2(keyRun.contains("stepTab") && keyRun.contains("quickConnect"), "the menu entries' keys were not found");
     QStringList found;
     for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
         for (const QString &read : inertReadsWhereUsersAct(it.value(), readers, keyRun))
