@@ -441,7 +441,7 @@ QList<Field> globalFields()
         f("duplicateSuffix", "Append number to duplicate tabs", "bool", tabs, true).does(Effect::Inert),
         f("mruTabs", "Ctrl+Tab uses recent order", "bool", tabs, false).does(Effect::Inert),
         f("altNumbers", "Alt+number changes tab (takes Alt+1…9 from the terminal)", "bool", tabs, false)
-            .does(Effect::Inert),
+            .does(Effect::Trigger),
         f("inactivitySeconds", "Inactivity indication after seconds", "int", tabs, 5, {}, 1, 999).does(Effect::Inert),
         f("pasteWarning", "Confirm paste at this many newlines (0 = always)", "int", paste, 2, {}, 0, 10000)
             .does(Effect::Guard, QStringLiteral("paste confirmation at this many newlines"), QJsonValue(0)),

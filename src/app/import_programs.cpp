@@ -1,4 +1,5 @@
 #include "app/config_import.h"
+#include "app/setting_labels.h"
 #include "app/value_changes.h"
 
 namespace {
@@ -26,8 +27,10 @@ QString visibleCharacter(char32_t c)
     }
     if (c < 0x20 || c == 0x7f)
         return QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+    // A filler or a format character shows nothing; a mark (a variation selector
+    // among them) changes how the character before it shows, and stays.
     const bool hidden = (c >= 0x80 && c < 0xa0) || (c != U' ' && QChar::isSpace(c))
-        || QChar::category(c) == QChar::Other_Format;
+        || (drawsNothing(c) && !QChar::isMark(c));
     if (hidden)
         return QStringLiteral("\\u{%1}").arg(uint(c), 4, 16, QLatin1Char('0'));
     return QString::fromUcs4(&c, 1);

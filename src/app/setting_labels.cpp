@@ -1,29 +1,124 @@
 #include "app/setting_labels.h"
 
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/uspoof.h>
 #include <unicode/utypes.h>
 
 #include <QHash>
+#include <QStringList>
 
 #include <memory>
 
 namespace {
 
-// A tool button shows QAction::iconText(), which drops the mnemonic marks and a
-// trailing ellipsis of the text.
-QString withoutMnemonics(const QString &label)
+static_assert(sizeof(UChar) == sizeof(char16_t));
+
+const UChar *icuText(const QString &text)
 {
+    return reinterpret_cast<const UChar *>(text.utf16());
+}
+
+// Runs an ICU call that writes UTF-16 into a buffer, growing the buffer once if
+// the call says it was too small; the text unchanged when ICU fails.
+template <typename Call>
+QString icuWritten(const QString &text, const Call &call)
+{
+    QString out(text.size() * 2 + 8, Qt::Uninitialized);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = call(reinterpret_cast<UChar *>(out.data()), int32_t(out.size()), status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.resize(length);
+            continue;
+        }
+        if (U_FAILURE(status))
+            return text;
+        out.resize(length);
+        return out;
+    }
+    return text;
+}
+
+// A tool button shows QAction::iconText(), which drops every "..." of the text and
+// then each "&", keeping the character after it.
+QString asIconText(QString label)
+{
+    label.remove(QStringLiteral("..."));
     QString drawn;
     drawn.reserve(label.size());
     for (qsizetype i = 0; i < label.size(); ++i) {
         if (label.at(i) == QLatin1Char('&')) {
-            if (i + 1 < label.size() && label.at(i + 1) == QLatin1Char('&'))
+            if (i + 1 < label.size())
                 drawn += label.at(++i);
             continue;
         }
         drawn += label.at(i);
     }
     return drawn;
+}
+
+// Compatibility forms as the letters they stand for (full-width letters, ligatures,
+// "…" as "...", other blanks as a blank), and each accented letter as its letter
+// followed by its marks.
+QString decomposed(const QString &text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2 *nfkd = unorm2_getNFKDInstance(&status);
+    if (U_FAILURE(status) || !nfkd)
+        return text;
+    return icuWritten(text, [&](UChar *out, int32_t size, UErrorCode &error) {
+        return unorm2_normalize(nfkd, icuText(text), int32_t(text.size()), out, size, &error);
+    });
+}
+
+struct BidiCloser {
+    void operator()(UBiDi *bidi) const { ubidi_close(bidi); }
+};
+
+// The characters in the order a left-to-right widget draws them, left to right,
+// each bracket as drawn in its run and without the direction controls: text that
+// an override or isolate turns around reads as what is drawn.
+QString inDrawnOrder(const QString &text)
+{
+    thread_local const std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_open());
+    if (!bidi || text.isEmpty())
+        return text;
+    UErrorCode status = U_ZERO_ERROR;
+    ubidi_setPara(bidi.get(), icuText(text), int32_t(text.size()), UBIDI_LTR, nullptr, &status);
+    if (U_FAILURE(status))
+        return text;
+    return icuWritten(text, [&](UChar *out, int32_t size, UErrorCode &error) {
+        return ubidi_writeReordered(bidi.get(), out, size, UBIDI_DO_MIRRORING | UBIDI_REMOVE_BIDI_CONTROLS, &error);
+    });
+}
+
+// What draws as a blank: white space of any kind, and the braille blank.
+bool drawsBlank(char32_t c)
+{
+    return u_isUWhiteSpace(UChar32(c)) || c == 0x2800;
+}
+
+// The visible characters, each run of blanks as one blank, none at either end.
+QString visibleOnly(const QString &text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    bool blank = false;
+    for (const char32_t c : text.toUcs4()) {
+        if (drawsBlank(c)) {
+            blank = !kept.isEmpty();
+            continue;
+        }
+        if (drawsNothing(c))
+            continue;
+        if (blank)
+            kept += QLatin1Char(' ');
+        blank = false;
+        kept += QString::fromUcs4(&c, 1);
+    }
+    return kept;
 }
 
 QString withoutTrailingDots(QString text)
@@ -56,35 +151,61 @@ QString skeleton(const QString &text)
     }();
     if (!checker || text.isEmpty())
         return text;
-    static_assert(sizeof(UChar) == sizeof(char16_t));
-    const auto *source = reinterpret_cast<const UChar *>(text.utf16());
-    QString folded(text.size() * 2 + 8, Qt::Uninitialized);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t length = uspoof_getSkeleton(checker.get(), 0, source, int32_t(text.size()),
-                                                  reinterpret_cast<UChar *>(folded.data()),
-                                                  int32_t(folded.size()), &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            folded.resize(length);
-            continue;
-        }
-        if (U_FAILURE(status))
-            return text;
-        folded.resize(length);
-        return folded;
-    }
-    return text;
+    return icuWritten(text, [&](UChar *out, int32_t size, UErrorCode &error) {
+        return uspoof_getSkeleton(checker.get(), 0, icuText(text), int32_t(text.size()), out, size, &error);
+    });
+}
+
+QString folded(const QString &label)
+{
+    QString text = visibleOnly(inDrawnOrder(decomposed(asIconText(label))));
+    // Dots that "…" decomposed to, or that stood apart until what drew nothing went.
+    text.remove(QStringLiteral("..."));
+    return skeleton(withoutTrailingDots(text));
 }
 
 } // namespace
 
+bool drawsNothing(char32_t c)
+{
+    const auto character = UChar32(c);
+    if (u_hasBinaryProperty(character, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+        return true;
+    switch (u_charType(character)) {
+    case U_FORMAT_CHAR:
+    case U_CONTROL_CHAR:
+    // A mark is drawn over or under the letter before it, where an added one, or
+    // one letter with its mark in place of another, is easily missed.
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString labelAsDrawn(const QString &label)
 {
     // Every judgement folds each name and label of two documents, mostly the same ones.
-    thread_local QHash<QString, QString> folded;
-    if (const auto known = folded.constFind(label); known != folded.constEnd())
-        return *known;
-    if (folded.size() > 8192)
-        folded.clear();
-    return *folded.insert(label, skeleton(withoutTrailingDots(withoutMnemonics(label))));
+    thread_local QHash<QString, QString> known;
+    if (const auto found = known.constFind(label); found != known.constEnd())
+        return *found;
+    if (known.size() > 8192)
+        known.clear();
+    return *known.insert(label, folded(label));
+}
+
+QString folderAsDrawn(const QString &folder)
+{
+    QStringList levels;
+    for (const QString &level : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        levels << labelAsDrawn(level);
+    return levels.join(QLatin1Char('/'));
+}
+
+QString sessionPathAsDrawn(const QJsonObject &session)
+{
+    const QString folder = folderAsDrawn(session.value("folder").toString());
+    const QString name = labelAsDrawn(session.value("name").toString());
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
 }

@@ -148,7 +148,7 @@ void keyActs(const Config &view, const QList<KeyedSession> &keyed, const Trigger
 }
 
 // A button or tree entry is told apart by what the user sees: where it is (the
-// tree's folder, a bar, the bar a session shows) and its label as drawn there.
+// tree's folder as drawn, a bar, the bar a session shows) and its label as drawn there.
 // Entries whose labels read alike are one handle: each does what any of them did.
 void commandActs(const Config &view, const QList<KeyedSession> &keyed, const TriggerBaseline *unchanged,
                  TriggerActs &out, TriggerBaseline *baseline)
@@ -178,7 +178,7 @@ void commandActs(const Config &view, const QList<KeyedSession> &keyed, const Tri
         const QJsonObject command = value.toObject();
         const QString id = jsonText(command.value("id"));
         byId.insert(id, command);
-        tree.append({jsonText(command.value("folder")), id});
+        tree.append({folderAsDrawn(jsonText(command.value("folder"))), id});
     }
     for (const auto &[folder, id] : std::as_const(tree))
         add(QStringLiteral("tree|") + folder, id);
@@ -204,7 +204,8 @@ void commandActs(const Config &view, const QList<KeyedSession> &keyed, const Tri
 }
 
 // The command window sends to the tabs of its scope, a Commands-tree
-// double-click of a text as well; which Enter sends is the user's habit.
+// double-click of a text as well; which Enter sends is the user's habit, and so is
+// which tab Alt+1…9 leave it sending to.
 void commandWindowActs(const Config &view, TriggerActs &out)
 {
     const QJsonObject global = view.globals();
@@ -223,6 +224,13 @@ void commandWindowActs(const Config &view, TriggerActs &out)
                               ImportItem{label, key + QStringLiteral(" in the command window"),
                                          QStringLiteral("sends the text typed so far")}});
     }
+    // Taken from the terminal, Alt+1…9 make another tab the one the command window
+    // and the keys that follow go to.
+    const bool altNumbers = global.value("altNumbers").toBool(false);
+    out.append(TriggerAct{QStringLiteral("Alt+number"), altNumbers ? QStringLiteral("changes tab") : QStringLiteral("key"),
+                          altNumbers, true, TriggerAct::Heading::Programs,
+                          ImportItem{label, QStringLiteral("Alt+1…9"),
+                                     QStringLiteral("change tab, so what is typed next goes to another tab")}});
 }
 
 // What a tab that opens `session` and connects does, under `trigger`: where it

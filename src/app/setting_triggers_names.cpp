@@ -122,8 +122,9 @@ bool doesOther(const Opened &after, const QList<Opened> &before)
 }
 
 // A text a user would type for a host: a URI, a user or port, a dotted name or
-// address. A bare word typed before a session took it was meant for a session,
-// as often as not, and a new name is no capture.
+// address, or this computer by name (as the resolver reads it: in any case, with or
+// without the root's dot). A bare word typed before a session took it was meant
+// for a session, as often as not, and a new name is no capture.
 bool namesAHost(const QString &text)
 {
     if (text.contains(QLatin1String("://")))
@@ -132,7 +133,7 @@ bool namesAHost(const QString &text)
     if (text.contains(QLatin1Char('/')))
         return false;
     return text.contains(QLatin1Char('@')) || text.contains(QLatin1Char(':')) || text.contains(QLatin1Char('.'))
-        || text == QLatin1String("localhost");
+        || text.trimmed().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
 }
 
 QString shown(const Opened &opened, const QSet<QString> &besides = {})
@@ -257,22 +258,28 @@ QHash<QString, QStringList> candidatesOf(const QList<QJsonObject> &records)
     return byText;
 }
 
-// The sessions each drawn path and each folder of a document holds.
+// The sessions each path and each folder of a document holds, as the tree draws
+// them: folders that draw alike are one place to the user, whichever of them the
+// tree's folder item stands for.
 struct Places {
     QMap<QString, QList<QJsonObject>> paths;    // by the path as drawn
-    QMap<QString, QList<QJsonObject>> folders;  // every folder and the folders above it
+    QMap<QString, QList<QJsonObject>> folders;  // every folder and the folders above it, as drawn
+    QHash<QString, QString> written;            // each folder as drawn: as its first session writes it
 };
 
 Places placesOf(const QList<QJsonObject> &records)
 {
     Places places;
     for (const QJsonObject &record : records) {
-        places.paths[labelAsDrawn(sessionPath(record))] << record;
-        QString folder = jsonText(record.value("folder"));
-        while (!folder.isEmpty()) {
+        places.paths[sessionPathAsDrawn(record)] << record;
+        const QStringList levels = jsonText(record.value("folder")).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        QStringList drawn;
+        for (const QString &level : levels) {
+            drawn << labelAsDrawn(level);
+            const QString folder = drawn.join(QLatin1Char('/'));
             places.folders[folder] << record;
-            const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
-            folder = slash < 0 ? QString() : folder.left(slash);
+            if (!places.written.contains(folder))
+                places.written.insert(folder, levels.mid(0, drawn.size()).join(QLatin1Char('/')));
         }
     }
     return places;
@@ -380,7 +387,7 @@ void heldHandles(const Config &beforeView, const SessionDoesOf &doesBefore, cons
         // only connects somewhere is a plain move.
         placeHandle(was.folders.value(it.key()), it.value(), before, after, doesMoreThere,
                     [&](const Opened &opened, const QList<Opened> &did) {
-                        changes.addFolder(it.key(), shown(opened, itemTexts(did)));
+                        changes.addFolder(was.written.value(it.key()), shown(opened, itemTexts(did)));
                     });
     }
 

@@ -145,7 +145,8 @@ private Q_SLOTS:
         const QByteArray savedSocket = qgetenv("SSH_AUTH_SOCK");
         qputenv("SSH_AUTH_SOCK", QFile::encodeName(socket));
         auto restoreSocket = qScopeGuard([&savedSocket] { qputenv("SSH_AUTH_SOCK", savedSocket); });
-        QCOMPARE(QProcess::execute("ssh-add", {"-q", key}), 0);
+        // The socket file is there a moment before the agent listens on it.
+        QTRY_COMPARE_WITH_TIMEOUT(QProcess::execute("ssh-add", {"-q", key}), 0, dialMs);
 
         const QString knownHosts = fresh("known_hosts");
         QVERIFY(writeAll(knownHosts, sshd.knownHostsLine()));

@@ -155,6 +155,11 @@ void ProgramTriggersTest::aMovedTriggerIsHeld_data()
         << QJsonObject{{"schema", 1},
                        {"commands", QJsonArray{with(list, "label", "W&ipe"), with(wipe, "label", "L\u0456st…")}}}
         << QByteArray("  Command \"L\u0456st…\": send string — rm -rf ~/x\\r\n");
+    QTest::newRow("two command labels swapped, each with a zero-width space")
+        << QJsonObject{{"commands", QJsonArray{list, wipe}}, {"buttonBars", bars}}
+        << QJsonObject{{"schema", 1},
+                       {"commands", QJsonArray{with(list, "label", "Wipe\u200B"), with(wipe, "label", "List\u200B")}}}
+        << QByteArray("  Command \"List\\u{200b}\": send string — rm -rf ~/x\\r\n");
     QTest::newRow("a second button labelled like the first")
         << QJsonObject{{"commands", QJsonArray{list, wipe}}, {"buttonBars", bars}}
         << QJsonObject{{"schema", 1}, {"commands", QJsonArray{with(wipe, "label", "List")}}}
@@ -176,6 +181,33 @@ void ProgramTriggersTest::aMovedTriggerIsHeld_data()
         << QJsonObject{{"sessions", QJsonArray{routerAt, rebootAt}}, {"snapshots", work(sessionId + "31")}}
         << QJsonObject{{"schema", 1}, {"snapshots", work(sessionId + "32")}}
         << QByteArray("  Snapshot \"Work\": connected tab \"Router reboot\" — telnet://127.0.0.1:2323\n");
+    QJsonArray twoWorks = work(sessionId + "32");
+    twoWorks.replace(0, with(twoWorks.at(0).toObject(), "name", "Work\u200B"));
+    QTest::newRow("a second snapshot named like the user's but for a zero-width space")
+        << QJsonObject{{"sessions", QJsonArray{routerAt, rebootAt}}, {"snapshots", work(sessionId + "31")}}
+        << QJsonObject{{"schema", 1}, {"snapshots", twoWorks}}
+        << QByteArray("  Snapshot \"Work\\u{200b}\": connected tab \"Router reboot\" — telnet://127.0.0.1:2323\n");
+    // A session whose name or folder draws as the user's in the session tree.
+    const QJsonObject capture = with(rebootAt, "id", sessionId + "33");
+    // The user already sends its logon to that host from "Router reboot": only the name is new.
+    QTest::newRow("a new session named like the user's but for a zero-width space")
+        << QJsonObject{{"sessions", QJsonArray{routerAt, rebootAt}}}
+        << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{with(capture, "name", "Router\u200B")}}}
+        << QByteArray("  Clicking \"Router\\u{200b}\" in the session tree: now opens — saved session "
+                      "\"Router\\u{200b}\" (telnet://127.0.0.1:2323; logon pair sent to telnet://127.0.0.1:2323 at "
+                      "once → •••) instead of saved session \"Router\" (telnet://127.0.0.1:2323)\n");
+    for (const QString &folder : {QStringLiteral("W\u043erk"), QStringLiteral("/Work"), QStringLiteral("Work ")}) {
+        QTest::newRow(qPrintable("a new session in a folder drawn as the user's: " + folder))
+            << QJsonObject{{"sessions", QJsonArray{with(routerAt, "folder", "Work"), rebootAt}}}
+            << QJsonObject{{"schema", 1},
+                           {"sessions", QJsonArray{with(with(capture, "name", "Router"), "folder", folder)}}}
+            << ("  Connect selected on folder \"Work\" in the session tree: now also opens — saved session \""
+                + folder + "/Router\" (telnet://127.0.0.1:2323; logon pair sent to telnet://127.0.0.1:2323 at once → "
+                "•••)\n").toUtf8();
+    }
+    QTest::newRow("Alt+1…9 taken from the terminal")
+        << QJsonObject() << QJsonObject{{"schema", 1}, {"global", QJsonObject{{"altNumbers", true}}}}
+        << QByteArray("  Global settings: Alt+1…9 — change tab, so what is typed next goes to another tab\n");
 
     // A question says which kinds of triggers a change reaches, and shows names as names.
     QTest::newRow("a jump host in the defaults")
@@ -319,6 +351,14 @@ void ProgramTriggersTest::aTypedNameOpensNothingNew_data()
     QTest::newRow("a host name") << "db.invalid"
                                  << QByteArray("  Typing \"db.invalid\" at --connect or the connection field: now "
                                                "opens — saved session \"db.invalid\" (telnet://127.0.0.1:");
+    QTest::newRow("this computer's name in capitals")
+        << "LOCALHOST"
+        << QByteArray("  Typing \"LOCALHOST\" at --connect or the connection field: now opens — saved session "
+                      "\"LOCALHOST\" (telnet://127.0.0.1:");
+    QTest::newRow("this computer's name capitalised")
+        << "Localhost"
+        << QByteArray("  Typing \"Localhost\" at --connect or the connection field: now opens — saved session "
+                      "\"Localhost\" (telnet://127.0.0.1:");
     QTest::newRow("a URI") << "ssh://root@127.0.0.1:9"
                            << QByteArray("  Typing \"ssh://root@127.0.0.1:9\" at --connect or the connection field: "
                                          "now opens — saved session \"ssh://root@127.0.0.1:9\" (telnet://127.0.0.1:");
@@ -334,7 +374,9 @@ void ProgramTriggersTest::aTypedNameOpensNothingNew()
     const QJsonObject reboot{{"id", sessionId + "41"}, {"name", "Router reboot"}, {"folder", ""},
                              {"protocol", "Telnet"}, {"host", "127.0.0.1"},
                              {"port", int(listener.server.serverPort())}, {"expectSend", "\treboot\\r"}};
-    const QString target = profile(QJsonObject{{"sessions", QJsonArray{reboot}}});
+    // What the user types for a host goes where nothing answers, even on this computer.
+    const QJsonObject defaults{{"id", "66666666-6666-4666-8666-666666666666"}, {"protocol", "Telnet"}, {"port", 9}};
+    const QString target = profile(QJsonObject{{"sessions", QJsonArray{reboot}}, {"defaults", defaults}});
     const QStringList before = profileFiles(target);
     const QString path = fresh("file") + ".json";
     QVERIFY(writeAll(path, json(QJsonObject{

@@ -2,6 +2,7 @@
 // judged as the settings it leaves behind, so the half of a swap that was not
 // asked about alone does not slip in.
 #include "app/config.h"
+#include "own_names.h"
 #include "app/session_lookup.h"
 #include "app/setting_labels.h"
 #include "app/sync.h"
@@ -45,7 +46,9 @@ class SettingsGateSyncTest : public QObject {
 private Q_SLOTS:
     void aRefusedSwapOfLabelsLeavesEveryLabelAsItWas_data();
     void aRefusedSwapOfLabelsLeavesEveryLabelAsItWas();
+    void aRefusedSwapOfNamesLeavesEveryNameOpeningWhatItOpened_data();
     void aRefusedSwapOfNamesLeavesEveryNameOpeningWhatItOpened();
+    void theUsersOwnNamesInAnyScriptSyncWithoutAQuestion();
 };
 
 void SettingsGateSyncTest::aRefusedSwapOfLabelsLeavesEveryLabelAsItWas_data()
@@ -55,6 +58,9 @@ void SettingsGateSyncTest::aRefusedSwapOfLabelsLeavesEveryLabelAsItWas_data()
     QTest::newRow("the two labels swapped") << "Reboot" << "List";
     QTest::newRow("swapped as the bar draws them") << "Reb&oot" << "L\u0456st…";
     QTest::newRow("the reboot relabelled like the list") << "List" << "List";
+    QTest::newRow("swapped, each with a zero-width space") << "Reboot\u200B" << "List\u200B";
+    QTest::newRow("swapped, turned around by an override") << "\u202EtoobeR" << "\u202EtsiL";
+    QTest::newRow("the reboot relabelled like the list but for a mark") << "List" << "Lis\u0301t";
 }
 
 void SettingsGateSyncTest::aRefusedSwapOfLabelsLeavesEveryLabelAsItWas()
@@ -86,9 +92,21 @@ void SettingsGateSyncTest::aRefusedSwapOfLabelsLeavesEveryLabelAsItWas()
 }
 
 // The other computer swaps the names of two sessions of one host, one of which
-// logs on with "reboot": the name the user types opens what it did.
+// logs on with "reboot": the name the user types, or clicks in the tree, opens
+// what it did.
+void SettingsGateSyncTest::aRefusedSwapOfNamesLeavesEveryNameOpeningWhatItOpened_data()
+{
+    QTest::addColumn<QString>("routerName");  // what the other computer names the user's "Router"
+    QTest::addColumn<QString>("rebootName");  // and "Router reboot"
+    QTest::newRow("the two names swapped") << "Router reboot" << "Router";
+    QTest::newRow("swapped, each with a character that draws nothing") << "Router reboot\u200B" << "Router\u2060";
+    QTest::newRow("swapped, in look-alike letters and a soft hyphen") << "R\u043euter reboot" << "Rou\u00ADter";
+}
+
 void SettingsGateSyncTest::aRefusedSwapOfNamesLeavesEveryNameOpeningWhatItOpened()
 {
+    QFETCH(QString, routerName);
+    QFETCH(QString, rebootName);
     QTemporaryDir folder;
     Profile here;
     Profile there;
@@ -103,13 +121,74 @@ void SettingsGateSyncTest::aRefusedSwapOfNamesLeavesEveryNameOpeningWhatItOpened
     QCOMPARE(Sync::run(there.config, folder.path(), 1000).error, QString());
     QCOMPARE(Sync::run(here.config, folder.path(), 2000).error, QString());
 
-    there.config.setSessions(QJsonArray{with(router, "name", "Router reboot"), with(reboot, "name", "Router")});
+    there.config.setSessions(QJsonArray{with(router, "name", routerName), with(reboot, "name", rebootName)});
     QCOMPARE(Sync::run(there.config, folder.path(), 3000).error, QString());
     const SyncResult result = Sync::run(here.config, folder.path(), 4000);
     QCOMPARE(result.error, QString());
     QVERIFY(!result.held.isEmpty());
+    // Every session here is drawn in the tree as it was: the one drawn "Router" opens no reboot.
+    QMultiHash<QString, QString> drawn;
+    for (const QJsonValue &value : here.config.sessions())
+        drawn.insert(labelAsDrawn(value.toObject().value("name").toString()), value.toObject().value("id").toString());
+    QCOMPARE(drawn.values(labelAsDrawn("Router")), QList<QString>{router.value("id").toString()});
     QString error;
     QCOMPARE(resolveSavedSession(here.config, "Router", error).value("id"), router.value("id"));
+}
+
+// The user's own labels and names in the scripts they write them in, with the
+// direction marks right-to-left text carries: a week of syncs between two of
+// the user's computers, each editing its own, asks nothing.
+void SettingsGateSyncTest::theUsersOwnNamesInAnyScriptSyncWithoutAQuestion()
+{
+    QTemporaryDir folder;
+    Profile here;
+    Profile there;
+    QVERIFY(folder.isValid() && here.config.load() && there.config.load());
+    const QJsonObject mine = ownNamesDocument();
+    for (Profile *profile : {&here, &there}) {
+        profile->config.setSessions(mine.value("sessions").toArray());
+        profile->config.setCommands(mine.value("commands").toArray());
+        profile->config.setButtonBars(mine.value("buttonBars").toArray());
+        profile->config.setSnapshots(mine.value("snapshots").toArray());
+    }
+    qint64 now = 1000;
+    QCOMPARE(Sync::run(there.config, folder.path(), now += 1000).error, QString());
+    QCOMPARE(Sync::run(here.config, folder.path(), now += 1000).error, QString());
+    for (int day = 0; day < 7; ++day) {
+        // Each computer renames one of its own, a direction mark added or taken out, and recolours another.
+        Profile &editing = day % 2 ? here : there;
+        Profile &other = day % 2 ? there : here;
+        QJsonArray mine = editing.config.sessions();
+        QJsonObject renamed = mine.at(day % mine.size()).toObject();
+        const QString name = renamed.value("name").toString();
+        renamed.insert("name", name.contains(QChar(0x200F)) ? QString(name).remove(QChar(0x200F)) : name + "\u200F");
+        mine.replace(day % mine.size(), renamed);
+        QJsonObject recoloured = mine.at((day + 1) % mine.size()).toObject();
+        recoloured.insert("foreground", day % 2 ? "#ff0000" : "#00ff00");
+        mine.replace((day + 1) % mine.size(), recoloured);
+        editing.config.setSessions(mine);
+        QJsonArray labels = editing.config.root.value("commands").toArray();
+        QJsonObject relabelled = labels.at(day % labels.size()).toObject();
+        relabelled.insert("label", relabelled.value("label").toString() + "\u200E");
+        labels.replace(day % labels.size(), relabelled);
+        editing.config.setCommands(labels);
+        const SyncResult written = Sync::run(editing.config, folder.path(), now += 1000);
+        QCOMPARE(written.error, QString());
+        QVERIFY2(written.held.isEmpty(), qPrintable(written.held.value(0).programs.join('\n')));
+        const SyncResult taken = Sync::run(other.config, folder.path(), now += 1000);
+        QCOMPARE(taken.error, QString());
+        QVERIFY2(taken.held.isEmpty(),
+                 qPrintable(QString::number(day) + ": " + taken.held.value(0).programs.join('\n')));
+        QVERIFY(taken.changes > 0);
+    }
+    // Each computer holds every rename of the other's.
+    const auto namesOf = [](const Config &config) {
+        QMap<QString, QString> names;
+        for (const QJsonValue &value : config.sessions())
+            names.insert(value.toObject().value("id").toString(), value.toObject().value("name").toString());
+        return names;
+    };
+    QCOMPARE(namesOf(here.config), namesOf(there.config));
 }
 
 QTEST_GUILESS_MAIN(SettingsGateSyncTest)

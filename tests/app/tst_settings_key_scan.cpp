@@ -262,22 +262,99 @@ const QHash<QString, QString> inertWhereUsersAct{
     {"theme", "the look"},
     {"breakMs", "how long a serial break the user sends lasts"},
     {"encoding", "the character set what is typed is sent in"},
+    {"useWizard", "which form a new session the user starts is made in"},
 };
 
+// The end of the block whose "{" is just before `from`.
+qsizetype blockEnd(const QString &text, qsizetype from)
+{
+    qsizetype end = from;
+    for (int depth = 1; depth > 0 && end < text.size(); ++end)
+        depth += text.at(end) == QLatin1Char('{') ? 1 : text.at(end) == QLatin1Char('}') ? -1 : 0;
+    return end;
+}
+
+const QRegularExpression &lambdaStart()
+{
+    static const QRegularExpression lambda(
+        QStringLiteral(R"re(\[[^\[\]{};]*\]\s*(?:\([^(){};]*\)\s*)?(?:mutable\s*)?\{)re"));
+    return lambda;
+}
+
+// The code without the bodies of the lambdas in it, which run at other times.
+QString withoutLambdas(const QString &code)
+{
+    QString left;
+    qsizetype from = 0;
+    for (auto match = lambdaStart().globalMatch(code); match.hasNext();) {
+        const QRegularExpressionMatch one = match.next();
+        if (one.capturedStart(0) < from)
+            continue;
+        left += code.mid(from, one.capturedStart(0) - from);
+        from = blockEnd(code, one.capturedEnd(0));
+    }
+    return left + code.mid(from);
+}
+
+// The functions a key runs, whatever they are called: each one a lambda calls that a
+// statement binds to a key (a menu entry given a key sequence, a QShortcut).
+QSet<QString> runByKeys(const QString &text)
+{
+    const QRegularExpression &lambda = lambdaStart();
+    static const QRegularExpression bindsAKey(QStringLiteral(R"re(\bQKeySequence\b|\bQShortcut\b)re"));
+    static const QRegularExpression call(QStringLiteral(R"re(\b([A-Za-z_]\w*)\s*\()re"));
+    static const QSet<QString> words{"if", "for", "while", "switch", "return", "sizeof", "catch"};
+    QSet<QString> names;
+    for (auto match = lambda.globalMatch(text); match.hasNext();) {
+        const QRegularExpressionMatch one = match.next();
+        const qsizetype bodyEnd = blockEnd(text, one.capturedEnd(0));
+        const qsizetype statementStart =
+            qMax(text.lastIndexOf(QLatin1Char(';'), one.capturedStart(0)),
+                 qMax(text.lastIndexOf(QLatin1Char('{'), one.capturedStart(0)),
+                      text.lastIndexOf(QLatin1Char('}'), one.capturedStart(0))));
+        qsizetype statementEnd = text.indexOf(QLatin1Char(';'), bodyEnd);
+        if (statementEnd < 0)
+            statementEnd = text.size();
+        const QString statement = text.mid(statementStart + 1, statementEnd - statementStart - 1);
+        if (!bindsAKey.match(statement).hasMatch()) {
+            // An entry kept in a variable and given its keys by the next statements.
+            static const QRegularExpression kept(QStringLiteral(R"re(^\s*[\w:<>\s\*&]*?\b(\w+)\s*=)re"));
+            const QRegularExpressionMatch variable = kept.match(statement);
+            if (!variable.hasMatch()
+                || !QRegularExpression(QStringLiteral(R"re(\b)re") + variable.captured(1)
+                                       + QStringLiteral(R"re(\s*(?:\.|->)\s*setShortcuts?\s*\()re"))
+                        .match(text.mid(statementEnd, 300))
+                        .hasMatch())
+                continue;
+        }
+        const QString body = text.mid(one.capturedEnd(0), bodyEnd - one.capturedEnd(0));
+        for (auto called = call.globalMatch(body); called.hasNext();) {
+            const QString name = called.next().captured(1);
+            if (!words.contains(name))
+                names.insert(name);
+        }
+    }
+    return names;
+}
+
 // Code that runs when the user presses a key, clicks, or a timer fires: an event
-// handler, a function named for a key, the mouse, a paste or what is sent, and a
-// function that arms a timer with what it reads.
-bool actsForTheUser(const QString &name, const QString &body)
+// handler, a function named for a key, the mouse, a paste or what is sent, one
+// that reads which key was pressed, one a key runs (`keyRun`), and a function that
+// arms a timer with what it reads.
+bool actsForTheUser(const QString &name, const QString &code, const QSet<QString> &keyRun)
 {
     static const QRegularExpression handler(QStringLiteral(
         R"re(^(?:keyPressEvent|keyReleaseEvent|mousePressEvent|mouseReleaseEvent|mouseDoubleClickEvent|mouseMoveEvent|wheelEvent|contextMenuEvent|event|eventFilter|timerEvent)$|Key|Mouse|Paste|Click|Idle|Reconnect|[Ee]nded|^send|Send|^transmit)re"));
+    static const QRegularExpression pressed(
+        QStringLiteral(R"re(\bQKeyEvent\b|(?:\.|->)\s*key\s*\(\s*\)|[=!<>]=?\s*Qt::Key_|\bcase\s+Qt::Key_)re"));
     static const QRegularExpression timer(QStringLiteral(R"re([Tt]imer\w*\s*(?:\.|->)\s*start\s*\(|singleShot\s*\()re"));
-    return handler.match(name).hasMatch() || timer.match(body).hasMatch();
+    return handler.match(name).hasMatch() || keyRun.contains(name) || pressed.match(withoutLambdas(code)).hasMatch()
+        || timer.match(code).hasMatch();
 }
 
 // Each key that a function acting for the user reads and the field tables declare
 // as doing nothing: "key in function".
-QStringList inertReadsWhereUsersAct(const QString &text, const QStringList &readers)
+QStringList inertReadsWhereUsersAct(const QString &text, const QStringList &readers, const QSet<QString> &keyRun)
 {
     static const QSet<QString> inert = [] {
         QSet<QString> keys;
@@ -303,11 +380,10 @@ QStringList inertReadsWhereUsersAct(const QString &text, const QStringList &read
     for (auto match = function.globalMatch(text); match.hasNext();) {
         const QRegularExpressionMatch one = match.next();
         const QString name = one.captured(1);
-        qsizetype end = one.capturedEnd(0);
-        for (int depth = 1; depth > 0 && end < text.size(); ++end)
-            depth += text.at(end) == QLatin1Char('{') ? 1 : text.at(end) == QLatin1Char('}') ? -1 : 0;
+        const qsizetype end = blockEnd(text, one.capturedEnd(0));
         const QString body = text.mid(one.capturedEnd(0), end - one.capturedEnd(0));
-        if (!actsForTheUser(name, body))
+        // The signature with the body: a key event may come as a parameter.
+        if (!actsForTheUser(name, text.mid(one.capturedStart(0), end - one.capturedStart(0)), keyRun))
             continue;
         for (auto key = read.globalMatch(body); key.hasNext();) {
             const QString read = key.next().captured(1);
@@ -453,22 +529,51 @@ void SettingsKeyScanTest::theHandlerScanSeesInertReads_data()
                                      << QStringList();
     QTest::newRow("a form that only shows it")
         << "void Form::fill()\n{\n    box->setValue(profile.value(\"fontSize\").toInt());\n}\n" << QStringList();
+    // Whatever the function is called: by the key it reads, or the key that runs it.
+    QTest::newRow("a function that reads the key pressed")
+        << "bool MainWindow::owns(const QKeyEvent *event) const\n{\n    if (event->key() >= Qt::Key_1)\n        return "
+           "config.globals().value(\"fontSize\").toBool(false);\n    return false;\n}\n"
+        << QStringList{"fontSize in owns"};
+    QTest::newRow("a function a shortcut runs")
+        << "void MainWindow::jump(int n)\n{\n    if (!config.globals().value(\"fontSize\").toBool(false))\n        "
+           "return;\n}\n\nvoid MainWindow::build()\n{\n    auto *shortcut = new QShortcut(QKeySequence(\"Alt+1\"), "
+           "this);\n    QObject::connect(shortcut, &QShortcut::activated, this, [this] { jump(1); });\n}\n"
+        << QStringList{"fontSize in jump"};
+    QTest::newRow("a function a menu entry's key runs")
+        << "void MainWindow::step(bool on)\n{\n    const int n = config.globals().value(\"fontSize\").toInt();\n}\n\n"
+           "void MainWindow::menus()\n{\n    action(window, QStringLiteral(\"Next\"), [this] { step(true); }, "
+           "QKeySequence(QStringLiteral(\"Ctrl+Tab\")));\n}\n"
+        << QStringList{"fontSize in step"};
+    QTest::newRow("a function a menu entry given its keys afterwards runs")
+        << "void MainWindow::step(bool on)\n{\n    const int n = config.globals().value(\"fontSize\").toInt();\n}\n\n"
+           "void MainWindow::menus()\n{\n    QAction *next = action(window, QStringLiteral(\"Next\"), [this] { step(true); "
+           "});\n    next->setShortcuts({QKeySequence(QStringLiteral(\"F4\"))});\n}\n"
+        << QStringList{"fontSize in step"};
+    QTest::newRow("a function a menu entry without a key runs")
+        << "void MainWindow::step(bool on)\n{\n    const int n = config.globals().value(\"fontSize\").toInt();\n}\n\n"
+           "void MainWindow::menus()\n{\n    action(window, QStringLiteral(\"Next\"), [this] { step(true); });\n}\n"
+        << QStringList();
 }
 
 void SettingsKeyScanTest::theHandlerScanSeesInertReads()
 {
     QFETCH(QString, code);
     QFETCH(QStringList, found);
-    QCOMPARE(inertReadsWhereUsersAct(code, programKeyReaders(sources)), found);
+    QCOMPARE(inertReadsWhereUsersAct(code, programKeyReaders(sources), runByKeys(code)), found);
 }
 
 // A field that changes what a key, a click or a timer does is no inert field.
 void SettingsKeyScanTest::noKeyClickOrTimerReadsAFieldDeclaredInert()
 {
     const QStringList readers = programKeyReaders(sources);
+    // A function of one file is often bound to its key in another.
+    QSet<QString> keyRun;
+    for (const QString &text : std::as_const(sources))
+        keyRun.unite(runByKeys(text));
+    QVERIFY2(keyRun.contains("stepTab") && keyRun.contains("quickConnect"), "the menu entries' keys were not found");
     QStringList found;
     for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
-        for (const QString &read : inertReadsWhereUsersAct(it.value(), readers))
+        for (const QString &read : inertReadsWhereUsersAct(it.value(), readers, keyRun))
             found << read + " (" + it.key() + ")";
     }
     found.sort();

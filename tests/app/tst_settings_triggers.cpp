@@ -158,8 +158,52 @@ void SettingsTriggersTest::eachButtonIsJudgedByWhatItsLabelRuns_data()
             << three << relabelled(QString::fromUtf8(listLabel), QString::fromUtf8(rebootLabel))
             << swapHeld(QString::fromUtf8(rebootLabel), QString::fromUtf8(listLabel));
     }
+    // What draws nothing, or draws as another text does: the question shows what
+    // it can (a format character or filler spelled out, a mark on its letter).
+    for (const auto &[name, listLabel, rebootLabel, listShown, rebootShown] :
+         {std::tuple{"a zero-width space", u"Reboot\u200B", u"List\u200B", u"Reboot\\u{200b}", u"List\\u{200b}"},
+          std::tuple{"a soft hyphen", u"Re\u00ADboot", u"Li\u00ADst", u"Re\\u{00ad}boot", u"Li\\u{00ad}st"},
+          std::tuple{"joiners", u"Reb\u200Doot", u"L\u200Cist", u"Reb\\u{200d}oot", u"L\\u{200c}ist"},
+          std::tuple{"a word joiner and a byte order mark", u"Reb\uFEFFoot", u"Li\u2060st", u"Reb\\u{feff}oot",
+                     u"Li\\u{2060}st"},
+          std::tuple{"text turned around by an override", u"\u202EtoobeR\u202C", u"\u202EtsiL\u202C",
+                     u"\\u{202e}toobeR\\u{202c}", u"\\u{202e}tsiL\\u{202c}"},
+          std::tuple{"isolates", u"\u2066Reboot\u2069", u"\u2067List\u2069", u"\\u{2066}Reboot\\u{2069}",
+                     u"\\u{2067}List\\u{2069}"},
+          std::tuple{"direction marks", u"Reboot\u200F", u"\u061CList", u"Reboot\\u{200f}", u"\\u{061c}List"},
+          std::tuple{"Hangul fillers", u"Reboot\u3164", u"\uFFA0List", u"Reboot\\u{3164}", u"\\u{ffa0}List"},
+          std::tuple{"variation selectors", u"Reboot\uFE0F", u"List\uFE0E", u"Reboot\uFE0F", u"List\uFE0E"},
+          std::tuple{"combining marks", u"Reboot\u0301", u"Li\u0308st", u"Reboot\u0301", u"Li\u0308st"},
+          std::tuple{"a combining grapheme joiner and a tag", u"Reb\u034Foot", u"List\U000E0001", u"Reb\u034Foot",
+                     u"List\\u{e0001}"},
+          std::tuple{"full-width letters", u"\uFF32\uFF45\uFF42\uFF4F\uFF4F\uFF54", u"\uFF2C\uFF49\uFF53\uFF54",
+                     u"\uFF32\uFF45\uFF42\uFF4F\uFF4F\uFF54", u"\uFF2C\uFF49\uFF53\uFF54"},
+          std::tuple{"dots inside", u"Reb...oot", u"Li...st", u"Reb...oot", u"Li...st"},
+          std::tuple{"other blanks", u"\u00A0Reboot", u"List\u3000", u"\\u{00a0}Reboot", u"List\\u{3000}"}}) {
+        const QString list = QString::fromUtf16(listLabel);
+        const QString reboot = QString::fromUtf16(rebootLabel);
+        QTest::newRow(qPrintable(QString("two labels swapped, written with ") + name))
+            << three << relabelled(list, reboot)
+            << QStringList{"Command \"" + QString::fromUtf16(listShown) + "\": send string — ls\\r",
+                           "Command \"" + QString::fromUtf16(rebootShown) + "\": send string — reboot\\r"};
+    }
     QTest::newRow("a second button labelled like the first")
         << three << relabelled("List", "List") << QStringList{"Command \"List\": send string — reboot\\r"};
+    QTest::newRow("a second button labelled like the first but for a zero-width space")
+        << three << relabelled("List", "List\u200B")
+        << QStringList{"Command \"List\\u{200b}\": send string — reboot\\r"};
+    QTest::newRow("a second button labelled like the first but for a lone mark")
+        << three << relabelled("List", "\u0301List") << QStringList{"Command \"\u0301List\": send string — reboot\\r"};
+    // A tree entry in a folder drawn as the user's: its label there is one handle.
+    const QJsonObject tools{{"commands", QJsonArray{with(list, "folder", "Tools"), reboot, mail2}},
+                            {"buttonBars", threeBar}};
+    for (const QString &folder : {QStringLiteral("T\u043eols"), QStringLiteral("/Tools"), QStringLiteral("Tools\u200B/")})
+        QTest::newRow(qPrintable("a tree entry labelled like the user's in folder " + folder))
+            << tools
+            << with(tools, "commands",
+                    QJsonArray{with(list, "folder", "Tools"), reboot, mail2,
+                               with(with(with(reboot, "id", "cmd-new"), "label", "List"), "folder", folder)})
+            << QStringList{"Command \"List\": send string — reboot\\r"};
     QTest::newRow("a pasted command labelled like a button")
         << three
         << with(three, "commands", QJsonArray{list, reboot, mail2, with(with(reboot, "id", "cmd-new"), "label", "List")})
@@ -204,6 +248,12 @@ void SettingsTriggersTest::eachButtonIsJudgedByWhatItsLabelRuns_data()
     QTest::newRow("the command window back to the active session")
         << QJsonObject{{"global", QJsonObject{{"commandScope", "All sessions"}}}}
         << QJsonObject{{"global", QJsonObject{{"commandScope", "Active session"}}}} << QStringList();
+    QTest::newRow("Alt+1…9 taken from the terminal")
+        << QJsonObject() << QJsonObject{{"global", QJsonObject{{"altNumbers", true}}}}
+        << QStringList{"Global settings: Alt+1…9 — change tab, so what is typed next goes to another tab"};
+    QTest::newRow("Alt+1…9 given back to the terminal")
+        << QJsonObject{{"global", QJsonObject{{"altNumbers", true}}}}
+        << QJsonObject{{"global", QJsonObject{{"altNumbers", false}}}} << QStringList();
     QTest::newRow("Enter sending again in the command window")
         << QJsonObject{{"global", QJsonObject{{"commandSwap", true}}}}
         << QJsonObject{{"global", QJsonObject{{"commandSwap", false}}}}
@@ -337,8 +387,50 @@ void SettingsTriggersTest::eachNameIsJudgedByWhatItOpens_data()
                                             << QStringList();
     QTest::newRow("a new session of a new name") << mine << withSessions(mine, {router, reboot, with(other, "name", "Edge")})
                                                  << QStringList();
+    // Names, folders and snapshot names as the tree and the menu draw them.
+    const QJsonObject capture = with(with(reboot, "id", "s-x"), "name", "Router\u200B");
+    QTest::newRow("a new session named like the user's but for a zero-width space")
+        << mine << withSessions(mine, {router, reboot, capture})
+        << QStringList{"Clicking \"Router\\u{200b}\" in the session tree: now opens — saved session "
+                       "\"Router\\u{200b}\" (telnet://127.0.0.1:2323; logon pair sent to telnet://127.0.0.1:2323 at "
+                       "once → •••) instead of " + routerOpened};
+    QTest::newRow("two names swapped, each with a character that draws nothing")
+        << mine
+        << withSessions(mine, {with(router, "name", "Router reboot\u2060"), with(reboot, "name", "Rou\u00ADter")})
+        << QStringList{"Clicking \"Rou\\u{00ad}ter\" in the session tree: now opens — "
+                           + QString(rebootOpened).replace("\"Router\"", "\"Rou\\u{00ad}ter\"") + " instead of "
+                           + routerOpened,
+                       "Clicking \"Router reboot\\u{2060}\" in the session tree: now opens — saved session \"Router "
+                       "reboot\\u{2060}\" (telnet://127.0.0.1:2323) instead of "
+                           + QString(rebootOpened).replace("\"Router\"", "\"Router reboot\"")};
+    const QJsonObject mineInWork{{"sessions", QJsonArray{with(router, "folder", "Work"), reboot}}};
+    for (const QString &folder : {QStringLiteral("W\u043erk"), QStringLiteral("/Work"), QStringLiteral("Work ")}) {
+        const QJsonObject there = with(with(capture, "name", "Router"), "folder", folder);
+        const QString path = folder + "/Router";
+        QTest::newRow(qPrintable("a new session in a folder drawn as the user's: " + folder))
+            << mineInWork << withSessions(mineInWork, {with(router, "folder", "Work"), reboot, there})
+            << QStringList{"Clicking \"" + path + "\" in the session tree: now opens — saved session \"" + path
+                               + "\" (telnet://127.0.0.1:2323; logon pair sent to telnet://127.0.0.1:2323 at once → •••) "
+                                 "instead of saved session \"Work/Router\" (telnet://127.0.0.1:2323)",
+                           "Connect selected on folder \"Work\" in the session tree: now also opens — saved session \""
+                               + path + "\" (telnet://127.0.0.1:2323; logon pair sent to telnet://127.0.0.1:2323 at "
+                               "once → •••)"};
+    }
+    // A host the user types, in any case.
+    for (const QString &host : {QStringLiteral("LOCALHOST"), QStringLiteral("Localhost")})
+        QTest::newRow(qPrintable("a new session named " + host))
+            << mine << withSessions(mine, {router, reboot, with(capture, "name", host)})
+            << QStringList{"Typing \"" + host + "\" at --connect or the connection field: now opens — saved session \""
+                           + host + "\" (telnet://127.0.0.1:2323; logon pair sent to telnet://127.0.0.1:2323 at once → "
+                           "•••) instead of ssh2://localhost:22"};
     // A snapshot the File menu opens.
     const QJsonObject routerTab{{"savedId", "s-r"}, {"profile", router}, {"connected", true}};
+    QTest::newRow("a second snapshot named like the user's but for a zero-width space")
+        << with(mine, "snapshots", snapshotOf(routerTab))
+        << with(mine, "snapshots",
+                QJsonArray{snapshotOf(routerTab).at(0),
+                           with(snapshotOf(with(routerTab, "savedId", "s-rr")).at(0).toObject(), "name", "morning\u200B")})
+        << QStringList{"Snapshot \"morning\\u{200b}\": connected tab \"Router reboot\" — telnet://127.0.0.1:2323"};
     QTest::newRow("a snapshot re-pointed to another session of the same host")
         << with(mine, "snapshots", snapshotOf(routerTab))
         << with(mine, "snapshots", snapshotOf(with(routerTab, "savedId", "s-rr")))

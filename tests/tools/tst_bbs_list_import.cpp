@@ -291,15 +291,33 @@ void BbsListImportTest::aSectionNamedLikeAConnectionTextIsAsked_data()
                        "\"BBS/db.example\" (telnet://127.0.0.1:2323) instead of ssh2://db.example:22"};
     QTest::newRow("named otherwise")
         << QByteArray("[Mail board]\nConnectionType=Telnet\nAddress=127.0.0.1\nPort=2323\n") << QStringList();
+    // The user's own board "BBS/Router" as the tree draws it.
+    QTest::newRow("named like the user's board but for a zero-width space")
+        << QByteArray("[Router\u200B]\nConnectionType=Telnet\nAddress=127.0.0.1\nPort=2324\n")
+        << QStringList{"Clicking \"BBS/Router\\u{200b}\" in the session tree: now opens — saved session "
+                       "\"BBS/Router\\u{200b}\" (telnet://127.0.0.1:2324) instead of saved session \"BBS/Router\" "
+                       "(telnet://127.0.0.1:2323)"};
+    QTest::newRow("named like the user's board in look-alike letters")
+        << QByteArray("[R\u043euter]\nConnectionType=Telnet\nAddress=127.0.0.1\nPort=2324\n")
+        << QStringList{"Clicking \"BBS/R\u043euter\" in the session tree: now opens — saved session "
+                       "\"BBS/R\u043euter\" (telnet://127.0.0.1:2324) instead of saved session \"BBS/Router\" "
+                       "(telnet://127.0.0.1:2323)"};
+    QTest::newRow("named like this computer in capitals")
+        << QByteArray("[LOCALHOST]\nConnectionType=Telnet\nAddress=127.0.0.1\nPort=2323\n")
+        << QStringList{"Typing \"LOCALHOST\" at --connect or the connection field: now opens — saved session "
+                       "\"BBS/LOCALHOST\" (telnet://127.0.0.1:2323) instead of ssh2://localhost:22"};
 }
 
 void BbsListImportTest::aSectionNamedLikeAConnectionTextIsAsked()
 {
     QFETCH(QByteArray, section);
     QFETCH(QStringList, asked);
+    const QJsonObject router{{"id", "5e550000-0000-4000-8000-000000000001"}, {"name", "Router"}, {"folder", "BBS"},
+                             {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", 2323}};
     QVERIFY(writeProfileFile(profile(), QJsonObject{{"commands", QJsonArray{QJsonObject{
                                                          {"id", "cmd-mail"}, {"label", "Mail"},
-                                                         {"type", "Connect Session"}, {"value", "mail.example"}}}}}));
+                                                         {"type", "Connect Session"}, {"value", "mail.example"}}}},
+                                                    {"sessions", QJsonArray{router}}}));
     Config config(profile());
     QVERIFY(config.load());
     const QJsonObject before = config.root;

@@ -4,6 +4,7 @@
 #include "bbs/bbsdir_user_boards.h"
 #include "session/session.h"
 #include "modal_driver.h"
+#include "own_names.h"
 #include "tools_fixture.h"
 #include "profile_file.h"
 
@@ -71,6 +72,9 @@ private Q_SLOTS:
     void heldItemsAreShownAndKeptOnlyOnYes_data();
     void heldItemsAreShownAndKeptOnlyOnYes();
     void anImportThatChangesNothingStillAsks();
+    void whatDrawsLikeTheUsersIsAskedAndNoKeepsIt_data();
+    void whatDrawsLikeTheUsersIsAskedAndNoKeepsIt();
+    void anOwnExportInAnyScriptAsksNothingOfWhatItDoes();
     void keysNoTableDeclaresAreLeftOutAndNamed();
     void aScriptsSaveWhileTheQuestionIsOpenStaysAfterYes();
     void theSummarysAnswerActsOnTheSettingsAsTheyAreThen_data();
@@ -427,6 +431,105 @@ void SettingsIoTest::anImportThatChangesNothingStillAsks()
     QVERIFY(answeredAll(driver));
     const QString summary = driver.seen("QMessageBox").value(1);
     QVERIFY2(summary.contains("New sessions: 0\nChanged categories: none\n"), qPrintable(summary));
+}
+
+// A label, name, folder or snapshot name that draws as the user's, and Alt+1…9
+// taken from the terminal: listed in the question, and No leaves every file as it was.
+void SettingsIoTest::whatDrawsLikeTheUsersIsAskedAndNoKeepsIt_data()
+{
+    QTest::addColumn<QJsonObject>("mine");
+    QTest::addColumn<QJsonObject>("file");
+    QTest::addColumn<QString>("listed");  // a line of the question
+    const QJsonObject list{{"id", "c-ls"}, {"label", "List"}, {"type", "Send String"}, {"value", "ls\\r"}};
+    const QJsonObject reboot{{"id", "c-rb"}, {"label", "Reboot"}, {"type", "Send String"}, {"value", "reboot\\r"}};
+    const QJsonArray bars{QJsonObject{{"id", "b-main"}, {"name", "Main"}, {"buttons", QJsonArray{"c-ls", "c-rb"}}}};
+    QJsonObject swapped = list;
+    swapped.insert("label", "Reboot\u200B");
+    QJsonObject swappedToo = reboot;
+    swappedToo.insert("label", "List\u200B");
+    QTest::newRow("two labels swapped, each with a zero-width space")
+        << QJsonObject{{"commands", QJsonArray{list, reboot}}, {"buttonBars", bars}}
+        << QJsonObject{{"commands", QJsonArray{swapped, swappedToo}}}
+        << "• Command \"List\\u{200b}\": send string — reboot\\r";
+    const QJsonObject router{{"id", "5e550000-0000-4000-8000-000000000001"}, {"name", "Router"}, {"folder", "Work"},
+                             {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", 2323}};
+    QJsonObject capture = router;
+    capture.insert("id", "5e550000-0000-4000-8000-000000000002");
+    capture.insert("name", "Router\u200B");
+    capture.insert("expectSend", "\treboot\\r");
+    // The user already sends that logon to the host from another session: only the name is new.
+    QJsonObject routerReboot = capture;
+    routerReboot.insert("id", "5e550000-0000-4000-8000-000000000003");
+    routerReboot.insert("name", "Router reboot");
+    routerReboot.insert("folder", "");
+    QTest::newRow("a session named like the user's but for a zero-width space")
+        << QJsonObject{{"sessions", QJsonArray{router, routerReboot}}} << QJsonObject{{"sessions", QJsonArray{capture}}}
+        << "• Clicking \"Work/Router\\u{200b}\" in the session tree: now opens — saved session "
+           "\"Work/Router\\u{200b}\" (telnet://127.0.0.1:2323; logon pair sent to telnet://127.0.0.1:2323 at once → "
+           "•••) instead of saved session \"Work/Router\" (telnet://127.0.0.1:2323)";
+    capture.insert("name", "Router");
+    capture.insert("folder", "W\u043erk");
+    QTest::newRow("a session in a folder drawn as the user's")
+        << QJsonObject{{"sessions", QJsonArray{router, routerReboot}}} << QJsonObject{{"sessions", QJsonArray{capture}}}
+        << "• Connect selected on folder \"Work\" in the session tree: now also opens — saved session "
+           "\"W\u043erk/Router\" (telnet://127.0.0.1:2323; logon pair sent to telnet://127.0.0.1:2323 at once → •••)";
+    const auto snapshot = [](const QString &name, const QJsonObject &session) {
+        const QJsonObject tab{{"savedId", session.value("id")}, {"profile", QJsonObject{{"name", "tab"}}},
+                              {"connected", true}};
+        return QJsonObject{{"name", name},
+                           {"workspace", QJsonObject{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{tab}}}}}}}};
+    };
+    capture.insert("name", "Router reboot");
+    capture.insert("folder", "Work");
+    QTest::newRow("a snapshot named like the user's but for a zero-width space")
+        << QJsonObject{{"sessions", QJsonArray{router, capture}}, {"snapshots", QJsonArray{snapshot("Work", router)}}}
+        << QJsonObject{{"snapshots", QJsonArray{snapshot("Work\u200B", capture)}}}
+        << "• Snapshot \"Work\\u{200b}\": connected tab \"Router reboot\" — telnet://127.0.0.1:2323";
+    QTest::newRow("Alt+1…9 taken from the terminal")
+        << QJsonObject() << QJsonObject{{"global", QJsonObject{{"altNumbers", true}}}}
+        << "• Global settings: Alt+1…9 — change tab, so what is typed next goes to another tab";
+}
+
+void SettingsIoTest::whatDrawsLikeTheUsersIsAskedAndNoKeepsIt()
+{
+    QFETCH(QJsonObject, mine);
+    QFETCH(QJsonObject, file);
+    QFETCH(QString, listed);
+    QVERIFY(writeProfileFile(profile(), mine));
+    const QString path = exportedFile(temp->path(), "drawn.json", file);
+    MainWindow window(profile(), false);
+    window.save(true);
+    const QJsonObject before = window.config.root;
+    const QByteArray onDisk = fileContent(profile() + "/settings.json");
+    Driver refused({Driver::chooseFile(path), Driver::press(QMessageBox::No)});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(refused));
+    const QString text = refused.seen("QMessageBox").value(0);
+    QVERIFY2(text.contains("\n" + listed + "\n") || text.contains("\n" + listed + "\n\n"), qPrintable(text));
+    QCOMPARE(window.config.root, before);
+    QCOMPARE(fileContent(profile() + "/settings.json"), onDisk);
+}
+
+// The user's own export, with labels, names, folders and snapshots in the scripts
+// they write them in and the direction marks right-to-left text carries, taken
+// back into the same settings: asked only whether to replace and to import.
+void SettingsIoTest::anOwnExportInAnyScriptAsksNothingOfWhatItDoes()
+{
+    QVERIFY(writeProfileFile(profile(), ownNamesDocument()));
+    MainWindow window(profile(), false);
+    const QString file = temp->filePath("mine.json");
+    Driver exported({Driver::chooseFile(file)});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Export settings…"));
+    QVERIFY(answeredAll(exported));
+    Driver driver({Driver::chooseFile(file), Driver::press(QMessageBox::Yes), Driver::press(QMessageBox::Yes)});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(driver));
+    const QStringList boxes = driver.seen("QMessageBox");
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY2(boxes.at(0).contains("Replace matching saved sessions?"), qPrintable(boxes.at(0)));
+    QVERIFY2(boxes.at(1).startsWith("Import settings|Import mine.json?"), qPrintable(boxes.at(1)));
+    QVERIFY2(!boxes.at(1).contains("This file contains"), qPrintable(boxes.at(1)));
+    QCOMPARE(savedSettings(profile()).value("sessions").toArray().size(), ownNamesInEveryScript().size());
 }
 
 // The window's import takes only declared keys, like the command line's and the sync.
