@@ -1,6 +1,6 @@
 #include "tools/tools_controller.h"
 
-#include "app/sync.h"
+#include "sync/sync.h"
 #include "dialogs/owned_dialogs.h"
 #include "tools/sync_watch.h"
 #include "window/trust_question.h"

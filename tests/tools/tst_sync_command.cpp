@@ -1,5 +1,5 @@
 // "Sync Now", the sync timers, and program items that arrive by sync.
-#include "app/sync.h"
+#include "sync/sync.h"
 #include "sessions/field_editor.h"
 #include "session/session.h"
 #include "tools/tools_controller.h"

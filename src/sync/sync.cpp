@@ -1,10 +1,10 @@
-#include "app/sync.h"
+#include "sync/sync.h"
 
 #include "app/save_file.h"
 #include "app/setting_holds.h"
-#include "app/sync_fields.h"
-#include "app/sync_lists.h"
-#include "app/sync_programs.h"
+#include "sync/sync_fields.h"
+#include "sync/sync_lists.h"
+#include "sync/sync_programs.h"
 
 #include "app/config.h"
 #include "app/fields.h"

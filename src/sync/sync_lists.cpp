@@ -1,4 +1,4 @@
-#include "app/sync_lists.h"
+#include "sync/sync_lists.h"
 
 #include "app/fields.h"
 

@@ -1,8 +1,8 @@
-#include "app/sync_fields.h"
+#include "sync/sync_fields.h"
 
 #include "app/config.h"
 #include "app/setting_holds.h"
-#include "app/sync_lists.h"
+#include "sync/sync_lists.h"
 
 #include <QSet>
 

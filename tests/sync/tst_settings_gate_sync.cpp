@@ -4,7 +4,7 @@
 #include "app/config.h"
 #include "app/session_lookup.h"
 #include "app/setting_labels.h"
-#include "app/sync.h"
+#include "sync/sync.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
 #include "app/config.h"
-#include "app/sync.h"
+#include "sync/sync.h"
 #include "modal_driver.h"
 #include "sessions/field_editor.h"
 #include "window/window.h"

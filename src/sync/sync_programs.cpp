@@ -1,9 +1,9 @@
-#include "app/sync_programs.h"
+#include "sync/sync_programs.h"
 
 #include "app/json_text.h"
 #include "app/fields.h"
 #include "app/setting_holds.h"
-#include "app/sync_lists.h"
+#include "sync/sync_lists.h"
 
 #include <QJsonArray>
 
