@@ -4,6 +4,7 @@
 #include "app/setting_holds.h"
 #include "sync/sync_fields.h"
 #include "sync/sync_lists.h"
+#include "sync/sync_names.h"
 #include "sync/sync_programs.h"
 
 #include "app/config.h"
@@ -557,69 +558,29 @@ QString syncFileWriter(const QByteArray &bytes)
     return true;
 }
 
-// Records created (or renamed) on two computers with one name in one folder: the
-// program tells records apart by name everywhere else (a name typed to open a
-// session, a credential a session names), so the arriving one takes the next free
-// "Name (n)". The rename goes to the file with the record, so every computer ends
-// with the same two names. Only a clash the merge makes is renamed: two records the
-// file already holds under one name are the other computer's own work, kept as it
-// made them and judged as they arrive (`fileItems`: the file's items, as read).
-void renameArrivals(Entries &merged, const Entries &local, const QJsonObject &fileItems, qint64 nowMs,
-                    QStringList &renamed)
+// Records created (or renamed) on two computers with one name in one folder are
+// told apart, and what reached each by name follows it. The records renamed or
+// rewritten go to the file as this run's, so every computer ends alike.
+// Returns this computer's records with only those renames and rewrites, which the
+// question then takes as its own settings.
+Entries settleNames(Entries &merged, const Entries &local, const QJsonObject &root, const QJsonObject &fileItems,
+                    qint64 nowMs, QStringList &renamed)
 {
-    for (const auto &[kind, arrayKey] : lists) {
-        const QList<Field> fields = fieldsOf(syncRecordKind(kind));
-        QString nameKey;
-        for (const Field &field : fields) {
-            if (field.titles)
-                nameKey = field.key;
-        }
-        if (nameKey.isEmpty() || kind == QLatin1String("bar"))
-            continue;  // bars are told apart by name without regard to case, and by id where they act
-        const bool foldered = fieldNamed(fields, QStringLiteral("folder")) != nullptr;
-        const QString prefix = kind + QLatin1Char(':');
-        const auto placeOf = [&](const QJsonObject &data, const QString &name) {
-            return (foldered ? jsonText(data.value("folder")) : QString()) + QLatin1Char('\n') + name;
-        };
-        const auto arriving = [&](const QString &key, const QJsonObject &data) {
-            const auto mine = local.find(key);
-            return mine == local.end() || mine->second.data.value(nameKey) != data.value(nameKey)
-                || (foldered && mine->second.data.value("folder") != data.value("folder"));
-        };
-        // Where the file holds a record, by its key.
-        const auto placeInFile = [&](const QString &key) {
-            const QJsonValue item = fileItems.value(key);
-            if (!item.isObject())
-                return QString();
-            const QJsonObject data = item.toObject().value("data").toObject();
-            return placeOf(data, jsonText(data.value(nameKey)));
-        };
-        QHash<QString, QString> taken;  // place → the key of the record there
-        for (auto it = merged.lower_bound(prefix); it != merged.end() && it->first.startsWith(prefix); ++it) {
-            if (!arriving(it->first, it->second.data))
-                taken.insert(placeOf(it->second.data, jsonText(it->second.data.value(nameKey))), it->first);
-        }
-        for (auto it = merged.lower_bound(prefix); it != merged.end() && it->first.startsWith(prefix); ++it) {
-            if (!arriving(it->first, it->second.data))
-                continue;
-            const QString name = jsonText(it->second.data.value(nameKey));
-            const QString place = placeOf(it->second.data, name);
-            const auto there = taken.constFind(place);
-            if (there != taken.cend() && placeInFile(it->first) == place && placeInFile(there.value()) == place)
-                continue;  // the other computer has both so
-            QString free = name;
-            for (int n = 2; taken.contains(placeOf(it->second.data, free)); ++n)
-                free = name + QStringLiteral(" (%1)").arg(n);
-            taken.insert(placeOf(it->second.data, free), it->first);
-            if (free == name)
-                continue;
-            it->second.data.insert(nameKey, free);
-            it->second.modified = std::max(nowMs, it->second.modified);
-            const Field *holder = fieldNamed(fieldsOf(QStringLiteral("document")), arrayKey);
-            renamed << (holder ? holder->what : kind) + QStringLiteral(" \"") + name
-                    + QStringLiteral("\" from another computer is now \"") + free + QStringLiteral("\"");
-        }
+    SyncNamedRecords named, mine, own;
+    for (const auto &[key, entry] : merged)
+        named.emplace(key, SyncNamed{entry.modified, entry.data});
+    for (const auto &[key, entry] : local)
+        mine.emplace(key, SyncNamed{entry.modified, entry.data});
+    const QStringList changed = syncSettleNames(named, mine, root, fileItems, renamed, own);
+    Entries settled = local;
+    for (const QString &key : changed) {
+        Entry &entry = merged.at(key);
+        entry.data = named.at(key).data;
+        entry.modified = std::max(nowMs, entry.modified);
+        if (const auto found = settled.find(key); found != settled.end())
+            found->second.data = own.at(key).data;
     }
+    return settled;
 }
 
 // The local document as it would be with `applied`.
@@ -666,7 +627,8 @@ Entries judgeArrivals(const QJsonObject &root, const Entries &local, const Entri
         if (!merged.count(key))
             arrivals.append(Arrival{key, key + QStringLiteral(" deleted"), std::nullopt});
     }
-    QStringList known;
+    // What this computer's own records do once the names are settled is not asked.
+    QStringList known = importLines(judge.judge(documentWith(root, local)).all());
     const std::function<void(qsizetype, qsizetype)> settle = [&](qsizetype from, qsizetype to) {
         Entries trial = applied;
         for (qsizetype i = from; i < to; ++i) {
@@ -788,10 +750,11 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
     }
 
     applyTombstones(tombstones, merged, nowMs);
-    renameArrivals(merged, local, remote.value("items").toObject(), nowMs, result.renamed);
+    const Entries settled = settleNames(merged, local, config.root, remote.value("items").toObject(), nowMs,
+                                        result.renamed);
 
     // The file gets the merged state; the local document only what is not held.
-    const Entries applied = holdPrograms(config.root, local, merged, trusted, result.held);
+    const Entries applied = holdPrograms(config.root, settled, merged, trusted, result.held);
     for (const auto &[kind, arrayKey] : lists)
         result.changes += rebuildList(config.root, kind, arrayKey, applied);
     result.changes += rebuildFolders(config.root, applied);

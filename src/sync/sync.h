@@ -29,8 +29,9 @@ struct SyncResult {
     // shared (it was missing, damaged, another profile's or only a hash): decided by
     // the records' own times.
     bool withoutHistory = false;
-    // Records from another computer renamed because one of that name was already in
-    // their folder here: 'Session "Gamma" from another computer is now "Gamma (2)"'.
+    // Records renamed because another of that name came into their folder, and what
+    // named them that follows them: 'Session "Gamma" of this computer is now "Gamma (2)":
+    // another computer has one of that name in its folder'.
     QStringList renamed;
 };
 

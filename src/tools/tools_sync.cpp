@@ -29,7 +29,7 @@ QString syncNotes(SyncResult &result)
                                 "time decided, and what either side added was kept.");
     result.renamed.removeDuplicates();
     for (const QString &renamed : std::as_const(result.renamed))
-        notes += QLatin1Char(' ') + renamed + QStringLiteral(": that name was taken in its folder here.");
+        notes += QLatin1Char(' ') + renamed + QLatin1Char('.');
     // What the folder brought that this program does not know is named, never taken.
     result.leftOut.removeDuplicates();
     if (!result.leftOut.isEmpty())

@@ -1,5 +1,9 @@
+#include "app/command_action.h"
 #include "app/config.h"
+#include "app/session_credentials.h"
+#include "app/startup_tabs.h"
 #include "sync/sync.h"
+#include "terminal/keymap_rule.h"
 #include "modal_driver.h"
 #include "sessions/field_editor.h"
 #include "window/window.h"
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <vector>
 #include <sys/resource.h>
 
 // Two profiles (two Config objects on two temporary folders) stand for two
@@ -107,6 +112,15 @@ QJsonObject session(const QString &host, const QString &shell)
     return QJsonObject{{"id", sessionId}, {"name", "S"}, {"host", host}, {"shell", shell}};
 }
 
+// A list's records by id: each computer keeps its own order.
+QMap<QString, QJsonObject> byId(const QJsonArray &array)
+{
+    QMap<QString, QJsonObject> records;
+    for (const QJsonValue &value : array)
+        records.insert(value.toObject().value("id").toString(), value.toObject());
+    return records;
+}
+
 QStringList ids(const QJsonArray &array)
 {
     QStringList result;
@@ -168,6 +182,8 @@ private Q_SLOTS:
     void recordsCreatedWithOneNameOnBothSidesAreBothKept();
     void twoRecordsTheOtherComputerNamesAlikeKeepTheirNames();
     void aHeldItemNamesWhatOfThisComputersOwnWouldGo();
+    void sameNameRecordsStillReachWhatNamedThemOnEveryComputer_data();
+    void sameNameRecordsStillReachWhatNamedThemOnEveryComputer();
 
 private:
     QString syncFile() const { return folder->filePath("corvaso-sync.json"); }
@@ -1520,12 +1536,15 @@ void TstSync::recordsCreatedWithOneNameOnBothSidesAreBothKept_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("session") << "sessions" << "name"
                              << QJsonObject{{"name", "Gamma"}, {"folder", "Work"}, {"host", "a.example"}}
-                             << "Session \"Gamma\" from another computer is now \"Gamma (2)\"";
+                             << "Session \"Gamma\" of this computer is now \"Gamma (2)\": another computer has "
+                                "one of that name in its folder";
     QTest::newRow("command") << "commands" << "label"
                              << QJsonObject{{"label", "Same"}, {"folder", ""}, {"type", "Menu"}, {"value", "copy"}}
-                             << "Command \"Same\" from another computer is now \"Same (2)\"";
+                             << "Command \"Same\" of this computer is now \"Same (2)\": another computer has "
+                                "one of that name in its folder";
     QTest::newRow("credential") << "credentials" << "name" << QJsonObject{{"name", "Twin"}, {"username", "a"}}
-                                << "Credential \"Twin\" from another computer is now \"Twin (2)\"";
+                                << "Credential \"Twin\" of this computer is now \"Twin (2)\": another computer "
+                                   "has one of that name";
 }
 
 void TstSync::recordsCreatedWithOneNameOnBothSidesAreBothKept()
@@ -1548,12 +1567,13 @@ void TstSync::recordsCreatedWithOneNameOnBothSidesAreBothKept()
     const SyncResult result = Sync::run(b->config, folder->path(), 3000);
     QCOMPARE(result.error, QString());
     QCOMPARE(result.renamed, QStringList{message});
+    // A is told once that the record it shared first kept its name; nothing of its own moved.
     const SyncResult back = Sync::run(a->config, folder->path(), 4000);
     QCOMPARE(back.renamed, QStringList());
     const QString plain = onA.value(nameKey).toString();
     for (Profile *profile : {a.get(), b.get()}) {
-        QCOMPARE(element(profile->config, name, "made-on-b").value(nameKey).toString(), plain);
-        QCOMPARE(element(profile->config, name, "made-on-a").value(nameKey).toString(), plain + " (2)");
+        QCOMPARE(element(profile->config, name, "made-on-a").value(nameKey).toString(), plain);
+        QCOMPARE(element(profile->config, name, "made-on-b").value(nameKey).toString(), plain + " (2)");
     }
     QCOMPARE(Sync::run(b->config, folder->path(), 5000).changes, 0);
 }
@@ -1602,6 +1622,104 @@ void TstSync::aHeldItemNamesWhatOfThisComputersOwnWouldGo()
     QCOMPARE(result.held.at(0).replaced,
              (QStringList{QString::fromUtf8("Session \"S\": host — h.example"),
                           QString::fromUtf8("Session \"S\": key map rule — Ctrl+Shift+F2\\tDisable")}));
+}
+
+// Each computer makes a session "Gamma", a credential "Twin", and what reaches them
+// by name: a Connect Session command, an RDP session's credential, a key-map rule,
+// and a snapshot tab. "At once": each first writes into the empty folder, and the
+// copy of the last one is the one the folder keeps.
+void TstSync::sameNameRecordsStillReachWhatNamedThemOnEveryComputer_data()
+{
+    QTest::addColumn<int>("computers");
+    QTest::addColumn<bool>("atOnce");
+    QTest::newRow("two") << 2 << false;
+    QTest::newRow("two writing at once") << 2 << true;
+    QTest::newRow("three") << 3 << false;
+    QTest::newRow("three writing at once") << 3 << true;
+}
+
+void TstSync::sameNameRecordsStillReachWhatNamedThemOnEveryComputer()
+{
+    QFETCH(int, computers);
+    QFETCH(bool, atOnce);
+    std::vector<std::unique_ptr<Profile>> profiles;
+    for (int i = 0; i < computers; ++i) {
+        profiles.push_back(newProfile());
+        QVERIFY(profiles.back());
+        Config &config = profiles.back()->config;
+        const QString n = QString::number(i);
+        const QJsonObject gamma{{"id", "gamma-" + n}, {"name", "Gamma"}, {"folder", ""}, {"protocol", "SSH2"},
+                                {"host", "g" + n + ".example"}};
+        append(config, "sessions", gamma);
+        append(config, "sessions", QJsonObject{{"id", "desk-" + n}, {"name", "Desk " + n}, {"protocol", "RDP"},
+                                               {"host", "d" + n + ".example"}, {"rdpCredential", "Twin"},
+                                               {"keymap", "Ctrl+Shift+F5\tConnect Session\tGamma"}});
+        append(config, "credentials", QJsonObject{{"id", "twin-" + n}, {"name", "Twin"}, {"username", "u" + n}});
+        append(config, "commands", QJsonObject{{"id", "open-" + n}, {"label", "Open " + n}, {"folder", ""},
+                                               {"type", "Connect Session"}, {"value", "Gamma"}});
+        const QJsonObject tab{{"savedId", "gamma-" + n}, {"profile", gamma}};
+        config.setSnapshots(QJsonArray{QJsonObject{
+            {"name", "morning"}, {"workspace", QJsonObject{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{tab}}}}}}}}});
+    }
+    qint64 now = 1000;
+    QList<QStringList> told(computers);
+    const auto run = [&](int i) {
+        now += 1000;
+        const SyncResult result = runTrusting(profiles.at(i)->config, now);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        told[i] << result.renamed;
+    };
+    for (int i = 0; i < computers; ++i) {
+        if (atOnce)
+            QFile::remove(syncFile());
+        run(i);
+        QVERIFY(!QTest::currentTestFailed());
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < computers; ++i) {
+            run(i);
+            QVERIFY(!QTest::currentTestFailed());
+        }
+    }
+
+    QStringList gammas;
+    for (int i = 0; i < computers; ++i) {
+        const Config &config = profiles.at(i)->config;
+        const QString n = QString::number(i);
+        // Every computer gives each record the same name.
+        for (const char *key : {"sessions", "credentials", "commands"})
+            QCOMPARE(byId(list(config, key)), byId(list(profiles.at(0)->config, key)));
+        gammas << element(config, "sessions", "gamma-" + n).value("name").toString();
+        // What this computer named "Gamma" and "Twin" still opens and uses its own.
+        QJsonObject opened;
+        bool saved = false;
+        QString error;
+        QVERIFY(connectTarget(config, element(config, "commands", "open-" + n).value("value").toString(), opened,
+                              saved, error));
+        QCOMPARE(opened.value("id").toString(), "gamma-" + n);
+        const QJsonObject desk = element(config, "sessions", "desk-" + n);
+        QCOMPARE(credentialRecord(config, sessionCredentialReference(desk)).value("id").toString(), "twin-" + n);
+        const KeymapRule rule = keymapRule(desk.value("keymap").toString(), u"Ctrl+Shift+F5");
+        QCOMPARE(rule.action, QString("Connect Session"));
+        QVERIFY(connectTarget(config, rule.argument, opened, saved, error));
+        QCOMPARE(opened.value("id").toString(), "gamma-" + n);
+        const QList<QJsonObject> tabs =
+            workspaceTabRecords(list(config, "snapshots").at(0).toObject().value("workspace").toObject());
+        QCOMPARE(tabs.size(), 1);
+        QCOMPARE(workspaceTabSession(config, tabs.at(0)).value("host").toString(), "g" + n + ".example");
+        // Told once, on the computer whose record changed its name.
+        const QString own = element(config, "credentials", "twin-" + n).value("name").toString();
+        QStringList mine = told.at(i).filter("of this computer is now");
+        QCOMPARE(mine.size(), own == QLatin1String("Twin") ? 0 : 2);
+        mine.removeDuplicates();
+        QCOMPARE(mine.size(), told.at(i).filter("of this computer is now").size());
+    }
+    gammas.sort();
+    QStringList expected{"Gamma", "Gamma (2)", "Gamma (3)"};
+    QCOMPARE(gammas, expected.mid(0, computers));
+    // Settled: one more round changes nothing anywhere.
+    for (int i = 0; i < computers; ++i)
+        QCOMPARE(runTrusting(profiles.at(i)->config, now += 1000).changes, 0);
 }
 
 // X has two buttons on its default bar; Y, never synced, puts its own command on its

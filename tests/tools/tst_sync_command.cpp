@@ -644,11 +644,13 @@ void SyncCommandTest::aMergeWithoutHistoryAndARenameAreToldOnce()
     window.syncNow(true);
     const QString told = window.statusBar()->currentMessage();
     QVERIFY2(told.contains("This merge ran without a shared history") &&
-                 told.contains("Session \"Gamma\" from another computer is now \"Gamma (2)\""),
+                 told.contains("Session \"Gamma\" of this computer is now \"Gamma (2)\": another computer has one "
+                               "of that name in its folder."),
              qPrintable(told));
+    // The record the folder held first keeps the name, whichever computer settles it.
     QCOMPARE(window.config.session("s-1").value("name").toString(), QString("gateway"));
-    QCOMPARE(window.config.session("g-b").value("name").toString(), QString("Gamma (2)"));
-    QCOMPARE(window.config.session("g-a").value("name").toString(), QString("Gamma"));
+    QCOMPARE(window.config.session("g-b").value("name").toString(), QString("Gamma"));
+    QCOMPARE(window.config.session("g-a").value("name").toString(), QString("Gamma (2)"));
 
     window.statusBar()->clearMessage();
     window.syncNow(true);
