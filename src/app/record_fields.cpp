@@ -43,7 +43,9 @@ QList<Field> recordFields(const QString &kind)
           key("lastScriptArguments", RunsHere | ThisComputer | State, "arguments of the script run again"),
           key("lastUpdateCheck", Guard | ThisComputer | State, "time of the last update check")
               .does(Guard | ThisComputer | State, QStringLiteral("time of the last update check"), QJsonValue(0)),
-          key("skippedVersion", Inert | ThisComputer | State)}},
+          key("skippedVersion", Inert | ThisComputer | State),
+          // Sync arrivals the user answered No to, each with what the question showed of it.
+          key("syncRefused", Inert | ThisComputer | State)}},
         {QStringLiteral("session"),
          {key("id", Inert | ThisComputer).identifying(), key("name", Trigger).titling(), key("folder", Trigger),
           key("description", Inert), key("buttonBar", Trigger),

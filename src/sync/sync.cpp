@@ -609,7 +609,8 @@ struct Arrival {
 // it. Halves that bring nothing are applied whole: a large first sync is judged
 // a few times, not once per item.
 Entries judgeArrivals(const QJsonObject &root, const Entries &local, const Entries &merged,
-                      const QStringList &trusted, QList<SyncHeld> &held)
+                      const QStringList &trusted, const QJsonObject &baseline, const QJsonObject &removedHere,
+                      QList<SyncHeld> &held)
 {
     const SettingsJudge judge(root);
     if (judge.judge(documentWith(root, merged)).isEmpty())
@@ -652,11 +653,14 @@ Entries judgeArrivals(const QJsonObject &root, const Entries &local, const Entri
         } else if (alone) {
             const Arrival &arrival = arrivals.at(from);
             const auto mine = local.find(arrival.key);
+            // Only what this computer changed since the last merge is its own to lose, and
+            // so is the absence of an item it holds a deletion of.
+            const QJsonObject known = baseline.value(arrival.key).toObject();
             held.append(SyncHeld{arrival.key, arrival.fingerprint, brought,
-                                 mine == local.end() ? QStringList()
-                                                     : syncOwnLosses(arrival.key, mine->second.data,
-                                                                     arrival.entry ? arrival.entry->data
-                                                                                   : QJsonObject())});
+                                 syncOwnLosses(arrival.key, mine == local.end() ? QJsonObject() : mine->second.data,
+                                               arrival.entry ? arrival.entry->data : QJsonObject(),
+                                               baselineData(known),
+                                               mine == local.end() && removedHere.contains(arrival.key))});
         } else {
             const qsizetype middle = from + (to - from) / 2;
             settle(from, middle);
@@ -670,9 +674,12 @@ Entries judgeArrivals(const QJsonObject &root, const Entries &local, const Entri
 
 // What a run judged, by everything the judgement rests on.
 QByteArray judgementKey(const QJsonObject &root, const Entries &local, const Entries &merged,
-                        const QStringList &trusted)
+                        const QStringList &trusted, const QJsonObject &baseline, const QJsonObject &removedHere)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
+    // What the questions call this computer's own.
+    hash.addData(QJsonDocument(baseline).toJson(QJsonDocument::Compact));
+    hash.addData(QJsonDocument(removedHere).toJson(QJsonDocument::Compact));
     QJsonObject settings = root;
     settings.remove(QStringLiteral("syncState"));  // this run's own bookkeeping
     hash.addData(QJsonDocument(settings).toJson(QJsonDocument::Compact));
@@ -690,7 +697,8 @@ QByteArray judgementKey(const QJsonObject &root, const Entries &local, const Ent
 // Held items stay held run after run, and the timer runs the sync every half
 // minute: the same arrivals over the same settings are not judged again.
 Entries holdPrograms(const QJsonObject &root, const Entries &local, const Entries &merged,
-                     const QStringList &trusted, QList<SyncHeld> &held)
+                     const QStringList &trusted, const QJsonObject &baseline, const QJsonObject &removedHere,
+                     QList<SyncHeld> &held)
 {
     struct Judged {
         QByteArray key;
@@ -698,10 +706,10 @@ Entries holdPrograms(const QJsonObject &root, const Entries &local, const Entrie
         QList<SyncHeld> held;
     };
     static Judged last;
-    const QByteArray key = judgementKey(root, local, merged, trusted);
+    const QByteArray key = judgementKey(root, local, merged, trusted, baseline, removedHere);
     if (key != last.key) {
         QList<SyncHeld> found;
-        Entries applied = judgeArrivals(root, local, merged, trusted, found);
+        Entries applied = judgeArrivals(root, local, merged, trusted, baseline, removedHere, found);
         last = Judged{key, std::move(applied), std::move(found)};
     }
     held << last.held;
@@ -731,6 +739,7 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
     Entries merged = localEntries(config.root);
     stampLocal(merged, baseline, factory, tombstones, nowMs);
     const Entries local = merged;
+    const QJsonObject removedHere = tombstones;  // what this computer holds deleted, before the file's
 
     QJsonObject remote;
     const bool fileExists = QFileInfo::exists(path);
@@ -754,7 +763,7 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
                                         result.renamed);
 
     // The file gets the merged state; the local document only what is not held.
-    const Entries applied = holdPrograms(config.root, settled, merged, trusted, result.held);
+    const Entries applied = holdPrograms(config.root, settled, merged, trusted, baseline, removedHere, result.held);
     for (const auto &[kind, arrayKey] : lists)
         result.changes += rebuildList(config.root, kind, arrayKey, applied);
     result.changes += rebuildFolders(config.root, applied);

@@ -38,6 +38,8 @@ public:
     // The poll of the sync file and the first sync after start; read when the timers are armed.
     static int syncPollMs;
     static int firstSyncMs;
+    // The longest a sync folder goes unmerged while its file stays as it was.
+    static int syncEveryMs;
     QString syncStamp() const { return stamp; }
     QString syncError() const { return lastError; }
     const QElapsedTimer &sinceSync() const { return sinceLastSync; }
@@ -64,7 +66,6 @@ private:
     QString stamp;  // the sync file as the last sync saw it
     QString lastError;
     QElapsedTimer sinceLastSync;
-    QStringList refused;  // program items arriving by sync that the user declined, by fingerprint
     int syncHolds = 0;  // questions open that syncs wait for
     QPointer<TftpServer> tftp;  // a child of the window
 };

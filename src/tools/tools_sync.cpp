@@ -1,5 +1,6 @@
 #include "tools/tools_controller.h"
 
+#include "app/config.h"
 #include "sync/sync.h"
 #include "dialogs/owned_dialogs.h"
 #include "tools/sync_watch.h"
@@ -7,6 +8,7 @@
 #include "window/window.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageBox>
 #include <QPointer>
@@ -35,6 +37,24 @@ QString syncNotes(SyncResult &result)
     if (!result.leftOut.isEmpty())
         notes += QStringLiteral(" Left out, unknown to this program: ") + result.leftOut.join(QStringLiteral(", "));
     return notes;
+}
+
+// What a No refused: the item and what its question showed. The same item that
+// brings something else, or no longer brings what was shown, is asked about again;
+// an edit of anything else is not.
+QString refusalOf(const SyncHeld &held)
+{
+    QStringList shown = held.programs;
+    shown.sort();
+    return held.key + QLatin1Char('\n') + shown.join(QLatin1Char('\n'));
+}
+
+QStringList refusals(const Config &config)
+{
+    QStringList refused;
+    for (const QJsonValue &value : config.globals().value("syncRefused").toArray())
+        refused << value.toString();
+    return refused;
 }
 
 } // namespace
@@ -68,22 +88,33 @@ void ToolsController::syncWith(const QString &folder, bool quiet, const QStringL
     SyncResult result = Sync::run(config, folder, QDateTime::currentMSecsSinceEpoch(), trusted);
     stamp = syncFileStamp(folder);
 
-    QList<SyncHeld> held;
-    for (const SyncHeld &item : std::as_const(result.held)) {
-        if (!refused.contains(item.fingerprint))
-            held << item;
-    }
     QStatusBar *status = window.statusBar();
     if (!result.error.isEmpty()) {
-        if (!quiet || result.error != lastError) {
-            status->showMessage(QStringLiteral("Sync: ") + result.error, 10000);
-            if (!quiet)
-                showNotice(&window, QMessageBox::Warning, QStringLiteral("Sync"), result.error);
-        }
+        // A failing sync keeps saying so until one works: every failing run shows it
+        // again where something else took its place. The box is for the menu only.
+        status->showMessage(QStringLiteral("Sync: ") + result.error);
+        if (!quiet)
+            showNotice(&window, QMessageBox::Warning, QStringLiteral("Sync"), result.error);
         lastError = result.error;
         return;
     }
+    if (!lastError.isEmpty() && status->currentMessage() == QStringLiteral("Sync: ") + lastError)
+        status->clearMessage();
     lastError.clear();
+
+    // Refusals last across starts, and only as long as their item is still held.
+    const QStringList refused = refusals(config);
+    QStringList stillRefused;
+    QList<SyncHeld> held;
+    for (const SyncHeld &item : std::as_const(result.held)) {
+        if (refused.contains(refusalOf(item)))
+            stillRefused << refusalOf(item);
+        else
+            held << item;
+    }
+    stillRefused.removeDuplicates();
+    if (stillRefused != refused)
+        config.setGlobal(QStringLiteral("syncRefused"), QJsonArray::fromStringList(stillRefused));
     if (compact(config.root) != before)
         window.save(false);
     const QString notes = syncNotes(result);
@@ -103,19 +134,25 @@ void ToolsController::syncWith(const QString &folder, bool quiet, const QStringL
 
     QStringList fingerprints;
     QStringList shown;
+    QStringList asked;
     for (const SyncHeld &item : std::as_const(held)) {
         fingerprints << item.fingerprint;
         shown << item.programs;
+        asked << refusalOf(item);
     }
     holdSync(true);
     const QPointer<ToolsController> self(this);
     askTrust(&window, QStringLiteral("Sync"), syncQuestion(held, followUp),
-             [self, folder, quiet, fingerprints, shown](bool allowed) {
+             [self, folder, quiet, fingerprints, shown, asked](bool allowed) {
                  if (!self)
                      return;
                  self->holdSync(false);
                  if (!allowed) {
-                     self->refused << fingerprints;
+                     Config &settings = self->window.config;
+                     QStringList refused = refusals(settings) + asked;
+                     refused.removeDuplicates();
+                     settings.setGlobal(QStringLiteral("syncRefused"), QJsonArray::fromStringList(refused));
+                     self->window.save(false);
                      return;
                  }
                  // The folder may have been changed or switched off meanwhile.
@@ -134,6 +171,6 @@ void ToolsController::syncPoll()
     const QString folder = syncFolderOf(window.config.globals());
     if (folder.isEmpty() || syncHolds > 0)
         return;
-    if (syncFileStamp(folder) != stamp || sinceLastSync.elapsed() > 30000)
+    if (syncFileStamp(folder) != stamp || sinceLastSync.elapsed() > syncEveryMs)
         syncNow(true);
 }

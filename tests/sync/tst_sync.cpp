@@ -1605,8 +1605,9 @@ void TstSync::twoRecordsTheOtherComputerNamesAlikeKeepTheirNames()
     }
 }
 
-// What the question lists beside what arrives: this computer's own rule and host
-// that a Yes would replace.
+// What the question lists beside what arrives is only this computer's own: the rule
+// and host it holds as both computers last shared them are the other computer's to
+// change, so nothing is listed.
 void TstSync::aHeldItemNamesWhatOfThisComputersOwnWouldGo()
 {
     append(a->config, "sessions", QJsonObject{{"id", sessionId}, {"name", "S"}, {"host", "h.example"},
@@ -1619,9 +1620,7 @@ void TstSync::aHeldItemNamesWhatOfThisComputersOwnWouldGo()
     QCOMPARE(Sync::run(a->config, folder->path(), 2000).error, QString());
     const SyncResult result = Sync::run(b->config, folder->path(), 3000);
     QCOMPARE(result.held.size(), 1);
-    QCOMPARE(result.held.at(0).replaced,
-             (QStringList{QString::fromUtf8("Session \"S\": host — h.example"),
-                          QString::fromUtf8("Session \"S\": key map rule — Ctrl+Shift+F2\\tDisable")}));
+    QCOMPARE(result.held.at(0).replaced, QStringList());
 }
 
 // Each computer makes a session "Gamma", a credential "Twin", and what reaches them
