@@ -643,7 +643,8 @@ void SyncCommandTest::aMergeWithoutHistoryAndARenameAreToldOnce()
     window.statusBar()->clearMessage();
     window.syncNow(true);
     const QString told = window.statusBar()->currentMessage();
-    QVERIFY2(told.contains("This merge ran without a shared history") &&
+    // The stamps tell which side is newer also without that record: nothing to warn of.
+    QVERIFY2(!told.contains("shared history") &&
                  told.contains("Session \"Gamma\" from another computer is now \"Gamma (2)\""),
              qPrintable(told));
     QCOMPARE(window.config.session("s-1").value("name").toString(), QString("gateway"));
