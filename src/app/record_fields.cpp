@@ -35,7 +35,8 @@ QList<Field> recordFields(const QString &kind)
           nest("lastWorkspace", Destination | ThisComputer | State, "workspace", "the last workspace"),
           key("folders", Inert), key("sessionOrder", Inert), key("expandedFolders", Inert),
           key("recent", Inert | ThisComputer | State), key("windowGeometry", Inert | ThisComputer | State),
-          key("windowState", Inert | ThisComputer | State), key("syncState", Inert | ThisComputer | State)}},
+          key("windowState", Inert | ThisComputer | State), key("syncState", Inert | ThisComputer | State),
+          key("stamps", Inert | ThisComputer | State)}},
         // Global keys beyond globalFields: the bar choice and what the program notes for itself.
         {QStringLiteral("global"),
          {key("buttonBar", Trigger),

@@ -1,87 +1,152 @@
 #include "sync/sync_fields.h"
 
-#include "app/config.h"
-#include "app/setting_holds.h"
+#include "app/stamps.h"
 #include "sync/sync_lists.h"
 
+#include <QCryptographicHash>
+#include <QJsonArray>
 #include <QSet>
 
-#include <initializer_list>
+#include <algorithm>
 
 namespace {
 
-QJsonValue meaningOf(const QJsonObject &record, const QString &key, const QJsonObject &absent)
+QByteArray digestOf(const QJsonValue &value)
 {
-    const auto found = record.constFind(key);
-    return found != record.constEnd() ? *found : absent.value(key);
+    return QCryptographicHash::hash(syncValueText(value).toUtf8(), QCryptographicHash::Sha256);
 }
 
-bool sameMeaning(const QJsonObject &first, const QJsonObject &second, const QString &key,
-                 const QJsonObject &absent)
+bool sameItems(const StampedList &first, const QList<ListItem> &second)
 {
-    return meaningOf(first, key, absent) == meaningOf(second, key, absent);
-}
-
-QSet<QString> keysOf(std::initializer_list<const QJsonObject *> records)
-{
-    QSet<QString> keys;
-    for (const QJsonObject *record : records) {
-        for (auto it = record->begin(); it != record->end(); ++it)
-            keys.insert(it.key());
-    }
-    return keys;
-}
-
-} // namespace
-
-QJsonObject syncAbsentMeaning(const QString &itemKey)
-{
-    if (itemKey != QLatin1String("defaults:default"))
-        return {};
-    // What Config::effective lays the defaults over, and the form's bar row, whose
-    // empty value is the global bar choice a missing key falls back to.
-    QJsonObject absent = defaultSession();
-    for (const QString &key : thisComputerKeys())
-        absent.remove(key);
-    absent.insert("buttonBar", QString());
-    return absent;
-}
-
-bool syncSameRecord(const QJsonObject &first, const QJsonObject &second, const QJsonObject &absent)
-{
-    for (const QString &key : keysOf({&first, &second})) {
-        if (!sameMeaning(first, second, key, absent))
+    if (first.items.size() != second.size())
+        return false;
+    for (qsizetype i = 0; i < second.size(); ++i) {
+        if (first.items.at(i).value != second.at(i).value)
             return false;
     }
     return true;
 }
 
-QJsonObject syncMergeFields(const QString &itemKey, const QJsonObject &base, const QJsonObject &local,
-                            const QJsonObject &remote, bool remoteWins, const QJsonObject &absent)
+QJsonValue resolved(const QJsonValue &stamp, qint64 now)
+{
+    return stamp.isBool() ? QJsonValue(now) : stamp;
+}
+
+} // namespace
+
+qint64 syncLatestStamp(const QJsonObject &stamps)
+{
+    qint64 latest = 0;
+    for (auto it = stamps.begin(); it != stamps.end(); ++it) {
+        if (it.key() == QLatin1String("h"))
+            continue;
+        if (!it.value().isObject()) {
+            latest = std::max(latest, stampValue(it.value()));
+            continue;
+        }
+        const QJsonObject list = it.value().toObject();
+        latest = std::max(latest, stampValue(list.value("order")));
+        for (const QJsonValue &at : list.value("at").toArray())
+            latest = std::max(latest, stampValue(at));
+        const QJsonObject gone = list.value("gone").toObject();
+        for (auto removed = gone.begin(); removed != gone.end(); ++removed)
+            latest = std::max(latest, stampValue(removed.value()));
+    }
+    return latest;
+}
+
+QJsonObject syncResolveStamps(QJsonObject stamps, qint64 stamp)
+{
+    for (auto it = stamps.begin(); it != stamps.end(); ++it) {
+        if (!it.value().isObject()) {
+            it.value() = resolved(it.value(), stamp);
+            continue;
+        }
+        QJsonObject list = it.value().toObject();
+        list.insert("order", resolved(list.value("order"), stamp));
+        QJsonArray at = list.value("at").toArray();
+        for (auto item = at.begin(); item != at.end(); ++item)
+            *item = resolved(*item, stamp);
+        list.insert("at", at);
+        QJsonObject gone = list.value("gone").toObject();
+        for (auto removed = gone.begin(); removed != gone.end(); ++removed)
+            removed.value() = resolved(removed.value(), stamp);
+        if (!gone.isEmpty())
+            list.insert("gone", gone);
+        it.value() = list;
+    }
+    return stamps;
+}
+
+QJsonObject syncCanonicalStamps(const QString &itemKey, const QJsonObject &data, QJsonObject stamps)
+{
+    stamps.remove("h");
+    const QJsonValue all = fieldStamp(stamps, QStringLiteral("*"));
+    stamps.insert("*", all);
+    const QString kind = itemKey.section(QLatin1Char(':'), 0, 0);
+    for (const QString &key : stamps.keys()) {
+        const QJsonValue stamp = stamps.value(key);
+        if (key == QLatin1String("*"))
+            continue;
+        if (!stamp.isObject()) {
+            if (stamp == all)
+                stamps.remove(key);
+            continue;
+        }
+        const ListShape shape = syncListShape(kind, key, data.value(key));
+        const StampedList plain = stampedList(shape, data.value(key), QJsonValue(), all);
+        if (listStamps(plain) == stamp.toObject())
+            stamps.remove(key);
+    }
+    return stamps;
+}
+
+StampedRecord syncMergeRecord(const QString &itemKey, const StampedRecord &local, const StampedRecord &remote)
 {
     const QString kind = itemKey.section(QLatin1Char(':'), 0, 0);
-    QJsonObject merged;
-    for (const QString &key : keysOf({&base, &local, &remote})) {
-        bool takeRemote = remoteWins;  // alike, or changed on both sides
-        if (!sameMeaning(local, remote, key, absent)) {
-            if (sameMeaning(local, base, key, absent)) {
-                takeRemote = true;   // changed over there only
-            } else if (sameMeaning(remote, base, key, absent)) {
-                takeRemote = false;  // changed here only
-            } else {
-                // A list both changed keeps what each side added, item by item.
-                const QJsonValue mine = meaningOf(local, key, absent);
-                const SyncListShape shape = syncListShape(kind, key, mine);
-                if (shape.kind != SyncListShape::Kind::None) {
-                    merged.insert(key, syncMergeList(shape, meaningOf(base, key, absent), mine,
-                                                     meaningOf(remote, key, absent), remoteWins));
-                    continue;
-                }
-            }
-        }
-        const QJsonObject &side = takeRemote ? remote : local;
-        if (side.contains(key))
-            merged.insert(key, side.value(key));
+    const QJsonObject absent = recordAbsentMeaning(itemKey);
+    QSet<QString> keys;
+    for (const QJsonObject *object : {&local.data, &remote.data, &local.stamps, &remote.stamps}) {
+        for (auto it = object->begin(); it != object->end(); ++it)
+            keys.insert(it.key());
     }
+    keys.remove(QStringLiteral("*"));
+    keys.remove(QStringLiteral("h"));
+    StampedRecord merged;
+    const qint64 all = std::max(stampValue(fieldStamp(local.stamps, "*")), stampValue(fieldStamp(remote.stamps, "*")));
+    merged.stamps.insert("*", all);
+    for (const QString &key : std::as_const(keys)) {
+        const QJsonValue mine = meaningOf(local.data, key, absent), theirs = meaningOf(remote.data, key, absent);
+        const bool listLike = local.stamps.value(key).isObject() || remote.stamps.value(key).isObject()
+            || mine.isArray() || theirs.isArray();
+        const ListShape shape = syncListShape(kind, key, mine.isArray() ? mine : theirs);
+        if (shape.kind != ListShape::Kind::None && (listLike || shape.kind != ListShape::Kind::Array)) {
+            const StampedList ours = stampedList(shape, mine, local.stamps.value(key), fieldStamp(local.stamps, key));
+            const StampedList others =
+                stampedList(shape, theirs, remote.stamps.value(key), fieldStamp(remote.stamps, key));
+            const StampedList list = syncMergeList(ours, others);
+            // A list one side holds as merged is written as that side wrote it.
+            const QJsonObject *side = sameItems(list, ours.items) ? &local.data
+                : sameItems(list, others.items)                  ? &remote.data
+                                                                 : nullptr;
+            if (!side)
+                merged.data.insert(key, listValue(shape, list.items));
+            else if (side->contains(key))
+                merged.data.insert(key, side->value(key));
+            merged.stamps.insert(key, listStamps(list));
+            continue;
+        }
+        const qint64 at = stampValue(fieldStamp(local.stamps, key));
+        const qint64 other = stampValue(fieldStamp(remote.stamps, key));
+        const bool takeRemote = mine != theirs && (other > at || (other == at && digestOf(theirs) > digestOf(mine)));
+        // Alike in meaning, one side holding the key and the other not: both computers
+        // settle on the text without it.
+        const bool remoteLacks = mine == theirs && !remote.data.contains(key);
+        const QJsonObject &side = takeRemote || remoteLacks ? remote.data : local.data;
+        if (side.contains(key))
+            merged.data.insert(key, side.value(key));
+        merged.stamps.insert(key, mine == theirs ? std::max(at, other) : takeRemote ? other : at);
+    }
+    merged.stamps = syncCanonicalStamps(itemKey, merged.data, merged.stamps);
     return merged;
 }

@@ -1,23 +1,25 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QJsonValue>
+#include <QString>
 
-// What a key missing from a synced record means, by the record's key in the sync
-// ("defaults:default", "session:<id>", ...): the defaults lay themselves over the
-// field defaults, so a missing key of theirs means that default and a factory-equal
-// value written where none was is no edit. A missing key of any other record (a
-// session inherits the defaults) means nothing but itself: an empty object.
-QJsonObject syncAbsentMeaning(const QString &itemKey);
+// One shared record as both computers hold it, each with the stamps of its fields and
+// list items: every field takes the newer side's value, every list is merged item by
+// item; equal stamps go to the same side on both computers. The merged stamps are
+// written canonically (fields stamped like the record's "*" are not named), so that
+// two computers that agree write the same text.
+struct StampedRecord {
+    QJsonObject data;
+    QJsonObject stamps;
+};
+StampedRecord syncMergeRecord(const QString &itemKey, const StampedRecord &local, const StampedRecord &remote);
 
-// Whether two versions of one record say the same, key by key, `absent` standing in
-// for missing keys.
-bool syncSameRecord(const QJsonObject &first, const QJsonObject &second, const QJsonObject &absent);
+// The latest stamp a record's stamps hold.
+qint64 syncLatestStamp(const QJsonObject &stamps);
 
-// One record (sync key `itemKey`) as both computers left it, against `base`, the
-// version both last agreed on: a key changed on one side only takes that side's
-// value, a list both changed is merged item by item, any other key changed on both
-// takes the value of `remoteWins`'s side, and so does a key both sides hold alike in
-// meaning, so that both computers settle on the same text.
-QJsonObject syncMergeFields(const QString &itemKey, const QJsonObject &base, const QJsonObject &local,
-                            const QJsonObject &remote, bool remoteWins, const QJsonObject &absent);
+// The stamps without what `data` says by itself: fields stamped like the record, lists
+// whose items all are.
+QJsonObject syncCanonicalStamps(const QString &itemKey, const QJsonObject &data, QJsonObject stamps);
+
+// Every "changed here" mark of a record's stamps given `stamp`.
+QJsonObject syncResolveStamps(QJsonObject stamps, qint64 stamp);

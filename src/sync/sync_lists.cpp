@@ -1,255 +1,167 @@
 #include "sync/sync_lists.h"
 
-#include "app/fields.h"
-
+#include <QCryptographicHash>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 
 #include <algorithm>
 
 namespace {
 
-using Kind = SyncListShape::Kind;
-
-struct Item {
-    QString id;        // what tells it apart: its key, or its whole text; a repeat is numbered
-    QJsonValue value;  // the line or element as written
+struct Side {
+    const StampedList &list;
+    QHash<QString, qsizetype> index;  // id → place
+    explicit Side(const StampedList &stamped) : list(stamped)
+    {
+        for (qsizetype i = 0; i < list.ids.size(); ++i)
+            index.insert(list.ids.at(i), i);
+    }
+    bool holds(const QString &id) const { return index.contains(id); }
+    qint64 at(const QString &id) const { return stampValue(list.at.at(index.value(id))); }
+    const ListItem &item(const QString &id) const { return list.items.at(index.value(id)); }
+    qint64 removed(const QString &id) const { return stampValue(list.gone.value(id), -1); }
 };
 
-QHash<QString, SyncListShape> shapesOf(const QString &recordKind)
+QByteArray digestOf(const QJsonValue &value)
 {
-    QHash<QString, SyncListShape> shapes;
-    for (const Field &field : fieldsOf(recordKind)) {
-        SyncListShape shape;
-        if (field.type == QLatin1String("multiline")) {
-            shape.kind = Kind::Lines;
-            shape.separator = QStringLiteral("\n");
-            // A line that holds a record is that record's by its first column.
-            shape.keyed = !field.records.isEmpty();
-        } else if (!field.separator.isEmpty()) {
-            shape.kind = Kind::Separated;
-            shape.separator = field.separator;
-        }
-        if (shape.kind != Kind::None)
-            shapes.insert(field.key, shape);
-    }
-    return shapes;
+    return QCryptographicHash::hash(syncValueText(value).toUtf8(), QCryptographicHash::Sha256);
 }
 
-
-QList<Item> itemsOf(const SyncListShape &shape, const QJsonValue &value)
+// Of two versions stamped alike, both computers take the same one.
+bool remoteIsNewer(qint64 mine, const QJsonValue &myValue, qint64 theirs, const QJsonValue &theirValue)
 {
-    QList<Item> items;
-    QHash<QString, int> seen;
-    const auto add = [&](QString id, const QJsonValue &item) {
-        const int repeat = seen[id]++;
-        if (repeat > 0)
-            id += QLatin1Char('\x1f') + QString::number(repeat);
-        items.append(Item{id, item});
-    };
-    if (shape.kind == Kind::Array) {
-        for (const QJsonValue &element : value.toArray())
-            add(syncValueText(element), element);
-        return items;
-    }
-    for (const QString &part : value.toString().split(shape.separator)) {
-        // Blank items say nothing; the list is written again without them.
-        if (part.trimmed().isEmpty())
-            continue;
-        const QString id = shape.keyed ? part.section(QLatin1Char('\t'), 0, 0)
-                                       : shape.kind == Kind::Separated ? part.trimmed() : part;
-        add(id, part);
-    }
-    return items;
-}
-
-QHash<QString, QJsonValue> byId(const QList<Item> &items)
-{
-    QHash<QString, QJsonValue> map;
-    for (const Item &item : items)
-        map.insert(item.id, item.value);
-    return map;
-}
-
-QStringList idsOf(const QList<Item> &items, const QHash<QString, QJsonValue> &within)
-{
-    QStringList ids;
-    for (const Item &item : items) {
-        if (within.contains(item.id))
-            ids << item.id;
-    }
-    return ids;
-}
-
-bool sameItems(const QList<Item> &first, const QList<Item> &second)
-{
-    if (first.size() != second.size())
-        return false;
-    for (qsizetype i = 0; i < first.size(); ++i) {
-        if (first.at(i).id != second.at(i).id || first.at(i).value != second.at(i).value)
-            return false;
-    }
-    return true;
-}
-
-QJsonValue written(const SyncListShape &shape, const QList<Item> &items)
-{
-    if (shape.kind == Kind::Array) {
-        QJsonArray array;
-        for (const Item &item : items)
-            array.append(item.value);
-        return array;
-    }
-    QStringList parts;
-    for (const Item &item : items)
-        parts << item.value.toString();
-    return parts.join(shape.separator);
+    return theirs > mine || (theirs == mine && digestOf(theirValue) > digestOf(myValue));
 }
 
 } // namespace
 
 QString syncRecordKind(const QString &syncKind)
 {
-    if (syncKind == QLatin1String("bar"))
-        return QStringLiteral("buttonBar");
-    if (syncKind == QLatin1String("defaults"))
-        return QStringLiteral("session");
-    return syncKind;
+    return sharedRecordKind(syncKind);
 }
 
 QString syncValueText(const QJsonValue &value)
 {
-    if (value.isString())
-        return value.toString();
-    return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    return listValueText(value);
 }
 
 SyncListShape syncListShape(const QString &syncKind, const QString &key, const QJsonValue &value)
 {
-    static QHash<QString, QHash<QString, SyncListShape>> tables;
-    const QString recordKind = syncRecordKind(syncKind);
-    auto found = tables.find(recordKind);
-    if (found == tables.end())
-        found = tables.insert(recordKind, shapesOf(recordKind));
-    const SyncListShape shape = found->value(key);
-    if (shape.kind != Kind::None)
-        return shape;
-    if (value.isArray())
-        return SyncListShape{Kind::Array, QString(), false};
-    return shape;
+    return listShape(syncRecordKind(syncKind), key, value);
 }
 
-QJsonValue syncMergeList(const SyncListShape &shape, const QJsonValue &base, const QJsonValue &local,
-                         const QJsonValue &remote, bool remoteWins)
+StampedList syncMergeList(const StampedList &local, const StampedList &remote)
 {
-    const QList<Item> baseItems = itemsOf(shape, base);
-    const QList<Item> localItems = itemsOf(shape, local);
-    const QList<Item> remoteItems = itemsOf(shape, remote);
-    const QHash<QString, QJsonValue> inBase = byId(baseItems);
-    const QHash<QString, QJsonValue> inLocal = byId(localItems);
-    const QHash<QString, QJsonValue> inRemote = byId(remoteItems);
+    const Side mine(local), theirs(remote);
+    // Two computers that added the same line each under an id of its own hold one item.
+    QHash<QString, QString> sameAs;  // a remote id → the local id of its twin
+    {
+        QHash<QString, QString> ownNew;  // value text → local id held only here
+        for (const QString &id : local.ids) {
+            if (!theirs.holds(id) && theirs.removed(id) < 0)
+                ownNew.insert(syncValueText(mine.item(id).value), id);
+        }
+        for (const QString &id : remote.ids) {
+            if (mine.holds(id) || mine.removed(id) >= 0)
+                continue;
+            const QString twin = ownNew.take(syncValueText(theirs.item(id).value));
+            if (!twin.isEmpty())
+                sameAs.insert(id, twin);
+        }
+    }
 
-    // Which items stay, with which version.
-    QHash<QString, QJsonValue> kept;
-    const auto decide = [&](const QString &id) {
-        const bool b = inBase.contains(id), l = inLocal.contains(id), r = inRemote.contains(id);
-        const QJsonValue was = inBase.value(id), mine = inLocal.value(id), theirs = inRemote.value(id);
-        if (l && r) {
-            if (mine == theirs || (b && theirs == was))
-                kept.insert(id, mine);
-            else if (b && mine == was)
-                kept.insert(id, theirs);
+    StampedList merged;
+    QHash<QString, std::pair<ListItem, QJsonValue>> kept;  // id → item and stamp
+    for (const QString &id : local.ids) {
+        const ListItem &item = mine.item(id);
+        const qint64 at = mine.at(id);
+        if (theirs.holds(id)) {
+            const qint64 other = theirs.at(id);
+            if (remoteIsNewer(at, item.value, other, theirs.item(id).value))
+                kept.insert(id, {theirs.item(id), other});
             else
-                kept.insert(id, remoteWins ? theirs : mine);
-        } else if (l) {
-            // Removed over there: it stays only as an edit here that is newer.
-            if (!b || (mine != was && !remoteWins))
-                kept.insert(id, mine);
-        } else if (r) {
-            if (!b || (theirs != was && remoteWins))
-                kept.insert(id, theirs);
+                kept.insert(id, {item, at});
+        } else if (theirs.removed(id) < at) {
+            kept.insert(id, {item, at});  // added here, or changed after the removal
         }
-    };
-    for (const Item &item : localItems)
-        decide(item.id);
-    for (const Item &item : remoteItems)
-        decide(item.id);
-
-    // The items both hold keep the order of the side that changed it.
-    QHash<QString, QJsonValue> common;
-    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
-        if (inLocal.contains(it.key()) && inRemote.contains(it.key()))
-            common.insert(it.key(), it.value());
     }
-    const QStringList localOrder = idsOf(localItems, common);
-    const QStringList remoteOrder = idsOf(remoteItems, common);
-    const QStringList baseOrder = idsOf(baseItems, common);
-    const auto asInBase = [&](const QStringList &order) {
-        QStringList known;
-        for (const QString &id : order) {
-            if (inBase.contains(id))
-                known << id;
+    for (const QString &id : remote.ids) {
+        if (mine.holds(id) || sameAs.contains(id))
+            continue;
+        if (mine.removed(id) < theirs.at(id))
+            kept.insert(id, {theirs.item(id), theirs.at(id)});
+    }
+    for (auto it = sameAs.cbegin(); it != sameAs.cend(); ++it) {
+        const qint64 at = std::max(mine.at(it.value()), theirs.at(it.key()));
+        kept[it.value()].second = at;
+    }
+    for (const StampedList *side : {&local, &remote}) {
+        for (auto it = side->gone.begin(); it != side->gone.end(); ++it) {
+            if (kept.contains(it.key()))
+                continue;
+            const qint64 when = stampValue(it.value());
+            if (when > stampValue(merged.gone.value(it.key()), -1))
+                merged.gone.insert(it.key(), when);
         }
-        return known == baseOrder;
-    };
-    QStringList sequence = localOrder;
-    if (localOrder != remoteOrder && (asInBase(localOrder) || (!asInBase(remoteOrder) && remoteWins)))
-        sequence = remoteOrder;
+    }
 
-    // This side's own additions after what it put before them, the other side's after those.
-    QSet<QString> ownAdded;
+    // The order of the items both keep is that of the side that ordered them last
+    // (this side's on a tie); the other side's own items follow the item they
+    // followed there, after this side's own.
+    const qint64 myOrder = stampValue(local.order), theirOrder = stampValue(remote.order);
+    const bool theirsLead = theirOrder > myOrder;
+    const StampedList &lead = theirsLead ? remote : local;
+    const StampedList &follow = theirsLead ? local : remote;
+    const auto idHere = [&](const StampedList &side, const QString &id) {
+        return &side == &remote ? sameAs.value(id, id) : id;
+    };
+    QSet<QString> inFollow;
+    for (const QString &id : follow.ids)
+        inFollow.insert(idHere(follow, id));
+    const auto followHolds = [&](const QString &id) { return inFollow.contains(id); };
+    QStringList sequence;
+    for (const QString &id : lead.ids) {
+        if (kept.contains(idHere(lead, id)))
+            sequence << idHere(lead, id);
+    }
     qsizetype anchor = -1;
-    for (const Item &item : localItems) {
-        if (common.contains(item.id)) {
-            anchor = std::max(anchor, sequence.indexOf(item.id));
-        } else if (kept.contains(item.id)) {
-            sequence.insert(++anchor, item.id);
-            ownAdded.insert(item.id);
+    for (const QString &raw : follow.ids) {
+        const QString id = idHere(follow, raw);
+        if (!kept.contains(id))
+            continue;
+        const qsizetype there = sequence.indexOf(id);
+        if (there >= 0) {
+            anchor = std::max(anchor, there);
+            continue;
         }
+        // After the leading side's own items at that place.
+        qsizetype at = anchor + 1;
+        while (at < sequence.size() && !followHolds(sequence.at(at)))
+            ++at;
+        sequence.insert(at, id);
+        anchor = at;
     }
-    anchor = -1;
-    for (const Item &item : remoteItems) {
-        if (common.contains(item.id)) {
-            anchor = std::max(anchor, sequence.indexOf(item.id));
-        } else if (kept.contains(item.id) && !inLocal.contains(item.id)) {
-            qsizetype at = anchor + 1;
-            while (at < sequence.size() && ownAdded.contains(sequence.at(at)))
-                ++at;
-            sequence.insert(at, item.id);
-            anchor = at;
-        }
+    for (const QString &id : std::as_const(sequence)) {
+        merged.ids << id;
+        merged.items << kept.value(id).first;
+        merged.at << kept.value(id).second;
     }
-
-    QList<Item> merged;
-    for (const QString &id : std::as_const(sequence))
-        merged.append(Item{id, kept.value(id)});
-    if (sameItems(merged, localItems))
-        return local;
-    if (sameItems(merged, remoteItems))
-        return remote;
-    return written(shape, merged);
+    merged.order = std::max(myOrder, theirOrder);
+    return merged;
 }
 
 QStringList syncListLosses(const SyncListShape &shape, const QJsonValue &local, const QJsonValue &merged)
 {
-    const QHash<QString, QJsonValue> after = byId(itemsOf(shape, merged));
+    QHash<QString, int> after;
+    for (const ListItem &item : listItems(shape, merged))
+        ++after[syncValueText(item.value)];
     QStringList lost;
-    for (const Item &item : itemsOf(shape, local)) {
-        if (!after.contains(item.id) || after.value(item.id) != item.value)
+    for (const ListItem &item : listItems(shape, local)) {
+        int &left = after[syncValueText(item.value)];
+        if (left > 0)
+            --left;
+        else
             lost << syncValueText(item.value);
     }
     return lost;
-}
-
-QJsonValue syncCommonItems(const SyncListShape &shape, const QJsonValue &local, const QJsonValue &remote)
-{
-    const QHash<QString, QJsonValue> theirs = byId(itemsOf(shape, remote));
-    QList<Item> common;
-    for (const Item &item : itemsOf(shape, local)) {
-        if (theirs.value(item.id) == item.value && theirs.contains(item.id))
-            common.append(item);
-    }
-    return written(shape, common);
 }

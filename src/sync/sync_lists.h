@@ -1,19 +1,13 @@
 #pragma once
 
+#include "app/list_items.h"
+#include "app/stamps.h"
+
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
-// How a synced field holds a list, as the field tables declare it: a multiline text
-// one item a line (a key map's rules told apart by their key, the text before the
-// first TAB, as the terminal finds them), a text with a separator (algorithm
-// lists), or a JSON array (a bar's buttons, by command id).
-struct SyncListShape {
-    enum class Kind { None, Lines, Separated, Array };
-    Kind kind = Kind::None;
-    QString separator;
-    bool keyed = false;  // items are told apart by their first column, not their whole text
-};
+using SyncListShape = ListShape;
 
 // The record kind of the field tables that declares the keys of a sync kind
 // ("bar" → "buttonBar", "defaults" → "session").
@@ -26,18 +20,12 @@ QString syncValueText(const QJsonValue &value);
 // `value`, a version of it, is a list of its elements when it is an array.
 SyncListShape syncListShape(const QString &syncKind, const QString &key, const QJsonValue &value);
 
-// One list as both computers left it, against `base`: an item added on one side is
-// kept, one removed on one side is removed, one changed on both sides takes the
-// `remoteWins` side's version. Each side's order is kept where it can be: the order
-// of the items both hold follows the side that reordered them, and the other side's
-// additions come after this side's own at the same place.
-QJsonValue syncMergeList(const SyncListShape &shape, const QJsonValue &base, const QJsonValue &local,
-                         const QJsonValue &remote, bool remoteWins);
+// One list as both computers hold it, item by item by identity: an item both hold
+// takes the newer version, one that only one side holds stays unless the other
+// removed it later than it was last changed, and the items both keep follow the
+// order of the side that reordered them last. Both computers get the same result.
+StampedList syncMergeList(const StampedList &local, const StampedList &remote);
 
 // The items of `local` that `merged` no longer holds as they were: what of this
 // computer's own list would go.
 QStringList syncListLosses(const SyncListShape &shape, const QJsonValue &local, const QJsonValue &merged);
-
-// The items `local` and `remote` both hold alike, in `local`'s order, written as the
-// field writes them.
-QJsonValue syncCommonItems(const SyncListShape &shape, const QJsonValue &local, const QJsonValue &remote);

@@ -25,10 +25,6 @@ QByteArray compact(const QJsonObject &root)
 QString syncNotes(SyncResult &result)
 {
     QString notes;
-    if (result.withoutHistory)
-        notes += QStringLiteral(" This merge ran without a shared history (this computer's record of the last "
-                                "sync was missing or unusable): where the computers differed, each record's own "
-                                "time decided, and what either side added was kept.");
     result.renamed.removeDuplicates();
     for (const QString &renamed : std::as_const(result.renamed))
         notes += QLatin1Char(' ') + renamed + QLatin1Char('.');

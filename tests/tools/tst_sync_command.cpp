@@ -646,7 +646,8 @@ void SyncCommandTest::aMergeWithoutHistoryAndARenameAreToldOnce()
     window.statusBar()->clearMessage();
     window.syncNow(true);
     const QString told = window.statusBar()->currentMessage();
-    QVERIFY2(told.contains("This merge ran without a shared history") &&
+    // The stamps tell which side is newer also without that record: nothing to warn of.
+    QVERIFY2(!told.contains("shared history") &&
                  told.contains("Session \"Gamma\" of this computer is now \"Gamma (2)\": another computer has one "
                                "of that name in its folder."),
              qPrintable(told));
