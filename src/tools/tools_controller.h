@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -9,6 +11,8 @@
 #include <functional>
 
 class MainWindow;
+struct SyncHeld;
+struct SyncResult;
 class QAction;
 class QMenu;
 class TftpServer;
@@ -60,6 +64,10 @@ public:
 private:
     void syncPoll();
     void syncWith(const QString &folder, bool quiet, const QStringList &trusted, bool followUp);
+    // `aside`: the merge ran away from the window, which then rebuilds its views on a turn of its own.
+    void syncDone(const QString &folder, bool quiet, bool followUp, const QJsonObject &before,
+                  const SyncResult &result, bool aside);
+    void syncShown(const QString &folder, bool quiet, bool followUp, SyncResult result, const QList<SyncHeld> &held);
 
     MainWindow &window;
     Hooks hooks;

@@ -3,6 +3,7 @@
 #include "app/config.h"
 #include "sync/sync.h"
 #include "dialogs/owned_dialogs.h"
+#include "tools/sync_aside.h"
 #include "tools/sync_watch.h"
 #include "window/trust_question.h"
 #include "window/window.h"
@@ -13,13 +14,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
-
-QByteArray compact(const QJsonObject &root)
-{
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
-}
 
 // What a run says in the status bar beyond its count of changes, each once.
 QString syncNotes(SyncResult &result)
@@ -80,8 +77,36 @@ void ToolsController::syncWith(const QString &folder, bool quiet, const QStringL
 {
     Config &config = window.config;
     sinceLastSync.restart();
-    const QByteArray before = compact(config.root);
-    SyncResult result = Sync::run(config, folder, QDateTime::currentMSecsSinceEpoch(), trusted);
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    if (!syncIsLarge(config, folder)) {
+        const QJsonObject before = config.root;
+        const SyncResult result = Sync::run(config, folder, nowMs, trusted);
+        syncDone(folder, quiet, followUp, before, result, false);
+        return;
+    }
+    // A large merge runs on a copy away from the window; no other sync starts meanwhile.
+    holdSync(true);
+    const QPointer<ToolsController> self(this);
+    runSyncAside(config, folder, nowMs, trusted, this, [self, folder, quiet, trusted, followUp](SyncAside &job) {
+        self->holdSync(false);
+        Config &settings = self->window.config;
+        // Settings changed while it ran (an edit, a session opened): the copy is not put
+        // back over them; they are merged again as they are now.
+        if (settings.root != job.before) {
+            if (syncFolderOf(settings.globals()) == folder)
+                self->syncWith(folder, quiet, trusted, followUp);
+            return;
+        }
+        settings.root = job.merged.root;
+        self->syncDone(folder, quiet, followUp, job.before, job.result, true);
+    });
+}
+
+// What a merge says and asks once its settings are in place.
+void ToolsController::syncDone(const QString &folder, bool quiet, bool followUp, const QJsonObject &before,
+                               const SyncResult &result, bool aside)
+{
+    Config &config = window.config;
     stamp = syncFileStamp(folder);
 
     QStatusBar *status = window.statusBar();
@@ -111,8 +136,25 @@ void ToolsController::syncWith(const QString &folder, bool quiet, const QStringL
     stillRefused.removeDuplicates();
     if (stillRefused != refused)
         config.setGlobal(QStringLiteral("syncRefused"), QJsonArray::fromStringList(stillRefused));
-    if (compact(config.root) != before)
+    if (config.root != before)
         window.save(false);
+    if (!aside) {
+        syncShown(folder, quiet, followUp, result, held);
+        return;
+    }
+    // After a large merge the save took its time: the views are rebuilt on the next turn.
+    holdSync(true);
+    const QPointer<ToolsController> self(this);
+    QTimer::singleShot(0, this, [self, folder, quiet, followUp, result, held] {
+        self->holdSync(false);
+        self->syncShown(folder, quiet, followUp, result, held);
+    });
+}
+
+void ToolsController::syncShown(const QString &folder, bool quiet, bool followUp, SyncResult result,
+                                const QList<SyncHeld> &held)
+{
+    QStatusBar *status = window.statusBar();
     const QString notes = syncNotes(result);
     if (result.changes > 0) {
         window.refreshTree();

@@ -86,6 +86,7 @@ private Q_SLOTS:
     void theQuestionNamesWhatOfThisComputersOwnWouldGo();
     void aRefusedQuestionWaitsUntilWhatItAskedAboutChanges();
     void aFailingBackgroundSyncStaysShownUntilOneWorks();
+    void aLargeJoinRunsAwayFromTheWindowAndKeepsWhatChangedMeanwhile();
 
 private:
     std::unique_ptr<QTemporaryDir> temp;
@@ -777,6 +778,32 @@ void SyncCommandTest::aFailingBackgroundSyncStaysShownUntilOneWorks()
     QVERIFY(QDir().mkpath(missing));
     QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), QString(), 15000);
     QVERIFY(QFile::exists(missing + "/corvaso-sync.json"));
+}
+
+// A first join of a thousand sessions runs on a copy away from the window; a session
+// saved meanwhile is neither lost under the merged copy nor kept from the folder.
+void SyncCommandTest::aLargeJoinRunsAwayFromTheWindowAndKeepsWhatChangedMeanwhile()
+{
+    QJsonArray many;
+    for (int n = 0; n < 1000; ++n)
+        many.append(session(QStringLiteral("s-%1").arg(n), QStringLiteral("h%1").arg(n)));
+    QVERIFY(writeProfileFile(temp->filePath("b"), QJsonObject{{"sessions", many}}));
+    Config other(temp->filePath("b"));
+    QVERIFY(other.load());
+    QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
+    MainWindow window(temp->filePath("a"), false);
+    window.config.setGlobal("syncFolder", folder());
+    Driver unexpected;
+    window.syncNow(true);
+    QVERIFY(!hasSession(window.config.root, "s-0"));
+    QVERIFY(window.config.putSession(session("mine", "meanwhile")));
+    QTRY_VERIFY_WITH_TIMEOUT(hasSession(window.config.root, "s-999"), 120000);
+    QVERIFY(hasSession(window.config.root, "mine"));
+    QTRY_VERIFY_WITH_TIMEOUT(fileContent(folder() + "/corvaso-sync.json").contains("meanwhile"), 120000);
+    const QJsonObject saved = savedSettings(temp->filePath("a"));
+    QVERIFY(hasSession(saved, "mine") && hasSession(saved, "s-999"));
+    QTRY_VERIFY_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith("Sync: 1000 change(s)"), 30000);
+    QVERIFY2(unexpected.seen().isEmpty(), qPrintable(unexpected.seen().join(u'\n')));
 }
 
 QTEST_MAIN(SyncCommandTest)
