@@ -447,9 +447,9 @@ Entries settleNames(Entries &merged, const Entries &local, const QJsonObject &ro
 {
     SyncNamedRecords named, mine, own;
     for (const auto &[key, entry] : merged)
-        named.emplace(key, SyncNamed{entry.modified, entry.data});
+        named.emplace(key, SyncNamed{entry.modified, entry.data, entry.stamps});
     for (const auto &[key, entry] : local)
-        mine.emplace(key, SyncNamed{entry.modified, entry.data});
+        mine.emplace(key, SyncNamed{entry.modified, entry.data, entry.stamps});
     const QStringList changed = syncSettleNames(named, mine, root, fileItems, renamed, own);
     Entries settled = local;
     for (const QString &key : changed) {

@@ -2,6 +2,7 @@
 
 #include "app/fields.h"
 #include "app/json_text.h"
+#include "app/stamps.h"
 #include "sync/sync_lists.h"
 
 #include <QHash>
@@ -231,9 +232,8 @@ QStringList syncSettleNames(SyncNamedRecords &merged, const SyncNamedRecords &lo
     own = local;
     QHash<QString, Rename> renamed;  // record key → its rename
     QStringList changed;
+    // Bars are told apart by name without regard to case, and by id where they act: not here.
     for (const Kind &kind : namedKinds()) {
-        if (kind.kind == QLatin1String("bar"))
-            continue;
         const QString prefix = kind.kind + QLatin1Char(':');
         QHash<QString, QStringList> byPlace;  // place → keys of the records there
         QSet<QString> taken;
@@ -258,8 +258,15 @@ QStringList syncSettleNames(SyncNamedRecords &merged, const SyncNamedRecords &lo
             };
             if (std::all_of(keys.begin(), keys.end(), inFile) || std::all_of(keys.begin(), keys.end(), inLocal))
                 continue;  // one side made them so: its own work
+            // When each got this name, by its stamp: whichever computer settles the clash
+            // settles it alike.
+            const auto namedAt = [&](const QString &key) {
+                const SyncNamed &record = merged.at(key);
+                const qint64 at = stampValue(fieldStamp(record.stamps, kind.nameKey), record.since);
+                return at == pendingStamp ? record.since : at;
+            };
             std::sort(keys.begin(), keys.end(), [&](const QString &first, const QString &second) {
-                const qint64 a = merged.at(first).since, b = merged.at(second).since;
+                const qint64 a = namedAt(first), b = namedAt(second);
                 return a != b ? a < b : first < second;
             });
             for (qsizetype i = 1; i < keys.size(); ++i) {

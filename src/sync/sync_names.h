@@ -8,8 +8,9 @@
 
 // One record of a merge as the name settling sees it, by its sync key ("session:<id>").
 struct SyncNamed {
-    qint64 since = 0;  // when its content was first seen, as the merge stamps it
-    QJsonObject data;  // its shareable form
+    qint64 since = 0;    // its latest stamp, as the merge holds it
+    QJsonObject data;    // its shareable form
+    QJsonObject stamps;  // each field's, as the merge holds them
 };
 using SyncNamedRecords = std::map<QString, SyncNamed>;
 
@@ -18,7 +19,7 @@ using SyncNamedRecords = std::map<QString, SyncNamed>;
 // folder must be told apart, alike on every computer, and what reached each by
 // that name must still reach it.
 //
-// The record whose content is the oldest (then the lesser key) keeps the name; the
+// The record whose name was set first (then the lesser key) keeps the name; the
 // others take the next free "Name (n)" of the name without its own number, whichever
 // computer settles it. References to a renamed record are rewritten to its new name:
 // each is read in the namespace it was written in, this computer's (`local`,
