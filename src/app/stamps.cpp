@@ -18,14 +18,15 @@ namespace {
 
 using Kind = ListShape::Kind;
 
-// Pairs of equal items of two lists, in order, as many as can be. Of equal
-// neighbours the later ones are taken as the same: removing one of two alike
-// lines removes the first. Very long lists are matched at their common ends only.
-std::vector<std::pair<qsizetype, qsizetype>> commonItems(const QList<ListItem> &before,
-                                                         const QList<ListItem> &after)
+using Pairs = std::vector<std::pair<qsizetype, qsizetype>>;
+
+// Pairs of equal items of two lists, in order, as many as can be: of equal
+// neighbours the earlier ones taken as the same, or the later ones. Very long lists
+// are matched at their common ends only.
+Pairs commonItems(const QList<ListItem> &before, const QList<ListItem> &after, bool later)
 {
     const qsizetype n = before.size(), m = after.size();
-    std::vector<std::pair<qsizetype, qsizetype>> pairs;
+    Pairs pairs;
     if (n * m > 4'000'000) {
         qsizetype head = 0;
         while (head < n && head < m && before.at(head).value == after.at(head).value) {
@@ -33,7 +34,7 @@ std::vector<std::pair<qsizetype, qsizetype>> commonItems(const QList<ListItem> &
             ++head;
         }
         qsizetype tail = 0;
-        std::vector<std::pair<qsizetype, qsizetype>> back;
+        Pairs back;
         while (tail < n - head && tail < m - head
                && before.at(n - 1 - tail).value == after.at(m - 1 - tail).value) {
             back.emplace_back(n - 1 - tail, m - 1 - tail);
@@ -53,10 +54,13 @@ std::vector<std::pair<qsizetype, qsizetype>> commonItems(const QList<ListItem> &
     }
     qsizetype i = 0, j = 0;
     while (i < n && j < m) {
-        if (longest[i + 1][j] == longest[i][j])
+        const bool equal = before.at(i).value == after.at(j).value;
+        if (later && longest[i + 1][j] == longest[i][j])
             ++i;
-        else if (before.at(i).value == after.at(j).value)
+        else if (equal && longest[i][j] == longest[i + 1][j + 1] + 1)
             pairs.emplace_back(i++, j++);
+        else if (longest[i + 1][j] >= longest[i][j + 1])
+            ++i;
         else
             ++j;
     }
@@ -203,10 +207,9 @@ namespace {
 // line changed in place (the same key, or for lines without keys, the same place
 // between what stayed) keeps its identity with a new stamp, so does an item moved,
 // and the rest is added or gone.
-StampedList changeList(const ListShape &shape, const StampedList &before, const QList<ListItem> &after,
-                       const QJsonValue &mark)
+StampedList alignedChange(const ListShape &shape, const StampedList &before, const QList<ListItem> &after,
+                          const QJsonValue &mark, const Pairs &pairs, qsizetype &unpaired)
 {
-    const auto pairs = commonItems(before.items, after);
     std::vector<qsizetype> from(size_t(after.size()), -1);  // index in before, per item of after
     std::vector<bool> changed(size_t(after.size()), false);
     std::vector<bool> kept(size_t(before.items.size()), false);
@@ -262,10 +265,15 @@ StampedList changeList(const ListShape &shape, const StampedList &before, const 
         list.at << mark;
         list.gone.remove(id);
     }
+    unpaired = 0;
     for (qsizetype i = 0; i < before.items.size(); ++i) {
-        if (!kept[size_t(i)])
+        if (!kept[size_t(i)]) {
             list.gone.insert(before.ids.at(i), mark);
+            ++unpaired;
+        }
     }
+    for (qsizetype j = 0; j < after.size(); ++j)
+        unpaired += from[size_t(j)] < 0;
     // Items that stayed but no longer in their order: the order itself changed.
     qsizetype last = -1;
     for (qsizetype j = 0; j < after.size(); ++j) {
@@ -277,6 +285,19 @@ StampedList changeList(const ListShape &shape, const StampedList &before, const 
         last = i;
     }
     return list;
+}
+
+// Of the two ways to line the lists up, the one that explains the change with the
+// fewest items added and removed; on a tie, removing one of two alike items
+// removes the first.
+StampedList changeList(const ListShape &shape, const StampedList &before, const QList<ListItem> &after,
+                       const QJsonValue &mark)
+{
+    qsizetype looseLater = 0, looseEarlier = 0;
+    StampedList later = alignedChange(shape, before, after, mark, commonItems(before.items, after, true), looseLater);
+    StampedList earlier =
+        alignedChange(shape, before, after, mark, commonItems(before.items, after, false), looseEarlier);
+    return looseEarlier < looseLater ? earlier : later;
 }
 
 } // namespace
