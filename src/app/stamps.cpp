@@ -328,19 +328,58 @@ QJsonObject changeStamps(const QString &itemKey, const QJsonObject &before, cons
     return stamps;
 }
 
+namespace {
+
+// The records of two versions of one list that may differ: what lies between the
+// elements both versions share at their start and at their end (a store member
+// changes one record of many, and compares only pointers for the rest).
+void changedRecords(const QJsonArray &was, const QJsonArray &is, const QString &prefix,
+                    std::map<QString, QJsonObject> &before, std::map<QString, QJsonObject> &after)
+{
+    qsizetype head = 0;
+    while (head < was.size() && head < is.size() && was.at(head) == is.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < was.size() - head && tail < is.size() - head
+           && was.at(was.size() - 1 - tail) == is.at(is.size() - 1 - tail))
+        ++tail;
+    const auto collect = [&](const QJsonArray &array, std::map<QString, QJsonObject> &into) {
+        for (qsizetype i = head; i < array.size() - tail; ++i) {
+            const QJsonObject element = array.at(i).toObject();
+            const QString id = element.value("id").toString();
+            if (!id.isEmpty())
+                into[prefix + id] = element;
+        }
+    };
+    collect(was, before);
+    collect(is, after);
+}
+
+} // namespace
+
 void Config::noteChanges(const QJsonObject &before)
 {
-    bool differs = false;
-    for (const SharedList &list : sharedLists())
-        differs = differs || before.value(list.arrayKey) != root.value(list.arrayKey);
-    if (!differs && before.value("folders") == root.value("folders")
-        && before.value("defaults") == root.value("defaults"))
+    std::map<QString, QJsonObject> was, is;
+    for (const SharedList &list : sharedLists()) {
+        const QJsonArray old = before.value(list.arrayKey).toArray(), now = root.value(list.arrayKey).toArray();
+        if (old != now)
+            changedRecords(old, now, list.kind + QLatin1Char(':'), was, is);
+    }
+    if (before.value("folders") != root.value("folders") || before.value("defaults") != root.value("defaults")) {
+        for (const auto &[key, record] : sharedRecords(before)) {
+            if (key == defaultsItemKey || key.startsWith(folderItemPrefix))
+                was[key] = record;
+        }
+        for (const auto &[key, record] : sharedRecords(root)) {
+            if (key == defaultsItemKey || key.startsWith(folderItemPrefix))
+                is[key] = record;
+        }
+    }
+    if (was.empty() && is.empty())
         return;
     QJsonObject stamps = root.value(stampsKey).toObject();
     QJsonObject records = stamps.value("records").toObject();
     QJsonObject gone = stamps.value("gone").toObject();
-    const std::map<QString, QJsonObject> was = sharedRecords(before);
-    const std::map<QString, QJsonObject> is = sharedRecords(root);
     const auto note = [&](const QString &key, const QJsonObject *old, const QJsonObject *now) {
         QJsonObject own = records.value(key).toObject();
         if (!now) {
