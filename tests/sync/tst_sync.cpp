@@ -105,6 +105,48 @@ void remove(Config &config, const char *key, const QString &id)
     store(config, key, kept);
 }
 
+// What becomes of a computer's record of the last merge: "removed", "not an object",
+// "arrays", "foreign" (the other profile's) or "hash only" (as earlier versions wrote).
+void spoilBaseline(Config &config, const Config &other, const QString &how)
+{
+    QJsonObject state = config.root.value("syncState").toObject();
+    QJsonObject entries = state.value("baseline").toObject();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        QJsonObject entry = it.value().toObject();
+        if (how == "hash only")
+            entry.remove("data");
+        it.value() = how == "arrays" ? QJsonValue(QJsonArray{entry.value("hash"), entry.value("modified")})
+                                     : QJsonValue(entry);
+    }
+    state.insert("baseline", entries);
+    if (how == "hash only")
+        state.remove("owner");
+    if (how == "removed")
+        config.root.remove("syncState");
+    else if (how == "not an object")
+        config.root.insert("syncState", QJsonArray{state});
+    else if (how == "foreign")
+        config.root.insert("syncState", other.root.value("syncState"));
+    else
+        config.root.insert("syncState", state);
+}
+
+// One computer's sync against its own copy of the folder, trusting what it holds.
+SyncResult runIn(Config &config, const QString &path, qint64 nowMs)
+{
+    SyncResult result = Sync::run(config, path, nowMs);
+    if (!result.error.isEmpty() || result.held.isEmpty())
+        return result;
+    QStringList trusted;
+    for (const SyncHeld &held : std::as_const(result.held))
+        trusted << held.fingerprint;
+    const SyncResult again = Sync::run(config, path, nowMs, trusted);
+    result.changes += again.changes;
+    result.error = again.error;
+    result.held = again.held;
+    return result;
+}
+
 QJsonObject session(const QString &host, const QString &shell)
 {
     return QJsonObject{{"id", sessionId}, {"name", "S"}, {"host", host}, {"shell", shell}};
@@ -256,17 +298,7 @@ SyncResult TstSync::runWithoutWrites(Config &config, qint64 nowMs)
 // A run whose user answers Yes to whatever it holds.
 SyncResult TstSync::runTrusting(Config &config, qint64 nowMs)
 {
-    SyncResult result = Sync::run(config, folder->path(), nowMs);
-    if (!result.error.isEmpty() || result.held.isEmpty())
-        return result;
-    QStringList trusted;
-    for (const SyncHeld &held : std::as_const(result.held))
-        trusted << held.fingerprint;
-    const SyncResult again = Sync::run(config, folder->path(), nowMs, trusted);
-    result.changes += again.changes;
-    result.error = again.error;
-    result.held = again.held;
-    return result;
+    return runIn(config, folder->path(), nowMs);
 }
 
 void TstSync::init()
@@ -1471,12 +1503,11 @@ void TstSync::withoutAUsableBaselineEachSidesEditIsKept_data()
 {
     QTest::addColumn<QString>("baseline");  // what happened to B's record of the last merge
     QTest::addColumn<bool>("sameRecord");   // B edits the record A edited, else another one
-    QTest::addColumn<bool>("told");         // B's run says it merged without a shared history
-    QTest::newRow("hash only, as earlier versions wrote: one record edited on each side") << "hash only" << true << false;
-    QTest::newRow("removed") << "removed" << false << true;
-    QTest::newRow("not an object") << "not an object" << false << true;
-    QTest::newRow("made of arrays") << "arrays" << false << true;
-    QTest::newRow("another profile's") << "foreign" << false << true;
+    QTest::newRow("hash only, as earlier versions wrote: one record edited on each side") << "hash only" << true;
+    QTest::newRow("removed") << "removed" << false;
+    QTest::newRow("not an object") << "not an object" << false;
+    QTest::newRow("made of arrays") << "arrays" << false;
+    QTest::newRow("another profile's") << "foreign" << false;
 }
 
 // A edits a session and syncs; B, whose record of the last merge is gone or cannot be
@@ -1485,7 +1516,6 @@ void TstSync::withoutAUsableBaselineEachSidesEditIsKept()
 {
     QFETCH(QString, baseline);
     QFETCH(bool, sameRecord);
-    QFETCH(bool, told);
     const QString otherId = QStringLiteral("5e551011-0000-4000-8000-000000000009");
     append(a->config, "sessions", session("one.example", "/bin/sh"));
     append(a->config, "sessions", QJsonObject{{"id", otherId}, {"name", "Other"}, {"host", "two.example"}});
@@ -1494,26 +1524,7 @@ void TstSync::withoutAUsableBaselineEachSidesEditIsKept()
     edit(a->config, "sessions", sessionId, "host", "edited-on-a.example");
     QCOMPARE(Sync::run(a->config, folder->path(), 2000).error, QString());
 
-    QJsonObject state = b->config.root.value("syncState").toObject();
-    QJsonObject entries = state.value("baseline").toObject();
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        QJsonObject entry = it.value().toObject();
-        if (baseline == "hash only")
-            entry.remove("data");
-        it.value() = baseline == "arrays" ? QJsonValue(QJsonArray{entry.value("hash"), entry.value("modified")})
-                                          : QJsonValue(entry);
-    }
-    state.insert("baseline", entries);
-    if (baseline == "hash only")
-        state.remove("owner");
-    if (baseline == "removed")
-        b->config.root.remove("syncState");
-    else if (baseline == "not an object")
-        b->config.root.insert("syncState", QJsonArray{state});
-    else if (baseline == "foreign")
-        b->config.root.insert("syncState", a->config.root.value("syncState"));
-    else
-        b->config.root.insert("syncState", state);
+    spoilBaseline(b->config, a->config, baseline);
     if (sameRecord)
         edit(b->config, "sessions", sessionId, "name", "Renamed on B");
     else
@@ -1529,7 +1540,6 @@ void TstSync::withoutAUsableBaselineEachSidesEditIsKept()
         else
             QCOMPARE(element(profile->config, "sessions", otherId).value("host").toString(), "edited-on-b.example");
     }
-    Q_UNUSED(told);
 }
 
 void TstSync::recordsCreatedWithOneNameOnBothSidesAreBothKept_data()
@@ -1648,22 +1658,6 @@ void TstSync::aJoiningComputersOwnButtonJoinsTheOtherComputersBar()
 namespace {
 
 const QString otherId = QStringLiteral("5e551011-0000-4000-8000-000000000009");
-
-// One computer's sync against its own copy of the folder, trusting what it holds.
-SyncResult runIn(Config &config, const QString &path, qint64 nowMs)
-{
-    SyncResult result = Sync::run(config, path, nowMs);
-    if (!result.error.isEmpty() || result.held.isEmpty())
-        return result;
-    QStringList trusted;
-    for (const SyncHeld &held : std::as_const(result.held))
-        trusted << held.fingerprint;
-    const SyncResult again = Sync::run(config, path, nowMs, trusted);
-    result.changes += again.changes;
-    result.error = again.error;
-    result.held = again.held;
-    return result;
-}
 
 // What a file-sync service does: the file of one copy of the folder replaces the other's.
 bool copySyncFile(const QString &from, const QString &to)
@@ -1866,30 +1860,14 @@ void TstSync::ownEditsOutliveALostBaseline()
     QTemporaryDir links;
     std::unique_ptr<Config> viaLink;
     Config *onB = &b->config;
-    QJsonObject state = b->config.root.value("syncState").toObject();
-    QJsonObject entries = state.value("baseline").toObject();
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        QJsonObject entry = it.value().toObject();
-        if (baseline == "hash only")
-            entry.remove("data");
-        it.value() = baseline == "arrays" ? QJsonValue(QJsonArray{entry.value("hash"), entry.value("modified")})
-                                          : QJsonValue(entry);
-    }
-    state.insert("baseline", entries);
-    if (baseline == "removed") {
-        b->config.root.remove("syncState");
-    } else if (baseline == "not an object") {
-        b->config.root.insert("syncState", QJsonArray{state});
-    } else if (baseline == "foreign") {
-        b->config.root.insert("syncState", a->config.root.value("syncState"));
-    } else if (baseline == "symlinked profile") {
+    if (baseline == "symlinked profile") {
         const QString link = links.filePath("profile");
         QVERIFY(QFile::link(b->dir.path(), link));
         viaLink = std::make_unique<Config>(link);
         QVERIFY(viaLink->load());
         onB = viaLink.get();
     } else {
-        b->config.root.insert("syncState", state);
+        spoilBaseline(b->config, a->config, baseline);
     }
     edit(*onB, "sessions", sessionId, "name", "Renamed on B");
 
