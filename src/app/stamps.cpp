@@ -18,14 +18,15 @@ namespace {
 
 using Kind = ListShape::Kind;
 
-// Pairs of equal items of two lists, in order, as many as can be. Of equal
-// neighbours the later ones are taken as the same: removing one of two alike
-// lines removes the first. Very long lists are matched at their common ends only.
-std::vector<std::pair<qsizetype, qsizetype>> commonItems(const QList<ListItem> &before,
-                                                         const QList<ListItem> &after)
+using Pairs = std::vector<std::pair<qsizetype, qsizetype>>;
+
+// Pairs of equal items of two lists, in order, as many as can be: of equal
+// neighbours the earlier ones taken as the same, or the later ones. Very long lists
+// are matched at their common ends only.
+Pairs commonItems(const QList<ListItem> &before, const QList<ListItem> &after, bool later)
 {
     const qsizetype n = before.size(), m = after.size();
-    std::vector<std::pair<qsizetype, qsizetype>> pairs;
+    Pairs pairs;
     if (n * m > 4'000'000) {
         qsizetype head = 0;
         while (head < n && head < m && before.at(head).value == after.at(head).value) {
@@ -33,7 +34,7 @@ std::vector<std::pair<qsizetype, qsizetype>> commonItems(const QList<ListItem> &
             ++head;
         }
         qsizetype tail = 0;
-        std::vector<std::pair<qsizetype, qsizetype>> back;
+        Pairs back;
         while (tail < n - head && tail < m - head
                && before.at(n - 1 - tail).value == after.at(m - 1 - tail).value) {
             back.emplace_back(n - 1 - tail, m - 1 - tail);
@@ -53,10 +54,13 @@ std::vector<std::pair<qsizetype, qsizetype>> commonItems(const QList<ListItem> &
     }
     qsizetype i = 0, j = 0;
     while (i < n && j < m) {
-        if (longest[i + 1][j] == longest[i][j])
+        const bool equal = before.at(i).value == after.at(j).value;
+        if (later && longest[i + 1][j] == longest[i][j])
             ++i;
-        else if (before.at(i).value == after.at(j).value)
+        else if (equal && longest[i][j] == longest[i + 1][j + 1] + 1)
             pairs.emplace_back(i++, j++);
+        else if (longest[i + 1][j] >= longest[i][j + 1])
+            ++i;
         else
             ++j;
     }
@@ -203,10 +207,9 @@ namespace {
 // line changed in place (the same key, or for lines without keys, the same place
 // between what stayed) keeps its identity with a new stamp, so does an item moved,
 // and the rest is added or gone.
-StampedList changeList(const ListShape &shape, const StampedList &before, const QList<ListItem> &after,
-                       const QJsonValue &mark)
+StampedList alignedChange(const ListShape &shape, const StampedList &before, const QList<ListItem> &after,
+                          const QJsonValue &mark, const Pairs &pairs, qsizetype &unpaired)
 {
-    const auto pairs = commonItems(before.items, after);
     std::vector<qsizetype> from(size_t(after.size()), -1);  // index in before, per item of after
     std::vector<bool> changed(size_t(after.size()), false);
     std::vector<bool> kept(size_t(before.items.size()), false);
@@ -262,10 +265,15 @@ StampedList changeList(const ListShape &shape, const StampedList &before, const 
         list.at << mark;
         list.gone.remove(id);
     }
+    unpaired = 0;
     for (qsizetype i = 0; i < before.items.size(); ++i) {
-        if (!kept[size_t(i)])
+        if (!kept[size_t(i)]) {
             list.gone.insert(before.ids.at(i), mark);
+            ++unpaired;
+        }
     }
+    for (qsizetype j = 0; j < after.size(); ++j)
+        unpaired += from[size_t(j)] < 0;
     // Items that stayed but no longer in their order: the order itself changed.
     qsizetype last = -1;
     for (qsizetype j = 0; j < after.size(); ++j) {
@@ -277,6 +285,19 @@ StampedList changeList(const ListShape &shape, const StampedList &before, const 
         last = i;
     }
     return list;
+}
+
+// Of the two ways to line the lists up, the one that explains the change with the
+// fewest items added and removed; on a tie, removing one of two alike items
+// removes the first.
+StampedList changeList(const ListShape &shape, const StampedList &before, const QList<ListItem> &after,
+                       const QJsonValue &mark)
+{
+    qsizetype looseLater = 0, looseEarlier = 0;
+    StampedList later = alignedChange(shape, before, after, mark, commonItems(before.items, after, true), looseLater);
+    StampedList earlier =
+        alignedChange(shape, before, after, mark, commonItems(before.items, after, false), looseEarlier);
+    return looseEarlier < looseLater ? earlier : later;
 }
 
 } // namespace
@@ -307,19 +328,58 @@ QJsonObject changeStamps(const QString &itemKey, const QJsonObject &before, cons
     return stamps;
 }
 
+namespace {
+
+// The records of two versions of one list that may differ: what lies between the
+// elements both versions share at their start and at their end (a store member
+// changes one record of many, and compares only pointers for the rest).
+void changedRecords(const QJsonArray &was, const QJsonArray &is, const QString &prefix,
+                    std::map<QString, QJsonObject> &before, std::map<QString, QJsonObject> &after)
+{
+    qsizetype head = 0;
+    while (head < was.size() && head < is.size() && was.at(head) == is.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < was.size() - head && tail < is.size() - head
+           && was.at(was.size() - 1 - tail) == is.at(is.size() - 1 - tail))
+        ++tail;
+    const auto collect = [&](const QJsonArray &array, std::map<QString, QJsonObject> &into) {
+        for (qsizetype i = head; i < array.size() - tail; ++i) {
+            const QJsonObject element = array.at(i).toObject();
+            const QString id = element.value("id").toString();
+            if (!id.isEmpty())
+                into[prefix + id] = element;
+        }
+    };
+    collect(was, before);
+    collect(is, after);
+}
+
+} // namespace
+
 void Config::noteChanges(const QJsonObject &before)
 {
-    bool differs = false;
-    for (const SharedList &list : sharedLists())
-        differs = differs || before.value(list.arrayKey) != root.value(list.arrayKey);
-    if (!differs && before.value("folders") == root.value("folders")
-        && before.value("defaults") == root.value("defaults"))
+    std::map<QString, QJsonObject> was, is;
+    for (const SharedList &list : sharedLists()) {
+        const QJsonArray old = before.value(list.arrayKey).toArray(), now = root.value(list.arrayKey).toArray();
+        if (old != now)
+            changedRecords(old, now, list.kind + QLatin1Char(':'), was, is);
+    }
+    if (before.value("folders") != root.value("folders") || before.value("defaults") != root.value("defaults")) {
+        for (const auto &[key, record] : sharedRecords(before)) {
+            if (key == defaultsItemKey || key.startsWith(folderItemPrefix))
+                was[key] = record;
+        }
+        for (const auto &[key, record] : sharedRecords(root)) {
+            if (key == defaultsItemKey || key.startsWith(folderItemPrefix))
+                is[key] = record;
+        }
+    }
+    if (was.empty() && is.empty())
         return;
     QJsonObject stamps = root.value(stampsKey).toObject();
     QJsonObject records = stamps.value("records").toObject();
     QJsonObject gone = stamps.value("gone").toObject();
-    const std::map<QString, QJsonObject> was = sharedRecords(before);
-    const std::map<QString, QJsonObject> is = sharedRecords(root);
     const auto note = [&](const QString &key, const QJsonObject *old, const QJsonObject *now) {
         QJsonObject own = records.value(key).toObject();
         if (!now) {

@@ -22,7 +22,10 @@
 #include <csignal>
 #include <memory>
 #include <vector>
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // Two profiles (two Config objects on two temporary folders) stand for two
 // computers; they share one temporary sync folder.
@@ -107,6 +110,48 @@ void remove(Config &config, const char *key, const QString &id)
     store(config, key, kept);
 }
 
+// What becomes of a computer's record of the last merge: "removed", "not an object",
+// "arrays", "foreign" (the other profile's) or "hash only" (as earlier versions wrote).
+void spoilBaseline(Config &config, const Config &other, const QString &how)
+{
+    QJsonObject state = config.root.value("syncState").toObject();
+    QJsonObject entries = state.value("baseline").toObject();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        QJsonObject entry = it.value().toObject();
+        if (how == "hash only")
+            entry.remove("data");
+        it.value() = how == "arrays" ? QJsonValue(QJsonArray{entry.value("hash"), entry.value("modified")})
+                                     : QJsonValue(entry);
+    }
+    state.insert("baseline", entries);
+    if (how == "hash only")
+        state.remove("owner");
+    if (how == "removed")
+        config.root.remove("syncState");
+    else if (how == "not an object")
+        config.root.insert("syncState", QJsonArray{state});
+    else if (how == "foreign")
+        config.root.insert("syncState", other.root.value("syncState"));
+    else
+        config.root.insert("syncState", state);
+}
+
+// One computer's sync against its own copy of the folder, trusting what it holds.
+SyncResult runIn(Config &config, const QString &path, qint64 nowMs)
+{
+    SyncResult result = Sync::run(config, path, nowMs);
+    if (!result.error.isEmpty() || result.held.isEmpty())
+        return result;
+    QStringList trusted;
+    for (const SyncHeld &held : std::as_const(result.held))
+        trusted << held.fingerprint;
+    const SyncResult again = Sync::run(config, path, nowMs, trusted);
+    result.changes += again.changes;
+    result.error = again.error;
+    result.held = again.held;
+    return result;
+}
+
 QJsonObject session(const QString &host, const QString &shell)
 {
     return QJsonObject{{"id", sessionId}, {"name", "S"}, {"host", host}, {"shell", shell}};
@@ -184,6 +229,15 @@ private Q_SLOTS:
     void aHeldItemNamesWhatOfThisComputersOwnWouldGo();
     void sameNameRecordsStillReachWhatNamedThemOnEveryComputer_data();
     void sameNameRecordsStillReachWhatNamedThemOnEveryComputer();
+    void twoComputersWritingAtOnceKeepBothEdits_data();
+    void twoComputersWritingAtOnceKeepBothEdits();
+    void aStaleOrReseededFileUndoesNothing_data();
+    void aStaleOrReseededFileUndoesNothing();
+    void ownEditsOutliveALostBaseline_data();
+    void ownEditsOutliveALostBaseline();
+    void aDeletionAfterAFailedWriteIsNotUndone();
+    void aFolderRefusingNewFilesKeepsTheOldFileWhole();
+    void undeclaredKeysTravelWithoutRewrites();
 
 private:
     QString syncFile() const { return folder->filePath("corvaso-sync.json"); }
@@ -260,17 +314,7 @@ SyncResult TstSync::runWithoutWrites(Config &config, qint64 nowMs)
 // A run whose user answers Yes to whatever it holds.
 SyncResult TstSync::runTrusting(Config &config, qint64 nowMs)
 {
-    SyncResult result = Sync::run(config, folder->path(), nowMs);
-    if (!result.error.isEmpty() || result.held.isEmpty())
-        return result;
-    QStringList trusted;
-    for (const SyncHeld &held : std::as_const(result.held))
-        trusted << held.fingerprint;
-    const SyncResult again = Sync::run(config, folder->path(), nowMs, trusted);
-    result.changes += again.changes;
-    result.error = again.error;
-    result.held = again.held;
-    return result;
+    return runIn(config, folder->path(), nowMs);
 }
 
 void TstSync::init()
@@ -1401,6 +1445,18 @@ void TstSync::listsMergeItemByItem_data()
     QTest::newRow("both add a logon pair")
         << "sessions" << "expectSend" << QJsonValue("login:\tguest") << QJsonValue("login:\tguest\nmenu>\tq")
         << QJsonValue("login:\tguest\nlanguage\t1") << QJsonValue("login:\tguest\nlanguage\t1\nmenu>\tq");
+    // Repeated items are told apart by which of them they are, not by their place.
+    const QString ls = "F5\tSend String\tls\\r";
+    QTest::newRow("the first of two alike F5 rules removed here, the second changed there")
+        << "sessions" << "keymap" << QJsonValue(ls + "\n" + ls) << QJsonValue(ls)
+        << QJsonValue(ls + "\nF5\tSend String\tpwd\\r") << QJsonValue("F5\tSend String\tpwd\\r");
+    QTest::newRow("the first of two alike logon pairs removed here, the pair between changed there")
+        << "sessions" << "expectSend" << QJsonValue("$\tls\nlogin:\tbob\n$\tls") << QJsonValue("login:\tbob\n$\tls")
+        << QJsonValue("$\tls\nlogin:\talice\n$\tls") << QJsonValue("login:\talice\n$\tls");
+    QTest::newRow("one OpenSSH option changed on both sides: one line, the later edit")
+        << "sessions" << "sshOptions" << QJsonValue("ConnectTimeout=5\nServerAliveInterval=30")
+        << QJsonValue("ConnectTimeout=5\nServerAliveInterval=60") << QJsonValue("ConnectTimeout=5\nServerAliveInterval=15")
+        << QJsonValue("ConnectTimeout=5\nServerAliveInterval=15");
     QTest::newRow("both add a cipher")
         << "sessions" << "ciphers" << QJsonValue("aes256-gcm@openssh.com")
         << QJsonValue("aes256-gcm@openssh.com,chacha20-poly1305@openssh.com")
@@ -1463,12 +1519,11 @@ void TstSync::withoutAUsableBaselineEachSidesEditIsKept_data()
 {
     QTest::addColumn<QString>("baseline");  // what happened to B's record of the last merge
     QTest::addColumn<bool>("sameRecord");   // B edits the record A edited, else another one
-    QTest::addColumn<bool>("told");         // B's run says it merged without a shared history
-    QTest::newRow("hash only, as earlier versions wrote: one record edited on each side") << "hash only" << true << false;
-    QTest::newRow("removed") << "removed" << false << true;
-    QTest::newRow("not an object") << "not an object" << false << true;
-    QTest::newRow("made of arrays") << "arrays" << false << true;
-    QTest::newRow("another profile's") << "foreign" << false << true;
+    QTest::newRow("hash only, as earlier versions wrote: one record edited on each side") << "hash only" << true;
+    QTest::newRow("removed") << "removed" << false;
+    QTest::newRow("not an object") << "not an object" << false;
+    QTest::newRow("made of arrays") << "arrays" << false;
+    QTest::newRow("another profile's") << "foreign" << false;
 }
 
 // A edits a session and syncs; B, whose record of the last merge is gone or cannot be
@@ -1477,7 +1532,6 @@ void TstSync::withoutAUsableBaselineEachSidesEditIsKept()
 {
     QFETCH(QString, baseline);
     QFETCH(bool, sameRecord);
-    QFETCH(bool, told);
     const QString otherId = QStringLiteral("5e551011-0000-4000-8000-000000000009");
     append(a->config, "sessions", session("one.example", "/bin/sh"));
     append(a->config, "sessions", QJsonObject{{"id", otherId}, {"name", "Other"}, {"host", "two.example"}});
@@ -1486,26 +1540,7 @@ void TstSync::withoutAUsableBaselineEachSidesEditIsKept()
     edit(a->config, "sessions", sessionId, "host", "edited-on-a.example");
     QCOMPARE(Sync::run(a->config, folder->path(), 2000).error, QString());
 
-    QJsonObject state = b->config.root.value("syncState").toObject();
-    QJsonObject entries = state.value("baseline").toObject();
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        QJsonObject entry = it.value().toObject();
-        if (baseline == "hash only")
-            entry.remove("data");
-        it.value() = baseline == "arrays" ? QJsonValue(QJsonArray{entry.value("hash"), entry.value("modified")})
-                                          : QJsonValue(entry);
-    }
-    state.insert("baseline", entries);
-    if (baseline == "hash only")
-        state.remove("owner");
-    if (baseline == "removed")
-        b->config.root.remove("syncState");
-    else if (baseline == "not an object")
-        b->config.root.insert("syncState", QJsonArray{state});
-    else if (baseline == "foreign")
-        b->config.root.insert("syncState", a->config.root.value("syncState"));
-    else
-        b->config.root.insert("syncState", state);
+    spoilBaseline(b->config, a->config, baseline);
     if (sameRecord)
         edit(b->config, "sessions", sessionId, "name", "Renamed on B");
     else
@@ -1521,7 +1556,6 @@ void TstSync::withoutAUsableBaselineEachSidesEditIsKept()
         else
             QCOMPARE(element(profile->config, "sessions", otherId).value("host").toString(), "edited-on-b.example");
     }
-    Q_UNUSED(told);
 }
 
 void TstSync::recordsCreatedWithOneNameOnBothSidesAreBothKept_data()
@@ -1736,6 +1770,318 @@ void TstSync::aJoiningComputersOwnButtonJoinsTheOtherComputersBar()
     QCOMPARE(runTrusting(a->config, 3000).error, QString());
     for (Profile *profile : {a.get(), b.get()})
         QCOMPARE(list(profile->config, "buttonBars"), defaultBar(QJsonArray{"c-y", "c-up", "c-df"}));
+}
+
+namespace {
+
+const QString otherId = QStringLiteral("5e551011-0000-4000-8000-000000000009");
+
+// What a file-sync service does: the file of one copy of the folder replaces the other's.
+bool copySyncFile(const QString &from, const QString &to)
+{
+    const QString target = QDir(to).filePath("corvaso-sync.json");
+    QFile::remove(target);
+    return QFile::copy(QDir(from).filePath("corvaso-sync.json"), target);
+}
+
+QJsonValue fieldOf(const Config &config, const QString &list, const QString &id, const QString &key)
+{
+    if (list == "defaults")
+        return config.root.value("defaults").toObject().value(key);
+    return element(config, list.toLatin1().constData(), id).value(key);
+}
+
+void setField(Config &config, const QString &where, const QString &id, const QString &key, const QJsonValue &value)
+{
+    if (where == "defaults") {
+        QJsonObject defaults = config.root.value("defaults").toObject();
+        defaults.insert(key, value);
+        config.setDefaults(defaults);
+    } else if (where == "buttonBars") {
+        QJsonArray bars = list(config, "buttonBars");
+        for (qsizetype i = 0; i < bars.size(); ++i) {
+            QJsonObject bar = bars.at(i).toObject();
+            if (bar.value("id").toString() == id) {
+                bar.insert(key, value);
+                bars.replace(i, bar);
+            }
+        }
+        config.setButtonBars(bars);
+    } else {
+        edit(config, where.toLatin1().constData(), id, key, value);
+    }
+}
+
+// Root passes every permission check; a run meant to meet a folder's permissions
+// as a user would lowers that for its thread while it lasts.
+struct WithoutPermissionOverride {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved[2]{};
+    bool lowered = false;
+    WithoutPermissionOverride()
+    {
+        if (syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct less[2] = {saved[0], saved[1]};
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            less[cap / 32].effective &= ~(1u << (cap % 32));
+        lowered = syscall(SYS_capset, &header, less) == 0;
+    }
+    ~WithoutPermissionOverride()
+    {
+        if (lowered)
+            syscall(SYS_capset, &header, saved);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride &) = delete;
+    WithoutPermissionOverride &operator=(const WithoutPermissionOverride &) = delete;
+};
+
+} // namespace
+
+void TstSync::twoComputersWritingAtOnceKeepBothEdits_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("value");  // what X sets
+    QTest::newRow("a session's host") << "sessions" << sessionId << "host" << QJsonValue("x.example");
+    QTest::newRow("a command's label") << "commands" << commandId << "label" << QJsonValue("Copy it");
+    QTest::newRow("a credential's user name") << "credentials" << credentialId << "username" << QJsonValue("alice");
+    QTest::newRow("the defaults' font size") << "defaults" << QString() << "fontSize" << QJsonValue(15);
+    QTest::newRow("a button bar's name") << "buttonBars" << "bar-1" << "name" << QJsonValue("Tools of X");
+}
+
+// X and Y each sync into their own copy of the folder at about the same time; the
+// service keeps Y's later file. X edits one record, Y another.
+void TstSync::twoComputersWritingAtOnceKeepBothEdits()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, id);
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, value);
+    Config &x = a->config;
+    Config &y = b->config;
+    QTemporaryDir yCopy;
+    QVERIFY(yCopy.isValid());
+    const QString xFolder = folder->path(), yFolder = yCopy.path();
+    append(x, "sessions", session("h.example", "/bin/sh"));
+    append(x, "sessions", QJsonObject{{"id", otherId}, {"name", "Other"}, {"host", "o.example"}});
+    append(x, "commands", QJsonObject{{"id", commandId}, {"label", "L"}, {"type", "Menu"}, {"value", "copy"}});
+    append(x, "credentials", QJsonObject{{"id", credentialId}, {"name", "K"}, {"username", "u"}});
+    x.setButtonBars(QJsonArray{QJsonObject{{"id", "bar-1"}, {"name", "Tools"}, {"buttons", QJsonArray{commandId}}}});
+    QCOMPARE(runIn(x, xFolder, 1000).error, QString());
+    QVERIFY(copySyncFile(xFolder, yFolder));
+    QCOMPARE(runIn(y, yFolder, 1000).error, QString());
+    QCOMPARE(fieldOf(y, list, id, key), fieldOf(x, list, id, key));
+
+    setField(x, list, id, key, value);
+    QCOMPARE(Sync::run(x, xFolder, 2000).error, QString());
+    edit(y, "sessions", otherId, "host", "y.example");
+    QCOMPARE(Sync::run(y, yFolder, 2100).error, QString());
+    QVERIFY(copySyncFile(yFolder, xFolder));  // Y's file came later: it is the one kept
+
+    SyncResult result = Sync::run(x, xFolder, 3000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.changes, 1);  // Y's host, and nothing of X's own
+    QCOMPARE(result.held.size(), 0);
+    QCOMPARE(fieldOf(x, list, id, key), value);
+    for (const qint64 now : {4000LL, 5000LL}) {
+        QVERIFY(copySyncFile(xFolder, yFolder));
+        result = Sync::run(y, yFolder, now);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.held.size(), 0);
+        QVERIFY(copySyncFile(yFolder, xFolder));
+        result = Sync::run(x, xFolder, now + 100);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.held.size(), 0);
+    }
+    for (Config *config : {&x, &y}) {
+        QCOMPARE(fieldOf(*config, list, id, key), value);
+        QCOMPARE(element(*config, "sessions", otherId).value("host").toString(), "y.example");
+    }
+}
+
+void TstSync::aStaleOrReseededFileUndoesNothing_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("truncated, then written anew") << "truncated";
+    QTest::newRow("empty, then written anew") << "empty";
+    QTest::newRow("an array, then written anew") << "array";
+    QTest::newRow("removed, then written anew") << "removed";
+    QTest::newRow("a share that was not mounted returns") << "unmounted";
+}
+
+// A edits a session and syncs; B never takes it before the file is damaged and moved
+// away (B then writes its older copy anew), or A synced into the empty folder left
+// where a share was not mounted, and the share's older file returns.
+void TstSync::aStaleOrReseededFileUndoesNothing()
+{
+    QFETCH(QString, what);
+    append(a->config, "sessions", session("h.example", "/bin/sh"));
+    QVERIFY(share(*a, *b, 1000));
+    const QByteArray shared = fileBytes();
+
+    edit(a->config, "sessions", sessionId, "host", "x.example");
+    if (what == "unmounted")
+        QVERIFY(QFile::remove(syncFile()));
+    QCOMPARE(Sync::run(a->config, folder->path(), 2000).error, QString());
+    if (what == "unmounted") {
+        writeFile(shared);
+    } else {
+        const QByteArray written = fileBytes();
+        if (what == "truncated")
+            writeFile(written.left(written.size() / 2));
+        else if (what == "empty")
+            writeFile(QByteArray());
+        else if (what == "array")
+            writeFile("[]");
+        if (what != "removed")
+            QVERIFY(Sync::run(b->config, folder->path(), 2500).error.contains("is not a Corvaso sync file"));
+        QVERIFY(QFile::remove(syncFile()));  // as the message tells the user to
+    }
+    QCOMPARE(Sync::run(b->config, folder->path(), 2600).error, QString());
+
+    const SyncResult result = Sync::run(a->config, folder->path(), 3000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.changes, 0);
+    QCOMPARE(Sync::run(b->config, folder->path(), 3500).error, QString());
+    for (Profile *profile : {a.get(), b.get()})
+        QCOMPARE(element(profile->config, "sessions", sessionId).value("host").toString(), "x.example");
+}
+
+void TstSync::ownEditsOutliveALostBaseline_data()
+{
+    QTest::addColumn<QString>("baseline");  // what happened to B's record of the last merge
+    QTest::addColumn<qint64>("ahead");      // how far B's clock runs ahead
+    for (const char *variant : {"removed", "not an object", "arrays", "foreign", "hash only", "symlinked profile"}) {
+        QTest::addRow("%s", variant) << variant << 0LL;
+        QTest::addRow("%s, B's clock an hour ahead", variant) << variant << 3600000LL;
+    }
+}
+
+// A edits two sessions; B, whose record of the last merge is lost (or whose profile
+// is opened by another path), edits another key of one of them.
+void TstSync::ownEditsOutliveALostBaseline()
+{
+    QFETCH(QString, baseline);
+    QFETCH(qint64, ahead);
+    append(a->config, "sessions", session("one.example", "/bin/sh"));
+    append(a->config, "sessions", QJsonObject{{"id", otherId}, {"name", "Other"}, {"host", "two.example"}});
+    QVERIFY(share(*a, *b, 1000));
+    QCOMPARE(b->config.save(), true);
+
+    edit(a->config, "sessions", sessionId, "host", "edited-on-a.example");
+    edit(a->config, "sessions", otherId, "host", "other-edited-on-a.example");
+    QCOMPARE(Sync::run(a->config, folder->path(), 2000).error, QString());
+
+    QTemporaryDir links;
+    std::unique_ptr<Config> viaLink;
+    Config *onB = &b->config;
+    if (baseline == "symlinked profile") {
+        const QString link = links.filePath("profile");
+        QVERIFY(QFile::link(b->dir.path(), link));
+        viaLink = std::make_unique<Config>(link);
+        QVERIFY(viaLink->load());
+        onB = viaLink.get();
+    } else {
+        spoilBaseline(b->config, a->config, baseline);
+    }
+    edit(*onB, "sessions", sessionId, "name", "Renamed on B");
+
+    QCOMPARE(Sync::run(*onB, folder->path(), 3000 + ahead).error, QString());
+    QCOMPARE(Sync::run(a->config, folder->path(), 4000).error, QString());
+    QCOMPARE(Sync::run(*onB, folder->path(), 5000 + ahead).error, QString());
+    for (Config *config : {&a->config, onB}) {
+        const QJsonObject shared = element(*config, "sessions", sessionId);
+        QCOMPARE(shared.value("host").toString(), "edited-on-a.example");
+        QCOMPARE(shared.value("name").toString(), "Renamed on B");
+        QCOMPARE(element(*config, "sessions", otherId).value("host").toString(), "other-edited-on-a.example");
+    }
+}
+
+// B's folder refuses writes while B takes A's new command; A deletes it meanwhile.
+void TstSync::aDeletionAfterAFailedWriteIsNotUndone()
+{
+    append(a->config, "sessions", session("h.example", "/bin/sh"));
+    QVERIFY(share(*a, *b, 1000));
+    append(a->config, "commands", QJsonObject{{"id", commandId}, {"label", "C"}, {"type", "Menu"}, {"value", "copy"}});
+    QCOMPARE(Sync::run(a->config, folder->path(), 2000).error, QString());
+    edit(b->config, "sessions", sessionId, "host", "edited-on-b.example");  // B has something to write
+    const SyncResult failed = runWithoutWrites(b->config, 3000);
+    QVERIFY2(failed.error.startsWith("Cannot write "), qPrintable(failed.error));
+    QCOMPARE(element(b->config, "commands", commandId).value("label").toString(), "C");
+
+    remove(a->config, "commands", commandId);
+    QCOMPARE(Sync::run(a->config, folder->path(), 4000).error, QString());
+    QCOMPARE(Sync::run(b->config, folder->path(), 5000).error, QString());
+    QCOMPARE(Sync::run(a->config, folder->path(), 6000).error, QString());
+    for (Profile *profile : {a.get(), b.get()}) {
+        QCOMPARE(list(profile->config, "commands"), QJsonArray());
+        QCOMPARE(element(profile->config, "sessions", sessionId).value("host").toString(), "edited-on-b.example");
+    }
+}
+
+// The folder takes no new files (a full disk, a share that allows only changes to
+// what is there): the run says so, naming the file, and the file stays as it was.
+void TstSync::aFolderRefusingNewFilesKeepsTheOldFileWhole()
+{
+    append(a->config, "sessions", session("h.example", "/bin/sh"));
+    QCOMPARE(Sync::run(a->config, folder->path(), 1000).error, QString());
+    const QByteArray before = fileBytes();
+    edit(a->config, "sessions", sessionId, "host", "x.example");
+
+    const QFile::Permissions open = QFile::permissions(folder->path());
+    QVERIFY(QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::ExeOwner));
+    SyncResult result;
+    {
+        WithoutPermissionOverride asAUser;
+        QFile probe(folder->filePath("probe"));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            QFile::setPermissions(folder->path(), open);
+            QSKIP("this machine cannot make a folder refuse new files");
+        }
+        result = Sync::run(a->config, folder->path(), 2000);
+    }
+    QVERIFY(QFile::setPermissions(folder->path(), open));
+    QVERIFY2(result.error.startsWith("Cannot write " + QDir::toNativeSeparators(syncFile()) + ": "),
+             qPrintable(result.error));
+    QCOMPARE(fileBytes(), before);
+    QCOMPARE(QDir(folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"corvaso-sync.json"});
+
+    QCOMPARE(Sync::run(a->config, folder->path(), 3000).error, QString());
+    QCOMPARE(file().value("items").toObject().value("session:" + sessionId).toObject().value("data").toObject().value("host"),
+             QJsonValue("x.example"));
+}
+
+// A record key this version does not declare (written by a newer one) and a file key
+// it does not know: two programs that run side by side carry both and rewrite nothing.
+void TstSync::undeclaredKeysTravelWithoutRewrites()
+{
+    QJsonObject newer = session("h.example", "/bin/sh");
+    newer.insert("futureKey", "from a newer version");
+    a->config.setSessions(QJsonArray{newer});
+    QVERIFY(share(*a, *b, 1000));
+    QJsonObject withTop = file();
+    withTop.insert("futureTop", QJsonObject{{"kept", true}});
+    writeFile(QJsonDocument(withTop).toJson());
+
+    int rewrites = 0;
+    for (int round = 0; round < 6; ++round) {
+        for (Profile *profile : {a.get(), b.get()}) {
+            const QByteArray before = fileBytes();
+            const SyncResult result = Sync::run(profile->config, folder->path(), 2000 + round * 1000);
+            QCOMPARE(result.error, QString());
+            QCOMPARE(result.changes, 0);
+            rewrites += fileBytes() != before;
+        }
+    }
+    QVERIFY2(rewrites <= 1, qPrintable(QString::number(rewrites)));
+    QCOMPARE(file().value("futureTop"), QJsonValue(QJsonObject{{"kept", true}}));
+    QCOMPARE(file().value("items").toObject().value("session:" + sessionId).toObject().value("data").toObject().value(
+                 "futureKey"),
+             QJsonValue("from a newer version"));
+    QVERIFY(!element(b->config, "sessions", sessionId).contains("futureKey"));
 }
 
 QTEST_MAIN(TstSync)
