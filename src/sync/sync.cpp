@@ -445,12 +445,14 @@ QString syncFileWriter(const QByteArray &bytes)
 Entries settleNames(Entries &merged, const Entries &local, const QJsonObject &root, const QJsonObject &fileItems,
                     qint64 nowMs, QStringList &renamed)
 {
-    SyncNamedRecords named, mine, own;
+    SyncNamedRecords named, mine, theirs, own;
+    for (auto it = fileItems.begin(); it != fileItems.end(); ++it)
+        theirs.emplace(it.key(), SyncNamed{0, it.value().toObject().value("data").toObject(), QJsonObject()});
     for (const auto &[key, entry] : merged)
         named.emplace(key, SyncNamed{entry.modified, entry.data, entry.stamps});
     for (const auto &[key, entry] : local)
         mine.emplace(key, SyncNamed{entry.modified, entry.data, entry.stamps});
-    const QStringList changed = syncSettleNames(named, mine, root, fileItems, renamed, own);
+    const QStringList changed = syncSettleNames(named, mine, root, theirs, renamed, own);
     Entries settled = local;
     for (const QString &key : changed) {
         Entry &entry = merged.at(key);

@@ -75,12 +75,12 @@ QString unnumbered(const QString &name)
     return match.hasMatch() ? match.captured(1) : name;
 }
 
-std::optional<QJsonObject> fileData(const QJsonObject &fileItems, const QString &key)
+std::optional<QJsonObject> fileData(const SyncNamedRecords &file, const QString &key)
 {
-    const QJsonValue item = fileItems.value(key);
-    if (!item.isObject())
+    const auto found = file.find(key);
+    if (found == file.end())
         return std::nullopt;
-    return item.toObject().value("data").toObject();
+    return found->second.data;
 }
 
 struct Rename {
@@ -108,14 +108,12 @@ Namespace localNamespace(const Kind &kind, const SyncNamedRecords &local, const 
     return records;
 }
 
-Namespace fileNamespace(const Kind &kind, const QJsonObject &fileItems)
+Namespace fileNamespace(const Kind &kind, const SyncNamedRecords &file)
 {
     Namespace records;
     const QString prefix = kind.kind + QLatin1Char(':');
-    for (auto it = fileItems.begin(); it != fileItems.end(); ++it) {
-        if (it.key().startsWith(prefix))
-            records << Named{it.key(), it.value().toObject().value("data").toObject()};
-    }
+    for (auto it = file.lower_bound(prefix); it != file.end() && it->first.startsWith(prefix); ++it)
+        records << Named{it->first, it->second.data};
     return records;
 }
 
@@ -227,7 +225,7 @@ const Kind *kindNamed(const QString &kind)
 } // namespace
 
 QStringList syncSettleNames(SyncNamedRecords &merged, const SyncNamedRecords &local, const QJsonObject &localRoot,
-                            const QJsonObject &fileItems, QStringList &told, SyncNamedRecords &own)
+                            const SyncNamedRecords &fileItems, QStringList &told, SyncNamedRecords &own)
 {
     own = local;
     QHash<QString, Rename> renamed;  // record key → its rename

@@ -23,7 +23,7 @@ using SyncNamedRecords = std::map<QString, SyncNamed>;
 // others take the next free "Name (n)" of the name without its own number, whichever
 // computer settles it. References to a renamed record are rewritten to its new name:
 // each is read in the namespace it was written in, this computer's (`local`,
-// `localRoot` for the order of its lists) or the folder's (`fileItems`). A record of
+// `localRoot` for the order of its lists) or the folder's (`fileItems`, as read). A record of
 // this computer that arrives renamed because another computer settled such a clash
 // has this computer's own references to it rewritten too. A clash on one side alone
 // (the other computer's two commands of one label) is that side's own and stays.
@@ -33,4 +33,4 @@ using SyncNamedRecords = std::map<QString, SyncNamed>;
 // with the same renames and rewrites alone: they reach what they reached, so they
 // are the sync's own doing, told, not asked about.
 QStringList syncSettleNames(SyncNamedRecords &merged, const SyncNamedRecords &local, const QJsonObject &localRoot,
-                            const QJsonObject &fileItems, QStringList &told, SyncNamedRecords &own);
+                            const SyncNamedRecords &fileItems, QStringList &told, SyncNamedRecords &own);
