@@ -29,9 +29,13 @@ void runSyncAside(const Config &config, const QString &folder, qint64 nowMs, con
     const QPointer<QObject> owner(context);
     QThreadPool::globalInstance()->start([job, folder, nowMs, trusted, owner, done = std::move(done)] {
         job->result = Sync::run(job->merged, folder, nowMs, trusted);
-        // Handed to the application object, which outlives any window: the owner may go meanwhile.
+        // Handed to the application object, which outlives any window: the owner may go
+        // meanwhile. At the program's end there is none, and nobody to tell.
+        QCoreApplication *application = QCoreApplication::instance();
+        if (!application)
+            return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            application,
             [job, owner, done] {
                 if (owner)
                     done(*job);
