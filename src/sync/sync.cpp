@@ -629,8 +629,9 @@ Entries holdPrograms(const QJsonObject &root, const Entries &local, const Entrie
 // This computer's copy of the stamps goes with what it applied: the merged
 // record's, or its own where an arrival waits for trust. The marks of records
 // removed here are tombstones now, and the clock holds the latest stamp seen.
-void keepStamps(Config &config, const Entries &applied, const Entries &merged, qint64 latest)
+void keepStamps(Config &config, const Entries &applied, const Entries &merged)
 {
+    qint64 latest = 0;
     const std::map<QString, QJsonObject> records = sharedRecords(config.root);
     QJsonObject kept;
     for (const auto &[key, entry] : applied) {
@@ -720,7 +721,7 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
         result.changes += rebuildList(config.root, kind, arrayKey, applied);
     result.changes += rebuildFolders(config.root, applied);
     result.changes += mergeDefaults(config.root, applied);
-    keepStamps(config, applied, merged, stamp);
+    keepStamps(config, applied, merged);
 
     QJsonObject items;
     for (const auto &[key, entry] : merged) {
