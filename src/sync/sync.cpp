@@ -173,15 +173,21 @@ std::optional<QJsonObject> baselineData(const QJsonObject &known)
 // changed behind it (the settings file edited by hand) is found against the last
 // merged state, or for an item never merged here against what the program seeds,
 // and marked too. Every mark is given `stamp`, this run's time.
+// Each shared record as it was before the merge, with its digest: a record the merge
+// leaves as it was keeps it.
+using Digests = std::map<QString, std::pair<QJsonObject, QString>>;
+
 void stampLocal(Entries &local, const QJsonObject &root, const QJsonObject &baseline, const Entries &factory,
-                qint64 stamp)
+                qint64 stamp, Digests &digests)
 {
     const QJsonObject stored = root.value(stampsKey).toObject().value("records").toObject();
     const std::map<QString, QJsonObject> records = sharedRecords(root);
     for (auto &[key, entry] : local) {
         QJsonObject stamps = stored.value(key).toObject();
         const auto record = records.find(key);
-        if (record == records.end() || stamps.value("h").toString() != recordDigest(record->second)) {
+        if (record != records.end())
+            digests[key] = {record->second, recordDigest(record->second)};
+        if (record == records.end() || stamps.value("h").toString() != digests[key].second) {
             const QJsonObject known = baseline.value(key).toObject();
             std::optional<QJsonObject> before = baselineData(known);
             const auto seeded = factory.find(key);
@@ -256,6 +262,8 @@ void takeRemoteItems(const QJsonObject &items, Entries &merged, QStringList &lef
             merged.emplace(it.key(), remote);
             continue;
         }
+        if (found->second.data == remote.data && found->second.stamps == remote.stamps)
+            continue;  // the file holds this computer's record as it is
         StampedRecord local{found->second.data, found->second.stamps};
         for (auto key = undeclared.begin(); key != undeclared.end(); ++key) {
             if (local.data.contains(key.key()))
@@ -606,8 +614,9 @@ Entries holdPrograms(const QJsonObject &root, const Entries &local, const Entrie
 // This computer's copy of the stamps goes with what it applied: the merged
 // record's, or its own where an arrival waits for trust. The marks of records
 // removed here are tombstones now, and the clock holds the latest stamp seen.
-void keepStamps(Config &config, const Entries &applied, const Entries &merged, qint64 latest)
+void keepStamps(Config &config, const Entries &applied, const Entries &merged, const Digests &digests)
 {
+    qint64 latest = 0;
     const std::map<QString, QJsonObject> records = sharedRecords(config.root);
     QJsonObject kept;
     for (const auto &[key, entry] : applied) {
@@ -615,7 +624,9 @@ void keepStamps(Config &config, const Entries &applied, const Entries &merged, q
         if (record == records.end())
             continue;
         QJsonObject stamps = entry.stamps;
-        stamps.insert("h", recordDigest(record->second));
+        const auto before = digests.find(key);
+        stamps.insert("h", before != digests.end() && before->second.first == record->second ? before->second.second
+                                                                                           : recordDigest(record->second));
         kept.insert(key, stamps);
         latest = std::max(latest, entry.modified);
     }
@@ -677,7 +688,8 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
 
     const Entries factory = localEntries(factoryDocument());
     Entries merged = localEntries(config.root);
-    stampLocal(merged, config.root, baseline, factory, stamp);
+    Digests digests;
+    stampLocal(merged, config.root, baseline, factory, stamp, digests);
     recordLocalDeletions(merged, config.root, baseline, tombstones, stamp);
     const Entries local = merged;
     const QJsonObject removedHere = tombstones;  // what this computer holds deleted, before the file's
@@ -699,7 +711,7 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
         result.changes += rebuildList(config.root, kind, arrayKey, applied);
     result.changes += rebuildFolders(config.root, applied);
     result.changes += mergeDefaults(config.root, applied);
-    keepStamps(config, applied, merged, stamp);
+    keepStamps(config, applied, merged, digests);
 
     QJsonObject items;
     for (const auto &[key, entry] : merged) {

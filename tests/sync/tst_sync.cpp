@@ -411,10 +411,12 @@ void TstSync::aRunWithNothingChangedLeavesTheFileByteForByte()
     const QByteArray before = fileBytes();
     QVERIFY(!before.isEmpty());
     for (Profile *profile : {a.get(), b.get()}) {
+        const QJsonObject settings = profile->config.root;
         const SyncResult result = Sync::run(profile->config, folder->path(), 99000);
         QCOMPARE(result.error, QString());
         QCOMPARE(result.changes, 0);
         QCOMPARE(fileBytes(), before);
+        QCOMPARE(profile->config.root, settings);  // nothing to save either
     }
 }
 
