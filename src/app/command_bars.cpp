@@ -30,7 +30,7 @@ bool setBarMember(Config &config, const QString &id, QLatin1String key, const QJ
             continue;
         record.insert(key, value);
         bars.replace(i, record);
-        config.root.insert("buttonBars", bars);
+        config.setButtonBars(bars);
         return true;
     }
     error = QStringLiteral("The selected button bar no longer exists.");
@@ -55,7 +55,7 @@ QString CommandLibrary::createBar(const QString &name, const QString &copyFromId
     const QJsonValue buttons = source.isEmpty() ? QJsonValue(QJsonArray()) : source.value("buttons");
     const QString id = newId();
     bars.append(QJsonObject{{"id", id}, {"name", trimmed}, {"buttons", buttons}});
-    config->root.insert("buttonBars", bars);
+    config->setButtonBars(bars);
     return id;
 }
 
@@ -93,6 +93,7 @@ bool CommandLibrary::setButtons(const QString &barId, const QStringList &command
 void CommandLibrary::removeBar(const QString &id)
 {
     QJsonObject &root = config->root;
+    const QJsonObject before = root;
     QJsonArray bars;
     for (const QJsonValue &value : root.value("buttonBars").toArray()) {
         if (jsonText(value.toObject().value("id")) != id)
@@ -127,6 +128,7 @@ void CommandLibrary::removeBar(const QString &id)
     }
     if (sessionsChanged)
         root.insert("sessions", sessions);
+    config->noteChanges(before);
 }
 
 QList<Field> fieldsWithBars(QList<Field> fields, const Config &config, bool global)

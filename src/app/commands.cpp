@@ -98,7 +98,7 @@ bool CommandLibrary::put(QJsonObject command, QString &error)
         list.append(command);
     else
         list.replace(i, command);
-    config->root.insert("commands", list);
+    config->setCommands(list);
     return true;
 }
 
@@ -141,7 +141,7 @@ void CommandLibrary::remove(const QStringList &ids)
         if (!ids.contains(jsonText(value.toObject().value("id"))))
             commands.append(value);
     }
-    config->root.insert("commands", commands);
+    config->setCommands(commands);
     if (!config->root.contains("buttonBars"))
         return;
     QJsonArray bars = config->root.value("buttonBars").toArray();
@@ -157,7 +157,7 @@ void CommandLibrary::remove(const QStringList &ids)
         record.insert("buttons", kept);
         bars.replace(i, record);
     }
-    config->root.insert("buttonBars", bars);
+    config->setButtonBars(bars);
 }
 
 void CommandLibrary::migrate()

@@ -243,7 +243,9 @@ bool Config::putSession(QJsonObject session)
     }
     if (!replaced)
         list.append(session);
+    const QJsonObject before = root;
     root.insert("sessions", list);
+    noteChanges(before);
     return true;
 }
 
@@ -254,7 +256,9 @@ bool Config::removeSession(const QString &id)
         if (idText(value.toObject().value("id")) != id)
             kept.append(value);
     }
+    const QJsonObject before = root;
     root.insert("sessions", kept);
+    noteChanges(before);
     return true;
 }
 

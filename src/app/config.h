@@ -47,6 +47,11 @@ struct Config {
 
     QString settingsPath() const;
 
+    // Marks in root "stamps" each field and list item of a shared record that differs
+    // from `before` (the document before a write) as changed here. Every member that
+    // writes shared records calls it; code that writes `root` itself calls it after.
+    void noteChanges(const QJsonObject &before);
+
     // Writes of whole records and of the window's own state; nothing outside this
     // folder writes the document directly.
     void setGlobals(const QJsonObject &global);

@@ -208,5 +208,6 @@ bool Config::importObject(const QJsonObject &imported, bool replace)
     networkItems = importLines(held.network);
     pathItems = importLines(held.paths);
     guardItems = importLines(held.guards);
+    noteChanges(before);
     return true;
 }

@@ -29,7 +29,9 @@ void Config::setWindowLayout(const QString &geometry, const QString &state, cons
 
 void Config::setCredentials(const QJsonArray &credentials)
 {
+    const QJsonObject before = root;
     root.insert("credentials", credentials);
+    noteChanges(before);
 }
 
 

@@ -18,7 +18,9 @@ void Config::putCredential(const QJsonObject &credential)
     }
     if (!replaced)
         records.append(credential);
+    const QJsonObject before = root;
     root.insert(credentialsKey, records);
+    noteChanges(before);
 }
 
 void Config::setCredentialSecret(const QString &id, bool stored)
@@ -31,7 +33,9 @@ void Config::setCredentialSecret(const QString &id, bool stored)
             records.replace(i, record);
         }
     }
+    const QJsonObject before = root;
     root.insert(credentialsKey, records);
+    noteChanges(before);
 }
 
 void Config::removeCredential(const QString &id)
@@ -41,5 +45,7 @@ void Config::removeCredential(const QString &id)
         if (records.at(i).toObject().value("id").toString() == id)
             records.removeAt(i);
     }
+    const QJsonObject before = root;
     root.insert(credentialsKey, records);
+    noteChanges(before);
 }

@@ -2,7 +2,9 @@
 
 void Config::setFolders(const QJsonArray &paths)
 {
+    const QJsonObject before = root;
     root.insert("folders", paths);
+    noteChanges(before);
 }
 
 void Config::setSessionOrder(const QJsonArray &keys)
@@ -22,12 +24,16 @@ void Config::setSessionSort(const QString &sort)
 
 void Config::setDefaults(const QJsonObject &defaults)
 {
+    const QJsonObject before = root;
     root.insert("defaults", defaults);
+    noteChanges(before);
 }
 
 void Config::setSessions(const QJsonArray &sessions)
 {
+    const QJsonObject before = root;
     root.insert("sessions", sessions);
+    noteChanges(before);
 }
 
 bool Config::putSessions(const QList<QJsonObject> &records,

@@ -35,7 +35,8 @@ QList<Field> recordFields(const QString &kind)
           nest("lastWorkspace", Destination | ThisComputer | State, "workspace", "the last workspace"),
           key("folders", Inert), key("sessionOrder", Inert), key("expandedFolders", Inert),
           key("recent", Inert | ThisComputer | State), key("windowGeometry", Inert | ThisComputer | State),
-          key("windowState", Inert | ThisComputer | State), key("syncState", Inert | ThisComputer | State)}},
+          key("windowState", Inert | ThisComputer | State), key("syncState", Inert | ThisComputer | State),
+          key("stamps", Inert | ThisComputer | State)}},
         // Global keys beyond globalFields: the bar choice and what the program notes for itself.
         {QStringLiteral("global"),
          {key("buttonBar", Trigger),
@@ -43,7 +44,9 @@ QList<Field> recordFields(const QString &kind)
           key("lastScriptArguments", RunsHere | ThisComputer | State, "arguments of the script run again"),
           key("lastUpdateCheck", Guard | ThisComputer | State, "time of the last update check")
               .does(Guard | ThisComputer | State, QStringLiteral("time of the last update check"), QJsonValue(0)),
-          key("skippedVersion", Inert | ThisComputer | State)}},
+          key("skippedVersion", Inert | ThisComputer | State),
+          // Sync arrivals the user answered No to, each with what the question showed of it.
+          key("syncRefused", Inert | ThisComputer | State)}},
         {QStringLiteral("session"),
          {key("id", Inert | ThisComputer).identifying(), key("name", Trigger).titling(), key("folder", Trigger),
           key("description", Inert), key("buttonBar", Trigger),

@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -51,24 +52,34 @@ public:
         return opened;
     }
 
-    // --open-session and a desktop shortcut.
-    Opened openSession(const QString &text) const
+    // --open-session and a desktop shortcut, resolved as resolveSavedSession does.
+    Opened openSession(const QString &text)
     {
-        QString error;
-        const QJsonObject record = resolveSavedSession(view, text, error);
-        return record.isEmpty() ? Opened{} : saved(record);
+        const Index &found = index();
+        const auto byId = found.byId.constFind(text);
+        if (sessionIdIsOwn(text) && byId != found.byId.cend())
+            return saved(found.records.at(byId.value()));
+        const QList<int> matches = found.byNameOrPath.value(text);
+        if (matches.size() == 1)
+            return saved(found.records.at(matches.first()));
+        if (matches.isEmpty() && byId != found.byId.cend())
+            return saved(found.records.at(byId.value()));
+        return Opened{};
     }
 
-    // --connect, the toolbar's connection field.
-    Opened connect(const QString &text) const
+    // --connect, the toolbar's connection field, resolved as connectTarget does.
+    Opened connect(const QString &typed)
     {
-        QJsonObject session;
-        bool isSaved = false;
-        QString error;
-        if (!connectTarget(view, text, session, isSaved, error))
+        const QString text = typed.trimmed();
+        if (text.isEmpty())
             return Opened{};
-        if (isSaved)
-            return saved(session);
+        const Index &found = index();
+        if (const auto match = found.firstByConnectText.constFind(text); match != found.firstByConnectText.cend())
+            return saved(found.records.at(match.value()));
+        QJsonObject session;
+        QString error;
+        if (!connectNewSession(view, text, session, error))
+            return Opened{};
         Opened opened;
         opened.kind = Opened::Kind::Typed;
         opened.session = session;
@@ -105,9 +116,43 @@ public:
     }
 
 private:
+    // Every text a saved session is found by, made once: a large document judged
+    // text by text must not be searched whole for each.
+    struct Index {
+        QList<QJsonObject> records;
+        QHash<QString, int> byId;                   // the first with the id
+        QHash<QString, QList<int>> byNameOrPath;    // each record once per text
+        QHash<QString, int> firstByConnectText;     // name, or folder "/" name
+    };
+    const Index &index()
+    {
+        if (indexed)
+            return *indexed;
+        Index made;
+        made.records = records();
+        for (int i = 0; i < made.records.size(); ++i) {
+            const QJsonObject &record = made.records.at(i);
+            const QString id = jsonText(record.value("id"));
+            if (!made.byId.contains(id))
+                made.byId.insert(id, i);
+            const QString name = record.value("name").toString();
+            const QString path = sessionPath(record);
+            made.byNameOrPath[name] << i;
+            if (path != name)
+                made.byNameOrPath[path] << i;
+            for (const QString &text : {name, record.value("folder").toString() + QLatin1Char('/') + name}) {
+                if (!made.firstByConnectText.contains(text))
+                    made.firstByConnectText.insert(text, i);
+            }
+        }
+        indexed = std::move(made);
+        return *indexed;
+    }
+
     const Config &view;
     const SessionDoesOf &does;
     QHash<QString, Opened> savedById;
+    std::optional<Index> indexed;
 };
 
 // Whether `after` does other than every one of `before`: connects elsewhere, or

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/sync.h"
+#include "sync/sync.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -7,6 +7,7 @@
 
 int ToolsController::syncPollMs = 3000;
 int ToolsController::firstSyncMs = 2000;
+int ToolsController::syncEveryMs = 30000;
 
 ToolsController::ToolsController(MainWindow &window, Hooks hooks) : window(window), hooks(std::move(hooks)) {}
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -9,6 +11,8 @@
 #include <functional>
 
 class MainWindow;
+struct SyncHeld;
+struct SyncResult;
 class QAction;
 class QMenu;
 class TftpServer;
@@ -38,6 +42,8 @@ public:
     // The poll of the sync file and the first sync after start; read when the timers are armed.
     static int syncPollMs;
     static int firstSyncMs;
+    // The longest a sync folder goes unmerged while its file stays as it was.
+    static int syncEveryMs;
     QString syncStamp() const { return stamp; }
     QString syncError() const { return lastError; }
     const QElapsedTimer &sinceSync() const { return sinceLastSync; }
@@ -58,13 +64,16 @@ public:
 private:
     void syncPoll();
     void syncWith(const QString &folder, bool quiet, const QStringList &trusted, bool followUp);
+    // `aside`: the merge ran away from the window, which then rebuilds its views on a turn of its own.
+    void syncDone(const QString &folder, bool quiet, bool followUp, const QJsonObject &before,
+                  const SyncResult &result, bool aside);
+    void syncShown(const QString &folder, bool quiet, bool followUp, SyncResult result, const QList<SyncHeld> &held);
 
     MainWindow &window;
     Hooks hooks;
     QString stamp;  // the sync file as the last sync saw it
     QString lastError;
     QElapsedTimer sinceLastSync;
-    QStringList refused;  // program items arriving by sync that the user declined, by fingerprint
     int syncHolds = 0;  // questions open that syncs wait for
     QPointer<TftpServer> tftp;  // a child of the window
 };

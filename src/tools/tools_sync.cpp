@@ -1,40 +1,53 @@
 #include "tools/tools_controller.h"
 
-#include "app/sync.h"
+#include "app/config.h"
+#include "sync/sync.h"
 #include "dialogs/owned_dialogs.h"
+#include "tools/sync_aside.h"
 #include "tools/sync_watch.h"
 #include "window/trust_question.h"
 #include "window/window.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
-
-QByteArray compact(const QJsonObject &root)
-{
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
-}
 
 // What a run says in the status bar beyond its count of changes, each once.
 QString syncNotes(SyncResult &result)
 {
     QString notes;
-    if (result.withoutHistory)
-        notes += QStringLiteral(" This merge ran without a shared history (this computer's record of the last "
-                                "sync was missing or unusable): where the computers differed, each record's own "
-                                "time decided, and what either side added was kept.");
     result.renamed.removeDuplicates();
     for (const QString &renamed : std::as_const(result.renamed))
-        notes += QLatin1Char(' ') + renamed + QStringLiteral(": that name was taken in its folder here.");
+        notes += QLatin1Char(' ') + renamed + QLatin1Char('.');
     // What the folder brought that this program does not know is named, never taken.
     result.leftOut.removeDuplicates();
     if (!result.leftOut.isEmpty())
         notes += QStringLiteral(" Left out, unknown to this program: ") + result.leftOut.join(QStringLiteral(", "));
     return notes;
+}
+
+// What a No refused: the item and what its question showed. The same item that
+// brings something else, or no longer brings what was shown, is asked about again;
+// an edit of anything else is not.
+QString refusalOf(const SyncHeld &held)
+{
+    QStringList shown = held.programs;
+    shown.sort();
+    return held.key + QLatin1Char('\n') + shown.join(QLatin1Char('\n'));
+}
+
+QStringList refusals(const Config &config)
+{
+    QStringList refused;
+    for (const QJsonValue &value : config.globals().value("syncRefused").toArray())
+        refused << value.toString();
+    return refused;
 }
 
 } // namespace
@@ -64,28 +77,84 @@ void ToolsController::syncWith(const QString &folder, bool quiet, const QStringL
 {
     Config &config = window.config;
     sinceLastSync.restart();
-    const QByteArray before = compact(config.root);
-    SyncResult result = Sync::run(config, folder, QDateTime::currentMSecsSinceEpoch(), trusted);
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    if (!syncIsLarge(config, folder)) {
+        const QJsonObject before = config.root;
+        const SyncResult result = Sync::run(config, folder, nowMs, trusted);
+        syncDone(folder, quiet, followUp, before, result, false);
+        return;
+    }
+    // A large merge runs on a copy away from the window; no other sync starts meanwhile.
+    holdSync(true);
+    const QPointer<ToolsController> self(this);
+    runSyncAside(config, folder, nowMs, trusted, this, [self, folder, quiet, trusted, followUp](SyncAside &job) {
+        self->holdSync(false);
+        Config &settings = self->window.config;
+        // Settings changed while it ran (an edit, a session opened): the copy is not put
+        // back over them; they are merged again as they are now.
+        if (settings.root != job.before) {
+            if (syncFolderOf(settings.globals()) == folder)
+                self->syncWith(folder, quiet, trusted, followUp);
+            return;
+        }
+        settings.root = job.merged.root;
+        self->syncDone(folder, quiet, followUp, job.before, job.result, true);
+    });
+}
+
+// What a merge says and asks once its settings are in place.
+void ToolsController::syncDone(const QString &folder, bool quiet, bool followUp, const QJsonObject &before,
+                               const SyncResult &result, bool aside)
+{
+    Config &config = window.config;
     stamp = syncFileStamp(folder);
 
-    QList<SyncHeld> held;
-    for (const SyncHeld &item : std::as_const(result.held)) {
-        if (!refused.contains(item.fingerprint))
-            held << item;
-    }
     QStatusBar *status = window.statusBar();
     if (!result.error.isEmpty()) {
-        if (!quiet || result.error != lastError) {
-            status->showMessage(QStringLiteral("Sync: ") + result.error, 10000);
-            if (!quiet)
-                showNotice(&window, QMessageBox::Warning, QStringLiteral("Sync"), result.error);
-        }
+        // A failing sync keeps saying so until one works: every failing run shows it
+        // again where something else took its place. The box is for the menu only.
+        status->showMessage(QStringLiteral("Sync: ") + result.error);
+        if (!quiet)
+            showNotice(&window, QMessageBox::Warning, QStringLiteral("Sync"), result.error);
         lastError = result.error;
         return;
     }
+    if (!lastError.isEmpty() && status->currentMessage() == QStringLiteral("Sync: ") + lastError)
+        status->clearMessage();
     lastError.clear();
-    if (compact(config.root) != before)
+
+    // Refusals last across starts, and only as long as their item is still held.
+    const QStringList refused = refusals(config);
+    QStringList stillRefused;
+    QList<SyncHeld> held;
+    for (const SyncHeld &item : std::as_const(result.held)) {
+        if (refused.contains(refusalOf(item)))
+            stillRefused << refusalOf(item);
+        else
+            held << item;
+    }
+    stillRefused.removeDuplicates();
+    if (stillRefused != refused)
+        config.setGlobal(QStringLiteral("syncRefused"), QJsonArray::fromStringList(stillRefused));
+    if (config.root != before)
         window.save(false);
+    if (!aside) {
+        syncShown(folder, quiet, followUp, result, held);
+        return;
+    }
+    // After a large merge the save took its time: the views are rebuilt on the next turn.
+    holdSync(true);
+    const QPointer<ToolsController> self(this);
+    QTimer::singleShot(0, this, [self, folder, quiet, followUp, result, held] {
+        self->holdSync(false);
+        self->syncShown(folder, quiet, followUp, result, held);
+    });
+}
+
+void ToolsController::syncShown(const QString &folder, bool quiet, bool followUp, SyncResult result,
+                                const QList<SyncHeld> &held)
+{
+    QStatusBar *status = window.statusBar();
     const QString notes = syncNotes(result);
     if (result.changes > 0) {
         window.refreshTree();
@@ -103,19 +172,25 @@ void ToolsController::syncWith(const QString &folder, bool quiet, const QStringL
 
     QStringList fingerprints;
     QStringList shown;
+    QStringList asked;
     for (const SyncHeld &item : std::as_const(held)) {
         fingerprints << item.fingerprint;
         shown << item.programs;
+        asked << refusalOf(item);
     }
     holdSync(true);
     const QPointer<ToolsController> self(this);
     askTrust(&window, QStringLiteral("Sync"), syncQuestion(held, followUp),
-             [self, folder, quiet, fingerprints, shown](bool allowed) {
+             [self, folder, quiet, fingerprints, shown, asked](bool allowed) {
                  if (!self)
                      return;
                  self->holdSync(false);
                  if (!allowed) {
-                     self->refused << fingerprints;
+                     Config &settings = self->window.config;
+                     QStringList refused = refusals(settings) + asked;
+                     refused.removeDuplicates();
+                     settings.setGlobal(QStringLiteral("syncRefused"), QJsonArray::fromStringList(refused));
+                     self->window.save(false);
                      return;
                  }
                  // The folder may have been changed or switched off meanwhile.
@@ -134,6 +209,6 @@ void ToolsController::syncPoll()
     const QString folder = syncFolderOf(window.config.globals());
     if (folder.isEmpty() || syncHolds > 0)
         return;
-    if (syncFileStamp(folder) != stamp || sinceLastSync.elapsed() > 30000)
+    if (syncFileStamp(folder) != stamp || sinceLastSync.elapsed() > syncEveryMs)
         syncNow(true);
 }

@@ -2,7 +2,7 @@
 // Connect or dials from the BBS directory takes them: under that connection's own
 // protocol, whatever protocol the defaults name.
 #include "app/setting_holds.h"
-#include "app/sync_programs.h"
+#include "sync/sync_programs.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -58,8 +58,12 @@ const QHash<QString, QStringList> otherVocabularies{
     {"sshtools/agent.cpp", {"DISPLAY"}},
     // The sync file's envelope around the records it carries, and this computer's own
     // record of the last merge (whose file it was, what it held).
-    {"app/sync.cpp",
-     {"baseline", "by", "data", "format", "hash", "items", "merged", "modified", "owner", "tombstones", "written"}},
+    {"sync/sync.cpp",
+     {"baseline", "by", "clock", "data", "format", "gone", "h", "hash", "items", "modified", "owner", "records",
+      "tombstones", "version", "written"}},
+    // The stamps the store keeps beside the shared records, and the sync reads.
+    {"app/stamps.cpp", {"at", "gone", "h", "ids", "order", "records"}},
+    {"sync/sync_fields.cpp", {"at", "gone", "h", "order"}},
     // The BBS directory's downloaded lists and their cache.
     {"bbs/bbsdir_download.cpp", {"etag", "lastModified", "updated", "url"}},
     {"bbs/bbsdir_file.cpp", {"entries", "etag", "lastModified", "lists", "url"}},

@@ -1,5 +1,5 @@
 // The credentials dialog against a real Secret Service on a private D-Bus.
-#include "app/sync.h"
+#include "sync/sync.h"
 #include "app/vault.h"
 #include "answered.h"
 #include "modal_driver.h"

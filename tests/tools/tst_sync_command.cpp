@@ -1,5 +1,5 @@
 // "Sync Now", the sync timers, and program items that arrive by sync.
-#include "app/sync.h"
+#include "sync/sync.h"
 #include "sessions/field_editor.h"
 #include "session/session.h"
 #include "tools/tools_controller.h"
@@ -69,7 +69,7 @@ private Q_SLOTS:
     void init();
     void withoutAFolderOnlyTheMenuSaysSo_data();
     void withoutAFolderOnlyTheMenuSaysSo();
-    void aMissingFolderIsShownOnceByTimersAndAgainByTheMenu();
+    void aMissingFolderIsShownByEveryTimerSyncAndByTheMenu();
     void aMenuSyncWithoutChangesSaysSoATimerSyncDoesNot();
     void anotherRunningProgramPicksUpAChangeWithinThePoll();
     void programItemsFromSyncWaitForTheUsersYes();
@@ -84,6 +84,9 @@ private Q_SLOTS:
     void aYesAppliesWhatItShowedOntoTheRecordAsItIsThen();
     void aMergeWithoutHistoryAndARenameAreToldOnce();
     void theQuestionNamesWhatOfThisComputersOwnWouldGo();
+    void aRefusedQuestionWaitsUntilWhatItAskedAboutChanges();
+    void aFailingBackgroundSyncStaysShownUntilOneWorks();
+    void aLargeJoinRunsAwayFromTheWindowAndKeepsWhatChangedMeanwhile();
 
 private:
     std::unique_ptr<QTemporaryDir> temp;
@@ -123,7 +126,7 @@ void SyncCommandTest::withoutAFolderOnlyTheMenuSaysSo()
                                            "keeps the same on every computer.")});
 }
 
-void SyncCommandTest::aMissingFolderIsShownOnceByTimersAndAgainByTheMenu()
+void SyncCommandTest::aMissingFolderIsShownByEveryTimerSyncAndByTheMenu()
 {
     MainWindow window(temp->filePath("a"), false);
     const QString missing = temp->filePath("gone");
@@ -131,9 +134,10 @@ void SyncCommandTest::aMissingFolderIsShownOnceByTimersAndAgainByTheMenu()
     const QString error = "Sync: The sync folder " + QDir::toNativeSeparators(missing) + " does not exist.";
     window.syncNow(true);
     QCOMPARE(window.statusBar()->currentMessage(), error);
+    // A failing sync keeps saying so: the next timer run shows it again.
     window.statusBar()->clearMessage();
     window.syncNow(true);
-    QCOMPARE(window.statusBar()->currentMessage(), QString());
+    QCOMPARE(window.statusBar()->currentMessage(), error);
 
     Driver driver({Driver::press(QMessageBox::Ok)});
     QVERIFY(triggerMenuEntry(window, "Tools", "Sync Now"));
@@ -643,18 +647,23 @@ void SyncCommandTest::aMergeWithoutHistoryAndARenameAreToldOnce()
     window.statusBar()->clearMessage();
     window.syncNow(true);
     const QString told = window.statusBar()->currentMessage();
-    QVERIFY2(told.contains("This merge ran without a shared history") &&
-                 told.contains("Session \"Gamma\" from another computer is now \"Gamma (2)\""),
+    // The stamps tell which side is newer also without that record: nothing to warn of.
+    QVERIFY2(!told.contains("shared history") &&
+                 told.contains("Session \"Gamma\" of this computer is now \"Gamma (2)\": another computer has one "
+                               "of that name in its folder."),
              qPrintable(told));
+    // The record the folder held first keeps the name, whichever computer settles it.
     QCOMPARE(window.config.session("s-1").value("name").toString(), QString("gateway"));
-    QCOMPARE(window.config.session("g-b").value("name").toString(), QString("Gamma (2)"));
-    QCOMPARE(window.config.session("g-a").value("name").toString(), QString("Gamma"));
+    QCOMPARE(window.config.session("g-b").value("name").toString(), QString("Gamma"));
+    QCOMPARE(window.config.session("g-a").value("name").toString(), QString("Gamma (2)"));
 
     window.statusBar()->clearMessage();
     window.syncNow(true);
     QCOMPARE(window.statusBar()->currentMessage(), QString());
 }
 
+// A value this computer only shared is the other computer's to change; a session the
+// user removed here that a later edit elsewhere brings back is the user's to lose.
 void SyncCommandTest::theQuestionNamesWhatOfThisComputersOwnWouldGo()
 {
     QJsonObject shared = session("s-1", "router");
@@ -677,10 +686,124 @@ void SyncCommandTest::theQuestionNamesWhatOfThisComputersOwnWouldGo()
     window.syncNow(true);
     QTRY_COMPARE_WITH_TIMEOUT(refused.seen("QMessageBox").size(), 1, 15000);
     const QString question = refused.seen("QMessageBox").at(0);
-    QVERIFY2(question.contains(QString::fromUtf8("\n\nA Yes replaces or removes these settings of this computer:\n"
-                                                 "• Session \"router\": key map rule — Ctrl+Shift+F2\\tDisable\n")),
-             qPrintable(question));
+    QVERIFY2(!question.contains("A Yes replaces or removes"), qPrintable(question));
     QCOMPARE(window.config.session("s-1").value("keymap").toString(), QString("Ctrl+Shift+F2\tDisable"));
+
+    // The user removes the session here; the other computer changes it later.
+    QVERIFY(window.config.removeSession("s-1"));
+    window.syncNow(true);
+    QVERIFY(!hasSession(window.config.root, "s-1"));
+    shared.insert("keymap", "Ctrl+Shift+F2\tSend String\tuptime\\r");
+    QVERIFY(rewriteProfileSections(other, QJsonObject{{"sessions", QJsonArray{shared}}}));
+    QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
+    Driver again({Driver::press(QMessageBox::No)});
+    window.syncNow(true);
+    QTRY_COMPARE_WITH_TIMEOUT(again.seen("QMessageBox").size(), 1, 15000);
+    const QString undone = again.seen("QMessageBox").at(0);
+    QVERIFY2(undone.contains(QString::fromUtf8("\n\nA Yes replaces or removes these settings of this computer:\n"
+                                               "• Session \"router\": its removal here — undone: it comes back")),
+             qPrintable(undone));
+    QVERIFY(!hasSession(window.config.root, "s-1"));
+}
+
+// After No the same question waits: an edit elsewhere of what it did not ask about
+// and a new start do not bring it back; a change of what it asked about does.
+void SyncCommandTest::aRefusedQuestionWaitsUntilWhatItAskedAboutChanges()
+{
+    Config other(temp->filePath("b"));
+    QJsonObject run = command("c-run", "Launch Application", "/usr/bin/xcalc");
+    {
+        MainWindow window(temp->filePath("a"), false);
+        shareSession(other, window, session("s-1", "router"));
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(rewriteProfileSections(other, QJsonObject{{"commands", QJsonArray{run}}}));
+        QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
+        Driver refused({Driver::press(QMessageBox::No)});
+        window.syncNow(true);
+        QTRY_COMPARE_WITH_TIMEOUT(refused.seen("QMessageBox").size(), 1, 15000);
+        QVERIFY(refused.seen("QMessageBox").at(0).contains("/usr/bin/xcalc"));
+
+        run.insert("description", "a calculator");
+        run.insert("color", "#204060");
+        QVERIFY(rewriteProfileSections(other, QJsonObject{{"commands", QJsonArray{run}}}));
+        QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
+        Driver unasked;
+        window.syncNow(true);
+        QTest::qWait(50);
+        QVERIFY2(unasked.seen().isEmpty(), qPrintable(unasked.seen().join(u'\n')));
+        QVERIFY(commandIn(window.config.root, "c-run").isEmpty());
+    }
+    {
+        MainWindow window(temp->filePath("a"), false);
+        QCOMPARE(window.config.globals().value("syncFolder").toString(), folder());
+        Driver unasked;
+        window.syncNow(true);
+        QTest::qWait(50);
+        QVERIFY2(unasked.seen().isEmpty(), qPrintable(unasked.seen().join(u'\n')));
+        QVERIFY(commandIn(window.config.root, "c-run").isEmpty());
+
+        run.insert("value", "/usr/bin/xclock");
+        QVERIFY(rewriteProfileSections(other, QJsonObject{{"commands", QJsonArray{run}}}));
+        QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
+        Driver asked({Driver::press(QMessageBox::No)});
+        window.syncNow(true);
+        QTRY_COMPARE_WITH_TIMEOUT(asked.seen("QMessageBox").size(), 1, 15000);
+        QVERIFY(asked.seen("QMessageBox").at(0).contains("/usr/bin/xclock"));
+    }
+}
+
+// The sync timers run against a folder that is gone: whatever takes the status bar
+// meanwhile, the next failing run says so again, until a run works.
+void SyncCommandTest::aFailingBackgroundSyncStaysShownUntilOneWorks()
+{
+    ToolsController::syncPollMs = 20;
+    ToolsController::firstSyncMs = 20;
+    ToolsController::syncEveryMs = 100;  // stands for the half minute between merges
+    auto restore = qScopeGuard([] {
+        ToolsController::syncPollMs = 3000;
+        ToolsController::firstSyncMs = 2000;
+        ToolsController::syncEveryMs = 30000;
+    });
+    const QString missing = temp->filePath("gone");
+    QVERIFY(writeProfileFile(temp->filePath("a"), QJsonObject{{"global", QJsonObject{{"syncFolder", missing}}}}));
+    MainWindow window(temp->filePath("a"), false);
+    const QString error = "Sync: The sync folder " + QDir::toNativeSeparators(missing) + " does not exist.";
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), error, 15000);
+    // Three rounds of "half a minute": each time the message goes (its time is up, or
+    // another message took its place), the failing syncs bring it back.
+    for (int round = 0; round < 3; ++round) {
+        window.statusBar()->showMessage("Connected to router");
+        QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), error, 15000);
+    }
+    QVERIFY(QDir().mkpath(missing));
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), QString(), 15000);
+    QVERIFY(QFile::exists(missing + "/corvaso-sync.json"));
+}
+
+// A first join of a thousand sessions runs on a copy away from the window; a session
+// saved meanwhile is neither lost under the merged copy nor kept from the folder.
+void SyncCommandTest::aLargeJoinRunsAwayFromTheWindowAndKeepsWhatChangedMeanwhile()
+{
+    QJsonArray many;
+    for (int n = 0; n < 1000; ++n)
+        many.append(session(QStringLiteral("s-%1").arg(n), QStringLiteral("h%1").arg(n)));
+    QVERIFY(writeProfileFile(temp->filePath("b"), QJsonObject{{"sessions", many}}));
+    Config other(temp->filePath("b"));
+    QVERIFY(other.load());
+    QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
+    MainWindow window(temp->filePath("a"), false);
+    window.config.setGlobal("syncFolder", folder());
+    Driver unexpected;
+    window.syncNow(true);
+    QVERIFY(!hasSession(window.config.root, "s-0"));
+    QVERIFY(window.config.putSession(session("mine", "meanwhile")));
+    QTRY_VERIFY_WITH_TIMEOUT(hasSession(window.config.root, "s-999"), 120000);
+    QVERIFY(hasSession(window.config.root, "mine"));
+    QTRY_VERIFY_WITH_TIMEOUT(fileContent(folder() + "/corvaso-sync.json").contains("meanwhile"), 120000);
+    const QJsonObject saved = savedSettings(temp->filePath("a"));
+    QVERIFY(hasSession(saved, "mine") && hasSession(saved, "s-999"));
+    QTRY_VERIFY_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith("Sync: 1000 change(s)"), 30000);
+    QVERIFY2(unexpected.seen().isEmpty(), qPrintable(unexpected.seen().join(u'\n')));
 }
 
 QTEST_MAIN(SyncCommandTest)

@@ -1,11 +1,13 @@
-#include "app/sync_programs.h"
+#include "sync/sync_programs.h"
 
 #include "app/json_text.h"
 #include "app/fields.h"
 #include "app/setting_holds.h"
-#include "app/sync_lists.h"
+#include "sync/sync_lists.h"
 
 #include <QJsonArray>
+
+#include <algorithm>
 
 namespace {
 
@@ -58,9 +60,10 @@ QStringList syncProgramChanges(const QString &key, const QJsonObject &local, con
     return importLines(settingsGate(documentWith(root, key, local), documentWith(root, key, declared)).all());
 }
 
-QStringList syncOwnLosses(const QString &key, const QJsonObject &local, const QJsonObject &incoming)
+QStringList syncOwnLosses(const QString &key, const QJsonObject &local, const QJsonObject &incoming,
+                          const std::optional<QJsonObject> &shared, bool removedHere)
 {
-    if (local.isEmpty())
+    if (local.isEmpty() && !(removedHere && !incoming.isEmpty()))
         return {};
     const QString kind = key.section(QLatin1Char(':'), 0, 0);
     const QString recordKind = syncRecordKind(kind);
@@ -71,6 +74,12 @@ QStringList syncOwnLosses(const QString &key, const QJsonObject &local, const QJ
     const Field *holder = fieldNamed(documentFields, list);
     const QList<Field> fields = fieldsOf(recordKind);
     QString label = holder ? holder->what : kind;
+    if (local.isEmpty()) {
+        const QString title = recordTitle(fields, incoming);
+        return {ImportItem{label + QStringLiteral(" \"") + title + QLatin1Char('"'),
+                           QStringLiteral("its removal here"), QStringLiteral("undone: it comes back")}
+                    .line()};
+    }
     if (kind != QLatin1String("defaults"))
         label += QStringLiteral(" \"") + recordTitle(fields, local) + QLatin1Char('"');
     if (incoming.isEmpty())
@@ -81,13 +90,21 @@ QStringList syncOwnLosses(const QString &key, const QJsonObject &local, const QJ
         // An empty value holds nothing of the user's to lose.
         if (arriving == it.value() || it.value() == QJsonValue(QString()))
             continue;
+        // The value both last shared is not this computer's to lose.
+        if (shared && shared->value(it.key()) == it.value())
+            continue;
         const Field *field = fieldNamed(fields, it.key());
         const QString what = !field ? it.key() : !field->what.isEmpty() ? field->what
                                                : !field->label.isEmpty() ? field->label : it.key();
         const SyncListShape shape = syncListShape(kind, it.key(), it.value());
-        const QStringList gone = shape.kind != SyncListShape::Kind::None
-            ? syncListLosses(shape, it.value(), arriving)
-            : QStringList{syncValueText(it.value())};
+        QStringList gone = shape.kind != SyncListShape::Kind::None ? syncListLosses(shape, it.value(), arriving)
+                                                                    : QStringList{syncValueText(it.value())};
+        if (shared && shape.kind != SyncListShape::Kind::None) {
+            // Of a list, only the items this computer added or changed since.
+            const QStringList own = syncListLosses(shape, it.value(), shared->value(it.key()));
+            gone.erase(std::remove_if(gone.begin(), gone.end(), [&](const QString &item) { return !own.contains(item); }),
+                       gone.end());
+        }
         for (const QString &value : gone)
             lines << ImportItem{label, what, value}.line();
     }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // What a synced item with the sync key `key` ("session:<id>", "defaults:default",
 // "command:<id>", "credential:<id>") would bring over the local item (empty when
 // there is none; `incoming` empty when the item is deleted), one line each in the
@@ -16,5 +18,10 @@ QStringList syncProgramChanges(const QString &key, const QJsonObject &local, con
 
 // What of the local item (sync key `key`) taking `incoming` in its place would
 // remove or replace (`incoming` empty: the item is deleted), one line each in the
-// same wording: each list item that goes, each value that another replaces.
-QStringList syncOwnLosses(const QString &key, const QJsonObject &local, const QJsonObject &incoming);
+// same wording: each list item that goes, each value that another replaces. Only
+// this computer's own: with `shared` (the version both computers last agreed on), a
+// value or list item it already held is the other computer's to change.
+// `local` empty and `removedHere`: the user removed the item here, and `incoming`
+// brings it back.
+QStringList syncOwnLosses(const QString &key, const QJsonObject &local, const QJsonObject &incoming,
+                          const std::optional<QJsonObject> &shared = std::nullopt, bool removedHere = false);

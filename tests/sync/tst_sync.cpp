@@ -1,5 +1,9 @@
+#include "app/command_action.h"
 #include "app/config.h"
-#include "app/sync.h"
+#include "app/session_credentials.h"
+#include "app/startup_tabs.h"
+#include "sync/sync.h"
+#include "terminal/keymap_rule.h"
 #include "modal_driver.h"
 #include "sessions/field_editor.h"
 #include "window/window.h"
@@ -17,7 +21,11 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <vector>
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // Two profiles (two Config objects on two temporary folders) stand for two
 // computers; they share one temporary sync folder.
@@ -102,9 +110,60 @@ void remove(Config &config, const char *key, const QString &id)
     store(config, key, kept);
 }
 
+// What becomes of a computer's record of the last merge: "removed", "not an object",
+// "arrays", "foreign" (the other profile's) or "hash only" (as earlier versions wrote).
+void spoilBaseline(Config &config, const Config &other, const QString &how)
+{
+    QJsonObject state = config.root.value("syncState").toObject();
+    QJsonObject entries = state.value("baseline").toObject();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        QJsonObject entry = it.value().toObject();
+        if (how == "hash only")
+            entry.remove("data");
+        it.value() = how == "arrays" ? QJsonValue(QJsonArray{entry.value("hash"), entry.value("modified")})
+                                     : QJsonValue(entry);
+    }
+    state.insert("baseline", entries);
+    if (how == "hash only")
+        state.remove("owner");
+    if (how == "removed")
+        config.root.remove("syncState");
+    else if (how == "not an object")
+        config.root.insert("syncState", QJsonArray{state});
+    else if (how == "foreign")
+        config.root.insert("syncState", other.root.value("syncState"));
+    else
+        config.root.insert("syncState", state);
+}
+
+// One computer's sync against its own copy of the folder, trusting what it holds.
+SyncResult runIn(Config &config, const QString &path, qint64 nowMs)
+{
+    SyncResult result = Sync::run(config, path, nowMs);
+    if (!result.error.isEmpty() || result.held.isEmpty())
+        return result;
+    QStringList trusted;
+    for (const SyncHeld &held : std::as_const(result.held))
+        trusted << held.fingerprint;
+    const SyncResult again = Sync::run(config, path, nowMs, trusted);
+    result.changes += again.changes;
+    result.error = again.error;
+    result.held = again.held;
+    return result;
+}
+
 QJsonObject session(const QString &host, const QString &shell)
 {
     return QJsonObject{{"id", sessionId}, {"name", "S"}, {"host", host}, {"shell", shell}};
+}
+
+// A list's records by id: each computer keeps its own order.
+QMap<QString, QJsonObject> byId(const QJsonArray &array)
+{
+    QMap<QString, QJsonObject> records;
+    for (const QJsonValue &value : array)
+        records.insert(value.toObject().value("id").toString(), value.toObject());
+    return records;
 }
 
 QStringList ids(const QJsonArray &array)
@@ -168,6 +227,17 @@ private Q_SLOTS:
     void recordsCreatedWithOneNameOnBothSidesAreBothKept();
     void twoRecordsTheOtherComputerNamesAlikeKeepTheirNames();
     void aHeldItemNamesWhatOfThisComputersOwnWouldGo();
+    void sameNameRecordsStillReachWhatNamedThemOnEveryComputer_data();
+    void sameNameRecordsStillReachWhatNamedThemOnEveryComputer();
+    void twoComputersWritingAtOnceKeepBothEdits_data();
+    void twoComputersWritingAtOnceKeepBothEdits();
+    void aStaleOrReseededFileUndoesNothing_data();
+    void aStaleOrReseededFileUndoesNothing();
+    void ownEditsOutliveALostBaseline_data();
+    void ownEditsOutliveALostBaseline();
+    void aDeletionAfterAFailedWriteIsNotUndone();
+    void aFolderRefusingNewFilesKeepsTheOldFileWhole();
+    void undeclaredKeysTravelWithoutRewrites();
 
 private:
     QString syncFile() const { return folder->filePath("corvaso-sync.json"); }
@@ -244,17 +314,7 @@ SyncResult TstSync::runWithoutWrites(Config &config, qint64 nowMs)
 // A run whose user answers Yes to whatever it holds.
 SyncResult TstSync::runTrusting(Config &config, qint64 nowMs)
 {
-    SyncResult result = Sync::run(config, folder->path(), nowMs);
-    if (!result.error.isEmpty() || result.held.isEmpty())
-        return result;
-    QStringList trusted;
-    for (const SyncHeld &held : std::as_const(result.held))
-        trusted << held.fingerprint;
-    const SyncResult again = Sync::run(config, folder->path(), nowMs, trusted);
-    result.changes += again.changes;
-    result.error = again.error;
-    result.held = again.held;
-    return result;
+    return runIn(config, folder->path(), nowMs);
 }
 
 void TstSync::init()
@@ -351,10 +411,12 @@ void TstSync::aRunWithNothingChangedLeavesTheFileByteForByte()
     const QByteArray before = fileBytes();
     QVERIFY(!before.isEmpty());
     for (Profile *profile : {a.get(), b.get()}) {
+        const QJsonObject settings = profile->config.root;
         const SyncResult result = Sync::run(profile->config, folder->path(), 99000);
         QCOMPARE(result.error, QString());
         QCOMPARE(result.changes, 0);
         QCOMPARE(fileBytes(), before);
+        QCOMPARE(profile->config.root, settings);  // nothing to save either
     }
 }
 
@@ -668,8 +730,6 @@ void TstSync::aFailedWriteKeepsTheMergedSettingsAndTheOldFile()
              qPrintable(result.error));
     QCOMPARE(result.changes, 1);
     QCOMPARE(element(a->config, "sessions", sessionId).value("host").toString(), "from-b.example");
-    // The baseline moves only with the file.
-    QVERIFY(!a->config.root.value("syncState").toObject().value("baseline").toObject().contains("command:" + commandId));
     QVERIFY2(result.error.size() > QStringLiteral("Cannot write : ").size() + syncFile().size(),
              qPrintable(result.error));  // the system's reason follows
     QCOMPARE(fileBytes(), before);
@@ -1387,6 +1447,18 @@ void TstSync::listsMergeItemByItem_data()
     QTest::newRow("both add a logon pair")
         << "sessions" << "expectSend" << QJsonValue("login:\tguest") << QJsonValue("login:\tguest\nmenu>\tq")
         << QJsonValue("login:\tguest\nlanguage\t1") << QJsonValue("login:\tguest\nlanguage\t1\nmenu>\tq");
+    // Repeated items are told apart by which of them they are, not by their place.
+    const QString ls = "F5\tSend String\tls\\r";
+    QTest::newRow("the first of two alike F5 rules removed here, the second changed there")
+        << "sessions" << "keymap" << QJsonValue(ls + "\n" + ls) << QJsonValue(ls)
+        << QJsonValue(ls + "\nF5\tSend String\tpwd\\r") << QJsonValue("F5\tSend String\tpwd\\r");
+    QTest::newRow("the first of two alike logon pairs removed here, the pair between changed there")
+        << "sessions" << "expectSend" << QJsonValue("$\tls\nlogin:\tbob\n$\tls") << QJsonValue("login:\tbob\n$\tls")
+        << QJsonValue("$\tls\nlogin:\talice\n$\tls") << QJsonValue("login:\talice\n$\tls");
+    QTest::newRow("one OpenSSH option changed on both sides: one line, the later edit")
+        << "sessions" << "sshOptions" << QJsonValue("ConnectTimeout=5\nServerAliveInterval=30")
+        << QJsonValue("ConnectTimeout=5\nServerAliveInterval=60") << QJsonValue("ConnectTimeout=5\nServerAliveInterval=15")
+        << QJsonValue("ConnectTimeout=5\nServerAliveInterval=15");
     QTest::newRow("both add a cipher")
         << "sessions" << "ciphers" << QJsonValue("aes256-gcm@openssh.com")
         << QJsonValue("aes256-gcm@openssh.com,chacha20-poly1305@openssh.com")
@@ -1449,12 +1521,11 @@ void TstSync::withoutAUsableBaselineEachSidesEditIsKept_data()
 {
     QTest::addColumn<QString>("baseline");  // what happened to B's record of the last merge
     QTest::addColumn<bool>("sameRecord");   // B edits the record A edited, else another one
-    QTest::addColumn<bool>("told");         // B's run says it merged without a shared history
-    QTest::newRow("hash only, as earlier versions wrote: one record edited on each side") << "hash only" << true << false;
-    QTest::newRow("removed") << "removed" << false << true;
-    QTest::newRow("not an object") << "not an object" << false << true;
-    QTest::newRow("made of arrays") << "arrays" << false << true;
-    QTest::newRow("another profile's") << "foreign" << false << true;
+    QTest::newRow("hash only, as earlier versions wrote: one record edited on each side") << "hash only" << true;
+    QTest::newRow("removed") << "removed" << false;
+    QTest::newRow("not an object") << "not an object" << false;
+    QTest::newRow("made of arrays") << "arrays" << false;
+    QTest::newRow("another profile's") << "foreign" << false;
 }
 
 // A edits a session and syncs; B, whose record of the last merge is gone or cannot be
@@ -1463,7 +1534,6 @@ void TstSync::withoutAUsableBaselineEachSidesEditIsKept()
 {
     QFETCH(QString, baseline);
     QFETCH(bool, sameRecord);
-    QFETCH(bool, told);
     const QString otherId = QStringLiteral("5e551011-0000-4000-8000-000000000009");
     append(a->config, "sessions", session("one.example", "/bin/sh"));
     append(a->config, "sessions", QJsonObject{{"id", otherId}, {"name", "Other"}, {"host", "two.example"}});
@@ -1472,26 +1542,7 @@ void TstSync::withoutAUsableBaselineEachSidesEditIsKept()
     edit(a->config, "sessions", sessionId, "host", "edited-on-a.example");
     QCOMPARE(Sync::run(a->config, folder->path(), 2000).error, QString());
 
-    QJsonObject state = b->config.root.value("syncState").toObject();
-    QJsonObject entries = state.value("baseline").toObject();
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        QJsonObject entry = it.value().toObject();
-        if (baseline == "hash only")
-            entry.remove("data");
-        it.value() = baseline == "arrays" ? QJsonValue(QJsonArray{entry.value("hash"), entry.value("modified")})
-                                          : QJsonValue(entry);
-    }
-    state.insert("baseline", entries);
-    if (baseline == "hash only")
-        state.remove("owner");
-    if (baseline == "removed")
-        b->config.root.remove("syncState");
-    else if (baseline == "not an object")
-        b->config.root.insert("syncState", QJsonArray{state});
-    else if (baseline == "foreign")
-        b->config.root.insert("syncState", a->config.root.value("syncState"));
-    else
-        b->config.root.insert("syncState", state);
+    spoilBaseline(b->config, a->config, baseline);
     if (sameRecord)
         edit(b->config, "sessions", sessionId, "name", "Renamed on B");
     else
@@ -1507,9 +1558,6 @@ void TstSync::withoutAUsableBaselineEachSidesEditIsKept()
         else
             QCOMPARE(element(profile->config, "sessions", otherId).value("host").toString(), "edited-on-b.example");
     }
-    QCOMPARE(result.withoutHistory, told);
-    // Once merged, the history is there again.
-    QVERIFY(!Sync::run(b->config, folder->path(), 5000).withoutHistory);
 }
 
 void TstSync::recordsCreatedWithOneNameOnBothSidesAreBothKept_data()
@@ -1520,12 +1568,15 @@ void TstSync::recordsCreatedWithOneNameOnBothSidesAreBothKept_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("session") << "sessions" << "name"
                              << QJsonObject{{"name", "Gamma"}, {"folder", "Work"}, {"host", "a.example"}}
-                             << "Session \"Gamma\" from another computer is now \"Gamma (2)\"";
+                             << "Session \"Gamma\" of this computer is now \"Gamma (2)\": another computer has "
+                                "one of that name in its folder";
     QTest::newRow("command") << "commands" << "label"
                              << QJsonObject{{"label", "Same"}, {"folder", ""}, {"type", "Menu"}, {"value", "copy"}}
-                             << "Command \"Same\" from another computer is now \"Same (2)\"";
+                             << "Command \"Same\" of this computer is now \"Same (2)\": another computer has "
+                                "one of that name in its folder";
     QTest::newRow("credential") << "credentials" << "name" << QJsonObject{{"name", "Twin"}, {"username", "a"}}
-                                << "Credential \"Twin\" from another computer is now \"Twin (2)\"";
+                                << "Credential \"Twin\" of this computer is now \"Twin (2)\": another computer "
+                                   "has one of that name";
 }
 
 void TstSync::recordsCreatedWithOneNameOnBothSidesAreBothKept()
@@ -1548,12 +1599,13 @@ void TstSync::recordsCreatedWithOneNameOnBothSidesAreBothKept()
     const SyncResult result = Sync::run(b->config, folder->path(), 3000);
     QCOMPARE(result.error, QString());
     QCOMPARE(result.renamed, QStringList{message});
+    // A is told once that the record it shared first kept its name; nothing of its own moved.
     const SyncResult back = Sync::run(a->config, folder->path(), 4000);
     QCOMPARE(back.renamed, QStringList());
     const QString plain = onA.value(nameKey).toString();
     for (Profile *profile : {a.get(), b.get()}) {
-        QCOMPARE(element(profile->config, name, "made-on-b").value(nameKey).toString(), plain);
-        QCOMPARE(element(profile->config, name, "made-on-a").value(nameKey).toString(), plain + " (2)");
+        QCOMPARE(element(profile->config, name, "made-on-a").value(nameKey).toString(), plain);
+        QCOMPARE(element(profile->config, name, "made-on-b").value(nameKey).toString(), plain + " (2)");
     }
     QCOMPARE(Sync::run(b->config, folder->path(), 5000).changes, 0);
 }
@@ -1585,8 +1637,9 @@ void TstSync::twoRecordsTheOtherComputerNamesAlikeKeepTheirNames()
     }
 }
 
-// What the question lists beside what arrives: this computer's own rule and host
-// that a Yes would replace.
+// What the question lists beside what arrives is only this computer's own: the rule
+// and host it holds as both computers last shared them are the other computer's to
+// change, so nothing is listed.
 void TstSync::aHeldItemNamesWhatOfThisComputersOwnWouldGo()
 {
     append(a->config, "sessions", QJsonObject{{"id", sessionId}, {"name", "S"}, {"host", "h.example"},
@@ -1599,9 +1652,105 @@ void TstSync::aHeldItemNamesWhatOfThisComputersOwnWouldGo()
     QCOMPARE(Sync::run(a->config, folder->path(), 2000).error, QString());
     const SyncResult result = Sync::run(b->config, folder->path(), 3000);
     QCOMPARE(result.held.size(), 1);
-    QCOMPARE(result.held.at(0).replaced,
-             (QStringList{QString::fromUtf8("Session \"S\": host — h.example"),
-                          QString::fromUtf8("Session \"S\": key map rule — Ctrl+Shift+F2\\tDisable")}));
+    QCOMPARE(result.held.at(0).replaced, QStringList());
+}
+
+// Each computer makes a session "Gamma", a credential "Twin", and what reaches them
+// by name: a Connect Session command, an RDP session's credential, a key-map rule,
+// and a snapshot tab. "At once": each first writes into the empty folder, and the
+// copy of the last one is the one the folder keeps.
+void TstSync::sameNameRecordsStillReachWhatNamedThemOnEveryComputer_data()
+{
+    QTest::addColumn<int>("computers");
+    QTest::addColumn<bool>("atOnce");
+    QTest::newRow("two") << 2 << false;
+    QTest::newRow("two writing at once") << 2 << true;
+    QTest::newRow("three") << 3 << false;
+    QTest::newRow("three writing at once") << 3 << true;
+}
+
+void TstSync::sameNameRecordsStillReachWhatNamedThemOnEveryComputer()
+{
+    QFETCH(int, computers);
+    QFETCH(bool, atOnce);
+    std::vector<std::unique_ptr<Profile>> profiles;
+    for (int i = 0; i < computers; ++i) {
+        profiles.push_back(newProfile());
+        QVERIFY(profiles.back());
+        Config &config = profiles.back()->config;
+        const QString n = QString::number(i);
+        const QJsonObject gamma{{"id", "gamma-" + n}, {"name", "Gamma"}, {"folder", ""}, {"protocol", "SSH2"},
+                                {"host", "g" + n + ".example"}};
+        append(config, "sessions", gamma);
+        append(config, "sessions", QJsonObject{{"id", "desk-" + n}, {"name", "Desk " + n}, {"protocol", "RDP"},
+                                               {"host", "d" + n + ".example"}, {"rdpCredential", "Twin"},
+                                               {"keymap", "Ctrl+Shift+F5\tConnect Session\tGamma"}});
+        append(config, "credentials", QJsonObject{{"id", "twin-" + n}, {"name", "Twin"}, {"username", "u" + n}});
+        append(config, "commands", QJsonObject{{"id", "open-" + n}, {"label", "Open " + n}, {"folder", ""},
+                                               {"type", "Connect Session"}, {"value", "Gamma"}});
+        const QJsonObject tab{{"savedId", "gamma-" + n}, {"profile", gamma}};
+        config.setSnapshots(QJsonArray{QJsonObject{
+            {"name", "morning"}, {"workspace", QJsonObject{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{tab}}}}}}}}});
+    }
+    qint64 now = 1000;
+    QList<QStringList> told(computers);
+    const auto run = [&](int i) {
+        now += 1000;
+        const SyncResult result = runTrusting(profiles.at(i)->config, now);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        told[i] << result.renamed;
+    };
+    for (int i = 0; i < computers; ++i) {
+        if (atOnce)
+            QFile::remove(syncFile());
+        run(i);
+        QVERIFY(!QTest::currentTestFailed());
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < computers; ++i) {
+            run(i);
+            QVERIFY(!QTest::currentTestFailed());
+        }
+    }
+
+    QStringList gammas;
+    for (int i = 0; i < computers; ++i) {
+        const Config &config = profiles.at(i)->config;
+        const QString n = QString::number(i);
+        // Every computer gives each record the same name.
+        for (const char *key : {"sessions", "credentials", "commands"})
+            QCOMPARE(byId(list(config, key)), byId(list(profiles.at(0)->config, key)));
+        gammas << element(config, "sessions", "gamma-" + n).value("name").toString();
+        // What this computer named "Gamma" and "Twin" still opens and uses its own.
+        QJsonObject opened;
+        bool saved = false;
+        QString error;
+        QVERIFY(connectTarget(config, element(config, "commands", "open-" + n).value("value").toString(), opened,
+                              saved, error));
+        QCOMPARE(opened.value("id").toString(), "gamma-" + n);
+        const QJsonObject desk = element(config, "sessions", "desk-" + n);
+        QCOMPARE(credentialRecord(config, sessionCredentialReference(desk)).value("id").toString(), "twin-" + n);
+        const KeymapRule rule = keymapRule(desk.value("keymap").toString(), u"Ctrl+Shift+F5");
+        QCOMPARE(rule.action, QString("Connect Session"));
+        QVERIFY(connectTarget(config, rule.argument, opened, saved, error));
+        QCOMPARE(opened.value("id").toString(), "gamma-" + n);
+        const QList<QJsonObject> tabs =
+            workspaceTabRecords(list(config, "snapshots").at(0).toObject().value("workspace").toObject());
+        QCOMPARE(tabs.size(), 1);
+        QCOMPARE(workspaceTabSession(config, tabs.at(0)).value("host").toString(), "g" + n + ".example");
+        // Told once, on the computer whose record changed its name.
+        const QString own = element(config, "credentials", "twin-" + n).value("name").toString();
+        QStringList mine = told.at(i).filter("of this computer is now");
+        QCOMPARE(mine.size(), own == QLatin1String("Twin") ? 0 : 2);
+        mine.removeDuplicates();
+        QCOMPARE(mine.size(), told.at(i).filter("of this computer is now").size());
+    }
+    gammas.sort();
+    QStringList expected{"Gamma", "Gamma (2)", "Gamma (3)"};
+    QCOMPARE(gammas, expected.mid(0, computers));
+    // Settled: one more round changes nothing anywhere.
+    for (int i = 0; i < computers; ++i)
+        QCOMPARE(runTrusting(profiles.at(i)->config, now += 1000).changes, 0);
 }
 
 // X has two buttons on its default bar; Y, never synced, puts its own command on its
@@ -1623,6 +1772,318 @@ void TstSync::aJoiningComputersOwnButtonJoinsTheOtherComputersBar()
     QCOMPARE(runTrusting(a->config, 3000).error, QString());
     for (Profile *profile : {a.get(), b.get()})
         QCOMPARE(list(profile->config, "buttonBars"), defaultBar(QJsonArray{"c-y", "c-up", "c-df"}));
+}
+
+namespace {
+
+const QString otherId = QStringLiteral("5e551011-0000-4000-8000-000000000009");
+
+// What a file-sync service does: the file of one copy of the folder replaces the other's.
+bool copySyncFile(const QString &from, const QString &to)
+{
+    const QString target = QDir(to).filePath("corvaso-sync.json");
+    QFile::remove(target);
+    return QFile::copy(QDir(from).filePath("corvaso-sync.json"), target);
+}
+
+QJsonValue fieldOf(const Config &config, const QString &list, const QString &id, const QString &key)
+{
+    if (list == "defaults")
+        return config.root.value("defaults").toObject().value(key);
+    return element(config, list.toLatin1().constData(), id).value(key);
+}
+
+void setField(Config &config, const QString &where, const QString &id, const QString &key, const QJsonValue &value)
+{
+    if (where == "defaults") {
+        QJsonObject defaults = config.root.value("defaults").toObject();
+        defaults.insert(key, value);
+        config.setDefaults(defaults);
+    } else if (where == "buttonBars") {
+        QJsonArray bars = list(config, "buttonBars");
+        for (qsizetype i = 0; i < bars.size(); ++i) {
+            QJsonObject bar = bars.at(i).toObject();
+            if (bar.value("id").toString() == id) {
+                bar.insert(key, value);
+                bars.replace(i, bar);
+            }
+        }
+        config.setButtonBars(bars);
+    } else {
+        edit(config, where.toLatin1().constData(), id, key, value);
+    }
+}
+
+// Root passes every permission check; a run meant to meet a folder's permissions
+// as a user would lowers that for its thread while it lasts.
+struct WithoutPermissionOverride {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved[2]{};
+    bool lowered = false;
+    WithoutPermissionOverride()
+    {
+        if (syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct less[2] = {saved[0], saved[1]};
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            less[cap / 32].effective &= ~(1u << (cap % 32));
+        lowered = syscall(SYS_capset, &header, less) == 0;
+    }
+    ~WithoutPermissionOverride()
+    {
+        if (lowered)
+            syscall(SYS_capset, &header, saved);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride &) = delete;
+    WithoutPermissionOverride &operator=(const WithoutPermissionOverride &) = delete;
+};
+
+} // namespace
+
+void TstSync::twoComputersWritingAtOnceKeepBothEdits_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("value");  // what X sets
+    QTest::newRow("a session's host") << "sessions" << sessionId << "host" << QJsonValue("x.example");
+    QTest::newRow("a command's label") << "commands" << commandId << "label" << QJsonValue("Copy it");
+    QTest::newRow("a credential's user name") << "credentials" << credentialId << "username" << QJsonValue("alice");
+    QTest::newRow("the defaults' font size") << "defaults" << QString() << "fontSize" << QJsonValue(15);
+    QTest::newRow("a button bar's name") << "buttonBars" << "bar-1" << "name" << QJsonValue("Tools of X");
+}
+
+// X and Y each sync into their own copy of the folder at about the same time; the
+// service keeps Y's later file. X edits one record, Y another.
+void TstSync::twoComputersWritingAtOnceKeepBothEdits()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, id);
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, value);
+    Config &x = a->config;
+    Config &y = b->config;
+    QTemporaryDir yCopy;
+    QVERIFY(yCopy.isValid());
+    const QString xFolder = folder->path(), yFolder = yCopy.path();
+    append(x, "sessions", session("h.example", "/bin/sh"));
+    append(x, "sessions", QJsonObject{{"id", otherId}, {"name", "Other"}, {"host", "o.example"}});
+    append(x, "commands", QJsonObject{{"id", commandId}, {"label", "L"}, {"type", "Menu"}, {"value", "copy"}});
+    append(x, "credentials", QJsonObject{{"id", credentialId}, {"name", "K"}, {"username", "u"}});
+    x.setButtonBars(QJsonArray{QJsonObject{{"id", "bar-1"}, {"name", "Tools"}, {"buttons", QJsonArray{commandId}}}});
+    QCOMPARE(runIn(x, xFolder, 1000).error, QString());
+    QVERIFY(copySyncFile(xFolder, yFolder));
+    QCOMPARE(runIn(y, yFolder, 1000).error, QString());
+    QCOMPARE(fieldOf(y, list, id, key), fieldOf(x, list, id, key));
+
+    setField(x, list, id, key, value);
+    QCOMPARE(Sync::run(x, xFolder, 2000).error, QString());
+    edit(y, "sessions", otherId, "host", "y.example");
+    QCOMPARE(Sync::run(y, yFolder, 2100).error, QString());
+    QVERIFY(copySyncFile(yFolder, xFolder));  // Y's file came later: it is the one kept
+
+    SyncResult result = Sync::run(x, xFolder, 3000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.changes, 1);  // Y's host, and nothing of X's own
+    QCOMPARE(result.held.size(), 0);
+    QCOMPARE(fieldOf(x, list, id, key), value);
+    for (const qint64 now : {4000LL, 5000LL}) {
+        QVERIFY(copySyncFile(xFolder, yFolder));
+        result = Sync::run(y, yFolder, now);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.held.size(), 0);
+        QVERIFY(copySyncFile(yFolder, xFolder));
+        result = Sync::run(x, xFolder, now + 100);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.held.size(), 0);
+    }
+    for (Config *config : {&x, &y}) {
+        QCOMPARE(fieldOf(*config, list, id, key), value);
+        QCOMPARE(element(*config, "sessions", otherId).value("host").toString(), "y.example");
+    }
+}
+
+void TstSync::aStaleOrReseededFileUndoesNothing_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("truncated, then written anew") << "truncated";
+    QTest::newRow("empty, then written anew") << "empty";
+    QTest::newRow("an array, then written anew") << "array";
+    QTest::newRow("removed, then written anew") << "removed";
+    QTest::newRow("a share that was not mounted returns") << "unmounted";
+}
+
+// A edits a session and syncs; B never takes it before the file is damaged and moved
+// away (B then writes its older copy anew), or A synced into the empty folder left
+// where a share was not mounted, and the share's older file returns.
+void TstSync::aStaleOrReseededFileUndoesNothing()
+{
+    QFETCH(QString, what);
+    append(a->config, "sessions", session("h.example", "/bin/sh"));
+    QVERIFY(share(*a, *b, 1000));
+    const QByteArray shared = fileBytes();
+
+    edit(a->config, "sessions", sessionId, "host", "x.example");
+    if (what == "unmounted")
+        QVERIFY(QFile::remove(syncFile()));
+    QCOMPARE(Sync::run(a->config, folder->path(), 2000).error, QString());
+    if (what == "unmounted") {
+        writeFile(shared);
+    } else {
+        const QByteArray written = fileBytes();
+        if (what == "truncated")
+            writeFile(written.left(written.size() / 2));
+        else if (what == "empty")
+            writeFile(QByteArray());
+        else if (what == "array")
+            writeFile("[]");
+        if (what != "removed")
+            QVERIFY(Sync::run(b->config, folder->path(), 2500).error.contains("is not a Corvaso sync file"));
+        QVERIFY(QFile::remove(syncFile()));  // as the message tells the user to
+    }
+    QCOMPARE(Sync::run(b->config, folder->path(), 2600).error, QString());
+
+    const SyncResult result = Sync::run(a->config, folder->path(), 3000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.changes, 0);
+    QCOMPARE(Sync::run(b->config, folder->path(), 3500).error, QString());
+    for (Profile *profile : {a.get(), b.get()})
+        QCOMPARE(element(profile->config, "sessions", sessionId).value("host").toString(), "x.example");
+}
+
+void TstSync::ownEditsOutliveALostBaseline_data()
+{
+    QTest::addColumn<QString>("baseline");  // what happened to B's record of the last merge
+    QTest::addColumn<qint64>("ahead");      // how far B's clock runs ahead
+    for (const char *variant : {"removed", "not an object", "arrays", "foreign", "hash only", "symlinked profile"}) {
+        QTest::addRow("%s", variant) << variant << 0LL;
+        QTest::addRow("%s, B's clock an hour ahead", variant) << variant << 3600000LL;
+    }
+}
+
+// A edits two sessions; B, whose record of the last merge is lost (or whose profile
+// is opened by another path), edits another key of one of them.
+void TstSync::ownEditsOutliveALostBaseline()
+{
+    QFETCH(QString, baseline);
+    QFETCH(qint64, ahead);
+    append(a->config, "sessions", session("one.example", "/bin/sh"));
+    append(a->config, "sessions", QJsonObject{{"id", otherId}, {"name", "Other"}, {"host", "two.example"}});
+    QVERIFY(share(*a, *b, 1000));
+    QCOMPARE(b->config.save(), true);
+
+    edit(a->config, "sessions", sessionId, "host", "edited-on-a.example");
+    edit(a->config, "sessions", otherId, "host", "other-edited-on-a.example");
+    QCOMPARE(Sync::run(a->config, folder->path(), 2000).error, QString());
+
+    QTemporaryDir links;
+    std::unique_ptr<Config> viaLink;
+    Config *onB = &b->config;
+    if (baseline == "symlinked profile") {
+        const QString link = links.filePath("profile");
+        QVERIFY(QFile::link(b->dir.path(), link));
+        viaLink = std::make_unique<Config>(link);
+        QVERIFY(viaLink->load());
+        onB = viaLink.get();
+    } else {
+        spoilBaseline(b->config, a->config, baseline);
+    }
+    edit(*onB, "sessions", sessionId, "name", "Renamed on B");
+
+    QCOMPARE(Sync::run(*onB, folder->path(), 3000 + ahead).error, QString());
+    QCOMPARE(Sync::run(a->config, folder->path(), 4000).error, QString());
+    QCOMPARE(Sync::run(*onB, folder->path(), 5000 + ahead).error, QString());
+    for (Config *config : {&a->config, onB}) {
+        const QJsonObject shared = element(*config, "sessions", sessionId);
+        QCOMPARE(shared.value("host").toString(), "edited-on-a.example");
+        QCOMPARE(shared.value("name").toString(), "Renamed on B");
+        QCOMPARE(element(*config, "sessions", otherId).value("host").toString(), "other-edited-on-a.example");
+    }
+}
+
+// B's folder refuses writes while B takes A's new command; A deletes it meanwhile.
+void TstSync::aDeletionAfterAFailedWriteIsNotUndone()
+{
+    append(a->config, "sessions", session("h.example", "/bin/sh"));
+    QVERIFY(share(*a, *b, 1000));
+    append(a->config, "commands", QJsonObject{{"id", commandId}, {"label", "C"}, {"type", "Menu"}, {"value", "copy"}});
+    QCOMPARE(Sync::run(a->config, folder->path(), 2000).error, QString());
+    edit(b->config, "sessions", sessionId, "host", "edited-on-b.example");  // B has something to write
+    const SyncResult failed = runWithoutWrites(b->config, 3000);
+    QVERIFY2(failed.error.startsWith("Cannot write "), qPrintable(failed.error));
+    QCOMPARE(element(b->config, "commands", commandId).value("label").toString(), "C");
+
+    remove(a->config, "commands", commandId);
+    QCOMPARE(Sync::run(a->config, folder->path(), 4000).error, QString());
+    QCOMPARE(Sync::run(b->config, folder->path(), 5000).error, QString());
+    QCOMPARE(Sync::run(a->config, folder->path(), 6000).error, QString());
+    for (Profile *profile : {a.get(), b.get()}) {
+        QCOMPARE(list(profile->config, "commands"), QJsonArray());
+        QCOMPARE(element(profile->config, "sessions", sessionId).value("host").toString(), "edited-on-b.example");
+    }
+}
+
+// The folder takes no new files (a full disk, a share that allows only changes to
+// what is there): the run says so, naming the file, and the file stays as it was.
+void TstSync::aFolderRefusingNewFilesKeepsTheOldFileWhole()
+{
+    append(a->config, "sessions", session("h.example", "/bin/sh"));
+    QCOMPARE(Sync::run(a->config, folder->path(), 1000).error, QString());
+    const QByteArray before = fileBytes();
+    edit(a->config, "sessions", sessionId, "host", "x.example");
+
+    const QFile::Permissions open = QFile::permissions(folder->path());
+    QVERIFY(QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::ExeOwner));
+    SyncResult result;
+    {
+        WithoutPermissionOverride asAUser;
+        QFile probe(folder->filePath("probe"));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            QFile::setPermissions(folder->path(), open);
+            QSKIP("this machine cannot make a folder refuse new files");
+        }
+        result = Sync::run(a->config, folder->path(), 2000);
+    }
+    QVERIFY(QFile::setPermissions(folder->path(), open));
+    QVERIFY2(result.error.startsWith("Cannot write " + QDir::toNativeSeparators(syncFile()) + ": "),
+             qPrintable(result.error));
+    QCOMPARE(fileBytes(), before);
+    QCOMPARE(QDir(folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"corvaso-sync.json"});
+
+    QCOMPARE(Sync::run(a->config, folder->path(), 3000).error, QString());
+    QCOMPARE(file().value("items").toObject().value("session:" + sessionId).toObject().value("data").toObject().value("host"),
+             QJsonValue("x.example"));
+}
+
+// A record key this version does not declare (written by a newer one) and a file key
+// it does not know: two programs that run side by side carry both and rewrite nothing.
+void TstSync::undeclaredKeysTravelWithoutRewrites()
+{
+    QJsonObject newer = session("h.example", "/bin/sh");
+    newer.insert("futureKey", "from a newer version");
+    a->config.setSessions(QJsonArray{newer});
+    QVERIFY(share(*a, *b, 1000));
+    QJsonObject withTop = file();
+    withTop.insert("futureTop", QJsonObject{{"kept", true}});
+    writeFile(QJsonDocument(withTop).toJson());
+
+    int rewrites = 0;
+    for (int round = 0; round < 6; ++round) {
+        for (Profile *profile : {a.get(), b.get()}) {
+            const QByteArray before = fileBytes();
+            const SyncResult result = Sync::run(profile->config, folder->path(), 2000 + round * 1000);
+            QCOMPARE(result.error, QString());
+            QCOMPARE(result.changes, 0);
+            rewrites += fileBytes() != before;
+        }
+    }
+    QVERIFY2(rewrites <= 1, qPrintable(QString::number(rewrites)));
+    QCOMPARE(file().value("futureTop"), QJsonValue(QJsonObject{{"kept", true}}));
+    QCOMPARE(file().value("items").toObject().value("session:" + sessionId).toObject().value("data").toObject().value(
+                 "futureKey"),
+             QJsonValue("from a newer version"));
+    QVERIFY(!element(b->config, "sessions", sessionId).contains("futureKey"));
 }
 
 QTEST_MAIN(TstSync)

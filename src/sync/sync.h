@@ -25,20 +25,19 @@ struct SyncResult {
     QString error;    // empty on success
     QList<SyncHeld> held;
     QStringList leftOut;  // keys of arriving items that no table declares, left out
-    // Some item both sides hold apart was merged without a record of what they last
-    // shared (it was missing, damaged, another profile's or only a hash): decided by
-    // the records' own times.
-    bool withoutHistory = false;
-    // Records from another computer renamed because one of that name was already in
-    // their folder here: 'Session "Gamma" from another computer is now "Gamma (2)"'.
+    // Records renamed because another of that name came into their folder, and what
+    // named them that follows them: 'Session "Gamma" of this computer is now "Gamma (2)":
+    // another computer has one of that name in its folder'.
     QStringList renamed;
 };
 
 // Keeps the shareable settings of several computers alike through one JSON file,
 // "corvaso-sync.json", in a folder that an outside service mirrors. Every run is a
-// three-way merge of the local document, this computer's baseline of the last merge
-// (root "syncState") and the file, item by item by modification time, with
-// deletions carried as tombstones. The settings file itself is not saved here.
+// merge of the local document and the file, field by field and list item by list
+// item by the stamps the settings store keeps (root "stamps"), which travel beside
+// each item in the file, with deletions carried as tombstones. This computer's
+// record of the last merge (root "syncState") only finds what was changed behind
+// the store. The settings file itself is not saved here.
 struct Sync {
     // Session keys that name things of one computer only; they never travel.
     static const QStringList localFields;

@@ -1,14 +1,16 @@
-#include "app/sync.h"
+#include "sync/sync.h"
 
 #include "app/save_file.h"
 #include "app/setting_holds.h"
-#include "app/sync_fields.h"
-#include "app/sync_lists.h"
-#include "app/sync_programs.h"
+#include "sync/sync_fields.h"
+#include "sync/sync_lists.h"
+#include "sync/sync_names.h"
+#include "sync/sync_programs.h"
 
 #include "app/config.h"
 #include "app/fields.h"
 #include "app/json_text.h"
+#include "app/stamps.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -36,8 +38,9 @@ const QStringList Sync::localFields = thisComputerKeys();
 namespace {
 
 struct Entry {
-    qint64 modified = 0;
+    qint64 modified = 0;  // the latest of its stamps
     QJsonObject data;
+    QJsonObject stamps;   // as the store keeps them, every mark given a time
 };
 
 // QString's operator< orders by UTF-16 code units, which is the order the file uses.
@@ -133,20 +136,10 @@ QJsonObject ownState(const QJsonValue &value, const QString &owner)
 Entries localEntries(const QJsonObject &root)
 {
     Entries entries;
-    for (const auto &[kind, arrayKey] : lists) {
-        for (const QJsonValue &value : root.value(arrayKey).toArray()) {
-            const QJsonObject element = value.toObject();
-            const QString id = element.value("id").toString();
-            if (!id.isEmpty())
-                entries[kind + QLatin1Char(':') + id] = Entry{0, shareable(kind, element)};
-        }
+    for (const auto &[key, record] : sharedRecords(root)) {
+        const QString kind = key.section(QLatin1Char(':'), 0, 0);
+        entries[key] = Entry{0, kind == QLatin1String("folder") ? record : shareable(kind, record), {}};
     }
-    for (const QJsonValue &value : root.value("folders").toArray()) {
-        const QString path = value.toString();
-        if (!path.isEmpty())
-            entries[folderPrefix + path] = Entry{0, QJsonObject{{"path", path}}};
-    }
-    entries[defaultsKey] = Entry{0, shareable("defaults", root.value("defaults").toObject())};
     return entries;
 }
 
@@ -176,172 +169,110 @@ std::optional<QJsonObject> baselineData(const QJsonObject &known)
     return data.toObject();
 }
 
-// A baseline that holds only a hash (as earlier versions wrote) still names the
-// version both sides last agreed on: where each key that the two sides hold apart
-// was changed on one side only, that version is the one made of each key's other
-// side, and its hash tells which. A list both changed may also have been the items
-// both still hold. Tried only for a few keys, then given up.
-std::optional<QJsonObject> baseByHash(const QString &itemKey, const QString &hash, const QJsonObject &local,
-                                      const QJsonObject &remote)
+// The stamps of each local record. The store marks what its members change; what
+// changed behind it (the settings file edited by hand) is found against the last
+// merged state, or for an item never merged here against what the program seeds,
+// and marked too. Every mark is given `stamp`, this run's time.
+// Each shared record as it was before the merge, with its digest: a record the merge
+// leaves as it was keeps it.
+using Digests = std::map<QString, std::pair<QJsonObject, QString>>;
+
+void stampLocal(Entries &local, const QJsonObject &root, const QJsonObject &baseline, const Entries &factory,
+                qint64 stamp, Digests &digests)
 {
-    if (hash.isEmpty())
-        return std::nullopt;
-    const QString kind = itemKey.section(QLatin1Char(':'), 0, 0);
-    QList<QList<QJsonValue>> choices;
-    QStringList keys;
-    qint64 tries = 1;
-    QSet<QString> all;
-    for (auto it = local.begin(); it != local.end(); ++it)
-        all.insert(it.key());
-    for (auto it = remote.begin(); it != remote.end(); ++it)
-        all.insert(it.key());
-    for (const QString &key : std::as_const(all)) {
-        const QJsonValue mine = local.value(key), theirs = remote.value(key);
-        if (mine == theirs)
-            continue;
-        QList<QJsonValue> options{mine, theirs};
-        const SyncListShape shape = syncListShape(kind, key, mine);
-        if (shape.kind != SyncListShape::Kind::None)
-            options << syncCommonItems(shape, mine, theirs);
-        keys << key;
-        choices << options;
-        tries *= options.size();
-        if (tries > 4096)
-            return std::nullopt;
-    }
-    for (qint64 code = 0; code < tries; ++code) {
-        QJsonObject candidate = local;
-        qint64 rest = code;
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            const QJsonValue &value = choices.at(i).at(rest % choices.at(i).size());
-            rest /= choices.at(i).size();
-            if (value.isUndefined())
-                candidate.remove(keys.at(i));
-            else
-                candidate.insert(keys.at(i), value);
+    const QJsonObject stored = root.value(stampsKey).toObject().value("records").toObject();
+    const std::map<QString, QJsonObject> records = sharedRecords(root);
+    for (auto &[key, entry] : local) {
+        QJsonObject stamps = stored.value(key).toObject();
+        const auto record = records.find(key);
+        if (record != records.end())
+            digests[key] = {record->second, recordDigest(record->second)};
+        if (record == records.end() || stamps.value("h").toString() != digests[key].second) {
+            const QJsonObject known = baseline.value(key).toObject();
+            std::optional<QJsonObject> before = baselineData(known);
+            const auto seeded = factory.find(key);
+            if (!before && !baseline.contains(key) && seeded != factory.end())
+                before = seeded->second.data;
+            if (stamps.isEmpty())
+                stamps.insert("*", wholeMs(known.value("modified")));
+            if (before)
+                stamps = changeStamps(key, *before, entry.data, stamps);
         }
-        if (hashOf(candidate) == hash)
-            return candidate;
+        // This computer's own keys are stamped too, but never travel.
+        const QString kind = key.section(QLatin1Char(':'), 0, 0);
+        if (kind != QLatin1String("folder"))
+            stamps = shareable(kind, stamps);
+        entry.stamps = syncCanonicalStamps(key, entry.data, syncResolveStamps(stamps, stamp));
+        entry.modified = syncLatestStamp(entry.stamps);
     }
-    return std::nullopt;
 }
 
-// What both sides of an item last agreed on, for the field by field merge: the
-// baseline's content, else the side its hash names, else the version its hash
-// can be rebuilt as; an item never merged here is measured against what the program
-// seeds (the defaults, the default bar), so that each side's own edits count as
-// edits and nothing else does. None: the two have no known common past.
-std::optional<QJsonObject> baseOf(const QString &key, const QJsonObject &baseline, const Entries &factory,
-                                  const Entry &local, const QJsonObject &remote)
+// Records removed here since the last run become tombstones with this run's time:
+// those the store saw go, and those of the last merge that are gone now. An existing
+// tombstone keeps its older time. Only kinds this version keeps in a list can be
+// deleted by it; anything else in the baseline came from a newer program.
+void recordLocalDeletions(const Entries &local, const QJsonObject &root, const QJsonObject &baseline,
+                          QJsonObject &tombstones, qint64 stamp)
 {
-    const QJsonObject known = baseline.value(key).toObject();
-    if (const std::optional<QJsonObject> data = baselineData(known))
-        return *data;
-    const QString hash = known.value("hash").toString();
-    if (!hash.isEmpty() && hashOf(local.data) == hash)
-        return local.data;
-    if (!hash.isEmpty() && hashOf(remote) == hash)
-        return remote;
-    if (const std::optional<QJsonObject> rebuilt = baseByHash(key, hash, local.data, remote))
-        return rebuilt;
-    const auto seeded = factory.find(key);
-    if (seeded != factory.end())
-        return seeded->second.data;
-    return std::nullopt;
+    QStringList gone = root.value(stampsKey).toObject().value("gone").toObject().keys();
+    gone << baseline.keys();
+    for (const QString &key : std::as_const(gone)) {
+        if (!local.count(key) && !tombstones.contains(key) && isKnownKind(key))
+            tombstones.insert(key, stamp);
+    }
 }
 
-// The latest time of a file's record this computer holds exactly as the file does:
-// it merged at least that late, so a record of the file stamped no later was there
-// to be taken then, and where this computer's copy differs, the difference is its own.
-qint64 lastSharedTime(const QJsonObject &items, const Entries &local)
+// A record as the file holds it: the stamps beside it, or for a file of an earlier
+// version, its time for every field. Keys no table declares travel in it unchanged.
+Entry remoteEntry(const QString &key, const QJsonObject &item, QStringList &leftOut, QJsonObject &undeclared)
 {
-    qint64 latest = std::numeric_limits<qint64>::min();
-    QStringList ignored;
+    Entry entry{wholeMs(item.value("modified")), item.value("data").toObject(), item.value("stamps").toObject()};
+    if (entry.stamps.isEmpty())
+        entry.stamps.insert("*", entry.modified);
+    const QJsonObject declared = incomingData(key, entry.data, leftOut);
+    QString kind = key.section(QLatin1Char(':'), 0, 0);
+    const QJsonObject plain = kind == QLatin1String("folder") || !isKnownKind(key) ? entry.data
+                                                                                  : shareable(kind, entry.data);
+    for (auto it = plain.begin(); it != plain.end(); ++it) {
+        if (!declared.contains(it.key()))
+            undeclared.insert(it.key(), it.value());
+    }
+    entry.data = declared;
+    for (auto it = undeclared.begin(); it != undeclared.end(); ++it)
+        entry.data.insert(it.key(), it.value());
+    entry.stamps = syncCanonicalStamps(key, entry.data, entry.stamps);
+    entry.modified = std::max(entry.modified, syncLatestStamp(entry.stamps));
+    return entry;
+}
+
+// Each record both sides hold is merged field by field and item by item, the newer
+// stamp winning: a file older than what this computer holds undoes nothing, and
+// the merged record goes back to the file. Keys no table here declares are the
+// file's: this computer, which never holds them, takes them as they are.
+void takeRemoteItems(const QJsonObject &items, Entries &merged, QStringList &leftOut,
+                     std::map<QString, QStringList> &undeclaredKeys)
+{
     for (auto it = items.begin(); it != items.end(); ++it) {
-        const auto mine = local.find(it.key());
-        if (mine == local.end())
-            continue;
-        const QJsonObject item = it.value().toObject();
-        if (hashOf(incomingData(it.key(), item.value("data").toObject(), ignored)) == hashOf(mine->second.data))
-            latest = std::max(latest, wholeMs(item.value("modified")));
-    }
-    return latest;
-}
-
-struct MergeRun {
-    const QJsonObject &baseline;
-    const Entries &factory;
-    const Entries &local;
-    qint64 nowMs;
-    qint64 lastWrite;     // when this computer last wrote the file, as the file says
-    bool withoutHistory;  // some item both hold apart had no known common past
-    std::optional<qint64> shared;
-
-    // This computer merged at least this late; read only when an item has no known past.
-    qint64 sharedUntil(const QJsonObject &items)
-    {
-        if (!shared)
-            shared = std::max(lastWrite, lastSharedTime(items, local));
-        return *shared;
-    }
-};
-
-// An item both sides hold is merged key by key: one computer's edit of one key
-// never undoes the other's edit of another. Only a key both changed goes to the
-// version first seen later (the greater hash on equal times). Content neither side
-// held before is first seen now. Without a common past this run's clock decides
-// nothing: a record of the file that this computer could already have taken gives
-// way to its copy, a later one wins what the two hold apart, and what either side
-// added is kept.
-void takeRemoteItems(const QJsonObject &items, Entries &merged, MergeRun &run, QStringList &leftOut)
-{
-    QStringList ignored;
-    for (auto it = items.begin(); it != items.end(); ++it) {
-        const QJsonObject item = it.value().toObject();
-        const Entry remote{wholeMs(item.value("modified")),
-                           incomingData(it.key(), item.value("data").toObject(), leftOut)};
+        QJsonObject undeclared;
+        const Entry remote = remoteEntry(it.key(), it.value().toObject(), leftOut, undeclared);
+        if (!undeclared.isEmpty())
+            undeclaredKeys[it.key()] = undeclared.keys();
         const auto found = merged.find(it.key());
         if (found == merged.end()) {
             merged.emplace(it.key(), remote);
             continue;
         }
-        Entry &local = found->second;
-        const QString remoteHash = hashOf(remote.data);
-        const QString localHash = hashOf(local.data);
-        if (remoteHash == localHash) {
-            // The same content was first seen when the file's record says, also when this
-            // computer took it from the file by a run whose write failed.
-            local.modified = std::min(local.modified, remote.modified);
-            continue;
-        }
-        // Keys this program never takes from the folder cannot have been removed over there.
-        QJsonObject remoteView = remote.data;
-        const QJsonObject carried = incomingData(it.key(), local.data, ignored);
-        for (auto field = local.data.begin(); field != local.data.end(); ++field) {
-            if (!carried.contains(field.key()))
-                remoteView.insert(field.key(), field.value());
-        }
-        bool remoteWins =
-            remote.modified > local.modified || (remote.modified == local.modified && remoteHash > localHash);
-        std::optional<QJsonObject> base = baseOf(it.key(), run.baseline, run.factory, local, remoteView);
-        if (!base) {
-            run.withoutHistory = true;
-            if (remote.modified <= run.sharedUntil(items)) {
-                local.modified = std::max(run.nowMs, remote.modified);
+        if (found->second.data == remote.data && found->second.stamps == remote.stamps)
+            continue;  // the file holds this computer's record as it is
+        StampedRecord local{found->second.data, found->second.stamps};
+        for (auto key = undeclared.begin(); key != undeclared.end(); ++key) {
+            if (local.data.contains(key.key()))
                 continue;
-            }
-            base = QJsonObject();
-            remoteWins = true;
+            local.data.insert(key.key(), key.value());
+            local.stamps.insert(key.key(), fieldStamp(remote.stamps, key.key()));
         }
-        const QJsonObject data = syncMergeFields(it.key(), *base, local.data, remoteView, remoteWins,
-                                                 syncAbsentMeaning(it.key()));
-        const QString mergedHash = hashOf(data);
-        if (mergedHash == localHash && (mergedHash != remoteHash || !remoteWins))
-            continue;
-        if (mergedHash == remoteHash)
-            local = remote;
-        else
-            local = Entry{std::max({run.nowMs, local.modified, remote.modified}), data};
+        const StampedRecord result = syncMergeRecord(it.key(), local, StampedRecord{remote.data, remote.stamps});
+        found->second = Entry{syncLatestStamp(result.stamps), result.data, result.stamps};
     }
 }
 
@@ -455,60 +386,17 @@ QString writeFile(const QString &path, QJsonObject file, qint64 nowMs)
 {
     file.insert("written", QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC).toString(Qt::ISODate));
     file.insert("by", QSysInfo::machineHostName());
+    // Never in place: a write cut short (a full disk, a folder that takes no new
+    // files) must leave the file every computer reads whole.
     QSaveFile out(path);
-    // A share that refuses temporary files still gets the file, written in place.
-    out.setDirectWriteFallback(true);
-    const auto failure = [&] {
-        return QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ")
-            + out.errorString();
-    };
     // Hosts, user names and commands: others who share this computer need none of it.
     if (!saveFileWrite(out, QJsonDocument(file).toJson(QJsonDocument::Indented),
                        QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return failure();  // the save file is discarded, the old file stays
+        return QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path) + QStringLiteral(": ")
+            + out.errorString();
     return QString();
 }
 
-// What the program seeds in a profile by itself (the defaults, the default bar),
-// as this computer seeds it: untouched, it is nobody's work.
-bool isFactoryItem(const Entries &factory, const QString &key, const QJsonObject &data)
-{
-    const auto found = factory.find(key);
-    return found != factory.end() && syncSameRecord(found->second.data, data, syncAbsentMeaning(key));
-}
-
-// Whether `data` says what the baseline's version of the item said.
-bool unchangedSinceMerge(const QJsonObject &known, const QString &key, const QJsonObject &data)
-{
-    if (known.value("hash").toString() == hashOf(data))
-        return true;
-    const std::optional<QJsonObject> before = baselineData(known);
-    return before && syncSameRecord(*before, data, syncAbsentMeaning(key));
-}
-
-// Local items keep the time of their last merge while their content is unchanged;
-// new or edited ones are stamped with this run's time. An item the program seeded
-// and nobody touched, never merged before, is as old as can be: a profile that
-// joins the folder must not wipe another computer's defaults, bar and key map with
-// factory ones only because it first ran later. Items gone since the last merge
-// become tombstones, and an existing tombstone keeps its older time.
-void stampLocal(Entries &local, const QJsonObject &baseline, const Entries &factory, QJsonObject &tombstones,
-                qint64 nowMs)
-{
-    for (auto &[key, entry] : local) {
-        const QJsonObject known = baseline.value(key).toObject();
-        if (baseline.contains(key) && unchangedSinceMerge(known, key, entry.data))
-            entry.modified = wholeMs(known.value("modified"));
-        else if (!baseline.contains(key) && isFactoryItem(factory, key, entry.data))
-            entry.modified = 0;
-        else
-            entry.modified = nowMs;
-    }
-    for (auto it = baseline.begin(); it != baseline.end(); ++it) {
-        if (!local.count(it.key()) && !tombstones.contains(it.key()) && isKnownKind(it.key()))
-            tombstones.insert(it.key(), nowMs);
-    }
-}
 
 // The later deletion time wins.
 void takeRemoteTombstones(const QJsonObject &remote, QJsonObject &tombstones)
@@ -557,69 +445,37 @@ QString syncFileWriter(const QByteArray &bytes)
     return true;
 }
 
-// Records created (or renamed) on two computers with one name in one folder: the
-// program tells records apart by name everywhere else (a name typed to open a
-// session, a credential a session names), so the arriving one takes the next free
-// "Name (n)". The rename goes to the file with the record, so every computer ends
-// with the same two names. Only a clash the merge makes is renamed: two records the
-// file already holds under one name are the other computer's own work, kept as it
-// made them and judged as they arrive (`fileItems`: the file's items, as read).
-void renameArrivals(Entries &merged, const Entries &local, const QJsonObject &fileItems, qint64 nowMs,
-                    QStringList &renamed)
+// Records created (or renamed) on two computers with one name in one folder are
+// told apart, and what reached each by name follows it. The records renamed or
+// rewritten go to the file as this run's, so every computer ends alike.
+// Returns this computer's records with only those renames and rewrites, which the
+// question then takes as its own settings.
+Entries settleNames(Entries &merged, const Entries &local, const QJsonObject &root, const QJsonObject &fileItems,
+                    qint64 nowMs, QStringList &renamed)
 {
-    for (const auto &[kind, arrayKey] : lists) {
-        const QList<Field> fields = fieldsOf(syncRecordKind(kind));
-        QString nameKey;
-        for (const Field &field : fields) {
-            if (field.titles)
-                nameKey = field.key;
+    SyncNamedRecords named, mine, theirs, own;
+    for (auto it = fileItems.begin(); it != fileItems.end(); ++it)
+        theirs.emplace(it.key(), SyncNamed{0, it.value().toObject().value("data").toObject(), QJsonObject()});
+    for (const auto &[key, entry] : merged)
+        named.emplace(key, SyncNamed{entry.modified, entry.data, entry.stamps});
+    for (const auto &[key, entry] : local)
+        mine.emplace(key, SyncNamed{entry.modified, entry.data, entry.stamps});
+    const QStringList changed = syncSettleNames(named, mine, root, theirs, renamed, own);
+    Entries settled = local;
+    for (const QString &key : changed) {
+        Entry &entry = merged.at(key);
+        const QJsonObject before = entry.data;
+        entry.data = named.at(key).data;
+        entry.modified = std::max(nowMs, entry.modified);
+        // Each key the settling changed is this run's: newer than either side's.
+        for (auto field = entry.data.begin(); field != entry.data.end(); ++field) {
+            if (before.value(field.key()) != field.value())
+                entry.stamps.insert(field.key(), entry.modified);
         }
-        if (nameKey.isEmpty() || kind == QLatin1String("bar"))
-            continue;  // bars are told apart by name without regard to case, and by id where they act
-        const bool foldered = fieldNamed(fields, QStringLiteral("folder")) != nullptr;
-        const QString prefix = kind + QLatin1Char(':');
-        const auto placeOf = [&](const QJsonObject &data, const QString &name) {
-            return (foldered ? jsonText(data.value("folder")) : QString()) + QLatin1Char('\n') + name;
-        };
-        const auto arriving = [&](const QString &key, const QJsonObject &data) {
-            const auto mine = local.find(key);
-            return mine == local.end() || mine->second.data.value(nameKey) != data.value(nameKey)
-                || (foldered && mine->second.data.value("folder") != data.value("folder"));
-        };
-        // Where the file holds a record, by its key.
-        const auto placeInFile = [&](const QString &key) {
-            const QJsonValue item = fileItems.value(key);
-            if (!item.isObject())
-                return QString();
-            const QJsonObject data = item.toObject().value("data").toObject();
-            return placeOf(data, jsonText(data.value(nameKey)));
-        };
-        QHash<QString, QString> taken;  // place → the key of the record there
-        for (auto it = merged.lower_bound(prefix); it != merged.end() && it->first.startsWith(prefix); ++it) {
-            if (!arriving(it->first, it->second.data))
-                taken.insert(placeOf(it->second.data, jsonText(it->second.data.value(nameKey))), it->first);
-        }
-        for (auto it = merged.lower_bound(prefix); it != merged.end() && it->first.startsWith(prefix); ++it) {
-            if (!arriving(it->first, it->second.data))
-                continue;
-            const QString name = jsonText(it->second.data.value(nameKey));
-            const QString place = placeOf(it->second.data, name);
-            const auto there = taken.constFind(place);
-            if (there != taken.cend() && placeInFile(it->first) == place && placeInFile(there.value()) == place)
-                continue;  // the other computer has both so
-            QString free = name;
-            for (int n = 2; taken.contains(placeOf(it->second.data, free)); ++n)
-                free = name + QStringLiteral(" (%1)").arg(n);
-            taken.insert(placeOf(it->second.data, free), it->first);
-            if (free == name)
-                continue;
-            it->second.data.insert(nameKey, free);
-            it->second.modified = std::max(nowMs, it->second.modified);
-            const Field *holder = fieldNamed(fieldsOf(QStringLiteral("document")), arrayKey);
-            renamed << (holder ? holder->what : kind) + QStringLiteral(" \"") + name
-                    + QStringLiteral("\" from another computer is now \"") + free + QStringLiteral("\"");
-        }
+        if (const auto found = settled.find(key); found != settled.end())
+            found->second.data = own.at(key).data;
     }
+    return settled;
 }
 
 // The local document as it would be with `applied`.
@@ -648,7 +504,8 @@ struct Arrival {
 // it. Halves that bring nothing are applied whole: a large first sync is judged
 // a few times, not once per item.
 Entries judgeArrivals(const QJsonObject &root, const Entries &local, const Entries &merged,
-                      const QStringList &trusted, QList<SyncHeld> &held)
+                      const QStringList &trusted, const QJsonObject &baseline, const QJsonObject &removedHere,
+                      QList<SyncHeld> &held)
 {
     const SettingsJudge judge(root);
     if (judge.judge(documentWith(root, merged)).isEmpty())
@@ -666,7 +523,8 @@ Entries judgeArrivals(const QJsonObject &root, const Entries &local, const Entri
         if (!merged.count(key))
             arrivals.append(Arrival{key, key + QStringLiteral(" deleted"), std::nullopt});
     }
-    QStringList known;
+    // What this computer's own records do once the names are settled is not asked.
+    QStringList known = importLines(judge.judge(documentWith(root, local)).all());
     const std::function<void(qsizetype, qsizetype)> settle = [&](qsizetype from, qsizetype to) {
         Entries trial = applied;
         for (qsizetype i = from; i < to; ++i) {
@@ -690,11 +548,14 @@ Entries judgeArrivals(const QJsonObject &root, const Entries &local, const Entri
         } else if (alone) {
             const Arrival &arrival = arrivals.at(from);
             const auto mine = local.find(arrival.key);
+            // Only what this computer changed since the last merge is its own to lose, and
+            // so is the absence of an item it holds a deletion of.
+            const QJsonObject known = baseline.value(arrival.key).toObject();
             held.append(SyncHeld{arrival.key, arrival.fingerprint, brought,
-                                 mine == local.end() ? QStringList()
-                                                     : syncOwnLosses(arrival.key, mine->second.data,
-                                                                     arrival.entry ? arrival.entry->data
-                                                                                   : QJsonObject())});
+                                 syncOwnLosses(arrival.key, mine == local.end() ? QJsonObject() : mine->second.data,
+                                               arrival.entry ? arrival.entry->data : QJsonObject(),
+                                               baselineData(known),
+                                               mine == local.end() && removedHere.contains(arrival.key))});
         } else {
             const qsizetype middle = from + (to - from) / 2;
             settle(from, middle);
@@ -708,9 +569,12 @@ Entries judgeArrivals(const QJsonObject &root, const Entries &local, const Entri
 
 // What a run judged, by everything the judgement rests on.
 QByteArray judgementKey(const QJsonObject &root, const Entries &local, const Entries &merged,
-                        const QStringList &trusted)
+                        const QStringList &trusted, const QJsonObject &baseline, const QJsonObject &removedHere)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
+    // What the questions call this computer's own.
+    hash.addData(QJsonDocument(baseline).toJson(QJsonDocument::Compact));
+    hash.addData(QJsonDocument(removedHere).toJson(QJsonDocument::Compact));
     QJsonObject settings = root;
     settings.remove(QStringLiteral("syncState"));  // this run's own bookkeeping
     hash.addData(QJsonDocument(settings).toJson(QJsonDocument::Compact));
@@ -728,7 +592,8 @@ QByteArray judgementKey(const QJsonObject &root, const Entries &local, const Ent
 // Held items stay held run after run, and the timer runs the sync every half
 // minute: the same arrivals over the same settings are not judged again.
 Entries holdPrograms(const QJsonObject &root, const Entries &local, const Entries &merged,
-                     const QStringList &trusted, QList<SyncHeld> &held)
+                     const QStringList &trusted, const QJsonObject &baseline, const QJsonObject &removedHere,
+                     QList<SyncHeld> &held)
 {
     struct Judged {
         QByteArray key;
@@ -736,14 +601,61 @@ Entries holdPrograms(const QJsonObject &root, const Entries &local, const Entrie
         QList<SyncHeld> held;
     };
     static Judged last;
-    const QByteArray key = judgementKey(root, local, merged, trusted);
+    const QByteArray key = judgementKey(root, local, merged, trusted, baseline, removedHere);
     if (key != last.key) {
         QList<SyncHeld> found;
-        Entries applied = judgeArrivals(root, local, merged, trusted, found);
+        Entries applied = judgeArrivals(root, local, merged, trusted, baseline, removedHere, found);
         last = Judged{key, std::move(applied), std::move(found)};
     }
     held << last.held;
     return last.applied;
+}
+
+// This computer's copy of the stamps goes with what it applied: the merged
+// record's, or its own where an arrival waits for trust. The marks of records
+// removed here are tombstones now, and the clock holds the latest stamp seen.
+void keepStamps(Config &config, const Entries &applied, const Entries &merged, const Digests &digests)
+{
+    qint64 latest = 0;
+    const std::map<QString, QJsonObject> records = sharedRecords(config.root);
+    QJsonObject kept;
+    for (const auto &[key, entry] : applied) {
+        const auto record = records.find(key);
+        if (record == records.end())
+            continue;
+        QJsonObject stamps = entry.stamps;
+        const auto before = digests.find(key);
+        stamps.insert("h", before != digests.end() && before->second.first == record->second ? before->second.second
+                                                                                           : recordDigest(record->second));
+        kept.insert(key, stamps);
+        latest = std::max(latest, entry.modified);
+    }
+    for (const auto &[key, entry] : merged)
+        latest = std::max(latest, entry.modified);
+    QJsonObject stamps = config.root.value(stampsKey).toObject();
+    stamps.insert("records", kept);
+    stamps.insert("gone", QJsonObject());
+    stamps.insert("clock", std::max(latest, wholeMs(stamps.value("clock"))));
+    config.root.insert(stampsKey, stamps);
+}
+
+// What of the merged records this computer applies: keys no table here declares
+// stay in the file only, unless this computer's own copy already held them.
+Entries appliedHere(const Entries &merged, const std::map<QString, QStringList> &undeclared, const QJsonObject &root)
+{
+    Entries here = merged;
+    const std::map<QString, QJsonObject> records = sharedRecords(root);
+    for (const auto &[key, keys] : undeclared) {
+        const auto entry = here.find(key);
+        if (entry == here.end())
+            continue;
+        const auto record = records.find(key);
+        for (const QString &name : keys) {
+            if (record == records.end() || !record->second.contains(name))
+                entry->second.data.remove(name);
+        }
+    }
+    return here;
 }
 
 } // namespace
@@ -760,71 +672,72 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
     }
 
     const QString path = QDir(folder).filePath(QStringLiteral("corvaso-sync.json"));
+    QJsonObject remote;
+    const bool fileExists = QFileInfo::exists(path);
+    if (fileExists && !readSyncFile(path, remote, result.error))
+        return result;
+
     const QString owner = profileOwner(config);
     const QJsonObject syncState = ownState(config.root.value("syncState"), owner);
     const QJsonObject baseline = syncState.value("baseline").toObject();
     QJsonObject tombstones = syncState.value("tombstones").toObject();
+    // Everything changed here since the last run came after all that run saw, also
+    // where this computer's clock is behind the stamps it took then.
+    const qint64 stamp =
+        std::max(nowMs, wholeMs(config.root.value(stampsKey).toObject().value("clock")) + 1);
 
     const Entries factory = localEntries(factoryDocument());
     Entries merged = localEntries(config.root);
-    stampLocal(merged, baseline, factory, tombstones, nowMs);
+    Digests digests;
+    stampLocal(merged, config.root, baseline, factory, stamp, digests);
+    recordLocalDeletions(merged, config.root, baseline, tombstones, stamp);
     const Entries local = merged;
+    const QJsonObject removedHere = tombstones;  // what this computer holds deleted, before the file's
 
-    QJsonObject remote;
-    const bool fileExists = QFileInfo::exists(path);
+    std::map<QString, QStringList> undeclared;
     if (fileExists) {
-        if (!readSyncFile(path, remote, result.error))
-            return result;
-        // When this computer last wrote the file, as the file says: what it holds from
-        // before then was there for this computer to take.
-        const QJsonObject mergedBy = remote.value("merged").toObject();
-        const qint64 ownLast =
-            mergedBy.contains(owner) ? wholeMs(mergedBy.value(owner)) : std::numeric_limits<qint64>::min();
-        const QJsonObject items = remote.value("items").toObject();
-        MergeRun run{baseline, factory, local, nowMs, ownLast, false, std::nullopt};
-        takeRemoteItems(items, merged, run, result.leftOut);
-        result.withoutHistory = run.withoutHistory;
+        takeRemoteItems(remote.value("items").toObject(), merged, result.leftOut, undeclared);
         takeRemoteTombstones(remote.value("tombstones").toObject(), tombstones);
     }
 
     applyTombstones(tombstones, merged, nowMs);
-    renameArrivals(merged, local, remote.value("items").toObject(), nowMs, result.renamed);
+    const Entries settled = settleNames(merged, local, config.root, remote.value("items").toObject(), stamp,
+                                        result.renamed);
 
     // The file gets the merged state; the local document only what is not held.
-    const Entries applied = holdPrograms(config.root, local, merged, trusted, result.held);
+    const Entries applied = holdPrograms(config.root, settled, appliedHere(merged, undeclared, config.root), trusted,
+                                         baseline, removedHere, result.held);
     for (const auto &[kind, arrayKey] : lists)
         result.changes += rebuildList(config.root, kind, arrayKey, applied);
     result.changes += rebuildFolders(config.root, applied);
     result.changes += mergeDefaults(config.root, applied);
+    keepStamps(config, applied, merged, digests);
 
-    QJsonObject newBaseline;
     QJsonObject items;
-    for (const auto &[key, entry] : merged)
-        items.insert(key, QJsonObject{{"modified", entry.modified}, {"data", entry.data}});
-    // The content too, for the next merge to tell which side changed which key.
+    for (const auto &[key, entry] : merged) {
+        QJsonObject item{{"modified", entry.modified}, {"data", entry.data}};
+        // A record stamped as a whole says no more than its time, as earlier versions wrote it.
+        if (entry.stamps != QJsonObject{{"*", entry.modified}})
+            item.insert("stamps", entry.stamps);
+        items.insert(key, item);
+    }
+    // The last merged state, against which the next run finds what was changed here
+    // behind the store. It moves with the settings, written or not: what this computer
+    // holds is newer by its stamps, not by the baseline.
+    QJsonObject newBaseline;
     for (const auto &[key, entry] : applied)
         newBaseline.insert(key, QJsonObject{{"hash", hashOf(entry.data)}, {"modified", entry.modified},
                                             {"data", entry.data}});
-    for (const SyncHeld &held : std::as_const(result.held)) {
-        newBaseline.remove(held.key);
-        if (baseline.contains(held.key))
-            newBaseline.insert(held.key, baseline.value(held.key));
+    config.root.insert("syncState",
+                       QJsonObject{{"baseline", newBaseline}, {"tombstones", tombstones}, {"owner", owner}});
+    // Whatever else the file holds (written by another version) travels unchanged.
+    if (!fileExists || remote.value("items") != items || remote.value("tombstones") != tombstones) {
+        QJsonObject file = remote;
+        file.insert("format", "corvaso-sync");
+        file.insert("version", 1);
+        file.insert("items", items);
+        file.insert("tombstones", tombstones);
+        result.error = writeFile(path, file, nowMs);
     }
-    // The baseline says what the file and this computer last agreed on, so it moves
-    // only with the file: after a failed write the next run still sees this
-    // computer's edits as its own and writes them again, instead of reading the
-    // file's older record as a change made elsewhere.
-    QJsonObject state{{"baseline", newBaseline}, {"tombstones", tombstones}, {"owner", owner}};
-    QJsonObject mergedBy = remote.value("merged").toObject();
-    if (!fileExists || remote.value("items") != items || remote.value("tombstones") != tombstones
-        || !mergedBy.contains(owner)) {
-        mergedBy.insert(owner, nowMs);
-        result.error = writeFile(path, QJsonObject{{"format", "corvaso-sync"}, {"version", 1}, {"items", items},
-                                                   {"tombstones", tombstones}, {"merged", mergedBy}},
-                                 nowMs);
-        if (!result.error.isEmpty())
-            state.insert("baseline", baseline);  // deletions recorded here keep their time
-    }
-    config.root.insert("syncState", state);
     return result;
 }

@@ -1,5 +1,5 @@
 // Which synced items bring a setting that runs a program on this computer.
-#include "app/sync_programs.h"
+#include "sync/sync_programs.h"
 
 #include <QJsonObject>
 #include <QtTest>

@@ -5,7 +5,7 @@
 #include "own_names.h"
 #include "app/session_lookup.h"
 #include "app/setting_labels.h"
-#include "app/sync.h"
+#include "sync/sync.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,0 +1,105 @@
+// A profile with a few sessions of its own joins a sync folder that another
+// computer filled with many sessions. Prints, per size, the time from the quiet
+// sync's start until the window holds every session, its tree refreshed, and the
+// longest the event loop went without a turn meanwhile (and 500 ms after).
+//
+//   QT_QPA_PLATFORM=offscreen build/bench/sync_join [sessions...]   (default 500 2000)
+
+#include "app/config.h"
+#include "sync/sync.h"
+#include "window/window.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+QJsonObject sessionRecord(const QString &owner, int n)
+{
+    const QString id = QStringLiteral("%1-0000-4000-8000-%2").arg(owner).arg(n, 12, 10, QLatin1Char('0'));
+    return QJsonObject{{"id", id},
+                       {"name", QStringLiteral("%1 host %2").arg(owner).arg(n)},
+                       {"folder", QStringLiteral("Group %1").arg(n % 40)},
+                       {"protocol", "SSH2"},
+                       {"host", QStringLiteral("h%1.%2.example").arg(n).arg(owner)},
+                       {"port", 22},
+                       {"username", "admin"},
+                       {"description", QStringLiteral("rack %1, row %2").arg(n % 17).arg(n % 9)}};
+}
+
+// The other computer's sync file: its own profile, merged once into the folder.
+bool fillFolder(const QString &folder, const QString &profile, int sessions)
+{
+    Config other(profile);
+    if (!other.load())
+        return false;
+    QJsonArray records;
+    for (int n = 0; n < sessions; ++n)
+        records.append(sessionRecord(QStringLiteral("0ther000"), n));
+    other.setSessions(records);
+    return Sync::run(other, folder, QDateTime::currentMSecsSinceEpoch()).error.isEmpty();
+}
+
+int sessionCount(const MainWindow &window)
+{
+    return int(window.config.root.value("sessions").toArray().size());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    qputenv("CORVASO_NO_UPDATE_CHECK", "1");
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes << QByteArray(argv[i]).toInt();
+    if (sizes.isEmpty())
+        sizes = {500, 2000};
+    constexpr int own = 20;
+    std::printf("%10s %12s %18s\n", "sessions", "total ms", "longest stall ms");
+    for (const int size : std::as_const(sizes)) {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath(QStringLiteral("share"));
+        if (!QDir().mkpath(folder) || !fillFolder(folder, temp.filePath(QStringLiteral("other")), size)) {
+            std::printf("%10d  (the other computer's file could not be made)\n", size);
+            return 1;
+        }
+        MainWindow window(temp.filePath(QStringLiteral("mine")), false);
+        QJsonArray mine;
+        for (int n = 0; n < own; ++n)
+            mine.append(sessionRecord(QStringLiteral("0a0a0a0a"), n));
+        window.config.setSessions(mine);
+        window.config.setGlobal(QStringLiteral("syncFolder"), folder);
+        window.show();
+        QTest::qWait(200);
+
+        QElapsedTimer sinceTurn;
+        qint64 longest = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { longest = qMax(longest, sinceTurn.restart()); });
+        QElapsedTimer clock;
+        clock.start();
+        sinceTurn.start();
+        ticker.start(1);
+        QTimer::singleShot(0, &window, [&] { window.syncNow(true); });
+        const bool joined = QTest::qWaitFor([&] { return sessionCount(window) == size + own; }, 600000);
+        const qint64 total = clock.elapsed();
+        QTest::qWait(500);  // what the next turns do with the refreshed tree
+        longest = qMax(longest, sinceTurn.elapsed());
+        ticker.stop();
+        if (!joined)
+            std::printf("%10d  (gave up waiting: %d sessions)\n", size, sessionCount(window));
+        else
+            std::printf("%10d %12lld %18lld\n", size, total, longest);
+    }
+    return 0;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+// One shared record as both computers hold it, each with the stamps of its fields and
+// list items: every field takes the newer side's value, every list is merged item by
+// item; equal stamps go to the same side on both computers. The merged stamps are
+// written canonically (fields stamped like the record's "*" are not named), so that
+// two computers that agree write the same text.
+struct StampedRecord {
+    QJsonObject data;
+    QJsonObject stamps;
+};
+StampedRecord syncMergeRecord(const QString &itemKey, const StampedRecord &local, const StampedRecord &remote);
+
+// The latest stamp a record's stamps hold.
+qint64 syncLatestStamp(const QJsonObject &stamps);
+
+// The stamps without what `data` says by itself: fields stamped like the record, lists
+// whose items all are.
+QJsonObject syncCanonicalStamps(const QString &itemKey, const QJsonObject &data, QJsonObject stamps);
+
+// Every "changed here" mark of a record's stamps given `stamp`.
+QJsonObject syncResolveStamps(QJsonObject stamps, qint64 stamp);
