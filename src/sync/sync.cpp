@@ -31,6 +31,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 const QStringList Sync::localFields = thisComputerKeys();
 
@@ -45,15 +46,16 @@ struct Entry {
 // QString's operator< orders by UTF-16 code units, which is the order the file uses.
 using Entries = std::map<QString, Entry>;
 
-const std::pair<QString, QString> lists[] = {
-    {QStringLiteral("session"), QStringLiteral("sessions")},
-    {QStringLiteral("credential"), QStringLiteral("credentials")},
-    {QStringLiteral("command"), QStringLiteral("commands")},
-    {QStringLiteral("bar"), QStringLiteral("buttonBars")},
-};
+// The store's shared lists as pairs of item kind and root array.
+const std::vector<std::pair<QString, QString>> lists = [] {
+    std::vector<std::pair<QString, QString>> pairs;
+    for (const SharedList &list : sharedLists())
+        pairs.emplace_back(list.kind, list.arrayKey);
+    return pairs;
+}();
 
-const QString folderPrefix = QStringLiteral("folder:");
-const QString defaultsKey = QStringLiteral("defaults:default");
+const QString &folderPrefix = folderItemPrefix;
+const QString &defaultsKey = defaultsItemKey;
 constexpr qint64 tombstoneLifeMs = 7776000000;  // 90 days
 
 QJsonObject shareable(const QString &kind, QJsonObject object)
