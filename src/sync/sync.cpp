@@ -725,6 +725,8 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
     }
 
     applyTombstones(tombstones, merged, nowMs);
+    for (auto &[key, entry] : merged)
+        entry.stamps = syncCanonicalStamps(key, entry.data, syncForgetRemovals(entry.stamps, nowMs - tombstoneLifeMs));
     renameArrivals(merged, local, remote.value("items").toObject(), stamp, result.renamed);
 
     // The file gets the merged state; the local document only what is not held.

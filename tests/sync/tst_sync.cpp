@@ -222,6 +222,7 @@ private Q_SLOTS:
     void aDeletionAfterAFailedWriteIsNotUndone();
     void aFolderRefusingNewFilesKeepsTheOldFileWhole();
     void undeclaredKeysTravelWithoutRewrites();
+    void aRemovedListItemIsForgottenAfterNinetyDays();
 
 private:
     QString syncFile() const { return folder->filePath("corvaso-sync.json"); }
@@ -1967,6 +1968,28 @@ void TstSync::undeclaredKeysTravelWithoutRewrites()
                  "futureKey"),
              QJsonValue("from a newer version"));
     QVERIFY(!element(b->config, "sessions", sessionId).contains("futureKey"));
+}
+
+// Like a deleted record's tombstone, a removed list item's stamp goes after 90 days.
+void TstSync::aRemovedListItemIsForgottenAfterNinetyDays()
+{
+    constexpr qint64 ninetyDays = 7776000000;
+    QJsonObject s = session("h.example", "/bin/sh");
+    s.insert("sshOptions", "ConnectTimeout=5\nServerAliveInterval=30");
+    append(a->config, "sessions", s);
+    QCOMPARE(Sync::run(a->config, folder->path(), 1000).error, QString());
+    edit(a->config, "sessions", sessionId, "sshOptions", "ConnectTimeout=5");
+    QCOMPARE(Sync::run(a->config, folder->path(), 2000).error, QString());
+    const auto removals = [&] {
+        const QJsonObject item = file().value("items").toObject().value("session:" + sessionId).toObject();
+        return item.value("stamps").toObject().value("sshOptions").toObject().value("gone").toObject();
+    };
+    QCOMPARE(removals().keys(), QStringList{"ServerAliveInterval=30"});
+    QCOMPARE(Sync::run(a->config, folder->path(), 2000 + ninetyDays).error, QString());
+    QCOMPARE(removals().size(), 1);  // exactly 90 days old: still there
+    QCOMPARE(Sync::run(a->config, folder->path(), 2001 + ninetyDays).error, QString());
+    QVERIFY(removals().isEmpty());
+    QCOMPARE(element(a->config, "sessions", sessionId).value("sshOptions").toString(), "ConnectTimeout=5");
 }
 
 QTEST_MAIN(TstSync)
