@@ -227,7 +227,9 @@ void recordLocalDeletions(const Entries &local, const QJsonObject &root, const Q
 // version, its time for every field. Keys no table declares travel in it unchanged.
 Entry remoteEntry(const QString &key, const QJsonObject &item, QStringList &leftOut, QJsonObject &undeclared)
 {
-    Entry entry{wholeMs(item.value("modified")), item.value("data").toObject(), item.value("stamps").toObject()};
+    // Only this computer marks what changed here; a mark in the file counts as the oldest time.
+    Entry entry{wholeMs(item.value("modified")), item.value("data").toObject(),
+                syncResolveStamps(item.value("stamps").toObject(), 0)};
     if (entry.stamps.isEmpty())
         entry.stamps.insert("*", entry.modified);
     const QJsonObject declared = incomingData(key, entry.data, leftOut);

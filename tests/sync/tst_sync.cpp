@@ -223,6 +223,7 @@ private Q_SLOTS:
     void aFolderRefusingNewFilesKeepsTheOldFileWhole();
     void undeclaredKeysTravelWithoutRewrites();
     void aRemovedListItemIsForgottenAfterNinetyDays();
+    void stampsInAFileAreReadLeniently();
 
 private:
     QString syncFile() const { return folder->filePath("corvaso-sync.json"); }
@@ -1990,6 +1991,28 @@ void TstSync::aRemovedListItemIsForgottenAfterNinetyDays()
     QCOMPARE(Sync::run(a->config, folder->path(), 2001 + ninetyDays).error, QString());
     QVERIFY(removals().isEmpty());
     QCOMPARE(element(a->config, "sessions", sessionId).value("sshOptions").toString(), "ConnectTimeout=5");
+}
+
+// Stamps as anyone who can write to the folder leaves them: marks of a change, absurd
+// times, lists that are no lists. Nothing of it makes this computer's copy newer.
+void TstSync::stampsInAFileAreReadLeniently()
+{
+    const auto item = [](const QString &host, qint64 modified, const QJsonObject &stamps) {
+        QJsonObject entry{{"modified", modified},
+                          {"data", QJsonObject{{"name", "S"}, {"host", host}, {"keymap", "F5\tDisable"}}}};
+        if (!stamps.isEmpty())
+            entry.insert("stamps", stamps);
+        return QJsonObject{{"session:" + sessionId, entry}};
+    };
+    writeItems(item("file.example", 500,
+                    QJsonObject{{"*", true}, {"host", true}, {"name", 1e300}, {"keymap", "no list"},
+                                {"description", QJsonObject{{"ids", QJsonArray{1, 1}}, {"at", "x"}}}}));
+    QCOMPARE(runTrusting(b->config, 1000).error, QString());
+    QCOMPARE(element(b->config, "sessions", sessionId).value("host").toString(), "file.example");
+    QCOMPARE(runTrusting(b->config, 2000).error, QString());
+    writeItems(item("newer.example", 1500, {}));
+    QCOMPARE(runTrusting(b->config, 3000).error, QString());
+    QCOMPARE(element(b->config, "sessions", sessionId).value("host").toString(), "newer.example");
 }
 
 QTEST_MAIN(TstSync)
