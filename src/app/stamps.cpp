@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 const QString stampsKey = QStringLiteral("stamps");
@@ -139,7 +141,11 @@ qint64 stampValue(const QJsonValue &stamp, qint64 otherwise)
 {
     if (stamp.isBool() && stamp.toBool())
         return pendingStamp;
-    return stamp.isDouble() ? qint64(stamp.toDouble()) : otherwise;
+    if (!stamp.isDouble())
+        return otherwise;
+    // Stamps from another computer's file may be fractional or absurd.
+    constexpr double limit = 9.2e18;
+    return qint64(std::clamp(std::trunc(stamp.toDouble()), -limit, limit));
 }
 
 QJsonValue fieldStamp(const QJsonObject &stamps, const QString &key)

@@ -32,6 +32,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 const QStringList Sync::localFields = thisComputerKeys();
 
@@ -46,15 +47,16 @@ struct Entry {
 // QString's operator< orders by UTF-16 code units, which is the order the file uses.
 using Entries = std::map<QString, Entry>;
 
-const std::pair<QString, QString> lists[] = {
-    {QStringLiteral("session"), QStringLiteral("sessions")},
-    {QStringLiteral("credential"), QStringLiteral("credentials")},
-    {QStringLiteral("command"), QStringLiteral("commands")},
-    {QStringLiteral("bar"), QStringLiteral("buttonBars")},
-};
+// The store's shared lists as pairs of item kind and root array.
+const std::vector<std::pair<QString, QString>> lists = [] {
+    std::vector<std::pair<QString, QString>> pairs;
+    for (const SharedList &list : sharedLists())
+        pairs.emplace_back(list.kind, list.arrayKey);
+    return pairs;
+}();
 
-const QString folderPrefix = QStringLiteral("folder:");
-const QString defaultsKey = QStringLiteral("defaults:default");
+const QString &folderPrefix = folderItemPrefix;
+const QString &defaultsKey = defaultsItemKey;
 constexpr qint64 tombstoneLifeMs = 7776000000;  // 90 days
 
 QJsonObject shareable(const QString &kind, QJsonObject object)
@@ -226,7 +228,9 @@ void recordLocalDeletions(const Entries &local, const QJsonObject &root, const Q
 // version, its time for every field. Keys no table declares travel in it unchanged.
 Entry remoteEntry(const QString &key, const QJsonObject &item, QStringList &leftOut, QJsonObject &undeclared)
 {
-    Entry entry{wholeMs(item.value("modified")), item.value("data").toObject(), item.value("stamps").toObject()};
+    // Only this computer marks what changed here; a mark in the file counts as the oldest time.
+    Entry entry{wholeMs(item.value("modified")), item.value("data").toObject(),
+                syncResolveStamps(item.value("stamps").toObject(), 0)};
     if (entry.stamps.isEmpty())
         entry.stamps.insert("*", entry.modified);
     const QJsonObject declared = incomingData(key, entry.data, leftOut);
@@ -701,6 +705,8 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
     }
 
     applyTombstones(tombstones, merged, nowMs);
+    for (auto &[key, entry] : merged)
+        entry.stamps = syncCanonicalStamps(key, entry.data, syncForgetRemovals(entry.stamps, nowMs - tombstoneLifeMs));
     const Entries settled = settleNames(merged, local, config.root, remote.value("items").toObject(), stamp,
                                         result.renamed);
 

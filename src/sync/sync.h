@@ -11,8 +11,8 @@ struct Config;
 // extra SSH options), forwards a port, the SSH agent or the X display,
 // delegates Kerberos credentials, sends a stored credential to a host or switches
 // off a safeguard (remote clipboard writes, Zmodem overwrites). It is not applied:
-// the local value and this computer's baseline for it stay, so every later run
-// holds the same arrival again.
+// the local value and its stamps stay, so every later run holds the same arrival
+// again.
 struct SyncHeld {
     QString key;          // kind ":" id
     QString fingerprint;  // the key and the content that arrived

@@ -55,6 +55,26 @@ qint64 syncLatestStamp(const QJsonObject &stamps)
     return latest;
 }
 
+QJsonObject syncForgetRemovals(QJsonObject stamps, qint64 before)
+{
+    for (auto it = stamps.begin(); it != stamps.end(); ++it) {
+        QJsonObject list = it.value().toObject();
+        QJsonObject gone = list.value("gone").toObject();
+        if (gone.isEmpty())
+            continue;
+        for (const QString &id : gone.keys()) {
+            if (stampValue(gone.value(id)) < before)
+                gone.remove(id);
+        }
+        if (gone.isEmpty())
+            list.remove("gone");
+        else
+            list.insert("gone", gone);
+        it.value() = list;
+    }
+    return stamps;
+}
+
 QJsonObject syncResolveStamps(QJsonObject stamps, qint64 stamp)
 {
     for (auto it = stamps.begin(); it != stamps.end(); ++it) {

@@ -21,5 +21,9 @@ qint64 syncLatestStamp(const QJsonObject &stamps);
 // whose items all are.
 QJsonObject syncCanonicalStamps(const QString &itemKey, const QJsonObject &data, QJsonObject stamps);
 
+// The stamps without the removals of list items stamped before `before`: like a
+// record's tombstone, an item's lives only so long.
+QJsonObject syncForgetRemovals(QJsonObject stamps, qint64 before);
+
 // Every "changed here" mark of a record's stamps given `stamp`.
 QJsonObject syncResolveStamps(QJsonObject stamps, qint64 stamp);

@@ -238,6 +238,8 @@ private Q_SLOTS:
     void aDeletionAfterAFailedWriteIsNotUndone();
     void aFolderRefusingNewFilesKeepsTheOldFileWhole();
     void undeclaredKeysTravelWithoutRewrites();
+    void aRemovedListItemIsForgottenAfterNinetyDays();
+    void stampsInAFileAreReadLeniently();
 
 private:
     QString syncFile() const { return folder->filePath("corvaso-sync.json"); }
@@ -2084,6 +2086,50 @@ void TstSync::undeclaredKeysTravelWithoutRewrites()
                  "futureKey"),
              QJsonValue("from a newer version"));
     QVERIFY(!element(b->config, "sessions", sessionId).contains("futureKey"));
+}
+
+// Like a deleted record's tombstone, a removed list item's stamp goes after 90 days.
+void TstSync::aRemovedListItemIsForgottenAfterNinetyDays()
+{
+    constexpr qint64 ninetyDays = 7776000000;
+    QJsonObject s = session("h.example", "/bin/sh");
+    s.insert("sshOptions", "ConnectTimeout=5\nServerAliveInterval=30");
+    append(a->config, "sessions", s);
+    QCOMPARE(Sync::run(a->config, folder->path(), 1000).error, QString());
+    edit(a->config, "sessions", sessionId, "sshOptions", "ConnectTimeout=5");
+    QCOMPARE(Sync::run(a->config, folder->path(), 2000).error, QString());
+    const auto removals = [&] {
+        const QJsonObject item = file().value("items").toObject().value("session:" + sessionId).toObject();
+        return item.value("stamps").toObject().value("sshOptions").toObject().value("gone").toObject();
+    };
+    QCOMPARE(removals().keys(), QStringList{"ServerAliveInterval=30"});
+    QCOMPARE(Sync::run(a->config, folder->path(), 2000 + ninetyDays).error, QString());
+    QCOMPARE(removals().size(), 1);  // exactly 90 days old: still there
+    QCOMPARE(Sync::run(a->config, folder->path(), 2001 + ninetyDays).error, QString());
+    QVERIFY(removals().isEmpty());
+    QCOMPARE(element(a->config, "sessions", sessionId).value("sshOptions").toString(), "ConnectTimeout=5");
+}
+
+// Stamps as anyone who can write to the folder leaves them: marks of a change, absurd
+// times, lists that are no lists. Nothing of it makes this computer's copy newer.
+void TstSync::stampsInAFileAreReadLeniently()
+{
+    const auto item = [](const QString &host, qint64 modified, const QJsonObject &stamps) {
+        QJsonObject entry{{"modified", modified},
+                          {"data", QJsonObject{{"name", "S"}, {"host", host}, {"keymap", "F5\tDisable"}}}};
+        if (!stamps.isEmpty())
+            entry.insert("stamps", stamps);
+        return QJsonObject{{"session:" + sessionId, entry}};
+    };
+    writeItems(item("file.example", 500,
+                    QJsonObject{{"*", true}, {"host", true}, {"name", 1e300}, {"keymap", "no list"},
+                                {"description", QJsonObject{{"ids", QJsonArray{1, 1}}, {"at", "x"}}}}));
+    QCOMPARE(runTrusting(b->config, 1000).error, QString());
+    QCOMPARE(element(b->config, "sessions", sessionId).value("host").toString(), "file.example");
+    QCOMPARE(runTrusting(b->config, 2000).error, QString());
+    writeItems(item("newer.example", 1500, {}));
+    QCOMPARE(runTrusting(b->config, 3000).error, QString());
+    QCOMPARE(element(b->config, "sessions", sessionId).value("host").toString(), "newer.example");
 }
 
 QTEST_MAIN(TstSync)
