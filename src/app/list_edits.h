@@ -1,25 +1,15 @@
 #pragma once
 
 #include "app/fields.h"
+#include "app/list_items.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
 
-// How a field holds a list, as its table row declares it: a multiline text one item
-// a line (a key map's rules told apart by their key, the text before the first TAB,
-// as the terminal finds them), a text with a separator (algorithm lists), or a JSON
-// array (a bar's buttons, by command id).
-struct ListShape {
-    enum class Kind { None, Lines, Separated, Array };
-    Kind kind = Kind::None;
-    QString separator;
-    bool keyed = false;  // items are told apart by their first column, not their whole text
-};
-
-// The shape of `field`; a field the tables do not declare a list is one when `value`
-// is an array.
+// The shape of `field` as a form edits it (a multiline row that acts, not a note);
+// a field the tables do not declare a list is one when `value` is an array.
 ListShape listShape(const Field *field, const QJsonValue &value = QJsonValue());
 
 // What the user did to a list, from `shown` (what a form or a tab held) to `edited`,
