@@ -10,6 +10,9 @@
 #include <QJsonArray>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QUuid>
@@ -65,6 +68,7 @@ private Q_SLOTS:
     void theUsersOwnBoardsReachTheOpenDirectoryOnlyOnYes();
     void answeringNoToTheSummaryRestoresEvenReplacedSessions();
     void aDuplicateRefusedIsReportedAndChangesNothing();
+    void aReplacedSessionsNewLogonIsAskedThoughAnotherSessionSendsIt();
     void everyProgramItemIsListedAndReachable_data();
     void everyProgramItemIsListedAndReachable();
     void markupInTheFileIsShownAsWritten();
@@ -305,6 +309,72 @@ void SettingsIoTest::markupInTheFileIsShownAsWritten()
              qPrintable(text));
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(window.config.root.value("commands").toArray().size(), 0);
+}
+
+// The file's "Router" replaces the user's and logs on with "reboot", as the user's
+// "Router reboot" of that host does: new to "Router", so asked. Refused, the real
+// program's --connect Router sends the listener nothing; taken, it sends the reboot.
+void SettingsIoTest::aReplacedSessionsNewLogonIsAskedThoughAnotherSessionSendsIt()
+{
+    QTcpServer listener;
+    QByteArray heard;
+    QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&] {
+        while (QTcpSocket *socket = listener.nextPendingConnection()) {
+            socket->write("Router> ");
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&heard, socket] { heard += socket->readAll(); });
+        }
+    });
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    const QJsonObject router{{"id", "5e550000-0000-4000-8000-000000000001"}, {"name", "Router"}, {"folder", ""},
+                             {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", int(listener.serverPort())}};
+    QJsonObject reboot = router;
+    reboot.insert("id", "5e550000-0000-4000-8000-000000000002");
+    reboot.insert("name", "Router reboot");
+    reboot.insert("expectSend", "\treboot\\r");
+    QJsonObject theirs = reboot;
+    theirs.insert("id", "5e550000-0000-4000-8000-000000000003");
+    theirs.insert("name", "Router");
+    const QString file = exportedFile(temp->path(), "router.json", QJsonObject{{"sessions", QJsonArray{theirs}}});
+    QVERIFY(writeProfileFile(profile(), QJsonObject{{"sessions", QJsonArray{router, reboot}}}));
+
+    const auto connectRouter = [&](const std::function<bool()> &done) {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("CORVASO_NO_UPDATE_CHECK", "1");
+        environment.insert("XDG_RUNTIME_DIR", temp->filePath("runtime"));
+        environment.insert("XDG_CONFIG_HOME", temp->filePath("config-home"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(CORVASO_BINARY_DIR "/corvaso-terminal"),
+                      {"--config", profile(), "--connect", "Router", "--quit-after", "8000"});
+        QTRY_VERIFY_WITH_TIMEOUT(done(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 60000);
+    };
+    {
+        MainWindow window(profile(), false);
+        const QJsonObject before = window.config.root;
+        Driver refused({Driver::chooseFile(file), Driver::press(QMessageBox::Yes), Driver::press(QMessageBox::No)});
+        QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+        QVERIFY(answeredAll(refused));
+        const QString text = refused.seen("QMessageBox").value(1);
+        QVERIFY2(text.contains(QStringLiteral("\n• Session \"Router\": logon pair sent to telnet://127.0.0.1:%1 — at "
+                                              "once → •••")
+                                   .arg(listener.serverPort())),
+                 qPrintable(text));
+        QCOMPARE(window.config.root, before);
+    }
+    // The user's own "Router" connects and answers the greeting with no logon.
+    connectRouter([&] { return !listener.findChildren<QTcpSocket *>().isEmpty(); });
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(!heard.contains("reboot"), heard.constData());
+    {
+        MainWindow window(profile(), false);
+        Driver kept({Driver::chooseFile(file), Driver::press(QMessageBox::Yes), Driver::press(QMessageBox::Yes)});
+        QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+        QVERIFY(answeredAll(kept));
+    }
+    connectRouter([&] { return heard.contains("reboot"); });
 }
 
 void SettingsIoTest::heldItemsAreShownAndKeptOnlyOnYes_data()
