@@ -1,6 +1,7 @@
 // The real program given a settings file from outside that only moves what a
 // key, a label, the command window or the next start reaches: held by --import,
 // the profile left as it was, and the next start runs nothing it did not before.
+#include "greeting_listener.h"
 #include "program_profile.h"
 
 #include <QCryptographicHash>
@@ -11,8 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,25 +25,7 @@ QJsonObject with(QJsonObject record, const char *key, const QJsonValue &value)
     return record;
 }
 
-// A host on 127.0.0.1 that greets with a prompt and keeps what every connection sends it.
-struct Listener {
-    QTcpServer server;
-    QByteArray heard;
-    int connections = 0;
-
-    bool start()
-    {
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) {
-                ++connections;
-                socket->write("Router> ");  // a prompt, as a router's console greets
-                QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                                 [this, socket] { heard += socket->readAll(); });
-            }
-        });
-        return server.listen(QHostAddress::LocalHost);
-    }
-};
+using Listener = GreetingListener;
 
 // Ends a run that a failed check left behind.
 struct Running {

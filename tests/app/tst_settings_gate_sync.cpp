@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -35,6 +36,26 @@ QMultiHash<QString, QString> sentByLabel(const Config &config)
         sent.insert(labelAsDrawn(command.value("label").toString()), command.value("value").toString());
     }
     return sent;
+}
+
+// Two sessions of one host, the second logging on with "reboot".
+const QJsonObject router{{"id", "5e550000-0000-4000-8000-000000000001"}, {"name", "Router"}, {"folder", ""},
+                         {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", 2323}};
+const QJsonObject reboot = with(with(with(router, "id", "5e550000-0000-4000-8000-000000000002"), "name",
+                                     "Router reboot"),
+                                "expectSend", "\treboot\\r");
+
+// Both computers hold the two sessions and what `also` adds, synced once.
+bool shareRouters(const QString &folder, Profile &here, Profile &there,
+                  const std::function<void(Config &)> &also = [](Config &) {})
+{
+    if (!here.config.load() || !there.config.load())
+        return false;
+    for (Profile *profile : {&here, &there}) {
+        profile->config.setSessions(QJsonArray{router, reboot});
+        also(profile->config);
+    }
+    return Sync::run(there.config, folder, 1000).error.isEmpty() && Sync::run(here.config, folder, 2000).error.isEmpty();
 }
 
 } // namespace
@@ -94,16 +115,7 @@ void SettingsGateSyncTest::aRefusedSwapOfNamesLeavesEveryNameOpeningWhatItOpened
     QTemporaryDir folder;
     Profile here;
     Profile there;
-    QVERIFY(folder.isValid() && here.config.load() && there.config.load());
-    const QJsonObject router{{"id", "5e550000-0000-4000-8000-000000000001"}, {"name", "Router"}, {"folder", ""},
-                             {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", 2323}};
-    const QJsonObject reboot = with(with(with(router, "id", "5e550000-0000-4000-8000-000000000002"), "name",
-                                         "Router reboot"),
-                                    "expectSend", "\treboot\\r");
-    for (Profile *profile : {&here, &there})
-        profile->config.setSessions(QJsonArray{router, reboot});
-    QCOMPARE(Sync::run(there.config, folder.path(), 1000).error, QString());
-    QCOMPARE(Sync::run(here.config, folder.path(), 2000).error, QString());
+    QVERIFY(folder.isValid() && shareRouters(folder.path(), here, there));
 
     there.config.setSessions(QJsonArray{with(router, "name", "Router reboot"), with(reboot, "name", "Router")});
     QCOMPARE(Sync::run(there.config, folder.path(), 3000).error, QString());
@@ -122,22 +134,13 @@ void SettingsGateSyncTest::aSwapOfNamesIsAskedAboutByEveryHandleItMoves()
     QTemporaryDir folder;
     Profile here;
     Profile there;
-    QVERIFY(folder.isValid() && here.config.load() && there.config.load());
-    const QJsonObject router{{"id", "5e550000-0000-4000-8000-000000000001"}, {"name", "Router"}, {"folder", ""},
-                             {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", 2323}};
-    const QJsonObject reboot = with(with(with(router, "id", "5e550000-0000-4000-8000-000000000002"), "name",
-                                         "Router reboot"),
-                                    "expectSend", "\treboot\\r");
     const QJsonObject go{{"id", "c-go"}, {"label", "Go router"}, {"type", "Connect Session"}, {"value", "Router"}};
-    for (Profile *profile : {&here, &there}) {
-        profile->config.setSessions(QJsonArray{router, reboot});
-        profile->config.setCommands(QJsonArray{go});
-        QJsonObject defaults = profile->config.root.value("defaults").toObject();
+    QVERIFY(folder.isValid() && shareRouters(folder.path(), here, there, [&go](Config &config) {
+        config.setCommands(QJsonArray{go});
+        QJsonObject defaults = config.root.value("defaults").toObject();
         defaults.insert("keymap", "F6\tConnect Session\tRouter");
-        profile->config.setDefaults(defaults);
-    }
-    QCOMPARE(Sync::run(there.config, folder.path(), 1000).error, QString());
-    QCOMPARE(Sync::run(here.config, folder.path(), 2000).error, QString());
+        config.setDefaults(defaults);
+    }));
 
     there.config.setSessions(QJsonArray{with(router, "name", "Router reboot"), with(reboot, "name", "Router")});
     QCOMPARE(Sync::run(there.config, folder.path(), 3000).error, QString());
@@ -177,16 +180,7 @@ void SettingsGateSyncTest::aLogonAnotherSessionSendsIsAskedAboutWhenAddedToTheUs
     QTemporaryDir folder;
     Profile here;
     Profile there;
-    QVERIFY(folder.isValid() && here.config.load() && there.config.load());
-    const QJsonObject router{{"id", "5e550000-0000-4000-8000-000000000001"}, {"name", "Router"}, {"folder", ""},
-                             {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", 2323}};
-    const QJsonObject reboot = with(with(with(router, "id", "5e550000-0000-4000-8000-000000000002"), "name",
-                                         "Router reboot"),
-                                    "expectSend", "\treboot\\r");
-    for (Profile *profile : {&here, &there})
-        profile->config.setSessions(QJsonArray{router, reboot});
-    QCOMPARE(Sync::run(there.config, folder.path(), 1000).error, QString());
-    QCOMPARE(Sync::run(here.config, folder.path(), 2000).error, QString());
+    QVERIFY(folder.isValid() && shareRouters(folder.path(), here, there));
 
     there.config.setSessions(QJsonArray{with(router, "expectSend", "\treboot\\r"), reboot});
     QCOMPARE(Sync::run(there.config, folder.path(), 3000).error, QString());

@@ -6,13 +6,13 @@
 #include "modal_driver.h"
 #include "tools_fixture.h"
 #include "profile_file.h"
+#include "greeting_listener.h"
+#include "program_profile.h"
 
 #include <QJsonArray>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QUuid>
@@ -316,17 +316,10 @@ void SettingsIoTest::markupInTheFileIsShownAsWritten()
 // program's --connect Router sends the listener nothing; taken, it sends the reboot.
 void SettingsIoTest::aReplacedSessionsNewLogonIsAskedThoughAnotherSessionSendsIt()
 {
-    QTcpServer listener;
-    QByteArray heard;
-    QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&] {
-        while (QTcpSocket *socket = listener.nextPendingConnection()) {
-            socket->write("Router> ");
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&heard, socket] { heard += socket->readAll(); });
-        }
-    });
-    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    GreetingListener listener;
+    QVERIFY(listener.start());
     const QJsonObject router{{"id", "5e550000-0000-4000-8000-000000000001"}, {"name", "Router"}, {"folder", ""},
-                             {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", int(listener.serverPort())}};
+                             {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", int(listener.server.serverPort())}};
     QJsonObject reboot = router;
     reboot.insert("id", "5e550000-0000-4000-8000-000000000002");
     reboot.insert("name", "Router reboot");
@@ -339,12 +332,7 @@ void SettingsIoTest::aReplacedSessionsNewLogonIsAskedThoughAnotherSessionSendsIt
 
     const auto connectRouter = [&](const std::function<bool()> &done) {
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("CORVASO_NO_UPDATE_CHECK", "1");
-        environment.insert("XDG_RUNTIME_DIR", temp->filePath("runtime"));
-        environment.insert("XDG_CONFIG_HOME", temp->filePath("config-home"));
-        program.setProcessEnvironment(environment);
+        program.setProcessEnvironment(programEnvironment(*temp));
         program.start(QStringLiteral(CORVASO_BINARY_DIR "/corvaso-terminal"),
                       {"--config", profile(), "--connect", "Router", "--quit-after", "8000"});
         QTRY_VERIFY_WITH_TIMEOUT(done(), 60000);
@@ -359,22 +347,22 @@ void SettingsIoTest::aReplacedSessionsNewLogonIsAskedThoughAnotherSessionSendsIt
         const QString text = refused.seen("QMessageBox").value(1);
         QVERIFY2(text.contains(QStringLiteral("\n• Session \"Router\": logon pair sent to telnet://127.0.0.1:%1 — at "
                                               "once → •••")
-                                   .arg(listener.serverPort())),
+                                   .arg(listener.server.serverPort())),
                  qPrintable(text));
         QCOMPARE(window.config.root, before);
     }
     // The user's own "Router" connects and answers the greeting with no logon.
-    connectRouter([&] { return !listener.findChildren<QTcpSocket *>().isEmpty(); });
+    connectRouter([&] { return listener.connections > 0; });
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(!heard.contains("reboot"), heard.constData());
+    QVERIFY2(!listener.heard.contains("reboot"), listener.heard.constData());
     {
         MainWindow window(profile(), false);
         Driver kept({Driver::chooseFile(file), Driver::press(QMessageBox::Yes), Driver::press(QMessageBox::Yes)});
         QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
         QVERIFY(answeredAll(kept));
     }
-    connectRouter([&] { return heard.contains("reboot"); });
+    connectRouter([&] { return listener.heard.contains("reboot"); });
 }
 
 void SettingsIoTest::heldItemsAreShownAndKeptOnlyOnYes_data()

@@ -6,6 +6,8 @@
 #include "modal_driver.h"
 #include "tools_fixture.h"
 #include "profile_file.h"
+#include "greeting_listener.h"
+#include "program_profile.h"
 #include "timer_barrier.h"
 
 #include <QDateTime>
@@ -708,18 +710,11 @@ void SyncCommandTest::whatTheUsersRouterOpensIsAskedAndNoSendsNothing()
 {
     QFETCH(bool, swap);
     QFETCH(QStringList, asked);
-    QTcpServer listener;
-    QByteArray heard;
-    QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&] {
-        while (QTcpSocket *socket = listener.nextPendingConnection()) {
-            socket->write("Router> ");
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&heard, socket] { heard += socket->readAll(); });
-        }
-    });
-    QVERIFY(listener.listen(QHostAddress::LocalHost));
-    const QString port = QString::number(listener.serverPort());
+    GreetingListener listener;
+    QVERIFY(listener.start());
+    const QString port = QString::number(listener.server.serverPort());
     QJsonObject router{{"id", "5e550000-0000-4000-8000-000000000001"}, {"name", "Router"}, {"folder", ""},
-                       {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", int(listener.serverPort())}};
+                       {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", int(listener.server.serverPort())}};
     QJsonObject reboot = router;
     reboot.insert("id", "5e550000-0000-4000-8000-000000000002");
     reboot.insert("name", "Router reboot");
@@ -759,21 +754,16 @@ void SyncCommandTest::whatTheUsersRouterOpensIsAskedAndNoSendsNothing()
     }
     const auto opens = [&](const char *handle, const std::function<bool()> &done) {
         QProcess run;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("CORVASO_NO_UPDATE_CHECK", "1");
-        environment.insert("XDG_RUNTIME_DIR", temp->filePath("runtime"));
-        environment.insert("XDG_CONFIG_HOME", temp->filePath("config-home"));
-        run.setProcessEnvironment(environment);
-        const qsizetype connections = listener.findChildren<QTcpSocket *>().size();
+        run.setProcessEnvironment(programEnvironment(*temp));
+        const int connections = listener.connections;
         run.start(program, {"--config", temp->filePath("a"), handle, "Router", "--quit-after", "8000"});
-        QTRY_VERIFY_WITH_TIMEOUT(listener.findChildren<QTcpSocket *>().size() > connections && done(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(listener.connections > connections && done(), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(run.state() == QProcess::NotRunning, 60000);
     };
     // The user's own "Router" connects and answers the greeting with no logon.
     for (const char *handle : {"--connect", "--open-session"}) {
         opens(handle, [] { return true; });
-        QVERIFY2(!heard.contains("reboot"), heard.constData());
+        QVERIFY2(!listener.heard.contains("reboot"), listener.heard.constData());
     }
     // Asked again and allowed, the same handle reboots: the listener could tell.
     {
@@ -783,7 +773,7 @@ void SyncCommandTest::whatTheUsersRouterOpensIsAskedAndNoSendsNothing()
         QTRY_COMPARE_WITH_TIMEOUT(allowed.seen("QMessageBox").size(), 1, 15000);
         QVERIFY(answeredAll(allowed));
     }
-    opens("--connect", [&] { return heard.contains("reboot"); });
+    opens("--connect", [&] { return listener.heard.contains("reboot"); });
 }
 
 QTEST_MAIN(SyncCommandTest)
