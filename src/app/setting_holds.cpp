@@ -772,14 +772,17 @@ HeldItems SettingsJudge::judge(const QJsonObject &after, const QJsonArray &board
     // A thing that was there is judged by what it did itself: a logon another
     // session already sends to that host is still new to this one, and a name that
     // opened this one now does it. A thing new to the document is reached by a
-    // handle new to the user, and is judged by what the document did.
+    // handle new to the user, and is judged by what the document did; so is one
+    // known only by its place in a list (a snapshot's own tab, "#"), which a
+    // reordered list gives to another.
     QSet<QString> said;
     HeldItems held;
     for (const Capability &capability : std::as_const(found)) {
+        const bool itself = !capability.owner.isEmpty() && !capability.owner.contains(QLatin1Char('#'))
+            && before->was.byId.contains(capability.owner);
         const auto own = before->own.constFind(capability.owner);
-        const bool was = capability.owner.isEmpty() || !before->was.byId.contains(capability.owner)
-            ? before->known.contains(capability.identity)
-            : own != before->own.constEnd() && own->contains(capability.identity);
+        const bool was = itself ? own != before->own.constEnd() && own->contains(capability.identity)
+                                : before->known.contains(capability.identity);
         if (was || said.contains(capability.identity))
             continue;
         said.insert(capability.identity);

@@ -363,6 +363,21 @@ void SettingsTriggersTest::eachNameIsJudgedByWhatItOpens_data()
         << with(mine, "snapshots", snapshotOf(with(routerTab, "connected", false)))
         << with(mine, "snapshots", snapshotOf(routerTab))
         << QStringList{"Snapshot \"morning\": connected tab \"Router\" — telnet://127.0.0.1:2323"};
+    // A snapshot's own tabs are known by their place: reordered, each does what one did.
+    const auto ownTab = [&router](const QString &host, const QString &logon) {
+        return QJsonObject{{"profile", with(with(with(router, "id", QString()), "host", host), "expectSend", logon)},
+                           {"connected", true}};
+    };
+    const auto twoTabs = [](const QJsonObject &first, const QJsonObject &second) {
+        return QJsonArray{QJsonObject{
+            {"name", "morning"},
+            {"workspace", QJsonObject{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{first, second}}}}}}}}};
+    };
+    const QJsonObject first = ownTab("192.0.2.1", "\tls\\r");
+    const QJsonObject second = ownTab("192.0.2.2", "\treboot\\r");
+    QTest::newRow("a snapshot's own tabs reordered")
+        << with(mine, "snapshots", twoTabs(first, second)) << with(mine, "snapshots", twoTabs(second, first))
+        << QStringList();
     QTest::newRow("a snapshot's session recoloured")
         << with(mine, "snapshots", snapshotOf(routerTab))
         << withSessions(with(mine, "snapshots", snapshotOf(routerTab)), {with(router, "foreground", "#ff0000"), reboot})
