@@ -104,7 +104,8 @@ QList<KeyAct> keyActsOf(const Config &view, const SessionDoesOf &does, const QSt
             const QString text = rule.action + QLatin1Char('\t') + rule.argument;
             auto known = rules.find(text);
             if (known == rules.end())
-                known = rules.insert(text, actOf(view, does, commandAction(view, rule.action, rule.argument, QString()),
+                known = rules.insert(text, actOf(view, does,
+                                                 commandAction(view, rule.action, rule.argument, QString()),
                                                  rule.action, rule.argument));
             act = *known;
         }
@@ -176,8 +177,9 @@ void commandActs(const Config &view, const QList<KeyedSession> &keyed, const Ses
         const QString value = jsonText(command.value("value"));
         auto act = acts.find(id);
         if (act == acts.end())
-            act = acts.insert(id, actOf(view, does, commandAction(view, type, value, jsonText(command.value("arguments"))),
-                                        type, value));
+            act = acts.insert(id, actOf(view, does,
+                                        commandAction(view, type, value, jsonText(command.value("arguments"))), type,
+                                        value));
         out.append(TriggerAct{place, act->act, act->acts, false,
                               act->act.startsWith(QLatin1String("opens")) ? TriggerAct::Heading::Guards
                                                                            : TriggerAct::Heading::Programs,

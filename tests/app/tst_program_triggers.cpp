@@ -375,9 +375,10 @@ void ProgramTriggersTest::aLogonTheUsersOtherSessionSendsIsNewToRouter()
     QVERIFY(writeAll(path, json(QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"expectSend", "\treboot\\r"}}}})));
     QByteArray err;
     QCOMPARE(import(target, path, false, err), 3);
-    const QByteArray said = QStringLiteral("  Session \"Router\": logon pair sent to telnet://127.0.0.1:%1 — at once → •••\n")
-                                .arg(listener.server.serverPort())
-                                .toUtf8();
+    const QByteArray said =
+        QStringLiteral("  Session \"Router\": logon pair sent to telnet://127.0.0.1:%1 — at once → •••\n")
+            .arg(listener.server.serverPort())
+            .toUtf8();
     QVERIFY2(err.contains(said), err.constData());
     QCOMPARE(profileFiles(target), before);
     run(target, {"--connect", "Router"}, [&] { return listener.connections > 0; }, true);

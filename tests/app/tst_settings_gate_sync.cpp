@@ -55,7 +55,8 @@ bool shareRouters(const QString &folder, Profile &here, Profile &there,
         profile->config.setSessions(QJsonArray{router, reboot});
         also(profile->config);
     }
-    return Sync::run(there.config, folder, 1000).error.isEmpty() && Sync::run(here.config, folder, 2000).error.isEmpty();
+    return Sync::run(there.config, folder, 1000).error.isEmpty()
+        && Sync::run(here.config, folder, 2000).error.isEmpty();
 }
 
 } // namespace

@@ -290,7 +290,8 @@ void SettingsTriggersTest::eachNameIsJudgedByWhatItOpens_data()
     const QJsonObject credentials{
         {"credentials", QJsonArray{QJsonObject{{"id", "c-root"}, {"name", "root"}, {"username", "root"}}}}};
     const QJsonObject rlogin = with(router, "protocol", "RLogin");
-    const QJsonObject rootLogin = with(with(with(rlogin, "id", "s-rr"), "name", "Router root"), "rloginCredential", "root");
+    const QJsonObject rootLogin =
+        with(with(with(rlogin, "id", "s-rr"), "name", "Router root"), "rloginCredential", "root");
     // A logon answer is a secret: where it goes is said, not what it is.
     const QString rebootOpened = "saved session \"Router\" (telnet://127.0.0.1:2323; logon pair sent to "
                                  "telnet://127.0.0.1:2323 at once → •••)";
@@ -344,8 +345,10 @@ void SettingsTriggersTest::eachNameIsJudgedByWhatItOpens_data()
         << mine << withSessions(mine, {with(router, "expectSend", "\treboot\\r"), reboot})
         << QStringList{"Session \"Router\": logon pair sent to telnet://127.0.0.1:2323 — at once → •••"};
     QTest::newRow("the credential of another session of the host given to the user's session")
-        << withSessions(credentials, {rlogin, rootLogin}) << withSessions(credentials, {with(rlogin, "rloginCredential", "root"), rootLogin})
-        << QStringList{"Session \"Router\": stored credential \"root\" of user \"root\" sent to — rlogin://127.0.0.1:2323"};
+        << withSessions(credentials, {rlogin, rootLogin})
+        << withSessions(credentials, {with(rlogin, "rloginCredential", "root"), rootLogin})
+        << QStringList{"Session \"Router\": stored credential \"root\" of user \"root\" sent to — "
+                       "rlogin://127.0.0.1:2323"};
     QTest::newRow("a new session of a new name with that logon")
         << mine << withSessions(mine, {router, reboot, with(with(reboot, "id", "s-new"), "name", "Spare")})
         << QStringList();

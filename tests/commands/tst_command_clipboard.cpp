@@ -357,14 +357,14 @@ void CommandClipboardTest::aPastedCommandIsJudgedWhereItLands()
     putText(record({command("x", "List", "Elsewhere", "Send String", "reboot\\r")}));
 
     const ModalDriver::Step answer = ModalDriver::press(yes ? QMessageBox::Yes : QMessageBox::No);
-    ModalDriver answers = onTheBar ? ModalDriver({ModalDriver::leaveOpen<ButtonBarManager>([](ButtonBarManager &dialog) {
-                                                      for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
-                                                          if (button->text() == QLatin1String("Paste commands"))
-                                                              button->click();
-                                                      }
-                                                  }),
-                                                  answer, ModalDriver::cancel()})
-                                   : ModalDriver({answer});
+    const ModalDriver::Step pasteInManager = ModalDriver::leaveOpen<ButtonBarManager>([](ButtonBarManager &dialog) {
+        for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("Paste commands"))
+                button->click();
+        }
+    });
+    ModalDriver answers =
+        onTheBar ? ModalDriver({pasteInManager, answer, ModalDriver::cancel()}) : ModalDriver({answer});
     if (onTheBar)
         window.manageButtonBars();
     else

@@ -698,7 +698,8 @@ void SyncCommandTest::whatTheUsersRouterOpensIsAskedAndNoSendsNothing_data()
     QTest::newRow("Router and Router reboot swapped")
         << true
         << QStringList{"Typing \"Router\" at --open-session or --connect or the connection field, or clicking it in "
-                       "the session tree: now opens — saved session \"Router\" (telnet://127.0.0.1:PORT; " + logon + ")",
+                       "the session tree: now opens — saved session \"Router\" (telnet://127.0.0.1:PORT; "
+                           + logon + ")",
                        "Command \"Go\": connect session — Router → saved session \"Router\" (telnet://127.0.0.1:PORT; "
                            + logon + ")"};
 }
@@ -714,7 +715,8 @@ void SyncCommandTest::whatTheUsersRouterOpensIsAskedAndNoSendsNothing()
     QVERIFY(listener.start());
     const QString port = QString::number(listener.server.serverPort());
     QJsonObject router{{"id", "5e550000-0000-4000-8000-000000000001"}, {"name", "Router"}, {"folder", ""},
-                       {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", int(listener.server.serverPort())}};
+                       {"protocol", "Telnet"}, {"host", "127.0.0.1"},
+                       {"port", int(listener.server.serverPort())}};
     QJsonObject reboot = router;
     reboot.insert("id", "5e550000-0000-4000-8000-000000000002");
     reboot.insert("name", "Router reboot");
