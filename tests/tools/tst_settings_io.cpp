@@ -318,13 +318,8 @@ void SettingsIoTest::aReplacedSessionsNewLogonIsAskedThoughAnotherSessionSendsIt
 {
     GreetingListener listener;
     QVERIFY(listener.start());
-    const QJsonObject router{{"id", "5e550000-0000-4000-8000-000000000001"}, {"name", "Router"}, {"folder", ""},
-                             {"protocol", "Telnet"}, {"host", "127.0.0.1"},
-                             {"port", int(listener.server.serverPort())}};
-    QJsonObject reboot = router;
-    reboot.insert("id", "5e550000-0000-4000-8000-000000000002");
-    reboot.insert("name", "Router reboot");
-    reboot.insert("expectSend", "\treboot\\r");
+    const QJsonObject router = routerAt(listener);
+    const QJsonObject reboot = rebootAt(listener);
     QJsonObject theirs = reboot;
     theirs.insert("id", "5e550000-0000-4000-8000-000000000003");
     theirs.insert("name", "Router");

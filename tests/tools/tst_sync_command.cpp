@@ -714,13 +714,8 @@ void SyncCommandTest::whatTheUsersRouterOpensIsAskedAndNoSendsNothing()
     GreetingListener listener;
     QVERIFY(listener.start());
     const QString port = QString::number(listener.server.serverPort());
-    QJsonObject router{{"id", "5e550000-0000-4000-8000-000000000001"}, {"name", "Router"}, {"folder", ""},
-                       {"protocol", "Telnet"}, {"host", "127.0.0.1"},
-                       {"port", int(listener.server.serverPort())}};
-    QJsonObject reboot = router;
-    reboot.insert("id", "5e550000-0000-4000-8000-000000000002");
-    reboot.insert("name", "Router reboot");
-    reboot.insert("expectSend", "\treboot\\r");
+    const QJsonObject router = routerAt(listener);
+    const QJsonObject reboot = rebootAt(listener);
     const QJsonObject mine{{"sessions", QJsonArray{router, reboot}},
                            {"commands", QJsonArray{QJsonObject{{"id", "c-go"}, {"label", "Go"},
                                                                {"type", "Connect Session"}, {"value", "Router"}}}},
