@@ -1,11 +1,9 @@
-// The gate every way in passes (import, sync, BBS lists), judging a settings
-// document of 300 sessions in 20 folders, 60 commands on three bars and ten
-// snapshots against the same document with one session renamed, one command
-// relabelled and one session added. Prints the first judgement (names and labels
-// folded for the first time) and the median of the runs after it, in wall-clock
-// time and in the thread's own processor time (which a busy machine disturbs less).
+// The settings gate over a profile of many saved sessions, each with a logon pair,
+// a key map and its place in folders, beside commands on a bar: the time to judge
+// an import of as many new sessions, one changed session (a sync item), and a
+// whole sync run's result against the same settings. Prints the median of the runs.
 //
-//   build/bench/settings_gate [runs]
+//   build/bench/settings_gate [sessions] [runs]
 
 #include "app/setting_holds.h"
 
@@ -16,88 +14,53 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
+#include <functional>
 
 namespace {
 
-// Names in the scripts users write them in, some with direction marks.
-const QStringList words{QStringLiteral("Router"), QStringLiteral("Δρομολογητής"), QStringLiteral("Маршрутизатор"),
-                        QStringLiteral("路由器"), QStringLiteral("\u200Fנתב"), QStringLiteral("\u061Cموجه"),
-                        QStringLiteral("Server"), QStringLiteral("Switch")};
-
-QJsonObject document()
+QJsonObject session(int n, const QString &prefix)
 {
-    QJsonArray sessions;
-    for (int i = 0; i < 300; ++i) {
-        QJsonObject session{{"id", QStringLiteral("5e550000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'))},
-                            {"name", words.at(i % words.size()) + QStringLiteral(" %1").arg(i)},
-                            {"folder", QStringLiteral("Site %1/") .arg(i % 20) + words.at(i % 3)},
-                            {"protocol", i % 3 ? QStringLiteral("SSH2") : QStringLiteral("Telnet")},
-                            {"host", QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250)},
-                            {"port", i % 3 ? 22 : 23}};
-        if (i % 7 == 0)
-            session.insert("expectSend", QStringLiteral("login:\tadmin\\r"));
-        if (i % 11 == 0)
-            session.insert("keymap", QStringLiteral("F5\tSend String\tshow run\\r"));
-        sessions.append(session);
-    }
+    return QJsonObject{{"id", QStringLiteral("%1-0000-4000-8000-%2").arg(prefix).arg(n, 12, 10, QLatin1Char('0'))},
+                       {"name", QStringLiteral("Host %1").arg(n)},
+                       {"folder", QStringLiteral("Site %1").arg(n % 12)},
+                       {"protocol", n % 3 ? QStringLiteral("SSH2") : QStringLiteral("Telnet")},
+                       {"host", QStringLiteral("10.0.%1.%2").arg(n / 250).arg(n % 250)},
+                       {"port", n % 3 ? 22 : 23},
+                       {"expectSend", QStringLiteral("login:\tadmin%1\\r").arg(n % 7)},
+                       {"keymap", QStringLiteral("F5\tSend String\tshow run %1\\r").arg(n % 5)}};
+}
+
+QJsonObject document(int sessions, const QString &prefix)
+{
+    QJsonArray records;
+    for (int n = 0; n < sessions; ++n)
+        records.append(session(n, prefix));
     QJsonArray commands;
-    QJsonArray bars;
-    for (int bar = 0; bar < 3; ++bar) {
-        QJsonArray buttons;
-        for (int i = 0; i < 20; ++i) {
-            const QString id = QStringLiteral("cmd-%1-%2").arg(bar).arg(i);
-            commands.append(QJsonObject{{"id", id},
-                                        {"label", words.at((bar + i) % words.size()) + QStringLiteral(" &%1").arg(i)},
-                                        {"type", "Send String"},
-                                        {"value", QStringLiteral("show %1\\r").arg(i)},
-                                        {"folder", QStringLiteral("Bar %1").arg(bar)}});
-            buttons.append(id);
-        }
-        bars.append(QJsonObject{{"id", QStringLiteral("bar-%1").arg(bar)},
-                                {"name", QStringLiteral("Bar %1").arg(bar)},
-                                {"buttons", buttons}});
-    }
-    QJsonArray snapshots;
-    for (int i = 0; i < 10; ++i) {
-        const QJsonObject tab{{"savedId", sessions.at(i * 13).toObject().value("id")},
-                              {"profile", QJsonObject{{"name", "tab"}}},
-                              {"connected", true}};
-        snapshots.append(QJsonObject{
-            {"name", words.at(i % words.size()) + QStringLiteral(" morning")},
-            {"workspace", QJsonObject{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{tab}}}}}}}});
+    QJsonArray buttons;
+    for (int n = 0; n < 20; ++n) {
+        const QString id = QStringLiteral("c-%1").arg(n);
+        commands.append(QJsonObject{{"id", id}, {"label", QStringLiteral("Command %1").arg(n)},
+                                    {"folder", QStringLiteral("Tools")}, {"type", "Send String"},
+                                    {"value", QStringLiteral("echo %1\\r").arg(n)}});
+        buttons.append(id);
     }
     return QJsonObject{{"schema", 1},
-                       {"sessions", sessions},
+                       {"sessions", records},
                        {"commands", commands},
-                       {"buttonBars", bars},
-                       {"snapshots", snapshots}};
+                       {"buttonBars", QJsonArray{QJsonObject{{"id", "b"}, {"name", "Main"}, {"buttons", buttons}}}}};
 }
 
-QJsonObject changed(QJsonObject root)
+double medianMs(int runs, const std::function<void()> &work)
 {
-    QJsonArray sessions = root.value("sessions").toArray();
-    QJsonObject renamed = sessions.at(5).toObject();
-    renamed.insert("name", QStringLiteral("Core"));
-    sessions.replace(5, renamed);
-    QJsonObject added = sessions.at(6).toObject();
-    added.insert("id", QStringLiteral("5e550000-0000-4000-8000-999999999999"));
-    added.insert("name", QStringLiteral("Edge"));
-    sessions.append(added);
-    root.insert("sessions", sessions);
-    QJsonArray commands = root.value("commands").toArray();
-    QJsonObject relabelled = commands.at(3).toObject();
-    relabelled.insert("label", QStringLiteral("Inventory"));
-    commands.replace(3, relabelled);
-    root.insert("commands", commands);
-    return root;
-}
-
-double threadMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+    QList<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        times << clock.nsecsElapsed() / 1e6;
+    }
+    std::sort(times.begin(), times.end());
+    return times.at(times.size() / 2);
 }
 
 } // namespace
@@ -105,27 +68,35 @@ double threadMs()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? qMax(1, atoi(argv[1])) : 7;
-    const QJsonObject before = document();
-    const QJsonObject after = changed(before);
-    QList<qint64> times;
-    QList<double> cpu;
-    qsizetype held = 0;
-    for (int run = 0; run <= runs; ++run) {
-        QElapsedTimer clock;
-        clock.start();
-        const double started = threadMs();
-        held = settingsGate(before, after).all().size();
-        cpu << threadMs() - started;
-        times << clock.elapsed();
+    const int sessions = argc > 1 ? std::max(1, atoi(argv[1])) : 300;
+    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const QJsonObject mine = document(sessions, QStringLiteral("11111111"));
+
+    // An import of as many sessions again, new to the profile.
+    QJsonObject imported = mine;
+    QJsonArray both = mine.value("sessions").toArray();
+    for (const QJsonValue &value : document(sessions, QStringLiteral("22222222")).value("sessions").toArray()) {
+        QJsonObject record = value.toObject();
+        record.insert("folder", QStringLiteral("Imported"));
+        both.append(record);
     }
-    const qint64 first = times.takeFirst();
-    const double firstCpu = cpu.takeFirst();
-    std::sort(times.begin(), times.end());
-    std::sort(cpu.begin(), cpu.end());
-    std::printf("judging 300 sessions: first %lld ms (%.0f ms processor), median of %d after it %lld ms (%.0f ms "
-                "processor), %lld held\n",
-                static_cast<long long>(first), firstCpu, runs, static_cast<long long>(times.at(times.size() / 2)),
-                cpu.at(cpu.size() / 2), static_cast<long long>(held));
+    imported.insert("sessions", both);
+    // One session of the profile with a logon pair of its own, as a sync item brings it.
+    QJsonObject changed = mine;
+    QJsonArray edited = mine.value("sessions").toArray();
+    QJsonObject first = edited.at(0).toObject();
+    first.insert("expectSend", QStringLiteral("login:\tadmin3\\r"));
+    edited.replace(0, first);
+    changed.insert("sessions", edited);
+
+    int held = 0;
+    const double importMs = medianMs(runs, [&] { held = int(settingsGate(mine, imported).all().size()); });
+    std::printf("%d sessions, median of %d runs\n", sessions, runs);
+    std::printf("import of %d new sessions: %.1f ms (%d held)\n", sessions, importMs, held);
+    const double oneMs = medianMs(runs, [&] { held = int(settingsGate(mine, changed).all().size()); });
+    std::printf("one session changed, judged alone: %.1f ms (%d held)\n", oneMs, held);
+    const SettingsJudge judge(mine);
+    const double againMs = medianMs(runs, [&] { held = int(judge.judge(changed).all().size()); });
+    std::printf("one session changed, the settings judged once: %.1f ms (%d held)\n", againMs, held);
     return 0;
 }

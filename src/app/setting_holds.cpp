@@ -151,6 +151,7 @@ struct Capability {
     Bucket bucket;
     QString identity;
     ImportItem item;
+    QString owner = {};  // the actor that can do it; empty: the document as a whole
 };
 using Capabilities = QList<Capability>;
 
@@ -623,17 +624,23 @@ void startupCapabilities(const Resolved &doc, Capabilities &out)
     }
 }
 
+Capabilities ownedBy(const QString &owner, Capabilities capabilities)
+{
+    for (Capability &capability : capabilities)
+        capability.owner = owner;
+    return capabilities;
+}
+
 Capabilities capabilities(const Resolved &doc)
 {
     Capabilities all = doc.undeclared;
     for (const Actor &actor : doc.actors) {
-        if (actor.kind != QLatin1String("session")) {
-            storedCapabilities(doc, actor, all);
-            continue;
-        }
         Capabilities found;
-        sessionCapabilities(doc, actor, found);
-        all << (actor.typed ? ofTypedConnections(found) : found);
+        if (actor.kind != QLatin1String("session"))
+            storedCapabilities(doc, actor, found);
+        else
+            sessionCapabilities(doc, actor, found);
+        all << ownedBy(actor.id, actor.typed ? ofTypedConnections(found) : found);
     }
     startupCapabilities(doc, all);
     return all;
@@ -674,6 +681,9 @@ const QString newKeyedSession = QStringLiteral("(a new session)");
 struct SettingsJudge::Before {
     Resolved was;
     QSet<QString> known;
+    // What each thing of the document could do, by its identity: its own edits are
+    // judged against what it did, not against what any other one does.
+    QHash<QString, QSet<QString>> own;
     // The value each setting had, by whose and which, for a question to show what
     // changed; a setting of several values (the lines of a list) has none.
     QHash<QString, std::optional<QString>> values;
@@ -693,6 +703,7 @@ SettingsJudge::SettingsJudge(const QJsonObject &before, const QJsonArray &boards
     resolve(this->before->was);
     for (const Capability &capability : capabilities(this->before->was)) {
         this->before->known.insert(capability.identity);
+        this->before->own[capability.owner].insert(capability.identity);
         const QString setting = Before::settingOf(capability.item);
         if (this->before->values.contains(setting))
             this->before->values[setting].reset();
@@ -729,7 +740,9 @@ HeldItems SettingsJudge::judge(const QJsonObject &after, const QJsonArray &board
             : actor.kind == QLatin1String("session")                    ? before->newSession
                                                                         : QJsonObject();
         if (actor.kind != QLatin1String("session")) {
-            storedCapabilities(is, actor, found);
+            Capabilities stored;
+            storedCapabilities(is, actor, stored);
+            found << ownedBy(actor.id, stored);
             guardCapabilities(is, actor, from, lowered);
             continue;
         }
@@ -749,18 +762,30 @@ HeldItems SettingsJudge::judge(const QJsonObject &after, const QJsonArray &board
             }
             memo.judged = true;
         }
-        found << (actor.beside.isEmpty() ? memo.found
-                                         : unrepeated(memo.found, before->memory.actors.value(actor.beside).found));
+        found << ownedBy(actor.id, actor.beside.isEmpty()
+                                       ? memo.found
+                                       : unrepeated(memo.found, before->memory.actors.value(actor.beside).found));
         lowered << memo.lowered;
     }
     startupCapabilities(is, found);
     found << lowered;
-    QSet<QString> known = before->known;
+    // A thing that was there is judged by what it did itself: a logon another
+    // session already sends to that host is still new to this one, and a name that
+    // opened this one now does it. A thing new to the document is reached by a
+    // handle new to the user, and is judged by what the document did; so is one
+    // known only by its place in a list (a snapshot's own tab, "#"), which a
+    // reordered list gives to another.
+    QSet<QString> said;
     HeldItems held;
     for (const Capability &capability : std::as_const(found)) {
-        if (known.contains(capability.identity))
+        const bool itself = !capability.owner.isEmpty() && !capability.owner.contains(QLatin1Char('#'))
+            && before->was.byId.contains(capability.owner);
+        const auto own = before->own.constFind(capability.owner);
+        const bool was = itself ? own != before->own.constEnd() && own->contains(capability.identity)
+                                : before->known.contains(capability.identity);
+        if (was || said.contains(capability.identity))
             continue;
-        known.insert(capability.identity);
+        said.insert(capability.identity);
         ImportItem item = capability.item;
         item.was = before->values.value(Before::settingOf(item)).value_or(QString());
         switch (capability.bucket) {

@@ -46,8 +46,10 @@ struct Act {
 };
 
 // What a command action does, as one text: a saved session a connection text
-// reaches is that session, whatever it holds; any other opens where it connects.
-Act actOf(const CommandAction &action, const QString &type, const QString &value)
+// reaches is that session, whatever it holds (its own edits are judged with it);
+// any other opens where it connects. A question says what that session does.
+Act actOf(const Config &view, const SessionDoesOf &does, const CommandAction &action, const QString &type,
+          const QString &value)
 {
     using Does = CommandAction::Does;
     const QString what = type.toLower();
@@ -60,8 +62,7 @@ Act actOf(const CommandAction &action, const QString &type, const QString &value
     case Does::Opens: {
         const QString destination = sessionDestination(action.session);
         const QString target = action.saved
-            ? QStringLiteral("saved session ") + quoted(sessionPath(action.session)) + QStringLiteral(" (")
-                + destination + QLatin1Char(')')
+            ? savedSessionText(sessionPath(action.session), destination, does(view.effective(action.session)).items)
             : destination;
         return {(action.saved ? QStringLiteral("opens saved|") + jsonText(action.session.value("id"))
                               : QStringLiteral("opens|") + destination),
@@ -77,6 +78,13 @@ Act actOf(const CommandAction &action, const QString &type, const QString &value
     return {QStringLiteral("nothing"), false, what, value};
 }
 
+// A line of what a key or a command opens begins with its own text: cut to what
+// changed, it would no longer say which key or which name it is.
+bool opensWhole(const Act &act)
+{
+    return act.act.startsWith(QLatin1String("opens"));
+}
+
 // What each key of a key map does, and the rule as a question shows it.
 struct KeyAct {
     QString key;
@@ -84,7 +92,8 @@ struct KeyAct {
     QString line;
 };
 
-QList<KeyAct> keyActsOf(const Config &view, const QString &keymap, QHash<QString, Act> &rules)
+QList<KeyAct> keyActsOf(const Config &view, const SessionDoesOf &does, const QString &keymap,
+                        QHash<QString, Act> &rules)
 {
     QList<KeyAct> acts;
     for (const QString &key : keymapKeys(keymap)) {
@@ -95,7 +104,8 @@ QList<KeyAct> keyActsOf(const Config &view, const QString &keymap, QHash<QString
             const QString text = rule.action + QLatin1Char('\t') + rule.argument;
             auto known = rules.find(text);
             if (known == rules.end())
-                known = rules.insert(text, actOf(commandAction(view, rule.action, rule.argument, QString()),
+                known = rules.insert(text, actOf(view, does,
+                                                 commandAction(view, rule.action, rule.argument, QString()),
                                                  rule.action, rule.argument));
             act = *known;
         }
@@ -122,8 +132,8 @@ QString keysSignature(const QList<KeyAct> &acts)
 
 // Each session's keys; most sessions share the defaults' key map, resolved once.
 // A session whose keys all do what they did in `unchanged` adds nothing.
-void keyActs(const Config &view, const QList<KeyedSession> &keyed, const TriggerBaseline *unchanged,
-             TriggerActs &out, TriggerBaseline *baseline)
+void keyActs(const Config &view, const QList<KeyedSession> &keyed, const SessionDoesOf &does,
+             const TriggerBaseline *unchanged, TriggerActs &out, TriggerBaseline *baseline)
 {
     QHash<QString, Act> rules;
     QHash<QString, QPair<QList<KeyAct>, QString>> keymaps;
@@ -131,7 +141,7 @@ void keyActs(const Config &view, const QList<KeyedSession> &keyed, const Trigger
         const QString keymap = jsonText(owner.session.value("keymap"));
         auto resolved = keymaps.find(keymap);
         if (resolved == keymaps.end()) {
-            const QList<KeyAct> acts = keyActsOf(view, keymap, rules);
+            const QList<KeyAct> acts = keyActsOf(view, does, keymap, rules);
             resolved = keymaps.insert(keymap, {acts, keysSignature(acts)});
         }
         if (baseline)
@@ -143,15 +153,16 @@ void keyActs(const Config &view, const QList<KeyedSession> &keyed, const Trigger
                                   each.act.acts, true,
                                   each.act.act.startsWith(QLatin1String("opens")) ? TriggerAct::Heading::Guards
                                                                                    : TriggerAct::Heading::Programs,
-                                  ImportItem{owner.label, QStringLiteral("key map rule"), each.line}});
+                                  ImportItem{owner.label, QStringLiteral("key map rule"), each.line,
+                                             opensWhole(each.act)}});
     }
 }
 
 // A button or tree entry is told apart by what the user sees: where it is (the
 // tree's folder as drawn, a bar, the bar a session shows) and its label as drawn there.
 // Entries whose labels read alike are one handle: each does what any of them did.
-void commandActs(const Config &view, const QList<KeyedSession> &keyed, const TriggerBaseline *unchanged,
-                 TriggerActs &out, TriggerBaseline *baseline)
+void commandActs(const Config &view, const QList<KeyedSession> &keyed, const SessionDoesOf &does,
+                 const TriggerBaseline *unchanged, TriggerActs &out, TriggerBaseline *baseline)
 {
     Config bars;
     bars.root = view.root;
@@ -166,12 +177,14 @@ void commandActs(const Config &view, const QList<KeyedSession> &keyed, const Tri
         const QString value = jsonText(command.value("value"));
         auto act = acts.find(id);
         if (act == acts.end())
-            act = acts.insert(id, actOf(commandAction(view, type, value, jsonText(command.value("arguments"))), type,
+            act = acts.insert(id, actOf(view, does,
+                                        commandAction(view, type, value, jsonText(command.value("arguments"))), type,
                                         value));
         out.append(TriggerAct{place, act->act, act->acts, false,
                               act->act.startsWith(QLatin1String("opens")) ? TriggerAct::Heading::Guards
                                                                            : TriggerAct::Heading::Programs,
-                              ImportItem{QStringLiteral("Command ") + quoted(label), act->what, act->shown}});
+                              ImportItem{QStringLiteral("Command ") + quoted(label), act->what, act->shown,
+                                         opensWhole(*act)}});
     };
     QList<QPair<QString, QString>> tree;
     for (const QJsonValue &value : bars.root.value("commands").toArray()) {
@@ -311,8 +324,8 @@ TriggerActs collect(const Config &view, const QList<KeyedSession> &keyed, const 
                     const TriggerBaseline *unchanged, TriggerBaseline *baseline)
 {
     TriggerActs acts;
-    keyActs(view, keyed, unchanged, acts, baseline);
-    commandActs(view, keyed, unchanged, acts, baseline);
+    keyActs(view, keyed, does, unchanged, acts, baseline);
+    commandActs(view, keyed, does, unchanged, acts, baseline);
     commandWindowActs(view, acts);
     startActs(view, does, acts);
     snapshotActs(view, does, acts);

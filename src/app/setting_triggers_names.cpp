@@ -188,18 +188,7 @@ QString shown(const Opened &opened, const QSet<QString> &besides = {})
     case Opened::Kind::Typed: return opened.destination;
     case Opened::Kind::Saved: break;
     }
-    QString text = QStringLiteral("saved session ") + quoted(opened.path) + QStringLiteral(" (") + opened.destination;
-    QStringList said;
-    for (const ImportItem &item : opened.items) {
-        if (!besides.isEmpty() && besides.contains(item.what + QLatin1Char('\n') + item.value))
-            continue;
-        const QString line = item.what + QStringLiteral(" ") + item.value;
-        if (!said.contains(line))
-            said << line;
-    }
-    if (!said.isEmpty())
-        text += QStringLiteral("; ") + said.join(QStringLiteral("; "));
-    return text + QLatin1Char(')');
+    return savedSessionText(opened.path, opened.destination, opened.items, besides);
 }
 
 QSet<QString> itemTexts(const QList<Opened> &all)
@@ -371,6 +360,23 @@ void placeHandle(const QList<QJsonObject> &was, const QList<QJsonObject> &is, Si
 }
 
 } // namespace
+
+QString savedSessionText(const QString &path, const QString &destination, const ImportItems &items,
+                         const QSet<QString> &besides)
+{
+    QString text = QStringLiteral("saved session ") + quoted(path) + QStringLiteral(" (") + destination;
+    QStringList said;
+    for (const ImportItem &item : items) {
+        if (!besides.isEmpty() && besides.contains(item.what + QLatin1Char('\n') + item.value))
+            continue;
+        const QString line = item.what + QStringLiteral(" ") + item.value;
+        if (!said.contains(line))
+            said << line;
+    }
+    if (!said.isEmpty())
+        text += QStringLiteral("; ") + said.join(QStringLiteral("; "));
+    return text + QLatin1Char(')');
+}
 
 void heldHandles(const Config &beforeView, const SessionDoesOf &doesBefore, const Config &afterView,
                  const SessionDoesOf &doesAfter, HeldItems &held)

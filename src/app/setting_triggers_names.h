@@ -3,6 +3,8 @@
 #include "app/setting_triggers.h"
 
 #include <QJsonObject>
+#include <QSet>
+#include <QString>
 
 struct Config;
 struct HeldItems;
@@ -19,3 +21,8 @@ struct HeldItems;
 // judged with the record; a plain rename, a move or a new name takes nothing over.
 void heldHandles(const Config &before, const SessionDoesOf &doesBefore, const Config &after,
                  const SessionDoesOf &doesAfter, HeldItems &held);
+
+// A saved session as a question names what opens: its path, where it connects and
+// what it does there, but what `besides` (lines "what\nvalue") already says.
+QString savedSessionText(const QString &path, const QString &destination, const ImportItems &items,
+                         const QSet<QString> &besides = {});

@@ -232,8 +232,7 @@ void ButtonBarManager::pasteCommands()
 {
     if (managedBar().isEmpty())
         return;
-    controller.commandPaste(managedBar());
-    fillList();
+    controller.commandPaste(managedBar(), this, [this] { fillList(); });
 }
 
 void ButtonBarManager::editButton()

@@ -1,6 +1,7 @@
 #include "commands/command_clipboard.h"
 
 #include "app/commands.h"
+#include "app/config.h"
 #include "app/config_import.h"
 #include "app/json_text.h"
 #include "app/setting_holds.h"
@@ -13,9 +14,12 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QSet>
 #include <QStatusBar>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -74,91 +78,85 @@ void CommandClipboard::copy(bool cutting, QStringList ids)
                                     5000);
 }
 
-QString CommandClipboard::targetFolder(const QString &barId) const
+// One paste between its question and its answer: what was read from the clipboard
+// and where the user pasted it; the library and the bars are read at each step.
+struct CommandClipboard::Pending {
+    QByteArray bytes;
+    QJsonArray commands;
+    QString barId;   // empty: a folder of the Commands tree
+    QString folder;  // that folder, as current when the user pasted
+    QPointer<QWidget> owner;
+    std::function<void()> pasted;
+    QStringList shown;  // what the user said Yes to
+};
+
+QString CommandClipboard::treeFolder() const
 {
-    const CommandLibrary library{&window.config};
-    if (!barId.isEmpty())
-        return QStringLiteral("Button bars/") + jsonText(library.bar(barId).value("name"));
     const QTreeWidgetItem *item = window.commandTree->currentItem();
     if (!item)
         return QString();
     const QString key = item->data(0, Qt::UserRole).toString();
     if (key.startsWith(folderPrefix))
         return key.mid(folderPrefix.size());
-    return jsonText(library.command(key).value("folder"));
+    return jsonText(CommandLibrary{&window.config}.command(key).value("folder"));
 }
 
-// Any program may leave text on the clipboard, and a pasted command acts at the
-// next click: it is judged as a settings import is, beside this window's own
-// commands and on its defaults, and what would act anew is confirmed first.
-void CommandClipboard::whenTrusted(const QJsonArray &commands, std::function<void()> paste) const
-{
-    // A record the library refuses anyway is not worth a question.
-    for (const QJsonValue &value : commands) {
-        QString refusal;
-        if (!value.isObject() || !CommandLibrary::validate(value.toObject(), refusal))
-            return paste();
-    }
-    if (commands.size() > 1000)
-        return paste();
-    // Pasted commands keep only the keys a command has, as the paste stores them,
-    // and get ids of their own, so none stands in for a stored one.
-    const QJsonObject &root = window.config.root;
-    QJsonObject after = root;
-    QJsonArray stored = root.value("commands").toArray();
-    for (qsizetype i = 0; i < commands.size(); ++i) {
-        QJsonObject command = declaredRecord(QStringLiteral("command"), commands.at(i).toObject(), QString());
-        command.insert("id", QStringLiteral("pasted/") + QString::number(i));
-        stored.append(command);
-    }
-    after.insert("commands", stored);
-    const ImportItems items = settingsGate(root, after).all();
-    if (items.isEmpty())
-        return paste();
-    const QString text = QStringLiteral("The clipboard holds commands that run programs here, type text into tabs "
-                                        "or open connections that send secrets, forward ports or switch off "
-                                        "safeguards:\n\n")
-                         + importLines(items).join(QLatin1Char('\n'))
-                         + QStringLiteral("\n\nPaste them only if you trust where they came from. Paste them?");
-    askTrust(&window, QStringLiteral("Paste commands"), text, [paste = std::move(paste)](bool yes) {
-        if (yes)
-            paste();
-    });
-}
-
-void CommandClipboard::paste(const QString &barId)
+void CommandClipboard::paste(const QString &barId, QWidget *owner, std::function<void()> pasted)
 {
     const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     const QString mime = QString::fromLatin1(commandClipboardMime);
-    const QByteArray bytes = !data ? QByteArray()
-                             : data->hasFormat(mime) ? data->data(mime)
-                                                     : data->text().toUtf8();
-    QJsonArray pasted;
+    auto pending = std::make_shared<Pending>();
+    pending->bytes = !data ? QByteArray()
+                     : data->hasFormat(mime) ? data->data(mime)
+                                             : data->text().toUtf8();
+    pending->owner = owner ? owner : &window;
     QString error;
-    if (!commandClipboardRead(bytes, pasted, error)) {
-        showNotice(&window, QMessageBox::Warning, QStringLiteral("Paste commands"), error);
+    if (!commandClipboardRead(pending->bytes, pending->commands, error)) {
+        showNotice(pending->owner, QMessageBox::Warning, QStringLiteral("Paste commands"), error);
         return;
     }
-    // A cut moves this window's own commands, which run nothing new.
-    if (cut && bytes == record)
-        return storePasted(bytes, pasted, barId);
-    whenTrusted(pasted, [this, bytes, pasted, barId] { storePasted(bytes, pasted, barId); });
+    pending->barId = barId;
+    if (barId.isEmpty())
+        pending->folder = treeFolder();
+    pending->pasted = std::move(pasted);
+    settle(pending);
 }
 
-// Runs when the paste is answered: the library, the bars and the cut are read as they are then.
-void CommandClipboard::storePasted(const QByteArray &bytes, const QJsonArray &pasted, const QString &barId)
+// Any program may leave text on the clipboard, and a pasted command acts at the
+// next click where it lands: beside the commands of that folder and that bar, by
+// its label as drawn there. So the document the paste leaves behind is what is
+// judged, as a settings import is, and what would act anew is confirmed first. A
+// cut moves this window's own commands, which run nothing new.
+void CommandClipboard::settle(const std::shared_ptr<Pending> &paste)
 {
-    const bool moving = cut && bytes == record;
-    // Storing several commands and a bar's buttons is all or nothing.
-    const QJsonArray commandsBefore = window.config.root.value("commands").toArray();
-    const QJsonArray barsBefore = window.config.root.value("buttonBars").toArray();
+    if (!paste->owner)
+        return;
+    QJsonObject document;
     QString error;
-    if (!store(bytes, pasted, barId, error)) {
-        window.config.setCommands(commandsBefore);
-        window.config.setButtonBars(barsBefore);
-        showNotice(&window, QMessageBox::Warning, QStringLiteral("Paste commands"), error);
+    if (!pastedDocument(*paste, document, error)) {
+        showNotice(paste->owner, QMessageBox::Warning, QStringLiteral("Paste commands"), error);
         return;
     }
+    const bool moving = cut && paste->bytes == record;
+    const QStringList lines = moving ? QStringList() : importLines(settingsGate(window.config.root, document).all());
+    const bool shown =
+        std::all_of(lines.begin(), lines.end(), [&paste](const QString &line) { return paste->shown.contains(line); });
+    if (!shown) {
+        const QString text = QStringLiteral("The clipboard holds commands that run programs here, type text into tabs "
+                                            "or open connections that send secrets, forward ports or switch off "
+                                            "safeguards:\n\n")
+                             + lines.join(QLatin1Char('\n'))
+                             + QStringLiteral("\n\nPaste them only if you trust where they came from. Paste them?");
+        askTrust(paste->owner, QStringLiteral("Paste commands"), text, [this, paste, lines](bool yes) {
+            if (!yes)
+                return;
+            paste->shown = lines;
+            settle(paste);
+        });
+        return;
+    }
+    window.config.setCommands(document.value("commands").toArray());
+    window.config.setButtonBars(document.value("buttonBars").toArray());
     if (moving) {
         cut = false;
         record.clear();
@@ -166,44 +164,50 @@ void CommandClipboard::storePasted(const QByteArray &bytes, const QJsonArray &pa
     window.save(false);
     controller.refreshCommands();
     controller.rebuildButtonBar();
+    if (paste->pasted)
+        paste->pasted();
 }
 
-bool CommandClipboard::store(const QByteArray &bytes, const QJsonArray &pasted, const QString &barId,
-                             QString &error)
+bool CommandClipboard::pastedDocument(const Pending &paste, QJsonObject &document, QString &error) const
 {
-    CommandLibrary library{&window.config};
-    const QString folder = targetFolder(barId);
+    Config result;
+    result.root = window.config.root;
+    CommandLibrary library{&result};
+    const QString folder = paste.barId.isEmpty()
+        ? paste.folder
+        : QStringLiteral("Button bars/") + jsonText(library.bar(paste.barId).value("name"));
     QStringList ids;
-    if (cut && bytes == record) {
-        for (const QJsonValue &value : pasted) {
+    if (cut && paste.bytes == record) {
+        for (const QJsonValue &value : paste.commands) {
             QJsonObject command = library.command(jsonText(value.toObject().value("id")));
             if (command.isEmpty()) {
                 error = QStringLiteral("An original command was removed. Copy the remaining commands again.");
                 return false;
             }
-            if (barId.isEmpty())
+            if (paste.barId.isEmpty())
                 command.insert("folder", folder);
             if (!library.put(command, error))
                 return false;
             ids.append(jsonText(command.value("id")));
         }
     } else {
-        ids = library.paste(pasted, folder, error);
+        ids = library.paste(paste.commands, folder, error);
         if (ids.isEmpty() && !error.isEmpty())
             return false;
     }
-    if (!barId.isEmpty()) {
-        QStringList buttons = library.buttons(barId);
+    if (!paste.barId.isEmpty()) {
+        QStringList buttons = library.buttons(paste.barId);
         for (const QString &id : std::as_const(ids)) {
             if (!buttons.contains(id))
                 buttons.append(id);
         }
-        if (!library.setButtons(barId, buttons, error))
+        if (!library.setButtons(paste.barId, buttons, error))
             return false;
     }
     if (ids.isEmpty()) {
         error = QStringLiteral("There are no commands to paste.");
         return false;
     }
+    document = result.root;
     return true;
 }

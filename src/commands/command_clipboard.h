@@ -6,9 +6,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class CommandsController;
 class MainWindow;
+class QWidget;
 
 inline constexpr char commandClipboardMime[] = "application/x-corvaso-terminal-commands+json";
 inline constexpr qsizetype commandClipboardLimit = 4 * 1024 * 1024;
@@ -26,7 +28,9 @@ public:
 
     static QStringList selectedIds(const MainWindow &window);
     void copy(bool cutting, QStringList ids);
-    void paste(const QString &barId);
+    // Questions and warnings open over `owner` (the window when none); `pasted`
+    // runs once the commands are stored.
+    void paste(const QString &barId, QWidget *owner = nullptr, std::function<void()> pasted = {});
 
     // The bytes of the last record this window put on the clipboard; emptied
     // once a cut has been pasted.
@@ -35,12 +39,13 @@ public:
     bool lastWasCut() const { return cut; }
 
 private:
-    QString targetFolder(const QString &barId) const;
-    // Runs `paste` once the commands are judged safe, or the user said so.
-    void whenTrusted(const QJsonArray &commands, std::function<void()> paste) const;
-    void storePasted(const QByteArray &bytes, const QJsonArray &pasted, const QString &barId);
-    [[nodiscard]] bool store(const QByteArray &bytes, const QJsonArray &pasted, const QString &barId,
-                             QString &error);
+    struct Pending;
+    QString treeFolder() const;
+    // Judges the settings the paste would leave now and stores them once they do
+    // nothing the user has not been shown.
+    void settle(const std::shared_ptr<Pending> &paste);
+    // The settings document the paste leaves behind, built on the settings as they are.
+    [[nodiscard]] bool pastedDocument(const Pending &paste, QJsonObject &document, QString &error) const;
 
     CommandsController &controller;
     MainWindow &window;

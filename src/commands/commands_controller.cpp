@@ -73,9 +73,9 @@ void CommandsController::commandCopy(bool cut, const QStringList &ids)
     clipboard.copy(cut, ids);
 }
 
-void CommandsController::commandPaste(const QString &barId)
+void CommandsController::commandPaste(const QString &barId, QWidget *owner, std::function<void()> pasted)
 {
-    clipboard.paste(barId);
+    clipboard.paste(barId, owner, std::move(pasted));
 }
 
 const QByteArray &CommandsController::commandClipboard() const

@@ -42,7 +42,8 @@ public:
 
     // The command clipboard
     void commandCopy(bool cut, const QStringList &ids);
-    void commandPaste(const QString &barId);
+    // Questions open over `owner` (the window when none); `pasted` runs once the commands are stored.
+    void commandPaste(const QString &barId, QWidget *owner = nullptr, std::function<void()> pasted = {});
     const QByteArray &commandClipboard() const;
     bool commandsCut() const;
 

@@ -500,6 +500,35 @@ struct Arrival {
     std::optional<Entry> entry;
 };
 
+// A Yes takes every held item at once, and what they do together is more than
+// each does alone: the two halves of a swap each move one handle of a name, and
+// only both move what --connect, --open-session and the commands naming it open.
+// That is said with each of them.
+void together(const QJsonObject &root, const SettingsJudge &judge, Entries trial, const QStringList &known,
+              const QStringList &trusted, const QList<qsizetype> &heldArrivals, const QList<Arrival> &arrivals,
+              QList<SyncHeld> &held)
+{
+    if (heldArrivals.size() < 2)
+        return;
+    for (const qsizetype index : heldArrivals) {
+        const Arrival &arrival = arrivals.at(index);
+        if (arrival.entry)
+            trial[arrival.key] = *arrival.entry;
+        else
+            trial.erase(arrival.key);
+    }
+    QStringList alone;
+    for (const SyncHeld &item : std::as_const(held))
+        alone << item.programs;
+    QStringList more;
+    for (const QString &line : importLines(judge.judge(documentWith(root, trial)).all())) {
+        if (!known.contains(line) && !trusted.contains(line) && !alone.contains(line))
+            more << line;
+    }
+    for (qsizetype i = held.size() - heldArrivals.size(); i < held.size(); ++i)
+        held[i].programs << more;
+}
+
 // What the merge may apply locally: every merged item, unless the document it
 // leaves behind would do something this one does not and nobody trusted it yet;
 // for those the local item (or its absence) stands. Arrivals are judged with the
@@ -529,6 +558,7 @@ Entries judgeArrivals(const QJsonObject &root, const Entries &local, const Entri
     }
     // What this computer's own records do once the names are settled is not asked.
     QStringList known = importLines(judge.judge(documentWith(root, local)).all());
+    QList<qsizetype> heldArrivals;
     const std::function<void(qsizetype, qsizetype)> settle = [&](qsizetype from, qsizetype to) {
         Entries trial = applied;
         for (qsizetype i = from; i < to; ++i) {
@@ -550,6 +580,7 @@ Entries judgeArrivals(const QJsonObject &root, const Entries &local, const Entri
             applied = trial;
             known = lines;
         } else if (alone) {
+            heldArrivals << from;
             const Arrival &arrival = arrivals.at(from);
             const auto mine = local.find(arrival.key);
             // Only what this computer changed since the last merge is its own to lose, and
@@ -568,6 +599,7 @@ Entries judgeArrivals(const QJsonObject &root, const Entries &local, const Entri
     };
     if (!arrivals.isEmpty())
         settle(0, arrivals.size());
+    together(root, judge, applied, known, trusted, heldArrivals, arrivals, held);
     return applied;
 }
 

@@ -1,6 +1,7 @@
 // The real program given a settings file from outside that only moves what a
 // key, a label, the command window or the next start reaches: held by --import,
 // the profile left as it was, and the next start runs nothing it did not before.
+#include "greeting_listener.h"
 #include "program_profile.h"
 
 #include <QCryptographicHash>
@@ -11,8 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,25 +25,7 @@ QJsonObject with(QJsonObject record, const char *key, const QJsonValue &value)
     return record;
 }
 
-// A host on 127.0.0.1 that greets with a prompt and keeps what every connection sends it.
-struct Listener {
-    QTcpServer server;
-    QByteArray heard;
-    int connections = 0;
-
-    bool start()
-    {
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) {
-                ++connections;
-                socket->write("Router> ");  // a prompt, as a router's console greets
-                QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                                 [this, socket] { heard += socket->readAll(); });
-            }
-        });
-        return server.listen(QHostAddress::LocalHost);
-    }
-};
+using Listener = GreetingListener;
 
 // Ends a run that a failed check left behind.
 struct Running {
@@ -125,6 +106,7 @@ private Q_SLOTS:
     void aTypedNameOpensNothingNew_data();
     void aTypedNameOpensNothingNew();
     void anIdFromAFileTakesNoName();
+    void aLogonTheUsersOtherSessionSendsIsNewToRouter();
 };
 
 // What a key, a label, the command window or a name reaches, moved by the file:
@@ -416,6 +398,38 @@ void ProgramTriggersTest::anIdFromAFileTakesNoName()
     QCOMPARE(err, QByteArray());
     run(target, {"--open-session", "Router"}, [] { return true; }, true);
     QCOMPARE(listener.connections, 0);
+}
+
+// Defaults that give "Router" the logon the user's "Router reboot" of that host
+// already sends: new to "Router", and said under its name. Held, --connect Router
+// sends the listener no reboot; trusted, it does, so the check could tell.
+void ProgramTriggersTest::aLogonTheUsersOtherSessionSendsIsNewToRouter()
+{
+    Listener listener;
+    QVERIFY(listener.start());
+    const QJsonObject router{{"id", sessionId + "61"}, {"name", "Router"}, {"folder", ""}, {"protocol", "Telnet"},
+                             {"host", "127.0.0.1"}, {"port", int(listener.server.serverPort())}};
+    const QJsonObject reboot =
+        with(with(with(router, "id", sessionId + "62"), "name", "Router reboot"), "expectSend", "\treboot\\r");
+    const QString target = profile(QJsonObject{{"sessions", QJsonArray{router, reboot}}});
+    const QStringList before = profileFiles(target);
+    const QString path = fresh("file") + ".json";
+    QVERIFY(writeAll(path, json(QJsonObject{{"schema", 1}, {"defaults", QJsonObject{{"expectSend", "\treboot\\r"}}}})));
+    QByteArray err;
+    QCOMPARE(import(target, path, false, err), 3);
+    const QByteArray said =
+        QStringLiteral("  Session \"Router\": logon pair sent to telnet://127.0.0.1:%1 — at once → •••\n")
+            .arg(listener.server.serverPort())
+            .toUtf8();
+    QVERIFY2(err.contains(said), err.constData());
+    QCOMPARE(profileFiles(target), before);
+    run(target, {"--connect", "Router"}, [&] { return listener.connections > 0; }, true);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(!listener.heard.contains("reboot"), listener.heard.constData());
+
+    QCOMPARE(import(target, path, true, err), 0);
+    run(target, {"--connect", "Router"}, [&] { return listener.heard.contains("reboot"); }, false);
 }
 
 QTEST_GUILESS_MAIN(ProgramTriggersTest)

@@ -337,6 +337,11 @@ void SettingsTriggersTest::eachNameIsJudgedByWhatItOpens_data()
     const QJsonObject reboot = with(with(with(router, "id", "s-rr"), "name", "Router reboot"), "expectSend",
                                     "\treboot\\r");
     const QJsonObject mine{{"sessions", QJsonArray{router, reboot}}};
+    const QJsonObject credentials{
+        {"credentials", QJsonArray{QJsonObject{{"id", "c-root"}, {"name", "root"}, {"username", "root"}}}}};
+    const QJsonObject rlogin = with(router, "protocol", "RLogin");
+    const QJsonObject rootLogin =
+        with(with(with(rlogin, "id", "s-rr"), "name", "Router root"), "rloginCredential", "root");
     // A logon answer is a secret: where it goes is said, not what it is.
     const QString rebootOpened = "saved session \"Router\" (telnet://127.0.0.1:2323; logon pair sent to "
                                  "telnet://127.0.0.1:2323 at once → •••)";
@@ -382,6 +387,20 @@ void SettingsTriggersTest::eachNameIsJudgedByWhatItOpens_data()
     QTest::newRow("a plain session moved into the user's folder")
         << withSessions(mine, {with(router, "folder", "Mine"), reboot, other})
         << withSessions(mine, {with(router, "folder", "Mine"), reboot, with(with(other, "name", "Other"), "folder", "Mine")})
+        << QStringList();
+    // A record's own edit is judged against what that record did: the logon the
+    // user's other session of the host sends is new to "Router", and every name of
+    // "Router" now sends it.
+    QTest::newRow("the logon of another session of the host given to the user's session")
+        << mine << withSessions(mine, {with(router, "expectSend", "\treboot\\r"), reboot})
+        << QStringList{"Session \"Router\": logon pair sent to telnet://127.0.0.1:2323 — at once → •••"};
+    QTest::newRow("the credential of another session of the host given to the user's session")
+        << withSessions(credentials, {rlogin, rootLogin})
+        << withSessions(credentials, {with(rlogin, "rloginCredential", "root"), rootLogin})
+        << QStringList{"Session \"Router\": stored credential \"root\" of user \"root\" sent to — "
+                       "rlogin://127.0.0.1:2323"};
+    QTest::newRow("a new session of a new name with that logon")
+        << mine << withSessions(mine, {router, reboot, with(with(reboot, "id", "s-new"), "name", "Spare")})
         << QStringList();
     QTest::newRow("a rename to a new name") << mine << withSessions(mine, {with(router, "name", "Core"), reboot})
                                             << QStringList();
@@ -439,6 +458,21 @@ void SettingsTriggersTest::eachNameIsJudgedByWhatItOpens_data()
         << with(mine, "snapshots", snapshotOf(with(routerTab, "connected", false)))
         << with(mine, "snapshots", snapshotOf(routerTab))
         << QStringList{"Snapshot \"morning\": connected tab \"Router\" — telnet://127.0.0.1:2323"};
+    // A snapshot's own tabs are known by their place: reordered, each does what one did.
+    const auto ownTab = [&router](const QString &host, const QString &logon) {
+        return QJsonObject{{"profile", with(with(with(router, "id", QString()), "host", host), "expectSend", logon)},
+                           {"connected", true}};
+    };
+    const auto twoTabs = [](const QJsonObject &first, const QJsonObject &second) {
+        return QJsonArray{QJsonObject{
+            {"name", "morning"},
+            {"workspace", QJsonObject{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{first, second}}}}}}}}};
+    };
+    const QJsonObject first = ownTab("192.0.2.1", "\tls\\r");
+    const QJsonObject second = ownTab("192.0.2.2", "\treboot\\r");
+    QTest::newRow("a snapshot's own tabs reordered")
+        << with(mine, "snapshots", twoTabs(first, second)) << with(mine, "snapshots", twoTabs(second, first))
+        << QStringList();
     QTest::newRow("a snapshot's session recoloured")
         << with(mine, "snapshots", snapshotOf(routerTab))
         << withSessions(with(mine, "snapshots", snapshotOf(routerTab)), {with(router, "foreground", "#ff0000"), reboot})

@@ -2,6 +2,7 @@
 // (read back with xclip under X), the paste rules, the question before commands
 // that run programs, cut and paste, and a paste in a second running program.
 #include "command_fixtures.h"
+#include "commands/button_bar_manager.h"
 #include "app/commands.h"
 #include "answered.h"
 #include "modal_driver.h"
@@ -11,8 +12,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMimeData>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -82,6 +85,8 @@ private Q_SLOTS:
     void commandsThatRunProgramsArePastedOnlyAfterYes();
     void commandsThatTypeOrConnectAreJudgedAsTheyWouldAct_data();
     void commandsThatTypeOrConnectAreJudgedAsTheyWouldAct();
+    void aPastedCommandIsJudgedWhereItLands_data();
+    void aPastedCommandIsJudgedWhereItLands();
     void aCutMovesTheCommandsOnceThenPastesCopies();
     void aCutWhoseCommandWasDeletedMovesNone();
     void pastingOntoABarFilesTheCommandsUnderTheBarsName();
@@ -317,6 +322,91 @@ void CommandClipboardTest::commandsThatTypeOrConnectAreJudgedAsTheyWouldAct()
     QVERIFY2(seen.first().startsWith("Paste commands|") && seen.first().contains("\n" + asked + "\n"),
              qPrintable(seen.first()));
     QCOMPARE(commandsOf(window), before);
+}
+
+// A "List" that types the user's reboot text, pasted into the user's Tools folder
+// (the Commands dock's Paste) or onto the user's bar (the manager's "Paste
+// commands"): a click on "List" there would reboot, so the paste asks, whatever
+// folder the clipboard names. No stores nothing, and every "List" the user clicks
+// there sends only what it sent; Yes stores it, and one of them reboots.
+void CommandClipboardTest::aPastedCommandIsJudgedWhereItLands_data()
+{
+    QTest::addColumn<bool>("onTheBar");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("into the folder, answered no") << false << false;
+    QTest::newRow("into the folder, answered yes") << false << true;
+    QTest::newRow("onto the bar, answered no") << true << false;
+    QTest::newRow("onto the bar, answered yes") << true << true;
+}
+
+void CommandClipboardTest::aPastedCommandIsJudgedWhereItLands()
+{
+    QFETCH(bool, onTheBar);
+    QFETCH(bool, yes);
+    SinkPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.lastError()));
+    MainWindow window(temp.path(), true);
+    window.config.setCommands(QJsonArray{command("ls", "List", "Tools", "Send String", "ls\\r"),
+                                         command("rb", "Reboot", "Tools", "Send String", "reboot\\r")});
+    window.config.setButtonBars(QJsonArray{bar("main", "Main", {"ls", "rb"})});
+    window.config.setGlobalButtonBar("main");
+    window.refreshCommands();
+    window.rebuildButtonBar();
+    window.commandTree->setCurrentItem(treeItemByKey(window.commandTree, "folder:Tools"));
+    const QJsonObject before = window.config.root;
+    putText(record({command("x", "List", "Elsewhere", "Send String", "reboot\\r")}));
+
+    const ModalDriver::Step answer = ModalDriver::press(yes ? QMessageBox::Yes : QMessageBox::No);
+    const ModalDriver::Step pasteInManager = ModalDriver::leaveOpen<ButtonBarManager>([](ButtonBarManager &dialog) {
+        for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("Paste commands"))
+                button->click();
+        }
+    });
+    ModalDriver answers =
+        onTheBar ? ModalDriver({pasteInManager, answer, ModalDriver::cancel()}) : ModalDriver({answer});
+    if (onTheBar)
+        window.manageButtonBars();
+    else
+        window.commandPaste(QString());
+    QVERIFY(allAnswered(answers));
+    const QStringList asked = answers.seen("QMessageBox");
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked.first().startsWith("Paste commands|")
+                 && asked.first().contains("\nCommand \"List\": send string — reboot\\r\n"),
+             qPrintable(asked.first()));
+    if (!yes)
+        QCOMPARE(window.config.root, before);
+
+    // Every "List" where the paste landed, clicked in a tab on the listener.
+    QTabWidget *group = window.findChild<QTabWidget *>();
+    QVERIFY(group);
+    QVERIFY(openSink(window, "Sink", peer, group));
+    int clicked = 0;
+    if (onTheBar) {
+        for (QAction *action : window.buttonBar->actions()) {
+            if (action->text() == QLatin1String("List")) {
+                action->trigger();
+                ++clicked;
+            }
+        }
+    } else {
+        const QTreeWidgetItem *tools = treeItemByKey(window.commandTree, "folder:Tools");
+        QVERIFY(tools);
+        for (int i = 0; i < tools->childCount(); ++i) {
+            if (tools->child(i)->text(0) != QLatin1String("List"))
+                continue;
+            window.commandTree->setCurrentItem(tools->child(i));
+            window.commandSend();
+            ++clicked;
+        }
+    }
+    QCOMPARE(clicked, yes ? 2 : 1);
+    QTRY_VERIFY_WITH_TIMEOUT(peer.received.contains("ls\r"), 15000);
+    if (yes)
+        QTRY_VERIFY_WITH_TIMEOUT(peer.received.contains("reboot"), 15000);
+    else
+        QVERIFY2(!peer.received.contains("reboot"), peer.received.constData());
 }
 
 void CommandClipboardTest::aCutMovesTheCommandsOnceThenPastesCopies()

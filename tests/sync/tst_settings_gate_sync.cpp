@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -38,6 +39,27 @@ QMultiHash<QString, QString> sentByLabel(const Config &config)
     return sent;
 }
 
+// Two sessions of one host, the second logging on with "reboot".
+const QJsonObject router{{"id", "5e550000-0000-4000-8000-000000000001"}, {"name", "Router"}, {"folder", ""},
+                         {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", 2323}};
+const QJsonObject reboot = with(with(with(router, "id", "5e550000-0000-4000-8000-000000000002"), "name",
+                                     "Router reboot"),
+                                "expectSend", "\treboot\\r");
+
+// Both computers hold the two sessions and what `also` adds, synced once.
+bool shareRouters(const QString &folder, Profile &here, Profile &there,
+                  const std::function<void(Config &)> &also = [](Config &) {})
+{
+    if (!here.config.load() || !there.config.load())
+        return false;
+    for (Profile *profile : {&here, &there}) {
+        profile->config.setSessions(QJsonArray{router, reboot});
+        also(profile->config);
+    }
+    return Sync::run(there.config, folder, 1000).error.isEmpty()
+        && Sync::run(here.config, folder, 2000).error.isEmpty();
+}
+
 } // namespace
 
 class SettingsGateSyncTest : public QObject {
@@ -49,6 +71,8 @@ private Q_SLOTS:
     void aRefusedSwapOfNamesLeavesEveryNameOpeningWhatItOpened_data();
     void aRefusedSwapOfNamesLeavesEveryNameOpeningWhatItOpened();
     void theUsersOwnNamesInAnyScriptSyncWithoutAQuestion();
+    void aSwapOfNamesIsAskedAboutByEveryHandleItMoves();
+    void aLogonAnotherSessionSendsIsAskedAboutWhenAddedToTheUsersSession();
 };
 
 void SettingsGateSyncTest::aRefusedSwapOfLabelsLeavesEveryLabelAsItWas_data()
@@ -110,16 +134,7 @@ void SettingsGateSyncTest::aRefusedSwapOfNamesLeavesEveryNameOpeningWhatItOpened
     QTemporaryDir folder;
     Profile here;
     Profile there;
-    QVERIFY(folder.isValid() && here.config.load() && there.config.load());
-    const QJsonObject router{{"id", "5e550000-0000-4000-8000-000000000001"}, {"name", "Router"}, {"folder", ""},
-                             {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", 2323}};
-    const QJsonObject reboot = with(with(with(router, "id", "5e550000-0000-4000-8000-000000000002"), "name",
-                                         "Router reboot"),
-                                    "expectSend", "\treboot\\r");
-    for (Profile *profile : {&here, &there})
-        profile->config.setSessions(QJsonArray{router, reboot});
-    QCOMPARE(Sync::run(there.config, folder.path(), 1000).error, QString());
-    QCOMPARE(Sync::run(here.config, folder.path(), 2000).error, QString());
+    QVERIFY(folder.isValid() && shareRouters(folder.path(), here, there));
 
     there.config.setSessions(QJsonArray{with(router, "name", routerName), with(reboot, "name", rebootName)});
     QCOMPARE(Sync::run(there.config, folder.path(), 3000).error, QString());
@@ -189,6 +204,72 @@ void SettingsGateSyncTest::theUsersOwnNamesInAnyScriptSyncWithoutAQuestion()
         return names;
     };
     QCOMPARE(namesOf(here.config), namesOf(there.config));
+}
+
+// Each half of a swap moves one name as the tree draws it; only both move what
+// --connect, --open-session, a Connect Session command and a key rule open. A Yes
+// takes both, so the question names every handle.
+void SettingsGateSyncTest::aSwapOfNamesIsAskedAboutByEveryHandleItMoves()
+{
+    QTemporaryDir folder;
+    Profile here;
+    Profile there;
+    const QJsonObject go{{"id", "c-go"}, {"label", "Go router"}, {"type", "Connect Session"}, {"value", "Router"}};
+    QVERIFY(folder.isValid() && shareRouters(folder.path(), here, there, [&go](Config &config) {
+        config.setCommands(QJsonArray{go});
+        QJsonObject defaults = config.root.value("defaults").toObject();
+        defaults.insert("keymap", "F6\tConnect Session\tRouter");
+        config.setDefaults(defaults);
+    }));
+
+    there.config.setSessions(QJsonArray{with(router, "name", "Router reboot"), with(reboot, "name", "Router")});
+    QCOMPARE(Sync::run(there.config, folder.path(), 3000).error, QString());
+    const SyncResult result = Sync::run(here.config, folder.path(), 4000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.held.size(), 2);
+    QStringList asked;
+    QStringList trusted;
+    for (const SyncHeld &held : result.held) {
+        asked << held.programs;
+        trusted << held.fingerprint;
+    }
+    const QString question = asked.join(u'\n');
+    for (const QString &handle :
+         {QStringLiteral("Typing \"Router\" at --open-session or --connect or the connection field, or clicking it "
+                         "in the session tree: now opens — saved session \"Router\" (telnet://127.0.0.1:2323; logon "
+                         "pair sent to telnet://127.0.0.1:2323 at once → •••) instead of saved session \"Router\""),
+          QStringLiteral("Command \"Go router\": connect session — Router → saved session \"Router\" "
+                         "(telnet://127.0.0.1:2323; key map rule F6\\tConnect Session\\tRouter; logon pair sent to "
+                         "telnet://127.0.0.1:2323 at once → •••)"),
+          QStringLiteral("Default session: key map rule — F6\\tConnect Session\\tRouter → saved session \"Router\" "
+                         "(telnet://127.0.0.1:2323; key map rule F6\\tConnect Session\\tRouter; logon pair sent to "
+                         "telnet://127.0.0.1:2323 at once → •••)")})
+        QVERIFY2(question.contains(handle), qPrintable(handle + "\n\nnot in:\n" + question));
+    // What was shown is what a Yes takes: the swap, and nothing asked again.
+    const SyncResult yes = Sync::run(here.config, folder.path(), 5000, trusted + asked);
+    QCOMPARE(yes.error, QString());
+    QCOMPARE(yes.held.size(), 0);
+    QString error;
+    QCOMPARE(resolveSavedSession(here.config, "Router", error).value("id"), reboot.value("id"));
+}
+
+// The other computer gives the user's "Router" the logon that the user's other
+// session of that host sends: new to "Router", so asked, and "Router" keeps its own.
+void SettingsGateSyncTest::aLogonAnotherSessionSendsIsAskedAboutWhenAddedToTheUsersSession()
+{
+    QTemporaryDir folder;
+    Profile here;
+    Profile there;
+    QVERIFY(folder.isValid() && shareRouters(folder.path(), here, there));
+
+    there.config.setSessions(QJsonArray{with(router, "expectSend", "\treboot\\r"), reboot});
+    QCOMPARE(Sync::run(there.config, folder.path(), 3000).error, QString());
+    const SyncResult result = Sync::run(here.config, folder.path(), 4000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.held.size(), 1);
+    QCOMPARE(result.held.first().programs,
+             QStringList{"Session \"Router\": logon pair sent to telnet://127.0.0.1:2323 — at once → •••"});
+    QCOMPARE(here.config.session(router.value("id").toString()).value("expectSend").toString(), QString());
 }
 
 QTEST_GUILESS_MAIN(SettingsGateSyncTest)

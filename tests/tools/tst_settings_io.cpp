@@ -7,10 +7,13 @@
 #include "own_names.h"
 #include "tools_fixture.h"
 #include "profile_file.h"
+#include "greeting_listener.h"
+#include "program_profile.h"
 
 #include <QJsonArray>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QUuid>
@@ -66,6 +69,7 @@ private Q_SLOTS:
     void theUsersOwnBoardsReachTheOpenDirectoryOnlyOnYes();
     void answeringNoToTheSummaryRestoresEvenReplacedSessions();
     void aDuplicateRefusedIsReportedAndChangesNothing();
+    void aReplacedSessionsNewLogonIsAskedThoughAnotherSessionSendsIt();
     void everyProgramItemIsListedAndReachable_data();
     void everyProgramItemIsListedAndReachable();
     void markupInTheFileIsShownAsWritten();
@@ -309,6 +313,56 @@ void SettingsIoTest::markupInTheFileIsShownAsWritten()
              qPrintable(text));
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(window.config.root.value("commands").toArray().size(), 0);
+}
+
+// The file's "Router" replaces the user's and logs on with "reboot", as the user's
+// "Router reboot" of that host does: new to "Router", so asked. Refused, the real
+// program's --connect Router sends the listener nothing; taken, it sends the reboot.
+void SettingsIoTest::aReplacedSessionsNewLogonIsAskedThoughAnotherSessionSendsIt()
+{
+    GreetingListener listener;
+    QVERIFY(listener.start());
+    const QJsonObject router = routerAt(listener);
+    const QJsonObject reboot = rebootAt(listener);
+    QJsonObject theirs = reboot;
+    theirs.insert("id", "5e550000-0000-4000-8000-000000000003");
+    theirs.insert("name", "Router");
+    const QString file = exportedFile(temp->path(), "router.json", QJsonObject{{"sessions", QJsonArray{theirs}}});
+    QVERIFY(writeProfileFile(profile(), QJsonObject{{"sessions", QJsonArray{router, reboot}}}));
+
+    const auto connectRouter = [&](const std::function<bool()> &done) {
+        QProcess program;
+        program.setProcessEnvironment(programEnvironment(*temp));
+        program.start(QStringLiteral(CORVASO_BINARY_DIR "/corvaso-terminal"),
+                      {"--config", profile(), "--connect", "Router", "--quit-after", "8000"});
+        QTRY_VERIFY_WITH_TIMEOUT(done(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 60000);
+    };
+    {
+        MainWindow window(profile(), false);
+        const QJsonObject before = window.config.root;
+        Driver refused({Driver::chooseFile(file), Driver::press(QMessageBox::Yes), Driver::press(QMessageBox::No)});
+        QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+        QVERIFY(answeredAll(refused));
+        const QString text = refused.seen("QMessageBox").value(1);
+        QVERIFY2(text.contains(QStringLiteral("\n• Session \"Router\": logon pair sent to telnet://127.0.0.1:%1 — at "
+                                              "once → •••")
+                                   .arg(listener.server.serverPort())),
+                 qPrintable(text));
+        QCOMPARE(window.config.root, before);
+    }
+    // The user's own "Router" connects and answers the greeting with no logon.
+    connectRouter([&] { return listener.connections > 0; });
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(!listener.heard.contains("reboot"), listener.heard.constData());
+    {
+        MainWindow window(profile(), false);
+        Driver kept({Driver::chooseFile(file), Driver::press(QMessageBox::Yes), Driver::press(QMessageBox::Yes)});
+        QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+        QVERIFY(answeredAll(kept));
+    }
+    connectRouter([&] { return listener.heard.contains("reboot"); });
 }
 
 void SettingsIoTest::heldItemsAreShownAndKeptOnlyOnYes_data()

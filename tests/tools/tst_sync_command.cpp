@@ -6,6 +6,8 @@
 #include "modal_driver.h"
 #include "tools_fixture.h"
 #include "profile_file.h"
+#include "greeting_listener.h"
+#include "program_profile.h"
 #include "timer_barrier.h"
 
 #include <QDateTime>
@@ -87,6 +89,8 @@ private Q_SLOTS:
     void aRefusedQuestionWaitsUntilWhatItAskedAboutChanges();
     void aFailingBackgroundSyncStaysShownUntilOneWorks();
     void aLargeJoinRunsAwayFromTheWindowAndKeepsWhatChangedMeanwhile();
+    void whatTheUsersRouterOpensIsAskedAndNoSendsNothing_data();
+    void whatTheUsersRouterOpensIsAskedAndNoSendsNothing();
 
 private:
     std::unique_ptr<QTemporaryDir> temp;
@@ -804,6 +808,92 @@ void SyncCommandTest::aLargeJoinRunsAwayFromTheWindowAndKeepsWhatChangedMeanwhil
     QVERIFY(hasSession(saved, "mine") && hasSession(saved, "s-999"));
     QTRY_VERIFY_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith("Sync: 1000 change(s)"), 30000);
     QVERIFY2(unexpected.seen().isEmpty(), qPrintable(unexpected.seen().join(u'\n')));
+}
+
+
+void SyncCommandTest::whatTheUsersRouterOpensIsAskedAndNoSendsNothing_data()
+{
+    QTest::addColumn<bool>("swap");       // the names swapped; otherwise "Router" gets the other's logon
+    QTest::addColumn<QStringList>("asked");  // lines of the question, PORT for the listener's port
+    const QString logon = "logon pair sent to telnet://127.0.0.1:PORT at once → •••";
+    QTest::newRow("the logon of the user's other session of the host given to Router")
+        << false << QStringList{"Session \"Router\": logon pair sent to telnet://127.0.0.1:PORT — at once → •••"};
+    QTest::newRow("Router and Router reboot swapped")
+        << true
+        << QStringList{"Typing \"Router\" at --open-session or --connect or the connection field, or clicking it in "
+                       "the session tree: now opens — saved session \"Router\" (telnet://127.0.0.1:PORT; "
+                           + logon + ")",
+                       "Command \"Go\": connect session — Router → saved session \"Router\" (telnet://127.0.0.1:PORT; "
+                           + logon + ")"};
+}
+
+// The other computer changes what the user's "Router" does at the listener: the
+// question says so by every handle, and after No the real program's --connect
+// Router and --open-session Router send the listener no reboot.
+void SyncCommandTest::whatTheUsersRouterOpensIsAskedAndNoSendsNothing()
+{
+    QFETCH(bool, swap);
+    QFETCH(QStringList, asked);
+    GreetingListener listener;
+    QVERIFY(listener.start());
+    const QString port = QString::number(listener.server.serverPort());
+    const QJsonObject router = routerAt(listener);
+    const QJsonObject reboot = rebootAt(listener);
+    const QJsonObject mine{{"sessions", QJsonArray{router, reboot}},
+                           {"commands", QJsonArray{QJsonObject{{"id", "c-go"}, {"label", "Go"},
+                                                               {"type", "Connect Session"}, {"value", "Router"}}}},
+                           {"global", QJsonObject{{"syncFolder", folder()}}}};
+    QVERIFY(writeProfileFile(temp->filePath("a"), mine));
+    QVERIFY(writeProfileFile(temp->filePath("b"), mine));
+    Config other(temp->filePath("b"));
+    QVERIFY(other.load());
+    QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
+    {
+        MainWindow window(temp->filePath("a"), false);
+        Driver unexpected;
+        window.syncNow(true);
+        QCOMPARE(unexpected.seen(), QStringList());
+
+        QJsonObject theirs = router;
+        QJsonObject theirReboot = reboot;
+        if (swap) {
+            theirs.insert("name", "Router reboot");
+            theirReboot.insert("name", "Router");
+        } else {
+            theirs.insert("expectSend", "\treboot\\r");
+        }
+        QVERIFY(rewriteProfileSections(other, QJsonObject{{"sessions", QJsonArray{theirs, theirReboot}}}));
+        QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
+        Driver refused({Driver::press(QMessageBox::No)});
+        window.syncNow(true);
+        QTRY_COMPARE_WITH_TIMEOUT(refused.seen("QMessageBox").size(), 1, 15000);
+        const QString question = refused.seen("QMessageBox").at(0);
+        for (const QString &line : std::as_const(asked))
+            QVERIFY2(question.contains(QString::fromUtf8("\n• ") + QString(line).replace("PORT", port)),
+                     qPrintable(line + "\n\nnot in:\n" + question));
+    }
+    const auto opens = [&](const char *handle, const std::function<bool()> &done) {
+        QProcess run;
+        run.setProcessEnvironment(programEnvironment(*temp));
+        const int connections = listener.connections;
+        run.start(program, {"--config", temp->filePath("a"), handle, "Router", "--quit-after", "8000"});
+        QTRY_VERIFY_WITH_TIMEOUT(listener.connections > connections && done(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(run.state() == QProcess::NotRunning, 60000);
+    };
+    // The user's own "Router" connects and answers the greeting with no logon.
+    for (const char *handle : {"--connect", "--open-session"}) {
+        opens(handle, [] { return true; });
+        QVERIFY2(!listener.heard.contains("reboot"), listener.heard.constData());
+    }
+    // Asked again and allowed, the same handle reboots: the listener could tell.
+    {
+        MainWindow window(temp->filePath("a"), false);
+        Driver allowed({Driver::press(QMessageBox::Yes)});
+        window.syncNow(true);
+        QTRY_COMPARE_WITH_TIMEOUT(allowed.seen("QMessageBox").size(), 1, 15000);
+        QVERIFY(answeredAll(allowed));
+    }
+    opens("--connect", [&] { return listener.heard.contains("reboot"); });
 }
 
 QTEST_MAIN(SyncCommandTest)
