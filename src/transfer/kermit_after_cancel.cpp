@@ -123,6 +123,12 @@ std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes, QByteAr
     if (late.isEmpty())
         afterCancel.read();
     QByteArray shown;
+    // What a new program's Send-Init follows counts at once, in this read too.
+    const auto show = [this, &shown](QByteArrayView part) {
+        for (const char b : part)
+            wordsSinceCancel = wordsSinceCancel || xferIsText(b);
+        shown += part;
+    };
     const qsizetype size = bytes.size();
     qsizetype at = 0;
     for (; at < size; ++at) {
@@ -137,17 +143,17 @@ std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes, QByteAr
                     continue;
                 if (judged == Late::Packet && !tookLate()) {
                     afterCancel.stop();  // a new transfer's start: it goes on, and all after it
-                    shown += std::exchange(late, QByteArray());
+                    show(std::exchange(late, QByteArray()));
                     ++at;
                     break;
                 }
                 if (judged == Late::NotAPacket)
-                    shown += late.sliced(lateHidden);
+                    show(QByteArrayView(late).sliced(lateHidden));
                 late.clear();
                 lateHidden = 0;
                 continue;
             }
-            shown += late.sliced(lateHidden);  // cut short by a byte no packet holds
+            show(QByteArrayView(late).sliced(lateHidden));  // cut short by a byte no packet holds
             late.clear();
             lateHidden = 0;
         }
@@ -156,11 +162,9 @@ std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes, QByteAr
         if (b == SOH)
             late = QByteArray(1, SOH);
         else
-            shown += b;
+            show(QByteArrayView(&b, 1));
     }
-    shown += bytes.sliced(at);
-    for (const char b : std::as_const(shown))
-        wordsSinceCancel = wordsSinceCancel || xferIsText(b);
+    show(QByteArrayView(bytes).sliced(at));
     if (late.isEmpty())
         shellHoldsLine(shown);
     shownSinceCancel = (shownSinceCancel + shown).right(shownKept);

@@ -171,7 +171,7 @@ private Q_SLOTS:
             const QString mark = QStringLiteral("GONE%1").arg(run);
             shell.type(QStringLiteral("gkermit -s big.bin; echo %1''%2").arg(mark.left(1), mark.mid(1)));
             QVERIFY2(waitInEventLoop([&] { return downloadedBytes(shell) > 100000; }, 60000),
-                     qPrintable(shell.screen()));
+                     qPrintable(QStringLiteral("run %1: ").arg(run) + shell.screen()));
             shell.page()->cancelTransfer();
             QElapsedTimer clock;
             clock.start();

@@ -35,9 +35,12 @@ class TstKermitAfterCancel : public QObject {
     Q_OBJECT
 
     // An upload cancelled mid-file, or a download cancelled between the sender's packets.
-    static void cancelled(KermitScript &k, bool sending, const QTemporaryDir &dir)
+    static void cancelled(KermitScript &k, bool sending, const QTemporaryDir &dir, bool afterInit = false)
     {
-        if (sending) {
+        if (afterInit) {
+            k.engine.downloadDirectory = dir.filePath("in");
+            k.take(k.engine.receive(k.peer.build('S', 0, plainPeer, 1)));
+        } else if (sending) {
             QVERIFY(writeFile(dir.filePath("a.txt"), QByteArray(3000, 'a')));
             k.beginSend({dir.filePath("a.txt")}, plainPeer);
             k.give('Y', 1, {});
@@ -77,6 +80,8 @@ private Q_SLOTS:
         QTest::newRow("a download's, after the shell's words")
                 << false << QByteArray("\r\nready$ gkermit -s f\r\n") << false << true;
         QTest::newRow("a download's, at once") << false << QByteArray() << false << true;
+        QTest::newRow("a download cancelled after the Send-Init, with the shell's words in the same read")
+                << false << QByteArray("\r\nready$ gkermit -s f\r\n") << false << true;
     }
     // A new program's Send-Init after a cancel starts its transfer at once: it is not
     // taken for the cancelled one's, and nothing is sent to it from the old transfer.
@@ -88,12 +93,14 @@ private Q_SLOTS:
         QFETCH(bool, started);
         QTemporaryDir dir;
         KermitScript k;
-        cancelled(k, sending, dir);
+        const bool oneRead = QByteArray(QTest::currentDataTag()).contains("same read");
+        cancelled(k, sending, dir, oneRead);
         k.packets();
         Kermit fresh;
         const QByteArray init = fresh.build('S', 0, ours ? fresh.initFields(nullptr) : gkermitInit, 1);
         const QByteArray after = "more";
-        const QByteArray passed = passedOn(k, {before + init.left(5), init.mid(5) + after});
+        const QByteArray passed = oneRead ? passedOn(k, {before + init + after})
+                                          : passedOn(k, {before + init.left(5), init.mid(5) + after});
         QCOMPARE(passed, started ? before + init + after : before + after);
         QCOMPARE(sentTypes(k), QString());
         QCOMPARE(k.engine.listensAfterCancel(), !started);
