@@ -109,9 +109,10 @@ bool Kermit::shellHoldsLine(const QByteArray &shown)
 
 // After a cancel only what is proven to be the cancelled transfer's is taken out: the
 // rest of the packet in flight and later packets, once whole and checked, with the
-// line end after them. Everything else goes on at once and in order. A Kermit that
-// missed the error packet sends its packet again after the quiet of its time-out and
-// gets the error packet again; once its shell's prompt shows it has gone.
+// line end after them. Everything else goes on at once and in order. An error packet
+// not yet sent answers the peer's first whole packet, which proves it there; after it
+// only the peer's packet sent again after the quiet of its time-out earns it again.
+// Once the peer's shell shows its prompt, the peer has gone.
 std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes, QByteArray *rest)
 {
     if (!listensAfterCancel()) {

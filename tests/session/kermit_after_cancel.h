@@ -80,28 +80,12 @@ struct KermitLineTab {
 
     bool start(KermitLine line)
     {
-        const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
-        if (bash.isEmpty()) {
-            error = QStringLiteral("bash is not installed");
+        QJsonObject extra;
+        QString script;
+        if (!prepareBash(shell, QStringLiteral("kermit_filter.py"), kermitFilterScript, extra,
+                         line == KermitLine::Local ? nullptr : &script, error))
             return false;
-        }
-        if (!shell.work.isValid() || !QDir().mkpath(shell.remote())) {
-            error = QStringLiteral("no temporary folder");
-            return false;
-        }
-        if (!transferWrite(shell.remote() + QStringLiteral("/kermit_filter.py"), kermitFilterScript)) {
-            error = QStringLiteral("cannot write the filter");
-            return false;
-        }
-        QJsonObject extra{{"shell", bash}, {"shellArgs", "--norc --noprofile"}};
         if (line != KermitLine::Local) {
-            const QString script = shell.work.filePath(QStringLiteral("login.sh"));
-            const QByteArray body = "#!/bin/sh\ncd '" + shell.remote().toUtf8() + "'\nPS1='ready$ ' exec '"
-                                    + bash.toUtf8() + "' --norc --noprofile -i\n";
-            if (!transferWrite(script, body) || !QFile::setPermissions(script, QFile::ReadOwner | QFile::ExeOwner)) {
-                error = QStringLiteral("cannot write the login script");
-                return false;
-            }
             if (line == KermitLine::Ssh) {
                 if (const QString missing = SshdServer::missingProgram(); !missing.isEmpty()) {
                     error = missing + QStringLiteral(" is not installed");
@@ -191,6 +175,14 @@ inline void kermitLineRows(bool remote = false)
         QTest::newRow("Telnet") << KermitLine::Telnet;
         QTest::newRow("SSH") << KermitLine::Ssh;
     }
+}
+
+// An upload of a large cmds.txt from `local` to gkermit -r, started.
+inline bool uploadToGkermit(ShellTab &shell, const QTemporaryDir &local)
+{
+    return transferWrite(local.filePath(QStringLiteral("cmds.txt")), markerCommands(3000000))
+           && uploadToPeer(shell, QStringLiteral("gkermit -r"), SessionPage::TransferKind::KermitSend,
+                           {local.filePath(QStringLiteral("cmds.txt"))});
 }
 
 #define START_KERMIT_LINE(tab, line)                                                    \

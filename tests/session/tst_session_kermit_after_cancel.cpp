@@ -23,12 +23,10 @@ private Q_SLOTS:
         QFETCH(int, afterMs);
         START_KERMIT_LINE(tab, line);
         ShellTab &shell = tab.shell;
-        QTemporaryDir local;
-        QVERIFY(transferWrite(local.filePath(QStringLiteral("cmds.txt")), markerCommands(3000000)));
         const QByteArray sent = transferFixture(20000, 11);
         QVERIFY(transferWrite(shell.remote() + QStringLiteral("/f.bin"), sent));
-        QVERIFY(uploadToPeer(shell, QStringLiteral("gkermit -r"), SessionPage::TransferKind::KermitSend,
-                             {local.filePath(QStringLiteral("cmds.txt"))}));
+        QTemporaryDir local;
+        QVERIFY(uploadToGkermit(shell, local));
         const QString written = shell.remote() + QStringLiteral("/cmds.txt");
         QVERIFY2(waitInEventLoop([&] { return QFileInfo(written).size() > 20000; }, 60000), qPrintable(shell.screen()));
         shell.page()->cancelTransfer();
@@ -63,12 +61,10 @@ private Q_SLOTS:
         QFETCH(bool, upload);
         START_KERMIT_LINE(tab, line);
         ShellTab &shell = tab.shell;
-        QTemporaryDir local;
-        QVERIFY(transferWrite(local.filePath(QStringLiteral("cmds.txt")), markerCommands(3000000)));
         QVERIFY(transferWrite(shell.remote() + QStringLiteral("/down.txt"), markerCommands(3000000)));
+        QTemporaryDir local;
         if (upload) {
-            QVERIFY(uploadToPeer(shell, QStringLiteral("gkermit -r"), SessionPage::TransferKind::KermitSend,
-                                 {local.filePath(QStringLiteral("cmds.txt"))}));
+            QVERIFY(uploadToGkermit(shell, local));
         } else {
             shell.type(QStringLiteral("gkermit -s down.txt; echo PEER''GONE"));
         }

@@ -8,8 +8,6 @@ namespace {
 
 // Nine fields, no CAPAS: check type 3, repeat prefix "~", normal packets.
 const QByteArray plainPeer("~* @-#Y3~");
-// With CAPAS: long packets (up to 4000) as well.
-const QByteArray capablePeer("~* @-#Y3~*!J*");
 // gkermit's own Send-Init fields.
 const QByteArray gkermitInit("~' @-#Y3~*!J*0+++J\"U1");
 
@@ -179,10 +177,7 @@ private Q_SLOTS:
         QFETCH(int, reads);
         QTemporaryDir dir;
         KermitScript k;
-        k.beginReceive(capablePeer, dir.filePath("in"));
-        k.give('F', 1, "b.txt");
-        k.packets();
-        const QByteArray packet = k.peer.build('D', 2, letters(size), 3);
+        const QByteArray packet = k.receiveUpToData(dir.filePath("in"), size);
         k.take(k.engine.feed(packet.left(atCancel)));
         k.take(k.engine.cancel("Transfer cancelled."));
         QCOMPARE(sentTypes(k), QString());  // not at once: it could join our last answer
@@ -203,10 +198,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         KermitScript k;
-        k.beginReceive(capablePeer, dir.filePath("in"));
-        k.give('F', 1, "b.txt");
-        k.packets();
-        const QByteArray packet = k.peer.build('D', 2, letters(2000), 3);
+        const QByteArray packet = k.receiveUpToData(dir.filePath("in"), 2000);
         k.take(k.engine.feed(packet.left(1000)));
         k.take(k.engine.cancel("Transfer cancelled."));
         const QByteArray after = packet.mid(1000, 300) + "\r\nKilled\r\nready$ ";

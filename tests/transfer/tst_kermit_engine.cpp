@@ -578,14 +578,8 @@ private Q_SLOTS:
         QFETCH(int, missing);
         QTemporaryDir dir;
         KermitScript k;
-        k.beginReceive(capablePeer, dir.filePath("in"));
-        k.give('F', 1, "b.txt");
-        k.packets();
+        const QByteArray packet = k.receiveUpToData(dir.filePath("in"), size);
         const QByteArray shell = "\r\nKilled\r\nready$ ";
-        QByteArray data;  // no runs, so the packet is as long as its data
-        for (int i = 0; i < size; ++i)
-            data += char('a' + i % 26);
-        const QByteArray packet = k.peer.build('D', 2, data, 3);
         k.take(k.engine.feed(packet.left(packet.size() - missing) + shell));
         for (int i = 0; i < 30 && k.engine.active(); ++i) {
             k.expire();
