@@ -1,5 +1,4 @@
 #include "transfer/kermit.h"
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -28,6 +27,7 @@ void Kermit::start(Mode newMode)
     skipping = false;
     cancelBatch = false;
     heardText = false;
+    peerSpoke = false;
     damagedTail.clear();
     lastHeardType = 0;
     lastHeardSeq = -1;
@@ -89,7 +89,7 @@ std::vector<XferEvent> Kermit::tick()
             armDeadline(timeoutMs());
         return takeEvents();
     }
-    if (heardText && negotiated) {
+    if (heardText && peerSpoke) {
         if (textBefore)
             peerGone();
         return takeEvents();
@@ -109,7 +109,7 @@ std::vector<XferEvent> Kermit::tick()
 
 std::vector<XferEvent> Kermit::cancel(const QString &message)
 {
-    cancelInner(message);
+    cancelInner(message, true);
     return takeEvents();
 }
 
@@ -167,7 +167,7 @@ void Kermit::other(char b)
         for (const char t : tail)
             other(t);
     }
-    if (!hear(b) || heardText || !negotiated)
+    if (!hear(b) || heardText || !peerSpoke)
         return;
     heardText = true;
     const bool lastWord = mode == Mode::Send && txState == Tx::Break;
@@ -183,6 +183,8 @@ void Kermit::peerGone()
         if (incoming)
             done(false, QStringLiteral("The sender ended before ") + currentName
                                 + QStringLiteral(" was complete.") + xferListed(QStringLiteral("Received"), finishedFiles));
+        else if (finishedFiles.isEmpty())
+            done(false, QStringLiteral("The sender ended before it sent a file."));
         else
             done(true, QStringLiteral("the sender did not end the batch"));
     } else if (txState == Tx::Break) {
@@ -256,25 +258,34 @@ void Kermit::abandonFile()
     }
 }
 
-void Kermit::cancelInner(const QString &message)
+void Kermit::cancelInner(const QString &message, bool byOwner)
 {
     if (mode == Mode::Idle)
         return;
     // An error packet ends with a carriage return: typed into a shell it is a command
-    // line, so it goes out only to a peer that spoke Kermit and printed nothing since.
-    // Not after our Send-Init alone: nobody may have started a receiver. One that lost
-    // the Send-Init while it set its line up asks after its time-out, and is answered then.
-    // A sender always has a packet in flight: the error packet waits for its answer and
-    // is numbered after it. Sent at once, a receiver that had acknowledged that packet
-    // already would take it for a repeat, and one that empties its input after its
-    // answer (gkermit) would lose it.
-    const bool told = negotiated && !heardText && mode != Mode::Send;
+    // line, so it goes out only to a peer that spoke Kermit and printed nothing since,
+    // and only as the answer to a packet it waits to have answered. Not after our
+    // Send-Init alone: nobody may have started a receiver. A sender always has a packet
+    // in flight, and a receiver's owner cancels between its sender's packets: the error
+    // packet then answers the peer's next whole packet, numbered as the peer waits for
+    // (gkermit takes no other number). Sent at once, it could join our last answer in
+    // the peer's read, and gkermit throws away what comes with the answer it reads.
+    const bool told = negotiated && !heardText && mode == Mode::Receive && !byOwner;
     if (told)
         sendError(seq, message);
     cancelMessage = message;
     cancelledSending = mode == Mode::Send;
-    cancelCarry.clear();
-    lateSkip = 0;
+    late.clear();
+    lateHidden = 0;
+    if (inPacket) {
+        // The packet in flight: its rest is still on its way.
+        late = SOH + packetBuffer;
+        lateHidden = late.size();
+    }
+    lateEolOwed = false;
+    lateAnswers = true;
+    wordsSinceCancel = false;
+    shownSinceCancel.clear();
     afterCancel.start(told, lastHeardSeq < 0 ? -1 : request(lastHeardType, lastHeardSeq));
     done(false, message);
 }
@@ -287,91 +298,6 @@ int Kermit::request(char type, int sequence)
 void Kermit::sendError(int sequence, const QString &message)
 {
     sendRaw('E', sequence, encode(message.toUtf8()).left(maxData()), checkInForce());
-}
-
-bool Kermit::listensAfterCancel() const
-{
-    return mode == Mode::Idle && afterCancel.listening();
-}
-
-void Kermit::typedAfterCancel(QByteArrayView keys)
-{
-    afterCancel.typed(keys);
-}
-
-// Only a Kermit that is still there gets the error packet again. Until one went out,
-// the first packet of the peer's kind proves it there (gkermit still setting its line up,
-// a status line before the packet that withheld the cancel). After it, only the peer's
-// packet sent again after the quiet of its time-out is a request: a receiver that took
-// the error packet for a repeat sends its acknowledgement again, and gets it once more.
-std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes, QByteArray *rest)
-{
-    if (!listensAfterCancel()) {
-        if (rest)
-            *rest = bytes;
-        return {};
-    }
-    // The rest of a packet the previous read began is the cancelled transfer's.
-    const qsizetype owed = std::exchange(lateSkip, 0);
-    qsizetype skipped = std::min<qsizetype>(owed, bytes.size());
-    if (owed > bytes.size())
-        lateSkip = owed - bytes.size();
-    else if (owed > 0 && skipped < bytes.size() && bytes.at(skipped) == '\r')
-        ++skipped;  // the line end after the packet
-    // A packet whose start came with the previous read was preceded by that read's quiet.
-    if (cancelCarry.isEmpty() && skipped == 0)
-        afterCancel.read();
-    const QByteArray heard = std::exchange(cancelCarry, QByteArray()) + bytes.sliced(skipped);
-    QByteArray shown;
-    qsizetype shownFrom = 0;
-    qsizetype at = heard.indexOf(SOH);
-    for (; at >= 0; at = heard.indexOf(SOH, at + 1)) {
-        if (at + 3 >= heard.size()) {
-            cancelCarry = heard.sliced(at);
-            break;
-        }
-        const uchar length = uchar(heard[at + 1]);
-        const int sequence = unchar(heard[at + 2]);
-        const char type = heard[at + 3];
-        if (length < 32 || length > 126 || sequence < 0 || sequence > 63 || type < 'A' || type > 'Z')
-            continue;
-        if (type == 'E') {
-            // The peer gave up too, or a shell echoed our error packet: nobody to answer.
-            afterCancel.stop();
-            break;
-        }
-        // A packet is the cancelled transfer's, the peer's or our own echoed: taken out,
-        // with the line end after it. A long packet's length follows its type.
-        qsizetype end = at + 2 + unchar(char(length));
-        if (length == 32)
-            end = at + 7 + (at + 5 < heard.size() ? unchar(heard[at + 4]) * 95 + unchar(heard[at + 5]) : 0);
-        if (end < heard.size() && heard[end] == '\r')
-            ++end;
-        shown += heard.sliced(shownFrom, at - shownFrom);
-        if (end > heard.size())
-            lateSkip = end - heard.size();
-        shownFrom = std::min(end, heard.size());
-        if (fromPeer(type) && afterCancel.answers(request(type, sequence))) {
-            sendError(type == 'Y' ? (sequence + 1) % 64 : sequence, cancelMessage);
-            if (!afterCancel.listening())
-                break;
-        }
-        at = shownFrom - 1;
-    }
-    const qsizetype shownTo = cancelCarry.isEmpty() ? heard.size() : heard.size() - cancelCarry.size();
-    shown += heard.sliced(shownFrom, std::max<qsizetype>(0, shownTo - shownFrom));
-    if (rest)
-        *rest = shown;
-    return takeEvents();
-}
-
-// The packets the other side of the cancelled transfer sends: acknowledgements from a
-// receiver, the file's packets from a sender.
-bool Kermit::fromPeer(char type) const
-{
-    if (cancelledSending)
-        return type == 'Y' || type == 'N';
-    return type != 0 && std::strchr("SFADZBX", type) != nullptr;
 }
 
 void Kermit::done(bool ok, const QString &message)

@@ -119,6 +119,14 @@ private:
     void other(char b);
     void peerGone();
     bool fromPeer(char type) const;
+    // After a cancel: what the packet collected so far makes of it.
+    enum class Late { Unfinished, NotAPacket, Packet };
+    Late judgeLate() const;
+    // A whole late packet that checks: taken out, answered when the peer asks again.
+    // False when it is a new transfer's start, which is not the cancelled one's.
+    bool tookLate();
+    bool newSendInit(int sequence, char type, QByteArrayView data) const;
+    bool shellHoldsLine(const QByteArray &shown);
     static bool readsAsShell(QByteArrayView bytes);
     // A packet kind and number as the one rule after a cancel compares them.
     static int request(char type, int sequence);
@@ -131,7 +139,9 @@ private:
     void armDeadline(int ms);
     int checkInForce() const { return negotiated ? params.checkType : 1; }
     void abandonFile();
-    void cancelInner(const QString &message);
+    // `byOwner`: the owner's cancel, which comes between the peer's packets, not as an
+    // answer to one.
+    void cancelInner(const QString &message, bool byOwner = false);
     void sendError(int sequence, const QString &message);
     void done(bool ok, const QString &message);
 
@@ -150,10 +160,19 @@ private:
     // The last packet heard from the peer, so that one it sends again is known as such.
     char lastHeardType = 0;
     int lastHeardSeq = -1;
+    // The peer began a packet in this transfer: its text after that is a status line
+    // or, with no packet after it, its shell's words.
+    bool peerSpoke = false;
     QString cancelMessage;
     bool cancelledSending = false;
-    QByteArray cancelCarry;     // a packet's start whose header the next read completes
-    qsizetype lateSkip = 0;     // bytes of a late packet still to come in the next read
+    // After a cancel, a packet being collected from its SOH on: the one in flight at the
+    // cancel or a later one. Taken out only once it is whole and checks; else shown.
+    QByteArray late;
+    qsizetype lateHidden = 0;   // its leading bytes that came before the cancel, never shown
+    bool lateEolOwed = false;   // the line end after a packet taken out
+    bool lateAnswers = true;    // the peer may still be asking: it neither gave up nor left
+    bool wordsSinceCancel = false;  // text was shown since the cancel
+    QByteArray shownSinceCancel;    // the end of it, where a shell's prompt shows
     QByteArray packetBuffer;
     QByteArray ownInit;
     QByteArray lastPacket;

@@ -189,6 +189,7 @@ void Kermit::byte(char b)
         // Only a live Kermit starts a packet: what it printed before was a status line,
         // or noise on the line, even when the packet itself arrives damaged.
         heardText = false;
+        peerSpoke = true;
         damagedTail.clear();
         heardProtocol();
         packetBuffer.resize(0);
@@ -248,7 +249,8 @@ void Kermit::complete(QByteArrayView packet)
     else if (type == 'E' && checkType != type1 && checkMatches(type1, packet, dataStart))
         matched = type1;  // the peer may report an error before it knows the check type
     if (!matched) {
-        if (negotiated && (packet.contains('\r') || packet.contains('\n'))) {
+        // Also before the Send-Init exchange: a sender killed inside its Send-Init.
+        if (peerSpoke && (packet.contains('\r') || packet.contains('\n'))) {
             const QByteArray tail = xferTrailingText(packet);
             if (!readsAsShell(tail)) {
                 damagedTail = tail;  // judged by what follows it

@@ -127,6 +127,38 @@ inline int markerCount(const QString &folder)
     return int(QDir(folder).entryList({QStringLiteral("m-*")}, QDir::Files).size());
 }
 
+// Bash for `shell`: its remote folder with `filter` (a script run from there) in it, and
+// the session keys that start bash there. `login`, when asked for, gets a script that
+// starts it at the "ready$ " prompt there, for a remote login to run. False with `error`.
+inline bool prepareBash(ShellTab &shell, const QString &filterName, const char *filter, QJsonObject &extra,
+                        QString *login, QString &error)
+{
+    const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+    if (bash.isEmpty()) {
+        error = QStringLiteral("bash is not installed");
+        return false;
+    }
+    if (!shell.work.isValid() || !QDir().mkpath(shell.remote())) {
+        error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    if (!transferWrite(shell.remote() + QLatin1Char('/') + filterName, filter)) {
+        error = QStringLiteral("cannot write the filter");
+        return false;
+    }
+    extra = {{"shell", bash}, {"shellArgs", "--norc --noprofile"}};
+    if (!login)
+        return true;
+    *login = shell.work.filePath(QStringLiteral("login.sh"));
+    const QByteArray body = "#!/bin/sh\ncd '" + shell.remote().toUtf8() + "'\nPS1='ready$ ' exec '" + bash.toUtf8()
+                            + "' --norc --noprofile -i\n";
+    if (!transferWrite(*login, body) || !QFile::setPermissions(*login, QFile::ReadOwner | QFile::ExeOwner)) {
+        error = QStringLiteral("cannot write the login script");
+        return false;
+    }
+    return true;
+}
+
 // A tab at a bash prompt: a local shell, or bash on a pty behind socat over raw TCP.
 // Bash, because it takes its line again however a killed program left the terminal.
 struct DeathTab {
@@ -136,28 +168,11 @@ struct DeathTab {
 
     bool start(bool socket, bool fast = true)
     {
-        const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
-        if (bash.isEmpty()) {
-            error = QStringLiteral("bash is not installed");
+        QJsonObject extra;
+        QString script;
+        if (!prepareBash(shell, QStringLiteral("killer.py"), killerScript, extra, socket ? &script : nullptr, error))
             return false;
-        }
-        if (!shell.work.isValid() || !QDir().mkpath(shell.remote())) {
-            error = QStringLiteral("no temporary folder");
-            return false;
-        }
-        if (!transferWrite(shell.remote() + QStringLiteral("/killer.py"), killerScript)) {
-            error = QStringLiteral("cannot write the filter");
-            return false;
-        }
-        QJsonObject extra{{"shell", bash}, {"shellArgs", "--norc --noprofile"}};
         if (socket) {
-            const QString script = shell.work.filePath(QStringLiteral("login.sh"));
-            const QByteArray body = "#!/bin/sh\ncd '" + shell.remote().toUtf8() + "'\nPS1='ready$ ' exec '"
-                                    + bash.toUtf8() + "' --norc --noprofile -i\n";
-            if (!transferWrite(script, body) || !QFile::setPermissions(script, QFile::ReadOwner | QFile::ExeOwner)) {
-                error = QStringLiteral("cannot write the login script");
-                return false;
-            }
             if (!socat.startListener(QStringLiteral("EXEC:") + script + QStringLiteral(",pty,stderr,setsid,ctty"))) {
                 error = socat.lastError();
                 return false;

@@ -96,6 +96,20 @@ struct KermitScript {
         peer.params = Kermit::negotiate(fields, answer.data);
     }
 
+    // Receive b.txt into `folder` from a peer with long packets, its header answered;
+    // returns the data packet that would come next, `size` letters without runs, so as
+    // long as its data.
+    QByteArray receiveUpToData(const QString &folder, int size)
+    {
+        beginReceive("~* @-#Y3~*!J*", folder);
+        give('F', 1, "b.txt");
+        packets();
+        QByteArray data;
+        for (int i = 0; i < size; ++i)
+            data += char('a' + i % 26);
+        return peer.build('D', 2, data, 3);
+    }
+
     // Send: the engine's Send-Init is answered with `fields`.
     void beginSend(const QStringList &files, const QByteArray &fields)
     {

@@ -225,6 +225,8 @@ private Q_SLOTS:
         k.give('D', 2, "half");
         k.packets();
         k.take(k.engine.cancel("Transfer cancelled."));
+        QVERIFY(k.sent.isEmpty());  // it could join our last answer in the sender's read
+        k.take(k.engine.heardAfterCancel(k.peer.build('D', 3, "rest", 3)));
         const KermitPacket error = k.only();
         QCOMPARE(error.type, 'E');
         QCOMPARE(error.seq, 3);
@@ -285,18 +287,20 @@ private Q_SLOTS:
                 << true << "shell" << -1 << QStringList{"N3"} << QStringList{"E3"};
         QTest::newRow("receive before the sender spoke, then its Send-Init")
                 << false << "start" << -1 << QStringList{"S0"} << QStringList{"E0"};
-        QTest::newRow("receive mid-file: data on its way arrives late, later numbers too")
-                << false << "file" << 3 << QStringList{"~D3", "D4", "~D5"} << QStringList{"-", "-", "-"};
+        // The owner cancels between the sender's packets: the error packet answers the
+        // next one, numbered as the sender waits, and a later one only after the quiet.
+        QTest::newRow("receive mid-file: the data on its way is answered, later numbers are not")
+                << false << "file" << -1 << QStringList{"~D3", "D4", "~D5"} << QStringList{"E3", "-", "-"};
         QTest::newRow("receive mid-file: the data on its way, then again after the time-out")
-                << false << "file" << 3 << QStringList{"D3", "~D3"} << QStringList{"-", "E3"};
+                << false << "file" << -1 << QStringList{"D3", "D3", "~D3"} << QStringList{"E3", "-", "E3"};
         QTest::newRow("receive mid-file: the data again after the time-out, its header split between reads")
-                << false << "file" << 3 << QStringList{"D3", "~D3/"} << QStringList{"-", "E3"};
+                << false << "file" << -1 << QStringList{"D3", "~D3/"} << QStringList{"E3", "E3"};
         QTest::newRow("receive mid-file: the last data again after the time-out")
-                << false << "file" << 3 << QStringList{"~D2"} << QStringList{"E2"};
+                << false << "file" << -1 << QStringList{"~D2"} << QStringList{"E2"};
         QTest::newRow("receive mid-file: the shell echoes our acknowledgement")
-                << false << "file" << 3 << QStringList{"~Y2", "~Y2"} << QStringList{"-", "-"};
+                << false << "file" << -1 << QStringList{"~Y2", "~Y2"} << QStringList{"-", "-"};
         QTest::newRow("receive mid-file: the sender's own error packet ends the listening")
-                << false << "file" << 3 << QStringList{"~E3", "~D2"} << QStringList{"-", "-"};
+                << false << "file" << -1 << QStringList{"~E3", "~D2"} << QStringList{"-", "-"};
     }
     // A Kermit that missed the cancel sends its packet again and gets the error packet,
     // numbered as the packet it waits for; a shell never gets one typed into it, nor does
@@ -341,7 +345,12 @@ private Q_SLOTS:
             if (split)
                 step.chop(1);
             const bool packet = step.size() >= 2 && step[0].isUpper() && step[1].isDigit();
-            const QByteArray heard = packet ? k.peer.build(step[0].toLatin1(), step.mid(1).toInt(), {}, 1)
+            // With the check in force: only a packet that checks is a Kermit's. A Send-Init
+            // carries our own fields, as the shell's echo of ours would.
+            const char type = packet ? step[0].toLatin1() : 0;
+            const QByteArray heard = packet ? k.peer.build(type, step.mid(1).toInt(),
+                                                           type == 'S' ? k.peer.initFields(nullptr) : QByteArray(),
+                                                           type == 'S' ? 1 : k.peer.params.checkType)
                                             : step.toUtf8();
             if (split) {
                 k.take(k.engine.heardAfterCancel(heard.left(2)));
@@ -367,7 +376,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         KermitScript k;
         cancelAfterTheFileHeader(k, dir);
-        const QByteArray late = k.peer.build('D', 2, QByteArray(60, 'd'), 1) + k.peer.build('D', 3, "x", 1);
+        const QByteArray late = k.peer.build('D', 2, QByteArray(60, 'd'), 3) + k.peer.build('D', 3, "x", 3);
         QByteArray shown;
         QByteArray rest;
         for (const QByteArray &read : {late.left(30), late.mid(30) + "\r\nready$ "}) {
@@ -384,11 +393,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         KermitScript k;
         cancelAfterTheFileHeader(k, dir);
-        QCOMPARE(k.only().type, 'E');
+        QVERIFY(k.sent.isEmpty());  // the error packet answers the sender's next packet
         int again = 0;
         for (int i = 0; i < 12; ++i) {
             k.expire();
-            k.take(k.engine.heardAfterCancel(k.peer.build('D', 2, "x", 1)));
+            k.take(k.engine.heardAfterCancel(k.peer.build('D', 2, "x", 3)));
             again += int(k.packets().size());
         }
         QCOMPARE(again, 5);
@@ -569,14 +578,8 @@ private Q_SLOTS:
         QFETCH(int, missing);
         QTemporaryDir dir;
         KermitScript k;
-        k.beginReceive(capablePeer, dir.filePath("in"));
-        k.give('F', 1, "b.txt");
-        k.packets();
+        const QByteArray packet = k.receiveUpToData(dir.filePath("in"), size);
         const QByteArray shell = "\r\nKilled\r\nready$ ";
-        QByteArray data;  // no runs, so the packet is as long as its data
-        for (int i = 0; i < size; ++i)
-            data += char('a' + i % 26);
-        const QByteArray packet = k.peer.build('D', 2, data, 3);
         k.take(k.engine.feed(packet.left(packet.size() - missing) + shell));
         for (int i = 0; i < 30 && k.engine.active(); ++i) {
             k.expire();
