@@ -777,6 +777,11 @@ private Q_SLOTS:
                 << int(Ymodem) << 1 << "block 1" << rbAsksAgain << QByteArray("C") << 0 << 0 << 0 << "resent" << none;
         QTest::newRow("'C' while block 2's answer is due -> ignored")
                 << int(Xmodem1k) << 1 << "block 2" << rbAsksAgain << QByteArray("C") << 0 << 0 << 0 << "waiting" << none;
+        // rx -b -c acknowledges the EOT and exits: its ACK and the shell's prompt in one read.
+        QTest::newRow("the EOT's ACK and the prompt in one read -> ends well")
+                << int(Xmodem) << 1 << "EOT" << 0 << "\x06" + shell << 0 << 0 << 0 << "acknowledged" << shell;
+        QTest::newRow("... Xmodem-1K")
+                << int(Xmodem1k) << 1 << "EOT" << 0 << "\x06" + shell << 0 << 0 << 0 << "acknowledged" << shell;
         QTest::newRow("status text, then the EOT's ACK -> ends well")
                 << int(Xmodem) << 1 << "EOT" << 0 << status + "\x06" << 0 << 0 << 0 << "acknowledged" << status;
         QTest::newRow("status text, then the EOT's ACK and 'C' -> next header sent")
