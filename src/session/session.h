@@ -209,6 +209,9 @@ private:
     void startXferTick();
     void stopTransfers(const QString &why);
     void transferProgressEvent(const QString &name, qint64 done, qint64 total, bool sending);
+    bool cancelledPeerStopping() const;
+    void showTransferEnded();
+    void checkCancelledPeer();
     // Calls into other parts of the program.
     Transport *makeBuiltInSsh();
 
@@ -234,6 +237,9 @@ private:
     Zmodem *zmodemListener = nullptr;
     QString transferName;
     bool transferSending = false;
+    // Shown while a cancelled transfer's peer may still be there: "Stopping the receiver…"
+    QString stoppingNote;
+    QTimer stoppingTimer;  // looks again while the note shows
     QElapsedTimer transferClock;
     QPointer<QProgressDialog> transferDialog;
     AnsiBbsFilter filter;

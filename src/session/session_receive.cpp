@@ -25,7 +25,10 @@ void SessionPage::receive(const QByteArray &bytes)
     if (bytes.isEmpty())
         return;
     QByteArray chunk = bytes;
-    if (transferTakes(chunk))
+    const bool taken = transferTakes(chunk);
+    if (stoppingTimer.isActive())
+        checkCancelledPeer();
+    if (taken)
         return;
     showReceived(chunk);
     watchPrompts(chunk);

@@ -110,8 +110,7 @@ void SessionPage::handleXfer(const std::vector<XferEvent> &events)
             xferTimer.stop();
             if (transferDialog)
                 transferDialog->close();
-            setStatus(transport && transport->running && transport->ready ? QStringLiteral("Connected")
-                                                                          : statusText);
+            showTransferEnded();
             setProperty("lastTransfer", event.text);
             setProperty("lastTransferOk", event.ok);
             if (onMessage)
@@ -135,6 +134,41 @@ void SessionPage::handleXfer(const std::vector<XferEvent> &events)
             break;
         }
     }
+}
+
+// A cancelled peer that has not yet read the cancel, or missed it, would take what the
+// user types now for its own input: until it has given up or its shell prints its prompt,
+// the status line says it is being stopped.
+bool SessionPage::cancelledPeerStopping() const
+{
+    for (const Xfer *ended : {xfer.get(), cancelledXfer.get()})
+        if (ended && !ended->active() && ended->peerStopping())
+            return true;
+    const Zmodem *listener = zmodemListener ? zmodemListener : zmodem;
+    return listener && listener->peerStopping();
+}
+
+void SessionPage::showTransferEnded()
+{
+    if (cancelledPeerStopping()) {
+        stoppingNote = transferSending ? QStringLiteral("Stopping the receiver…") : QStringLiteral("Stopping the sender…");
+        setStatus(stoppingNote);
+        QObject::disconnect(&stoppingTimer, &QTimer::timeout, nullptr, nullptr);
+        connect(&stoppingTimer, &QTimer::timeout, this, [this] { checkCancelledPeer(); });
+        stoppingTimer.start(200);
+        return;
+    }
+    stoppingTimer.stop();
+    setStatus(transport && transport->running && transport->ready ? QStringLiteral("Connected") : statusText);
+}
+
+void SessionPage::checkCancelledPeer()
+{
+    if (cancelledPeerStopping())
+        return;
+    stoppingTimer.stop();
+    if (statusText == stoppingNote)
+        showTransferEnded();
 }
 
 void SessionPage::startXferTick()
@@ -166,6 +200,7 @@ void SessionPage::stopTransfers(const QString &why)
     }
     if (xfer && xfer->active())
         handleXfer(xfer->cancel(why));
+    stoppingTimer.stop();  // no peer is left to stop; the caller says what became of the line
 }
 
 void SessionPage::dropZmodemListener()

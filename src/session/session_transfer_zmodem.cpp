@@ -70,6 +70,7 @@ void SessionPage::beginZmodem(bool upload, const QByteArray &initial, const QStr
     zmodem->existingPolicy = profile.value("zmodemExisting").toString(QStringLiteral("Rename"));
 
     const QString title = upload ? QStringLiteral("Zmodem upload") : QStringLiteral("Zmodem download");
+    transferSending = upload;
     QProgressDialog *dialog = transferProgress(title);
     // transferProgress wires the dialog to cancelTransfer; Zmodem needs its own cancel,
     // which also reaches a running Xmodem, Ymodem or Kermit engine.
@@ -150,7 +151,7 @@ void SessionPage::zmodemFinished(bool ok, const QString &message, const QByteArr
     }
     if (transferDialog)
         transferDialog->close();
-    setStatus(transport && transport->running && transport->ready ? QStringLiteral("Connected") : statusText);
+    showTransferEnded();
     if (onMessage)
         onMessage(message);
     if (!leftover.isEmpty())

@@ -1,11 +1,14 @@
 #include "transfer/after_cancel.h"
 
+#include "transfer/xfer.h"
+
 #include <QDeadlineTimer>
 
 namespace {
 // A shell echoes a key at once; over a slow line within a few seconds.
 constexpr int echoMs = 5000;
 constexpr qsizetype typedKept = 256;
+constexpr qsizetype shownKept = 256;  // a prompt line, its escape sequences included
 constexpr char can = 0x18;
 constexpr char backspace = 0x08;
 } // namespace
@@ -29,6 +32,7 @@ void AfterCancel::start(bool sent, int request)
     typedAt = -1;
     gaveUp = false;
     inCancel = false;
+    shownTail.clear();
 }
 
 void AfterCancel::stop()
@@ -116,4 +120,15 @@ QByteArray AfterCancel::withoutCancels(QByteArrayView bytes)
             kept.append(byte);
     }
     return kept;
+}
+
+void AfterCancel::shown(QByteArrayView bytes)
+{
+    if (bytes.isEmpty() || !listening())
+        return;
+    shownTail.append(bytes);
+    if (shownTail.size() > shownKept)
+        shownTail.remove(0, shownTail.size() - shownKept);
+    if (xferEndsInPrompt(shownTail))
+        stop();
 }

@@ -46,6 +46,12 @@ public:
     // `bytes` without the peer's cancels: runs of CANs and the BSs that follow them. A
     // lone CAN stays: a Zmodem header after the peer left is a new program's.
     QByteArray withoutCancels(QByteArrayView bytes);
+    // Bytes that go to the screen. A shell prints its prompt only once the peer has
+    // exited and everything it wrote has come: from then on the line is the user's,
+    // and nothing more is the cancelled transfer's.
+    void shown(QByteArrayView bytes);
+    // The peer may still be there: it has neither given up nor left its shell the line.
+    bool peerStopping() const { return listening() && !gaveUp; }
     // The user typed `keys` while the engine listens: their echo is no request.
     void typed(QByteArrayView keys);
     // Whether `bytes` are the echo of keys the user typed; those keys are then spent.
@@ -65,4 +71,5 @@ private:
     qint64 typedAt = -1;
     bool gaveUp = false;
     bool inCancel = false;  // the last read ended inside the peer's cancel
+    QByteArray shownTail;   // the end of what went to the screen, for a prompt split by reads
 };

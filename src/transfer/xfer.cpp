@@ -94,11 +94,10 @@ std::vector<XferEvent> Xfer::takeEvents()
     return events;
 }
 
-QByteArray xferTrailingText(QByteArrayView partial)
+QByteArray xferTrailingText(QByteArrayView partial, qsizetype kept)
 {
     // A text file's packet is shown bytes throughout, and the shell's words need not
     // begin a line ("…packet…Killed"): the end of what came is shown as it came.
-    constexpr qsizetype kept = 160;
     qsizetype start = partial.size();
     while (start > 0 && partial.size() - start < kept && xferIsShown(partial[start - 1]))
         --start;

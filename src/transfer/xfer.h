@@ -65,6 +65,9 @@ public:
     // The user typed `keys` while the engine listens after its cancel: the shell's echo
     // of them is no request, and the listening goes on.
     virtual void typedAfterCancel(QByteArrayView) {}
+    // After the cancel the peer may still be there, and what the user types would reach
+    // it rather than its shell: it has neither given up nor left its shell the line.
+    virtual bool peerStopping() const { return false; }
 
     QString downloadDirectory;  // empty: the user's download folder
     QString existingPolicy = QStringLiteral("Rename");  // "Skip", "Overwrite" or "Rename"
@@ -105,10 +108,10 @@ inline bool xferIsShown(char byte)
     return xferIsText(byte) || byte == '\r' || byte == '\n' || byte == '\t' || byte == '\b' || byte == '\a';
 }
 
-// The shown bytes a packet cut short ends with, at most a few lines' worth: a peer killed
-// in the middle of a packet leaves its shell's words ("Killed", the prompt) where the
+// The shown bytes a packet cut short ends with, at most `kept` of them: a peer killed in
+// the middle of a packet leaves its shell's words ("Killed", the prompt) where the
 // packet's rest was due, and they were collected as its data.
-QByteArray xferTrailingText(QByteArrayView partial);
+QByteArray xferTrailingText(QByteArrayView partial, qsizetype kept = 160);
 
 // Whether shown bytes end in a shell's prompt: a last line, its escape sequences aside,
 // ending in "$ ", "# ", "% " or "> " with nothing after it. A shell that prints one waits

@@ -291,10 +291,13 @@ void XYmodem::cancelInner(const QString &message)
     // The block underway is the sender's too: its rest is taken out, never drawn.
     const bool owed = !told && (mode == Mode::Receive || !heardText);
     cancelledMode = mode;
-    senderInDoubt = !told && mode == Mode::Receive;
     lateSkip = 0;
     lateEots = 0;
+    lateNumber = rxBlockNumber;
+    lateWords = false;
     lateBlock.clear();
+    lateHeard.clear();
+    lateStart.clear();
     if (mode == Mode::Receive && blockUnderway()) {
         lateBlock = block;
         lateBlockSize = blockSize;
@@ -326,127 +329,4 @@ bool XYmodem::peerListening() const
     if (heardText)
         return false;
     return mode == Mode::Receive || peerSpoke || (heldStart && !heldAfterText);
-}
-
-bool XYmodem::listensAfterCancel() const
-{
-    return mode == Mode::Idle && afterCancel.listening();
-}
-
-void XYmodem::typedAfterCancel(QByteArrayView keys)
-{
-    afterCancel.typed(keys);
-}
-
-// rb and rx throw their input away as they set their line up, so a cancel sent in the
-// first moment is lost and they ask again every 10 s; a cancel sent after a block may be
-// read as part of it, answered with a NAK. A read made only of a receiver's answers, or
-// one that begins with a sender's block, is the program asking; the echo of a 'C' the
-// user typed is not.
-std::vector<XferEvent> XYmodem::heardAfterCancel(const QByteArray &bytes, QByteArray *rest)
-{
-    if (rest)
-        *rest = bytes;
-    if (!listensAfterCancel() || bytes.isEmpty())
-        return {};
-    if (cancelledMode == Mode::Send && bytes.contains(QByteArray(2, CAN)))
-        afterCancel.peerCancelled();  // the receiver gave up too
-    if (afterCancel.peerGaveUp()) {
-        if (rest)
-            *rest = afterCancel.withoutCancels(bytes);
-        return {};
-    }
-    if (cancelledMode == Mode::Receive) {
-        const QByteArray shown = takeLateBlocks(bytes);
-        if (rest)
-            *rest = shown;
-        return takeEvents();
-    }
-    afterCancel.read();
-    const bool asks = std::all_of(bytes.begin(), bytes.end(), [](char byte) {
-        return byte == CRC_START || byte == NAK || byte == ACK;
-    });
-    if (!asks || afterCancel.echoes(bytes))
-        return takeEvents();
-    if (rest)
-        rest->clear();  // the receiver's late requests are the protocol's, not the screen's
-    if (afterCancel.answers(uchar(bytes.back())))
-        sendCancel();
-    return takeEvents();
-}
-
-// The block the cancel came in the middle of is whole: a sender that wrote it checked
-// is there, and is owed the cancel if it was held back; one that does not check ended
-// in the words of the shell its sender left, which are shown.
-void XYmodem::lateBlockEnded(QByteArray &shown)
-{
-    const QByteArray whole = std::exchange(lateBlock, QByteArray());
-    if (blockChecks(whole, lateBlockSize)) {
-        senderInDoubt = false;
-        if (afterCancel.answers(0x100 | uchar(whole.at(0))))
-            sendCancel();
-        return;
-    }
-    afterCancel.stop();
-    shown.append(xferTrailingText(whole));
-}
-
-// The sender's blocks and EOTs that still come are the cancelled transfer's: taken out
-// of what reaches the screen, however they are split between reads.
-QByteArray XYmodem::takeLateBlocks(const QByteArray &bytes)
-{
-    QByteArray shown;
-    qsizetype at = std::min(lateSkip, bytes.size());
-    if (at > 0) {
-        lateBlock.append(bytes.first(at));
-        lateSkip -= at;
-        if (lateSkip == 0)
-            lateBlockEnded(shown);
-    } else {
-        afterCancel.read();
-    }
-    for (; at < bytes.size(); ++at) {
-        const char byte = bytes.at(at);
-        // The sender gave up with its own cancel: what follows it is its words and its
-        // shell's.
-        if (byte == CAN && at + 1 < bytes.size() && bytes.at(at + 1) == CAN) {
-            afterCancel.peerCancelled();
-            shown.append(afterCancel.withoutCancels(bytes.sliced(at)));
-            break;
-        }
-        if (byte == EOT) {
-            // The first EOT may have been on its way before the sender read the cancel
-            // and left, its shell holding the line now. A sender still there takes the
-            // cancel for a refusal of its EOT and sends it again, waiting for its ACK:
-            // that EOT is answered. A Ymodem sender then waits for the request for its
-            // next file, where the cancel ends it. The ACK and the cancel go out in one
-            // write: the sender reads them together and empties its input as it exits,
-            // where a cancel that came later would reach its shell.
-            if (++lateEots > 1 && afterCancel.answers(EOT, true))
-                send(protocol == Protocol::Ymodem ? QByteArray(1, ACK) + cancelBytes() : QByteArray(1, ACK));
-            continue;
-        }
-        // A block begins with its number and complement; an SOH or STX in what a
-        // shell prints rarely does.
-        const bool blockStart = (byte == SOH || byte == STX)
-                                && (at + 2 >= bytes.size() || uchar(bytes.at(at + 2)) == 255 - uchar(bytes.at(at + 1)));
-        if (!blockStart) {
-            // Words are the sender's status line, or its shell's once it has gone: shown,
-            // and only a block that checks shows the sender still there.
-            if (xferIsText(byte))
-                senderInDoubt = true;
-            shown.append(byte);
-            continue;
-        }
-        // Number, complement, data and check, judged once whole.
-        lateBlockSize = byte == SOH ? 128 : 1024;
-        const qsizetype length = lateBlockSize + 3 + (crc ? 1 : 0);
-        const qsizetype take = std::min(length, bytes.size() - at - 1);
-        lateBlock = bytes.mid(at + 1, take);
-        lateSkip = length - take;
-        at += take;
-        if (lateSkip == 0)
-            lateBlockEnded(shown);
-    }
-    return shown;
 }

@@ -39,6 +39,7 @@ public:
     bool listensAfterCancel() const override;
     std::vector<XferEvent> heardAfterCancel(const QByteArray &bytes, QByteArray *rest = nullptr) override;
     void typedAfterCancel(QByteArrayView keys) override;
+    bool peerStopping() const override;
 
     // Names when sending, final paths when receiving.
     const QStringList &finishedFiles() const { return finished; }
@@ -103,7 +104,10 @@ private:
     void answered();
     bool peerStarted() const;
     void peerGone();
+    // After a cancel (xmodem_after_cancel.cpp).
     QByteArray takeLateBlocks(const QByteArray &bytes);
+    QByteArray takeLateAnswers(const QByteArray &bytes);
+    int lateBlockStart(QByteArrayView bytes) const;
     void lateBlockEnded(QByteArray &shown);
 
     // Receiving (xmodem_receive.cpp).
@@ -183,8 +187,11 @@ private:
     // The block the cancel came in the middle of, while its rest comes: taken out once it
     // checks, shown when it does not (its end was a shell's words).
     QByteArray lateBlock;
-    bool senderInDoubt = false;  // words came before the cancel: the sender may have gone
-    int lateEots = 0;            // EOTs heard since the cancel
+    QByteArray lateHeard;   // what of it came after the cancel, as it came
+    QByteArray lateStart;   // a block start at the end of a read, its number not yet come
+    quint8 lateNumber = 0;  // the block the sender was at when the cancel went out
+    bool lateWords = false; // the peer or its shell printed words since the cancel
+    int lateEots = 0;       // EOTs heard since the cancel
     int lateBlockSize = 0;
     QByteArray block;
     QByteArray heldBlock;

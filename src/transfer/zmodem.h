@@ -90,6 +90,9 @@ public:
     // for the screen. Listening ends with the peer's own cancel, the shell's words, or
     // its time.
     bool listensAfterCancel() const;
+    // The peer may still be there after the cancel: it has neither given up nor left its
+    // shell the line.
+    bool peerStopping() const;
     QByteArray heardAfterCancel(const QByteArray &bytes);
     void stopListening();
     // Bytes of the cancelled transfer's frames taken out of the stream since the cancel.
@@ -127,7 +130,9 @@ private:
     void hostCancelled();
     void lateHeader(int type);
     bool skipTrailer(unsigned char received);
+    QByteArray takeLateFrames(const QByteArray &bytes);
     void lateDataStopped();
+    QByteArray lateDataWords();
     void answerDamaged(int type, quint32 argument, QByteArrayView tail);
     void releaseHeldAnswer();
     void discardPartial();

@@ -26,6 +26,11 @@ bool Zmodem::listensAfterCancel() const
     return mode == Mode::Idle && afterCancel.listening();
 }
 
+bool Zmodem::peerStopping() const
+{
+    return listensAfterCancel() && afterCancel.peerStopping();
+}
+
 void Zmodem::stopListening()
 {
     afterCancel.stop();
@@ -33,6 +38,13 @@ void Zmodem::stopListening()
 }
 
 QByteArray Zmodem::heardAfterCancel(const QByteArray &bytes)
+{
+    const QByteArray shown = takeLateFrames(bytes);
+    afterCancel.shown(shown);
+    return shown;
+}
+
+QByteArray Zmodem::takeLateFrames(const QByteArray &bytes)
 {
     QByteArray frame = std::exchange(heldFrame, QByteArray());
     if (!listensAfterCancel())
@@ -69,8 +81,14 @@ QByteArray Zmodem::heardAfterCancel(const QByteArray &bytes)
     hearingAfterCancel = false;
     if (afterCancel.listening() && !afterCancel.peerGaveUp()) {
         heldFrame = frame;  // a frame split between reads must not reach start detection
-        if (rxState == Rx::Data || rxState == Rx::DataCrc)
-            lateDataTimer.start(afterCancelQuietMs);
+        if (rxState != Rx::Data && rxState != Rx::DataCrc)
+            return out;
+        // A shell prints its prompt only once the sender has exited, after everything
+        // it wrote: the subpacket will never end, and what follows its last byte no
+        // shell prints goes to the screen now.
+        if (xferEndsInPrompt(frame))
+            return out + lateDataWords();
+        lateDataTimer.start(afterCancelQuietMs);
         return out;
     }
     out += frame;
@@ -81,22 +99,32 @@ QByteArray Zmodem::heardAfterCancel(const QByteArray &bytes)
     return afterCancel.withoutCancels(out + bytes.sliced(cursor - bytes.constData()));
 }
 
-// The file's data stopped inside a subpacket: the sender read the cancel and left, and
-// its words and its shell's followed in the same frame. They end it, and go to the
-// screen; what came before them was the file's.
+// The file's data stopped inside a subpacket and nothing followed: the sender read the
+// cancel and left, and its words and its shell's followed in the same frame.
 void Zmodem::lateDataStopped()
 {
     if (!listensAfterCancel() || (rxState != Rx::Data && rxState != Rx::DataCrc))
         return;
+    const QByteArray words = lateDataWords();
+    afterCancel.shown(words);
+    if (!words.isEmpty() && onShow)
+        onShow(words);
+}
+
+// The words that end a subpacket the sender left unfinished go to the screen, all of
+// them; what came before them was the file's.
+QByteArray Zmodem::lateDataWords()
+{
+    lateDataTimer.stop();
     const QByteArray frame = std::exchange(heldFrame, QByteArray());
-    qsizetype wordsFrom = 0;
+    QByteArray after = frame;
     if (peerCancelledInFrame) {
-        // The peer's cancel, its CANs and then its backspaces, is the protocol's too.
-        wordsFrom = frame.lastIndexOf(char(ZDLE)) + 1;
-        while (wordsFrom < frame.size() && frame[wordsFrom] == '\b')
-            ++wordsFrom;
+        // The peer's cancel, its CANs and then its backspaces, is the protocol's too, as
+        // is each time it says it again between its words.
+        const qsizetype cancelAt = frame.indexOf(QByteArray(5, char(ZDLE)));
+        after = afterCancel.withoutCancels(QByteArrayView(frame).sliced(cancelAt < 0 ? frame.size() : cancelAt));
     }
-    const QByteArray words = xferTrailingText(QByteArrayView(frame).sliced(wordsFrom));
+    const QByteArray words = xferTrailingText(after, after.size());
     lateBytes += frame.size() - words.size();
     rxState = Rx::Hunt;
     inData = false;
@@ -106,10 +134,9 @@ void Zmodem::lateDataStopped()
     PeerText layout;
     for (const char c : words)
         layout.hear(c, shownWords);
-    if (!shownWords.isEmpty() && onShow)
-        onShow(shownWords);
     if (std::exchange(peerCancelledInFrame, false))
         afterCancel.peerCancelled();
+    return shownWords;
 }
 
 qint64 Zmodem::takenAfterCancel() const

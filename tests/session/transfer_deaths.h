@@ -25,6 +25,8 @@
 //   split: the sender's COUNTth Xmodem/Ymodem block stops halfway: the file "at-eot"
 //          appears, and the rest goes on once a file "go" exists (what the sender
 //          prints on its standard error is not held)
+//   cut: as split, but once "go" exists the rest is thrown away, as lrzsz throws away
+//        what it has not yet written when it exits
 inline const char killerScript[] = R"(import os, signal, subprocess, sys, time, tty
 mode, count, program = sys.argv[1], int(sys.argv[2]), sys.argv[4:]
 
@@ -46,7 +48,7 @@ if mode == 'out':
         os.write(1, data)
         written += len(data)
 
-if mode in ('hold', 'split'):
+if mode in ('hold', 'split', 'cut'):
     child = subprocess.Popen(program, stdout=subprocess.PIPE)
     skip = seen = 0
     while True:
@@ -60,13 +62,13 @@ if mode in ('hold', 'split'):
                 skip -= 1
             elif byte in (1, 2):
                 skip = 132 if byte == 1 else 1028
-                start = mode == 'split'
+                start = mode in ('split', 'cut')
             elif byte == 4:
                 start = mode == 'hold'
             if start:
                 seen += 1
                 if seen == count:
-                    cut = at + 1 + skip // 2 if mode == 'split' else at
+                    cut = at + 1 + skip // 2 if mode != 'hold' else at
                     while len(data) < cut:
                         data += os.read(child.stdout.fileno(), 4096)
                     os.write(1, data[:cut])
@@ -74,6 +76,9 @@ if mode in ('hold', 'split'):
                     open('at-eot', 'w').close()
                     while not os.path.exists('go'):
                         time.sleep(0.01)
+                    if mode == 'cut':
+                        child.stdout.close()
+                        sys.exit(child.wait())
                     break
         os.write(1, data)
 
@@ -622,6 +627,27 @@ inline void transferCancelAtTheEotRows()
     QTest::newRow("sb, with a file left") << Kind::YmodemReceive << "hold 1 -- sb one.txt cmds.txt" << QStringList();
 }
 
+// Runs killer.py `command` (a hold, split or cut) under bash, whose line shows the ACK,
+// BS and NAK an engine would type into it; starts the download, cancels it where the
+// filter holds the sender's output, and lets the filter go on.
+inline void cancelAtTheHold(ShellTab &shell, SessionPage::TransferKind kind, const QString &command)
+{
+    shell.type(QStringLiteral("stty kill undef; bind '\"\\C-h\":\"BS-''TYPED \"'; bind '\"\\C-f\":\"ACK-''TYPED \"'; "
+                              "bind '\"\\C-u\":\"NAK-''TYPED \"'; echo BOU''ND"));
+    QVERIFY2(shell.screenShows(QStringLiteral("BOUND")), qPrintable(shell.screen()));
+    const QString line = QStringLiteral("python3 killer.py ") + command + QStringLiteral("; echo PEER''GONE");
+    shell.type(line);
+    QVERIFY(shell.screenShows(line));
+    QVERIFY(shell.page()->startTransfer(
+            kind, kind == SessionPage::TransferKind::XmodemReceive ? QStringList{"got.txt"} : QStringList()));
+    const QString held = shell.remote() + QStringLiteral("/at-eot");
+    QVERIFY2(waitInEventLoop([&] { return QFile::exists(held); }, 60000), qPrintable(shell.screen()));
+    shell.page()->cancelTransfer();
+    QVERIFY(!shell.transferSucceeded(1000));
+    QCOMPARE(shell.lastError().section(QStringLiteral(": "), 1), QStringLiteral("Transfer cancelled."));
+    QVERIFY(transferWrite(shell.remote() + QStringLiteral("/go"), QByteArray()));
+}
+
 // A download cancelled while the sender's output is held at a point killer.py chose;
 // it then goes on. The sender ends, nothing of its data is drawn or typed into its
 // shell, and only the files received before stay.
@@ -639,23 +665,9 @@ inline void heldDownloadCancelled(bool socket)
     ShellTab &shell = tab.shell;
     QVERIFY(transferWrite(shell.remote() + QStringLiteral("/one.txt"), markerCommands(3000)));
     QVERIFY(transferWrite(shell.remote() + QStringLiteral("/cmds.txt"), markerCommands(30000)));
-    // Keys an engine would type into the shell show on its line: CAN and BS of a cancel,
-    // and a NAK.
-    shell.type(QStringLiteral("stty kill undef; bind '\"\\C-h\":\"BS-''TYPED \"'; "
-                              "bind '\"\\C-u\":\"NAK-''TYPED \"'; echo BOU''ND"));
-    QVERIFY2(shell.screenShows(QStringLiteral("BOUND")), qPrintable(shell.screen()));
-    const QString line = QStringLiteral("python3 killer.py ") + command + QStringLiteral("; echo PEER''GONE");
-    shell.type(line);
-    QVERIFY(shell.screenShows(line));
-    QVERIFY(shell.page()->startTransfer(kind, kind == Kind::XmodemReceive ? QStringList{"got.txt"} : QStringList()));
-    const QString held = shell.remote() + QStringLiteral("/at-eot");
-    QVERIFY2(waitInEventLoop([&] { return QFile::exists(held); }, 60000), qPrintable(shell.screen()));
-    shell.page()->cancelTransfer();
-    QVERIFY(!shell.transferSucceeded(1000));
-    QCOMPARE(shell.lastError().section(QStringLiteral(": "), 1), QStringLiteral("Transfer cancelled."));
-    QVERIFY(transferWrite(shell.remote() + QStringLiteral("/go"), QByteArray()));
-    QElapsedTimer clock;
-    clock.start();
+    cancelAtTheHold(shell, kind, command);
+    if (QTest::currentTestFailed())
+        return;
     // Within the listening time after the cancel (35 s), lrzsz's own time-outs aside.
     QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 30000), qPrintable(shell.screen()));
     QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
@@ -809,6 +821,8 @@ inline void keyAfterCancelRows()
 // An upload cancelled at its start, and a command typed a second later: the typed keys
 // do not end the cancel's listening, so a receiver that lost the cancel in its start-up
 // gets it again when it asks again, and the shell has the line within its next request.
+// Until the receiver has gone the status line says it is being stopped, so the user knows
+// the keys may not reach the shell; once the shell's prompt is back it says connected.
 inline void keyAfterCancel(bool socket)
 {
     using Kind = SessionPage::TransferKind;
@@ -829,11 +843,18 @@ inline void keyAfterCancel(bool socket)
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!shell.transferSucceeded(1000));
+    const auto stoppingShown = [&shell] {
+        return shell.page()->terminal->rawCapture().contains("PEERGONE")
+               || shell.page()->statusText == QStringLiteral("Stopping the receiver…");
+    };
+    QVERIFY2(stoppingShown(), qPrintable(shell.page()->statusText));
     QTest::qWait(1000);
+    QVERIFY2(stoppingShown(), qPrintable(shell.page()->statusText));
     shell.type(QStringLiteral("ls"));
     // rx and rb ask again every 10 s; before the fix they held the shell for minutes.
     QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 25000),
              qPrintable(QStringLiteral("%1 ms: ").arg(clock.elapsed()) + shell.screen()));
+    QTRY_COMPARE_WITH_TIMEOUT(shell.page()->statusText, QStringLiteral("Connected"), 5000);
     QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
     QCOMPARE(markerCount(shell.remote()), 0);
 }
@@ -896,5 +917,48 @@ inline void downloadCancelledEarly(bool socket)
     const QString after = screen.mid(screen.lastIndexOf(QStringLiteral("PEERGONE")));
     for (const char *complaint : {"bash:", "not found", "TYPED"})
         QVERIFY2(!after.contains(QLatin1String(complaint)), qPrintable(after));
+    QVERIFY(QDir(shell.downloads()).entryList(QDir::Files).isEmpty());
+}
+
+inline void transferCancelCutBlockRows()
+{
+    using Kind = SessionPage::TransferKind;
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("command");  // after "python3 killer.py"
+    // Quiet: a status line right before the block would hold the cancel back until the
+    // block checks, and this block never ends.
+    QTest::newRow("sx -q -k") << Kind::XmodemReceive << "cut 5 -- sx -q -k cmds.txt";
+    QTest::newRow("sb -q -k") << Kind::YmodemReceive << "cut 5 -- sb -q -k cmds.txt";
+}
+
+// A download cancelled while half a block has come, whose sender throws the rest away as
+// it exits, its own cancel with it: the block never ends, and the shell's words after it
+// are not taken for its missing bytes. They show at once, and the protocol bytes a
+// program prints next are the program's: shown, and nothing is typed for them.
+inline void transferCancelCutBlock(bool socket)
+{
+    using Kind = SessionPage::TransferKind;
+    QFETCH(Kind, kind);
+    QFETCH(QString, command);
+    if (const QString missing = missingPeer(command.section(QStringLiteral(" -- "), 1)); !missing.isEmpty())
+        QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
+    DeathTab tab;
+    QVERIFY2(tab.start(socket, false), qPrintable(tab.error));
+    ShellTab &shell = tab.shell;
+    QVERIFY(transferWrite(shell.remote() + QStringLiteral("/cmds.txt"), markerCommands(30000)));
+    cancelAtTheHold(shell, kind, command);
+    if (QTest::currentTestFailed())
+        return;
+    // The shell's words follow the sender's exit at once; the sender's own time-outs
+    // (10 s) play no part.
+    QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 8000), qPrintable(shell.screen()));
+    // Two EOTs in one read, then an SOH that ends a read with its text in the next.
+    shell.type(QStringLiteral("printf '\\004\\004'; sleep 0.3; printf '\\001'; sleep 0.3; echo HELLO''THERE"));
+    QVERIFY2(shell.screenShows(QStringLiteral("HELLOTHERE"), 5000), qPrintable(shell.screen()));
+    QVERIFY2(shell.page()->terminal->rawCapture().contains("\x04\x04"), "the program's EOTs were not drawn");
+    QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
+    const QString screen = shell.page()->terminal->screenText(true);
+    QVERIFY2(!screen.contains(QLatin1String("-TYPED")), qPrintable(screen));
+    QCOMPARE(markerCount(shell.remote()), 0);
     QVERIFY(QDir(shell.downloads()).entryList(QDir::Files).isEmpty());
 }

@@ -506,6 +506,8 @@ void TstSessionTransfer::closingTheDialogCancelsTheTransfer()
 {
     TabFixture fixture({});
     RecordingTransport *wire = fixture.record();
+    qint64 clock = 1000000;
+    fixture.page->xymodemClock = [&clock] { return clock; };
     QVERIFY(fixture.page->startTransfer(SessionPage::TransferKind::YmodemReceive, {}));
     QVERIFY(shownProgress(fixture.page.get())->close());
     QVERIFY(!fixture.page->xfer->active());
@@ -515,7 +517,11 @@ void TstSessionTransfer::closingTheDialogCancelsTheTransfer()
     QVERIFY(wire->sent.contains("\x18\x18"));
     QTRY_VERIFY(!fixture.page->xfer);
     QTRY_VERIFY(!shownProgress(fixture.page.get()));
-    QCOMPARE(fixture.page->statusText, QStringLiteral("Connected"));
+    // A sender that missed the cancel would take the user's keys for its input: until its
+    // time to ask again has passed, the status line says it is being stopped.
+    QCOMPARE(fixture.page->statusText, QStringLiteral("Stopping the sender…"));
+    clock += 40000;
+    QTRY_COMPARE(fixture.page->statusText, QStringLiteral("Connected"));
 }
 
 void TstSessionTransfer::aDisconnectDuringATransferFreesTheTab()

@@ -33,6 +33,8 @@ private Q_SLOTS:
     void aKeyTypedAfterACancelDoesNotStrandTheReceiver() { keyAfterCancel(false); }
     void aDownloadCancelledEarlyDrawsNoneOfTheFile_data() { downloadCancelledEarlyRows(); }
     void aDownloadCancelledEarlyDrawsNoneOfTheFile() { downloadCancelledEarly(false); }
+    void aDownloadCancelledInABlockItsSenderCutKeepsTheLine_data() { transferCancelCutBlockRows(); }
+    void aDownloadCancelledInABlockItsSenderCutKeepsTheLine() { transferCancelCutBlock(false); }
 };
 
 QTEST_MAIN(TstSessionTransferDeaths)

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void aKeyTypedAfterACancelDoesNotStrandTheReceiver() { keyAfterCancel(true); }
     void aDownloadCancelledEarlyDrawsNoneOfTheFile_data() { downloadCancelledEarlyRows(); }
     void aDownloadCancelledEarlyDrawsNoneOfTheFile() { downloadCancelledEarly(true); }
+    void aDownloadCancelledInABlockItsSenderCutKeepsTheLine_data() { transferCancelCutBlockRows(); }
+    void aDownloadCancelledInABlockItsSenderCutKeepsTheLine() { transferCancelCutBlock(true); }
 };
 
 QTEST_MAIN(TstSessionTransferDeathsSocket)

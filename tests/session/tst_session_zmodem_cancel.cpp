@@ -35,6 +35,8 @@ private Q_SLOTS:
     void aCancelOverTelnet_data() { moments(); }
     void aCancelOverTelnet() { cancelled(PeerLine::Socket); }
     void aCancelAfterThePeerDiedSendsNoAbortIntoTheShell();
+    void aCommandTypedAfterACancelShowsWhole_data();
+    void aCommandTypedAfterACancelShowsWhole();
 
 private:
     static void moments();
@@ -200,6 +202,50 @@ void TstSessionZmodemCancel::aCancelAfterThePeerDiedSendsNoAbortIntoTheShell()
     QVERIFY(waitInEventLoop([&] { return !peer.page()->zmodem; }, 5000));
     QCOMPARE(peer.page()->property("lastTransfer").toString(), QString("Zmodem: Transfer cancelled."));
     QVERIFY2(!afterKill.contains(QByteArray(8, '\x18') + QByteArray(8, '\x08')), "the abort went into the shell");
+    QVERIFY2(peer.shellAnswers(), peer.seen().right(2000).constData());
+}
+
+void TstSessionZmodemCancel::aCommandTypedAfterACancelShowsWhole_data()
+{
+    QTest::addColumn<PeerLine>("line");
+    QTest::newRow("local") << PeerLine::Local;
+    QTest::newRow("Telnet") << PeerLine::Socket;
+}
+
+// A download cancelled mid-file, and a command typed 0.3 s later: its echo, every line of
+// its output and the prompts around it reach the screen, in order and at once; none of
+// it is held for a quiet or cut to a length.
+void TstSessionZmodemCancel::aCommandTypedAfterACancelShowsWhole()
+{
+    QFETCH(PeerLine, line);
+    ZmodemPeerTab peer;
+    START_PEER_TAB(peer, line);
+    QVERIFY(transferWrite(peer.remote() + "/big.bin", transferFixture(8 * 1024 * 1024, 35)));
+    peer.run("sz big.bin");
+    QVERIFY(peer.peerStarted());
+    QVERIFY2(waitInEventLoop([&] { return peer.page()->zmodem && peer.received >= cancelAfterBytes; }, 30000),
+             qPrintable(peer.messages.join('\n')));
+    const qsizetype from = peer.seen().size();
+    peer.page()->cancelZmodem();
+    QVERIFY(waitInEventLoop([&] { return !peer.page()->zmodem; }, 5000));
+    QCOMPARE(peer.page()->property("lastTransfer").toString(), QString("Zmodem: Transfer cancelled."));
+    QTest::qWait(300);
+    peer.type("seq 1001 1300; echo SEQ''DONE");
+    QVERIFY2(waitInEventLoop([&] { return peer.seen().mid(from).contains("SEQDONE\r\n"); }, 10000),
+             peer.seen().mid(from).right(2000).constData());
+    QVERIFY2(waitInEventLoop([&] { return peer.seen().mid(from).endsWith("ready$ "); }, 10000),
+             peer.seen().mid(from).right(200).constData());
+    const QByteArray after = peer.seen().mid(from);
+    const qsizetype echo = after.indexOf("seq 1001 1300; echo SEQ''DONE");
+    QVERIFY2(echo >= 0, after.left(2000).constData());
+    QVERIFY2(after.left(echo).contains("ready$ "), after.left(echo).constData());  // the prompt it was typed at
+    qsizetype at = echo;
+    for (int number = 1001; number <= 1300; ++number) {
+        at = after.indexOf(QByteArray::number(number) + "\r\n", at);
+        QVERIFY2(at > 0 && (after.at(at - 1) == '\r' || after.at(at - 1) == '\n'),
+                 qPrintable(QStringLiteral("line %1 is missing").arg(number)));
+    }
+    QVERIFY(after.indexOf("SEQDONE", at) > at);
     QVERIFY2(peer.shellAnswers(), peer.seen().right(2000).constData());
 }
 

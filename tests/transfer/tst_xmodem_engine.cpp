@@ -540,6 +540,79 @@ private Q_SLOTS:
         QVERIFY(sent(engine->heardAfterCancel(request, &rest)).isEmpty());
     }
 
+    // After a cancel only what is proven to be the peer's is taken out: the rest of the
+    // block in flight once it checks, its own cancel, its answers to what went out last.
+    // Everything else reaches the screen at once and in order, and nothing a program
+    // prints is answered.
+    void afterACancelOnlyThePeersBytesAreTakenOut_data()
+    {
+        QTest::addColumn<bool>("sending");
+        QTest::addColumn<QByteArray>("inFlight");  // of the next block, before the cancel
+        QTest::addColumn<QByteArrayList>("reads");   // after the cancel, 300 ms apart
+        QTest::addColumn<QByteArray>("shown");
+        // Bytes no shell prints: the block's end is told apart from the shell's words.
+        const QByteArray next = block(2, QByteArray(1024, '\0'));
+        const QByteArray prompt = "PEERGONE\r\n\x1b[?2004hready$ ";
+        const QByteArray peersCancel = QByteArray(10, CAN) + QByteArray(10, '\b');
+        const QByteArray none;
+        // lrzsz throws away what it has not written yet as it exits.
+        QTest::newRow("a block whose rest never comes: the prompt shows at once")
+                << false << next.left(600) << QByteArrayList{next.mid(600, 100), prompt} << prompt;
+        QTest::newRow("... the prompt in the read with the block's first bytes")
+                << false << next.left(600) << QByteArrayList{next.mid(600, 100) + prompt} << prompt;
+        QTest::newRow("a block whose rest comes, then the prompt")
+                << false << next.left(600) << QByteArrayList{next.mid(600, 300), next.mid(900) + prompt} << prompt;
+        QTest::newRow("two EOTs a program prints after its command line's echo")
+                << false << none << QByteArrayList{"printf x\r\n", "\x04\x04", "\r\nready$ "}
+                << QByteArray("printf x\r\n\x04\x04\r\nready$ ");
+        QTest::newRow("text a program prints, led by SOH")
+                << false << none << QByteArrayList{"\x01hello\r\n", "ready$ "} << QByteArray("\x01hello\r\nready$ ");
+        QTest::newRow("an SOH that ends a read, its text in the next")
+                << false << none << QByteArrayList{"text\x01", "\x02world\r\n"} << QByteArray("text\x01\x02world\r\n");
+        QTest::newRow("the prompt, then a program's EOTs one by one")
+                << false << none << QByteArrayList{prompt, "\x04", "\x04"} << prompt + "\x04\x04";
+        QTest::newRow("the receiver's late ACK with its cancel and words in one read")
+                << true << none << QByteArrayList{QByteArray(1, ACK) + peersCancel + prompt} << prompt;
+        QTest::newRow("the receiver's late ACK and its words")
+                << true << none << QByteArrayList{"\x06\r\nrx: cancelled\r\n"} << QByteArray("\r\nrx: cancelled\r\n");
+        QTest::newRow("an ACK a program prints after words")
+                << true << none << QByteArrayList{"words\r\n", "\x06x"} << QByteArray("words\r\n\x06x");
+    }
+    void afterACancelOnlyThePeersBytesAreTakenOut()
+    {
+        QFETCH(bool, sending);
+        QFETCH(QByteArray, inFlight);
+        QFETCH(QByteArrayList, reads);
+        QFETCH(QByteArray, shown);
+        cancelTo(sending, Ymodem, "block 2", {});
+        QVERIFY(sent(engine->feed(inFlight)).isEmpty());
+        QCOMPARE(sent(engine->cancel("Transfer cancelled.")), cancelSequence);
+        QByteArray drawn;
+        QByteArray rest;
+        for (const QByteArray &read : std::as_const(reads)) {
+            now += 300;
+            QCOMPARE(sent(engine->heardAfterCancel(read, &rest)), QByteArray());
+            drawn += rest;
+        }
+        QCOMPARE(drawn, shown);
+    }
+
+    // The shell's prompt says the peer has gone: nothing more is the cancelled
+    // transfer's, and the tab no longer says the peer is being stopped.
+    void thePromptEndsTheStopping()
+    {
+        cancelTo(true, Xmodem, "block 2", {});
+        QCOMPARE(sent(engine->cancel("Transfer cancelled.")), cancelSequence);
+        QVERIFY(engine->peerStopping());
+        now += 300;
+        QCOMPARE(sent(engine->heardAfterCancel("\r\nrx: caught signal\r\n")), QByteArray());
+        QVERIFY(engine->peerStopping());
+        now += 300;
+        QCOMPARE(sent(engine->heardAfterCancel("\x1b[?2004hready$ ")), QByteArray());
+        QVERIFY(!engine->peerStopping());
+        QVERIFY(!engine->listensAfterCancel());
+    }
+
     // The shell's echo of a 'C' the user typed after a cancel is no request; the
     // receiver's own request after it still gets the cancel.
     void theEchoOfATypedCIsNoRequest()
@@ -704,6 +777,11 @@ private Q_SLOTS:
                 << int(Ymodem) << 1 << "block 1" << rbAsksAgain << QByteArray("C") << 0 << 0 << 0 << "resent" << none;
         QTest::newRow("'C' while block 2's answer is due -> ignored")
                 << int(Xmodem1k) << 1 << "block 2" << rbAsksAgain << QByteArray("C") << 0 << 0 << 0 << "waiting" << none;
+        // rx -b -c acknowledges the EOT and exits: its ACK and the shell's prompt in one read.
+        QTest::newRow("the EOT's ACK and the prompt in one read -> ends well")
+                << int(Xmodem) << 1 << "EOT" << 0 << "\x06" + shell << 0 << 0 << 0 << "acknowledged" << shell;
+        QTest::newRow("... Xmodem-1K")
+                << int(Xmodem1k) << 1 << "EOT" << 0 << "\x06" + shell << 0 << 0 << 0 << "acknowledged" << shell;
         QTest::newRow("status text, then the EOT's ACK -> ends well")
                 << int(Xmodem) << 1 << "EOT" << 0 << status + "\x06" << 0 << 0 << 0 << "acknowledged" << status;
         QTest::newRow("status text, then the EOT's ACK and 'C' -> next header sent")

@@ -974,8 +974,9 @@ private Q_SLOTS:
     }
 
     // A download cancelled inside the file's data: the subpackets still on their way are
-    // the file's, taken out of the stream, and the words after the data stopped reach
-    // the screen once nothing more came.
+    // the file's, taken out of the stream, and the shell's prompt after the data stopped
+    // reaches the screen at once, with what of the cut subpacket no byte a shell never
+    // prints parts from it.
     void theDataOnItsWayAfterACancelIsTakenOut()
     {
         QTemporaryDir dir;
@@ -992,11 +993,10 @@ private Q_SLOTS:
         passed += peer.engine.heardAfterCancel(zmodemSubpacket(pattern(1024), ZCRCG, true).mid(300));
         passed += peer.engine.heardAfterCancel(zmodemSubpacket(text, ZCRCG, true));
         passed += peer.engine.heardAfterCancel(zmodemSubpacket(text, ZCRCG, true).left(700) + "\r\nready$ ");
-        QCOMPARE(passed, QByteArray());
+        QCOMPARE(passed, zmodemSubpacket(text, ZCRCG, true).left(700) + "\r\nready$ ");
         QCOMPARE(peer.shown, QByteArray());
-        QTRY_VERIFY_WITH_TIMEOUT(peer.shown.endsWith("\r\nready$ "), 5000);
-        QVERIFY2(peer.shown.size() <= 200, peer.shown.constData());
-        QVERIFY(peer.engine.takenAfterCancel() > 6000);
+        QVERIFY(peer.engine.takenAfterCancel() > 5000);
+        QVERIFY(!peer.engine.listensAfterCancel());
         QCOMPARE(peer.take(), QByteArray());
     }
 
@@ -1024,16 +1024,19 @@ private Q_SLOTS:
         peer.engine.cancel("Transfer cancelled.");
         QVERIFY(peer.take().endsWith(abortSequence));
         const QByteArray peersCancel = QByteArray(10, '\x18') + QByteArray(10, '\x08');
-        const QByteArray words = "\r\nready$ ";
+        const QByteArray words = "\r\nsz: cancelled";
+        const QByteArray prompt = "\r\nready$ ";
         QByteArray passed = peer.engine.heardAfterCancel(data.mid(300, endAt - 300) + peersCancel);
-        passed += peer.engine.heardAfterCancel((endFlushedAfter ? data.mid(endAt) : QByteArray()) + words);
-        // With no end, the words are told from the file's data by the quiet after them.
-        QCOMPARE(passed, endFlushedAfter ? words : QByteArray());
-        QTRY_COMPARE_WITH_TIMEOUT(passed + peer.shown, words, 5000);
         // It says so again between its words: taken out too, and nothing is answered.
+        passed += peer.engine.heardAfterCancel((endFlushedAfter ? data.mid(endAt) : QByteArray()) + words
+                                               + peersCancel + prompt);
+        // With no end, the shell's prompt says the sender has gone: the words show at once.
+        QCOMPARE(passed, words + prompt);
+        QCOMPARE(peer.shown, QByteArray());
+        // After the prompt the line is the user's: what a program prints is shown as it is.
         now += 2000;
-        const QByteArray more = "rz: cancelled\r\n";
-        QCOMPARE(peer.engine.heardAfterCancel(peersCancel + more + peersCancel), more);
+        const QByteArray more = peersCancel + "printed\r\n";
+        QCOMPARE(peer.engine.heardAfterCancel(more), more);
         QCOMPARE(peer.take(), QByteArray());
     }
 
