@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QStringList>
 
 namespace {
@@ -35,11 +36,17 @@ QHash<QString, ListShape> shapesOf(const QString &recordKind)
 
 ListShape listShape(const QString &recordKind, const QString &key, const QJsonValue &value)
 {
+    // A large sync merges on a worker thread while forms stamp their writes here.
+    static QMutex mutex;
     static QHash<QString, QHash<QString, ListShape>> tables;
-    auto found = tables.find(recordKind);
-    if (found == tables.end())
-        found = tables.insert(recordKind, shapesOf(recordKind));
-    const ListShape shape = found->value(key);
+    ListShape shape;
+    {
+        const QMutexLocker locked(&mutex);
+        auto found = tables.find(recordKind);
+        if (found == tables.end())
+            found = tables.insert(recordKind, shapesOf(recordKind));
+        shape = found->value(key);
+    }
     if (shape.kind != Kind::None)
         return shape;
     if (value.isArray())

@@ -13,6 +13,7 @@
 #include "app/stamps.h"
 
 #include <QCryptographicHash>
+#include <QMutex>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -636,15 +637,23 @@ Entries holdPrograms(const QJsonObject &root, const Entries &local, const Entrie
         Entries applied;
         QList<SyncHeld> held;
     };
+    // A large merge runs on a worker thread, a small one on the window's.
+    static QMutex mutex;
     static Judged last;
     const QByteArray key = judgementKey(root, local, merged, trusted, baseline, removedHere);
-    if (key != last.key) {
-        QList<SyncHeld> found;
-        Entries applied = judgeArrivals(root, local, merged, trusted, baseline, removedHere, found);
-        last = Judged{key, std::move(applied), std::move(found)};
+    {
+        const QMutexLocker locked(&mutex);
+        if (key == last.key) {
+            held << last.held;
+            return last.applied;
+        }
     }
-    held << last.held;
-    return last.applied;
+    QList<SyncHeld> found;
+    Entries applied = judgeArrivals(root, local, merged, trusted, baseline, removedHere, found);
+    const QMutexLocker locked(&mutex);
+    last = Judged{key, applied, found};
+    held << found;
+    return applied;
 }
 
 // This computer's copy of the stamps goes with what it applied: the merged
