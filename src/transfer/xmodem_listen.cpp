@@ -57,6 +57,9 @@ void XYmodem::peerGone()
     case Tx::EotAck:
         // Every block was acknowledged, but only the ACK of the EOT says the receiver
         // kept the file: one killed as it read the EOT leaves it cut at its last write.
+        // A missing ACK proves nothing either way: rx writes it, then drains and flushes
+        // its terminal as it exits, and on a pty that flush throws away whatever the
+        // reading side has not yet taken, the ACK included.
         done(false, unconfirmedEnd() + xferListed(QStringLiteral("Confirmed"), finished));
         return;
     case Tx::Start:
