@@ -52,7 +52,7 @@ struct FullDisk {
     explicit FullDisk(const QString &folder) : path(folder)
     {
         QDir().mkpath(path);
-        if (!runQuietly("mount", {"-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", path})) {
+        if (!runQuietly("mount", {"-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", path})) {
             why = "cannot mount a tmpfs on " + path + " (needs root and mount rights)";
             return;
         }
