@@ -123,14 +123,17 @@ void ToolsController::syncDone(const QString &folder, bool quiet, bool followUp,
         status->clearMessage();
     lastError.clear();
 
-    // Refusals last across starts, and only as long as their item is still held.
+    // Refusals last across starts, and only as long as their item is still held. The
+    // timers keep quiet about them; the user's own Sync Now asks again, so a No is never
+    // beyond taking back.
     const QStringList refused = refusals(config);
     QStringList stillRefused;
     QList<SyncHeld> held;
     for (const SyncHeld &item : std::as_const(result.held)) {
-        if (refused.contains(refusalOf(item)))
+        const bool wasRefused = refused.contains(refusalOf(item));
+        if (wasRefused)
             stillRefused << refusalOf(item);
-        else
+        if (!wasRefused || !quiet)
             held << item;
     }
     stillRefused.removeDuplicates();

@@ -885,11 +885,15 @@ void SyncCommandTest::whatTheUsersRouterOpensIsAskedAndNoSendsNothing()
         opens(handle, [] { return true; });
         QVERIFY2(!listener.heard.contains("reboot"), listener.heard.constData());
     }
-    // Asked again and allowed, the same handle reboots: the listener could tell.
+    // The timers keep the No; the user's own Sync Now asks again and, allowed, the same
+    // handle reboots: the listener could tell.
     {
         MainWindow window(temp->filePath("a"), false);
-        Driver allowed({Driver::press(QMessageBox::Yes)});
+        Driver unasked;
         window.syncNow(true);
+        QCOMPARE(unasked.seen(), QStringList());
+        Driver allowed({Driver::press(QMessageBox::Yes)});
+        window.syncNow(false);
         QTRY_COMPARE_WITH_TIMEOUT(allowed.seen("QMessageBox").size(), 1, 15000);
         QVERIFY(answeredAll(allowed));
     }
