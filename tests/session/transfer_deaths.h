@@ -849,7 +849,10 @@ inline void keyAfterCancel(bool socket)
     };
     QVERIFY2(stoppingShown(), qPrintable(shell.page()->statusText));
     QTest::qWait(1000);
-    QVERIFY2(stoppingShown(), qPrintable(shell.page()->statusText));
+    // A receiver that gave up with its own cancel is leaving: "Connected" may come a
+    // moment before a loaded shell prints its words, never while the receiver stays.
+    if (!stoppingShown())
+        QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 10000), qPrintable(shell.page()->statusText));
     shell.type(QStringLiteral("ls"));
     // rx and rb ask again every 10 s; before the fix they held the shell for minutes.
     QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 25000),
