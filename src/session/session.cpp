@@ -62,6 +62,7 @@ SessionPage::SessionPage(Config *store, const QJsonObject &session, QWidget *par
     reconnectTimer.setSingleShot(true);
     connect(&reconnectTimer, &QTimer::timeout, this, [this] { reconnectTimeout(); });
     connect(&idleTimer, &QTimer::timeout, this, [this] { idleCheck(); });
+    connect(&stoppingTimer, &QTimer::timeout, this, [this] { checkCancelledPeer(); });
     pumpTimer.setSingleShot(true);
     connect(&pumpTimer, &QTimer::timeout, this, [this] { pump(); });
     logFlushTimer.setSingleShot(true);

@@ -153,8 +153,6 @@ void SessionPage::showTransferEnded()
     if (cancelledPeerStopping()) {
         stoppingNote = transferSending ? QStringLiteral("Stopping the receiver…") : QStringLiteral("Stopping the sender…");
         setStatus(stoppingNote);
-        QObject::disconnect(&stoppingTimer, &QTimer::timeout, nullptr, nullptr);
-        connect(&stoppingTimer, &QTimer::timeout, this, [this] { checkCancelledPeer(); });
         stoppingTimer.start(200);
         return;
     }
