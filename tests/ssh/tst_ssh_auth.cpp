@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -440,8 +442,12 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("SSH_AUTH_SOCK", socket);
         add.setProcessEnvironment(environment);
-        add.start("ssh-add", {"-q", key(QStringLiteral("user_key"))});
-        QVERIFY(add.waitForFinished(10000));
+        // The agent's socket exists a moment before it listens: ssh-add says 2 until then.
+        QDeadlineTimer listening(10000);
+        do {
+            add.start("ssh-add", {"-q", key(QStringLiteral("user_key"))});
+            QVERIFY(add.waitForFinished(10000));
+        } while (add.exitCode() == 2 && !listening.hasExpired() && (QThread::msleep(50), true));
         QCOMPARE(add.exitCode(), 0);
         qputenv("SSH_AUTH_SOCK", QFile::encodeName(socket));
 
