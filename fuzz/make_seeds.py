@@ -4,7 +4,7 @@ streams for the terminal, Telnet negotiations, TFTP exchanges, settings files an
 BBS lists.
 The transfer receivers' seeds are recorded from real senders by record_transfers.py.
 
-    fuzz/make_seeds.py            # (re)writes fuzz/corpus/{terminal,telnet,tftp,config_import,bbslist}
+    fuzz/make_seeds.py            # (re)writes fuzz/corpus/{terminal,telnet,tftp,config_import,bbslist,sync_file}
 """
 
 import json
@@ -257,9 +257,48 @@ def bbslist():
           "[Port zero]\nConnectionType=Raw\nAddress=zero.example\nPort=0\n".encode())
 
 
+# --- sync_file: a framing byte (high bit: the profile synced before; low bits: hours
+# its clock moves on), then a sync file. Stamps are written as text, so that their
+# exact digits (and forms JSON allows but no double holds) reach the reader.
+
+def sync_file():
+    session = "session:5e551011-0000-4000-8000-000000000001"
+    command = "command:c0441a4d-0000-4000-8000-000000000002"
+
+    def document(items, tombstones="{}"):
+        body = ",".join('"%s":%s' % (key, item) for key, item in items)
+        return ('{"format":"corvaso-sync","version":1,"items":{%s},"tombstones":%s,'
+                '"written":"2025-12-06T05:46:40Z","by":"elsewhere"}' % (body, tombstones)).encode()
+
+    def item(modified, data, stamps=None):
+        text = '{"modified":%s,"data":%s' % (modified, json.dumps(data))
+        if stamps is not None:
+            text += ',"stamps":%s' % stamps
+        return text + "}"
+
+    host = {"name": "S", "host": "file.example", "keymap": "F5\tDisable\nF7\tDisable"}
+    write("sync_file", "last-version.json", b"\x00" + document([(session, item("1765000000000", host))]))
+    write("sync_file", "stamped.json", b"\x80" + document(
+        [(session, item("1765000000500", host,
+                        '{"*":1765000000000,"host":1765000000500,"keymap":{"ids":["F5","F7"],'
+                        '"at":[1765000000000,1765000000400],"gone":{"F6":1765000000300},"order":1765000000400}}')),
+         (command, item("1765000000000", {"label": "C", "type": "Menu", "value": "paste"}))],
+        '{"folder:Work":1765000000200}'))
+    for name, stamp in (("beyond-doubles", "9007199254740993"), ("exponent", "1e17"), ("huge", "1e300"),
+                        ("int64-max", "9223372036854775807"), ("past-int64", "9223372036854775808"),
+                        ("negative", "-5"), ("fraction", "1765000000000.5"), ("text", '"1765000000000"'),
+                        ("mark", "true")):
+        write("sync_file", name + ".json", b"\x81" + document(
+            [(session, item(stamp, host, '{"*":%s,"keymap":{"ids":["F5","F7"],"at":[%s,0],"order":%s}}'
+                            % (stamp, stamp, stamp)))],
+            '{"%s":%s}' % (command, stamp)))
+    write("sync_file", "not-ours.json", b"\x00" + b'{"format":"other","items":[]}')
+
+
 if __name__ == "__main__":
     terminal()
     telnet()
     tftp()
     config_import()
     bbslist()
+    sync_file()

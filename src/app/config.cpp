@@ -4,8 +4,10 @@
 #include "app/save_file.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLockFile>
 #include <QSaveFile>
@@ -128,6 +130,7 @@ bool Config::load()
     }
     const QByteArray bytes = file.readAll();
     fileHash = sha256(bytes);
+    fileModifiedMs = QFileInfo(file).lastModified().toMSecsSinceEpoch();
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);

@@ -27,6 +27,11 @@ struct Config {
     QJsonObject root;
     bool noSave = false;
     QByteArray fileHash;
+    // When the settings file read last was last written: what was changed in it behind
+    // the store was changed by then.
+    qint64 fileModifiedMs = 0;
+    // The time changes are marked with; the system clock when empty.
+    std::function<qint64()> clock;
 
     [[nodiscard]] bool load();
     [[nodiscard]] bool save();

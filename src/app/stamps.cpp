@@ -4,12 +4,13 @@
 #include "app/setting_holds.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 
 #include <algorithm>
-#include <cmath>
+#include <limits>
 #include <vector>
 
 const QString stampsKey = QStringLiteral("stamps");
@@ -137,24 +138,74 @@ QString recordDigest(const QJsonObject &record)
     return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(16));
 }
 
+namespace {
+
+// The exact integer a JSON number holds: Qt keeps integer text as a 64-bit integer,
+// never through a double.
+std::optional<qint64> exactInteger(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const qint64 low = value.toInteger(std::numeric_limits<qint64>::min());
+    if (low == std::numeric_limits<qint64>::min() && value.toInteger(0) == 0)
+        return std::nullopt;
+    return low;
+}
+
+bool isStampLike(const QJsonValue &stamp)
+{
+    return stamp.isDouble() || stamp.isBool() || isChangeMark(stamp);
+}
+
+} // namespace
+
 qint64 stampValue(const QJsonValue &stamp, qint64 otherwise)
 {
-    if (stamp.isBool() && stamp.toBool())
+    if ((stamp.isBool() && stamp.toBool()) || isChangeMark(stamp))
         return pendingStamp;
+    return exactInteger(stamp).value_or(otherwise);
+}
+
+QJsonValue changeMark(qint64 editedMs)
+{
+    return QString::number(editedMs);
+}
+
+bool isChangeMark(const QJsonValue &stamp)
+{
+    if (!stamp.isString())
+        return false;
+    bool number = false;
+    stamp.toString().toLongLong(&number);
+    return number;
+}
+
+qint64 markTime(const QJsonValue &mark, qint64 otherwise)
+{
+    return isChangeMark(mark) ? mark.toString().toLongLong() : otherwise;
+}
+
+std::optional<qint64> takenStamp(const QJsonValue &stamp, qint64 nowMs)
+{
+    constexpr qint64 dayMs = 86400000;
     if (!stamp.isDouble())
-        return otherwise;
-    // Stamps from another computer's file may be fractional or absurd.
-    constexpr double limit = 9.2e18;
-    return qint64(std::clamp(std::trunc(stamp.toDouble()), -limit, limit));
+        return std::nullopt;
+    // Compared as a double first: 1e300 or 2^63 has no 64-bit integer to compare.
+    if (stamp.toDouble() > double(nowMs) + double(dayMs))
+        return nowMs;
+    const std::optional<qint64> exact = exactInteger(stamp);
+    if (!exact || *exact < 0)
+        return std::nullopt;
+    return *exact > nowMs + dayMs ? nowMs : *exact;
 }
 
 QJsonValue fieldStamp(const QJsonObject &stamps, const QString &key)
 {
     const QJsonValue own = stamps.value(key);
-    if (own.isDouble() || own.isBool())
+    if (isStampLike(own))
         return own;
     const QJsonValue all = stamps.value("*");
-    return all.isDouble() || all.isBool() ? all : QJsonValue(0);
+    return isStampLike(all) ? all : QJsonValue(0);
 }
 
 QString freshItemId(const QString &key, const QStringList &taken)
@@ -386,10 +437,11 @@ void Config::noteChanges(const QJsonObject &before)
     QJsonObject stamps = root.value(stampsKey).toObject();
     QJsonObject records = stamps.value("records").toObject();
     QJsonObject gone = stamps.value("gone").toObject();
+    const QJsonValue mark = changeMark(clock ? clock() : QDateTime::currentMSecsSinceEpoch());
     const auto note = [&](const QString &key, const QJsonObject *old, const QJsonObject *now) {
         QJsonObject own = records.value(key).toObject();
         if (!now) {
-            gone.insert(key, true);
+            gone.insert(key, mark);
             own.remove("h");
             if (!own.isEmpty())
                 records.insert(key, own);
@@ -404,8 +456,8 @@ void Config::noteChanges(const QJsonObject &before)
         }
         const bool described = old ? own.value("h").toString() == recordDigest(*old) : true;
         if (!old)
-            own = QJsonObject{{"*", true}};
-        own = changeStamps(key, old ? *old : QJsonObject(), *now, own);
+            own = QJsonObject{{"*", mark}};
+        own = changeStamps(key, old ? *old : QJsonObject(), *now, own, mark);
         if (described)
             own.insert("h", recordDigest(*now));
         records.insert(key, own);

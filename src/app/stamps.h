@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <map>
+#include <optional>
 
 // Which computer's version of a shared setting is newer is known from stamps the
 // store keeps beside the records, in root "stamps" of the settings document:
@@ -23,11 +24,13 @@
 //   "gone":    item key → stamp of a record removed here
 //   "clock":   the latest stamp this profile has seen
 //
-// A stamp is a time in milliseconds since the epoch, or true: changed here since the
-// last sync, which gives it that sync's time. Every write through the store's members
-// marks what it changed; a record whose digest no longer matches was changed behind
-// the store (the settings file edited by hand), and the sync finds what changed by
-// comparing it with the last merged state.
+// A stamp is a time in milliseconds since the epoch, an exact integer; or a mark: a
+// text, the decimal time a change was made here, not yet synced (true: changed at a
+// time unknown, as earlier versions marked). The sync gives a mark the later of its
+// time and the latest stamp seen + 1. Every write through the store's members marks
+// what it changed; a record whose digest no longer matches was changed behind the
+// store (the settings file edited by hand), and the sync finds what changed by
+// comparing it with the last merged state, dated by the settings file's time.
 
 // The shared lists of records: item kind, root array, record kind of the field tables.
 struct SharedList {
@@ -58,9 +61,18 @@ QJsonValue meaningOf(const QJsonObject &record, const QString &key, const QJsonO
 
 QString recordDigest(const QJsonObject &record);
 
-// A stamp as read: a time, or `pending` for true.
+// A stamp as read: a time, or `pending` for a mark.
 constexpr qint64 pendingStamp = -1;
 qint64 stampValue(const QJsonValue &stamp, qint64 otherwise = 0);
+// The mark of a change made here at `editedMs`, and the time a mark holds
+// (`otherwise` for one of an unknown time, or for a time).
+QJsonValue changeMark(qint64 editedMs);
+bool isChangeMark(const QJsonValue &stamp);
+qint64 markTime(const QJsonValue &mark, qint64 otherwise);
+// A stamp that comes from outside (a sync file, or a settings file another version or
+// a hand wrote) as this computer takes it: one later than `nowMs` by more than a day is
+// `nowMs`; a negative, fractional or non-numeric one is no stamp (nullopt).
+std::optional<qint64> takenStamp(const QJsonValue &stamp, qint64 nowMs);
 // The stamp of `key` in a record's stamps: its own, else the record's "*".
 QJsonValue fieldStamp(const QJsonObject &stamps, const QString &key);
 

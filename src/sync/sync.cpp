@@ -82,14 +82,10 @@ QString hashOf(const QJsonObject &object)
     return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(32));
 }
 
-// Times from another computer's file may be fractional or absurd; cut them to whole
-// milliseconds inside the range of a 64-bit count.
-qint64 wholeMs(const QJsonValue &value)
+// A time from a file that may hold none, or a damaged one: either says nothing.
+qint64 timeOr0(const QJsonValue &value, qint64 nowMs)
 {
-    if (!value.isDouble())
-        return 0;
-    constexpr double limit = 9.2e18;
-    return qint64(std::clamp(std::trunc(value.toDouble()), -limit, limit));
+    return takenStamp(value, nowMs).value_or(0);
 }
 
 // Only kinds this version keeps in a list can be deleted by it; anything else in
@@ -108,18 +104,27 @@ bool isKnownKind(const QString &key)
 // The baseline belongs to one profile on one computer: a settings file copied from
 // another profile brings that one's, which says nothing of what this one shared.
 // The file names it too, so only as a digest: the profile's path holds the user's name.
+QString ownerOf(const QString &dir)
+{
+    const QByteArray who = QSysInfo::machineUniqueId() + '\n' + dir.toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(who, QCryptographicHash::Sha256).toHex().left(16));
+}
+
+// One profile is one folder however it is reached (through a symbolic link, say).
 QString profileOwner(const Config &config)
 {
-    const QByteArray who = QSysInfo::machineUniqueId() + '\n' + config.dir.toUtf8();
-    return QString::fromLatin1(QCryptographicHash::hash(who, QCryptographicHash::Sha256).toHex().left(16));
+    const QString canonical = QFileInfo(config.dir).canonicalFilePath();
+    return ownerOf(canonical.isEmpty() ? config.dir : canonical);
 }
 
 // This profile's record of the last merge; empty when it is missing, damaged or
 // another profile's. Entries that are not objects are no record of anything.
-QJsonObject ownState(const QJsonValue &value, const QString &owner)
+// Earlier versions named the profile by the path it was opened with.
+QJsonObject ownState(const QJsonValue &value, const QString &owner, const Config &config, qint64 nowMs)
 {
     const QJsonObject state = value.toObject();
-    if (state.contains(QStringLiteral("owner")) && state.value(QStringLiteral("owner")) != owner)
+    if (state.contains(QStringLiteral("owner")) && state.value(QStringLiteral("owner")) != owner
+        && state.value(QStringLiteral("owner")) != ownerOf(config.dir))
         return {};
     QJsonObject baseline;
     const QJsonObject stored = state.value(QStringLiteral("baseline")).toObject();
@@ -130,8 +135,8 @@ QJsonObject ownState(const QJsonValue &value, const QString &owner)
     QJsonObject tombstones;
     const QJsonObject deleted = state.value(QStringLiteral("tombstones")).toObject();
     for (auto it = deleted.begin(); it != deleted.end(); ++it) {
-        if (it.value().isDouble())
-            tombstones.insert(it.key(), it.value());
+        if (const std::optional<qint64> at = takenStamp(it.value(), nowMs))
+            tombstones.insert(it.key(), *at);
     }
     return QJsonObject{{"baseline", baseline}, {"tombstones", tombstones}};
 }
@@ -172,66 +177,131 @@ std::optional<QJsonObject> baselineData(const QJsonObject &known)
     return data.toObject();
 }
 
+// How this run orders the changes made here: each when it was made, but after every
+// stamp this computer had seen (`floor`); a change made behind the store (the
+// settings file edited by hand) when that file was written.
+struct Marking {
+    qint64 floor = 0;
+    qint64 now = 0;
+    qint64 handEdited = 0;
+};
+
+// A record of the file as it was read, before the merge.
+struct FileRecord {
+    Entry entry;
+    QJsonObject undeclared;  // keys no table declares, as the file holds them
+};
+using FileRecords = std::map<QString, FileRecord>;
+
+// The record as its stamps last described it, where the file shows it: a field the
+// file stamps exactly as this computer does held the same value on both then. Only
+// what differs from that was changed here since.
+std::optional<QJsonObject> describedByFile(const QString &key, const QJsonObject &data, const QJsonObject &stamps,
+                                           const FileRecords &file)
+{
+    const auto found = file.find(key);
+    if (found == file.end())
+        return std::nullopt;
+    const Entry &theirs = found->second.entry;
+    QSet<QString> keys;
+    for (const QJsonObject *object : {&data, &theirs.data}) {
+        for (auto it = object->begin(); it != object->end(); ++it)
+            keys.insert(it.key());
+    }
+    QJsonObject before = data;
+    for (const QString &field : std::as_const(keys)) {
+        const QJsonValue mine = stamps.value(field), other = theirs.stamps.value(field);
+        const QJsonValue at = fieldStamp(stamps, field);
+        const bool alike = mine.isObject() || other.isObject()
+            ? mine == other
+            : at.isDouble() && stampValue(at) == stampValue(fieldStamp(theirs.stamps, field), -1);
+        if (!alike)
+            continue;
+        if (theirs.data.contains(field))
+            before.insert(field, theirs.data.value(field));
+        else
+            before.remove(field);
+    }
+    return before;
+}
+
 // The stamps of each local record. The store marks what its members change; what
 // changed behind it (the settings file edited by hand) is found against the last
 // merged state, or for an item never merged here against what the program seeds,
-// and marked too. Every mark is given `stamp`, this run's time.
+// or without either against the file where it holds the record as last described,
+// and marked too.
 // Each shared record as it was before the merge, with its digest: a record the merge
 // leaves as it was keeps it.
 using Digests = std::map<QString, std::pair<QJsonObject, QString>>;
 
 void stampLocal(Entries &local, const QJsonObject &root, const QJsonObject &baseline, const Entries &factory,
-                qint64 stamp, Digests &digests)
+                const FileRecords &file, const Marking &marking, Digests &digests)
 {
     const QJsonObject stored = root.value(stampsKey).toObject().value("records").toObject();
     const std::map<QString, QJsonObject> records = sharedRecords(root);
     for (auto &[key, entry] : local) {
         QJsonObject stamps = stored.value(key).toObject();
+        const QString described = stamps.value("h").toString();
+        // Stamps an earlier version took from a file as they came (a time centuries
+        // ahead, say) are read as a file's now.
+        if (!syncTakeStamps(stamps, marking.now, true))
+            stamps = {};
         const auto record = records.find(key);
         if (record != records.end())
             digests[key] = {record->second, recordDigest(record->second)};
-        if (record == records.end() || stamps.value("h").toString() != digests[key].second) {
+        if (record == records.end() || described != digests[key].second) {
             const QJsonObject known = baseline.value(key).toObject();
             std::optional<QJsonObject> before = baselineData(known);
             const auto seeded = factory.find(key);
             if (!before && !baseline.contains(key) && seeded != factory.end())
                 before = seeded->second.data;
+            if (!before && !stamps.isEmpty())
+                before = describedByFile(key, entry.data, stamps, file);
             if (stamps.isEmpty())
-                stamps.insert("*", wholeMs(known.value("modified")));
+                stamps.insert("*", timeOr0(known.value("modified"), marking.now));
             if (before)
-                stamps = changeStamps(key, *before, entry.data, stamps);
+                stamps = changeStamps(key, *before, entry.data, stamps, changeMark(marking.handEdited));
         }
         // This computer's own keys are stamped too, but never travel.
         const QString kind = key.section(QLatin1Char(':'), 0, 0);
         if (kind != QLatin1String("folder"))
             stamps = shareable(kind, stamps);
-        entry.stamps = syncCanonicalStamps(key, entry.data, syncResolveStamps(stamps, stamp));
+        entry.stamps = syncCanonicalStamps(key, entry.data, syncResolveStamps(stamps, marking.floor, marking.now));
         entry.modified = syncLatestStamp(entry.stamps);
     }
 }
 
-// Records removed here since the last run become tombstones with this run's time:
-// those the store saw go, and those of the last merge that are gone now. An existing
-// tombstone keeps its older time. Only kinds this version keeps in a list can be
-// deleted by it; anything else in the baseline came from a newer program.
+// Records removed here since the last run become tombstones dated like other
+// changes made here: those the store saw go, and those of the last merge that are
+// gone now. An existing tombstone keeps its older time. Only kinds this version keeps
+// in a list can be deleted by it; anything else in the baseline came from a newer program.
 void recordLocalDeletions(const Entries &local, const QJsonObject &root, const QJsonObject &baseline,
-                          QJsonObject &tombstones, qint64 stamp)
+                          QJsonObject &tombstones, const Marking &marking)
 {
-    QStringList gone = root.value(stampsKey).toObject().value("gone").toObject().keys();
+    const QJsonObject marks = root.value(stampsKey).toObject().value("gone").toObject();
+    QStringList gone = marks.keys();
     gone << baseline.keys();
     for (const QString &key : std::as_const(gone)) {
-        if (!local.count(key) && !tombstones.contains(key) && isKnownKind(key))
-            tombstones.insert(key, stamp);
+        if (local.count(key) || tombstones.contains(key) || !isKnownKind(key))
+            continue;
+        const QJsonValue mark = marks.contains(key) ? marks.value(key) : changeMark(marking.handEdited);
+        tombstones.insert(key, syncMarkTime(mark, marking.floor, marking.now));
     }
 }
 
 // A record as the file holds it: the stamps beside it, or for a file of an earlier
 // version, its time for every field. Keys no table declares travel in it unchanged.
-Entry remoteEntry(const QString &key, const QJsonObject &item, QStringList &leftOut, QJsonObject &undeclared)
+// A stamp that is negative, fractional or no number makes the record damaged: it
+// decides nothing (nullopt).
+std::optional<Entry> remoteEntry(const QString &key, const QJsonObject &item, qint64 nowMs, QStringList &leftOut,
+                                 QJsonObject &undeclared)
 {
-    // Only this computer marks what changed here; a mark in the file counts as the oldest time.
-    Entry entry{wholeMs(item.value("modified")), item.value("data").toObject(),
-                syncResolveStamps(item.value("stamps").toObject(), 0)};
+    const QJsonValue modified = item.value("modified");
+    const std::optional<qint64> at = modified.isUndefined() ? 0 : takenStamp(modified, nowMs);
+    QJsonObject stamps = item.value("stamps").toObject();
+    if (!at || (item.contains("stamps") && !item.value("stamps").isObject()) || !syncTakeStamps(stamps, nowMs, false))
+        return std::nullopt;
+    Entry entry{*at, item.value("data").toObject(), stamps};
     if (entry.stamps.isEmpty())
         entry.stamps.insert("*", entry.modified);
     const QJsonObject declared = incomingData(key, entry.data, leftOut);
@@ -250,21 +320,40 @@ Entry remoteEntry(const QString &key, const QJsonObject &item, QStringList &left
     return entry;
 }
 
+// The file's records; a damaged one is named in `damaged` and left out, so the next
+// write puts this computer's version (or none) in its place.
+FileRecords fileRecords(const QJsonObject &items, qint64 nowMs, QStringList &leftOut, QStringList &damaged)
+{
+    FileRecords records;
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        QJsonObject undeclared;
+        const QJsonObject item = it.value().toObject();
+        std::optional<Entry> entry = remoteEntry(it.key(), item, nowMs, leftOut, undeclared);
+        if (!entry) {
+            const QJsonObject data = item.value("data").toObject();
+            const QString name = data.value("name").toString(data.value("label").toString());
+            damaged << (name.isEmpty() ? it.key() : it.key().section(QLatin1Char(':'), 0, 0) + " \"" + name + '"');
+            continue;
+        }
+        records.emplace(it.key(), FileRecord{std::move(*entry), undeclared});
+    }
+    return records;
+}
+
 // Each record both sides hold is merged field by field and item by item, the newer
 // stamp winning: a file older than what this computer holds undoes nothing, and
 // the merged record goes back to the file. Keys no table here declares are the
 // file's: this computer, which never holds them, takes them as they are.
-void takeRemoteItems(const QJsonObject &items, Entries &merged, QStringList &leftOut,
-                     std::map<QString, QStringList> &undeclaredKeys)
+void takeRemoteItems(const FileRecords &file, Entries &merged, std::map<QString, QStringList> &undeclaredKeys)
 {
-    for (auto it = items.begin(); it != items.end(); ++it) {
-        QJsonObject undeclared;
-        const Entry remote = remoteEntry(it.key(), it.value().toObject(), leftOut, undeclared);
+    for (const auto &[key, record] : file) {
+        const Entry &remote = record.entry;
+        const QJsonObject &undeclared = record.undeclared;
         if (!undeclared.isEmpty())
-            undeclaredKeys[it.key()] = undeclared.keys();
-        const auto found = merged.find(it.key());
+            undeclaredKeys[key] = undeclared.keys();
+        const auto found = merged.find(key);
         if (found == merged.end()) {
-            merged.emplace(it.key(), remote);
+            merged.emplace(key, remote);
             continue;
         }
         if (found->second.data == remote.data && found->second.stamps == remote.stamps)
@@ -276,7 +365,7 @@ void takeRemoteItems(const QJsonObject &items, Entries &merged, QStringList &lef
             local.data.insert(key.key(), key.value());
             local.stamps.insert(key.key(), fieldStamp(remote.stamps, key.key()));
         }
-        const StampedRecord result = syncMergeRecord(it.key(), local, StampedRecord{remote.data, remote.stamps});
+        const StampedRecord result = syncMergeRecord(key, local, StampedRecord{remote.data, remote.stamps});
         found->second = Entry{syncLatestStamp(result.stamps), result.data, result.stamps};
     }
 }
@@ -284,7 +373,7 @@ void takeRemoteItems(const QJsonObject &items, Entries &merged, QStringList &lef
 void applyTombstones(QJsonObject &tombstones, Entries &merged, qint64 nowMs)
 {
     for (const QString &key : tombstones.keys()) {
-        const qint64 deleted = wholeMs(tombstones.value(key));
+        const qint64 deleted = stampValue(tombstones.value(key));
         const auto found = merged.find(key);
         if (nowMs - deleted > tombstoneLifeMs)
             tombstones.remove(key);
@@ -403,13 +492,15 @@ QString writeFile(const QString &path, QJsonObject file, qint64 nowMs)
 }
 
 
-// The later deletion time wins.
-void takeRemoteTombstones(const QJsonObject &remote, QJsonObject &tombstones)
+// The later deletion time wins; a damaged one decides nothing.
+void takeRemoteTombstones(const QJsonObject &remote, QJsonObject &tombstones, qint64 nowMs, QStringList &damaged)
 {
-    const auto timeOf = [](const QJsonValue &value) { return value.isDouble() ? value.toDouble() : 0.0; };
     for (auto it = remote.begin(); it != remote.end(); ++it) {
-        if (timeOf(it.value()) > timeOf(tombstones.value(it.key())))
-            tombstones.insert(it.key(), it.value());
+        const std::optional<qint64> at = takenStamp(it.value(), nowMs);
+        if (!at)
+            damaged << QStringLiteral("the deletion of ") + it.key();
+        else if (*at > stampValue(tombstones.value(it.key())))
+            tombstones.insert(it.key(), *at);
     }
 }
 
@@ -455,12 +546,12 @@ QString syncFileWriter(const QByteArray &bytes)
 // rewritten go to the file as this run's, so every computer ends alike.
 // Returns this computer's records with only those renames and rewrites, which the
 // question then takes as its own settings.
-Entries settleNames(Entries &merged, const Entries &local, const QJsonObject &root, const QJsonObject &fileItems,
+Entries settleNames(Entries &merged, const Entries &local, const QJsonObject &root, const FileRecords &file,
                     qint64 nowMs, QStringList &renamed)
 {
     SyncNamedRecords named, mine, theirs, own;
-    for (auto it = fileItems.begin(); it != fileItems.end(); ++it)
-        theirs.emplace(it.key(), SyncNamed{0, it.value().toObject().value("data").toObject(), QJsonObject()});
+    for (const auto &[key, record] : file)
+        theirs.emplace(key, SyncNamed{0, record.entry.data, QJsonObject()});
     for (const auto &[key, entry] : merged)
         named.emplace(key, SyncNamed{entry.modified, entry.data, entry.stamps});
     for (const auto &[key, entry] : local)
@@ -658,10 +749,14 @@ Entries holdPrograms(const QJsonObject &root, const Entries &local, const Entrie
 
 // This computer's copy of the stamps goes with what it applied: the merged
 // record's, or its own where an arrival waits for trust. The marks of records
-// removed here are tombstones now, and the clock holds the latest stamp seen.
-void keepStamps(Config &config, const Entries &applied, const Entries &merged, const Digests &digests)
+// removed here are tombstones now, and the clock holds the latest stamp seen,
+// deletions included.
+void keepStamps(Config &config, const Entries &applied, const Entries &merged, const QJsonObject &tombstones,
+                const Digests &digests, qint64 nowMs)
 {
     qint64 latest = 0;
+    for (auto it = tombstones.begin(); it != tombstones.end(); ++it)
+        latest = std::max(latest, stampValue(it.value()));
     const std::map<QString, QJsonObject> records = sharedRecords(config.root);
     QJsonObject kept;
     for (const auto &[key, entry] : applied) {
@@ -680,7 +775,7 @@ void keepStamps(Config &config, const Entries &applied, const Entries &merged, c
     QJsonObject stamps = config.root.value(stampsKey).toObject();
     stamps.insert("records", kept);
     stamps.insert("gone", QJsonObject());
-    stamps.insert("clock", std::max(latest, wholeMs(stamps.value("clock"))));
+    stamps.insert("clock", std::max(latest, timeOr0(stamps.value("clock"), nowMs)));
     config.root.insert(stampsKey, stamps);
 }
 
@@ -723,33 +818,36 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
         return result;
 
     const QString owner = profileOwner(config);
-    const QJsonObject syncState = ownState(config.root.value("syncState"), owner);
+    const QJsonObject syncState = ownState(config.root.value("syncState"), owner, config, nowMs);
     const QJsonObject baseline = syncState.value("baseline").toObject();
     QJsonObject tombstones = syncState.value("tombstones").toObject();
     // Everything changed here since the last run came after all that run saw, also
     // where this computer's clock is behind the stamps it took then.
-    const qint64 stamp =
-        std::max(nowMs, wholeMs(config.root.value(stampsKey).toObject().value("clock")) + 1);
+    const qint64 clock = timeOr0(config.root.value(stampsKey).toObject().value("clock"), nowMs);
+    const Marking marking{clock + 1, nowMs, config.fileModifiedMs > 0 ? config.fileModifiedMs : nowMs};
+    const qint64 stamp = std::max(nowMs, clock + 1);
 
+    const FileRecords file =
+        fileExists ? fileRecords(remote.value("items").toObject(), nowMs, result.leftOut, result.damaged)
+                   : FileRecords();
     const Entries factory = localEntries(factoryDocument());
     Entries merged = localEntries(config.root);
     Digests digests;
-    stampLocal(merged, config.root, baseline, factory, stamp, digests);
-    recordLocalDeletions(merged, config.root, baseline, tombstones, stamp);
+    stampLocal(merged, config.root, baseline, factory, file, marking, digests);
+    recordLocalDeletions(merged, config.root, baseline, tombstones, marking);
     const Entries local = merged;
     const QJsonObject removedHere = tombstones;  // what this computer holds deleted, before the file's
 
     std::map<QString, QStringList> undeclared;
     if (fileExists) {
-        takeRemoteItems(remote.value("items").toObject(), merged, result.leftOut, undeclared);
-        takeRemoteTombstones(remote.value("tombstones").toObject(), tombstones);
+        takeRemoteItems(file, merged, undeclared);
+        takeRemoteTombstones(remote.value("tombstones").toObject(), tombstones, nowMs, result.damaged);
     }
 
     applyTombstones(tombstones, merged, nowMs);
     for (auto &[key, entry] : merged)
         entry.stamps = syncCanonicalStamps(key, entry.data, syncForgetRemovals(entry.stamps, nowMs - tombstoneLifeMs));
-    const Entries settled = settleNames(merged, local, config.root, remote.value("items").toObject(), stamp,
-                                        result.renamed);
+    const Entries settled = settleNames(merged, local, config.root, file, stamp, result.renamed);
 
     // The file gets the merged state; the local document only what is not held.
     const Entries applied = holdPrograms(config.root, settled, appliedHere(merged, undeclared, config.root), trusted,
@@ -758,7 +856,7 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
         result.changes += rebuildList(config.root, kind, arrayKey, applied);
     result.changes += rebuildFolders(config.root, applied);
     result.changes += mergeDefaults(config.root, applied);
-    keepStamps(config, applied, merged, digests);
+    keepStamps(config, applied, merged, tombstones, digests, nowMs);
 
     QJsonObject items;
     for (const auto &[key, entry] : merged) {

@@ -25,6 +25,9 @@ struct SyncResult {
     QString error;    // empty on success
     QList<SyncHeld> held;
     QStringList leftOut;  // keys of arriving items that no table declares, left out
+    // Records and deletions of the file whose stamps are damaged (negative, fractional,
+    // no number): they decide nothing, and the file is written without them.
+    QStringList damaged;
     // Records renamed because another of that name came into their folder, and what
     // named them that follows them: 'Session "Gamma" of this computer is now "Gamma (2)":
     // another computer has one of that name in its folder'.

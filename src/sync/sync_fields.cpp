@@ -27,12 +27,19 @@ bool sameItems(const StampedList &first, const QList<ListItem> &second)
     return true;
 }
 
-QJsonValue resolved(const QJsonValue &stamp, qint64 now)
+QJsonValue resolved(const QJsonValue &stamp, qint64 floor, qint64 now)
 {
-    return stamp.isBool() ? QJsonValue(now) : stamp;
+    if (!stamp.isBool() && !isChangeMark(stamp))
+        return stamp;
+    return syncMarkTime(stamp, floor, now);
 }
 
 } // namespace
+
+qint64 syncMarkTime(const QJsonValue &mark, qint64 floor, qint64 now)
+{
+    return std::max(floor, std::min(markTime(mark, now), now));
+}
 
 qint64 syncLatestStamp(const QJsonObject &stamps)
 {
@@ -75,27 +82,79 @@ QJsonObject syncForgetRemovals(QJsonObject stamps, qint64 before)
     return stamps;
 }
 
-QJsonObject syncResolveStamps(QJsonObject stamps, qint64 stamp)
+QJsonObject syncResolveStamps(QJsonObject stamps, qint64 floor, qint64 now)
 {
     for (auto it = stamps.begin(); it != stamps.end(); ++it) {
         if (!it.value().isObject()) {
-            it.value() = resolved(it.value(), stamp);
+            it.value() = resolved(it.value(), floor, now);
             continue;
         }
         QJsonObject list = it.value().toObject();
-        list.insert("order", resolved(list.value("order"), stamp));
+        list.insert("order", resolved(list.value("order"), floor, now));
         QJsonArray at = list.value("at").toArray();
         for (auto item = at.begin(); item != at.end(); ++item)
-            *item = resolved(*item, stamp);
+            *item = resolved(*item, floor, now);
         list.insert("at", at);
         QJsonObject gone = list.value("gone").toObject();
         for (auto removed = gone.begin(); removed != gone.end(); ++removed)
-            removed.value() = resolved(removed.value(), stamp);
+            removed.value() = resolved(removed.value(), floor, now);
         if (!gone.isEmpty())
             list.insert("gone", gone);
         it.value() = list;
     }
     return stamps;
+}
+
+bool syncTakeStamps(QJsonObject &stamps, qint64 nowMs, bool marks)
+{
+    const auto take = [&](QJsonValue &stamp) {
+        if (marks && (stamp.isBool() || isChangeMark(stamp)))
+            return true;
+        const std::optional<qint64> taken = takenStamp(stamp, nowMs);
+        if (taken)
+            stamp = *taken;
+        return taken.has_value();
+    };
+    stamps.remove("h");
+    for (auto it = stamps.begin(); it != stamps.end(); ++it) {
+        QJsonValue value = it.value();
+        if (!value.isObject()) {
+            if (!take(value))
+                return false;
+            it.value() = value;
+            continue;
+        }
+        QJsonObject list = value.toObject();
+        const QJsonValue atValue = list.value("at"), goneValue = list.value("gone");
+        if ((!atValue.isUndefined() && !atValue.isArray()) || (!goneValue.isUndefined() && !goneValue.isObject()))
+            return false;
+        if (list.contains("order")) {
+            QJsonValue order = list.value("order");
+            if (!take(order))
+                return false;
+            list.insert("order", order);
+        }
+        QJsonArray at = atValue.toArray();
+        for (auto item = at.begin(); item != at.end(); ++item) {
+            QJsonValue stamp = *item;
+            if (!take(stamp))
+                return false;
+            *item = stamp;
+        }
+        if (list.contains("at"))
+            list.insert("at", at);
+        QJsonObject gone = goneValue.toObject();
+        for (auto removed = gone.begin(); removed != gone.end(); ++removed) {
+            QJsonValue stamp = removed.value();
+            if (!take(stamp))
+                return false;
+            removed.value() = stamp;
+        }
+        if (list.contains("gone"))
+            list.insert("gone", gone);
+        it.value() = list;
+    }
+    return true;
 }
 
 QJsonObject syncCanonicalStamps(const QString &itemKey, const QJsonObject &data, QJsonObject stamps)

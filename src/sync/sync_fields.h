@@ -25,5 +25,15 @@ QJsonObject syncCanonicalStamps(const QString &itemKey, const QJsonObject &data,
 // record's tombstone, an item's lives only so long.
 QJsonObject syncForgetRemovals(QJsonObject stamps, qint64 before);
 
-// Every "changed here" mark of a record's stamps given `stamp`.
-QJsonObject syncResolveStamps(QJsonObject stamps, qint64 stamp);
+// The time a "changed here" mark is ordered by: when the change was made (`now` when
+// unknown, never later), but after every stamp seen before it (`floor`).
+qint64 syncMarkTime(const QJsonValue &mark, qint64 floor, qint64 now);
+
+// Every "changed here" mark of a record's stamps given the time the change was made
+// (`now` when unknown, never later), but no earlier than `floor`.
+QJsonObject syncResolveStamps(QJsonObject stamps, qint64 floor, qint64 now);
+
+// A record's stamps as a file holds them, taken as this computer reads outside stamps
+// (`takenStamp`); false when one is damaged. Marks of changes made here are kept when
+// `marks` (this computer's own settings), else damaged.
+[[nodiscard]] bool syncTakeStamps(QJsonObject &stamps, qint64 nowMs, bool marks);

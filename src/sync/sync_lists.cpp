@@ -27,6 +27,24 @@ QByteArray digestOf(const QJsonValue &value)
     return QCryptographicHash::hash(syncValueText(value).toUtf8(), QCryptographicHash::Sha256);
 }
 
+// The order in which a side holds the items both sides keep. Two sides that order
+// them alike give the same digest, and then either may lead; else the larger leads,
+// on every computer.
+template <typename IdHere>
+QByteArray orderDigest(const StampedList &side, const QSet<QString> &both,
+                       const QHash<QString, std::pair<ListItem, QJsonValue>> &kept, const IdHere &idHere)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString &id : side.ids) {
+        const auto found = kept.constFind(idHere(side, id));
+        if (found == kept.constEnd() || !both.contains(found.key()))
+            continue;
+        const QByteArray text = syncValueText(found->first.value).toUtf8();
+        hash.addData(QByteArray::number(text.size()) + ':' + text);
+    }
+    return hash.result();
+}
+
 // Of two versions stamped alike, both computers take the same one.
 bool remoteIsNewer(qint64 mine, const QJsonValue &myValue, qint64 theirs, const QJsonValue &theirValue)
 {
@@ -106,15 +124,21 @@ StampedList syncMergeList(const StampedList &local, const StampedList &remote)
     }
 
     // The order of the items both keep is that of the side that ordered them last
-    // (this side's on a tie); the other side's own items follow the item they
-    // followed there, after this side's own.
-    const qint64 myOrder = stampValue(local.order), theirOrder = stampValue(remote.order);
-    const bool theirsLead = theirOrder > myOrder;
-    const StampedList &lead = theirsLead ? remote : local;
-    const StampedList &follow = theirsLead ? local : remote;
+    // (on a tie, the same side on both computers); the other side's own items follow
+    // the item they followed there, after the leading side's own.
     const auto idHere = [&](const StampedList &side, const QString &id) {
         return &side == &remote ? sameAs.value(id, id) : id;
     };
+    QSet<QString> both;
+    for (const QString &id : remote.ids) {
+        if (mine.holds(idHere(remote, id)))
+            both.insert(idHere(remote, id));
+    }
+    const qint64 myOrder = stampValue(local.order), theirOrder = stampValue(remote.order);
+    const bool theirsLead = theirOrder > myOrder
+        || (theirOrder == myOrder && orderDigest(remote, both, kept, idHere) > orderDigest(local, both, kept, idHere));
+    const StampedList &lead = theirsLead ? remote : local;
+    const StampedList &follow = theirsLead ? local : remote;
     QSet<QString> inFollow;
     for (const QString &id : follow.ids)
         inFollow.insert(idHere(follow, id));

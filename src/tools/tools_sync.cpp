@@ -29,6 +29,10 @@ QString syncNotes(SyncResult &result)
     result.leftOut.removeDuplicates();
     if (!result.leftOut.isEmpty())
         notes += QStringLiteral(" Left out, unknown to this program: ") + result.leftOut.join(QStringLiteral(", "));
+    // A damaged stamp says nothing of which side is newer: that record keeps this computer's version.
+    result.damaged.removeDuplicates();
+    if (!result.damaged.isEmpty())
+        notes += QStringLiteral(" Left alone, damaged in the sync file: ") + result.damaged.join(QStringLiteral(", "));
     return notes;
 }
 

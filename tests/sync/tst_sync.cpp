@@ -8,6 +8,7 @@
 #include "sessions/field_editor.h"
 #include "window/window.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -240,6 +241,15 @@ private Q_SLOTS:
     void undeclaredKeysTravelWithoutRewrites();
     void aRemovedListItemIsForgottenAfterNinetyDays();
     void stampsInAFileAreReadLeniently();
+    void stampsOfTheFileAreExactAndNeverAhead_data();
+    void stampsOfTheFileAreExactAndNeverAhead();
+    void aRestoreOutlivesADeletionFromAhead_data();
+    void aRestoreOutlivesADeletionFromAhead();
+    void anEditIsOrderedByWhenItWasMade_data();
+    void anEditIsOrderedByWhenItWasMade();
+    void aHandEditWithoutItsBaselineIsDatedByTheFile_data();
+    void aHandEditWithoutItsBaselineIsDatedByTheFile();
+    void equalStampReordersConvergeAndTheFileSettles();
 
 private:
     QString syncFile() const { return folder->filePath("corvaso-sync.json"); }
@@ -1208,11 +1218,11 @@ void TstSync::eachKeyGoesToTheComputerThatChangedIt_data()
     QTest::newRow("command: the label here, the colour there")
         << "commands" << c << "label" << QJsonValue("Copy") << "color" << QJsonValue("#00ff00")
         << QJsonObject{{"label", "Copy"}, {"type", "Menu"}, {"value", "Copy"}, {"color", "#00ff00"}} << 2000LL;
-    // A's clock runs ahead: its edit is stamped later than anything B does, and still
-    // takes only the key A changed.
+    // A's clock runs ahead (less than a day: more is taken as the time it is read): its
+    // edit is stamped later than anything B does, and still takes only the key A changed.
     QTest::newRow("session: stamped in the future over there, another key changed here")
         << "sessions" << s << "host" << QJsonValue("a.example") << "name" << QJsonValue("Renamed")
-        << QJsonObject{{"name", "Renamed"}, {"protocol", "SSH2"}, {"host", "a.example"}} << 9000000000000LL;
+        << QJsonObject{{"name", "Renamed"}, {"protocol", "SSH2"}, {"host", "a.example"}} << 80000000LL;
 }
 
 // Both computers hold one record; each changes it before seeing the other's change.
@@ -2121,15 +2131,291 @@ void TstSync::stampsInAFileAreReadLeniently()
             entry.insert("stamps", stamps);
         return QJsonObject{{"session:" + sessionId, entry}};
     };
+    // Stamps that are no time at all: the record decides nothing and is named.
     writeItems(item("file.example", 500,
                     QJsonObject{{"*", true}, {"host", true}, {"name", 1e300}, {"keymap", "no list"},
                                 {"description", QJsonObject{{"ids", QJsonArray{1, 1}}, {"at", "x"}}}}));
-    QCOMPARE(runTrusting(b->config, 1000).error, QString());
-    QCOMPARE(element(b->config, "sessions", sessionId).value("host").toString(), "file.example");
+    SyncResult result = runTrusting(b->config, 1000);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.damaged, QStringList{"session \"S\""});
+    QCOMPARE(element(b->config, "sessions", sessionId), QJsonObject());
+    QVERIFY(!file().value("items").toObject().contains("session:" + sessionId));
+    // Lists whose stamps do not fit their items are stamped as a whole.
+    writeItems(item("file.example", 500,
+                    QJsonObject{{"*", 400}, {"description", QJsonObject{{"ids", QJsonArray{1, 1}}, {"at", QJsonArray{}}}}}));
     QCOMPARE(runTrusting(b->config, 2000).error, QString());
+    QCOMPARE(element(b->config, "sessions", sessionId).value("host").toString(), "file.example");
     writeItems(item("newer.example", 1500, {}));
     QCOMPARE(runTrusting(b->config, 3000).error, QString());
     QCOMPARE(element(b->config, "sessions", sessionId).value("host").toString(), "newer.example");
+}
+
+namespace {
+
+constexpr qint64 day0 = 1765000000000;  // a December day of 2025
+constexpr qint64 dayMs = 86400000;
+constexpr qint64 hourMs = 3600000;
+
+void setClock(Config &config, qint64 ms)
+{
+    config.clock = [ms] { return ms; };
+}
+
+// The file as its text holds it, with `stamp` written where the file holds `marker`.
+QByteArray withStampText(QByteArray text, qint64 marker, const QByteArray &stamp)
+{
+    return text.replace(QByteArray::number(marker), stamp);
+}
+
+} // namespace
+
+void TstSync::stampsOfTheFileAreExactAndNeverAhead_data()
+{
+    QTest::addColumn<QByteArray>("stamp");  // as the file's text holds it
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("2^53+1") << QByteArray("9007199254740993") << false;
+    QTest::newRow("1e17") << QByteArray("1e17") << false;
+    QTest::newRow("1e300") << QByteArray("1e300") << false;
+    QTest::newRow("2^63-1") << QByteArray("9223372036854775807") << false;
+    QTest::newRow("negative") << QByteArray("-5") << true;
+    QTest::newRow("fractional") << QByteArray("1765000000000.5") << true;
+}
+
+// Someone writes the file with one stamp on a session both computers hold and on a
+// new one; then each computer edits the session's host in turn.
+void TstSync::stampsOfTheFileAreExactAndNeverAhead()
+{
+    QFETCH(QByteArray, stamp);
+    QFETCH(bool, damaged);
+    const QString routerId = QStringLiteral("5e551011-0000-4000-8000-00000000000a");
+    append(a->config, "sessions", session("one.example", "/bin/sh"));
+    QVERIFY(share(*a, *b, day0));
+
+    constexpr qint64 marker = 4242424242424;
+    QJsonObject items = file().value("items").toObject();
+    QJsonObject shared = items.value("session:" + sessionId).toObject();
+    QJsonObject data = shared.value("data").toObject();
+    data.insert("host", "forged.example");
+    items.insert("session:" + sessionId, QJsonObject{{"modified", marker}, {"data", data}});
+    items.insert("session:" + routerId,
+                 QJsonObject{{"modified", marker}, {"data", QJsonObject{{"name", "Router"}, {"host", "r.example"}}}});
+    QJsonObject forged = file();
+    forged.insert("items", items);
+    forged.insert("tombstones", QJsonObject{{"command:" + commandId, marker}});
+    writeFile(withStampText(QJsonDocument(forged).toJson(), marker, stamp));
+
+    qint64 now = day0 + 1000;
+    setClock(b->config, now);
+    const SyncResult read = Sync::run(b->config, folder->path(), now);
+    QCOMPARE(read.error, QString());
+    if (damaged) {
+        QCOMPARE(read.damaged, (QStringList{"session \"S\"", "session \"Router\"", "the deletion of command:" + commandId}));
+        QCOMPARE(element(b->config, "sessions", sessionId).value("host").toString(), "one.example");
+        QCOMPARE(element(b->config, "sessions", routerId), QJsonObject());
+        QVERIFY(!file().value("items").toObject().contains("session:" + routerId));
+        QCOMPARE(file().value("tombstones").toObject(), QJsonObject());
+    } else {
+        // Taken as read now, and written back so.
+        QCOMPARE(read.damaged, QStringList());
+        QCOMPARE(element(b->config, "sessions", sessionId).value("host").toString(), "forged.example");
+        const QJsonObject written = file();
+        QCOMPARE(written.value("items").toObject().value("session:" + routerId).toObject().value("modified").toInteger(),
+                 now);
+        QCOMPARE(written.value("tombstones").toObject().value("command:" + commandId).toInteger(), now);
+        QVERIFY2(!fileBytes().contains(stamp), fileBytes().constData());
+    }
+    for (int round = 1; round <= 8; ++round) {
+        Config &editing = round % 2 ? a->config : b->config;
+        Config &other = round % 2 ? b->config : a->config;
+        const QString host = QStringLiteral("own-%1.example").arg(round);
+        now += 1000;
+        setClock(editing, now);
+        edit(editing, "sessions", sessionId, "host", host);
+        QCOMPARE(Sync::run(editing, folder->path(), now + 10).error, QString());
+        QCOMPARE(Sync::run(other, folder->path(), now + 20).error, QString());
+        for (Config *config : {&editing, &other})
+            QCOMPARE(element(*config, "sessions", sessionId).value("host").toString(), host);
+    }
+}
+
+void TstSync::aRestoreOutlivesADeletionFromAhead_data()
+{
+    QTest::addColumn<QByteArray>("deleted");  // when the deletion says it was made, as the file's text holds it
+    QTest::addColumn<qint64>("ahead");        // how far the deleting computer's clock runs ahead (0: a forged file)
+    QTest::newRow("a deletion mark of 1e17 in the file") << QByteArray("1e17") << 0LL;
+    QTest::newRow("a deletion mark of 2099 in the file") << QByteArray("4070908800000") << 0LL;
+    QTest::newRow("a deletion by a clock an hour ahead") << QByteArray() << hourMs;
+}
+
+// A session is deleted from ahead of this computer's clock; the user puts it back
+// with the same id (an import keeps it), and it stays on both computers.
+void TstSync::aRestoreOutlivesADeletionFromAhead()
+{
+    QFETCH(QByteArray, deleted);
+    QFETCH(qint64, ahead);
+    append(a->config, "sessions", session("one.example", "/bin/sh"));
+    QVERIFY(share(*a, *b, day0));
+    const QJsonObject record = element(a->config, "sessions", sessionId);
+
+    if (ahead > 0) {
+        setClock(b->config, day0 + ahead + 1000);
+        remove(b->config, "sessions", sessionId);
+        QCOMPARE(Sync::run(b->config, folder->path(), day0 + ahead + 2000).error, QString());
+    } else {
+        constexpr qint64 marker = 4242424242424;
+        QJsonObject forged = file();
+        forged.insert("tombstones", QJsonObject{{"session:" + sessionId, marker}});
+        writeFile(withStampText(QJsonDocument(forged).toJson(), marker, deleted));
+    }
+    setClock(a->config, day0 + 3000);
+    QCOMPARE(Sync::run(a->config, folder->path(), day0 + 3000).error, QString());
+    QCOMPARE(element(a->config, "sessions", sessionId), QJsonObject());
+
+    setClock(a->config, day0 + 4000);
+    append(a->config, "sessions", record);
+    for (int round = 0; round < 3; ++round) {
+        const qint64 now = day0 + 5000 + round * 1000;
+        QCOMPARE(Sync::run(a->config, folder->path(), now).error, QString());
+        QCOMPARE(Sync::run(b->config, folder->path(), now + ahead + 500).error, QString());
+        for (Profile *profile : {a.get(), b.get()})
+            QCOMPARE(element(profile->config, "sessions", sessionId).value("host").toString(), "one.example");
+    }
+}
+
+void TstSync::anEditIsOrderedByWhenItWasMade_data()
+{
+    QTest::addColumn<qint64>("editedOnB");  // when B's user edits the host; A's edits it on day 1
+    QTest::addColumn<QString>("settled");
+    QTest::newRow("A offline on day 1, B on day 2") << day0 + 2 * dayMs << "b.example";
+    QTest::newRow("B before A's offline edit") << day0 + dayMs / 2 << "a.example";
+}
+
+// A edits the host on day 1 while the sync folder is missing (a share not mounted);
+// B edits it too and syncs at once; A syncs when the folder is back on day 3.
+void TstSync::anEditIsOrderedByWhenItWasMade()
+{
+    QFETCH(qint64, editedOnB);
+    QFETCH(QString, settled);
+    append(a->config, "sessions", session("one.example", "/bin/sh"));
+    QVERIFY(share(*a, *b, day0));
+
+    setClock(a->config, day0 + dayMs);
+    edit(a->config, "sessions", sessionId, "host", "a.example");
+    QVERIFY(Sync::run(a->config, folder->filePath("unmounted"), day0 + dayMs).error.contains("does not exist"));
+
+    setClock(b->config, editedOnB);
+    edit(b->config, "sessions", sessionId, "host", "b.example");
+    QCOMPARE(Sync::run(b->config, folder->path(), editedOnB + 1000).error, QString());
+
+    QCOMPARE(Sync::run(a->config, folder->path(), day0 + 3 * dayMs).error, QString());
+    QCOMPARE(Sync::run(b->config, folder->path(), day0 + 3 * dayMs + 1000).error, QString());
+    for (Profile *profile : {a.get(), b.get()})
+        QCOMPARE(element(profile->config, "sessions", sessionId).value("host").toString(), settled);
+}
+
+void TstSync::aHandEditWithoutItsBaselineIsDatedByTheFile_data()
+{
+    QTest::addColumn<QString>("how");   // how B's profile lost its record of the last merge
+    QTest::addColumn<QString>("host");  // what the user writes into B's settings file
+    for (const char *how : {"baseline removed", "profile through a symlink"}) {
+        for (int n = 1; n <= 8; ++n)
+            QTest::addRow("%s, host %d", how, n) << how << QStringLiteral("hand-%1.example").arg(n);
+    }
+}
+
+// B's settings file is edited by hand while the program is closed; meanwhile A
+// changed the session's port before that. Both edits stay.
+void TstSync::aHandEditWithoutItsBaselineIsDatedByTheFile()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, host);
+    append(a->config, "sessions", session("one.example", "/bin/sh"));
+    QVERIFY(share(*a, *b, day0));
+    QVERIFY(b->config.save());
+
+    setClock(a->config, day0 + 1000);
+    edit(a->config, "sessions", sessionId, "port", 2222);
+    QCOMPARE(Sync::run(a->config, folder->path(), day0 + 2000).error, QString());
+
+    const QString settings = b->config.settingsPath();
+    QFile in(settings);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(in.readAll()).object();
+    in.close();
+    QJsonArray sessions = root.value("sessions").toArray();
+    QJsonObject edited = sessions.at(0).toObject();
+    QCOMPARE(edited.value("id").toString(), sessionId);
+    edited.insert("host", host);
+    sessions.replace(0, edited);
+    root.insert("sessions", sessions);
+    if (how == "baseline removed")
+        root.remove("syncState");
+    QFile out(settings);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(out.write(QJsonDocument(root).toJson()) > 0);
+    out.close();
+    // Written after A's change.
+    QVERIFY(out.open(QIODevice::ReadWrite));
+    QVERIFY(out.setFileTime(QDateTime::fromMSecsSinceEpoch(day0 + 5000, Qt::UTC), QFileDevice::FileModificationTime));
+    out.close();
+
+    QTemporaryDir links;
+    QString dir = b->dir.path();
+    if (how == "profile through a symlink") {
+        dir = links.filePath("profile");
+        QVERIFY(QFile::link(b->dir.path(), dir));
+    }
+    Config started(dir);
+    QVERIFY(started.load());
+    QCOMPARE(Sync::run(started, folder->path(), day0 + 9000).error, QString());
+    QCOMPARE(Sync::run(a->config, folder->path(), day0 + 10000).error, QString());
+    for (Config *config : {&a->config, &started}) {
+        QCOMPARE(element(*config, "sessions", sessionId).value("host").toString(), host);
+        QCOMPARE(element(*config, "sessions", sessionId).value("port").toInt(), 2222);
+    }
+}
+
+// Both computers reorder one list at the same time, so that the two orders carry one
+// stamp: both end with one order, and further runs write nothing.
+void TstSync::equalStampReordersConvergeAndTheFileSettles()
+{
+    const QString f1 = "aes256-gcm@openssh.com", f2 = "aes128-gcm@openssh.com", f3 = "chacha20-poly1305@openssh.com";
+    QJsonObject record = session("one.example", "/bin/sh");
+    record.insert("ciphers", f1 + "," + f2 + "," + f3);
+    append(a->config, "sessions", record);
+    // An algorithm list from elsewhere waits for a Yes: every run here answers it.
+    for (Config *config : {&a->config, &b->config, &a->config})
+        QCOMPARE(runTrusting(*config, day0).error, QString());
+
+    // A's computer and B's each on its own copy of the folder, as a file-sync service keeps them.
+    QTemporaryDir copyA, copyB;
+    const auto copy = [](const QString &from, const QString &to) {
+        QFile::remove(to);
+        return QFile::copy(from, to);
+    };
+    QVERIFY(copy(syncFile(), copyA.filePath("corvaso-sync.json")) && copy(syncFile(), copyB.filePath("corvaso-sync.json")));
+    setClock(a->config, day0 + 1000);
+    setClock(b->config, day0 + 1000);
+    edit(a->config, "sessions", sessionId, "ciphers", f3 + "," + f1 + "," + f2);
+    edit(b->config, "sessions", sessionId, "ciphers", f2 + "," + f3 + "," + f1);
+    QCOMPARE(runIn(a->config, copyA.path(), day0 + 2000).error, QString());
+    QCOMPARE(runIn(b->config, copyB.path(), day0 + 2000).error, QString());
+
+    // The service keeps the later file; each computer runs again on it, twice.
+    QVERIFY(copy(copyB.filePath("corvaso-sync.json"), syncFile()));
+    for (int round = 0; round < 2; ++round) {
+        QCOMPARE(runIn(a->config, folder->path(), day0 + 3000 + round * 1000).error, QString());
+        QCOMPARE(runIn(b->config, folder->path(), day0 + 3500 + round * 1000).error, QString());
+    }
+    const QString settled = element(a->config, "sessions", sessionId).value("ciphers").toString();
+    QVERIFY(settled == f3 + "," + f1 + "," + f2 || settled == f2 + "," + f3 + "," + f1);
+    QCOMPARE(element(b->config, "sessions", sessionId).value("ciphers").toString(), settled);
+    const QByteArray quiet = fileBytes();
+    for (int round = 0; round < 3; ++round) {
+        QCOMPARE(runIn(a->config, folder->path(), day0 + 6000 + round * 1000).error, QString());
+        QCOMPARE(runIn(b->config, folder->path(), day0 + 6500 + round * 1000).error, QString());
+        QCOMPARE(fileBytes(), quiet);
+    }
 }
 
 QTEST_MAIN(TstSync)
