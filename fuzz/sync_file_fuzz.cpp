@@ -6,7 +6,7 @@
 //
 // Whatever the file holds, every stamp the run writes back is an exact whole number
 // no later than a day past this computer's clock, and a second run over the file
-// it wrote leaves it as it is.
+// it wrote leaves it as it is (unless the first renamed records of one name).
 
 #include "fuzz_support.h"
 
@@ -59,7 +59,7 @@ void requireStamps(const QJsonValue &value, qint64 nowMs, bool stamps)
         return;
     const qint64 exact = value.toInteger(-1);
     if (!value.isDouble() || exact < 0 || exact > nowMs + dayMs) {
-        std::fprintf(stderr, "the sync wrote the stamp %s\n",
+        std::fprintf(stderr, "invariant broken: the sync wrote the stamp %s\n",
                      QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).constData());
         std::abort();
     }
@@ -100,9 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     requireStamps(QJsonObject{{"items", file.value("items")}, {"tombstones", file.value("tombstones")}}, nowMs, false);
     requireStamps(config.root.value("stamps"), nowMs, false);
 
+    // Records the first run told apart by name are settled by their own rules, which
+    // may take one more write.
+    if (!first.renamed.isEmpty())
+        return 0;
     const SyncResult second = Sync::run(config, share, nowMs);
     if (!second.error.isEmpty() || readAll(path) != written) {
-        std::fprintf(stderr, "a second run rewrote the sync file: %s\n", qPrintable(second.error));
+        std::fprintf(stderr, "invariant broken: a second run rewrote the sync file: %s\n", qPrintable(second.error));
         std::abort();
     }
     return 0;

@@ -330,8 +330,7 @@ FileRecords fileRecords(const QJsonObject &items, qint64 nowMs, QStringList &lef
         const QJsonObject item = it.value().toObject();
         std::optional<Entry> entry = remoteEntry(it.key(), item, nowMs, leftOut, undeclared);
         if (!entry) {
-            const QJsonObject data = item.value("data").toObject();
-            const QString name = data.value("name").toString(data.value("label").toString());
+            const QString name = item.value("data").toObject().value("name").toString();
             damaged << (name.isEmpty() ? it.key() : it.key().section(QLatin1Char(':'), 0, 0) + " \"" + name + '"');
             continue;
         }
