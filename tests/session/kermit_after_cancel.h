@@ -9,10 +9,55 @@
 
 // kermit_filter.py MODE COUNT -- PROGRAM ARGS...
 //   start: the sender dies once COUNT bytes from its first SOH on reached the terminal
+//   answered: the sender dies as the answer to its COUNTth packet reaches it, unread
+//   inside: the sender dies halfway through its COUNTth packet
 //   hold:  the sender's COUNTth data packet stops halfway: the file "at-half" appears,
 //          and the rest goes on once a file "go" exists
 inline const char kermitFilterScript[] = R"(import os, pty, select, signal, subprocess, sys, time, tty
 mode, count, program = sys.argv[1], int(sys.argv[2]), sys.argv[4:]
+def die(pid):
+    os.kill(pid, signal.SIGKILL)
+    os.kill(os.getpid(), signal.SIGKILL)
+if mode in ('answered', 'inside'):
+    # Packets end at their line end: neither sender puts a raw CR inside one.
+    pid, inner = pty.fork()
+    if pid == 0:
+        os.execvp(program[0], program)
+    tty.setraw(0)
+    out = b''
+    written = 0
+    while True:
+        ready, _, _ = select.select([inner, 0], [], [])
+        if 0 in ready:
+            os.write(inner, os.read(0, 4096))
+        if inner not in ready:
+            continue
+        try:
+            data = os.read(inner, 65536)
+        except OSError:
+            data = b''
+        if not data:
+            sys.exit(os.waitpid(pid, 0)[1] >> 8)
+        out += data
+        start = -1
+        for _ in range(count):
+            start = out.find(b'\x01', start + 1)
+            if start < 0:
+                break
+        end = out.find(b'\r', start) if start >= 0 else -1
+        if end < 0:
+            limit = start if start >= 0 else len(out)
+            os.write(1, out[written:limit])
+            written = limit
+            continue
+        if mode == 'inside':
+            os.write(1, out[written:(start + end) // 2])
+            die(pid)
+        os.write(1, out[written:end + 1])
+        answer = b'-'
+        while answer and b'\r' not in answer:
+            answer = os.read(0, 4096)
+        die(pid)
 if mode == 'start':
     # On a terminal of its own: C-Kermit talks to its terminal, not to its output.
     pid, inner = pty.fork()
