@@ -136,9 +136,7 @@ private Q_SLOTS:
     {
         QFETCH(KermitLine, line);
         QFETCH(QString, sender);
-        if (QStandardPaths::findExecutable(sender.section(QLatin1Char(' '), 0, 0)).isEmpty())
-            QSKIP(qPrintable(sender.section(QLatin1Char(' '), 0, 0) + QStringLiteral(" is not installed")));
-        START_KERMIT_LINE(tab, line);
+        START_KERMIT_SENDER_LINE(tab, line, sender);
         ShellTab &shell = tab.shell;
         QVERIFY(transferWrite(shell.remote() + QStringLiteral("/f.bin"), transferFixture(20000, 3)));
         QElapsedTimer clock;
@@ -156,11 +154,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<KermitLine>("line");
         QTest::addColumn<QString>("sender");
-        for (const auto &[line, name] : {std::pair{KermitLine::Local, "local"}, std::pair{KermitLine::Socket, "raw TCP"},
-                                         std::pair{KermitLine::Telnet, "Telnet"}, std::pair{KermitLine::Ssh, "SSH"}}) {
-            QTest::newRow(qPrintable(QStringLiteral("%1, gkermit").arg(QLatin1String(name)))) << line << "gkermit -s";
-            QTest::newRow(qPrintable(QStringLiteral("%1, C-Kermit").arg(QLatin1String(name)))) << line << "kermit -i -s";
-        }
+        kermitSenderRows([](KermitLine line, const QString &sender, const QString &row) {
+            QTest::newRow(qPrintable(row)) << line << sender;
+        });
     }
     // A Kermit sender leaves within 3 s of a download's cancel on every line: the error
     // packet answers its next packet, numbered as it and never in one read with our last
@@ -170,9 +166,7 @@ private Q_SLOTS:
     {
         QFETCH(KermitLine, line);
         QFETCH(QString, sender);
-        if (QStandardPaths::findExecutable(sender.section(QLatin1Char(' '), 0, 0)).isEmpty())
-            QSKIP(qPrintable(sender.section(QLatin1Char(' '), 0, 0) + QStringLiteral(" is not installed")));
-        START_KERMIT_LINE(tab, line);
+        START_KERMIT_SENDER_LINE(tab, line, sender);
         ShellTab &shell = tab.shell;
         QVERIFY(transferWrite(shell.remote() + QStringLiteral("/big.bin"), transferFixture(20 * 1024 * 1024, 9)));
         for (int run = 0; run < 3; ++run) {
@@ -210,15 +204,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("result");
         const QString noFile = QStringLiteral("Kermit: The sender ended before it sent a file.");
         const QString cutShort = QStringLiteral("Kermit: The sender ended before f.bin was complete.");
-        for (const auto &[line, name] : {std::pair{KermitLine::Local, "local"}, std::pair{KermitLine::Socket, "raw TCP"},
-                                         std::pair{KermitLine::Telnet, "Telnet"}, std::pair{KermitLine::Ssh, "SSH"}}) {
-            for (const auto &[sender, who] : {std::pair{"gkermit -s f.bin", "gkermit"}, std::pair{"kermit -i -s f.bin", "C-Kermit"}}) {
-                const QString row = QStringLiteral("%1, %2, ").arg(QLatin1String(name), QLatin1String(who));
-                QTest::newRow(qPrintable(row + "after its first packet")) << line << sender << "answered 1" << noFile;
-                QTest::newRow(qPrintable(row + "in its file header")) << line << sender << "inside 2" << noFile;
-                QTest::newRow(qPrintable(row + "mid-file")) << line << sender << "inside 12" << cutShort;
-            }
-        }
+        kermitSenderRows([&](KermitLine line, const QString &sender, const QString &row) {
+            const QString command = sender + QStringLiteral(" f.bin");
+            QTest::newRow(qPrintable(row + ", after its first packet")) << line << command << "answered 1" << noFile;
+            QTest::newRow(qPrintable(row + ", in its file header")) << line << command << "inside 2" << noFile;
+            QTest::newRow(qPrintable(row + ", mid-file")) << line << command << "inside 12" << cutShort;
+        });
     }
     // A Kermit sender killed at any point of a download: the transfer ends naming the
     // sender's end, nothing is typed into its shell (no packet, no answer, no NAK),
@@ -229,9 +220,7 @@ private Q_SLOTS:
         QFETCH(QString, sender);
         QFETCH(QString, death);
         QFETCH(QString, result);
-        if (QStandardPaths::findExecutable(sender.section(QLatin1Char(' '), 0, 0)).isEmpty())
-            QSKIP(qPrintable(sender.section(QLatin1Char(' '), 0, 0) + QStringLiteral(" is not installed")));
-        START_KERMIT_LINE(tab, line);
+        START_KERMIT_SENDER_LINE(tab, line, sender);
         ShellTab &shell = tab.shell;
         QVERIFY(transferWrite(shell.remote() + QStringLiteral("/f.bin"), transferFixture(400000, 17)));
         shell.type(QStringLiteral("python3 kermit_filter.py %1 -- %2").arg(death, sender));
