@@ -196,39 +196,46 @@ private Q_SLOTS:
         QVERIFY2(tab.typed().isEmpty(), qPrintable(tab.typed() + QStringLiteral(": ") + tab.shown()));
     }
 
-    void aKilledSenderGetsNothingTyped_data()
+    // Killed at three points: the answer to its Send-Init on its way to it, 4 bytes short
+    // of its file header's end, and 4 bytes short of a data packet's end.
+    void aSenderKilledAfterItsFirstPacketGetsNothingTyped_data() { killedSenderRows(); }
+    void aSenderKilledAfterItsFirstPacketGetsNothingTyped() { killedSender("answered 1", noFile); }
+    void aSenderKilledInItsFileHeaderGetsNothingTyped_data() { killedSenderRows(); }
+    void aSenderKilledInItsFileHeaderGetsNothingTyped() { killedSender("inside 2", noFile); }
+    void aSenderKilledMidFileGetsNothingTyped_data() { killedSenderRows(); }
+    void aSenderKilledMidFileGetsNothingTyped()
+    {
+        killedSender("inside 12", "Kermit: The sender ended before f.bin was complete.");
+    }
+
+private:
+    static constexpr char noFile[] = "Kermit: The sender ended before it sent a file.";
+
+    static void killedSenderRows()
     {
         QTest::addColumn<KermitLine>("line");
         QTest::addColumn<QString>("sender");
-        QTest::addColumn<QString>("death");  // kermit_filter.py's mode and count
-        QTest::addColumn<QString>("result");
-        const QString noFile = QStringLiteral("Kermit: The sender ended before it sent a file.");
-        const QString cutShort = QStringLiteral("Kermit: The sender ended before f.bin was complete.");
-        kermitSenderRows([&](KermitLine line, const QString &sender, const QString &row) {
-            const QString command = sender + QStringLiteral(" f.bin");
-            QTest::newRow(qPrintable(row + ", after its first packet")) << line << command << "answered 1" << noFile;
-            QTest::newRow(qPrintable(row + ", in its file header")) << line << command << "inside 2" << noFile;
-            QTest::newRow(qPrintable(row + ", mid-file")) << line << command << "inside 12" << cutShort;
+        kermitSenderRows([](KermitLine line, const QString &sender, const QString &row) {
+            QTest::newRow(qPrintable(row)) << line << sender + QStringLiteral(" f.bin");
         });
     }
-    // A Kermit sender killed at any point of a download: the transfer ends naming the
-    // sender's end, nothing is typed into its shell (no packet, no answer, no NAK),
-    // bash answers the next command at its own prompt and its echo shows.
-    void aKilledSenderGetsNothingTyped()
+    // A Kermit sender killed as kermit_filter.py's `death` says: the transfer ends with
+    // `result`, nothing is typed into its shell (no packet, no answer, no NAK), bash
+    // answers the next command at its own prompt and its echo shows.
+    static void killedSender(const char *death, const char *result)
     {
         QFETCH(KermitLine, line);
         QFETCH(QString, sender);
-        QFETCH(QString, death);
-        QFETCH(QString, result);
         START_KERMIT_SENDER_LINE(tab, line, sender);
         ShellTab &shell = tab.shell;
         QVERIFY(transferWrite(shell.remote() + QStringLiteral("/f.bin"), transferFixture(400000, 17)));
-        shell.type(QStringLiteral("python3 kermit_filter.py %1 -- %2").arg(death, sender));
+        shell.type(QStringLiteral("python3 kermit_filter.py %1 -- %2").arg(QLatin1String(death), sender));
         QVERIFY2(!shell.transferSucceeded(90000), qPrintable(shell.lastError() + QStringLiteral(": ") + shell.screen()));
-        QVERIFY2(shell.lastError().startsWith(result), qPrintable(shell.lastError()));
+        QVERIFY2(shell.lastError().startsWith(QLatin1String(result)), qPrintable(shell.lastError()));
         QVERIFY2(tab.answersAfter(), qPrintable(shell.screen()));
         QVERIFY2(tab.shown().contains(QLatin1String("echo AL''IVE")), qPrintable(tab.shown()));
-        QVERIFY2(tab.typed().isEmpty(), qPrintable(tab.typed() + QStringLiteral(": ") + tab.shown().replace(QLatin1Char('\n'), QLatin1String(" | "))));
+        QVERIFY2(tab.typed().isEmpty(),
+                 qPrintable(tab.typed() + QStringLiteral(": ") + tab.shown().replace(QLatin1Char('\n'), QLatin1String(" | "))));
         QVERIFY(QDir(shell.downloads()).entryList(QDir::Files).isEmpty());
     }
 };
