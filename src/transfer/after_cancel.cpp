@@ -9,6 +9,7 @@ namespace {
 constexpr int echoMs = 5000;
 constexpr qsizetype typedKept = 256;
 constexpr qsizetype shownKept = 256;  // a prompt line, its escape sequences included
+constexpr int stoppingMs = 3000;  // a peer still in the protocol is heard again by then
 constexpr char can = 0x18;
 constexpr char backspace = 0x08;
 } // namespace
@@ -31,6 +32,7 @@ void AfterCancel::start(bool sent, int request)
     typedKeys.clear();
     typedAt = -1;
     gaveUp = false;
+    heardAt = at;
     inCancel = false;
     shownTail.clear();
 }
@@ -43,6 +45,16 @@ void AfterCancel::stop()
 bool AfterCancel::listening() const
 {
     return until >= 0 && clock() < until;
+}
+
+void AfterCancel::heardFrame()
+{
+    heardAt = clock();
+}
+
+bool AfterCancel::peerStopping() const
+{
+    return listening() && !gaveUp && clock() - heardAt < stoppingMs;
 }
 
 void AfterCancel::read()

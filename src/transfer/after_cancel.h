@@ -50,8 +50,11 @@ public:
     // exited and everything it wrote has come: from then on the line is the user's,
     // and nothing more is the cancelled transfer's.
     void shown(QByteArrayView bytes);
-    // The peer may still be there: it has neither given up nor left its shell the line.
-    bool peerStopping() const { return listening() && !gaveUp; }
+    // A frame of the old peer's verified now: it is still in the protocol.
+    void heardFrame();
+    // Listening, the peer has not given up, and a frame (or the cancel itself) was heard
+    // within the last 3 s: what the user types now may still reach the old peer.
+    bool peerStopping() const;
     // The user typed `keys` while the engine listens: their echo is no request.
     void typed(QByteArrayView keys);
     // Whether `bytes` are the echo of keys the user typed; those keys are then spent.
@@ -70,6 +73,7 @@ private:
     QByteArray typedKeys;     // typed since listening began, not yet echoed
     qint64 typedAt = -1;
     bool gaveUp = false;
+    qint64 heardAt = -1;  // the cancel, or the last frame of the old peer's since
     bool inCancel = false;  // the last read ended inside the peer's cancel
     QByteArray shownTail;   // the end of what went to the screen, for a prompt split by reads
 };

@@ -134,7 +134,8 @@ void Kermit::badPacket()
         return;
     }
     if (mode == Mode::Receive) {
-        sendNak();
+        if (mayAsk())
+            sendNak();
     } else if (mode == Mode::Send) {
         resend();
         --errors;  // the bad packet counts once; resend() tested the limit with it counted twice
@@ -227,6 +228,15 @@ void Kermit::sendRaw(char type, int sequence, QByteArrayView data, int checkType
     queueSend(build(type, sequence, data, checkType));
 }
 
+// A packet that fails its check is answered only before the sender's first verified
+// one: later, its bytes may be its shell's words that completed the packet of a sender
+// that died, and the NAK would be typed there. A live sender's packet is asked for again
+// by the time-out, which only a wordless line gets.
+bool Kermit::mayAsk() const
+{
+    return lastHeardSeq < 0;
+}
+
 void Kermit::sendNak()
 {
     sendRaw('N', seq, {}, checkInForce());
@@ -284,15 +294,10 @@ void Kermit::cancelInner(const QString &message, bool byOwner)
     }
     lateEolOwed = false;
     lateAnswers = true;
+    lateAnswered = told ? 1 : 0;
     wordsSinceCancel = false;
-    shownSinceCancel.clear();
-    afterCancel.start(told, lastHeardSeq < 0 ? -1 : request(lastHeardType, lastHeardSeq));
+    afterCancel.start(told);
     done(false, message);
-}
-
-int Kermit::request(char type, int sequence)
-{
-    return int(uchar(type)) << 6 | sequence;
 }
 
 void Kermit::sendError(int sequence, const QString &message)

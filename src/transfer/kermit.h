@@ -55,7 +55,7 @@ public:
     bool active() const override { return mode != Mode::Idle; }
     bool listensAfterCancel() const override;
     std::vector<XferEvent> heardAfterCancel(const QByteArray &bytes, QByteArray *rest = nullptr) override;
-    void typedAfterCancel(QByteArrayView keys) override;
+    bool peerStopping() const override;
 
     // Index of the first Send-Init with sequence 0 in the bytes, or -1.
     static qsizetype detect(const QByteArray &bytes);
@@ -126,13 +126,11 @@ private:
     // False when it is a new transfer's start, which is not the cancelled one's.
     bool tookLate();
     bool newSendInit(int sequence, char type, QByteArrayView data) const;
-    bool shellHoldsLine(const QByteArray &shown);
     static bool readsAsShell(QByteArrayView bytes);
-    // A packet kind and number as the one rule after a cancel compares them.
-    static int request(char type, int sequence);
 
     void sendPacket(char type, QByteArrayView data, int checkType);
     void sendRaw(char type, int seq, QByteArrayView data, int checkType);
+    bool mayAsk() const;
     void sendNak();
     void ack(QByteArrayView data);
     void progress(qint64 done, qint64 totalBytes);
@@ -170,9 +168,9 @@ private:
     QByteArray late;
     qsizetype lateHidden = 0;   // its leading bytes that came before the cancel, never shown
     bool lateEolOwed = false;   // the line end after a packet taken out
-    bool lateAnswers = true;    // the peer may still be asking: it neither gave up nor left
+    bool lateAnswers = true;    // the peer may still be asking: it has not given up
+    int lateAnswered = 0;       // error packets sent since the cancel
     bool wordsSinceCancel = false;  // text was shown since the cancel
-    QByteArray shownSinceCancel;    // the end of it, where a shell's prompt shows
     QByteArray packetBuffer;
     QByteArray ownInit;
     QByteArray lastPacket;

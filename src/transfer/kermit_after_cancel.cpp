@@ -3,28 +3,14 @@
 #include <cstring>
 #include <utility>
 
-namespace {
-
-// The bytes a packet may hold after its SOH: printable characters, and with eight-bit
-// data not prefixed its upper half. Control characters are always prefixed.
-bool packetByte(char byte)
-{
-    const auto c = uchar(byte);
-    return (c >= 32 && c < 127) || (c >= 160 && c < 255);
-}
-
-constexpr qsizetype shownKept = 256;  // enough for a prompt and the line before it
-
-} // namespace
-
 bool Kermit::listensAfterCancel() const
 {
     return mode == Mode::Idle && (afterCancel.listening() || !late.isEmpty());
 }
 
-void Kermit::typedAfterCancel(QByteArrayView keys)
+bool Kermit::peerStopping() const
 {
-    afterCancel.typed(keys);
+    return mode == Mode::Idle && lateAnswers && afterCancel.peerStopping();
 }
 
 // The header decides early what a program's SOH-led text is not; the check decides
@@ -88,31 +74,24 @@ bool Kermit::tookLate()
         return false;
     if (type == 'E') {
         lateAnswers = false;  // the peer gave up too, or a shell echoed ours
-    } else if (lateAnswers && fromPeer(type) && afterCancel.answers(request(type, sequence))) {
-        // A receiver's acknowledgement asks for the packet after it.
-        sendError(type == 'Y' ? (sequence + 1) % 64 : sequence, cancelMessage);
+        afterCancel.peerCancelled();
+    } else if (lateAnswers && fromPeer(type)) {
+        // A stop-and-wait peer sends again only what went unanswered: each of its
+        // packets is answered, and a receiver's acknowledgement asks for the packet after it.
+        afterCancel.heardFrame();
+        if (++lateAnswered <= afterCancelRepeats)
+            sendError(type == 'Y' ? (sequence + 1) % 64 : sequence, cancelMessage);
     }
     lateEolOwed = true;
     return true;
 }
 
-// The shell's prompt shows at the end of what was shown: the peer has gone, and nothing
-// after it is the cancelled transfer's.
-bool Kermit::shellHoldsLine(const QByteArray &shown)
-{
-    if (!xferEndsInPrompt(shownSinceCancel + shown.right(shownKept)))
-        return false;
-    lateAnswers = false;
-    afterCancel.stop();
-    return true;
-}
-
-// After a cancel only what is proven to be the cancelled transfer's is taken out: the
-// rest of the packet in flight and later packets, once whole and checked, with the
-// line end after them. Everything else goes on at once and in order. An error packet
-// not yet sent answers the peer's first whole packet, which proves it there; after it
-// only the peer's packet sent again after the quiet of its time-out earns it again.
-// Once the peer's shell shows its prompt, the peer has gone.
+// After a cancel only what verifies is taken out: the rest of the packet in flight and
+// later packets, each once whole and checked, with the line end after it. Everything
+// else goes on at once and in order. A packet start is held until its length has come;
+// only a new mark or the line end the peer was asked to end its packets with cuts it
+// short, as no packet holds either (C-Kermit sends other control bytes raw). Each whole
+// packet of the peer's is answered with the error packet.
 std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes, QByteArray *rest)
 {
     if (!listensAfterCancel()) {
@@ -120,9 +99,6 @@ std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes, QByteAr
             *rest = bytes;
         return {};
     }
-    // A packet whose start came with an earlier read was preceded by that read's quiet.
-    if (late.isEmpty())
-        afterCancel.read();
     QByteArray shown;
     // What a new program's Send-Init follows counts at once, in this read too.
     const auto show = [this, &shown](QByteArrayView part) {
@@ -130,14 +106,15 @@ std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes, QByteAr
             wordsSinceCancel = wordsSinceCancel || xferIsText(b);
         shown += part;
     };
+    const char eol = char(unchar(ownInit.at(4)));
     const qsizetype size = bytes.size();
     qsizetype at = 0;
     for (; at < size; ++at) {
         const char b = bytes[at];
-        if (std::exchange(lateEolOwed, false) && b == '\r')
+        if (std::exchange(lateEolOwed, false) && b == eol)
             continue;
         if (!late.isEmpty()) {
-            if (b != SOH && packetByte(b)) {
+            if (b != SOH && b != eol) {
                 late.append(b);
                 const Late judged = judgeLate();
                 if (judged == Late::Unfinished)
@@ -154,11 +131,11 @@ std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes, QByteAr
                 lateHidden = 0;
                 continue;
             }
-            show(QByteArrayView(late).sliced(lateHidden));  // cut short by a byte no packet holds
+            show(QByteArrayView(late).sliced(lateHidden));  // cut short: a program's words, or a shell's
             late.clear();
             lateHidden = 0;
         }
-        if (!afterCancel.listening() || (b == SOH && shellHoldsLine(shown)))
+        if (!afterCancel.listening())
             break;
         if (b == SOH)
             late = QByteArray(1, SOH);
@@ -166,9 +143,6 @@ std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes, QByteAr
             show(QByteArrayView(&b, 1));
     }
     show(QByteArrayView(bytes).sliced(at));
-    if (late.isEmpty())
-        shellHoldsLine(shown);
-    shownSinceCancel = (shownSinceCancel + shown).right(shownKept);
     if (rest)
         *rest = shown;
     return takeEvents();

@@ -9,17 +9,25 @@
 
 // kermit_filter.py MODE COUNT -- PROGRAM ARGS...
 //   start: the sender dies once COUNT bytes from its first SOH on reached the terminal
+//   answered: the sender dies as the answer to its COUNTth packet reaches it, unread
+//   inside: the sender dies 4 bytes before the end of its COUNTth packet, whose rest
+//           its shell's words then fill
 //   hold:  the sender's COUNTth data packet stops halfway: the file "at-half" appears,
 //          and the rest goes on once a file "go" exists
 inline const char kermitFilterScript[] = R"(import os, pty, select, signal, subprocess, sys, time, tty
 mode, count, program = sys.argv[1], int(sys.argv[2]), sys.argv[4:]
-if mode == 'start':
+def die(pid):
+    os.kill(pid, signal.SIGKILL)
+    os.kill(os.getpid(), signal.SIGKILL)
+if mode != 'hold':
     # On a terminal of its own: C-Kermit talks to its terminal, not to its output.
+    # Packets end at their line end: neither sender puts a raw CR inside one.
     pid, inner = pty.fork()
     if pid == 0:
         os.execvp(program[0], program)
     tty.setraw(0)
-    sent = -1
+    out = b''
+    written = 0
     while True:
         ready, _, _ = select.select([inner, 0], [], [])
         if 0 in ready:
@@ -32,18 +40,34 @@ if mode == 'start':
             data = b''
         if not data:
             sys.exit(os.waitpid(pid, 0)[1] >> 8)
-        if sent < 0 and 1 in data:
-            at = data.index(1)
-            os.write(1, data[:at])
-            data = data[at:]
-            sent = 0
-        if sent >= 0 and sent + len(data) >= count:
-            os.write(1, data[:count - sent])
-            os.kill(pid, signal.SIGKILL)
-            os.kill(os.getpid(), signal.SIGKILL)
-        if sent >= 0:
-            sent += len(data)
-        os.write(1, data)
+        out += data
+        if mode == 'start':
+            first = out.find(b'\x01')
+            if first >= 0 and len(out) - first >= count:
+                os.write(1, out[written:first + count])
+                die(pid)
+            os.write(1, out[written:])
+            written = len(out)
+            continue
+        start = -1
+        for _ in range(count):
+            start = out.find(b'\x01', start + 1)
+            if start < 0:
+                break
+        end = out.find(b'\r', start) if start >= 0 else -1
+        if end < 0:
+            limit = start if start >= 0 else len(out)
+            os.write(1, out[written:limit])
+            written = limit
+            continue
+        if mode == 'inside':
+            os.write(1, out[written:end - 4])
+            die(pid)
+        os.write(1, out[written:end + 1])
+        answer = b'-'
+        while answer and b'\r' not in answer:
+            answer = os.read(0, 4096)
+        die(pid)
 child = subprocess.Popen(program, stdout=subprocess.PIPE)
 out = child.stdout.fileno()
 seen = 0
@@ -177,6 +201,17 @@ inline void kermitLineRows(bool remote = false)
     }
 }
 
+// Rows for every line and both Kermit senders: `add(line, the sender's command without
+// its file, "local, gkermit" and the like)`.
+template <typename Add>
+void kermitSenderRows(Add add)
+{
+    for (const auto &[line, name] : {std::pair{KermitLine::Local, "local"}, std::pair{KermitLine::Socket, "raw TCP"},
+                                     std::pair{KermitLine::Telnet, "Telnet"}, std::pair{KermitLine::Ssh, "SSH"}})
+        for (const auto &[sender, who] : {std::pair{"gkermit -s", "gkermit"}, std::pair{"kermit -i -s", "C-Kermit"}})
+            add(line, QString::fromLatin1(sender), QStringLiteral("%1, %2").arg(QLatin1String(name), QLatin1String(who)));
+}
+
 // An upload of a large cmds.txt from `local` to gkermit -r, started.
 inline bool uploadToGkermit(ShellTab &shell, const QTemporaryDir &local)
 {
@@ -192,3 +227,9 @@ inline bool uploadToGkermit(ShellTab &shell, const QTemporaryDir &local)
     if (!tab.start(line) && tab.error.contains(QLatin1String("not installed")))         \
         QSKIP(qPrintable(tab.error));                                                   \
     QVERIFY2(tab.error.isEmpty(), qPrintable(tab.error))
+
+// As START_KERMIT_LINE, skipped when the program of the `sender` command line is missing.
+#define START_KERMIT_SENDER_LINE(tab, line, sender)                                     \
+    if (const QString missing = missingPeer(sender); !missing.isEmpty())                \
+        QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));               \
+    START_KERMIT_LINE(tab, line)

@@ -136,9 +136,7 @@ private Q_SLOTS:
     {
         QFETCH(KermitLine, line);
         QFETCH(QString, sender);
-        if (QStandardPaths::findExecutable(sender.section(QLatin1Char(' '), 0, 0)).isEmpty())
-            QSKIP(qPrintable(sender.section(QLatin1Char(' '), 0, 0) + QStringLiteral(" is not installed")));
-        START_KERMIT_LINE(tab, line);
+        START_KERMIT_SENDER_LINE(tab, line, sender);
         ShellTab &shell = tab.shell;
         QVERIFY(transferWrite(shell.remote() + QStringLiteral("/f.bin"), transferFixture(20000, 3)));
         QElapsedTimer clock;
@@ -152,32 +150,93 @@ private Q_SLOTS:
         QVERIFY2(tab.typed().isEmpty(), qPrintable(tab.typed() + QStringLiteral(": ") + tab.shown()));
     }
 
-    void aCancelledDownloadEndsGkermitWithinThreeSeconds_data() { kermitLineRows(true); }
-    // gkermit as sender leaves within 3 s of a download's cancel on every line: the error
-    // packet reaches it in a form it acts on, numbered as the packet it waits to have
-    // answered and never in one read with our last answer.
-    void aCancelledDownloadEndsGkermitWithinThreeSeconds()
+    void aCancelledDownloadEndsTheSenderWithinThreeSeconds_data()
+    {
+        QTest::addColumn<KermitLine>("line");
+        QTest::addColumn<QString>("sender");
+        kermitSenderRows([](KermitLine line, const QString &sender, const QString &row) {
+            QTest::newRow(qPrintable(row)) << line << sender;
+        });
+    }
+    // A Kermit sender leaves within 3 s of a download's cancel on every line: the error
+    // packet answers its next packet, numbered as it and never in one read with our last
+    // answer. C-Kermit sends control bytes raw inside its packets: they are still its
+    // packets, taken out whole, and almost nothing of them is drawn.
+    void aCancelledDownloadEndsTheSenderWithinThreeSeconds()
     {
         QFETCH(KermitLine, line);
-        START_KERMIT_LINE(tab, line);
+        QFETCH(QString, sender);
+        START_KERMIT_SENDER_LINE(tab, line, sender);
         ShellTab &shell = tab.shell;
         QVERIFY(transferWrite(shell.remote() + QStringLiteral("/big.bin"), transferFixture(20 * 1024 * 1024, 9)));
-        for (int run = 0; run < 4; ++run) {
+        for (int run = 0; run < 3; ++run) {
             shell.page()->setProperty("lastTransfer", QVariant());
             const QString mark = QStringLiteral("GONE%1").arg(run);
-            shell.type(QStringLiteral("gkermit -s big.bin; echo %1''%2").arg(mark.left(1), mark.mid(1)));
+            shell.type(QStringLiteral("%1 big.bin; echo %2''%3").arg(sender, mark.left(1), mark.mid(1)));
             QVERIFY2(waitInEventLoop([&] { return downloadedBytes(shell) > 100000; }, 60000),
                      qPrintable(QStringLiteral("run %1: ").arg(run) + shell.screen()));
+            const QByteArray before = shell.page()->terminal->rawCapture().right(24);
             shell.page()->cancelTransfer();
             QElapsedTimer clock;
             clock.start();
             QVERIFY(!shell.transferSucceeded(1000));
             QVERIFY2(shell.screenShows(mark, 30000), qPrintable(shell.screen()));
             QVERIFY2(clock.elapsed() < 3000, qPrintable(QStringLiteral("run %1: %2 ms").arg(run).arg(clock.elapsed())));
+            const QByteArray all = shell.page()->terminal->rawCapture();
+            const qsizetype from = all.lastIndexOf(before);
+            QByteArray drawn = from < 0 ? all : all.mid(from + before.size());
+            drawn.truncate(drawn.indexOf(mark.toLatin1()));
+            // The shell's words: its line end, the prompt's set-up, the echo of the mark.
+            QVERIFY2(drawn.size() < 200 && !holdsProtocolBytes(drawn),
+                     qPrintable(QStringLiteral("run %1, %2 bytes drawn: ").arg(run).arg(drawn.size())
+                                + QString::fromLatin1(drawn.left(300).toHex(' '))));
             QTRY_VERIFY_WITH_TIMEOUT(QDir(shell.downloads()).entryList(QDir::Files).isEmpty(), 5000);
         }
         QVERIFY2(tab.answersAfter(), qPrintable(shell.screen()));
         QVERIFY2(tab.typed().isEmpty(), qPrintable(tab.typed() + QStringLiteral(": ") + tab.shown()));
+    }
+
+    // Killed at three points: the answer to its Send-Init on its way to it, 4 bytes short
+    // of its file header's end, and 4 bytes short of a data packet's end.
+    void aSenderKilledAfterItsFirstPacketGetsNothingTyped_data() { killedSenderRows(); }
+    void aSenderKilledAfterItsFirstPacketGetsNothingTyped() { killedSender("answered 1", noFile); }
+    void aSenderKilledInItsFileHeaderGetsNothingTyped_data() { killedSenderRows(); }
+    void aSenderKilledInItsFileHeaderGetsNothingTyped() { killedSender("inside 2", noFile); }
+    void aSenderKilledMidFileGetsNothingTyped_data() { killedSenderRows(); }
+    void aSenderKilledMidFileGetsNothingTyped()
+    {
+        killedSender("inside 12", "Kermit: The sender ended before f.bin was complete.");
+    }
+
+private:
+    static constexpr char noFile[] = "Kermit: The sender ended before it sent a file.";
+
+    static void killedSenderRows()
+    {
+        QTest::addColumn<KermitLine>("line");
+        QTest::addColumn<QString>("sender");
+        kermitSenderRows([](KermitLine line, const QString &sender, const QString &row) {
+            QTest::newRow(qPrintable(row)) << line << sender + QStringLiteral(" f.bin");
+        });
+    }
+    // A Kermit sender killed as kermit_filter.py's `death` says: the transfer ends with
+    // `result`, nothing is typed into its shell (no packet, no answer, no NAK), bash
+    // answers the next command at its own prompt and its echo shows.
+    static void killedSender(const char *death, const char *result)
+    {
+        QFETCH(KermitLine, line);
+        QFETCH(QString, sender);
+        START_KERMIT_SENDER_LINE(tab, line, sender);
+        ShellTab &shell = tab.shell;
+        QVERIFY(transferWrite(shell.remote() + QStringLiteral("/f.bin"), transferFixture(400000, 17)));
+        shell.type(QStringLiteral("python3 kermit_filter.py %1 -- %2").arg(QLatin1String(death), sender));
+        QVERIFY2(!shell.transferSucceeded(90000), qPrintable(shell.lastError() + QStringLiteral(": ") + shell.screen()));
+        QVERIFY2(shell.lastError().startsWith(QLatin1String(result)), qPrintable(shell.lastError()));
+        QVERIFY2(tab.answersAfter(), qPrintable(shell.screen()));
+        QVERIFY2(tab.shown().contains(QLatin1String("echo AL''IVE")), qPrintable(tab.shown()));
+        QVERIFY2(tab.typed().isEmpty(),
+                 qPrintable(tab.typed() + QStringLiteral(": ") + tab.shown().replace(QLatin1Char('\n'), QLatin1String(" | "))));
+        QVERIFY(QDir(shell.downloads()).entryList(QDir::Files).isEmpty());
     }
 };
 

@@ -162,10 +162,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("size");  // data characters of the packet in flight
         QTest::addColumn<int>("atCancel");  // its bytes that came before the cancel
         QTest::addColumn<int>("reads");     // the reads its rest comes in
-        QTest::newRow("a long packet, half of it") << 2000 << 1000 << 1;
-        QTest::newRow("a long packet, its rest in three reads") << 2000 << 1000 << 3;
-        QTest::newRow("a long packet, its first byte") << 2000 << 1 << 2;
-        QTest::newRow("a short packet") << 60 << 20 << 1;
+        QTest::addColumn<bool>("raw");      // control bytes in its data unprefixed, as C-Kermit sends them
+        QTest::newRow("a long packet, half of it") << 2000 << 1000 << 1 << false;
+        QTest::newRow("a long packet, its rest in three reads") << 2000 << 1000 << 3 << false;
+        QTest::newRow("a long packet, its first byte") << 2000 << 1 << 2 << false;
+        QTest::newRow("a short packet") << 60 << 20 << 1 << false;
+        QTest::newRow("a long packet with raw control bytes, half of it") << 2000 << 1000 << 1 << true;
+        QTest::newRow("a long packet with raw control bytes, its first byte") << 2000 << 1 << 3 << true;
+        QTest::newRow("a short packet with raw control bytes") << 60 << 20 << 2 << true;
     }
     // A download cancelled while a packet is on its way: the packet's rest, up to its end
     // and check, is the cancelled transfer's; the shell's words after it are shown. The
@@ -175,9 +179,20 @@ private Q_SLOTS:
         QFETCH(int, size);
         QFETCH(int, atCancel);
         QFETCH(int, reads);
+        QFETCH(bool, raw);
         QTemporaryDir dir;
         KermitScript k;
-        const QByteArray packet = k.receiveUpToData(dir.filePath("in"), size);
+        QByteArray packet = k.receiveUpToData(dir.filePath("in"), size);
+        if (raw) {
+            // Every control byte but the packet mark and the line end, and the C1 bytes.
+            QByteArray data;
+            for (int i = 0; data.size() < size; ++i) {
+                const char byte = char(i % 160);
+                if (byte != Kermit::SOH && byte != '\r')
+                    data += byte;
+            }
+            packet = k.peer.build('D', 2, data, 3);
+        }
         k.take(k.engine.feed(packet.left(atCancel)));
         k.take(k.engine.cancel("Transfer cancelled."));
         QCOMPARE(sentTypes(k), QString());  // not at once: it could join our last answer
@@ -204,21 +219,44 @@ private Q_SLOTS:
         const QByteArray after = packet.mid(1000, 300) + "\r\nKilled\r\nready$ ";
         QCOMPARE(passedOn(k, {after}), after);
         QCOMPARE(sentTypes(k), QString());
-        QVERIFY(!k.engine.listensAfterCancel());  // its shell holds the line
     }
 
-    // Once the peer's shell shows its prompt, the peer has gone: a packet a program
-    // prints after it gets no answer and is shown.
-    void nothingIsAnsweredAfterTheShellsPrompt()
+    void eachPacketOfThePeersIsTakenOutAndAnswered_data()
+    {
+        QTest::addColumn<QByteArray>("before");  // shown before the packets
+        QTest::newRow("right after the cancel") << QByteArray();
+        QTest::newRow("after text shaped as a prompt") << QByteArray("\r\nready$ ");
+        QTest::newRow("after text ending in \"> \"") << QByteArray("data line > ");
+    }
+    // A packet whose check verifies is the peer's, whatever came before it, and it is
+    // answered with the error packet, each time it comes: a stop-and-wait sender sends
+    // again only a packet that went unanswered, however soon its time-out ends.
+    void eachPacketOfThePeersIsTakenOutAndAnswered()
+    {
+        QFETCH(QByteArray, before);
+        QTemporaryDir dir;
+        KermitScript k;
+        cancelled(k, false, dir);
+        k.packets();
+        const QByteArray packet = k.peer.build('D', 3, "x", 3);
+        QCOMPARE(passedOn(k, {before + packet.left(4), packet.mid(4), packet}), before);
+        QCOMPARE(sentTypes(k), QString("E3 E3"));
+        QVERIFY(k.engine.peerStopping());
+        k.now += 3000;
+        QVERIFY(!k.engine.peerStopping());  // no packet of its for 3 s: it has left
+    }
+
+    // The peer's own error packet: it gave up too, and nothing more is answered.
+    void nothingIsAnsweredOnceThePeerGaveUp()
     {
         QTemporaryDir dir;
         KermitScript k;
         cancelled(k, false, dir);
         k.packets();
-        k.expire();
-        const QByteArray printed = k.peer.build('D', 3, "x", 3);
-        QCOMPARE(passedOn(k, {"\r\nready$ ", printed}), "\r\nready$ " + printed);
+        const QByteArray packets = k.peer.build('E', 3, "gave up", 3) + k.peer.build('D', 3, "x", 3);
+        QCOMPARE(passedOn(k, {packets + "ready$ "}), QByteArray("ready$ "));
         QCOMPARE(sentTypes(k), QString());
+        QVERIFY(!k.engine.peerStopping());
     }
 
     void aSenderKilledInItsSendInitIsNamed_data()

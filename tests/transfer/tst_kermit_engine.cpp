@@ -277,10 +277,10 @@ private Q_SLOTS:
         // after it; a receiver that missed it anyway gets it again when it asks again.
         QTest::newRow("send mid-file: the packet in flight acknowledged, then again after the time-out")
                 << true << "file" << -1 << QStringList{"Y3", "~Y3"} << QStringList{"E4", "E4"};
-        QTest::newRow("send mid-file: the answer to the packet in flight comes late, a later one asks nothing")
-                << true << "file" << -1 << QStringList{"~Y3", "~N4"} << QStringList{"E4", "-"};
-        QTest::newRow("send mid-file: a packet again without the peer's pause was on its way")
-                << true << "file" << -1 << QStringList{"N3", "N3"} << QStringList{"E3", "-"};
+        QTest::newRow("send mid-file: the answer to the packet in flight comes late, then the receiver asks again")
+                << true << "file" << -1 << QStringList{"~Y3", "~N4"} << QStringList{"E4", "E4"};
+        QTest::newRow("send mid-file: a packet again without the peer's pause")
+                << true << "file" << -1 << QStringList{"N3", "N3"} << QStringList{"E3", "E3"};
         QTest::newRow("send whose receiver's shell spoke") << true << "shell" << -1 << QStringList{"$ "}
                                                             << QStringList{"-"};
         QTest::newRow("send whose receiver printed text, then its packet")
@@ -288,11 +288,11 @@ private Q_SLOTS:
         QTest::newRow("receive before the sender spoke, then its Send-Init")
                 << false << "start" << -1 << QStringList{"S0"} << QStringList{"E0"};
         // The owner cancels between the sender's packets: the error packet answers the
-        // next one, numbered as the sender waits, and a later one only after the quiet.
-        QTest::newRow("receive mid-file: the data on its way is answered, later numbers are not")
-                << false << "file" << -1 << QStringList{"~D3", "D4", "~D5"} << QStringList{"E3", "-", "-"};
-        QTest::newRow("receive mid-file: the data on its way, then again after the time-out")
-                << false << "file" << -1 << QStringList{"D3", "D3", "~D3"} << QStringList{"E3", "-", "E3"};
+        // next one, numbered as the sender waits, and every one that verifies after it.
+        QTest::newRow("receive mid-file: each packet that verifies is answered")
+                << false << "file" << -1 << QStringList{"~D3", "D4", "~D5"} << QStringList{"E3", "E4", "E5"};
+        QTest::newRow("receive mid-file: the data on its way, then again, however soon")
+                << false << "file" << -1 << QStringList{"D3", "D3", "~D3"} << QStringList{"E3", "E3", "E3"};
         QTest::newRow("receive mid-file: the data again after the time-out, its header split between reads")
                 << false << "file" << -1 << QStringList{"D3", "~D3/"} << QStringList{"E3", "E3"};
         QTest::newRow("receive mid-file: the last data again after the time-out")
@@ -401,7 +401,11 @@ private Q_SLOTS:
             again += int(k.packets().size());
         }
         QCOMPARE(again, 5);
-        QVERIFY(!k.engine.listensAfterCancel());
+        // Still the sender's packets: taken out, unanswered.
+        QByteArray rest;
+        k.take(k.engine.heardAfterCancel(k.peer.build('D', 2, "x", 3), &rest));
+        QCOMPARE(rest, QByteArray());
+        QVERIFY(k.packets().isEmpty());
     }
 
     void naksMoveTheSenderOnOrMakeItRepeat()
