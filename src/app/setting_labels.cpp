@@ -6,6 +6,10 @@
 #include <unicode/uspoof.h>
 #include <unicode/utypes.h>
 
+#include "app/label_drawing.h"
+
+#include <QAction>
+#include <QGuiApplication>
 #include <QHash>
 #include <QStringList>
 
@@ -156,12 +160,76 @@ QString skeleton(const QString &text)
     });
 }
 
-QString folded(const QString &label)
+// Without a GUI application there are no fonts to draw with (a tool or test that
+// never shows a window): the text is folded as its characters suggest it draws.
+QString foldedAsCharacters(const QString &label)
 {
     QString text = visibleOnly(inDrawnOrder(decomposed(asIconText(label))));
     // Dots that "…" decomposed to, or that stood apart until what drew nothing went.
     text.remove(QStringLiteral("..."));
     return skeleton(withoutTrailingDots(text));
+}
+
+// The text a widget shows for a label: a button shows its action's icon text,
+// which drops what QAction drops; the others show the text as it is.
+QString shownText(const QString &label, DrawnIn where)
+{
+    if (where != DrawnIn::BarButton)
+        return label;
+    QAction action(label);
+    return action.iconText();
+}
+
+// Each letter drawn as the letter the skeleton takes it for, where the two draw no
+// more than a pixel or two apart in this font: shapes that hinting or a stroke's
+// end tell apart only under a loupe, and letters of another script that the font
+// draws alike but does not kern with their neighbours.
+constexpr qsizetype lookAlikePixels = 2;
+
+QString withLookAlikes(const QString &text, const DrawnPlace &place, QHash<char32_t, QString> &alike)
+{
+    DrawnPlace whole = place;
+    whole.width = 0;
+    QString drawn;
+    drawn.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        auto found = alike.find(c);
+        if (found == alike.end()) {
+            const QString letter = QString::fromUcs4(&c, 1);
+            const QString shape = skeleton(letter);
+            // A letter drawn exactly as the one it is taken for is drawn as it too:
+            // beside letters of that one's script it is kerned as that one would be.
+            // What draws nothing stays so, whatever the table reads it as.
+            const QImage drawn = shape == letter ? QImage() : drawnImage(letter, whole);
+            const bool near = !drawn.isNull() && pixelsApart(drawn, drawnImage(shape, whole)) <= lookAlikePixels;
+            found = alike.insert(c, near ? shape : letter);
+        }
+        drawn += *found;
+    }
+    return drawn;
+}
+
+struct DrawnKeys {
+    QHash<QString, QString> byText;          // font and width, then the text: its drawing's digest
+    QHash<QString, QHash<char32_t, QString>> alike;  // by font: each letter as drawn
+};
+
+QString drawnKey(const QString &label, DrawnIn where, int depth)
+{
+    DrawnPlace place = drawnPlace(where);
+    if (place.width > 0)
+        place.width = std::max(1, place.width - depth * place.indent);
+    const QString font = place.font.key();
+    // Every judgement draws each name and label of two documents, mostly the same ones.
+    thread_local DrawnKeys known;
+    const QString key = font + QLatin1Char('\x1f') + QString::number(place.width) + QLatin1Char('\x1f')
+        + QString::number(int(where)) + QLatin1Char('\x1f') + label;
+    if (const auto found = known.byText.constFind(key); found != known.byText.constEnd())
+        return *found;
+    if (known.byText.size() > 8192)
+        known.byText.clear();
+    const QString text = withLookAlikes(shownText(label, where), place, known.alike[font]);
+    return *known.byText.insert(key, drawnDigest(drawnImage(text, place)));
 }
 
 } // namespace
@@ -184,28 +252,35 @@ bool drawsNothing(char32_t c)
     }
 }
 
-QString labelAsDrawn(const QString &label)
+QString labelAsDrawn(const QString &label, DrawnIn where, int depth)
 {
-    // Every judgement folds each name and label of two documents, mostly the same ones.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return drawnKey(label, where, depth);
     thread_local QHash<QString, QString> known;
     if (const auto found = known.constFind(label); found != known.constEnd())
         return *found;
     if (known.size() > 8192)
         known.clear();
-    return *known.insert(label, folded(label));
+    return *known.insert(label, foldedAsCharacters(label));
 }
 
 QString folderAsDrawn(const QString &folder)
 {
     QStringList levels;
     for (const QString &level : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        levels << labelAsDrawn(level);
+        levels << labelAsDrawn(level, DrawnIn::TreeRow, int(levels.size()));
     return levels.join(QLatin1Char('/'));
+}
+
+QString entryAsDrawn(const QString &label, const QString &folder)
+{
+    return labelAsDrawn(label, DrawnIn::TreeRow, int(folder.split(QLatin1Char('/'), Qt::SkipEmptyParts).size()));
 }
 
 QString sessionPathAsDrawn(const QJsonObject &session)
 {
-    const QString folder = folderAsDrawn(session.value("folder").toString());
-    const QString name = labelAsDrawn(session.value("name").toString());
-    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+    const QString folder = session.value("folder").toString();
+    const QString drawnFolder = folderAsDrawn(folder);
+    const QString name = entryAsDrawn(session.value("name").toString(), folder);
+    return drawnFolder.isEmpty() ? name : drawnFolder + QLatin1Char('/') + name;
 }
