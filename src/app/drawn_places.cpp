@@ -5,6 +5,7 @@
 #include <QMutex>
 
 #include <array>
+#include <atomic>
 
 namespace {
 
@@ -38,8 +39,8 @@ QFont widgetFont(DrawnIn where)
 
 struct Widths {
     QMutex lock;
-    std::array<int, 5> pixels{};
-    std::array<int, 5> indents{};
+    std::array<int, drawnInKinds> pixels{};
+    std::array<int, drawnInKinds> indents{};
 };
 
 Widths &widths()
@@ -47,6 +48,8 @@ Widths &widths()
     static Widths all;
     return all;
 }
+
+std::atomic<int> generation{0};
 
 } // namespace
 
@@ -69,4 +72,10 @@ void setDrawnWidth(DrawnIn where, int pixels, int indent)
     const QMutexLocker locked(&all.lock);
     all.pixels.at(std::size_t(where)) = std::max(0, pixels);
     all.indents.at(std::size_t(where)) = std::max(0, indent);
+    ++generation;
+}
+
+int drawnPlacesGeneration()
+{
+    return generation.load();
 }

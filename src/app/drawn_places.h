@@ -2,9 +2,12 @@
 
 #include <QFont>
 
+#include <cstddef>
+
 // The widgets that show a label, a name, a folder level or a snapshot name to the
 // user. Each draws with its own font, and some cut what does not fit with "…".
 enum class DrawnIn { BarButton, TreeRow, MenuItem, TabTitle, Chooser };
+inline constexpr std::size_t drawnInKinds = 5;
 
 struct DrawnPlace {
     QFont font;
@@ -20,3 +23,7 @@ DrawnPlace drawnPlace(DrawnIn where);
 
 // The window says how wide a widget that cuts shows its text, as it lays it out.
 void setDrawnWidth(DrawnIn where, int pixels, int indent = 0);
+
+// Counts the window's reports: what was drawn before another may be cut otherwise
+// now, and fonts are read again (a font change lays the trees out again too).
+int drawnPlacesGeneration();

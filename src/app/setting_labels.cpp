@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 
 namespace {
@@ -210,25 +211,36 @@ QString withLookAlikes(const QString &text, const DrawnPlace &place, QHash<char3
 }
 
 struct DrawnKeys {
-    QHash<QString, QString> byText;          // font and width, then the text: its drawing's digest
+    int generation = -1;
+    std::array<DrawnPlace, drawnInKinds> places;
+    std::array<QString, drawnInKinds> fonts;
+    QHash<QString, QString> byText;                  // place, depth and text: its drawing's digest
     QHash<QString, QHash<char32_t, QString>> alike;  // by font: each letter as drawn
 };
 
 QString drawnKey(const QString &label, DrawnIn where, int depth)
 {
-    DrawnPlace place = drawnPlace(where);
-    if (place.width > 0)
-        place.width = std::max(1, place.width - depth * place.indent);
-    const QString font = place.font.key();
-    // Every judgement draws each name and label of two documents, mostly the same ones.
+    // Every judgement draws each name and label of two documents, mostly the same
+    // ones, with the same fonts and widths as the last one.
     thread_local DrawnKeys known;
-    const QString key = font + QLatin1Char('\x1f') + QString::number(place.width) + QLatin1Char('\x1f')
-        + QString::number(int(where)) + QLatin1Char('\x1f') + label;
+    if (const int generation = drawnPlacesGeneration(); generation != known.generation) {
+        for (std::size_t i = 0; i < drawnInKinds; ++i) {
+            known.places.at(i) = drawnPlace(DrawnIn(i));
+            known.fonts.at(i) = known.places.at(i).font.key();
+        }
+        known.byText.clear();
+        known.generation = generation;
+    }
+    const QString key = QString::number(int(where)) + QLatin1Char('\x1f') + QString::number(depth)
+        + QLatin1Char('\x1f') + label;
     if (const auto found = known.byText.constFind(key); found != known.byText.constEnd())
         return *found;
     if (known.byText.size() > 8192)
         known.byText.clear();
-    const QString text = withLookAlikes(shownText(label, where), place, known.alike[font]);
+    DrawnPlace place = known.places.at(std::size_t(where));
+    if (place.width > 0)
+        place.width = std::max(1, place.width - depth * place.indent);
+    const QString text = withLookAlikes(shownText(label, where), place, known.alike[known.fonts.at(std::size_t(where))]);
     return *known.byText.insert(key, drawnDigest(drawnImage(text, place)));
 }
 
