@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -214,7 +215,9 @@ struct DrawnKeys {
     int generation = -1;
     std::array<DrawnPlace, drawnInKinds> places;
     std::array<QString, drawnInKinds> fonts;
-    QHash<QString, QString> byText;                  // place, depth and text: its drawing's digest
+    // Each text's drawing's digest, by place, and by depth where the place cuts.
+    std::array<QHash<QString, QString>, drawnInKinds> whole;
+    QHash<int, QHash<QString, QString>> cut;
     QHash<QString, QHash<char32_t, QString>> alike;  // by font: each letter as drawn
 };
 
@@ -227,21 +230,22 @@ QString drawnKey(const QString &label, DrawnIn where, int depth)
         for (std::size_t i = 0; i < drawnInKinds; ++i) {
             known.places.at(i) = drawnPlace(DrawnIn(i));
             known.fonts.at(i) = known.places.at(i).font.key();
+            known.whole.at(i).clear();
         }
-        known.byText.clear();
+        known.cut.clear();
         known.generation = generation;
     }
-    const QString key = QString::number(int(where)) + QLatin1Char('\x1f') + QString::number(depth)
-        + QLatin1Char('\x1f') + label;
-    if (const auto found = known.byText.constFind(key); found != known.byText.constEnd())
-        return *found;
-    if (known.byText.size() > 8192)
-        known.byText.clear();
     DrawnPlace place = known.places.at(std::size_t(where));
     if (place.width > 0)
         place.width = std::max(1, place.width - depth * place.indent);
+    QHash<QString, QString> &keys =
+        place.width > 0 ? known.cut[int(where) << 16 | std::clamp(depth, 0, 0xffff)] : known.whole.at(std::size_t(where));
+    if (const auto found = keys.constFind(label); found != keys.constEnd())
+        return *found;
+    if (keys.size() > 8192)
+        keys.clear();
     const QString text = withLookAlikes(shownText(label, where), place, known.alike[known.fonts.at(std::size_t(where))]);
-    return *known.byText.insert(key, drawnDigest(drawnImage(text, place)));
+    return *keys.insert(label, drawnDigest(drawnImage(text, place)));
 }
 
 } // namespace
@@ -276,23 +280,38 @@ QString labelAsDrawn(const QString &label, DrawnIn where, int depth)
     return *known.insert(label, foldedAsCharacters(label));
 }
 
+namespace {
+
+// Each level of a folder as drawn at its depth.
+QStringList levelsAsDrawn(const QStringList &levels)
+{
+    QStringList drawn;
+    drawn.reserve(levels.size());
+    for (const QString &level : levels)
+        drawn << labelAsDrawn(level, DrawnIn::TreeRow, int(drawn.size()));
+    return drawn;
+}
+
+QStringList levelsOf(const QString &folder)
+{
+    return folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
 QString folderAsDrawn(const QString &folder)
 {
-    QStringList levels;
-    for (const QString &level : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        levels << labelAsDrawn(level, DrawnIn::TreeRow, int(levels.size()));
-    return levels.join(QLatin1Char('/'));
+    return levelsAsDrawn(levelsOf(folder)).join(QLatin1Char('/'));
 }
 
 QString entryAsDrawn(const QString &label, const QString &folder)
 {
-    return labelAsDrawn(label, DrawnIn::TreeRow, int(folder.split(QLatin1Char('/'), Qt::SkipEmptyParts).size()));
+    return labelAsDrawn(label, DrawnIn::TreeRow, int(levelsOf(folder).size()));
 }
 
 QString sessionPathAsDrawn(const QJsonObject &session)
 {
-    const QString folder = session.value("folder").toString();
-    const QString drawnFolder = folderAsDrawn(folder);
-    const QString name = entryAsDrawn(session.value("name").toString(), folder);
-    return drawnFolder.isEmpty() ? name : drawnFolder + QLatin1Char('/') + name;
+    QStringList drawn = levelsAsDrawn(levelsOf(session.value("folder").toString()));
+    drawn << labelAsDrawn(session.value("name").toString(), DrawnIn::TreeRow, int(drawn.size()));
+    return drawn.join(QLatin1Char('/'));
 }

@@ -91,8 +91,8 @@ void LabelsDrawnTest::labelsDrawnAlikeAreOneHandle_data()
     QTest::newRow("Cyrillic Es with descender, capital") << "\u00C7a va" << "\u04AAa va";
     QTest::newRow("Cyrillic Es with descender, small") << "gar\u00E7on" << "gar\u04ABon";
     QTest::newRow("Greek lunate sigma in a word") << "Clean scratch" << "Clean s\u03F2rat\u03F2h";
-    QTest::newRow("a form feed inside") << "Check disk" << "Check\u000C disk";
-    QTest::newRow("a paragraph separator inside") << "Check disk" << "Check\u2029 disk";
+    QTest::newRow("a form feed inside") << "Check disk" << "Che\u000Cck disk";
+    QTest::newRow("a paragraph separator inside") << "Check disk" << "Che\u2029ck disk";
     QTest::newRow("a mnemonic, as the bar draws it") << "Check disk" << "C&heck disk";
 }
 
