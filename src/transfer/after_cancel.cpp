@@ -23,6 +23,7 @@ void AfterCancel::start(bool sent, int request)
     const qint64 at = clock();
     until = at + afterCancelListenMs;
     cancelSent = sent ? at : -1;
+    heardAt = at;
     repeats = 0;
     lastRequest = request;
     lastRequestAt = at;
@@ -73,6 +74,16 @@ bool AfterCancel::answers(int request, bool waiting)
     if (++repeats >= afterCancelRepeats)
         stop();
     return true;
+}
+
+void AfterCancel::heardFrame()
+{
+    heardAt = clock();
+}
+
+bool AfterCancel::peerStopping() const
+{
+    return listening() && !gaveUp && clock() - heardAt < afterCancelHeardMs;
 }
 
 void AfterCancel::typed(QByteArrayView keys)

@@ -34,8 +34,8 @@ Zmodem::Zmodem(QObject *parent)
     answerTimer.setSingleShot(true);
     answerTimer.setInterval(15000);
     connect(&answerTimer, &QTimer::timeout, this, [this] { peerGone(); });
-    lateDataTimer.setSingleShot(true);
-    connect(&lateDataTimer, &QTimer::timeout, this, [this] { lateDataStopped(); });
+    lateHeldTimer.setSingleShot(true);
+    connect(&lateHeldTimer, &QTimer::timeout, this, [this] { lateHeldTimedOut(); });
     pumpTimer.setSingleShot(true);
     connect(&pumpTimer, &QTimer::timeout, this, [this] { streamData(); });
     dataBytes.reserve(16385);
@@ -46,8 +46,9 @@ Zmodem::~Zmodem()
     discardPartial();
 }
 
-void Zmodem::setTimeouts(int protocolMs, int afterTextMs)
+void Zmodem::setTimeouts(int protocolMs, int afterTextMs, int heardMs)
 {
+    heardWaitMs = heardMs;
     protocolTimeoutMs = protocolMs;
     timeoutTimer.setInterval(protocolMs);
     answerTimer.setInterval(afterTextMs);
@@ -60,6 +61,7 @@ void Zmodem::receive(const QByteArray &initial)
     stage = Stage::Ready;
     mode = Mode::Receiving;
     rxState = Rx::Hunt;
+    peerPastStart = false;
     finishedFiles.clear();
     incompleteFiles.clear();
     retries = 0;
@@ -136,7 +138,12 @@ void Zmodem::cancel(const QString &text)
     closingOs = closing ? 2 : 0;
     done(false, text);
     afterCancel.start(told);
-    peerCancelledInFrame = false;
+    cancelWent = told;
+    lastHeard.start();
+    lateHeld.clear();
+    lateCans = 0;
+    abortBackspaces = 0;
+    handedOver = false;
     // A header half read goes on to its end: its rest is no one's text. So does a
     // download's subpacket: a sender streams on until it reads the cancel, and what it
     // sent meanwhile is the file's, not the screen's.
@@ -158,6 +165,7 @@ void Zmodem::header(int type, const QByteArray &argument)
     heardFrame();
     inData = false;
     retries = 0;
+    peerPastStart = peerPastStart || type != ZRQINIT;
     if (type == ZABORT || type == ZFERR || type == ZCAN) {
         done(false, QStringLiteral("The host stopped the transfer."));
         return;
@@ -295,12 +303,10 @@ void Zmodem::sentHeader(int type, quint32 argument)
 void Zmodem::subpacket(const QByteArray &data, char kind, bool crcGood)
 {
     if (hearingAfterCancel) {
-        lateHeaderTaken = true;
+        // One that fails is no one's frame: the reader shows what of it came late.
         inData = crcGood && (kind == ZCRCG || kind == ZCRCQ);
-        if (std::exchange(peerCancelledInFrame, false)) {
-            inData = false;
-            afterCancel.peerCancelled();
-        }
+        if (crcGood)
+            lateFrame(0x100 | uchar(kind), false);
         return;
     }
     if (crcGood)
