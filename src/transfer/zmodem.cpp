@@ -147,7 +147,16 @@ void Zmodem::cancel(const QString &text)
     // A header half read goes on to its end: its rest is no one's text. So does a
     // download's subpacket: a sender streams on until it reads the cancel, and what it
     // sent meanwhile is the file's, not the screen's.
-    const bool inSubpacket = rxState == Rx::Data || rxState == Rx::DataCrc;
+    bool inSubpacket = rxState == Rx::Data || rxState == Rx::DataCrc;
+    if (!inSubpacket && senderStreams && cancelledMode == Mode::Receiving) {
+        // The sender streams on past a subpacket we asked it to send again: what comes is
+        // its next subpacket, whatever this side read into it meanwhile.
+        inSubpacket = true;
+        rxState = Rx::Data;
+        inData = true;
+        escaped = false;
+        dataBytes.resize(0);
+    }
     if (!(inSubpacket && cancelledMode == Mode::Receiving))
         inData = false;
     if (rxState == Rx::Closing || (inSubpacket && !inData)) {
@@ -164,6 +173,7 @@ void Zmodem::header(int type, const QByteArray &argument)
     }
     heardFrame();
     inData = false;
+    senderStreams = false;
     retries = 0;
     peerPastStart = peerPastStart || type != ZRQINIT;
     if (type == ZABORT || type == ZFERR || type == ZCAN) {
@@ -307,11 +317,17 @@ void Zmodem::subpacket(const QByteArray &data, char kind, bool crcGood)
         inData = crcGood && (kind == ZCRCG || kind == ZCRCQ);
         if (crcGood)
             lateFrame(0x100 | uchar(kind), false);
+        else if (kind != 0) {  // 0: it grew past the longest
+            lateSubpacketFailed = true;
+            lateDecodedSize = data.size();
+            lateVerifiedFrom = verifiedFrom(data, kind, headerBytes);
+        }
         return;
     }
     if (crcGood)
         heardFrame();
     inData = false;
+    senderStreams = kind == ZCRCG || kind == ZCRCQ;
     if (mode != Mode::Receiving)
         return;
     switch (stage) {

@@ -139,6 +139,8 @@ private:
     void parseLate(unsigned char received, QByteArray &out);
     void resetLateParser();
     bool lineIsText() const;
+    qsizetype verifiedFrom(const QByteArray &data, char kind, const QByteArray &crc) const;
+    qsizetype rawOffset(QByteArrayView raw, qsizetype index) const;
     QByteArray releaseLate();
     void armLateRelease();
     void lateHeldTimedOut();
@@ -206,6 +208,12 @@ private:
     bool cancelWent = false;     // the abort reached the old peer
     bool peerPastStart = false;  // the sender answered beyond its start request
     bool handedOver = false;     // a new program's start request ended the listening
+    bool lateSubpacketFailed = false;
+    // Of the late subpacket that just failed: its size, and where the part of it that
+    // verifies begins (-1: none).
+    qsizetype lateDecodedSize = 0;
+    qsizetype lateVerifiedFrom = -1;
+    bool senderStreams = false;  // the last subpacket said more follow, with no header between  // the late subpacket just ended failed its check
     // After a cancel: the raw bytes of a frame begun since, until it verifies or fails;
     // CANs that may be the peer's abort (five or more), and the backspaces due after one.
     QByteArray lateHeld;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 using namespace zm;
 
@@ -141,6 +142,7 @@ void Zmodem::parseLate(unsigned char received, QByteArray &out)
         return;  // the line end of a late hex header
     }
     lateHeld.append(char(received));
+    lateSubpacketFailed = false;
     byte(received);
     if (handedOver)
         return;
@@ -153,8 +155,24 @@ void Zmodem::parseLate(unsigned char received, QByteArray &out)
     const bool tooLong = lateHeld.size() > (inHeader ? longestHeader : longestSubpacket);
     if (rxState != Rx::Hunt && !tooLong)
         return;
-    // Nothing that verifies starts here: its first byte is shown, the rest read again.
     const QByteArray failed = std::exchange(lateHeld, QByteArray());
+    if (std::exchange(lateSubpacketFailed, false) && !tooLong) {
+        // A subpacket came to its end and failed. A sender's words put before it (its
+        // progress, between subpackets) are shown and the rest verifies; else it is all
+        // shown, and what follows its end is read as its end says.
+        const qsizetype tail = lateVerifiedFrom < 0 ? -1 : rawOffset(failed, lateVerifiedFrom);
+        resetLateParser();
+        inData = frameEnd == ZCRCG || frameEnd == ZCRCQ;
+        rxState = inData ? Rx::Data : Rx::Hunt;
+        out.append(failed.left(tail < 0 ? failed.size() : tail));
+        if (tail >= 0) {
+            lateBytes += failed.size() - tail;
+            lateFrame(0x100 | uchar(frameEnd), false);
+            lateHeaderTaken = false;
+        }
+        return;
+    }
+    // Nothing that verifies starts here: its first byte is shown, the rest read again.
     resetLateParser();
     out.append(failed.front());
     lateAgain.insert(lateAgain.begin(), failed.begin() + 1, failed.end());
@@ -165,6 +183,39 @@ bool Zmodem::lineIsText() const
 {
     return rxState == Rx::Hunt && lateHeld.isEmpty() && lateCans == 0 && abortBackspaces == 0 && closingOs == 0
            && hexTrailer == 0 && lateAgain.empty();
+}
+
+// The first byte of `data`, a subpacket that failed its check `crc`, from which on it
+// verifies; -1 when no part of it does.
+qsizetype Zmodem::verifiedFrom(const QByteArray &data, char kind, const QByteArray &crc) const
+{
+    for (qsizetype from = 1; from <= data.size(); ++from) {
+        const char *bytes = data.constData() + from;
+        const qsizetype size = data.size() - from;
+        const bool good = rxCrc32 ? zmodemCrc32(&kind, 1, zmodemCrc32(bytes, size)) == le(crc)
+                                  : zmodemCrc16(&kind, 1, zmodemCrc16(bytes, size))
+                                            == quint16(uchar(crc[0]) << 8 | uchar(crc[1]));
+        if (good)
+            return from;
+    }
+    return -1;
+}
+
+// Where in `raw`, the late bytes of the subpacket that just failed, its data byte `index`
+// began; 0 when that byte came before them.
+qsizetype Zmodem::rawOffset(QByteArrayView raw, qsizetype index) const
+{
+    std::vector<qsizetype> starts;  // of the late data bytes, then of the frame end
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const auto c = uchar(raw[i]);
+        if (c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93)
+            continue;
+        starts.push_back(i);
+        if (c == ZDLE && ++i < raw.size() && uchar(raw[i]) >= 0x68 && uchar(raw[i]) <= 0x6B)
+            break;
+    }
+    const qsizetype late = index - (lateDecodedSize - (qsizetype(starts.size()) - 1));
+    return late <= 0 ? 0 : starts[size_t(std::min<qsizetype>(late, qsizetype(starts.size()) - 1))];
 }
 
 void Zmodem::resetLateParser()

@@ -1057,6 +1057,22 @@ private Q_SLOTS:
         QCOMPARE(peer.take(), QByteArray());  // on its way before the sender read it
     }
 
+    // A sender that prints its progress between its subpackets (sz -vv): the words are
+    // shown, and the subpackets around them verify and are taken out.
+    void aSendersProgressBetweenItsSubpacketsIsShown()
+    {
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::DownloadMidFile, dir);
+        peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true) + zmodemSubpacket(pattern(1024), ZCRCG, true).left(100));
+        peer.engine.cancel("Transfer cancelled.");
+        const QByteArray progress = "\rBytes Sent:   2048/33554432   BPS:8192    ETA 02:40  ";
+        const QByteArray late = zmodemSubpacket(pattern(1024), ZCRCG, true).mid(100) + progress
+                                + zmodemSubpacket(pattern(1000), ZCRCG, true) + progress
+                                + zmodemSubpacket(pattern(10), ZCRCE, true) + "\r\nready$ ";
+        QCOMPARE(peer.engine.heardAfterCancel(late), progress + progress + "\r\nready$ ");
+    }
+
     // A sender past its start never asks to start again: a start request after the
     // cancel is a new program's, handed on whole, with what follows it.
     void aNewSendersStartAfterACancelIsHandedOn()
