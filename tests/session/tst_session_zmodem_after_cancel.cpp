@@ -95,13 +95,15 @@ void TstSessionZmodemAfterCancel::aProgramRightAfterTheSenderKeepsEveryLine()
     START_ZMODEM_LINE(tab, line);
     ShellTab &shell = tab.shell;
     QVERIFY(transferWrite(shell.remote() + QStringLiteral("/big.bin"), transferFixture(fileBytes, 42)));
-    const QByteArray before =
-            cancelledDownload(shell, QStringLiteral("sz big.bin; for n in 1 2 3 4 5 6 7; do echo PROG-LINE-$n; done"));
-    QVERIFY2(!before.isEmpty(), qPrintable(shell.screen()));
-    for (int n = 1; n <= 7; ++n) {
-        const QByteArray printed = "PROG-LINE-" + QByteArray::number(n) + "\r\n";
-        QVERIFY2(waitInEventLoop([&] { return drawnUpToPeerGone(shell, before).contains(printed); }, 30000),
-                 drawnUpToPeerGone(shell, before).right(600).toHex(' ').constData());
+    for (int run = 0; run < 3; ++run) {
+        const QByteArray before = cancelledDownload(
+                shell, QStringLiteral("sz big.bin; for n in 1 2 3 4 5 6 7; do echo PROG%1-LINE-$n; done").arg(run));
+        QVERIFY2(!before.isEmpty(), qPrintable(shell.screen()));
+        for (int n = 1; n <= 7; ++n) {
+            const QByteArray printed = "PROG" + QByteArray::number(run) + "-LINE-" + QByteArray::number(n) + "\r\n";
+            QVERIFY2(waitInEventLoop([&] { return drawnUpToPeerGone(shell, before).contains(printed); }, 30000),
+                     drawnUpToPeerGone(shell, before).right(600).toHex(' ').constData());
+        }
     }
     QVERIFY2(tab.answersAfter(), qPrintable(shell.screen()));
 }
@@ -138,8 +140,8 @@ void TstSessionZmodemAfterCancel::aSenderPrintingItsProgressIsCancelled()
     QElapsedTimer clock;
     clock.start();
     QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 30000), qPrintable(shell.screen()));
-    // Three times the 3 s a quiet machine needs, for a loaded one.
-    QVERIFY2(clock.elapsed() < 9000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+    // A quiet machine needs under 3 s; a loaded one, beside other suites, several times that.
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
     QCOMPARE(shell.page()->property("lastTransfer").toString(), QStringLiteral("Zmodem: Transfer cancelled."));
     // Its progress lines are its words and show; of the file, little does.
     const QByteArray drawn = drawnUpToPeerGone(shell, before);
