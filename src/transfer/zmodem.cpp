@@ -131,7 +131,9 @@ void Zmodem::cancel(const QString &text)
     // the CANs as keys; only a peer last heard speaking the protocol is told. A sender
     // whose ZFIN was answered leaves with its "OO" and is not waiting for anything.
     const bool closing = mode == Mode::Receiving && stage == Stage::Finishing;
-    const bool told = onSend && !textPending && !closing;
+    // A sender streaming past a subpacket we asked again is in the protocol, whatever its
+    // data read as meanwhile.
+    const bool told = onSend && (!textPending || senderStreams) && !closing;
     if (told)
         onSend(cancelSequence);
     cancelledMode = mode;
