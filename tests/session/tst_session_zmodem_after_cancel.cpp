@@ -51,7 +51,7 @@ private Q_SLOTS:
     void aCommandTypedRightAfterACancelShowsEveryLine();
     void aProgramRightAfterTheSenderKeepsEveryLine_data() { kermitLineRows(true); }
     void aProgramRightAfterTheSenderKeepsEveryLine();
-    void aCancelledTextFileOfPromptsDrawsLittle_data() { kermitLineRows(true); }
+    void aCancelledTextFileOfPromptsDrawsLittle_data();
     void aCancelledTextFileOfPromptsDrawsLittle();
     void aSenderPrintingItsProgressIsCancelled_data() { kermitLineRows(true); }
     void aSenderPrintingItsProgressIsCancelled();
@@ -106,6 +106,13 @@ void TstSessionZmodemAfterCancel::aProgramRightAfterTheSenderKeepsEveryLine()
         }
     }
     QVERIFY2(tab.answersAfter(), qPrintable(shell.screen()));
+}
+
+void TstSessionZmodemAfterCancel::aCancelledTextFileOfPromptsDrawsLittle_data()
+{
+    QTest::addColumn<KermitLine>("line");
+    QTest::newRow("local") << KermitLine::Local;
+    QTest::newRow("Telnet") << KermitLine::Telnet;
 }
 
 // A text file whose lines read like prompts: its data after the cancel verifies and is
