@@ -21,7 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${CORVASO_FUZZ_BUILD:-$root/build-fuzz}
 seconds=${CORVASO_FUZZ_SECONDS:-20}
 jobs=${CORVASO_FUZZ_JOBS:-2}
-all_targets="terminal telnet zmodem xmodem kermit kermit_after_cancel tftp config_import bbslist sync_file"
+all_targets="terminal telnet zmodem zmodem_after_cancel xmodem kermit kermit_after_cancel tftp config_import bbslist sync_file"
 targets=${*:-$all_targets}
 vterm_version=0.3.3
 

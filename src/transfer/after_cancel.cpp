@@ -9,7 +9,6 @@ namespace {
 constexpr int echoMs = 5000;
 constexpr qsizetype typedKept = 256;
 constexpr qsizetype shownKept = 256;  // a prompt line, its escape sequences included
-constexpr int stoppingMs = 3000;  // a peer still in the protocol is heard again by then
 constexpr char can = 0x18;
 constexpr char backspace = 0x08;
 } // namespace
@@ -24,6 +23,7 @@ void AfterCancel::start(bool sent, int request)
     const qint64 at = clock();
     until = at + afterCancelListenMs;
     cancelSent = sent ? at : -1;
+    heardAt = at;
     repeats = 0;
     lastRequest = request;
     lastRequestAt = at;
@@ -32,7 +32,6 @@ void AfterCancel::start(bool sent, int request)
     typedKeys.clear();
     typedAt = -1;
     gaveUp = false;
-    heardAt = at;
     inCancel = false;
     shownTail.clear();
 }
@@ -45,16 +44,6 @@ void AfterCancel::stop()
 bool AfterCancel::listening() const
 {
     return until >= 0 && clock() < until;
-}
-
-void AfterCancel::heardFrame()
-{
-    heardAt = clock();
-}
-
-bool AfterCancel::peerStopping() const
-{
-    return listening() && !gaveUp && clock() - heardAt < stoppingMs;
 }
 
 void AfterCancel::read()
@@ -85,6 +74,16 @@ bool AfterCancel::answers(int request, bool waiting)
     if (++repeats >= afterCancelRepeats)
         stop();
     return true;
+}
+
+void AfterCancel::heardFrame()
+{
+    heardAt = clock();
+}
+
+bool AfterCancel::peerStopping() const
+{
+    return listening() && !gaveUp && clock() - heardAt < afterCancelHeardMs;
 }
 
 void AfterCancel::typed(QByteArrayView keys)

@@ -13,6 +13,8 @@ constexpr int afterCancelListenMs = 35000;
 constexpr int afterCancelRepeats = 5;
 // A peer that reads the cancel has ended by then; what comes sooner was on its way.
 constexpr int afterCancelQuietMs = 1000;
+// A peer in the protocol is heard within this; after it, it no longer counts as stopping.
+constexpr int afterCancelHeardMs = 3000;
 
 // What an engine hears from its peer after a cancel, the same for every protocol. A peer
 // that missed the cancel (it threw its input away, or read it as data) asks again, after
@@ -65,6 +67,7 @@ private:
 
     qint64 until = -1;       // the end of listening, -1: not listening
     qint64 cancelSent = -1;  // when the cancel last went out, -1: never
+    qint64 heardAt = -1;     // the cancel, or the peer's last frame that verified
     int repeats = 0;
     int lastRequest = -1;
     qint64 lastRequestAt = -1;
@@ -73,7 +76,6 @@ private:
     QByteArray typedKeys;     // typed since listening began, not yet echoed
     qint64 typedAt = -1;
     bool gaveUp = false;
-    qint64 heardAt = -1;  // the cancel, or the last frame of the old peer's since
     bool inCancel = false;  // the last read ended inside the peer's cancel
     QByteArray shownTail;   // the end of what went to the screen, for a prompt split by reads
 };

@@ -34,8 +34,8 @@ Zmodem::Zmodem(QObject *parent)
     answerTimer.setSingleShot(true);
     answerTimer.setInterval(15000);
     connect(&answerTimer, &QTimer::timeout, this, [this] { peerGone(); });
-    lateDataTimer.setSingleShot(true);
-    connect(&lateDataTimer, &QTimer::timeout, this, [this] { lateDataStopped(); });
+    lateHeldTimer.setSingleShot(true);
+    connect(&lateHeldTimer, &QTimer::timeout, this, [this] { lateHeldTimedOut(); });
     pumpTimer.setSingleShot(true);
     connect(&pumpTimer, &QTimer::timeout, this, [this] { streamData(); });
     dataBytes.reserve(16385);
@@ -46,8 +46,9 @@ Zmodem::~Zmodem()
     discardPartial();
 }
 
-void Zmodem::setTimeouts(int protocolMs, int afterTextMs)
+void Zmodem::setTimeouts(int protocolMs, int afterTextMs, int heardMs)
 {
+    heardWaitMs = heardMs;
     protocolTimeoutMs = protocolMs;
     timeoutTimer.setInterval(protocolMs);
     answerTimer.setInterval(afterTextMs);
@@ -60,6 +61,7 @@ void Zmodem::receive(const QByteArray &initial)
     stage = Stage::Ready;
     mode = Mode::Receiving;
     rxState = Rx::Hunt;
+    peerPastStart = false;
     finishedFiles.clear();
     incompleteFiles.clear();
     retries = 0;
@@ -129,18 +131,34 @@ void Zmodem::cancel(const QString &text)
     // the CANs as keys; only a peer last heard speaking the protocol is told. A sender
     // whose ZFIN was answered leaves with its "OO" and is not waiting for anything.
     const bool closing = mode == Mode::Receiving && stage == Stage::Finishing;
-    const bool told = onSend && !textPending && !closing;
+    // A sender streaming past a subpacket we asked again is in the protocol, whatever its
+    // data read as meanwhile.
+    const bool told = onSend && (!textPending || senderStreams) && !closing;
     if (told)
         onSend(cancelSequence);
     cancelledMode = mode;
     closingOs = closing ? 2 : 0;
     done(false, text);
     afterCancel.start(told);
-    peerCancelledInFrame = false;
+    cancelWent = told;
+    lastHeard.start();
+    lateHeld.clear();
+    lateCans = 0;
+    abortBackspaces = 0;
+    handedOver = false;
     // A header half read goes on to its end: its rest is no one's text. So does a
     // download's subpacket: a sender streams on until it reads the cancel, and what it
     // sent meanwhile is the file's, not the screen's.
-    const bool inSubpacket = rxState == Rx::Data || rxState == Rx::DataCrc;
+    bool inSubpacket = rxState == Rx::Data || rxState == Rx::DataCrc;
+    if (!inSubpacket && senderStreams && cancelledMode == Mode::Receiving) {
+        // The sender streams on past a subpacket we asked it to send again: what comes is
+        // its next subpacket, whatever this side read into it meanwhile.
+        inSubpacket = true;
+        rxState = Rx::Data;
+        inData = true;
+        escaped = false;
+        dataBytes.resize(0);
+    }
     if (!(inSubpacket && cancelledMode == Mode::Receiving))
         inData = false;
     if (rxState == Rx::Closing || (inSubpacket && !inData)) {
@@ -157,7 +175,9 @@ void Zmodem::header(int type, const QByteArray &argument)
     }
     heardFrame();
     inData = false;
+    senderStreams = false;
     retries = 0;
+    peerPastStart = peerPastStart || type != ZRQINIT;
     if (type == ZABORT || type == ZFERR || type == ZCAN) {
         done(false, QStringLiteral("The host stopped the transfer."));
         return;
@@ -295,17 +315,21 @@ void Zmodem::sentHeader(int type, quint32 argument)
 void Zmodem::subpacket(const QByteArray &data, char kind, bool crcGood)
 {
     if (hearingAfterCancel) {
-        lateHeaderTaken = true;
+        // One that fails is no one's frame: the reader shows what of it came late.
         inData = crcGood && (kind == ZCRCG || kind == ZCRCQ);
-        if (std::exchange(peerCancelledInFrame, false)) {
-            inData = false;
-            afterCancel.peerCancelled();
+        if (crcGood)
+            lateFrame(0x100 | uchar(kind), false);
+        else if (kind != 0) {  // 0: it grew past the longest
+            lateSubpacketFailed = true;
+            lateDecodedSize = data.size();
+            lateVerifiedFrom = verifiedFrom(data, kind, headerBytes);
         }
         return;
     }
     if (crcGood)
         heardFrame();
     inData = false;
+    senderStreams = kind == ZCRCG || kind == ZCRCQ;
     if (mode != Mode::Receiving)
         return;
     switch (stage) {

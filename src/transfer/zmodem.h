@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -80,15 +81,17 @@ public:
     void upload(const QStringList &files, const QByteArray &initial);
     void feed(const QByteArray &bytes);
     void cancel(const QString &text);
-    // How long a silent peer is waited for, and how long the protocol's answer may take
-    // once the peer printed text instead.
-    void setTimeouts(int protocolMs, int afterTextMs);
+    // How long a silent peer is waited for, how long the protocol's answer may take once
+    // the peer printed text instead, and how long after a cancel a peer that is no longer
+    // heard in the protocol keeps a frame it began from the screen.
+    void setTimeouts(int protocolMs, int afterTextMs, int heardMs = afterCancelHeardMs);
 
-    // After a cancel the engine hears what the peer still sends: its frames are taken out
-    // (a late ZRINIT or ZRQINIT is no new transfer), and a peer that asks again is sent
-    // the cancel again. Returns the received bytes that are not the cancelled transfer's,
-    // for the screen. Listening ends with the peer's own cancel, the shell's words, or
-    // its time.
+    // After a cancel the engine's parser stays on the line: a header, a data subpacket or
+    // an abort of the old peer's that verifies is taken out, and only a request earns the
+    // cancel again. Everything else is returned, in order, for the screen; the start of a
+    // frame is held until it verifies or fails, or the peer is no longer heard. A start
+    // request the old peer can no longer make is a new program's: it ends the listening
+    // and is returned whole.
     bool listensAfterCancel() const;
     // The peer may still be there after the cancel: it has neither given up nor left its
     // shell the line.
@@ -129,10 +132,18 @@ private:
     void report();
     void hostCancelled();
     void lateHeader(int type);
+    void lateFrame(int type, bool request);
     bool skipTrailer(unsigned char received);
-    QByteArray takeLateFrames(const QByteArray &bytes);
-    void lateDataStopped();
-    QByteArray lateDataWords();
+    void readLate(QByteArrayView bytes, QByteArray &out);
+    void stepLate(unsigned char received, QByteArray &out);
+    void parseLate(unsigned char received, QByteArray &out);
+    void resetLateParser();
+    bool lineIsText() const;
+    qsizetype verifiedFrom(const QByteArray &data, char kind, const QByteArray &crc) const;
+    qsizetype rawOffset(QByteArrayView raw, qsizetype index) const;
+    QByteArray releaseLate();
+    void armLateRelease();
+    void lateHeldTimedOut();
     void answerDamaged(int type, quint32 argument, QByteArrayView tail);
     void releaseHeldAnswer();
     void discardPartial();
@@ -192,13 +203,26 @@ private:
     bool askedAfterDamage = false;
     Mode cancelledMode = Mode::Idle;
     int closingOs = 0;  // of a sender's "OO" still due after a cancel at the batch end
-    bool lateHeaderTaken = false;  // the frame just read after a cancel is no one's text
+    bool lateHeaderTaken = false;  // the frame just read after a cancel verified
     bool hearingAfterCancel = false;
-    // The peer cancelled inside its own subpacket after ours: what follows up to that
-    // subpacket's end is still the peer's, and the peer has given up once it ends.
-    bool peerCancelledInFrame = false;
-    QByteArray heldFrame;  // the start of a late frame, until its end comes
-    QTimer lateDataTimer;  // the file's data stopped inside a subpacket after a cancel
+    bool cancelWent = false;     // the abort reached the old peer
+    bool peerPastStart = false;  // the sender answered beyond its start request
+    bool handedOver = false;     // a new program's start request ended the listening
+    bool lateSubpacketFailed = false;
+    // Of the late subpacket that just failed: its size, and where the part of it that
+    // verifies begins (-1: none).
+    qsizetype lateDecodedSize = 0;
+    qsizetype lateVerifiedFrom = -1;
+    bool senderStreams = false;  // the last subpacket said more follow, with no header between  // the late subpacket just ended failed its check
+    // After a cancel: the raw bytes of a frame begun since, until it verifies or fails;
+    // CANs that may be the peer's abort (five or more), and the backspaces due after one.
+    QByteArray lateHeld;
+    int lateCans = 0;
+    int abortBackspaces = 0;
+    std::deque<char> lateAgain;  // held bytes of a frame that failed, read again after its first
+    QTimer lateHeldTimer;        // the peer no longer heard: what is held goes to the screen
+    QElapsedTimer lastHeard;     // the cancel, or the old peer's last frame that verified
+    int heardWaitMs = afterCancelHeardMs;
     qint64 lateBytes = 0;
     QFile *file = nullptr;               // the source of an upload
     std::unique_ptr<Incoming> incoming;  // the ".part" file of a download

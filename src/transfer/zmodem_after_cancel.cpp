@@ -1,20 +1,26 @@
 #include "transfer/zmodem.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 using namespace zm;
+
+namespace {
+// The longest header: two pads, ZDLE, its format and a CRC-32 one with every byte escaped.
+constexpr qsizetype longestHeader = 2 + 2 + 2 * 9;
+// A subpacket's bytes, every one escaped, its end and CRC, and flow control between them.
+constexpr qsizetype longestSubpacket = 2 * 16384 + 2 + 2 * 4 + 64;
+// Five CANs in a row are an abort; no frame holds them.
+constexpr int abortCans = 5;
+constexpr char backspace = 0x08;
+} // namespace
 
 // Five CANs in a row: the peer gave up.
 void Zmodem::hostCancelled()
 {
     if (hearingAfterCancel) {
-        // lrzsz writes its cancel at once and the rest of its buffered subpacket as it
-        // exits: the rest of the cancel and that subpacket's end are still protocol, and
-        // only what follows the end (or, with no end, the words after a quiet) is shown.
-        if (rxState == Rx::Data || rxState == Rx::DataCrc)
-            peerCancelledInFrame = true;
-        else
-            afterCancel.peerCancelled();
+        afterCancel.peerCancelled();
         return;
     }
     cancel(QStringLiteral("The host cancelled the transfer."));
@@ -28,115 +34,26 @@ bool Zmodem::listensAfterCancel() const
 
 bool Zmodem::peerStopping() const
 {
-    return listensAfterCancel() && afterCancel.peerStopping();
+    return listensAfterCancel() && !afterCancel.peerGaveUp() && lastHeard.elapsed() < heardWaitMs;
 }
 
 void Zmodem::stopListening()
 {
     afterCancel.stop();
-    peerCancelledInFrame = false;
+    const QByteArray held = releaseLate();
+    if (!held.isEmpty() && onShow)
+        onShow(held);
 }
 
 QByteArray Zmodem::heardAfterCancel(const QByteArray &bytes)
 {
-    const QByteArray shown = takeLateFrames(bytes);
-    afterCancel.shown(shown);
-    return shown;
-}
-
-QByteArray Zmodem::takeLateFrames(const QByteArray &bytes)
-{
-    QByteArray frame = std::exchange(heldFrame, QByteArray());
     if (!listensAfterCancel())
-        return frame + bytes;
-    if (afterCancel.peerGaveUp())
-        return afterCancel.withoutCancels(frame + bytes);
-    afterCancel.read();
-    lateDataTimer.stop();
+        return releaseLate() + bytes;
+    afterCancel.read();  // a request made again comes after the peer's own time-out
     QByteArray out;
-    hearingAfterCancel = true;
-    qsizetype at = 0;
-    for (; at < bytes.size() && afterCancel.listening() && !afterCancel.peerGaveUp(); ++at) {
-        const auto received = static_cast<unsigned char>(bytes[at]);
-        if (closingOs > 0 && received == 'O') {
-            --closingOs;
-            continue;  // the sender's "OO", its last word before the cancel
-        }
-        closingOs = 0;
-        if (skipTrailer(received))
-            continue;  // the line end of a late hex header
-        frame.append(char(received));
-        byte(received);
-        if (std::exchange(lateHeaderTaken, false)) {
-            lateBytes += frame.size();
-            frame.clear();
-        } else if (rxState == Rx::Hunt) {
-            out += frame;
-            frame.clear();
-        } else if (!afterCancel.listening()) {
-            lateBytes += frame.size();
-            frame.clear();  // the peer's own cancel inside a frame ends its frames
-        }
-    }
-    hearingAfterCancel = false;
-    if (afterCancel.listening() && !afterCancel.peerGaveUp()) {
-        heldFrame = frame;  // a frame split between reads must not reach start detection
-        if (rxState != Rx::Data && rxState != Rx::DataCrc)
-            return out;
-        // A shell prints its prompt only once the sender has exited, after everything
-        // it wrote: the subpacket will never end, and what follows its last byte no
-        // shell prints goes to the screen now.
-        if (xferEndsInPrompt(frame))
-            return out + lateDataWords();
-        lateDataTimer.start(afterCancelQuietMs);
-        return out;
-    }
-    out += frame;
-    if (!afterCancel.peerGaveUp())
-        return out + bytes.mid(at);
-    const char *cursor = bytes.constData() + at;
-    skipHexTrailer(cursor, bytes.constData() + bytes.size());  // its stop frame's line end
-    return afterCancel.withoutCancels(out + bytes.sliced(cursor - bytes.constData()));
-}
-
-// The file's data stopped inside a subpacket and nothing followed: the sender read the
-// cancel and left, and its words and its shell's followed in the same frame.
-void Zmodem::lateDataStopped()
-{
-    if (!listensAfterCancel() || (rxState != Rx::Data && rxState != Rx::DataCrc))
-        return;
-    const QByteArray words = lateDataWords();
-    afterCancel.shown(words);
-    if (!words.isEmpty() && onShow)
-        onShow(words);
-}
-
-// The words that end a subpacket the sender left unfinished go to the screen, all of
-// them; what came before them was the file's.
-QByteArray Zmodem::lateDataWords()
-{
-    lateDataTimer.stop();
-    const QByteArray frame = std::exchange(heldFrame, QByteArray());
-    QByteArray after = frame;
-    if (peerCancelledInFrame) {
-        // The peer's cancel, its CANs and then its backspaces, is the protocol's too, as
-        // is each time it says it again between its words.
-        const qsizetype cancelAt = frame.indexOf(QByteArray(5, char(ZDLE)));
-        after = afterCancel.withoutCancels(QByteArrayView(frame).sliced(cancelAt < 0 ? frame.size() : cancelAt));
-    }
-    const QByteArray words = xferTrailingText(after, after.size());
-    lateBytes += frame.size() - words.size();
-    rxState = Rx::Hunt;
-    inData = false;
-    escaped = false;
-    dataBytes.resize(0);
-    QByteArray shownWords;
-    PeerText layout;
-    for (const char c : words)
-        layout.hear(c, shownWords);
-    if (std::exchange(peerCancelledInFrame, false))
-        afterCancel.peerCancelled();
-    return shownWords;
+    readLate(bytes, out);
+    armLateRelease();
+    return out;
 }
 
 qint64 Zmodem::takenAfterCancel() const
@@ -144,23 +61,242 @@ qint64 Zmodem::takenAfterCancel() const
     return lateBytes;
 }
 
-// A whole frame from the peer after the cancel: the cancelled transfer's, taken out of
-// the stream. Only a request the peer makes again gets the cancel once more.
+// Every byte goes through the parser; the bytes of a frame that failed go through it
+// again after their first, which is shown, as a frame may start among them.
+void Zmodem::readLate(QByteArrayView bytes, QByteArray &out)
+{
+    hearingAfterCancel = true;
+    qsizetype at = 0;
+    while (at < bytes.size() && listensAfterCancel() && !handedOver) {
+        if (lineIsText()) {
+            // Between frames, what starts none goes to the screen as it is.
+            const qsizetype from = at;
+            while (at < bytes.size() && uchar(bytes[at]) != ZPAD && uchar(bytes[at]) != ZDLE)
+                ++at;
+            out.append(bytes.sliced(from, at - from));
+            if (at == bytes.size())
+                break;
+        }
+        stepLate(uchar(bytes[at++]), out);
+        while (!lateAgain.empty() && listensAfterCancel() && !handedOver) {
+            const char again = lateAgain.front();
+            lateAgain.pop_front();
+            stepLate(uchar(again), out);
+        }
+    }
+    hearingAfterCancel = false;
+    if (handedOver || !listensAfterCancel()) {
+        handedOver = false;
+        afterCancel.stop();
+        out += releaseLate();
+        for (const char again : std::exchange(lateAgain, {}))
+            out.append(again);
+        out.append(bytes.sliced(at));
+    }
+}
+
+// The peer's abort, CANs and the backspaces after them, is taken out wherever it comes,
+// inside a frame too: lrzsz writes it past its buffered data, whose frame goes on after it.
+void Zmodem::stepLate(unsigned char received, QByteArray &out)
+{
+    if (received == ZDLE) {
+        ++lateCans;
+        return;
+    }
+    if (lateCans >= abortCans) {
+        lateBytes += lateCans;
+        abortBackspaces = std::exchange(lateCans, 0);
+        afterCancel.peerCancelled();
+    }
+    if (abortBackspaces > 0 && received == backspace) {
+        --abortBackspaces;
+        ++lateBytes;
+        return;
+    }
+    abortBackspaces = 0;
+    // Fewer CANs are bytes like any other, read before this one. When a frame fails
+    // among them, what is left of them follows the failed frame's bytes, read again.
+    QByteArray run(std::exchange(lateCans, 0), char(ZDLE));
+    run.append(char(received));
+    for (qsizetype i = 0; i < run.size(); ++i) {
+        const size_t queued = lateAgain.size();
+        parseLate(uchar(run[i]), out);
+        if (lateAgain.size() > queued || handedOver) {
+            const auto after = lateAgain.begin() + qsizetype(lateAgain.size() - queued);
+            lateAgain.insert(after, run.begin() + i + 1, run.end());
+            return;
+        }
+    }
+}
+
+void Zmodem::parseLate(unsigned char received, QByteArray &out)
+{
+    if (closingOs > 0 && received == 'O') {
+        --closingOs;
+        ++lateBytes;
+        return;  // the sender's "OO", its last word before the cancel
+    }
+    closingOs = 0;
+    if (skipTrailer(received)) {
+        ++lateBytes;
+        return;  // the line end of a late hex header
+    }
+    lateHeld.append(char(received));
+    lateSubpacketFailed = false;
+    byte(received);
+    if (handedOver)
+        return;
+    if (std::exchange(lateHeaderTaken, false)) {
+        lateBytes += lateHeld.size();
+        lateHeld.clear();
+        return;
+    }
+    const bool inHeader = rxState != Rx::Hunt && rxState != Rx::Data && rxState != Rx::DataCrc;
+    const bool tooLong = lateHeld.size() > (inHeader ? longestHeader : longestSubpacket);
+    if (rxState != Rx::Hunt && !tooLong)
+        return;
+    const QByteArray failed = std::exchange(lateHeld, QByteArray());
+    if (std::exchange(lateSubpacketFailed, false) && !tooLong) {
+        // A subpacket came to its end and failed. A sender's words put before it (its
+        // progress, between subpackets) are shown and the rest verifies; else it is all
+        // shown, and what follows its end is read as its end says.
+        const qsizetype tail = lateVerifiedFrom < 0 ? -1 : rawOffset(failed, lateVerifiedFrom);
+        resetLateParser();
+        inData = frameEnd == ZCRCG || frameEnd == ZCRCQ;
+        rxState = inData ? Rx::Data : Rx::Hunt;
+        out.append(failed.left(tail < 0 ? failed.size() : tail));
+        if (tail >= 0) {
+            lateBytes += failed.size() - tail;
+            lateFrame(0x100 | uchar(frameEnd), false);
+            lateHeaderTaken = false;
+        }
+        return;
+    }
+    // Nothing that verifies starts here: its first byte is shown, the rest read again.
+    resetLateParser();
+    out.append(failed.front());
+    lateAgain.insert(lateAgain.begin(), failed.begin() + 1, failed.end());
+}
+
+// Nothing is held or pending: the next byte is the screen's unless it may start a frame.
+bool Zmodem::lineIsText() const
+{
+    return rxState == Rx::Hunt && lateHeld.isEmpty() && lateCans == 0 && abortBackspaces == 0 && closingOs == 0
+           && hexTrailer == 0 && lateAgain.empty();
+}
+
+// The first byte of `data`, a subpacket that failed its check `crc`, from which on it
+// verifies; -1 when no part of it does.
+qsizetype Zmodem::verifiedFrom(const QByteArray &data, char kind, const QByteArray &crc) const
+{
+    for (qsizetype from = 1; from <= data.size(); ++from) {
+        const char *bytes = data.constData() + from;
+        const qsizetype size = data.size() - from;
+        const bool good = rxCrc32 ? zmodemCrc32(&kind, 1, zmodemCrc32(bytes, size)) == le(crc)
+                                  : zmodemCrc16(&kind, 1, zmodemCrc16(bytes, size))
+                                            == quint16(uchar(crc[0]) << 8 | uchar(crc[1]));
+        if (good)
+            return from;
+    }
+    return -1;
+}
+
+// Where in `raw`, the late bytes of the subpacket that just failed, its data byte `index`
+// began; 0 when that byte came before them.
+qsizetype Zmodem::rawOffset(QByteArrayView raw, qsizetype index) const
+{
+    std::vector<qsizetype> starts;  // of the late data bytes, then of the frame end
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const auto c = uchar(raw[i]);
+        if (c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93)
+            continue;
+        starts.push_back(i);
+        if (c == ZDLE && ++i < raw.size() && uchar(raw[i]) >= 0x68 && uchar(raw[i]) <= 0x6B)
+            break;
+    }
+    const qsizetype late = index - (lateDecodedSize - (qsizetype(starts.size()) - 1));
+    return late <= 0 ? 0 : starts[size_t(std::min<qsizetype>(late, qsizetype(starts.size()) - 1))];
+}
+
+void Zmodem::resetLateParser()
+{
+    rxState = Rx::Hunt;
+    escaped = false;
+    inData = false;
+    canCount = 0;
+    hexTrailer = 0;
+    dataBytes.resize(0);
+}
+
+// Everything held goes to the screen as it came, and the parser starts afresh.
+QByteArray Zmodem::releaseLate()
+{
+    lateHeldTimer.stop();
+    QByteArray held = std::exchange(lateHeld, QByteArray());
+    held.append(QByteArray(std::exchange(lateCans, 0), char(ZDLE)));
+    if (!held.isEmpty() || rxState == Rx::Data)
+        resetLateParser();
+    return held;
+}
+
+// A frame begun late is held while its peer is still heard in the protocol; once it is
+// not, no end will come, and the bytes are the screen's.
+void Zmodem::armLateRelease()
+{
+    if (lateHeld.isEmpty() && lateCans == 0 && rxState != Rx::Data) {
+        lateHeldTimer.stop();
+        return;
+    }
+    lateHeldTimer.start(int(std::max<qint64>(0, heardWaitMs - lastHeard.elapsed())));
+}
+
+void Zmodem::lateHeldTimedOut()
+{
+    if (lastHeard.elapsed() < heardWaitMs) {
+        armLateRelease();  // a frame verified meanwhile
+        return;
+    }
+    const QByteArray held = releaseLate();
+    if (!held.isEmpty() && onShow)
+        onShow(held);
+}
+
+// A whole header from the peer after the cancel.
 void Zmodem::lateHeader(int type)
 {
-    lateHeaderTaken = true;
     if (type == ZCAN || type == ZABORT || type == ZFERR) {
+        lateHeaderTaken = true;
         afterCancel.peerCancelled();
+        return;
+    }
+    // A start request the old peer can no longer make is a new program's.
+    const bool newStart = (type == ZRQINIT && (peerPastStart || afterCancel.peerGaveUp()))
+                          || (type == ZRINIT && cancelledMode == Mode::Receiving)
+                          || (type == ZRINIT && afterCancel.peerGaveUp());
+    if (newStart) {
+        handedOver = true;
         return;
     }
     inData = type == ZFILE || type == ZSINIT || type == ZDATA;  // their subpackets go too
     const bool request = cancelledMode == Mode::Sending
                              ? type == ZRINIT || type == ZRPOS || type == ZFIN || type == ZNAK
                              : type == ZRQINIT || type == ZFILE || type == ZEOF || type == ZFIN || type == ZSINIT;
-    if (request && afterCancel.answers(type) && onSend)
-        onSend(cancelSequence);
+    lateFrame(type, request);
 }
 
+// A frame of the old peer's verified: it is still in the protocol. A request it makes
+// again earns the cancel again; any frame earns the cancel it never got.
+void Zmodem::lateFrame(int type, bool request)
+{
+    lateHeaderTaken = true;
+    lastHeard.start();
+    afterCancel.heardFrame();
+    const bool owed = !cancelWent;
+    if ((request || owed) && afterCancel.answers(type, owed) && onSend) {
+        cancelWent = true;
+        onSend(cancelSequence);
+    }
+}
 
 // A damaged frame is answered at once, unless it ends in a byte a shell prints: a peer
 // killed inside the frame leaves its shell's words where the rest was due, and the
@@ -192,4 +328,3 @@ void Zmodem::releaseHeldAnswer()
     if (onSend)
         onSend(lastHeader);
 }
-

@@ -307,8 +307,6 @@ void Zmodem::byte(unsigned char received)
         canCount = 0;
         if (received == ZPAD)
             rxState = Rx::Pad;
-        else if (hearingAfterCancel && xferIsText(char(received)))
-            stopListening();  // words after a cancel: the shell has the line again
         else if (!hearingAfterCancel && peerText.hear(char(received), shown))
             heardText();
         return;

@@ -910,11 +910,17 @@ inline void downloadCancelledEarly(bool socket)
     QCOMPARE(shell.lastError(), protocol + QStringLiteral(": Transfer cancelled."));
     QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 30000), qPrintable(shell.screen()));
     const QByteArray drawn = drawnUpToPeerGone(shell, before);
-    QVERIFY2(drawn.size() < 500, qPrintable(QStringLiteral("%1 bytes drawn after the cancel").arg(drawn.size())));
+    // A Zmodem subpacket the sender left unfinished never verifies: it is shown as it
+    // came, escapes and all, at most one subpacket.
+    const bool zmodem = protocol == QLatin1String("Zmodem");
+    QVERIFY2(drawn.size() < (zmodem ? 4096 : 500),
+             qPrintable(QStringLiteral("%1 bytes drawn after the cancel").arg(drawn.size())));
     // Neither the sender's cancel (its CANs, then its BSs) nor the end of its last block
     // is drawn. A sender that leaves without either may leave a few bytes of the file
     // before its shell's words: nothing marks where they begin.
-    QVERIFY2(!drawn.contains('\x18') && !drawn.contains("\b\b"), drawn.toHex(' ').constData());
+    const bool cancelDrawn = zmodem ? drawn.contains(QByteArray(5, '\x18')) || drawn.contains(QByteArray(5, '\b'))
+                                    : drawn.contains('\x18') || drawn.contains("\b\b");
+    QVERIFY2(!cancelDrawn, drawn.toHex(' ').constData());
     QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
     const QString screen = shell.page()->terminal->screenText(true);
     const QString after = screen.mid(screen.lastIndexOf(QStringLiteral("PEERGONE")));

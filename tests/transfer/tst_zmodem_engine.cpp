@@ -79,6 +79,8 @@ const QByteArray shellAfterKill = "\r\nKilled\r\nready$ ";
 constexpr int protocolWaitMs = 3000;
 constexpr int answerWaitMs = 300;
 constexpr int resultBoundMs = 10000;
+// How long after a cancel a sender no longer heard keeps a frame it began from the screen.
+constexpr int heardWaitMs = 300;
 
 enum class Phase {
     UploadStart, UploadMidFile, UploadFileEnd, UploadFileEndAcknowledged, UploadBetweenFiles, UploadBatchEnd,
@@ -973,36 +975,124 @@ private Q_SLOTS:
         QCOMPARE(peer.take(), answered ? abortSequence : QByteArray());
     }
 
-    // A download cancelled inside the file's data: the subpackets still on their way are
-    // the file's, taken out of the stream, and the shell's prompt after the data stopped
-    // reaches the screen at once, with what of the cut subpacket no byte a shell never
-    // prints parts from it.
+    // A download cancelled inside the file's data: the subpackets still on their way,
+    // the one cut at the cancel with them, verify and are taken out, however much their
+    // text looks like a prompt. The last one, cut where the sender left, verifies never:
+    // it and the prompt after it are held while the sender may still be heard, then go
+    // to the screen whole.
     void theDataOnItsWayAfterACancelIsTakenOut()
     {
         QTemporaryDir dir;
         Recorder peer;
-        qint64 now = 1000000;
         bringTo(peer, Phase::DownloadMidFile, dir);
-        peer.engine.afterCancel.now = [&now] { return now; };
+        peer.engine.setTimeouts(protocolWaitMs, answerWaitMs, heardWaitMs);
         peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true) + zmodemSubpacket(pattern(1024), ZCRCG, true)
                          + zmodemSubpacket(pattern(1024), ZCRCG, true).left(300));
         peer.engine.cancel("Transfer cancelled.");
         QVERIFY(peer.take().endsWith(abortSequence));
         QByteArray passed;
-        const QByteArray text = QByteArray(2000, 'x') + "\n" + QByteArray(3000, 'y');  // a text file's data
+        const QByteArray text = QByteArray("$ ls\n> \n# \n% ").repeated(200);  // a text file of prompts
         passed += peer.engine.heardAfterCancel(zmodemSubpacket(pattern(1024), ZCRCG, true).mid(300));
         passed += peer.engine.heardAfterCancel(zmodemSubpacket(text, ZCRCG, true));
-        passed += peer.engine.heardAfterCancel(zmodemSubpacket(text, ZCRCG, true).left(700) + "\r\nready$ ");
-        QCOMPARE(passed, zmodemSubpacket(text, ZCRCG, true).left(700) + "\r\nready$ ");
-        QCOMPARE(peer.shown, QByteArray());
-        QVERIFY(peer.engine.takenAfterCancel() > 5000);
+        const QByteArray cut = zmodemSubpacket(text, ZCRCG, true).left(700);
+        passed += peer.engine.heardAfterCancel(cut + "$ ");
+        passed += peer.engine.heardAfterCancel("\r\nready$ ");
+        QCOMPARE(passed, QByteArray());
+        QVERIFY(peer.engine.peerStopping());
+        QTRY_COMPARE_WITH_TIMEOUT(peer.shown, cut + "$ \r\nready$ ", 3 * heardWaitMs);
+        QVERIFY(!peer.engine.peerStopping());
+        QCOMPARE(peer.engine.takenAfterCancel(), zmodemSubpacket(pattern(1024), ZCRCG, true).size() - 300
+                                                     + zmodemSubpacket(text, ZCRCG, true).size());
+        QCOMPARE(peer.take(), QByteArray());
+    }
+
+    // A shell's output after the cut subpacket is shown whole and in order: what the
+    // subpacket can no longer hold at once, the rest once the sender is no longer heard.
+    void aShellsOutputAfterACutSubpacketIsShownWhole_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<int>("waitMs");  // how long the engine waits for a sender no longer heard
+        QByteArray lines;
+        for (int n = 1; n <= 3000; ++n)
+            lines += QByteArray::number(n) + "\r\n";
+        QTest::newRow("a program's few lines, then the prompt") << QByteArray("one\r\ntwo\r\nready$ ") << heardWaitMs;
+        QTest::newRow("more than a subpacket holds") << "seq 1 3000\r\n" + lines + "ready$ " << 600000;
+    }
+    void aShellsOutputAfterACutSubpacketIsShownWhole()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(int, waitMs);
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::DownloadMidFile, dir);
+        peer.engine.setTimeouts(protocolWaitMs, answerWaitMs, waitMs);
+        const QByteArray data = zmodemSubpacket(pattern(1024), ZCRCG, true);
+        peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true) + data.left(200));
+        peer.engine.cancel("Transfer cancelled.");
+        QVERIFY(peer.take().endsWith(abortSequence));
+        const QByteArray late = data.mid(200, 300) + output;
+        QByteArray passed;
+        for (qsizetype at = 0; at < late.size(); at += 1000)
+            passed += peer.engine.heardAfterCancel(late.mid(at, 1000));
+        QTRY_COMPARE_WITH_TIMEOUT(passed + peer.shown, late, 3 * heardWaitMs);
+        QCOMPARE(peer.take(), QByteArray());
+    }
+
+    // A cancel held back after text is owed to the first frame that verifies, whatever
+    // frame it is: a sender that prints its progress between its subpackets streams on
+    // until it reads the cancel.
+    void aWithheldCancelGoesWithTheNextFrameOfAnyKind()
+    {
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::DownloadMidFile, dir);
+        peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true) + zmodemSubpacket(pattern(1024), ZCRCW, true));
+        peer.engine.feed("\rBytes Sent:   2048   BPS:8192");
+        peer.take();
+        peer.engine.cancel("Transfer cancelled.");
+        QCOMPARE(peer.take(), QByteArray());
+        QCOMPARE(peer.engine.heardAfterCancel(zmodemBinaryHeader(ZDATA, 2048, true)), QByteArray());
+        QCOMPARE(peer.take(), abortSequence);
+        QCOMPARE(peer.engine.heardAfterCancel(zmodemSubpacket(pattern(1024), ZCRCG, true)), QByteArray());
+        QCOMPARE(peer.take(), QByteArray());  // on its way before the sender read it
+    }
+
+    // A sender that prints its progress between its subpackets (sz -vv): the words are
+    // shown, and the subpackets around them verify and are taken out.
+    void aSendersProgressBetweenItsSubpacketsIsShown()
+    {
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::DownloadMidFile, dir);
+        peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true) + zmodemSubpacket(pattern(1024), ZCRCG, true).left(100));
+        peer.engine.cancel("Transfer cancelled.");
+        const QByteArray progress = "\rBytes Sent:   2048/33554432   BPS:8192    ETA 02:40  ";
+        const QByteArray late = zmodemSubpacket(pattern(1024), ZCRCG, true).mid(100) + progress
+                                + zmodemSubpacket(pattern(1000), ZCRCG, true) + progress
+                                + zmodemSubpacket(pattern(10), ZCRCE, true) + "\r\nready$ ";
+        QCOMPARE(peer.engine.heardAfterCancel(late), progress + progress + "\r\nready$ ");
+    }
+
+    // A sender past its start never asks to start again: a start request after the
+    // cancel is a new program's, handed on whole, with what follows it.
+    void aNewSendersStartAfterACancelIsHandedOn()
+    {
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::DownloadMidFile, dir);
+        peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true));
+        peer.engine.cancel("Transfer cancelled.");
+        peer.take();
+        const QByteArray start = zmodemHexHeader(ZRQINIT, 0);
+        QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(zmodemSubpacket(pattern(1024), ZCRCW, true) + start.left(7))));
+        QCOMPARE(peer.engine.heardAfterCancel(start.mid(7) + "more"), start + "more");
         QVERIFY(!peer.engine.listensAfterCancel());
         QCOMPARE(peer.take(), QByteArray());
     }
 
-    // The sender read the cancel inside its subpacket and gave up with its own: lrzsz
-    // writes that at once and the rest of its buffered subpacket as it exits. Neither is
-    // drawn; the shell's words after them are, and nothing is sent into that shell.
+    // The sender read the cancel inside its subpacket and gave up with its own, which
+    // lrzsz writes past the data it still buffers: the abort is taken out wherever it
+    // falls, the subpacket goes on around it and verifies, and nothing is answered.
     void thePeersCancelInsideItsDataTakesTheRestOfIt_data()
     {
         QTest::addColumn<bool>("endFlushedAfter");
@@ -1014,11 +1104,10 @@ private Q_SLOTS:
         QFETCH(bool, endFlushedAfter);
         QTemporaryDir dir;
         Recorder peer;
-        qint64 now = 1000000;
         bringTo(peer, Phase::DownloadMidFile, dir);
-        peer.engine.afterCancel.now = [&now] { return now; };
-        const QByteArray data = zmodemSubpacket(pattern(1024), ZCRCG, true);
-        const qsizetype endAt = data.lastIndexOf(QByteArray("\x18" "i"));
+        peer.engine.setTimeouts(protocolWaitMs, answerWaitMs, heardWaitMs);
+        const QByteArray data = zmodemSubpacket(pattern(1024), ZCRCE, true);
+        const qsizetype endAt = data.lastIndexOf(QByteArray("\x18" "h"));
         QVERIFY(endAt > 300);
         peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true) + data.left(300));
         peer.engine.cancel("Transfer cancelled.");
@@ -1027,16 +1116,14 @@ private Q_SLOTS:
         const QByteArray words = "\r\nsz: cancelled";
         const QByteArray prompt = "\r\nready$ ";
         QByteArray passed = peer.engine.heardAfterCancel(data.mid(300, endAt - 300) + peersCancel);
-        // It says so again between its words: taken out too, and nothing is answered.
+        // It says so again between its words: taken out too.
         passed += peer.engine.heardAfterCancel((endFlushedAfter ? data.mid(endAt) : QByteArray()) + words
                                                + peersCancel + prompt);
-        // With no end, the shell's prompt says the sender has gone: the words show at once.
-        QCOMPARE(passed, words + prompt);
-        QCOMPARE(peer.shown, QByteArray());
-        // After the prompt the line is the user's: what a program prints is shown as it is.
-        now += 2000;
+        const QByteArray cut = endFlushedAfter ? QByteArray() : data.mid(300, endAt - 300);
+        QTRY_COMPARE_WITH_TIMEOUT(passed + peer.shown, cut + words + prompt, 3 * heardWaitMs);
+        QVERIFY(!peer.engine.peerStopping());
         const QByteArray more = peersCancel + "printed\r\n";
-        QCOMPARE(peer.engine.heardAfterCancel(more), more);
+        QCOMPARE(peer.engine.heardAfterCancel(more), QByteArray("printed\r\n"));
         QCOMPARE(peer.take(), QByteArray());
     }
 
@@ -1057,18 +1144,19 @@ private Q_SLOTS:
         QCOMPARE(passed.count("**\x18" "B01"), 3);  // what came after the last cancel is the screen's
     }
 
-    // Words after the cancel mean the peer has gone and its shell holds the line; the
-    // peer's own cancel or stop frame means it gave up, and is taken out. A request after
-    // either is a new program's: it passes, unanswered.
-    void wordsOrThePeersCancelEndTheAnswers_data()
+    // The peer's own cancel or stop frame means it gave up, and is taken out; a start
+    // request after either is a new program's: it passes, unanswered. Words are shown
+    // and end nothing.
+    void thePeersCancelEndsTheAnswers_data()
     {
         QTest::addColumn<QByteArray>("heard");
         QTest::addColumn<QByteArray>("shown");
-        QTest::newRow("the shell's prompt") << QByteArray("\r\nready$ ") << QByteArray("\r\nready$ ");
         QTest::newRow("the peer's own cancel") << QByteArray(10, '\x18') + QByteArray(10, '\x08') << QByteArray();
-        QTest::newRow("the peer's stop frame") << zmodemHexHeader(ZCAN, 0) << QByteArray();
+        QTest::newRow("the peer's stop frame") << zmodemHexHeader(ZCAN, 0) << QByteArray("\x11");
+        QTest::newRow("words, then the peer's cancel")
+                << "\r\nrz: cancelled" + QByteArray(10, '\x18') + QByteArray(10, '\x08') << QByteArray("\r\nrz: cancelled");
     }
-    void wordsOrThePeersCancelEndTheAnswers()
+    void thePeersCancelEndsTheAnswers()
     {
         QFETCH(QByteArray, heard);
         QFETCH(QByteArray, shown);
