@@ -8,6 +8,7 @@
 #include "sync/sync_programs.h"
 
 #include "app/config.h"
+#include "app/field_values.h"
 #include "app/fields.h"
 #include "app/json_text.h"
 #include "app/stamps.h"
@@ -162,6 +163,26 @@ QJsonObject incomingData(const QString &key, const QJsonObject &data, QStringLis
     return declaredRecord(syncRecordKind(kind), shareable(kind, data), key, &leftOut);
 }
 
+// The keys of an arriving record whose value no form here could set: taken out of
+// `declared` and each named in `refused`, key, value and what is allowed.
+QStringList keepOutDisallowed(const QString &key, QJsonObject &declared, QStringList &refused)
+{
+    const QString kind = key.section(QLatin1Char(':'), 0, 0);
+    if (kind == QLatin1String("folder") || !isKnownKind(key))
+        return {};
+    const QList<Field> fields = fieldsOf(syncRecordKind(kind));
+    QStringList keys;
+    for (const QString &name : declared.keys()) {
+        const Field *field = fieldNamed(fields, name);
+        if (QString error; field && !fieldAllows(*field, declared.value(name), error)) {
+            refused << key + QStringLiteral(": ") + error;
+            declared.remove(name);
+            keys << name;
+        }
+    }
+    return keys;
+}
+
 // The content of an item at the end of the last merge, as this computer's baseline
 // keeps it. Baselines written before the content was kept there hold only its hash.
 std::optional<QJsonObject> baselineData(const QJsonObject &known)
@@ -227,19 +248,21 @@ void recordLocalDeletions(const Entries &local, const QJsonObject &root, const Q
 
 // A record as the file holds it: the stamps beside it, or for a file of an earlier
 // version, its time for every field. Keys no table declares travel in it unchanged.
-Entry remoteEntry(const QString &key, const QJsonObject &item, QStringList &leftOut, QJsonObject &undeclared)
+Entry remoteEntry(const QString &key, const QJsonObject &item, QStringList &leftOut, QStringList &refused,
+                  QJsonObject &undeclared, QStringList &keptOut)
 {
     // Only this computer marks what changed here; a mark in the file counts as the oldest time.
     Entry entry{wholeMs(item.value("modified")), item.value("data").toObject(),
                 syncResolveStamps(item.value("stamps").toObject(), 0)};
     if (entry.stamps.isEmpty())
         entry.stamps.insert("*", entry.modified);
-    const QJsonObject declared = incomingData(key, entry.data, leftOut);
+    QJsonObject declared = incomingData(key, entry.data, leftOut);
+    keptOut = keepOutDisallowed(key, declared, refused);
     QString kind = key.section(QLatin1Char(':'), 0, 0);
     const QJsonObject plain = kind == QLatin1String("folder") || !isKnownKind(key) ? entry.data
                                                                                   : shareable(kind, entry.data);
     for (auto it = plain.begin(); it != plain.end(); ++it) {
-        if (!declared.contains(it.key()))
+        if (!declared.contains(it.key()) && !keptOut.contains(it.key()))
             undeclared.insert(it.key(), it.value());
     }
     entry.data = declared;
@@ -254,18 +277,25 @@ Entry remoteEntry(const QString &key, const QJsonObject &item, QStringList &left
 // stamp winning: a file older than what this computer holds undoes nothing, and
 // the merged record goes back to the file. Keys no table here declares are the
 // file's: this computer, which never holds them, takes them as they are.
-void takeRemoteItems(const QJsonObject &items, Entries &merged, QStringList &leftOut,
+void takeRemoteItems(const QJsonObject &items, Entries &merged, QStringList &leftOut, QStringList &refused,
                      std::map<QString, QStringList> &undeclaredKeys)
 {
     for (auto it = items.begin(); it != items.end(); ++it) {
         QJsonObject undeclared;
-        const Entry remote = remoteEntry(it.key(), it.value().toObject(), leftOut, undeclared);
+        QStringList keptOut;
+        Entry remote = remoteEntry(it.key(), it.value().toObject(), leftOut, refused, undeclared, keptOut);
         if (!undeclared.isEmpty())
             undeclaredKeys[it.key()] = undeclared.keys();
         const auto found = merged.find(it.key());
         if (found == merged.end()) {
             merged.emplace(it.key(), remote);
             continue;
+        }
+        // What was kept out arrives as this computer holds it, so its own value stands.
+        for (const QString &name : std::as_const(keptOut)) {
+            if (found->second.data.contains(name))
+                remote.data.insert(name, found->second.data.value(name));
+            remote.stamps.insert(name, fieldStamp(found->second.stamps, name));
         }
         if (found->second.data == remote.data && found->second.stamps == remote.stamps)
             continue;  // the file holds this computer's record as it is
@@ -741,7 +771,7 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
 
     std::map<QString, QStringList> undeclared;
     if (fileExists) {
-        takeRemoteItems(remote.value("items").toObject(), merged, result.leftOut, undeclared);
+        takeRemoteItems(remote.value("items").toObject(), merged, result.leftOut, result.refused, undeclared);
         takeRemoteTombstones(remote.value("tombstones").toObject(), tombstones);
     }
 

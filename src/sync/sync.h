@@ -25,6 +25,7 @@ struct SyncResult {
     QString error;    // empty on success
     QList<SyncHeld> held;
     QStringList leftOut;  // keys of arriving items that no table declares, left out
+    QStringList refused;  // values of arriving items these settings do not allow, kept out
     // Records renamed because another of that name came into their folder, and what
     // named them that follows them: 'Session "Gamma" of this computer is now "Gamma (2)":
     // another computer has one of that name in its folder'.

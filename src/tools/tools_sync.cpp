@@ -29,6 +29,9 @@ QString syncNotes(SyncResult &result)
     result.leftOut.removeDuplicates();
     if (!result.leftOut.isEmpty())
         notes += QStringLiteral(" Left out, unknown to this program: ") + result.leftOut.join(QStringLiteral(", "));
+    result.refused.removeDuplicates();
+    if (!result.refused.isEmpty())
+        notes += QStringLiteral(" Kept out, not allowed here: ") + result.refused.join(QLatin1Char(' '));
     return notes;
 }
 
