@@ -125,7 +125,9 @@ void FieldEditorTest::editorsAreNamedByKeyAndStartFromValueOrDefault()
     QCOMPARE(form.findChild<QComboBox *>("mode")->currentText(), QString("Binary"));
     // A value of the wrong type shows empty, is noted as kept and comes back unchanged.
     QCOMPARE(form.findChild<QPlainTextEdit *>("notes")->toPlainText(), QString());
-    QCOMPARE(form.findChild<QLabel *>("notesKept")->text(), QString("kept: 12"));
+    const auto *note = form.findChild<QLabel *>("notesKept");
+    QVERIFY(note);
+    QCOMPARE(note->text(), QString("kept: 12"));
     QCOMPARE(form.values().value("notes"), QJsonValue(12));
     QCOMPARE(form.changes(), QJsonObject());
     QCOMPARE(form.findChild<QLineEdit *>("ink")->text(), QString("#ffffff"));
