@@ -2,6 +2,7 @@
 
 #include "api/api_fields.h"
 #include "app/config.h"
+#include "app/field_values.h"
 #include "app/fields.h"
 #include "app/list_edits.h"
 #include "session/session.h"
@@ -60,8 +61,10 @@ QJsonObject saveProfile(MainWindow &window, SessionPage &page, const QJsonObject
     if (id.isEmpty() || page.profile.value("id") == config.root.value("defaults").toObject().value("id"))
         page.setSessionId(newId());
     QJsonObject record = config.session(page.profile.value("id").toString());
+    QStringList refused;
     if (record.isEmpty()) {
         record = ownRecord(config, page.profile);
+        refused = disallowedValues(QStringLiteral("session"), record);
     } else {
         QStringList removed;
         QJsonObject before;
@@ -70,11 +73,15 @@ QJsonObject saveProfile(MainWindow &window, SessionPage &page, const QJsonObject
             return QJsonObject{{"saved", true}};
         // A list the script changed is written as the items it changed.
         const QJsonObject edits = editsOnto(sessionFields(), before, changed, config.effective(record));
+        refused = disallowedValues(QStringLiteral("session"), edits);
         for (auto it = edits.begin(); it != edits.end(); ++it)
             record.insert(it.key(), it.value());
         for (const QString &key : std::as_const(removed))
             record.remove(key);
     }
+    // Only what the settings allow is stored; the tab keeps its values.
+    if (!refused.isEmpty())
+        return apiError(refused.join(QLatin1Char('\n')));
     if (!config.putSession(record))
         return apiError(config.error);
     apiForgetTabEdits(page);

@@ -1,6 +1,7 @@
 #include "api/api_ops.h"
 
 #include "api/api_fields.h"
+#include "app/field_values.h"
 #include "session/session.h"
 #include "session/transport.h"
 #include "sessions/validation.h"
@@ -74,6 +75,11 @@ QJsonObject configSet(MainWindow &, SessionPage &page, const QJsonObject &reques
         copy.insert(key, request.value("value"));
     else
         copy.remove(key);
+    if (request.contains(QLatin1String("value"))) {
+        const QStringList refused = disallowedValues(QStringLiteral("session"), QJsonObject{{key, copy.value(key)}});
+        if (!refused.isEmpty())
+            return apiError(refused.join(QLatin1Char('\n')));
+    }
     QString error;
     if (!validateSession(copy, error))
         return apiError(error);

@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "app/config_import.h"
+#include "app/field_values.h"
 #include "app/fields.h"
 #include "app/json_text.h"
 #include "app/setting_holds.h"
@@ -170,6 +171,11 @@ bool Config::importObject(const QJsonObject &imported, bool replace)
     const QJsonValue schema = imported.value("schema");
     if (!schema.isDouble() || schema.toInteger() != 1) {
         error = QStringLiteral("Unsupported import schema.");
+        return false;
+    }
+    // A value no form could set here is refused whole, before anything is merged.
+    if (const QStringList refused = disallowedInDocument(imported); !refused.isEmpty()) {
+        error = QStringLiteral("The import holds values these settings do not allow:\n") + refused.join(QLatin1Char('\n'));
         return false;
     }
 

@@ -73,6 +73,14 @@ Field Field::titling() const
     return field;
 }
 
+Field Field::matching(const QString &expression, const QString &description) const
+{
+    Field field = *this;
+    field.pattern = expression;
+    field.patternText = description;
+    return field;
+}
+
 bool fieldActsOn(const Field &field, const QString &protocol)
 {
     static const QString page = QStringLiteral("Connection/");
@@ -249,7 +257,9 @@ QList<Field> buildSessionFields(const QString &home, const QString &downloads, c
 
         f("terminal", "Terminal type", "enum", emu, "xterm-256color",
           {"xterm-256color", "xterm", "vt220", "vt100", "ansi", "ansi-bbs", "linux", "scoansi", "wyse60", "dumb"})
-              .does(Effect::Inert),
+            .does(Effect::Inert)
+            .matching(QStringLiteral("[A-Za-z0-9][A-Za-z0-9._+-]{0,63}"),
+                      QStringLiteral("a terminal name of up to 64 letters, digits, \".\", \"_\", \"+\" and \"-\"")),
         f("ansiBbs", "ANSI-BBS emulation (DOS ANSI.SYS screen: bold = bright, blink, CP437 symbols)", "bool", emu, false)
             .does(Effect::Inert),
         f("iceColours", "iCE colours (blink attribute gives a bright background)", "bool", emu, false)

@@ -58,6 +58,10 @@ struct Field {
     QString separator;
     bool identifies = false;  // the key that tells the records of a list apart
     bool titles = false;      // the key a question names the record by
+    // An "enum" that takes any text matching this expression whole; its choices are
+    // suggestions (a terminal type is any TERM name). `patternText` says it in words.
+    QString pattern;
+    QString patternText;
 
     Field does(unsigned flags, const QString &description = QString(), const QJsonValue &safeValue = {}) const;
     Field naming(const QString &kind) const;
@@ -66,6 +70,7 @@ struct Field {
     Field separatedBy(const QString &text) const;
     Field identifying() const;
     Field titling() const;
+    Field matching(const QString &expression, const QString &description) const;
 };
 
 // Whether the field acts on a session of `protocol`: the fields of a protocol's own

@@ -1,5 +1,6 @@
 #include "sessions/field_editor.h"
 
+#include "app/field_values.h"
 #include "app/list_edits.h"
 #include "app/protocols.h"
 #include "dialogs/owned_dialogs.h"
@@ -31,6 +32,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -149,6 +151,16 @@ FieldEditor::FieldEditor(const QString &title, const QList<Field> &rows, const Q
             label->setMaximumWidth(330);
             form->addRow(label, editor);
         }
+        // What the widget shows is the baseline of the user's changes: a stored value it
+        // cannot show (of another type) stays stored, and the form says so.
+        const QJsonValue loaded = currentValue(row);
+        loadedValues.insert(row.key, loaded);
+        if (loaded != initialValue(row)) {
+            auto *note = new QLabel(QStringLiteral("kept: ") + fieldValueText(initialValue(row)));
+            note->setObjectName(row.key + QStringLiteral("Kept"));
+            note->setWordWrap(true);
+            form->addRow(QString(), note);
+        }
     }
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -197,8 +209,16 @@ QWidget *FieldEditor::makeEditor(const Field &row, QWidget *page)
         editor = box;
     } else if (row.type == QLatin1String("int")) {
         auto *spin = new QSpinBox(page);
-        spin->setRange(row.minimum, row.maximum);
-        spin->setValue(fieldWholeNumber(value));
+        const int number = fieldWholeNumber(value);
+        const bool outside = value.isDouble() && (number < row.minimum || number > row.maximum);
+        spin->setRange(outside ? std::min(row.minimum, number) : row.minimum,
+                       outside ? std::max(row.maximum, number) : row.maximum);
+        spin->setValue(number);
+        if (outside) {
+            // Shown as stored; the user's first step brings it into the row's range.
+            connect(spin, &QSpinBox::valueChanged, spin, [spin, row] { spin->setRange(row.minimum, row.maximum); },
+                    Qt::SingleShotConnection);
+        }
         editor = spin;
     } else if (row.type == QLatin1String("enum")) {
         auto *combo = new QComboBox(page);
@@ -218,8 +238,17 @@ QWidget *FieldEditor::makeEditor(const Field &row, QWidget *page)
                 index = combo->count() - 1;
             }
             combo->setCurrentIndex(index);
+        } else if (!row.pattern.isEmpty()) {
+            // The choices only suggest: any text of the row's pattern is taken.
+            combo->setEditable(true);
+            combo->setEditText(text);
         } else {
-            const int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (index < 0 && value.isString()) {
+                // Shown as stored, so that choosing a listed value is a change the user made.
+                combo->addItem(text);
+                index = combo->count() - 1;
+            }
             combo->setCurrentIndex(index < 0 ? 0 : index);
         }
         editor = combo;
@@ -315,11 +344,16 @@ QJsonValue FieldEditor::currentValue(const Field &row) const
     return initialValue(row);
 }
 
+bool FieldEditor::changed(const Field &row) const
+{
+    return currentValue(row) != loadedValues.value(row.key);
+}
+
 QJsonObject FieldEditor::values() const
 {
     QJsonObject result = initialValues;
     for (const Field &row : fields)
-        result.insert(row.key, currentValue(row));
+        result.insert(row.key, changed(row) ? currentValue(row) : initialValue(row));
     return result;
 }
 
@@ -327,9 +361,8 @@ QJsonObject FieldEditor::changes() const
 {
     QJsonObject result;
     for (const Field &row : fields) {
-        const QJsonValue now = currentValue(row);
-        if (now != initialValue(row))
-            result.insert(row.key, now);
+        if (changed(row))
+            result.insert(row.key, currentValue(row));
     }
     return result;
 }
@@ -350,7 +383,12 @@ QJsonObject FieldEditor::changesOnto(const QJsonObject &now) const
 void FieldEditor::checkColoursAndAccept()
 {
     for (const Field &row : std::as_const(fields)) {
-        if (row.type != QLatin1String("color"))
+        // Only a free-text row can hold what its setting does not allow, and only once changed.
+        if (QString error; changed(row) && !fieldAllows(row, currentValue(row), error)) {
+            showNotice(this, QMessageBox::Warning, QStringLiteral("Invalid value"), row.label + QStringLiteral(": ") + error);
+            return;
+        }
+        if (row.type != QLatin1String("color") || !changed(row))
             continue;
         if (!QColor::fromString(currentValue(row).toString()).isValid()) {
             showNotice(this, QMessageBox::Warning, QStringLiteral("Invalid colour"),

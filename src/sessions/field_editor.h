@@ -39,8 +39,11 @@ public:
     QMap<QString, QWidget *> editors;
 
 private:
+    QJsonObject loadedValues;  // each row's widget value as the form opened
     QJsonValue initialValue(const Field &row) const;
     QJsonValue currentValue(const Field &row) const;
+    // Whether the user changed the row's widget from what it showed when loaded.
+    bool changed(const Field &row) const;
     QWidget *makeEditor(const Field &row, QWidget *page);
     void checkColoursAndAccept();
 };

@@ -8,6 +8,7 @@
 #include "sync/sync_programs.h"
 
 #include "app/config.h"
+#include "app/field_values.h"
 #include "app/fields.h"
 #include "app/json_text.h"
 #include "app/stamps.h"
@@ -167,6 +168,26 @@ QJsonObject incomingData(const QString &key, const QJsonObject &data, QStringLis
     return declaredRecord(syncRecordKind(kind), shareable(kind, data), key, &leftOut);
 }
 
+// The keys of an arriving record whose value no form here could set: taken out of
+// `declared` and each named in `refused`, key, value and what is allowed.
+QStringList keepOutDisallowed(const QString &key, QJsonObject &declared, QStringList &refused)
+{
+    const QString kind = key.section(QLatin1Char(':'), 0, 0);
+    if (kind == QLatin1String("folder") || !isKnownKind(key))
+        return {};
+    const QList<Field> fields = fieldsOf(syncRecordKind(kind));
+    QStringList keys;
+    for (const QString &name : declared.keys()) {
+        const Field *field = fieldNamed(fields, name);
+        if (QString error; field && !fieldAllows(*field, declared.value(name), error)) {
+            refused << key + QStringLiteral(": ") + error;
+            declared.remove(name);
+            keys << name;
+        }
+    }
+    return keys;
+}
+
 // The content of an item at the end of the last merge, as this computer's baseline
 // keeps it. Baselines written before the content was kept there hold only its hash.
 std::optional<QJsonObject> baselineData(const QJsonObject &known)
@@ -190,6 +211,7 @@ struct Marking {
 struct FileRecord {
     Entry entry;
     QJsonObject undeclared;  // keys no table declares, as the file holds them
+    QStringList keptOut;     // keys whose value these settings do not allow
 };
 using FileRecords = std::map<QString, FileRecord>;
 
@@ -294,7 +316,7 @@ void recordLocalDeletions(const Entries &local, const QJsonObject &root, const Q
 // A stamp that is negative, fractional or no number makes the record damaged: it
 // decides nothing (nullopt).
 std::optional<Entry> remoteEntry(const QString &key, const QJsonObject &item, qint64 nowMs, QStringList &leftOut,
-                                 QJsonObject &undeclared)
+                                 QStringList &refused, QJsonObject &undeclared, QStringList &keptOut)
 {
     const QJsonValue modified = item.value("modified");
     const std::optional<qint64> at = modified.isUndefined() ? 0 : takenStamp(modified, nowMs);
@@ -304,12 +326,13 @@ std::optional<Entry> remoteEntry(const QString &key, const QJsonObject &item, qi
     Entry entry{*at, item.value("data").toObject(), stamps};
     if (entry.stamps.isEmpty())
         entry.stamps.insert("*", entry.modified);
-    const QJsonObject declared = incomingData(key, entry.data, leftOut);
+    QJsonObject declared = incomingData(key, entry.data, leftOut);
+    keptOut = keepOutDisallowed(key, declared, refused);
     QString kind = key.section(QLatin1Char(':'), 0, 0);
     const QJsonObject plain = kind == QLatin1String("folder") || !isKnownKind(key) ? entry.data
                                                                                   : shareable(kind, entry.data);
     for (auto it = plain.begin(); it != plain.end(); ++it) {
-        if (!declared.contains(it.key()))
+        if (!declared.contains(it.key()) && !keptOut.contains(it.key()))
             undeclared.insert(it.key(), it.value());
     }
     entry.data = declared;
@@ -322,19 +345,21 @@ std::optional<Entry> remoteEntry(const QString &key, const QJsonObject &item, qi
 
 // The file's records; a damaged one is named in `damaged` and left out, so the next
 // write puts this computer's version (or none) in its place.
-FileRecords fileRecords(const QJsonObject &items, qint64 nowMs, QStringList &leftOut, QStringList &damaged)
+FileRecords fileRecords(const QJsonObject &items, qint64 nowMs, QStringList &leftOut, QStringList &refused,
+                        QStringList &damaged)
 {
     FileRecords records;
     for (auto it = items.begin(); it != items.end(); ++it) {
         QJsonObject undeclared;
+        QStringList keptOut;
         const QJsonObject item = it.value().toObject();
-        std::optional<Entry> entry = remoteEntry(it.key(), item, nowMs, leftOut, undeclared);
+        std::optional<Entry> entry = remoteEntry(it.key(), item, nowMs, leftOut, refused, undeclared, keptOut);
         if (!entry) {
             const QString name = item.value("data").toObject().value("name").toString();
             damaged << (name.isEmpty() ? it.key() : it.key().section(QLatin1Char(':'), 0, 0) + " \"" + name + '"');
             continue;
         }
-        records.emplace(it.key(), FileRecord{std::move(*entry), undeclared});
+        records.emplace(it.key(), FileRecord{std::move(*entry), undeclared, keptOut});
     }
     return records;
 }
@@ -346,7 +371,7 @@ FileRecords fileRecords(const QJsonObject &items, qint64 nowMs, QStringList &lef
 void takeRemoteItems(const FileRecords &file, Entries &merged, std::map<QString, QStringList> &undeclaredKeys)
 {
     for (const auto &[key, record] : file) {
-        const Entry &remote = record.entry;
+        Entry remote = record.entry;
         const QJsonObject &undeclared = record.undeclared;
         if (!undeclared.isEmpty())
             undeclaredKeys[key] = undeclared.keys();
@@ -354,6 +379,12 @@ void takeRemoteItems(const FileRecords &file, Entries &merged, std::map<QString,
         if (found == merged.end()) {
             merged.emplace(key, remote);
             continue;
+        }
+        // What was kept out arrives as this computer holds it, so its own value stands.
+        for (const QString &name : record.keptOut) {
+            if (found->second.data.contains(name))
+                remote.data.insert(name, found->second.data.value(name));
+            remote.stamps.insert(name, fieldStamp(found->second.stamps, name));
         }
         if (found->second.data == remote.data && found->second.stamps == remote.stamps)
             continue;  // the file holds this computer's record as it is
@@ -827,7 +858,7 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
     const qint64 stamp = std::max(nowMs, clock + 1);
 
     const FileRecords file =
-        fileExists ? fileRecords(remote.value("items").toObject(), nowMs, result.leftOut, result.damaged)
+        fileExists ? fileRecords(remote.value("items").toObject(), nowMs, result.leftOut, result.refused, result.damaged)
                    : FileRecords();
     const Entries factory = localEntries(factoryDocument());
     Entries merged = localEntries(config.root);

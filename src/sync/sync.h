@@ -28,6 +28,7 @@ struct SyncResult {
     // Records and deletions of the file whose stamps are damaged (negative, fractional,
     // no number): they decide nothing, and the file is written without them.
     QStringList damaged;
+    QStringList refused;  // values of arriving items these settings do not allow, kept out
     // Records renamed because another of that name came into their folder, and what
     // named them that follows them: 'Session "Gamma" of this computer is now "Gamma (2)":
     // another computer has one of that name in its folder'.

@@ -3,6 +3,8 @@
 #include "app/board_session.h"
 #include "app/config.h"
 #include "app/config_import.h"
+#include "app/field_values.h"
+#include "app/json_text.h"
 #include "app/setting_holds.h"
 #include "app/vault.h"
 
@@ -120,6 +122,12 @@ BbsListStaged bbsListStage(const Config &config, const QList<QJsonObject> &entri
         QString password = listed.take("password").toVariant().toString();
         QJsonObject session = outsideSession(listed);
         session = declaredSession(session, staged.problems);
+        if (const QStringList refused = disallowedValues(QStringLiteral("session"), session, jsonText(session.value("name")));
+            !refused.isEmpty()) {
+            staged.problems << refused;
+            password.fill(QChar(0));
+            continue;
+        }
         session.insert("id", newId());
         session.insert("folder", folder);
         const QString name = freeName(staged.config, session.value("name").toString(), folder);

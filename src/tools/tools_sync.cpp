@@ -33,6 +33,9 @@ QString syncNotes(SyncResult &result)
     result.damaged.removeDuplicates();
     if (!result.damaged.isEmpty())
         notes += QStringLiteral(" Left alone, damaged in the sync file: ") + result.damaged.join(QStringLiteral(", "));
+    result.refused.removeDuplicates();
+    if (!result.refused.isEmpty())
+        notes += QStringLiteral(" Kept out, not allowed here: ") + result.refused.join(QLatin1Char(' '));
     return notes;
 }
 

@@ -269,6 +269,55 @@ private Q_SLOTS:
         QCOMPARE(after.size(), stored.size() + 2);
     }
 
+    // Neither a script's change nor the session a script opened takes what no form could set.
+    void aValueTheSettingsDoNotAllowIsRefused_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("error");
+        const QString fontSize = "\"fontSize\" cannot be 60: it takes a whole number from 6 to 48.";
+        const QString cursor = "\"cursorShape\" cannot be \"hollow\": it takes one of \"Block\", \"Underline\", \"Bar\".";
+        const QString scrollback = "\"scrollback\" cannot be \"lots\": it takes a whole number from 0 to 1024000.";
+        const QString terminal = "\"terminal\" cannot be \"vt 340\": it takes a terminal name of up to 64 letters, digits,";
+        for (const char *op : {"config.set", "profile.save"}) {
+            const QString name(op);
+            QTest::addRow("%s out-of-range number", op) << name << "fontSize" << QJsonValue(60) << fontSize;
+            QTest::addRow("%s unknown choice", op) << name << "cursorShape" << QJsonValue("hollow") << cursor;
+            QTest::addRow("%s text for a number", op) << name << "scrollback" << QJsonValue("lots") << scrollback;
+            QTest::addRow("%s no terminal name", op) << name << "terminal" << QJsonValue("vt 340") << terminal;
+        }
+    }
+
+    void aValueTheSettingsDoNotAllowIsRefused()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, error);
+        if (op == "profile.save") {
+            QJsonObject shell{{"name", "Odd"}, {"protocol", "Local Shell"}, {"shell", "/bin/sh"}, {"shellArgs", ""}};
+            shell.insert(key, value);
+            tab = apiResult(*window, {{"op", "connect"}, {"profile", shell}}).value("id").toString();
+            QVERIFY(!tab.isEmpty());
+        }
+        const QJsonValue before = result({{"op", "config.get"}, {"key", key}}).value("value");
+        const QJsonObject reply = op == "profile.save" ? on({{"op", op}}) : on({{"op", op}, {"key", key}, {"value", value}});
+        QCOMPARE(reply.value("ok"), QJsonValue(false));
+        QVERIFY2(apiErrorText(reply).startsWith(error), qPrintable(apiErrorText(reply)));
+        QCOMPARE(result({{"op", "config.get"}, {"key", key}}).value("value"), before);
+        QVERIFY(window->config.sessions().isEmpty());
+    }
+
+    // A TERM name that no choice lists is one the tab takes.
+    void anyTerminalNameIsTaken()
+    {
+        QCOMPARE(result({{"op", "config.set"}, {"key", "terminal"}, {"value", "tmux-256color"}}),
+                 (QJsonObject{{"updated", true}}));
+        QCOMPARE(result({{"op", "profile.save"}}), (QJsonObject{{"saved", true}}));
+        QCOMPARE(window->config.sessions().at(0).toObject().value("terminal").toString(), QString("tmux-256color"));
+    }
+
     void aLogIsStartedAndStopped()
     {
         const QString path = work.filePath("session.log");

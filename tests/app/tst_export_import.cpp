@@ -1,5 +1,6 @@
 #include "app/config.h"
 
+#include "disallowed_values.h"
 #include "profile_file.h"
 
 #include <QFile>
@@ -500,6 +501,38 @@ private Q_SLOTS:
         QCOMPARE(config.root, before);
     }
 
+    // A value no form could set refuses the whole file, naming it; nothing is merged.
+    void aValueNoFormCouldSetRefusesTheImport_data() { addDisallowedValueRows(); }
+
+    void aValueNoFormCouldSetRefusesTheImport()
+    {
+        QFETCH(QJsonObject, file);
+        QFETCH(QString, named);
+        Config config = store();
+        const QJsonObject before = config.root;
+        QVERIFY(!config.importFile(writeJson(file), false));
+        QVERIFY2(config.error.contains(named), qPrintable(config.error));
+        QCOMPARE(config.root, before);
+    }
+
+    // What the program itself writes, and a terminal that no choice lists, come in.
+    void theProgramsOwnValuesAndAnyTerminalNameComeIn()
+    {
+        Config config = store();
+        QJsonObject board = bbsTemplate();
+        board.insert("name", "Board");
+        board.insert("terminal", "tmux-256color");
+        QJsonObject defaults = defaultSession();
+        defaults.insert("scrollback", 1024000);
+        QVERIFY2(config.importFile(writeJson(QJsonObject{{"schema", 1},
+                                                         {"sessions", QJsonArray{board}},
+                                                         {"defaults", defaults},
+                                                         {"global", config.globals()}}),
+                                   false),
+                 qPrintable(config.error));
+        QCOMPARE(config.root.value("defaults").toObject().value("scrollback").toInt(), 1024000);
+    }
+
     void barsMayNameCommandsOfTheSameFile()
     {
         Config config = store();
@@ -563,7 +596,6 @@ private Q_SLOTS:
         QJsonObject risky = session("Risky", "");
         risky.insert("proxyCommand", QString(300, QLatin1Char('p')));
         risky.insert("shell", "   ");
-        risky.insert("environment", QJsonArray{"A=1"});
         risky.insert("sshOptions", "ProxyJump=x\n\n   LocalCommand=y");
         risky.insert("copyKeyDirectory", "$(touch /tmp/owned)");
         risky.insert("keymap", "F5\tSend String\tls\nF6\tLaunch Application\txterm -e top\r\nF7\tRun Script");
@@ -800,7 +832,7 @@ private Q_SLOTS:
         QTest::newRow("safeguards left on")
             << QJsonObject()
             << QJsonObject{{"schema", 1}, {"sessions", QJsonArray{kept}},
-                           {"global", QJsonObject{{"tftpRestrict", true}, {"tftpOverwrite", "yes"}}}}
+                           {"global", QJsonObject{{"tftpRestrict", true}, {"tftpOverwrite", false}}}}
             << QStringList();
     }
 

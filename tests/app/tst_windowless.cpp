@@ -1,4 +1,5 @@
 #include "program_profile.h"
+#include "disallowed_values.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -432,6 +433,22 @@ private Q_SLOTS:
         QCOMPARE(actual, stored);
         if (!err.isEmpty())
             QVERIFY(!QFileInfo::exists(target + "/settings.json"));
+    }
+
+    // A value no form could set stops the import with its name; nothing is saved.
+    void aValueNoFormCouldSetStopsTheImport_data() { addDisallowedValueRows(); }
+
+    void aValueNoFormCouldSetStopsTheImport()
+    {
+        QFETCH(QJsonObject, file);
+        QFETCH(QString, named);
+        const QString path = fresh("odd") + ".json";
+        QVERIFY(writeAll(path, QJsonDocument(file).toJson()));
+        const QString target = fresh("target");
+        const Run result = run({"--config", target, "--import", path, "--trust-import"});
+        QCOMPARE(result.code, 1);
+        QVERIFY2(QString::fromUtf8(result.err).contains(named), result.err.constData());
+        QVERIFY(!QFileInfo::exists(target + "/settings.json"));
     }
 
     // Items that run programs, and paths of this computer that a file sets, wait for --trust-import.

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -61,7 +62,10 @@ private Q_SLOTS:
     void changesAreEmptyWithoutEditsAndHoldOnlyTheEditedKey();
     void keysWithoutARowPassThroughValues();
     void aMissingBarIsKeptAsUnavailable();
-    void anUnknownPlainChoiceFallsBackToTheFirst();
+    void anUnknownPlainChoiceIsShownAndKept();
+    void aNumberOutsideTheRangeIsShownAndKept_data();
+    void aNumberOutsideTheRangeIsShownAndKept();
+    void aTerminalTypeTakesAnyTerminalName();
     void anInvalidOrEmptyColourKeepsTheDialogOpen();
     void theProtocolMovesOnlyADefaultPort_data();
     void theProtocolMovesOnlyADefaultPort();
@@ -119,9 +123,13 @@ void FieldEditorTest::editorsAreNamedByKeyAndStartFromValueOrDefault()
     QCOMPARE(keepAlive->text(), QString("Keep alive"));
     QCOMPARE(keepAlive->accessibleName(), QString("Keep alive"));
     QCOMPARE(form.findChild<QComboBox *>("mode")->currentText(), QString("Binary"));
-    // A value of the wrong type shows empty and comes back in the row's type.
+    // A value of the wrong type shows empty, is noted as kept and comes back unchanged.
     QCOMPARE(form.findChild<QPlainTextEdit *>("notes")->toPlainText(), QString());
-    QCOMPARE(form.values().value("notes"), QJsonValue(QString()));
+    const auto *note = form.findChild<QLabel *>("notesKept");
+    QVERIFY(note);
+    QCOMPARE(note->text(), QString("kept: 12"));
+    QCOMPARE(form.values().value("notes"), QJsonValue(12));
+    QCOMPARE(form.changes(), QJsonObject());
     QCOMPARE(form.findChild<QLineEdit *>("ink")->text(), QString("#ffffff"));
     QVERIFY(form.findChild<QPushButton *>("inkPicker"));
     QCOMPARE(form.values().value("rows"), QJsonValue(40));
@@ -174,11 +182,67 @@ void FieldEditorTest::aMissingBarIsKeptAsUnavailable()
     QCOMPARE(known.findChild<QComboBox *>("buttonBar")->count(), 3);
 }
 
-void FieldEditorTest::anUnknownPlainChoiceFallsBackToTheFirst()
+void FieldEditorTest::anUnknownPlainChoiceIsShownAndKept()
 {
     FieldEditor form("Sample", sampleRows(), QJsonObject{{"mode", "binary"}}, nullptr, false);
-    QCOMPARE(form.findChild<QComboBox *>("mode")->currentText(), QString("Text"));
+    auto *mode = form.findChild<QComboBox *>("mode");
+    QCOMPARE(mode->currentText(), QString("binary"));
+    QCOMPARE(form.changes(), QJsonObject());
+    QCOMPARE(form.values().value("mode"), QJsonValue("binary"));
+    mode->setCurrentText("Text");
     QCOMPARE(form.changes(), (QJsonObject{{"mode", "Text"}}));
+}
+
+// A number outside the row's range shows as stored; the user's first step brings it in.
+void FieldEditorTest::aNumberOutsideTheRangeIsShownAndKept_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("stepped");
+    QTest::newRow("above") << 600 << 500;
+    QTest::newRow("below") << 1 << 2;
+}
+
+void FieldEditorTest::aNumberOutsideTheRangeIsShownAndKept()
+{
+    QFETCH(int, stored);
+    QFETCH(int, stepped);
+    FieldEditor form("Sample", sampleRows(), QJsonObject{{"rows", stored}}, nullptr, false);
+    auto *rows = form.findChild<QSpinBox *>("rows");
+    QCOMPARE(rows->value(), stored);
+    QCOMPARE(form.changes(), QJsonObject());
+    QCOMPARE(form.values().value("rows"), QJsonValue(stored));
+    rows->stepBy(stored > 500 ? -1 : 1);
+    QCOMPARE(rows->value(), stepped);
+    QCOMPARE(rows->minimum(), 2);
+    QCOMPARE(rows->maximum(), 500);
+    QCOMPARE(form.changes(), (QJsonObject{{"rows", stepped}}));
+}
+
+// A terminal type is any terminal name: typed text is taken, text that is none is refused.
+void FieldEditorTest::aTerminalTypeTakesAnyTerminalName()
+{
+    const QList<Field> rows = sessionFields();
+    FieldEditor form("Props", rows, QJsonObject{{"terminal", "tmux-256color"}}, nullptr, false);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *terminal = form.findChild<QComboBox *>("terminal");
+    QVERIFY(terminal->isEditable());
+    QCOMPARE(terminal->currentText(), QString("tmux-256color"));
+    QCOMPARE(form.changes(), QJsonObject());
+
+    terminal->setEditText("vt 340");
+    ModalDriver driver({ModalDriver::press(QMessageBox::Ok)});
+    okButton(form)->click();
+    QTRY_COMPARE(driver.seen("QMessageBox").size(), 1);
+    QVERIFY2(driver.seen("QMessageBox").at(0).startsWith("Invalid value|Terminal type: \"terminal\" cannot be \"vt 340\""),
+             qPrintable(driver.seen("QMessageBox").at(0)));
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY(form.isVisible());
+
+    terminal->setEditText("vt340");
+    okButton(form)->click();
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(form.changes(), (QJsonObject{{"terminal", "vt340"}}));
 }
 
 void FieldEditorTest::anInvalidOrEmptyColourKeepsTheDialogOpen()

@@ -4,10 +4,12 @@
 #include "modal_driver.h"
 #include "profile_file.h"
 #include "session/session.h"
+#include "sync/sync.h"
 #include "window/window.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -37,6 +39,17 @@ ModalDriver::Step settingsForm(const std::function<void(FieldEditor &)> &edit = 
     });
 }
 
+// What a form cannot show: values above and below the widgets' ranges, texts that
+// are not among the choices, and values of another type.
+QJsonObject unshowable(const QString &id, const QString &name, const QString &terminal)
+{
+    return QJsonObject{{"id", id},           {"name", name},          {"protocol", "Local Shell"},
+                       {"shell", "/bin/sh"}, {"terminal", terminal},  {"fontSize", 60},
+                       {"scrollback", 2000000}, {"cursorShape", "hollow"}, {"rows", 1},
+                       {"cursorBlink", "yes"},  {"columns", "132"},       {"encoding", 8},
+                       {"lineDelay", 2.5},      {"foreground", "no colour"}};
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -58,6 +71,8 @@ private Q_SLOTS:
     void theDefaultSessionCanPushChangesToSavedSessions_data();
     void theDefaultSessionCanPushChangesToSavedSessions();
     void editingATabStoresItOnlyWhenItIsSaved();
+    void aTitleOnlyEditKeepsWhatTheFormCannotShow_data();
+    void aTitleOnlyEditKeepsWhatTheFormCannotShow();
 
 private:
     QTemporaryDir temp;
@@ -257,6 +272,78 @@ void SessionEditTest::editingATabStoresItOnlyWhenItIsSaved()
     QCOMPARE(quick->profile.value("encoding").toString(), QString("KOI8-R"));
     QCOMPARE(window.config.sessions().size(), 1);
     QVERIFY(window.config.session("unsaved").isEmpty());
+}
+
+void SessionEditTest::aTitleOnlyEditKeepsWhatTheFormCannotShow_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::newRow("F2 on the tab") << "tab";
+    QTest::newRow("tree Properties on two sessions") << "tree";
+    QTest::newRow("default session applied to all") << "defaults";
+}
+
+void SessionEditTest::aTitleOnlyEditKeepsWhatTheFormCannotShow()
+{
+    QFETCH(QString, form);
+    const QJsonObject one = unshowable("1", "one", "vt340");
+    const QJsonObject two = unshowable("2", "two", "tmux-256color");
+    QJsonObject defaults = unshowable("d", "New session", "tmux-256color");
+    defaults.remove("shell");
+    const QJsonObject settings{{"sessions", QJsonArray{one, two}}, {"defaults", defaults}};
+    // The other computer holds the same records, and both share them once first.
+    QTemporaryDir otherDir, syncDir;
+    QVERIFY(writeProfileFile(temp.path(), settings));
+    QVERIFY(writeProfileFile(otherDir.path(), settings));
+    Config other(otherDir.path());
+    QVERIFY(other.load());
+    MainWindow window(temp.path(), true);
+    qint64 nowMs = 1'800'000'000'000;
+    QVERIFY(Sync::run(window.config, syncDir.path(), ++nowMs).error.isEmpty());
+    QVERIFY(Sync::run(other, syncDir.path(), ++nowMs).error.isEmpty());
+    QVERIFY(Sync::run(window.config, syncDir.path(), ++nowMs).error.isEmpty());
+    QCOMPARE(window.config.sessions(), (QJsonArray{one, two}));
+    QCOMPARE(other.sessions(), (QJsonArray{one, two}));
+
+    QString shownTerminal;
+    int shownFontSize = 0;
+    QStringList notes;
+    ModalDriver driver({settingsForm([&](FieldEditor &editor) {
+        shownTerminal = editor.findChild<QComboBox *>("terminal")->currentText();
+        shownFontSize = editor.findChild<QSpinBox *>("fontSize")->value();
+        for (const char *key : {"cursorBlink", "columns", "encoding", "lineDelay"}) {
+            if (auto *note = editor.findChild<QLabel *>(QLatin1String(key) + QLatin1String("Kept")))
+                notes << note->text();
+        }
+        editor.findChild<QLineEdit *>("label")->setText("Renamed");
+    })}, form == "defaults" ? QList<ModalDriver::Step>{ModalDriver::press(QMessageBox::Yes)} : QList<ModalDriver::Step>{});
+    if (form == "tab") {
+        SessionPage *page = window.open(one, false, nullptr);
+        QVERIFY(page);
+        window.editSession(true);
+    } else if (form == "tree") {
+        treeItemByKey(window.sessionTree, "1")->setSelected(true);
+        treeItemByKey(window.sessionTree, "2")->setSelected(true);
+        window.editSession(false);
+    } else {
+        window.defaultSettings();
+    }
+    QVERIFY(answeredAll(driver));
+    // Shown as stored, or noted where the widget cannot hold it.
+    QCOMPARE(shownTerminal, form == "defaults" ? QString("tmux-256color") : QString("vt340"));
+    QCOMPARE(shownFontSize, 60);
+    QCOMPARE(notes, (QStringList{"kept: \"yes\"", "kept: \"132\"", "kept: 8", "kept: 2.5"}));
+
+    QJsonObject oneAfter = one, twoAfter = two, defaultsAfter = defaults;
+    for (QJsonObject *record : {&oneAfter, &twoAfter, &defaultsAfter})
+        record->insert("label", "Renamed");
+    const QJsonArray expected{oneAfter, form == "tab" ? two : twoAfter};
+    QCOMPARE(window.config.sessions(), expected);
+    QCOMPARE(window.config.root.value("defaults").toObject(), form == "defaults" ? defaultsAfter : defaults);
+
+    QVERIFY(Sync::run(window.config, syncDir.path(), ++nowMs).error.isEmpty());
+    QVERIFY(Sync::run(other, syncDir.path(), ++nowMs).error.isEmpty());
+    QCOMPARE(other.sessions(), expected);
+    QCOMPARE(other.root.value("defaults").toObject(), form == "defaults" ? defaultsAfter : defaults);
 }
 
 QTEST_MAIN(SessionEditTest)

@@ -72,6 +72,8 @@ private Q_SLOTS:
     void namesTakenInTheFolderGetNumbersAndUntickedPasswordsAreDropped();
     void aListedBoardGetsNoSecretOfTheDefaultSession();
     void whatTheGateHoldsIsSavedOnlyWhenTrusted();
+    void anEntryWithAValueNoFormCouldSetIsLeftOutByName_data();
+    void anEntryWithAValueNoFormCouldSetIsLeftOutByName();
     void aSectionNamedLikeAConnectionTextIsAsked_data();
     void aSectionNamedLikeAConnectionTextIsAsked();
     void aSectionDrawnAsTheUsersBoardIsAsked_data();
@@ -274,6 +276,38 @@ void BbsListImportTest::whatTheGateHoldsIsSavedOnlyWhenTrusted()
     QCOMPARE(config.root, before);
     QCOMPARE(namesIn(staged.config.sessions(), "BBS"), QStringList{"Board"});
     QVERIFY(staged.problems.isEmpty());
+}
+
+// A list's entry is a session from outside: a value no form could set keeps the
+// entry out, and the problem names it; the list's other boards come in.
+void BbsListImportTest::anEntryWithAValueNoFormCouldSetIsLeftOutByName_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("number out of range") << "port" << QJsonValue(70000)
+                                         << "Odd: \"port\" cannot be 70000: it takes a whole number from 1 to 65535.";
+    QTest::newRow("unknown choice") << "protocol" << QJsonValue("Gopher")
+                                    << "Odd: \"protocol\" cannot be \"Gopher\": it takes one of ";
+    QTest::newRow("text for a number") << "rows" << QJsonValue("25")
+                                       << "Odd: \"rows\" cannot be \"25\": it takes a whole number from 2 to 500.";
+}
+
+void BbsListImportTest::anEntryWithAValueNoFormCouldSetIsLeftOutByName()
+{
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, value);
+    QFETCH(QString, named);
+    const QList<QJsonObject> entries = parseSyncTermList("[Odd]\nAddress=odd.example\n[Fine]\nAddress=fine.example\n", nullptr);
+    QCOMPARE(entries.size(), 2);
+    QJsonObject odd = entries.at(0);
+    odd.insert(key, value);
+    Config config(profile());
+    QVERIFY(config.load());
+    const BbsListStaged staged = bbsListStage(config, {odd, entries.at(1)}, "BBS", false);
+    QCOMPARE(staged.problems.size(), 1);
+    QVERIFY2(staged.problems.at(0).startsWith(named), qPrintable(staged.problems.at(0)));
+    QCOMPARE(namesIn(staged.config.sessions(), "BBS"), QStringList{"Fine"});
 }
 
 // A section named like the text of the user's Connect Session command would make

@@ -4,6 +4,7 @@
 #include "bbs/bbsdir_dialog.h"
 #include "bbs/bbsdir_user_boards.h"
 #include "session/session.h"
+#include "disallowed_values.h"
 #include "modal_driver.h"
 #include "own_names.h"
 #include "tools_fixture.h"
@@ -86,6 +87,8 @@ private Q_SLOTS:
     void theSummarysAnswerActsOnTheSettingsAsTheyAreThen_data();
     void theSummarysAnswerActsOnTheSettingsAsTheyAreThen();
     void aBrokenFileIsNamedInTheWarning();
+    void aValueNoFormCouldSetIsNamedAndNothingImported_data();
+    void aValueNoFormCouldSetIsNamedAndNothingImported();
     void cancellingTheFileDialogsDoesNothing();
     void theFileDialogsOpenInTheHomeFolder_data();
     void theFileDialogsOpenInTheHomeFolder();
@@ -770,6 +773,28 @@ void SettingsIoTest::aBrokenFileIsNamedInTheWarning()
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.at(0).startsWith("Import|") && boxes.at(0).contains(QDir::toNativeSeparators(file)),
              qPrintable(boxes.at(0)));
+    QCOMPARE(window.config.root, before);
+}
+
+void SettingsIoTest::aValueNoFormCouldSetIsNamedAndNothingImported_data()
+{
+    addDisallowedValueRows();
+}
+
+void SettingsIoTest::aValueNoFormCouldSetIsNamedAndNothingImported()
+{
+    QFETCH(QJsonObject, file);
+    QFETCH(QString, named);
+    const QString path = temp->filePath("odd.json");
+    QVERIFY(writeFile(path, QJsonDocument(file).toJson()));
+    MainWindow window(profile(), false);
+    const QJsonObject before = window.config.root;
+    Driver driver({Driver::chooseFile(path), Driver::press(QMessageBox::Ok)});
+    QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+    QVERIFY(answeredAll(driver));
+    const QStringList boxes = driver.seen("QMessageBox");
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.at(0).startsWith("Import|") && boxes.at(0).contains(named), qPrintable(boxes.at(0)));
     QCOMPARE(window.config.root, before);
 }
 
