@@ -7,6 +7,7 @@
 #include "modal_driver.h"
 #include "tools_fixture.h"
 #include "profile_file.h"
+#include "sync_helpers.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -24,21 +25,6 @@ using Driver = ModalDriver;
 QJsonObject session(const QString &id, const QString &name)
 {
     return QJsonObject{{"id", id}, {"name", name}, {"protocol", "SSH2"}, {"host", name + ".example"}};
-}
-
-qint64 now()
-{
-    QTest::qWait(3);  // every merge of this test gets its own, later time
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
-bool hasSession(const QJsonObject &root, const QString &id)
-{
-    for (const QJsonValue &value : root.value("sessions").toArray()) {
-        if (value.toObject().value("id").toString() == id)
-            return true;
-    }
-    return false;
 }
 
 // The other computer's profile of `count` sessions, merged into the folder.

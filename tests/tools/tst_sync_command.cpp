@@ -9,6 +9,7 @@
 #include "greeting_listener.h"
 #include "program_profile.h"
 #include "timer_barrier.h"
+#include "sync_helpers.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -36,21 +37,6 @@ QJsonObject session(const QString &id, const QString &name, const QString &sshOp
 QJsonObject command(const QString &id, const QString &type, const QString &value)
 {
     return QJsonObject{{"id", id}, {"label", "C " + id}, {"type", type}, {"value", value}};
-}
-
-qint64 now()
-{
-    QTest::qWait(3);  // every merge of this test gets its own, later time
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
-bool hasSession(const QJsonObject &root, const QString &id)
-{
-    for (const QJsonValue &value : root.value("sessions").toArray()) {
-        if (value.toObject().value("id").toString() == id)
-            return true;
-    }
-    return false;
 }
 
 QJsonObject commandIn(const QJsonObject &root, const QString &id)
