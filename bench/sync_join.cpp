@@ -1,9 +1,11 @@
 // A profile with a few sessions of its own joins a sync folder that another
 // computer filled with many sessions. Prints, per size, the time from the quiet
 // sync's start until the window holds every session, its tree refreshed, and the
-// longest the event loop went without a turn meanwhile (and 500 ms after).
+// longest the event loop went without a turn meanwhile (and 500 ms after). With
+// --held, one more of the other computer's sessions forwards the SSH agent, which
+// waits for the user's trust while the rest is taken.
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/sync_join [sessions...]   (default 500 2000)
+//   QT_QPA_PLATFORM=offscreen build/bench/sync_join [--held] [sessions...]   (default 500 2000)
 
 #include "app/config.h"
 #include "sync/sync.h"
@@ -36,7 +38,7 @@ QJsonObject sessionRecord(const QString &owner, int n)
 }
 
 // The other computer's sync file: its own profile, merged once into the folder.
-bool fillFolder(const QString &folder, const QString &profile, int sessions)
+bool fillFolder(const QString &folder, const QString &profile, int sessions, bool held)
 {
     Config other(profile);
     if (!other.load())
@@ -44,6 +46,11 @@ bool fillFolder(const QString &folder, const QString &profile, int sessions)
     QJsonArray records;
     for (int n = 0; n < sessions; ++n)
         records.append(sessionRecord(QStringLiteral("0ther000"), n));
+    if (held) {
+        QJsonObject forwarding = sessionRecord(QStringLiteral("f0rward0"), 0);
+        forwarding.insert("agentForward", true);
+        records.append(forwarding);
+    }
     other.setSessions(records);
     return Sync::run(other, folder, QDateTime::currentMSecsSinceEpoch()).error.isEmpty();
 }
@@ -60,8 +67,13 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     qputenv("CORVASO_NO_UPDATE_CHECK", "1");
     QList<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes << QByteArray(argv[i]).toInt();
+    bool held = false;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--held")
+            held = true;
+        else
+            sizes << QByteArray(argv[i]).toInt();
+    }
     if (sizes.isEmpty())
         sizes = {500, 2000};
     constexpr int own = 20;
@@ -69,7 +81,7 @@ int main(int argc, char **argv)
     for (const int size : std::as_const(sizes)) {
         QTemporaryDir temp;
         const QString folder = temp.filePath(QStringLiteral("share"));
-        if (!QDir().mkpath(folder) || !fillFolder(folder, temp.filePath(QStringLiteral("other")), size)) {
+        if (!QDir().mkpath(folder) || !fillFolder(folder, temp.filePath(QStringLiteral("other")), size, held)) {
             std::printf("%10d  (the other computer's file could not be made)\n", size);
             return 1;
         }

@@ -651,6 +651,43 @@ void together(const QJsonObject &root, const SettingsJudge &judge, Entries trial
         held[i].programs << more;
 }
 
+// Each judgement weighs the whole document, so a search that halves the arrivals
+// judges a large merge twice per halving. The search starts with the arrivals whose
+// own name a line of the merged judgement quotes put last: the rest, usually harmless
+// together, is then judged once, and the few others alone. This only orders the
+// search; what is applied is still judged. Returns where those arrivals begin.
+qsizetype suspectsLast(QList<Arrival> &arrivals, const Entries &local, const QStringList &lines,
+                       const QStringList &known)
+{
+    QStringList brought;
+    for (const QString &line : lines) {
+        if (!known.contains(line))
+            brought << line;
+    }
+    const auto quoted = [&](const Arrival &arrival) {
+        const auto mine = local.find(arrival.key);
+        for (const QJsonObject *data : {arrival.entry ? &arrival.entry->data : nullptr,
+                                        mine != local.end() ? &mine->second.data : nullptr}) {
+            if (!data)
+                continue;
+            for (const char *key : {"name", "label"}) {
+                const QString name = data->value(QLatin1String(key)).toString();
+                if (name.isEmpty())
+                    continue;
+                const QString inQuotes = QLatin1Char('"') + name + QLatin1Char('"');
+                for (const QString &line : std::as_const(brought)) {
+                    if (line.contains(inQuotes))
+                        return true;
+                }
+            }
+        }
+        return false;
+    };
+    const auto first = std::stable_partition(arrivals.begin(), arrivals.end(),
+                                             [&](const Arrival &arrival) { return !quoted(arrival); });
+    return first - arrivals.begin();
+}
+
 // What the merge may apply locally: every merged item, unless the document it
 // leaves behind would do something this one does not and nobody trusted it yet;
 // for those the local item (or its absence) stands. Arrivals are judged with the
@@ -663,7 +700,8 @@ Entries judgeArrivals(const QJsonObject &root, const Entries &local, const Entri
                       QList<SyncHeld> &held)
 {
     const SettingsJudge judge(root);
-    if (judge.judge(documentWith(root, merged)).isEmpty())
+    const QStringList mergedLines = importLines(judge.judge(documentWith(root, merged)).all());
+    if (mergedLines.isEmpty())
         return merged;
     Entries applied = local;
     QList<Arrival> arrivals;
@@ -719,8 +757,12 @@ Entries judgeArrivals(const QJsonObject &root, const Entries &local, const Entri
             settle(middle, to);
         }
     };
-    if (!arrivals.isEmpty())
-        settle(0, arrivals.size());
+    if (!arrivals.isEmpty()) {
+        const qsizetype suspects = suspectsLast(arrivals, local, mergedLines, known);
+        if (suspects > 0 && suspects < arrivals.size())
+            settle(0, suspects);
+        settle(suspects < arrivals.size() ? suspects : 0, arrivals.size());
+    }
     together(root, judge, applied, known, trusted, heldArrivals, arrivals, held);
     return applied;
 }

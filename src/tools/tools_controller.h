@@ -16,6 +16,7 @@ struct SyncResult;
 class QAction;
 class QMenu;
 class TftpServer;
+class WaitingQuestions;
 
 // The tools of one main window that keep state: the settings sync with its timers,
 // the daily update check and the TFTP server. The window builds and owns it; what
@@ -68,6 +69,10 @@ private:
     void syncDone(const QString &folder, bool quiet, bool followUp, const QJsonObject &before,
                   const SyncResult &result, bool aside);
     void syncShown(const QString &folder, bool quiet, bool followUp, SyncResult result, const QList<SyncHeld> &held);
+    void askAboutHeld(const QString &folder, bool quiet, bool followUp, const QList<SyncHeld> &held);
+    // A merge away from the window has ended: what waited for it runs now.
+    void mergeAsideEnded();
+    WaitingQuestions &waitingQuestions();
 
     MainWindow &window;
     Hooks hooks;
@@ -75,5 +80,9 @@ private:
     QString lastError;
     QElapsedTimer sinceLastSync;
     int syncHolds = 0;  // questions open that syncs wait for
+    bool mergingAside = false;        // a large merge runs away from the window
+    bool syncAskedMeanwhile = false;  // the user chose Sync Now during it
+    std::function<void()> afterMergeAside;  // a Yes given during it
+    QPointer<WaitingQuestions> questions;  // a child of the status bar, made on first use
     QPointer<TftpServer> tftp;  // a child of the window
 };

@@ -3,11 +3,14 @@
 #include "app/config.h"
 #include "sync/sync.h"
 #include "dialogs/owned_dialogs.h"
+#include "dialogs/waiting_questions.h"
+#include "sync/sync_adopt.h"
 #include "tools/sync_aside.h"
 #include "tools/sync_watch.h"
 #include "window/trust_question.h"
 #include "window/window.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,7 +19,11 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
+
+const QString syncTopic = QStringLiteral("sync");
 
 // What a run says in the status bar beyond its count of changes, each once.
 QString syncNotes(SyncResult &result)
@@ -61,9 +68,23 @@ QStringList refusals(const Config &config)
 
 void ToolsController::syncNow(bool quiet)
 {
-    // A timer may fire while a question about the settings is open.
-    if (syncHolds > 0)
+    QStatusBar *status = window.statusBar();
+    // A large merge runs away from the window: the user's Sync Now follows it, and says so.
+    if (mergingAside) {
+        if (!quiet) {
+            syncAskedMeanwhile = true;
+            status->showMessage(QStringLiteral("Sync: a merge is still running; Sync Now follows when it ends."),
+                                8000);
+        }
         return;
+    }
+    // A timer may fire while a question about the settings is open.
+    if (syncHolds > 0) {
+        if (!quiet)
+            status->showMessage(QStringLiteral("Sync: answer the open question first, then choose Sync Now again."),
+                                8000);
+        return;
+    }
     const QString folder = syncFolderOf(window.config.globals());
     if (folder.isEmpty()) {
         if (!quiet)
@@ -77,9 +98,9 @@ void ToolsController::syncNow(bool quiet)
 }
 
 // One merge, then its question: everything else of the merge is applied and saved at
-// once; what waits for trust is asked without blocking, and no sync runs until the
-// answer. A Yes merges again with what was shown allowed, onto the settings as they
-// are then; what arrived meanwhile beyond it is asked in a follow-up at once.
+// once; what waits for trust is asked without blocking, and no sync runs while it is
+// open. A Yes merges again with what was shown allowed, onto the settings as they are
+// then; what arrived meanwhile beyond it is asked in a follow-up.
 void ToolsController::syncWith(const QString &folder, bool quiet, const QStringList &trusted, bool followUp)
 {
     Config &config = window.config;
@@ -92,21 +113,35 @@ void ToolsController::syncWith(const QString &folder, bool quiet, const QStringL
         return;
     }
     // A large merge runs on a copy away from the window; no other sync starts meanwhile.
-    holdSync(true);
+    mergingAside = true;
     const QPointer<ToolsController> self(this);
-    runSyncAside(config, folder, nowMs, trusted, this, [self, folder, quiet, trusted, followUp](SyncAside &job) {
-        self->holdSync(false);
+    runSyncAside(config, folder, nowMs, trusted, this, [self, folder, quiet, followUp](SyncAside &job) {
         Config &settings = self->window.config;
-        // Settings changed while it ran (an edit, a session opened): the copy is not put
-        // back over them; they are merged again as they are now.
-        if (settings.root != job.before) {
-            if (syncFolderOf(settings.globals()) == folder)
-                self->syncWith(folder, quiet, trusted, followUp);
+        // The folder was changed or switched off meanwhile: this merge is not its.
+        if (syncFolderOf(settings.globals()) != folder) {
+            self->mergeAsideEnded();
             return;
         }
-        settings.root = job.merged.root;
-        self->syncDone(folder, quiet, followUp, job.before, job.result, true);
+        // What was changed here while it ran (an edit, a script's save) is kept on top of
+        // the merge, which is never thrown away: a busy profile would starve it.
+        const QJsonObject current = settings.root;
+        settings.root = current == job.before ? job.merged.root
+                                              : syncAdopt(job.before, current, job.merged.root);
+        self->syncDone(folder, quiet, followUp, current, job.result, true);
     });
+}
+
+void ToolsController::mergeAsideEnded()
+{
+    mergingAside = false;
+    if (afterMergeAside) {
+        std::exchange(afterMergeAside, nullptr)();
+        return;
+    }
+    if (syncAskedMeanwhile) {
+        syncAskedMeanwhile = false;
+        syncNow(false);
+    }
 }
 
 // What a merge says and asks once its settings are in place.
@@ -124,6 +159,8 @@ void ToolsController::syncDone(const QString &folder, bool quiet, bool followUp,
         if (!quiet)
             showNotice(&window, QMessageBox::Warning, QStringLiteral("Sync"), result.error);
         lastError = result.error;
+        if (aside)
+            mergeAsideEnded();
         return;
     }
     if (!lastError.isEmpty() && status->currentMessage() == QStringLiteral("Sync: ") + lastError)
@@ -153,11 +190,10 @@ void ToolsController::syncDone(const QString &folder, bool quiet, bool followUp,
         return;
     }
     // After a large merge the save took its time: the views are rebuilt on the next turn.
-    holdSync(true);
     const QPointer<ToolsController> self(this);
     QTimer::singleShot(0, this, [self, folder, quiet, followUp, result, held] {
-        self->holdSync(false);
         self->syncShown(folder, quiet, followUp, result, held);
+        self->mergeAsideEnded();
     });
 }
 
@@ -177,9 +213,31 @@ void ToolsController::syncShown(const QString &folder, bool quiet, bool followUp
                                             : QStringLiteral("Sync:") + notes,
                             notes.isEmpty() ? 5000 : 8000);
     }
-    if (held.isEmpty())
+    WaitingQuestions &questions = waitingQuestions();
+    if (held.isEmpty()) {
+        questions.withdraw(syncTopic);
         return;
+    }
+    // Only a question the user's own action brought (Sync Now, or the Yes a follow-up
+    // comes from) is asked at once, and never over another question or form: one from
+    // the timers waits in the status bar, so nothing the user types answers it.
+    const bool bidden = !quiet || followUp;
+    if (bidden && !QApplication::activeModalWidget()) {
+        questions.withdraw(syncTopic);
+        askAboutHeld(folder, quiet, followUp, held);
+        return;
+    }
+    const QPointer<ToolsController> self(this);
+    questions.post(syncTopic,
+                   QStringLiteral("Sync: %1 item(s) from other computers wait for your answer…").arg(held.size()),
+                   [self, folder, quiet, followUp, held] {
+                       if (self)
+                           self->askAboutHeld(folder, quiet, followUp, held);
+                   });
+}
 
+void ToolsController::askAboutHeld(const QString &folder, bool quiet, bool followUp, const QList<SyncHeld> &held)
+{
     QStringList fingerprints;
     QStringList shown;
     QStringList asked;
@@ -203,10 +261,23 @@ void ToolsController::syncShown(const QString &folder, bool quiet, bool followUp
                      self->window.save(false);
                      return;
                  }
-                 // The folder may have been changed or switched off meanwhile.
-                 if (syncFolderOf(self->window.config.globals()) == folder)
-                     self->syncWith(folder, quiet, fingerprints + shown, true);
+                 // The folder may have been changed or switched off meanwhile; a large merge
+                 // that started before the question opened is let finish first.
+                 const QStringList trusted = fingerprints + shown;
+                 self->afterMergeAside = [self, folder, quiet, trusted] {
+                     if (self && syncFolderOf(self->window.config.globals()) == folder)
+                         self->syncWith(folder, quiet, trusted, true);
+                 };
+                 if (!self->mergingAside)
+                     std::exchange(self->afterMergeAside, nullptr)();
              });
+}
+
+WaitingQuestions &ToolsController::waitingQuestions()
+{
+    if (!questions)
+        questions = new WaitingQuestions(window.statusBar());
+    return *questions;
 }
 
 void ToolsController::holdSync(bool held)
@@ -217,7 +288,7 @@ void ToolsController::holdSync(bool held)
 void ToolsController::syncPoll()
 {
     const QString folder = syncFolderOf(window.config.globals());
-    if (folder.isEmpty() || syncHolds > 0)
+    if (folder.isEmpty() || syncHolds > 0 || mergingAside)
         return;
     if (syncFileStamp(folder) != stamp || sinceLastSync.elapsed() > syncEveryMs)
         syncNow(true);

@@ -1,10 +1,12 @@
 #include "tools/tools_controller.h"
 
+#include "dialogs/waiting_questions.h"
 #include "tools/update_dialog.h"
 #include "window/window.h"
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QPointer>
 
 // The Help menu's check, or the daily one that the timers run: at most once a day,
 // never while an earlier check or its dialog is still open.
@@ -23,5 +25,10 @@ void ToolsController::checkForUpdates(bool interactive)
         window.save(false);
     }
     auto *dialog = new UpdateDialog(&window, interactive);
+    const QPointer<ToolsController> self(this);
+    dialog->waitForUser = [self](const QString &label, std::function<void()> open) {
+        if (self)
+            self->waitingQuestions().post(QStringLiteral("update"), label, std::move(open));
+    };
     dialog->start();
 }

@@ -107,6 +107,18 @@ void UpdateDialog::checked(bool ok, const Release &found, const QString &error)
         if (Update::isNewer(found.version, Update::currentVersion()) && (interactive || found.version != skipped)) {
             release = found;
             showState(QStringLiteral("available"), QString());
+            // Found by the daily check, it waits for the user instead of opening over their work.
+            if (!interactive && waitForUser) {
+                const QPointer<UpdateDialog> self(this);
+                waitForUser(QStringLiteral("Corvaso Terminal %1 is available…").arg(shortened(release.version)), [self] {
+                    if (!self)
+                        return;
+                    self->show();
+                    self->raise();
+                    self->activateWindow();
+                });
+                return;
+            }
             show();
             raise();
             return;

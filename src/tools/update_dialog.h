@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class MainWindow;
 class QCheckBox;
 class QDialogButtonBox;
@@ -12,7 +14,8 @@ class QPlainTextEdit;
 
 // One update check carried through to its end: up to date, failed, a newer release
 // offered (skip, install or open its page), installing, installed with a restart.
-// An automatic dialog stays hidden unless it has a release to offer.
+// An automatic dialog stays hidden unless it has a release to offer, and then waits
+// for the user to open it.
 class UpdateDialog : public QDialog {
 public:
     UpdateDialog(MainWindow *window, bool interactive);
@@ -21,6 +24,9 @@ public:
     void start();
 
     QString state;  // "checking", "available", "uptodate", "failed", "installing", "installed"
+    // For a check the user did not ask for: a new version waits under `label` until the
+    // user calls `open`.
+    std::function<void(const QString &label, std::function<void()> open)> waitForUser;
 
 private:
     void showState(const QString &name, const QString &text);

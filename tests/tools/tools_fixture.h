@@ -13,8 +13,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QDialog>
+#include <QStatusBar>
 #include <QStringList>
 #include <QTest>
+#include <QToolButton>
 
 // Clicks the dialog's push button of that text, as a user would.
 inline void pressButton(QDialog &dialog, const QString &text)
@@ -107,4 +109,30 @@ inline QList<ModalDriver::Step> answering(const QList<bool> &answers, std::funct
     for (qsizetype n = 1; n < answers.size(); ++n)
         steps << ModalDriver::press(answers.at(n) ? QMessageBox::Yes : QMessageBox::No);
     return steps;
+}
+
+// The question a background sync left waiting in the status bar, if any; it is
+// opened by a click, as a user opens it. False when none waits.
+inline QToolButton *waitingQuestion(MainWindow &window)
+{
+    for (QToolButton *button : window.statusBar()->findChildren<QToolButton *>("waitingQuestion")) {
+        if (!button->isHidden())
+            return button;
+    }
+    return nullptr;
+}
+
+inline bool openWaitingQuestion(MainWindow &window)
+{
+    QToolButton *button = waitingQuestion(window);
+    if (button)
+        button->click();
+    return button != nullptr;
+}
+
+// A sync as the timers run it, then what it left waiting opened by the user.
+inline void syncByTimer(MainWindow &window)
+{
+    window.syncNow(true);
+    openWaitingQuestion(window);
 }

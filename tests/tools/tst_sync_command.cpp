@@ -9,6 +9,7 @@
 #include "greeting_listener.h"
 #include "program_profile.h"
 #include "timer_barrier.h"
+#include "sync_helpers.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -36,21 +37,6 @@ QJsonObject session(const QString &id, const QString &name, const QString &sshOp
 QJsonObject command(const QString &id, const QString &type, const QString &value)
 {
     return QJsonObject{{"id", id}, {"label", "C " + id}, {"type", type}, {"value", value}};
-}
-
-qint64 now()
-{
-    QTest::qWait(3);  // every merge of this test gets its own, later time
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
-bool hasSession(const QJsonObject &root, const QString &id)
-{
-    for (const QJsonValue &value : root.value("sessions").toArray()) {
-        if (value.toObject().value("id").toString() == id)
-            return true;
-    }
-    return false;
 }
 
 QJsonObject commandIn(const QJsonObject &root, const QString &id)
@@ -119,7 +105,7 @@ void SyncCommandTest::withoutAFolderOnlyTheMenuSaysSo()
     MainWindow window(temp->filePath("a"), false);
     window.config.setGlobal("syncFolder", setting);
     Driver driver({Driver::press(QMessageBox::Ok)});
-    window.syncNow(true);
+    syncByTimer(window);
     QVERIFY(triggerMenuEntry(window, "Tools", "Sync Now"));
     // The menu action returns with its notice still up: the window goes on meanwhile.
     QVERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
@@ -136,11 +122,11 @@ void SyncCommandTest::aMissingFolderIsShownByEveryTimerSyncAndByTheMenu()
     const QString missing = temp->filePath("gone");
     window.config.setGlobal("syncFolder", missing);
     const QString error = "Sync: The sync folder " + QDir::toNativeSeparators(missing) + " does not exist.";
-    window.syncNow(true);
+    syncByTimer(window);
     QCOMPARE(window.statusBar()->currentMessage(), error);
     // A failing sync keeps saying so: the next timer run shows it again.
     window.statusBar()->clearMessage();
-    window.syncNow(true);
+    syncByTimer(window);
     QCOMPARE(window.statusBar()->currentMessage(), error);
 
     Driver driver({Driver::press(QMessageBox::Ok)});
@@ -152,10 +138,10 @@ void SyncCommandTest::aMissingFolderIsShownByEveryTimerSyncAndByTheMenu()
 
     // A good merge clears the error, so the same failure later is shown again.
     window.config.setGlobal("syncFolder", folder());
-    window.syncNow(true);
+    syncByTimer(window);
     window.config.setGlobal("syncFolder", missing);
     window.statusBar()->clearMessage();
-    window.syncNow(true);
+    syncByTimer(window);
     QCOMPARE(window.statusBar()->currentMessage(), error);
 }
 
@@ -171,7 +157,7 @@ void SyncCommandTest::aMenuSyncWithoutChangesSaysSoATimerSyncDoesNot()
                  & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
              QFileDevice::Permissions());
     window.statusBar()->clearMessage();
-    window.syncNow(true);
+    syncByTimer(window);
     QCOMPARE(window.statusBar()->currentMessage(), QString());
 }
 
@@ -218,7 +204,7 @@ void SyncCommandTest::anotherRunningProgramPicksUpAChangeWithinThePoll()
     QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
 
     // And the way back: what the other program merged stays, nothing comes back changed.
-    window.syncNow(true);
+    syncByTimer(window);
     QCOMPARE(window.config.root.value("sessions").toArray().size(), 2);
 }
 
@@ -230,7 +216,7 @@ void SyncCommandTest::shareSession(Config &other, MainWindow &window, const QJso
     window.config.setGlobal("syncFolder", folder());
     // A plain session is taken unasked: a question here fails the set-up with its text.
     Driver unexpected;
-    window.syncNow(true);
+    syncByTimer(window);
     QVERIFY2(unexpected.seen().isEmpty(), qPrintable(unexpected.seen().join(u'\n')));
     if (const auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
         QFAIL(qPrintable("The set-up met a question: " + box->text()));
@@ -262,7 +248,7 @@ void SyncCommandTest::aQuestionASetUpDidNotExpectFailsWithItsText()
         QVERIFY(other.load());
         QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
         window.config.setGlobal("syncFolder", folder());
-        window.syncNow(true);
+        syncByTimer(window);
         // The question does not block: the test waits until something answers it.
         QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 60000);
         return;
@@ -301,7 +287,7 @@ void SyncCommandTest::programItemsFromSyncWaitForTheUsersYes()
     QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
 
     Driver refused({Driver::press(QMessageBox::No)});
-    window.syncNow(true);  // as the timer runs it
+    syncByTimer(window);  // as the timer runs it
     QTRY_COMPARE_WITH_TIMEOUT(refused.seen("QMessageBox").size(), 1, 15000);
     const QString question = refused.seen("QMessageBox").at(0);
     QVERIFY2(question.startsWith("Sync|The sync folder brings 2 item(s) that run programs on this computer or "
@@ -318,7 +304,7 @@ void SyncCommandTest::programItemsFromSyncWaitForTheUsersYes()
     QVERIFY(!commandIn(savedSettings(temp->filePath("a")), "c-text").isEmpty());
 
     // Declined once, the same arrival is not asked about again, and still held.
-    window.syncNow(true);
+    syncByTimer(window);
     QCOMPARE(refused.seen("QMessageBox").size(), 1);
     QVERIFY(commandIn(window.config.root, "c-run").isEmpty());
 
@@ -328,7 +314,7 @@ void SyncCommandTest::programItemsFromSyncWaitForTheUsersYes()
                                                    command("c-text", "Menu", "clear screen")}}}));
     QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
     Driver allowed({Driver::press(QMessageBox::Yes)});
-    window.syncNow(true);
+    syncByTimer(window);
     QTRY_COMPARE_WITH_TIMEOUT(allowed.seen("QMessageBox").size(), 1, 15000);
     const QStringList asked = allowed.seen("QMessageBox");
     QVERIFY2(asked.at(0).contains("/usr/bin/xclock") && !asked.at(0).contains("evil"), qPrintable(asked.at(0)));
@@ -357,7 +343,7 @@ void SyncCommandTest::aFontSetAfterRefusingTheJoinKeepsTheOtherComputersDefaults
     MainWindow window(temp->filePath("a"), false);
     window.config.setGlobal("syncFolder", folder());
     Driver refused({Driver::press(QMessageBox::No)});
-    window.syncNow(true);
+    syncByTimer(window);
     QTRY_COMPARE_WITH_TIMEOUT(refused.seen("QMessageBox").size(), 1, 15000);
     QVERIFY2(refused.seen("QMessageBox").at(0).contains("key map rule"), qPrintable(refused.seen().join('\n')));
 
@@ -370,8 +356,8 @@ void SyncCommandTest::aFontSetAfterRefusingTheJoinKeepsTheOtherComputersDefaults
     QTRY_COMPARE_WITH_TIMEOUT(window.config.root.value("defaults").toObject().value("fontFamily").toString(), font,
                               15000);
     QVERIFY(answeredAll(edit));
-    window.syncNow(true);
-    window.syncNow(true);
+    syncByTimer(window);
+    syncByTimer(window);
     QVERIFY(answeredAll(edit));
     QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
 
@@ -434,7 +420,7 @@ void SyncCommandTest::whatASyncedSettingDoesIsAskedAndNoKeepsTheSettings()
     QVERIFY(rewriteProfileSections(other, QJsonObject{{"sessions", QJsonArray{changed}}}));
     QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
     Driver refused({Driver::press(QMessageBox::No)});
-    window.syncNow(true);
+    syncByTimer(window);
     if (asked.isEmpty())
         QVERIFY(!QApplication::activeModalWidget());
     else
@@ -486,7 +472,7 @@ void SyncCommandTest::aSyncFolderWrittenByAnyoneBringsNoLocalPathAndHoldsForward
     MainWindow window(temp->filePath("a"), false);
     window.config.setGlobal("syncFolder", folder());
     Driver refused({Driver::press(QMessageBox::No)});
-    window.syncNow(true);
+    syncByTimer(window);
     QTRY_COMPARE_WITH_TIMEOUT(refused.seen("QMessageBox").size(), 1, 15000);
     const QStringList asked = refused.seen("QMessageBox");
     QCOMPARE(asked.at(0),
@@ -516,7 +502,7 @@ void SyncCommandTest::aSyncFolderWrittenByAnyoneBringsNoLocalPathAndHoldsForward
     MainWindow trusting(temp->filePath("c"), false);
     trusting.config.setGlobal("syncFolder", folder());
     Driver allowed({Driver::press(QMessageBox::Yes)});
-    trusting.syncNow(true);
+    syncByTimer(trusting);
     QTRY_COMPARE_WITH_TIMEOUT(allowed.seen("QMessageBox").size(), 1, 15000);
     QCOMPARE(trusting.config.session("jump").value("agentForward"), QJsonValue(true));
     QVERIFY(!trusting.config.session("board").contains("logPath"));
@@ -611,7 +597,7 @@ void SyncCommandTest::aYesAppliesWhatItShowedOntoTheRecordAsItIsThen()
         box.button(QMessageBox::Yes)->click();
     };
     Driver driver({Driver::on<QMessageBox>(changeThenAllow), Driver::press(QMessageBox::Yes)});
-    window.syncNow(true);
+    syncByTimer(window);
     QTRY_COMPARE_WITH_TIMEOUT(driver.seen("QMessageBox").size(), followUp.isEmpty() ? 1 : 2, 15000);
     const QStringList asked = driver.seen("QMessageBox");
     QVERIFY2(asked.at(0).contains(QString::fromUtf8("Session \"router\": agent forwarding — on")),
@@ -629,7 +615,7 @@ void SyncCommandTest::aYesAppliesWhatItShowedOntoTheRecordAsItIsThen()
              QJsonValue(true));
 
     // The same question does not come back.
-    window.syncNow(true);
+    syncByTimer(window);
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(driver.seen("QMessageBox").size(), asked.size());
 }
@@ -649,7 +635,7 @@ void SyncCommandTest::aMergeWithoutHistoryAndARenameAreToldOnce()
     QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
 
     window.statusBar()->clearMessage();
-    window.syncNow(true);
+    syncByTimer(window);
     const QString told = window.statusBar()->currentMessage();
     // The stamps tell which side is newer also without that record: nothing to warn of.
     QVERIFY2(!told.contains("shared history") &&
@@ -662,7 +648,7 @@ void SyncCommandTest::aMergeWithoutHistoryAndARenameAreToldOnce()
     QCOMPARE(window.config.session("g-a").value("name").toString(), QString("Gamma (2)"));
 
     window.statusBar()->clearMessage();
-    window.syncNow(true);
+    syncByTimer(window);
     QCOMPARE(window.statusBar()->currentMessage(), QString());
 }
 
@@ -679,7 +665,7 @@ void SyncCommandTest::theQuestionNamesWhatOfThisComputersOwnWouldGo()
     MainWindow window(temp->filePath("a"), false);
     window.config.setGlobal("syncFolder", folder());
     Driver taken({Driver::press(QMessageBox::Yes)});
-    window.syncNow(true);
+    syncByTimer(window);
     QTRY_COMPARE_WITH_TIMEOUT(window.config.session("s-1").value("keymap").toString(),
                               QString("Ctrl+Shift+F2\tDisable"), 15000);
 
@@ -687,7 +673,7 @@ void SyncCommandTest::theQuestionNamesWhatOfThisComputersOwnWouldGo()
     QVERIFY(rewriteProfileSections(other, QJsonObject{{"sessions", QJsonArray{shared}}}));
     QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
     Driver refused({Driver::press(QMessageBox::No)});
-    window.syncNow(true);
+    syncByTimer(window);
     QTRY_COMPARE_WITH_TIMEOUT(refused.seen("QMessageBox").size(), 1, 15000);
     const QString question = refused.seen("QMessageBox").at(0);
     QVERIFY2(!question.contains("A Yes replaces or removes"), qPrintable(question));
@@ -695,13 +681,13 @@ void SyncCommandTest::theQuestionNamesWhatOfThisComputersOwnWouldGo()
 
     // The user removes the session here; the other computer changes it later.
     QVERIFY(window.config.removeSession("s-1"));
-    window.syncNow(true);
+    syncByTimer(window);
     QVERIFY(!hasSession(window.config.root, "s-1"));
     shared.insert("keymap", "Ctrl+Shift+F2\tSend String\tuptime\\r");
     QVERIFY(rewriteProfileSections(other, QJsonObject{{"sessions", QJsonArray{shared}}}));
     QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
     Driver again({Driver::press(QMessageBox::No)});
-    window.syncNow(true);
+    syncByTimer(window);
     QTRY_COMPARE_WITH_TIMEOUT(again.seen("QMessageBox").size(), 1, 15000);
     const QString undone = again.seen("QMessageBox").at(0);
     QVERIFY2(undone.contains(QString::fromUtf8("\n\nA Yes replaces or removes these settings of this computer:\n"
@@ -723,7 +709,7 @@ void SyncCommandTest::aRefusedQuestionWaitsUntilWhatItAskedAboutChanges()
         QVERIFY(rewriteProfileSections(other, QJsonObject{{"commands", QJsonArray{run}}}));
         QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
         Driver refused({Driver::press(QMessageBox::No)});
-        window.syncNow(true);
+        syncByTimer(window);
         QTRY_COMPARE_WITH_TIMEOUT(refused.seen("QMessageBox").size(), 1, 15000);
         QVERIFY(refused.seen("QMessageBox").at(0).contains("/usr/bin/xcalc"));
 
@@ -732,7 +718,7 @@ void SyncCommandTest::aRefusedQuestionWaitsUntilWhatItAskedAboutChanges()
         QVERIFY(rewriteProfileSections(other, QJsonObject{{"commands", QJsonArray{run}}}));
         QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
         Driver unasked;
-        window.syncNow(true);
+        syncByTimer(window);
         QTest::qWait(50);
         QVERIFY2(unasked.seen().isEmpty(), qPrintable(unasked.seen().join(u'\n')));
         QVERIFY(commandIn(window.config.root, "c-run").isEmpty());
@@ -741,7 +727,7 @@ void SyncCommandTest::aRefusedQuestionWaitsUntilWhatItAskedAboutChanges()
         MainWindow window(temp->filePath("a"), false);
         QCOMPARE(window.config.globals().value("syncFolder").toString(), folder());
         Driver unasked;
-        window.syncNow(true);
+        syncByTimer(window);
         QTest::qWait(50);
         QVERIFY2(unasked.seen().isEmpty(), qPrintable(unasked.seen().join(u'\n')));
         QVERIFY(commandIn(window.config.root, "c-run").isEmpty());
@@ -750,7 +736,7 @@ void SyncCommandTest::aRefusedQuestionWaitsUntilWhatItAskedAboutChanges()
         QVERIFY(rewriteProfileSections(other, QJsonObject{{"commands", QJsonArray{run}}}));
         QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
         Driver asked({Driver::press(QMessageBox::No)});
-        window.syncNow(true);
+        syncByTimer(window);
         QTRY_COMPARE_WITH_TIMEOUT(asked.seen("QMessageBox").size(), 1, 15000);
         QVERIFY(asked.seen("QMessageBox").at(0).contains("/usr/bin/xclock"));
     }
@@ -798,7 +784,7 @@ void SyncCommandTest::aLargeJoinRunsAwayFromTheWindowAndKeepsWhatChangedMeanwhil
     MainWindow window(temp->filePath("a"), false);
     window.config.setGlobal("syncFolder", folder());
     Driver unexpected;
-    window.syncNow(true);
+    syncByTimer(window);
     QVERIFY(!hasSession(window.config.root, "s-0"));
     QVERIFY(window.config.putSession(session("mine", "meanwhile")));
     QTRY_VERIFY_WITH_TIMEOUT(hasSession(window.config.root, "s-999"), 120000);
@@ -851,7 +837,7 @@ void SyncCommandTest::whatTheUsersRouterOpensIsAskedAndNoSendsNothing()
     {
         MainWindow window(temp->filePath("a"), false);
         Driver unexpected;
-        window.syncNow(true);
+        syncByTimer(window);
         QCOMPARE(unexpected.seen(), QStringList());
 
         QJsonObject theirs = router;
@@ -865,7 +851,7 @@ void SyncCommandTest::whatTheUsersRouterOpensIsAskedAndNoSendsNothing()
         QVERIFY(rewriteProfileSections(other, QJsonObject{{"sessions", QJsonArray{theirs, theirReboot}}}));
         QVERIFY(Sync::run(other, folder(), now()).error.isEmpty());
         Driver refused({Driver::press(QMessageBox::No)});
-        window.syncNow(true);
+        syncByTimer(window);
         QTRY_COMPARE_WITH_TIMEOUT(refused.seen("QMessageBox").size(), 1, 15000);
         const QString question = refused.seen("QMessageBox").at(0);
         for (const QString &line : std::as_const(asked))
@@ -890,7 +876,7 @@ void SyncCommandTest::whatTheUsersRouterOpensIsAskedAndNoSendsNothing()
     {
         MainWindow window(temp->filePath("a"), false);
         Driver unasked;
-        window.syncNow(true);
+        syncByTimer(window);
         QCOMPARE(unasked.seen(), QStringList());
         Driver allowed({Driver::press(QMessageBox::Yes)});
         window.syncNow(false);

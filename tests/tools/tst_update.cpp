@@ -591,7 +591,14 @@ void TestUpdate::theDailyCheckRunsAtMostOnceADay()
         auto *automatic = window->findChild<UpdateDialog *>(QStringLiteral("updateDialog"));
         QVERIFY(automatic);
         QTRY_COMPARE_WITH_TIMEOUT(automatic->state, QStringLiteral("available"), 10000);
+        // Found unasked, it waits in the status bar until the user opens it.
+        QVERIFY(!automatic->isVisible());
+        QToolButton *waiting = waitingQuestion(*window);
+        QVERIFY(waiting);
+        QCOMPARE(waiting->text(), QStringLiteral("Corvaso Terminal 0.7.0 is available…"));
+        QVERIFY(openWaitingQuestion(*window));
         QVERIFY(automatic->isVisible());
+        QVERIFY(!waitingQuestion(*window));
         automatic->close();
     } else {
         QCOMPARE(window->config.globals().value("lastUpdateCheck"), before);
