@@ -38,16 +38,23 @@ QByteArray XYmodem::takeLateAnswers(const QByteArray &bytes)
 {
     if (bytes.contains(QByteArrayView("\x18\x18")))
         afterCancel.peerCancelled();
-    for (qsizetype at = 0; at < bytes.size() && !afterCancel.peerGaveUp(); ++at) {
+    QByteArray shown;
+    shown.reserve(bytes.size());
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
         const char byte = bytes.at(at);
-        if (lateAwaited && (byte == ACK || byte == NAK))
-            lateAnswer(byte);
+        if (!afterCancel.peerGaveUp() && lateAwaited && (byte == ACK || byte == NAK)) {
+            lateAnswer(byte);  // the answer that was due: the protocol's, not the screen's
+            continue;
+        }
+        if (afterCancel.peerGaveUp())
+            ;
         else if (byte == NAK || (byte == CRC_START && lastAsked == CRC_START))
             afterCancel.heardFrame();
         else if (xferIsText(byte))
             lateAwaited = false;  // words where the answer was due: perhaps its shell's
+        shown.append(byte);
     }
-    return afterCancel.peerGaveUp() ? afterCancel.withoutCancels(bytes) : bytes;
+    return afterCancel.peerGaveUp() ? afterCancel.withoutCancels(shown) : shown;
 }
 
 // The receiver answered the packet that was on its way at the cancel, and now reads

@@ -596,7 +596,7 @@ private Q_SLOTS:
                 << true << none << QByteArrayList{QByteArray(1, ACK) + peersCancel + prompt}
                 << QByteArray(1, ACK) + prompt << none;
         QTest::newRow("the receiver's answer to the block on its way gets the cancel")
-                << true << none << QByteArrayList{"\x06", "\x15", "\x15"} << QByteArray("\x06\x15\x15")
+                << true << none << QByteArrayList{"\x06", "\x15", "\x15"} << QByteArray("\x15\x15")
                 << cancelSequence;
         QTest::newRow("an ACK a program prints after words")
                 << true << none << QByteArrayList{"words\r\n", "\x06x"} << QByteArray("words\r\n\x06x") << none;
