@@ -49,6 +49,10 @@ if mode == 'out':
         written += len(data)
 
 if mode in ('hold', 'split', 'cut'):
+    # Raw before the sender starts, so that the mode it restores as it exits is raw too:
+    # the block's rest the filter writes then reaches the terminal as the sender wrote it.
+    if mode == 'split':
+        tty.setraw(1)
     child = subprocess.Popen(program, stdout=subprocess.PIPE)
     signal.signal(signal.SIGTERM, lambda *_: die(child))
     skip = seen = 0
