@@ -4,7 +4,8 @@ streams for the terminal, Telnet negotiations, TFTP exchanges, settings files an
 BBS lists.
 The transfer receivers' seeds are recorded from real senders by record_transfers.py.
 
-    fuzz/make_seeds.py            # (re)writes fuzz/corpus/{terminal,telnet,tftp,config_import,bbslist,sync_file}
+    fuzz/make_seeds.py            # (re)writes fuzz/corpus/{terminal,telnet,tftp,config_import,bbslist,
+                                  #   sync_file,xmodem_after_cancel}
 """
 
 import json
@@ -293,6 +294,31 @@ def sync_file():
                             % (stamp, stamp, stamp)))],
             '{"%s":%s}' % (command, stamp)))
     write("sync_file", "not-ours.json", b"\x00" + b'{"format":"other","items":[]}')
+# --- Xmodem after a cancel: a framing byte (high bit: 1K blocks), the cut into the
+# target's own block 2, then what came after the cancel.
+
+def xmodem_block(number, size):
+    data = bytes((i * 7 + number) & 0xff for i in range(size))
+    crc = 0
+    for byte in data:
+        crc ^= byte << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
+            crc &= 0xffff
+    return bytes([1 if size == 128 else 2, number, 255 - number]) + data + struct.pack(">H", crc)
+
+
+def xmodem_after_cancel():
+    prompt = b"\r\nready$ "
+    for framing, size in ((0x00, 128), (0x80, 1024), (0x05, 128), (0x83, 1024)):
+        whole = xmodem_block(2, size)
+        cut = 60 % len(whole)
+        name = "%d-%d-" % (size, framing & 0x7f)
+        write("xmodem_after_cancel", name + "rest-then-prompt", bytes([framing, cut]) + whole[cut:] + prompt)
+        write("xmodem_after_cancel", name + "rest-repeated", bytes([framing, cut]) + whole[cut:] + whole + prompt)
+        write("xmodem_after_cancel", name + "two-eots", bytes([framing, 0]) + b"\x04\x04" + prompt)
+        write("xmodem_after_cancel", name + "start-then-text", bytes([framing, 0]) + b"\x01HELLO\x01\x02\xfd" + prompt)
+        write("xmodem_after_cancel", name + "sender-cancel", bytes([framing, 0]) + b"\x18" * 10 + b"\x08" * 10 + prompt)
 
 
 if __name__ == "__main__":
@@ -302,3 +328,4 @@ if __name__ == "__main__":
     config_import()
     bbslist()
     sync_file()
+    xmodem_after_cancel()

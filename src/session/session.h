@@ -210,6 +210,7 @@ private:
     void stopTransfers(const QString &why);
     void transferProgressEvent(const QString &name, qint64 done, qint64 total, bool sending);
     bool cancelledPeerStopping() const;
+    void sendStoppedKeys();
     void showTransferEnded();
     void checkCancelledPeer();
     // Calls into other parts of the program.
@@ -240,6 +241,9 @@ private:
     // Shown while a cancelled transfer's peer may still be there: "Stopping the receiver…"
     QString stoppingNote;
     QTimer stoppingTimer;  // looks again while the note shows
+    // Typed while the note shows: the old peer would take them for its own input. They
+    // go out, in order, once it ends.
+    QByteArray stoppedKeys;
     QElapsedTimer transferClock;
     QPointer<QProgressDialog> transferDialog;
     AnsiBbsFilter filter;

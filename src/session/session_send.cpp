@@ -37,7 +37,10 @@ void SessionPage::transmit(const QByteArray &bytes, bool encode)
         else if (profile.value("encoding").toString("UTF-8") != QLatin1String("UTF-8"))
             sent = encoder->fromUnicode(QString::fromUtf8(bytes));
     }
-    transport->send(sent);
+    if (stoppingTimer.isActive())
+        stoppedKeys.append(sent);
+    else
+        transport->send(sent);
     lastSendTimer.restart();
     // A cancelled transfer's peer may still be there and ask again after its time-out;
     // the key does not end that listening, but the shell's echo of it ('C', a NAK) is no

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -137,8 +138,8 @@ void SessionPage::handleXfer(const std::vector<XferEvent> &events)
 }
 
 // A cancelled peer that has not yet read the cancel, or missed it, would take what the
-// user types now for its own input: until it has given up or its shell prints its prompt,
-// the status line says it is being stopped.
+// user types now for its own input: while it is still heard in the protocol the status
+// line says it is being stopped, and the keys wait.
 bool SessionPage::cancelledPeerStopping() const
 {
     for (const Xfer *ended : {xfer.get(), cancelledXfer.get()})
@@ -157,6 +158,7 @@ void SessionPage::showTransferEnded()
         return;
     }
     stoppingTimer.stop();
+    sendStoppedKeys();
     setStatus(transport && transport->running && transport->ready ? QStringLiteral("Connected") : statusText);
 }
 
@@ -165,8 +167,16 @@ void SessionPage::checkCancelledPeer()
     if (cancelledPeerStopping())
         return;
     stoppingTimer.stop();
+    sendStoppedKeys();
     if (statusText == stoppingNote)
         showTransferEnded();
+}
+
+void SessionPage::sendStoppedKeys()
+{
+    if (!stoppedKeys.isEmpty() && transport && transport->running)
+        transport->send(std::exchange(stoppedKeys, QByteArray()));
+    stoppedKeys.clear();
 }
 
 void SessionPage::startXferTick()
@@ -199,6 +209,7 @@ void SessionPage::stopTransfers(const QString &why)
     if (xfer && xfer->active())
         handleXfer(xfer->cancel(why));
     stoppingTimer.stop();  // no peer is left to stop; the caller says what became of the line
+    stoppedKeys.clear();
 }
 
 void SessionPage::dropZmodemListener()

@@ -23,7 +23,7 @@ void AfterCancel::start(bool sent, int request)
     const qint64 at = clock();
     until = at + afterCancelListenMs;
     cancelSent = sent ? at : -1;
-    heardAt = at;
+    heardAt = sent ? at : -1;
     repeats = 0;
     lastRequest = request;
     lastRequestAt = at;
@@ -71,6 +71,7 @@ bool AfterCancel::answers(int request, bool waiting)
     if (cancelSent >= 0 && !again && !waiting)
         return false;
     cancelSent = at;
+    heardAt = at;
     if (++repeats >= afterCancelRepeats)
         stop();
     return true;
@@ -83,7 +84,7 @@ void AfterCancel::heardFrame()
 
 bool AfterCancel::peerStopping() const
 {
-    return listening() && !gaveUp && clock() - heardAt < afterCancelHeardMs;
+    return listening() && !gaveUp && heardAt >= 0 && clock() - heardAt < afterCancelHeardMs;
 }
 
 void AfterCancel::typed(QByteArrayView keys)

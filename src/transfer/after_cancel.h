@@ -13,7 +13,8 @@ constexpr int afterCancelListenMs = 35000;
 constexpr int afterCancelRepeats = 5;
 // A peer that reads the cancel has ended by then; what comes sooner was on its way.
 constexpr int afterCancelQuietMs = 1000;
-// A peer in the protocol is heard within this; after it, it no longer counts as stopping.
+// A peer still in the protocol is heard at least this often: lrzsz's blocks and
+// requests, its sender's repeats, come sooner, and the cancel's answer within it.
 constexpr int afterCancelHeardMs = 3000;
 
 // What an engine hears from its peer after a cancel, the same for every protocol. A peer
@@ -52,10 +53,11 @@ public:
     // exited and everything it wrote has come: from then on the line is the user's,
     // and nothing more is the cancelled transfer's.
     void shown(QByteArrayView bytes);
-    // A frame of the old peer's verified now: it is still in the protocol.
+    // A frame of the old peer's verified now, or it repeated its own request: it is still
+    // in the protocol.
     void heardFrame();
-    // Listening, the peer has not given up, and a frame (or the cancel itself) was heard
-    // within the last 3 s: what the user types now may still reach the old peer.
+    // Listening, the peer has not given up, and a frame of its own (or the cancel itself)
+    // was heard within the last afterCancelHeardMs: what the user types now may reach it.
     bool peerStopping() const;
     // The user typed `keys` while the engine listens: their echo is no request.
     void typed(QByteArrayView keys);
@@ -67,7 +69,7 @@ private:
 
     qint64 until = -1;       // the end of listening, -1: not listening
     qint64 cancelSent = -1;  // when the cancel last went out, -1: never
-    qint64 heardAt = -1;     // the cancel, or the peer's last frame that verified
+    qint64 heardAt = -1;     // when the peer was last heard in the protocol, -1: never
     int repeats = 0;
     int lastRequest = -1;
     qint64 lastRequestAt = -1;

@@ -280,33 +280,24 @@ void XYmodem::cancelInner(const QString &message)
     if (mode == Mode::Idle)
         return;
     const bool told = peerListening();
-    if (told)
+    // rx and rb empty their input right after each answer they write: a cancel sent
+    // behind a packet still on its way would be thrown away with it, so it goes out after
+    // the receiver's answer to that packet. A receive's cancel not sent is owed to the
+    // sender's next block that verifies; a receiver's requests never verify.
+    lateAwaited = told && mode == Mode::Send && txState != Tx::Start && txState != Tx::DataStart && !heardText;
+    lateAwaitedState = txState;
+    if (told && !lateAwaited && !(mode == Mode::Send && heardText))
         sendCancel();
-    // The cancel held back from a receiver not yet heard in the protocol (one that asks
-    // only every 10 s, its first request before the transfer began) is owed to its first
-    // request; after one held back from a receiver whose words came, what comes is its
-    // shell's or the user's, and nothing listens. A receive's cancel held back after text (lrzsz prints a status line before each
-    // block) is owed to the sender's next block once it checks: a sender that wrote it
-    // is there, and one that died inside it would have had its shell typed the cancel.
-    // The block underway is the sender's too: its rest is taken out, never drawn.
-    const bool owed = !told && (mode == Mode::Receive || !heardText);
     cancelledMode = mode;
-    lateSkip = 0;
-    lateEots = 0;
     lateNumber = rxBlockNumber;
-    lateWords = false;
-    lateBlock.clear();
-    lateHeard.clear();
-    lateStart.clear();
-    if (mode == Mode::Receive && blockUnderway()) {
-        lateBlock = block;
-        lateBlockSize = blockSize;
-        lateSkip = blockSize + 3 + (crc ? 1 : 0) - block.size();
-    }
-    if (told || owed)
-        afterCancel.start(told, mode == Mode::Send && lastAsked ? lastAsked : -1);
-    else
-        afterCancel.stop();
+    lateTaken.fill(false, 256);
+    lateCancelOut = told;
+    lateCancels = 0;
+    lateHeld.clear();
+    lateCut.clear();
+    if (mode == Mode::Receive && inBlock)
+        lateCut = QByteArray(1, blockSize == 128 ? SOH : STX) + block;
+    afterCancel.start(told);
     done(false, message);
 }
 
@@ -320,13 +311,11 @@ void XYmodem::sendCancel()
     send(cancelBytes());
 }
 
-// CAN and BS typed into a shell are keys: they go out only to a peer taken for the
-// transfer program that printed nothing since. A receive runs against a sender the user
-// started first, which waits silently for our request; a send's receiver has to answer
-// first (a 'C' that waits for its next byte counts unless text came right before it).
+// CAN and BS typed into a shell are keys: they go out only to a peer heard in the
+// protocol since the engine last waited in vain, whatever it printed besides (lrzsz's
+// status lines). A send's 'C' that waits for its next byte counts unless text came right
+// before it.
 bool XYmodem::peerListening() const
 {
-    if (heardText)
-        return false;
-    return mode == Mode::Receive || peerSpoke || (heldStart && !heldAfterText);
+    return peerSpoke || (mode == Mode::Send && heldStart && !heldAfterText);
 }

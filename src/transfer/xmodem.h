@@ -3,6 +3,7 @@
 #include "transfer/after_cancel.h"
 #include "transfer/xfer.h"
 
+#include <QBitArray>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -105,10 +106,11 @@ private:
     bool peerStarted() const;
     void peerGone();
     // After a cancel (xmodem_after_cancel.cpp).
-    QByteArray takeLateBlocks(const QByteArray &bytes);
+    QByteArray takeLateBlocks(const QByteArray &incoming);
     QByteArray takeLateAnswers(const QByteArray &bytes);
-    int lateBlockStart(QByteArrayView bytes) const;
-    void lateBlockEnded(QByteArray &shown);
+    qsizetype lateFrame(QByteArrayView bytes) const;
+    void lateBlockTaken(quint8 number);
+    void lateAnswer(char byte);
 
     // Receiving (xmodem_receive.cpp).
     void rxByte(char byte);
@@ -155,7 +157,8 @@ private:
     // Text came where the peer's answer was due; if the answer does not follow within
     // its time, the peer has gone and its shell holds the line.
     bool heardText = false;
-    // The peer has answered in the protocol at least once: it is the transfer program.
+    // The peer has answered in the protocol since the engine's last time-out: it is the
+    // transfer program, and reads a cancel.
     bool peerSpoke = false;
     // The last byte heard before a 'C' was text or a line end, not a protocol answer: the
     // 'C' may be the first letter of a shell's line.
@@ -183,16 +186,16 @@ private:
     // The receiver's last request ('C' or NAK): the same again after the quiet of its
     // time-out is a receiver that missed the cancel.
     char lastAsked = 0;
-    qsizetype lateSkip = 0;  // bytes of a late block still to come in the next read
-    // The block the cancel came in the middle of, while its rest comes: taken out once it
-    // checks, shown when it does not (its end was a shell's words).
-    QByteArray lateBlock;
-    QByteArray lateHeard;   // what of it came after the cancel, as it came
-    QByteArray lateStart;   // a block start at the end of a read, its number not yet come
+    // The block the cancel came in the middle of, from its SOH or STX on: checked together
+    // with what comes after the cancel.
+    QByteArray lateCut;
+    QByteArray lateHeld;    // since the cancel, held while it may be the start of a block
     quint8 lateNumber = 0;  // the block the sender was at when the cancel went out
-    bool lateWords = false; // the peer or its shell printed words since the cancel
-    int lateEots = 0;       // EOTs heard since the cancel
-    int lateBlockSize = 0;
+    QBitArray lateTaken;    // the block numbers taken out since the cancel
+    bool lateCancelOut = false;  // the cancel went out
+    int lateCancels = 0;         // cancels sent in answer to a late block
+    bool lateAwaited = false;    // the cancel waits for the receiver's answer to our last packet
+    Tx lateAwaitedState = Tx::Start;
     QByteArray block;
     QByteArray heldBlock;
     QByteArray lastPacket;

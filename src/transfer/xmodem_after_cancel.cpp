@@ -1,11 +1,10 @@
 #include "transfer/xmodem.h"
 
-#include <algorithm>
 #include <utility>
 
 bool XYmodem::listensAfterCancel() const
 {
-    return mode == Mode::Idle && afterCancel.listening();
+    return mode == Mode::Idle && (afterCancel.listening() || !lateHeld.isEmpty() || !lateCut.isEmpty());
 }
 
 void XYmodem::typedAfterCancel(QByteArrayView keys)
@@ -15,180 +14,148 @@ void XYmodem::typedAfterCancel(QByteArrayView keys)
 
 bool XYmodem::peerStopping() const
 {
-    return listensAfterCancel() && afterCancel.peerStopping();
+    return mode == Mode::Idle && afterCancel.peerStopping();
 }
 
-// rb and rx throw their input away as they set their line up, so a cancel sent in the
-// first moment is lost and they ask again every 10 s; a cancel sent after a block may be
-// read as part of it, answered with a NAK. Only what is proven to be the cancelled
-// transfer's is taken out of what reaches the screen; the rest goes on at once, in order.
+// After a cancel this engine's own reader stays on the line: what verifies as the cancelled
+// transfer's (a block with the expected number, its complement and its check, the peer's
+// own cancel) is taken out, and everything else reaches the screen at once and in order.
+// A possible block is held only until its length has come.
 std::vector<XferEvent> XYmodem::heardAfterCancel(const QByteArray &bytes, QByteArray *rest)
 {
-    if (rest)
-        *rest = bytes;
-    if (!listensAfterCancel()) {
-        // A block start held for its number, when nothing more came while listening.
-        if (rest && !lateStart.isEmpty())
-            *rest = std::exchange(lateStart, QByteArray()) + bytes;
-        return {};
-    }
-    if (bytes.isEmpty())
-        return {};
-    // Once the peer gave up with its own cancel, only its cancels, which lrzsz repeats
-    // between its words, are its own.
-    const QByteArray shown = afterCancel.peerGaveUp()         ? afterCancel.withoutCancels(bytes)
+    const QByteArray shown = !listensAfterCancel()               ? bytes
                              : cancelledMode == Mode::Receive ? takeLateBlocks(bytes)
                                                               : takeLateAnswers(bytes);
-    afterCancel.shown(shown);
     if (rest)
         *rest = shown;
     return takeEvents();
 }
 
-// What an upload's receiver still sends. Its answers to what went out last were on their
-// way as it read the cancel: a read made of answers alone, or the answers that open a read
-// before any word came since the cancel, are the receiver's (no shell prints an ACK or a
-// NAK), and a request it makes again after the quiet of its time-out gets the cancel
-// again. The echo of a key the user typed is no answer.
+// What an upload's receiver still sends is single bytes, none of which verifies: they are
+// shown, and nothing answers them. Its repeated requests say it is still in the protocol;
+// its own cancel, anywhere in the read, says it gave up, and then no cancel follows.
 QByteArray XYmodem::takeLateAnswers(const QByteArray &bytes)
 {
-    const auto isAnswer = [](char byte) { return byte == CRC_START || byte == NAK || byte == ACK; };
-    QByteArrayView heard(bytes);
-    afterCancel.read();
-    if (std::all_of(heard.begin(), heard.end(), isAnswer)) {
-        if (afterCancel.echoes(heard)) {
-            lateWords = true;
-            return bytes;
+    if (bytes.contains(QByteArrayView("\x18\x18")))
+        afterCancel.peerCancelled();
+    QByteArray shown;
+    shown.reserve(bytes.size());
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        const char byte = bytes.at(at);
+        if (!afterCancel.peerGaveUp() && lateAwaited && (byte == ACK || byte == NAK)) {
+            lateAnswer(byte);  // the answer that was due: the protocol's, not the screen's
+            continue;
         }
-        if (afterCancel.answers(uchar(heard.back())))
-            sendCancel();
-        return {};
+        if (afterCancel.peerGaveUp())
+            ;
+        else if (byte == NAK || (byte == CRC_START && lastAsked == CRC_START))
+            afterCancel.heardFrame();
+        else if (xferIsText(byte))
+            lateAwaited = false;  // words where the answer was due: perhaps its shell's
+        shown.append(byte);
     }
-    if (!lateWords) {
-        // A 'C' is taken only where the receiver's own cancel follows it, never as the
-        // first letter of a word.
-        qsizetype run = 0;
-        while (run < heard.size() && isAnswer(heard[run]))
-            ++run;
-        if (run == heard.size() || heard[run] != CAN) {
-            run = 0;
-            while (run < heard.size() && (heard[run] == ACK || heard[run] == NAK))
-                ++run;
-        }
-        heard = heard.sliced(run);
-    }
-    if (heard.contains(QByteArrayView("\x18\x18")))
-        afterCancel.peerCancelled();  // the receiver gave up too
-    const QByteArray shown = afterCancel.peerGaveUp() ? afterCancel.withoutCancels(heard) : heard.toByteArray();
-    lateWords = lateWords || std::any_of(shown.begin(), shown.end(), xferIsText);
-    return shown;
+    return afterCancel.peerGaveUp() ? afterCancel.withoutCancels(shown) : shown;
 }
 
-// The block the cancel came in the middle of, or one that began after it, is whole: a
-// sender that wrote it checked is there, and is owed the cancel if it was held back. One
-// that does not check ended in the words of the shell its sender left, or was never a
-// block: what follows the last byte no shell prints is shown.
-void XYmodem::lateBlockEnded(QByteArray &shown)
+// The receiver answered the packet that was on its way at the cancel, and now reads
+// again: the cancel goes out, after the same pause as a packet. An EOT or a batch end
+// it acknowledged has ended it, and the cancel would reach its shell.
+void XYmodem::lateAnswer(char byte)
 {
-    const QByteArray whole = std::exchange(lateBlock, QByteArray());
-    const QByteArray heard = std::exchange(lateHeard, QByteArray());
-    if (blockChecks(whole, lateBlockSize)) {
-        lateNumber = quint8(whole.at(0)) + 1;  // a sender that missed the cancel sends the next
-        if (afterCancel.answers(0x100 | uchar(whole.at(0))))
-            sendCancel();
+    lateAwaited = false;
+    if (byte == ACK && (lateAwaitedState == Tx::EotAck || lateAwaitedState == Tx::BatchEndAck)) {
+        afterCancel.stop();
         return;
     }
-    afterCancel.stop();
-    shown.append(xferTrailingText(heard, heard.size()));
+    afterCancel.heardFrame();
+    queueSend(cancelBytes(), afterAnswerPauseUs);
 }
 
-// A block starts here: SOH or STX, then the number the sender was at or the one before
-// it, then its complement. -1: not a block; 0: its number has not come yet.
-int XYmodem::lateBlockStart(QByteArrayView bytes) const
+// -1: `bytes` do not begin a block of the cancelled transfer; 0: they may, and its
+// rest has not come yet; otherwise the length of the block, which verifies.
+qsizetype XYmodem::lateFrame(QByteArrayView bytes) const
 {
     if (bytes.isEmpty() || (bytes[0] != SOH && bytes[0] != STX))
         return -1;
-    if (bytes.size() < 3)
+    if (bytes.size() >= 2) {
+        const quint8 number = quint8(bytes[1]);
+        if (number != lateNumber && number != quint8(lateNumber - 1))
+            return -1;
+        if (bytes.size() >= 3 && quint8(bytes[2]) != 255 - number)
+            return -1;
+    }
+    const int size = bytes[0] == SOH ? 128 : 1024;
+    const qsizetype length = 1 + size + 3 + (crc ? 1 : 0);
+    if (bytes.size() < length)
         return 0;
-    const quint8 number = quint8(bytes[1]);
-    const bool expected = number == lateNumber || number == quint8(lateNumber - 1);
-    return expected && quint8(bytes[2]) == 255 - number ? 1 : -1;
+    return blockChecks(bytes.sliced(1, length - 1).toByteArray(), size) ? length : -1;
 }
 
-// The sender's blocks and EOTs that still come are the cancelled transfer's: taken out
-// of what reaches the screen, however they are split between reads. Everything else is
-// the sender's words or its shell's, shown at once and in order.
+// A block of the cancelled transfer verified. The first copy of a block was on its way as
+// the sender read the cancel; a copy of one already taken is the sender repeating it, so
+// it missed the cancel, and only that, or a cancel still owed, is answered.
+void XYmodem::lateBlockTaken(quint8 number)
+{
+    afterCancel.heardFrame();
+    const bool repeated = lateTaken.testBit(number);
+    lateTaken.setBit(number);
+    if ((lateCancelOut && !repeated) || lateCancels >= afterCancelRepeats)
+        return;
+    lateCancelOut = true;
+    ++lateCancels;
+    sendCancel();
+}
+
+// The sender's blocks that still verify are taken out of what reaches the screen, however
+// they are split between reads; the block cut at the cancel is checked together with the
+// part that came before it. A sender's EOT is no block: shown, and never answered.
 QByteArray XYmodem::takeLateBlocks(const QByteArray &incoming)
 {
-    const QByteArray bytes = std::exchange(lateStart, QByteArray()) + incoming;
+    lateHeld.append(incoming);
+    const QByteArray &bytes = lateHeld;
     QByteArray shown;
-    bool answeredEot = false;
     qsizetype at = 0;
-    if (lateSkip > 0) {
-        at = std::min(lateSkip, bytes.size());
-        lateBlock.append(bytes.first(at));
-        lateHeard.append(bytes.first(at));
-        lateSkip -= at;
-        if (lateSkip == 0)
-            lateBlockEnded(shown);
-    } else {
-        afterCancel.read();
+    if (!lateCut.isEmpty()) {
+        const qsizetype length = lateFrame(lateCut) == 0 ? 1 + (lateCut.at(0) == SOH ? 128 : 1024) + 3 + (crc ? 1 : 0)
+                                                         : lateCut.size();
+        const qsizetype missing = length - lateCut.size();
+        if (missing > bytes.size())
+            return shown;
+        const QByteArray whole = lateCut + bytes.first(missing);
+        if (lateFrame(whole) > 0) {
+            lateBlockTaken(quint8(whole.at(1)));
+            at = missing;
+        }
+        lateCut.clear();
     }
-    for (; at < bytes.size(); ++at) {
+    while (at < bytes.size()) {
+        if (afterCancel.peerGaveUp()) {
+            shown.append(afterCancel.withoutCancels(QByteArrayView(bytes).sliced(at)));
+            at = bytes.size();
+            break;
+        }
         const char byte = bytes.at(at);
-        // The sender gave up with its own cancel: what follows it is its words and its
-        // shell's.
-        if (byte == CAN && at + 1 < bytes.size() && bytes.at(at + 1) == CAN) {
-            afterCancel.peerCancelled();
-            shown.append(afterCancel.withoutCancels(bytes.sliced(at)));
-            break;
-        }
-        if (byte == EOT && afterCancel.listening() && (bytes.size() == 1 || !lateWords)) {
-            // The first EOT may have been on its way before the sender read the cancel
-            // and left, its shell holding the line now. A sender still there takes the
-            // cancel for a refusal of its EOT and sends it again, waiting for its ACK:
-            // that EOT, alone in its read or with nothing but the first before it since
-            // the cancel, is answered once. EOTs a program prints after words (its
-            // command line's echo, the prompt) never are: they are shown. A Ymodem sender
-            // then waits for the request for its next file, where the cancel ends it.
-            // The ACK and the cancel go out in one write: the sender reads them together
-            // and empties its input as it exits, where a cancel that came later would
-            // reach its shell.
-            if (++lateEots > 1 && !answeredEot && afterCancel.answers(EOT, true)) {
-                answeredEot = true;
-                send(protocol == Protocol::Ymodem ? QByteArray(1, ACK) + cancelBytes() : QByteArray(1, ACK));
+        if (afterCancel.listening() && byte == CAN) {
+            if (at + 1 == bytes.size())
+                break;  // a cancel's first byte: the next read says
+            if (bytes.at(at + 1) == CAN) {
+                afterCancel.peerCancelled();  // the sender gave up too
+                continue;
             }
-            continue;
         }
-        const int start = afterCancel.listening() ? lateBlockStart(bytes.sliced(at)) : -1;
-        if (start == 0) {
-            lateStart = bytes.sliced(at);  // its number comes with the next read
-            break;
+        if (afterCancel.listening()) {
+            const qsizetype length = lateFrame(QByteArrayView(bytes).sliced(at));
+            if (length == 0)
+                break;
+            if (length > 0) {
+                lateBlockTaken(quint8(bytes.at(at + 1)));
+                at += length;
+                continue;
+            }
         }
-        if (start < 0) {
-            shown.append(byte);
-            lateWords = lateWords || xferIsText(byte);
-            continue;
-        }
-        // Number, complement, data and check, judged once whole.
-        lateBlockSize = byte == SOH ? 128 : 1024;
-        const qsizetype length = lateBlockSize + 3 + (crc ? 1 : 0);
-        const qsizetype take = std::min(length, bytes.size() - at - 1);
-        lateBlock = bytes.mid(at + 1, take);
-        lateHeard = bytes.mid(at, take + 1);
-        lateSkip = length - take;
-        at += take;
-        if (lateSkip == 0)
-            lateBlockEnded(shown);
+        shown.append(byte);
+        ++at;
     }
-    // A shell prints its prompt only once the sender has exited, after everything it
-    // wrote: the block still being collected will never be whole (lrzsz throws away what
-    // it has not written yet as it exits), and its missing bytes are not counted.
-    if (lateSkip > 0 && xferEndsInPrompt(lateHeard)) {
-        lateSkip = 0;
-        lateBlock.clear();
-        const QByteArray heard = std::exchange(lateHeard, QByteArray());
-        shown.append(xferTrailingText(heard, heard.size()));
-    }
+    lateHeld.remove(0, at);
     return shown;
 }

@@ -9,8 +9,9 @@ void XYmodem::rxByte(char byte)
         return;
     if (byte == CAN) {
         if (++canCount >= 2) {
+            peerSpoke = false;  // it gave up: a cancel back would reach its shell
             cancelInner(QStringLiteral("The sender cancelled the transfer."));
-            afterCancel.stop();  // it gave up: nobody is left to ask again
+            afterCancel.stop();
         }
         return;
     }
@@ -287,6 +288,7 @@ void XYmodem::sendStartChar()
 
 void XYmodem::rxTimeout()
 {
+    peerSpoke = false;
     if (doubtfulBlock && doubtAsked) {
         doubtUnanswered();
         return;

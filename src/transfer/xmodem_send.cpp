@@ -238,6 +238,7 @@ void XYmodem::resend()
 
 void XYmodem::txTimeout()
 {
+    peerSpoke = false;
     if (heardText && peerStarted()) {
         peerGone();
         return;

@@ -514,14 +514,12 @@ void TstSessionTransfer::closingTheDialogCancelsTheTransfer()
     QCOMPARE(fixture.page->property("lastTransferOk"), QVariant(false));
     QVERIFY2(fixture.page->property("lastTransfer").toString().contains("cancelled"),
              qPrintable(fixture.page->property("lastTransfer").toString()));
-    QVERIFY(wire->sent.contains("\x18\x18"));
+    // No sender was heard in the protocol: the cancel is owed to its first block, and
+    // nobody is being stopped.
+    QVERIFY(!wire->sent.contains("\x18\x18"));
     QTRY_VERIFY(!fixture.page->xfer);
     QTRY_VERIFY(!shownProgress(fixture.page.get()));
-    // A sender that missed the cancel would take the user's keys for its input: until its
-    // time to ask again has passed, the status line says it is being stopped.
-    QCOMPARE(fixture.page->statusText, QStringLiteral("Stopping the sender…"));
-    clock += 40000;
-    QTRY_COMPARE(fixture.page->statusText, QStringLiteral("Connected"));
+    QCOMPARE(fixture.page->statusText, QStringLiteral("Connected"));
 }
 
 void TstSessionTransfer::aDisconnectDuringATransferFreesTheTab()

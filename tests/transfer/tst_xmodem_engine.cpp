@@ -167,7 +167,7 @@ private Q_SLOTS:
         const auto events = expire(*engine);
         QVERIFY(finished(events));
         QCOMPARE(finished(events)->text, QString("Xmodem: No response from the sender."));
-        QCOMPARE(sent(events), cancelSequence);
+        QCOMPARE(sent(events), QByteArray());  // nobody was heard: a cancel would be a shell's keys
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
     }
 
@@ -335,7 +335,7 @@ private Q_SLOTS:
         engine->existingPolicy = "Skip";
         const auto events = engine->receiveXmodem("kept.txt", {});
         QCOMPARE(finished(events)->text, QString("Xmodem: kept.txt exists, skipped."));
-        QCOMPARE(sent(events), cancelSequence);
+        QCOMPARE(sent(events), QByteArray());  // owed to the sender's first block
     }
 
     void anEotBeforeAnyBlockStoresAnEmptyFile()
@@ -493,19 +493,22 @@ private Q_SLOTS:
         QCOMPARE(finished(events)->text, QString("Xmodem: The sender ended before file.txt was complete."));
     }
 
-    // A download's blocks still on their way after the cancel are the cancelled
-    // transfer's, however the reads split them: only the words around them are shown.
+    // A download's blocks still on their way after the cancel verify and are taken out,
+    // however the reads split them. The first copy was on its way as the sender read the
+    // cancel; a copy again is a sender that missed it, and only that gets the cancel.
     void lateBlocksAreTakenOutOfWhatIsShown()
     {
         cancelTo(false, Ymodem, "block 2", {});
         QCOMPARE(sent(engine->cancel("Transfer cancelled.")), cancelSequence);
-        const QByteArray late = block(2, QByteArray(1024, 't')) + block(3, QByteArray(1024, 'u'));
+        const QByteArray late = block(2, QByteArray(1024, 't'));
         QByteArray shown;
         QByteArray rest;
-        for (const QByteArray &read : {late.left(700), late.mid(700, 1400), late.mid(2100) + "\r\nready$ "}) {
+        for (const QByteArray &read : {late.left(700), late.mid(700) + late.left(1000)}) {
             QVERIFY(sent(engine->heardAfterCancel(read, &rest)).isEmpty());
             shown += rest;
         }
+        QCOMPARE(sent(engine->heardAfterCancel(late.mid(1000) + "\r\nready$ ", &rest)), cancelSequence);
+        shown += rest;
         QCOMPARE(shown, QByteArray("\r\nready$ "));
     }
 
@@ -523,7 +526,8 @@ private Q_SLOTS:
         QFETCH(bool, sending);
         QFETCH(QByteArray, request);
         cancelTo(sending, Ymodem, "block 2", {});
-        QCOMPARE(sent(engine->cancel("Transfer cancelled.")), cancelSequence);
+        // An upload's cancel waits for the receiver's answer to the block on its way.
+        QCOMPARE(sent(engine->cancel("Transfer cancelled.")), sending ? QByteArray() : cancelSequence);
         const QByteArray peersCancel = QByteArray(10, CAN) + QByteArray(10, '\b');
         const QByteArray words = "\r\nrb: cmds.txt removed.\r\n";
         QByteArray shown;
@@ -536,97 +540,131 @@ private Q_SLOTS:
             shown += rest;
         }
         QCOMPARE(shown, words);
+        QVERIFY(!engine->peerStopping());
         now += 10000;
+        QVERIFY(sent(engine->heardAfterCancel(request, &rest)).isEmpty());
         QVERIFY(sent(engine->heardAfterCancel(request, &rest)).isEmpty());
     }
 
-    // After a cancel only what is proven to be the peer's is taken out: the rest of the
-    // block in flight once it checks, its own cancel, its answers to what went out last.
-    // Everything else reaches the screen at once and in order, and nothing a program
-    // prints is answered.
-    void afterACancelOnlyThePeersBytesAreTakenOut_data()
+    // After a cancel only what verifies is taken out: a block with the expected number,
+    // its complement and its check, the block cut at the cancel checked with its first
+    // part, the peer's own cancel. Everything else reaches the screen in order, a
+    // possible block once its length has come, and nothing a program prints is answered.
+    void afterACancelOnlyWhatVerifiesIsTakenOut_data()
     {
         QTest::addColumn<bool>("sending");
         QTest::addColumn<QByteArray>("inFlight");  // of the next block, before the cancel
         QTest::addColumn<QByteArrayList>("reads");   // after the cancel, 300 ms apart
         QTest::addColumn<QByteArray>("shown");
-        // Bytes no shell prints: the block's end is told apart from the shell's words.
+        QTest::addColumn<QByteArray>("answer");      // all that is sent after the cancel
         const QByteArray next = block(2, QByteArray(1024, '\0'));
         const QByteArray prompt = "PEERGONE\r\n\x1b[?2004hready$ ";
         const QByteArray peersCancel = QByteArray(10, CAN) + QByteArray(10, '\b');
         const QByteArray none;
-        // lrzsz throws away what it has not written yet as it exits.
-        QTest::newRow("a block whose rest never comes: the prompt shows at once")
-                << false << next.left(600) << QByteArrayList{next.mid(600, 100), prompt} << prompt;
-        QTest::newRow("... the prompt in the read with the block's first bytes")
-                << false << next.left(600) << QByteArrayList{next.mid(600, 100) + prompt} << prompt;
+        const QByteArray typed = QByteArray(400, 'x');
+        // lrzsz throws away what it has not written yet as it exits; nothing but the
+        // block's length tells its rest from the shell's words, which are held that long.
+        QTest::newRow("a block whose rest never comes: shown whole once its length has come")
+                << false << next.left(600) << QByteArrayList{next.mid(600, 100), prompt, typed}
+                << next.mid(600, 100) + prompt + typed << none;
         QTest::newRow("a block whose rest comes, then the prompt")
-                << false << next.left(600) << QByteArrayList{next.mid(600, 300), next.mid(900) + prompt} << prompt;
+                << false << next.left(600) << QByteArrayList{next.mid(600, 300), next.mid(900) + prompt} << prompt
+                << none;
+        QTest::newRow("a block whose rest comes with the prompt in one read")
+                << false << next.left(3) << QByteArrayList{next.mid(3) + prompt} << prompt << none;
         QTest::newRow("two EOTs a program prints after its command line's echo")
                 << false << none << QByteArrayList{"printf x\r\n", "\x04\x04", "\r\nready$ "}
-                << QByteArray("printf x\r\n\x04\x04\r\nready$ ");
+                << QByteArray("printf x\r\n\x04\x04\r\nready$ ") << none;
+        QTest::newRow("two lone EOTs")
+                << false << none << QByteArrayList{"\x04", "\x04", "\r\nready$ "} << QByteArray("\x04\x04\r\nready$ ")
+                << none;
         QTest::newRow("text a program prints, led by SOH")
-                << false << none << QByteArrayList{"\x01hello\r\n", "ready$ "} << QByteArray("\x01hello\r\nready$ ");
+                << false << none << QByteArrayList{"\x01hello\r\n", "ready$ "} << QByteArray("\x01hello\r\nready$ ")
+                << none;
         QTest::newRow("an SOH that ends a read, its text in the next")
-                << false << none << QByteArrayList{"text\x01", "\x02world\r\n"} << QByteArray("text\x01\x02world\r\n");
+                << false << none << QByteArrayList{"text\x01", "\x02world\r\n"} << QByteArray("text\x01\x02world\r\n")
+                << none;
+        QTest::newRow("a block start with the expected number, then text")
+                << false << none << QByteArrayList{QByteArray("\x02\x02\xfd", 3), prompt, QByteArray(1100, 'y')}
+                << QByteArray("\x02\x02\xfd", 3) + prompt + QByteArray(1100, 'y') << none;
+        QTest::newRow("a block that does not check, then a copy that does")
+                << false << none << QByteArrayList{next.chopped(1) + "!", next + prompt}
+                << next.chopped(1) + "!" + prompt << none;
         QTest::newRow("the prompt, then a program's EOTs one by one")
-                << false << none << QByteArrayList{prompt, "\x04", "\x04"} << prompt + "\x04\x04";
+                << false << none << QByteArrayList{prompt, "\x04", "\x04"} << prompt + "\x04\x04" << none;
         QTest::newRow("the receiver's late ACK with its cancel and words in one read")
-                << true << none << QByteArrayList{QByteArray(1, ACK) + peersCancel + prompt} << prompt;
-        QTest::newRow("the receiver's late ACK and its words")
-                << true << none << QByteArrayList{"\x06\r\nrx: cancelled\r\n"} << QByteArray("\r\nrx: cancelled\r\n");
+                << true << none << QByteArrayList{QByteArray(1, ACK) + peersCancel + prompt}
+                << QByteArray(1, ACK) + prompt << none;
+        QTest::newRow("the receiver's answer to the block on its way gets the cancel")
+                << true << none << QByteArrayList{"\x06", "\x15", "\x15"} << QByteArray("\x15\x15")
+                << cancelSequence;
         QTest::newRow("an ACK a program prints after words")
-                << true << none << QByteArrayList{"words\r\n", "\x06x"} << QByteArray("words\r\n\x06x");
+                << true << none << QByteArrayList{"words\r\n", "\x06x"} << QByteArray("words\r\n\x06x") << none;
     }
-    void afterACancelOnlyThePeersBytesAreTakenOut()
+    void afterACancelOnlyWhatVerifiesIsTakenOut()
     {
         QFETCH(bool, sending);
         QFETCH(QByteArray, inFlight);
         QFETCH(QByteArrayList, reads);
         QFETCH(QByteArray, shown);
+        QFETCH(QByteArray, answer);
         cancelTo(sending, Ymodem, "block 2", {});
         QVERIFY(sent(engine->feed(inFlight)).isEmpty());
-        QCOMPARE(sent(engine->cancel("Transfer cancelled.")), cancelSequence);
+        QCOMPARE(sent(engine->cancel("Transfer cancelled.")), sending ? QByteArray() : cancelSequence);
         QByteArray drawn;
         QByteArray rest;
+        QByteArray out;
         for (const QByteArray &read : std::as_const(reads)) {
             now += 300;
-            QCOMPARE(sent(engine->heardAfterCancel(read, &rest)), QByteArray());
+            out += sent(engine->heardAfterCancel(read, &rest));
             drawn += rest;
         }
         QCOMPARE(drawn, shown);
+        QCOMPARE(out, answer);
     }
 
-    // The shell's prompt says the peer has gone: nothing more is the cancelled
-    // transfer's, and the tab no longer says the peer is being stopped.
-    void thePromptEndsTheStopping()
+    // The tab says the peer is being stopped only while it is heard in the protocol: the
+    // cancel itself, a block that verifies, a receiver's own request; it ends within
+    // 3 s of the last, whatever words come.
+    void theStoppingEndsThreeSecondsAfterThePeerWasLastHeard_data()
     {
-        cancelTo(true, Xmodem, "block 2", {});
-        QCOMPARE(sent(engine->cancel("Transfer cancelled.")), cancelSequence);
+        QTest::addColumn<bool>("sending");
+        QTest::addColumn<QByteArray>("heard");  // the peer in the protocol, 2 s after the cancel
+        QTest::newRow("rx asking again") << true << QByteArray(1, NAK);
+        QTest::newRow("sx repeating its block") << false << block(2, "more");
+    }
+    void theStoppingEndsThreeSecondsAfterThePeerWasLastHeard()
+    {
+        QFETCH(bool, sending);
+        QFETCH(QByteArray, heard);
+        cancelTo(sending, Xmodem, "block 2", {});
+        (void)engine->cancel("Transfer cancelled.");
         QVERIFY(engine->peerStopping());
-        now += 300;
-        QCOMPARE(sent(engine->heardAfterCancel("\r\nrx: caught signal\r\n")), QByteArray());
+        now += 2000;
+        (void)engine->heardAfterCancel(heard);
+        (void)engine->heardAfterCancel("\r\nwords\r\n");
+        now += 2900;
         QVERIFY(engine->peerStopping());
-        now += 300;
         QCOMPARE(sent(engine->heardAfterCancel("\x1b[?2004hready$ ")), QByteArray());
+        now += 200;
         QVERIFY(!engine->peerStopping());
-        QVERIFY(!engine->listensAfterCancel());
+        QVERIFY(engine->listensAfterCancel());  // its blocks are still taken out
     }
 
-    // The shell's echo of a 'C' the user typed after a cancel is no request; the
-    // receiver's own request after it still gets the cancel.
-    void theEchoOfATypedCIsNoRequest()
+    // A cancel with nobody heard in the protocol is not sent, and a receiver's request
+    // that comes later never gets it: a 'C' is a shell's letter as well.
+    void aRequestAfterACancelIsNeverAnswered()
     {
         QVERIFY(writeFile(dir->filePath("f0.bin"), randomBytes(3000, 9)));
         (void)engine->uploadXmodem(dir->filePath("f0.bin"), false, {});
-        QVERIFY(finished(engine->cancel("Transfer cancelled.")));
-        QVERIFY(engine->listensAfterCancel());  // owed to the receiver's first request
-        now += 1000;
-        engine->typedAfterCancel("C");
-        QCOMPARE(sent(engine->heardAfterCancel("C")), QByteArray());
-        QVERIFY(engine->listensAfterCancel());
-        now += 10000;
-        QCOMPARE(sent(engine->heardAfterCancel("C")), cancelSequence);
+        QCOMPARE(sent(engine->cancel("Transfer cancelled.")), QByteArray());
+        QVERIFY(!engine->peerStopping());
+        for (int ask = 0; ask < 3; ++ask) {
+            now += 10000;
+            QByteArray rest;
+            QCOMPARE(sent(engine->heardAfterCancel("C", &rest)), QByteArray());
+            QCOMPARE(rest, QByteArray("C"));
+        }
     }
 
     void aDamagedBlockEndingInALineIsRefusedWhenNoShellSpeaks()
@@ -940,63 +978,63 @@ private Q_SLOTS:
         const QByteArray rbHello = "rb waiting to receive.";
         const QByteArray rxHello = "\nrx: ready to receive got.txt\r\nC";
         // rx and rb ask every 10 s: the first request may have come before the transfer.
+        // Their requests are single bytes that nothing verifies, never answered.
         QTest::newRow("upload before the receiver asked, then its 'C'")
-                << true << int(Ymodem) << "start" << none << false << 10000 << none << QByteArray("C") << cancelSequence;
+                << true << int(Ymodem) << "start" << none << false << 10000 << none << QByteArray("C") << none;
         QTest::newRow("upload before the receiver asked, then a shell's line")
                 << true << int(Ymodem) << "start" << none << false << 0 << none << QByteArray("Command not found") << none;
         QTest::newRow("upload after rb announced itself, then its first 'C'")
-                << true << int(Ymodem) << "start" << rbHello << false << 1000 << none << QByteArray("C") << cancelSequence;
-        QTest::newRow("upload cancelled before rb started, its announcement, then its 'C'")
-                << true << int(Ymodem) << "start" << none << false << 1000 << rbHello << QByteArray("C") << cancelSequence;
+                << true << int(Ymodem) << "start" << rbHello << false << 1000 << none << QByteArray("C") << none;
         QTest::newRow("upload after rx announced itself and asked, then its 'C' again")
-                << true << int(Xmodem) << "start" << rxHello << false << 14000 << none << QByteArray("C") << cancelSequence;
-        QTest::newRow("upload mid-file, the receiver's NAK on its way, arriving late")
-                << true << int(Ymodem) << "block 2" << none << true << 2000 << none << QByteArray(1, NAK) << none;
-        QTest::newRow("upload mid-file, the receiver's NAK, then again after its time-out")
-                << true << int(Ymodem) << "block 2" << none << true << 10000 << QByteArray(1, NAK) << QByteArray(1, NAK)
+                << true << int(Xmodem) << "start" << rxHello << false << 14000 << none << QByteArray("C") << none;
+        // The cancel goes out after the receiver's answer to the block on its way, which
+        // rx and rb follow by emptying their input.
+        QTest::newRow("upload mid-file, the receiver's NAK to the block on its way")
+                << true << int(Ymodem) << "block 2" << none << false << 2000 << none << QByteArray(1, NAK)
                 << cancelSequence;
-        QTest::newRow("upload mid-file, an answer on its way as the cancel went out")
-                << true << int(Ymodem) << "block 2" << none << true << 0 << none << ack << none;
+        QTest::newRow("upload mid-file, words where the receiver's answer was due, then a NAK")
+                << true << int(Ymodem) << "block 2" << none << false << 10000 << QByteArray("\r\nKilled\r\n")
+                << QByteArray(1, NAK) << none;
+        QTest::newRow("upload mid-file, its ACK to the block on its way")
+                << true << int(Ymodem) << "block 2" << none << false << 0 << none << ack << cancelSequence;
+        QTest::newRow("upload with every block sent, the EOT acknowledged: the receiver has ended")
+                << true << int(Xmodem) << "EOT" << none << false << 0 << none << ack << none;
+        QTest::newRow("upload with every block sent, the EOT refused")
+                << true << int(Xmodem) << "EOT" << none << false << 0 << none << QByteArray(1, NAK) << cancelSequence;
         QTest::newRow("upload with every block sent, then the receiver asks again")
-                << true << int(Ymodem) << "EOT" << none << true << 10000 << none << QByteArray("C") << cancelSequence;
+                << true << int(Ymodem) << "EOT" << QByteArray(1, ACK) << true << 10000 << none << QByteArray("C") << none;
         QTest::newRow("upload whose receiver's shell spoke")
                 << true << int(Ymodem) << "block 2" << shell << false << 0 << none << QByteArray("$ ") << none;
-        QTest::newRow("upload whose receiver's shell spoke, then a 'C'")
-                << true << int(Ymodem) << "block 2" << shell << false << 5000 << none << QByteArray("C") << none;
-        QTest::newRow("upload mid-file, the receiver asking only after the listening time")
-                << true << int(Ymodem) << "block 2" << none << true << 40000 << none << QByteArray(1, NAK) << none;
-        QTest::newRow("download before the sender spoke: its header, then again after its time-out")
-                << false << int(Ymodem) << "start" << none << true << 10000 << header("late.bin", "3")
-                << header("late.bin", "3") << cancelSequence;
+        QTest::newRow("upload whose receiver's shell spoke, then an ACK")
+                << true << int(Ymodem) << "block 2" << shell << false << 5000 << none << ack << none;
+        // A sender is in the protocol once a block of its verifies: the cancel is owed to it.
+        QTest::newRow("download before the sender spoke, then its header")
+                << false << int(Ymodem) << "start" << none << false << 10000 << none << header("late.bin", "3")
+                << cancelSequence;
+        QTest::newRow("download before the sender spoke, then a shell's words")
+                << false << int(Ymodem) << "start" << none << false << 1000 << none << QByteArray("\r\nready$ ")
+                << none;
         QTest::newRow("download mid-file, its next block on its way, arriving 2 s late")
                 << false << int(Ymodem) << "block 2" << none << true << 2000 << none << block(2, "more") << none;
         QTest::newRow("download mid-file, its next block, then again after the sender's time-out")
                 << false << int(Ymodem) << "block 2" << none << true << 10000 << block(2, "more") << block(2, "more")
                 << cancelSequence;
-        // lrzsz prints a status line before each block: the block, once it checks, shows
-        // the sender there, and the cancel held back goes out.
+        // lrzsz prints a status line before each block: the cancel goes at once all the same.
         QTest::newRow("download after the sender's status line, then its block")
-                << false << int(Ymodem) << "block 2" << status << false << 0 << none << block(2, "more") << cancelSequence;
+                << false << int(Ymodem) << "block 2" << status << true << 0 << none << block(2, "more") << none;
         QTest::newRow("download after the sender's status line, then a block that does not check")
-                << false << int(Ymodem) << "block 2" << status << false << 0 << none << block(2, "more").chopped(1) + "$ "
+                << false << int(Ymodem) << "block 2" << status << true << 0 << none << block(2, "more").chopped(1) + "$ "
                 << none;
         QTest::newRow("download whose sender's shell spoke")
-                << false << int(Ymodem) << "block 2" << shell << false << 0 << none << QByteArray("$ ") << none;
-        QTest::newRow("download whose sender's shell spoke, then an EOT")
-                << false << int(Xmodem) << "EOT" << shell << false << 2000 << none << QByteArray(1, EOT) << none;
-        // The sender took the cancel for a refusal of its EOT and sent it again at once.
-        QTest::newRow("Xmodem download at the EOT, the EOT again -> acknowledged")
-                << false << int(Xmodem) << "EOT" << none << true << 0 << QByteArray(1, EOT) << QByteArray(1, EOT) << ack;
-        QTest::newRow("Ymodem download at the EOT, the EOT again -> acknowledged, then cancelled")
-                << false << int(Ymodem) << "EOT" << none << true << 0 << QByteArray(1, EOT) << QByteArray(1, EOT)
-                << ack + cancelSequence;
+                << false << int(Ymodem) << "block 2" << shell << true << 0 << none << QByteArray("$ ") << none;
+        // An EOT is no block: whoever sends it, it is never answered.
+        QTest::newRow("Xmodem download at the EOT, the EOT again")
+                << false << int(Xmodem) << "EOT" << none << true << 0 << QByteArray(1, EOT) << QByteArray(1, EOT) << none;
+        QTest::newRow("Ymodem download at the EOT, the EOT again")
+                << false << int(Ymodem) << "EOT" << none << true << 0 << QByteArray(1, EOT) << QByteArray(1, EOT) << none;
         QTest::newRow("Xmodem download at the EOT, the EOT after the sender's time-out")
                 << false << int(Xmodem) << "EOT" << none << true << 10000 << QByteArray(1, EOT) << QByteArray(1, EOT)
-                << ack;
-        // Sent before the sender read the cancel and left, delivered late through a
-        // backed-up connection: its shell holds the line now.
-        QTest::newRow("Ymodem download at the EOT, the EOT on its way arriving 2 s late")
-                << false << int(Ymodem) << "EOT" << none << true << 2000 << none << QByteArray(1, EOT) << none;
+                << none;
     }
     // A peer that missed the cancel (not yet listening, or reading it as block data) asks
     // again and is cancelled again; a shell never gets CAN and BS typed into it.
@@ -1032,12 +1070,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("phase");
         QTest::addColumn<QByteArray>("asking");
         QTest::addColumn<QByteArray>("answer");
-        QTest::newRow("a receiver that keeps refusing") << true << int(Ymodem) << "block 2" << QByteArray(1, NAK)
-                                                        << cancelSequence;
-        QTest::newRow("a sender that keeps sending its block") << false << int(Ymodem) << "block 2" << block(2, "more")
-                                                               << cancelSequence;
+        QTest::addColumn<int>("answers");
+        QTest::newRow("a receiver that keeps refusing: the cancel after its first answer")
+                << true << int(Ymodem) << "block 2" << QByteArray(1, NAK) << cancelSequence << 1;
+        QTest::newRow("a sender that keeps sending its block: the first copy was on its way")
+                << false << int(Ymodem) << "block 2" << block(2, "more") << cancelSequence << 5;
         QTest::newRow("a sender that keeps sending its EOT") << false << int(Xmodem) << "EOT" << QByteArray(1, EOT)
-                                                             << QByteArray(1, ACK);
+                                                             << QByteArray() << 0;
     }
     void aCancelIsSentAgainAtMostFiveTimes()
     {
@@ -1046,8 +1085,9 @@ private Q_SLOTS:
         QFETCH(QString, phase);
         QFETCH(QByteArray, asking);
         QFETCH(QByteArray, answer);
+        QFETCH(int, answers);
         cancelTo(sending, protocol, phase, {});
-        QCOMPARE(sent(engine->cancel("Transfer cancelled.")), cancelSequence);
+        (void)engine->cancel("Transfer cancelled.");
         int answered = 0;
         for (int ask = 0; ask < 8; ++ask) {
             now += 2000;
@@ -1055,7 +1095,7 @@ private Q_SLOTS:
             QVERIFY2(out.isEmpty() || out == answer, out.toHex().constData());
             answered += int(!out.isEmpty());
         }
-        QCOMPARE(answered, 5);
+        QCOMPARE(answered, answers);
     }
 
     // rx and rb flush their terminal as they exit: a connection that carries only them
