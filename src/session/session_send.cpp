@@ -42,12 +42,6 @@ void SessionPage::transmit(const QByteArray &bytes, bool encode)
     else
         transport->send(sent);
     lastSendTimer.restart();
-    // A cancelled transfer's peer may still be there and ask again after its time-out;
-    // the key does not end that listening, but the shell's echo of it ('C', a NAK) is no
-    // request.
-    for (Xfer *ended : {xfer.get(), cancelledXfer.get()})
-        if (ended && !ended->active())
-            ended->typedAfterCancel(sent);
 
     if (profile.value("localEcho").toBool(false)) {
         // Only the screen sees the echo: not the capture, the log or the raw capture.

@@ -1,14 +1,8 @@
 #include "transfer/after_cancel.h"
 
-#include "transfer/xfer.h"
-
 #include <QDeadlineTimer>
 
 namespace {
-// A shell echoes a key at once; over a slow line within a few seconds.
-constexpr int echoMs = 5000;
-constexpr qsizetype typedKept = 256;
-constexpr qsizetype shownKept = 256;  // a prompt line, its escape sequences included
 constexpr char can = 0x18;
 constexpr char backspace = 0x08;
 } // namespace
@@ -29,11 +23,8 @@ void AfterCancel::start(bool sent, int request)
     lastRequestAt = at;
     lastReadAt = at;
     quietBefore = false;
-    typedKeys.clear();
-    typedAt = -1;
     gaveUp = false;
     inCancel = false;
-    shownTail.clear();
 }
 
 void AfterCancel::stop()
@@ -87,32 +78,7 @@ bool AfterCancel::peerStopping() const
     return listening() && !gaveUp && heardAt >= 0 && clock() - heardAt < afterCancelHeardMs;
 }
 
-void AfterCancel::typed(QByteArrayView keys)
-{
-    if (!listening())
-        return;
-    typedKeys.append(keys);
-    if (typedKeys.size() > typedKept)
-        typedKeys.remove(0, typedKeys.size() - typedKept);
-    typedAt = clock();
-}
 
-// A shell echoes what it reads: a typed 'C' comes back as 'C', a Ctrl-U that the line
-// discipline does not take as itself. Only keys not yet echoed count, each once.
-bool AfterCancel::echoes(QByteArrayView bytes)
-{
-    if (bytes.isEmpty() || typedAt < 0 || clock() - typedAt > echoMs)
-        return false;
-    QByteArray left = typedKeys;
-    for (const char byte : bytes) {
-        const qsizetype at = left.indexOf(byte);
-        if (at < 0)
-            return false;
-        left.remove(at, 1);
-    }
-    typedKeys = left;
-    return true;
-}
 
 void AfterCancel::peerCancelled()
 {
@@ -132,15 +98,4 @@ QByteArray AfterCancel::withoutCancels(QByteArrayView bytes)
             kept.append(byte);
     }
     return kept;
-}
-
-void AfterCancel::shown(QByteArrayView bytes)
-{
-    if (bytes.isEmpty() || !listening())
-        return;
-    shownTail.append(bytes);
-    if (shownTail.size() > shownKept)
-        shownTail.remove(0, shownTail.size() - shownKept);
-    if (xferEndsInPrompt(shownTail))
-        stop();
 }

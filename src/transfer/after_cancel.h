@@ -49,20 +49,12 @@ public:
     // `bytes` without the peer's cancels: runs of CANs and the BSs that follow them. A
     // lone CAN stays: a Zmodem header after the peer left is a new program's.
     QByteArray withoutCancels(QByteArrayView bytes);
-    // Bytes that go to the screen. A shell prints its prompt only once the peer has
-    // exited and everything it wrote has come: from then on the line is the user's,
-    // and nothing more is the cancelled transfer's.
-    void shown(QByteArrayView bytes);
     // A frame of the old peer's verified now, or it repeated its own request: it is still
     // in the protocol.
     void heardFrame();
     // Listening, the peer has not given up, and a frame of its own (or the cancel itself)
     // was heard within the last afterCancelHeardMs: what the user types now may reach it.
     bool peerStopping() const;
-    // The user typed `keys` while the engine listens: their echo is no request.
-    void typed(QByteArrayView keys);
-    // Whether `bytes` are the echo of keys the user typed; those keys are then spent.
-    bool echoes(QByteArrayView bytes);
 
 private:
     qint64 clock() const;
@@ -75,9 +67,6 @@ private:
     qint64 lastRequestAt = -1;
     qint64 lastReadAt = -1;
     bool quietBefore = true;  // the current read came after a quiet line
-    QByteArray typedKeys;     // typed since listening began, not yet echoed
-    qint64 typedAt = -1;
     bool gaveUp = false;
     bool inCancel = false;  // the last read ended inside the peer's cancel
-    QByteArray shownTail;   // the end of what went to the screen, for a prompt split by reads
 };

@@ -62,9 +62,6 @@ public:
     // `rest`, when given, gets what of the bytes is not the cancelled transfer's: the
     // late packets and blocks are taken out, the peer's and its shell's words stay.
     virtual std::vector<XferEvent> heardAfterCancel(const QByteArray &bytes, QByteArray *rest = nullptr);
-    // The user typed `keys` while the engine listens after its cancel: the shell's echo
-    // of them is no request, and the listening goes on.
-    virtual void typedAfterCancel(QByteArrayView) {}
     // After the cancel the peer may still be there, and what the user types would reach
     // it rather than its shell: it has neither given up nor left its shell the line.
     virtual bool peerStopping() const { return false; }

@@ -39,7 +39,6 @@ public:
     bool active() const override { return mode != Mode::Idle; }
     bool listensAfterCancel() const override;
     std::vector<XferEvent> heardAfterCancel(const QByteArray &bytes, QByteArray *rest = nullptr) override;
-    void typedAfterCancel(QByteArrayView keys) override;
     bool peerStopping() const override;
 
     // Names when sending, final paths when receiving.

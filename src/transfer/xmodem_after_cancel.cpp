@@ -7,11 +7,6 @@ bool XYmodem::listensAfterCancel() const
     return mode == Mode::Idle && (afterCancel.listening() || !lateHeld.isEmpty() || !lateCut.isEmpty());
 }
 
-void XYmodem::typedAfterCancel(QByteArrayView keys)
-{
-    afterCancel.typed(keys);
-}
-
 bool XYmodem::peerStopping() const
 {
     return mode == Mode::Idle && afterCancel.peerStopping();
