@@ -75,13 +75,18 @@ void AfterCancel::heardFrame()
 
 bool AfterCancel::peerStopping() const
 {
-    return listening() && !gaveUp && heardAt >= 0 && clock() - heardAt < afterCancelHeardMs;
+    return listening() && heardAt >= 0 && clock() - heardAt < afterCancelHeardMs;
 }
 
 
 
+// A peer's own cancel is its last word in the protocol, not proof that it has left the
+// line: rx writes it and only then exits, so what is typed right after would still be
+// its input.
 void AfterCancel::peerCancelled()
 {
+    if (!gaveUp)
+        heardAt = clock();
     gaveUp = true;
 }
 

@@ -52,8 +52,8 @@ public:
     // A frame of the old peer's verified now, or it repeated its own request: it is still
     // in the protocol.
     void heardFrame();
-    // Listening, the peer has not given up, and a frame of its own (or the cancel itself)
-    // was heard within the last afterCancelHeardMs: what the user types now may reach it.
+    // Listening, and a frame of the peer's, its own cancel or ours was heard within the
+    // last afterCancelHeardMs: what the user types now may reach it.
     bool peerStopping() const;
 
 private:

@@ -7,9 +7,11 @@ bool XYmodem::listensAfterCancel() const
     return mode == Mode::Idle && (afterCancel.listening() || !lateHeld.isEmpty() || !lateCut.isEmpty());
 }
 
+// A receiver that still owes its answer to the packet on its way has not yet been sent
+// the cancel: it reads on, however long that answer takes.
 bool XYmodem::peerStopping() const
 {
-    return mode == Mode::Idle && afterCancel.peerStopping();
+    return mode == Mode::Idle && ((lateAwaited && afterCancel.listening()) || afterCancel.peerStopping());
 }
 
 // After a cancel this engine's own reader stays on the line: what verifies as the cancelled
@@ -31,8 +33,10 @@ std::vector<XferEvent> XYmodem::heardAfterCancel(const QByteArray &bytes, QByteA
 // its own cancel, anywhere in the read, says it gave up, and then no cancel follows.
 QByteArray XYmodem::takeLateAnswers(const QByteArray &bytes)
 {
-    if (bytes.contains(QByteArrayView("\x18\x18")))
+    if (bytes.contains(QByteArrayView("\x18\x18"))) {
         afterCancel.peerCancelled();
+        lateAwaited = false;  // it gave up: no answer is owed, and no cancel follows
+    }
     QByteArray shown;
     shown.reserve(bytes.size());
     for (qsizetype at = 0; at < bytes.size(); ++at) {

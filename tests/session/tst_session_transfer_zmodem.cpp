@@ -303,8 +303,11 @@ void TstSessionTransferZmodem::cancelSendsTheAbortAndReportsTheCancel()
     QTRY_VERIFY(!shownProgress(fixture.page.get()));
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages.first().contains("Transfer cancelled."), qPrintable(messages.first()));
+    // Keys typed while the cancelled sender may still read them wait for the note to
+    // end, then go out whole and in order.
     fixture.page->sendBytes("typed");
-    QVERIFY(wire->sent.endsWith("typed"));
+    QTRY_VERIFY_WITH_TIMEOUT(wire->sent.endsWith("typed"), 15000);
+    QTRY_COMPARE(fixture.page->statusText, QStringLiteral("Connected"));
 }
 
 void TstSessionTransferZmodem::aDisconnectDuringATransferFreesTheTab()

@@ -540,6 +540,9 @@ private Q_SLOTS:
             shown += rest;
         }
         QCOMPARE(shown, words);
+        // Its cancel is its last word, not its exit: keys wait a little longer.
+        QVERIFY(engine->peerStopping());
+        now += 3000;
         QVERIFY(!engine->peerStopping());
         now += 10000;
         QVERIFY(sent(engine->heardAfterCancel(request, &rest)).isEmpty());
