@@ -8,9 +8,10 @@
 #include <QJsonArray>
 #include <QProcess>
 
-QJsonObject connectSavedMatch(const QJsonArray &sessions, const QString &typed)
+namespace {
+
+QJsonObject connectSavedMatch(const QJsonArray &sessions, const QString &text)
 {
-    const QString text = typed.trimmed();
     for (const QJsonValue &value : sessions) {
         const QJsonObject session = value.toObject();
         const QString name = session.value("name").toString();
@@ -19,8 +20,6 @@ QJsonObject connectSavedMatch(const QJsonArray &sessions, const QString &typed)
     }
     return QJsonObject();
 }
-
-namespace {
 
 CommandAction opening(const Config &config, const QString &text)
 {
