@@ -8,10 +8,9 @@
 #include <QJsonArray>
 #include <QProcess>
 
-namespace {
-
-QJsonObject connectSavedMatch(const QJsonArray &sessions, const QString &text)
+QJsonObject connectSavedMatch(const QJsonArray &sessions, const QString &typed)
 {
+    const QString text = typed.trimmed();
     for (const QJsonValue &value : sessions) {
         const QJsonObject session = value.toObject();
         const QString name = session.value("name").toString();
@@ -20,6 +19,8 @@ QJsonObject connectSavedMatch(const QJsonArray &sessions, const QString &text)
     }
     return QJsonObject();
 }
+
+namespace {
 
 CommandAction opening(const Config &config, const QString &text)
 {

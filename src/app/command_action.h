@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -51,6 +52,9 @@ QString commandLineSent(const QString &text);
 // connection text through here.
 [[nodiscard]] bool connectTarget(const Config &config, const QString &text, QJsonObject &session, bool &saved,
                                  QString &error);
+// The first of `sessions` a connection text names, as connectTarget finds it; empty
+// when it names none.
+QJsonObject connectSavedMatch(const QJsonArray &sessions, const QString &text);
 // The second half of that: the default session with the text's host or URI laid
 // over it, for a text that names no saved session.
 [[nodiscard]] bool connectNewSession(const Config &config, const QString &text, QJsonObject &session,

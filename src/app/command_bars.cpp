@@ -75,18 +75,28 @@ bool CommandLibrary::renameBar(const QString &id, const QString &name, QString &
 
 bool CommandLibrary::setButtons(const QString &barId, const QStringList &commandIds, QString &error)
 {
-    QJsonArray buttons;
-    QStringList seen;
+    QStringList shown;
     for (const QString &id : commandIds) {
         if (command(id).isEmpty()) {
             error = QStringLiteral("The selected command no longer exists.");
             return false;
         }
-        if (seen.contains(id))
-            continue;
-        seen.append(id);
-        buttons.append(id);
+        if (!shown.contains(id))
+            shown.append(id);
     }
+    // A button whose command this computer does not hold (one the user refused from
+    // the sync) is no edit's business here: it keeps its place, and the buttons the
+    // user sees take the places of those shown before, the new ones at the end.
+    QJsonArray buttons;
+    qsizetype next = 0;
+    for (const QJsonValue &value : bar(barId).value("buttons").toArray()) {
+        if (command(jsonText(value)).isEmpty())
+            buttons.append(value);
+        else if (next < shown.size())
+            buttons.append(shown.at(next++));
+    }
+    for (; next < shown.size(); ++next)
+        buttons.append(shown.at(next));
     return setBarMember(*config, barId, QLatin1String("buttons"), buttons, error);
 }
 

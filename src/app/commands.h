@@ -31,6 +31,8 @@ struct CommandLibrary {
 
     QString createBar(const QString &name, const QString &copyFromId, QString &error);
     [[nodiscard]] bool renameBar(const QString &id, const QString &name, QString &error);
+    // The bar shows `commandIds` (commands held here) in that order; its buttons of
+    // commands this computer does not hold stay where they are.
     [[nodiscard]] bool setButtons(const QString &barId, const QStringList &commandIds, QString &error);
     // Every selection of the bar moves on: the global one to the next bar, the
     // others back to "use the global selection".

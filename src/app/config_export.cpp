@@ -1,4 +1,5 @@
 #include "app/config.h"
+#include "app/fields.h"
 #include "app/save_file.h"
 #include "app/user_boards.h"
 
@@ -47,11 +48,37 @@ QByteArray xmlForm(const QJsonObject &exported)
     return bytes;
 }
 
+// The program's notes of this computer (the stamps of its edits, its record of the
+// last sync, its refusals, the last script) say nothing elsewhere, and no import
+// takes them.
+QJsonObject withoutOwnNotes(QJsonObject exported)
+{
+    const auto ownNote = [](const QList<Field> &fields, const QString &key) {
+        const Field *field = fieldNamed(fields, key);
+        return field && (field->effects & Effect::State);
+    };
+    const QList<Field> document = fieldsOf(QStringLiteral("document"));
+    for (const QString &key : exported.keys()) {
+        if (ownNote(document, key))
+            exported.remove(key);
+    }
+    if (exported.value("global").isObject()) {
+        QJsonObject global = exported.value("global").toObject();
+        const QList<Field> globals = fieldsOf(QStringLiteral("global"));
+        for (const QString &key : global.keys()) {
+            if (ownNote(globals, key))
+                global.remove(key);
+        }
+        exported.insert("global", global);
+    }
+    return exported;
+}
+
 } // namespace
 
 bool Config::exportFile(const QString &path, const QStringList &sections)
 {
-    QJsonObject exported = exportedObject(root, sections);
+    QJsonObject exported = withoutOwnNotes(exportedObject(root, sections));
     // The whole export takes the user's own boards along: moving to another
     // computer must not lose them.
     QJsonArray boards;

@@ -919,11 +919,60 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
     applyTombstones(tombstones, merged, nowMs);
     for (auto &[key, entry] : merged)
         entry.stamps = syncCanonicalStamps(key, entry.data, syncForgetRemovals(entry.stamps, nowMs - tombstoneLifeMs));
-    const Entries settled = settleNames(merged, local, config.root, file, stamp, result.renamed);
-
-    // The file gets the merged state; the local document only what is not held.
-    const Entries applied = holdPrograms(config.root, settled, appliedHere(merged, undeclared, config.root), trusted,
-                                         baseline, removedHere, result.held);
+    // Names are settled among the records this computer applies: an arrival held for
+    // the user's answer renames nothing here and re-points nothing. Until the answer,
+    // this computer's own records that a settling changes stay in the file as they
+    // were (their references are read there), so the clash is settled once the answer is Yes, alike on
+    // every computer. What is held may change with what is settled, so the settling is
+    // made again until both agree.
+    QSet<QString> waiting;
+    QSet<QString> withheld;
+    Entries applied;
+    Entries everyName;  // the merge with every clash settled, held arrivals included
+    for (int pass = 0;; ++pass) {
+        Entries named = merged;
+        for (const QString &key : std::as_const(waiting)) {
+            if (const auto mine = local.find(key); mine != local.end())
+                named[key] = mine->second;
+            else
+                named.erase(key);
+        }
+        result.renamed.clear();
+        result.held.clear();
+        const Entries settled = settleNames(named, local, config.root, file, stamp, result.renamed);
+        // A held arrival stays as the first settling made it: what the user is asked
+        // about is what a Yes applies.
+        for (const QString &key : std::as_const(waiting)) {
+            if (const auto arrived = everyName.find(key); arrived != everyName.end())
+                named[key] = arrived->second;
+            else
+                named.erase(key);
+        }
+        // The file gets the merged state; the local document only what is not held.
+        applied = holdPrograms(config.root, settled, appliedHere(named, undeclared, config.root), trusted, baseline,
+                               removedHere, result.held);
+        QSet<QString> held;
+        for (const SyncHeld &item : std::as_const(result.held))
+            held.insert(item.key);
+        if (pass == 0) {
+            everyName = named;
+            for (const auto &[key, entry] : settled) {
+                if (entry.data != local.at(key).data)
+                    withheld.insert(key);
+            }
+        }
+        if ((pass == 0 && (held.isEmpty() || result.renamed.isEmpty())) || held == waiting || pass == 3) {
+            if (pass == 0)
+                withheld.clear();
+            for (const auto &[key, entry] : settled) {
+                if (pass > 0 && entry.data != local.at(key).data)
+                    withheld.insert(key);
+            }
+            merged = named;
+            break;
+        }
+        waiting = held;
+    }
     for (const auto &[kind, arrayKey] : lists)
         result.changes += rebuildList(config.root, kind, arrayKey, applied);
     result.changes += rebuildFolders(config.root, applied);
@@ -932,6 +981,11 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
 
     QJsonObject items;
     for (const auto &[key, entry] : merged) {
+        if (withheld.contains(key)) {
+            if (fileItems.contains(key))
+                items.insert(key, fileItems.value(key));
+            continue;
+        }
         QJsonObject item{{"modified", entry.modified}, {"data", entry.data}};
         // A record stamped as a whole says no more than its time, as earlier versions wrote it.
         if (entry.stamps != QJsonObject{{"*", entry.modified}})

@@ -1,6 +1,8 @@
 #include "sync/sync_names.h"
 
+#include "app/command_action.h"
 #include "app/fields.h"
+#include "app/session_credentials.h"
 #include "app/json_text.h"
 #include "app/stamps.h"
 #include "sync/sync_lists.h"
@@ -117,23 +119,51 @@ Namespace fileNamespace(const Kind &kind, const SyncNamedRecords &file)
     return records;
 }
 
-// The record a reference reaches, as the program resolves it: a session by its
-// name or its folder and name, the first in order; a credential by its name, else
-// by its id.
-QString resolve(const Kind &kind, const Namespace &records, const QString &text)
+// A namespace as the resolvers read it (each record with its id), in its order and
+// backwards: a text that reaches the same record both ways reaches it in any order.
+struct Resolvable {
+    QJsonArray forward;
+    QJsonArray backward;
+};
+
+Resolvable resolvable(const Kind &kind, const Namespace &records)
 {
+    Resolvable both;
+    const qsizetype idFrom = kind.kind.size() + 1;
     for (const Named &record : records) {
-        const QString name = nameOf(kind, record.data);
-        if (name == text || (kind.foldered && folderOf(kind, record.data) + QLatin1Char('/') + name == text))
-            return record.key;
+        QJsonObject data = record.data;
+        data.insert(QStringLiteral("id"), record.key.mid(idFrom));
+        both.forward.append(data);
+        both.backward.prepend(data);
     }
-    if (kind.kind == QLatin1String("credential")) {
-        for (const Named &record : records) {
-            if (record.key.mid(kind.kind.size() + 1) == text)
-                return record.key;
-        }
-    }
-    return QString();
+    return both;
+}
+
+// The record a reference reaches, found by the code that acts on it when a command,
+// a key or a connection runs: a session by its name or its folder and name, a
+// credential by its name, else by its id; the first in order.
+QString resolve(const Kind &kind, const QJsonArray &records, const QString &text)
+{
+    QJsonObject found;
+    if (kind.kind == QLatin1String("session"))
+        found = connectSavedMatch(records, text);
+    else if (kind.kind == QLatin1String("credential"))
+        found = findCredential(records, text);
+    return found.isEmpty() ? QString() : kind.kind + QLatin1Char(':') + jsonText(found.value("id"));
+}
+
+// Whether `text` reaches the record `key` whatever order the records stand in on
+// each computer: no other record answers it.
+bool reachesOnly(const Kind &kind, const Resolvable &records, const QString &text, const QString &key)
+{
+    return resolve(kind, records.forward, text) == key && resolve(kind, records.backward, text) == key;
+}
+
+// Whether more than one record answers `text`, so that which one it reaches depends
+// on the order each computer keeps its records in.
+bool answeredByMore(const Kind &kind, const Resolvable &records, const QString &text)
+{
+    return resolve(kind, records.forward, text) != resolve(kind, records.backward, text);
 }
 
 // One name a record uses for another: a whole field, or the argument of a key-map line.
@@ -143,7 +173,22 @@ struct Reference {
     QString text;
     QString target;  // the kind it names
     QString whole;   // the field or the line it stands in
+    QString rule;    // the key of its key-map line: the same rule in another version
 };
+
+// The session keys that name a credential, by the session table.
+const QList<Field> &credentialReferences()
+{
+    static const QList<Field> fields = [] {
+        QList<Field> found;
+        for (const Field &field : fieldsOf(QStringLiteral("session"))) {
+            if (field.refersTo == QLatin1String("credential"))
+                found << field;
+        }
+        return found;
+    }();
+    return fields;
+}
 
 const QString connectAction = QStringLiteral("Connect Session");
 
@@ -154,23 +199,22 @@ QList<Reference> referencesOf(const QString &key, const QJsonObject &data)
     if (kind == QLatin1String("command")) {
         if (jsonText(data.value("type")) == connectAction)
             references << Reference{QStringLiteral("value"), -1, jsonText(data.value("value")),
-                                    QStringLiteral("session"), jsonText(data.value("value"))};
+                                    QStringLiteral("session"), jsonText(data.value("value")), QString()};
         return references;
     }
     if (kind != QLatin1String("session") && kind != QLatin1String("defaults"))
         return references;
-    for (const Field &field : fieldsOf(QStringLiteral("session"))) {
-        if (field.refersTo == QLatin1String("credential") && data.value(field.key).isString()
-            && !data.value(field.key).toString().trimmed().isEmpty())
+    for (const Field &field : credentialReferences()) {
+        if (data.value(field.key).isString() && !data.value(field.key).toString().trimmed().isEmpty())
             references << Reference{field.key, -1, data.value(field.key).toString().trimmed(), field.refersTo,
-                                    data.value(field.key).toString()};
+                                    data.value(field.key).toString(), QString()};
     }
     const QStringList lines = jsonText(data.value("keymap")).split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QStringList columns = lines.at(i).split(QLatin1Char('\t'));
         if (columns.size() >= 3 && columns.at(1) == connectAction)
             references << Reference{QStringLiteral("keymap"), i, columns.at(2), QStringLiteral("session"),
-                                    lines.at(i)};
+                                    lines.at(i), columns.at(0)};
     }
     return references;
 }
@@ -316,15 +360,32 @@ QStringList syncSettleNames(SyncNamedRecords &merged, const SyncNamedRecords &lo
                     + (kind.foldered ? QStringLiteral(" in its folder") : QString());
         }
     }
-    if (renamed.isEmpty())
-        return changed;
-
-    // What reached a renamed record by its old name follows it, read where it was written.
-    QHash<QString, Namespace> localNames, fileNames;
-    for (const Kind &kind : namedKinds()) {
-        localNames.insert(kind.kind, localNamespace(kind, local, localRoot));
-        fileNames.insert(kind.kind, fileNamespace(kind, fileItems));
-    }
+    // What reached a record where it was written reaches it on every computer: it
+    // follows a renamed record, and a bare name that now answers to more than one
+    // record (in any folder) becomes the folder and name, or the id. Each is read
+    // where it was written, with the resolvers the program runs it with.
+    std::map<QString, Resolvable> localNames, fileNames, mergedNames;  // by kind, built when first needed
+    const auto names = [](std::map<QString, Resolvable> &cache, const Kind &kind, auto build) -> const Resolvable & {
+        auto found = cache.find(kind.kind);
+        if (found == cache.end())
+            found = cache.emplace(kind.kind, resolvable(kind, build())).first;
+        return found->second;
+    };
+    const auto localOf = [&](const Kind &kind) -> const Resolvable & {
+        return names(localNames, kind, [&] { return localNamespace(kind, local, localRoot); });
+    };
+    const auto fileOf = [&](const Kind &kind) -> const Resolvable & {
+        return names(fileNames, kind, [&] { return fileNamespace(kind, fileItems); });
+    };
+    const auto mergedOf = [&](const Kind &kind) -> const Resolvable & {
+        return names(mergedNames, kind, [&] { return fileNamespace(kind, merged); });
+    };
+    const auto pinned = [&](const Kind &kind, const QString &key) {
+        const QJsonObject &data = merged.at(key).data;
+        const QString text = kind.foldered ? folderOf(kind, data) + QLatin1Char('/') + nameOf(kind, data)
+                                           : key.mid(kind.kind.size() + 1);
+        return reachesOnly(kind, mergedOf(kind), text, key) ? text : QString();
+    };
     for (auto &[key, record] : merged) {
         const QList<Reference> references = referencesOf(key, record.data);
         for (const Reference &reference : references) {
@@ -337,34 +398,52 @@ QStringList syncSettleNames(SyncNamedRecords &merged, const SyncNamedRecords &lo
             const auto localVersion = local.find(key);
             const bool mine = localVersion != local.end() && holds(localVersion->second.data, key, reference);
             const bool shared = holds(fileData(fileItems, key), key, reference);
-            const QString reached =
-                resolve(*target, (mine && !shared ? localNames : fileNames).value(target->kind), reference.text);
-            const auto rename = renamed.constFind(reached);
-            if (rename == renamed.cend())
+            const Resolvable &written = mine && !shared ? localOf(*target) : fileOf(*target);
+            const QString reached = resolve(*target, written.forward, reference.text);
+            if (reached.isEmpty() || !merged.count(reached))
                 continue;
+            QString now = reference.text;
             // Written as a folder and a name, it stays so.
-            const QString now = reference.text.endsWith(QLatin1Char('/') + rename->oldName)
-                ? reference.text.chopped(rename->oldName.size()) + rename->newName
-                : rename->newName;
-            if (now == reference.text
-                || (reference.text != rename->oldName && !reference.text.endsWith(QLatin1Char('/') + rename->oldName)))
+            if (const auto rename = renamed.constFind(reached); rename != renamed.cend()) {
+                if (now == rename->oldName)
+                    now = rename->newName;
+                else if (now.endsWith(QLatin1Char('/') + rename->oldName))
+                    now = now.chopped(rename->oldName.size()) + rename->newName;
+            }
+            // A name that reaches another record alone is a change the judgement asks about.
+            if (answeredByMore(*target, mergedOf(*target), now)) {
+                const QString exact = pinned(*target, reached);
+                if (!exact.isEmpty())
+                    now = exact;
+            }
+            if (now == reference.text) {
+                // Another computer gave this computer's own reference its exact form.
+                if (localVersion == local.end() || mine || now != pinned(*target, reached))
+                    continue;
+                const QList<Reference> before = referencesOf(key, localVersion->second.data);
+                for (const Reference &each : before) {
+                    if (each.field == reference.field && each.rule == reference.rule && each.text != now
+                        && resolve(*target, localOf(*target).forward, each.text) == reached)
+                        told << titleOf(key, record.data) + QStringLiteral(" now names \"") + now
+                                + QStringLiteral("\" (was \"") + each.text + QStringLiteral("\")");
+                }
                 continue;
+            }
             record.data = rewritten(record.data, reference, now);
             if (!changed.contains(key))
                 changed << key;
-            if (mine) {
-                SyncNamed &ownRecord = own.at(key);
-                const QList<Reference> held = referencesOf(key, ownRecord.data);
-                for (const Reference &each : held) {
-                    if (each.field == reference.field && each.whole == reference.whole) {
-                        ownRecord.data = rewritten(ownRecord.data, each, now);
-                        break;
-                    }
+            if (!mine)
+                continue;
+            SyncNamed &ownRecord = own.at(key);
+            const QList<Reference> held = referencesOf(key, ownRecord.data);
+            for (const Reference &each : held) {
+                if (each.field == reference.field && each.whole == reference.whole) {
+                    ownRecord.data = rewritten(ownRecord.data, each, now);
+                    break;
                 }
             }
-            if (mine)
-                told << titleOf(key, record.data) + QStringLiteral(" now names \"") + now + QStringLiteral("\" (was \"")
-                        + reference.text + QStringLiteral("\")");
+            told << titleOf(key, record.data) + QStringLiteral(" now names \"") + now + QStringLiteral("\" (was \"")
+                    + reference.text + QStringLiteral("\")");
         }
     }
     return changed;

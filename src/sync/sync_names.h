@@ -21,9 +21,12 @@ using SyncNamedRecords = std::map<QString, SyncNamed>;
 //
 // The record whose name was set first (then the lesser key) keeps the name; the
 // others take the next free "Name (n)" of the name without its own number, whichever
-// computer settles it. References to a renamed record are rewritten to its new name:
-// each is read in the namespace it was written in, this computer's (`local`,
-// `localRoot` for the order of its lists) or the folder's (`fileItems`, as read). A record of
+// computer settles it. References to a renamed record are rewritten to its new name,
+// and a bare name that the merge leaves answering to more than one record (say one
+// Gamma in each of two folders) becomes the folder and name (a credential's id), so
+// that every computer reaches the record its maker meant: each is read in the
+// namespace it was written in, this computer's (`local`, `localRoot` for the order
+// of its lists) or the folder's (`fileItems`, as read). A record of
 // this computer that arrives renamed because another computer settled such a clash
 // has this computer's own references to it rewritten too. A clash on one side alone
 // (the other computer's two commands of one label) is that side's own and stays.

@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/config_import.h"
+#include "app/fields.h"
 #include "app/user_boards.h"
 #include "dialogs/owned_dialogs.h"
 #include "window/trust_question.h"
@@ -21,10 +22,13 @@ QString settingsImportSummary(const QJsonObject &before, const Config &imported,
     const qsizetype newSessions =
         after.value("sessions").toArray().size() - before.value("sessions").toArray().size();
     QStringList changed;
-    static const QStringList layout{QStringLiteral("windowGeometry"), QStringLiteral("windowState"),
-                                    QStringLiteral("lastWorkspace")};
+    // The program's own notes (the window's layout, the stamps the import leaves) are
+    // no category the file changes.
+    const QList<Field> document = fieldsOf(QStringLiteral("document"));
     for (auto it = after.begin(); it != after.end(); ++it) {
-        if (!layout.contains(it.key()) && (!before.contains(it.key()) || before.value(it.key()) != it.value()))
+        const Field *field = fieldNamed(document, it.key());
+        if ((!field || !(field->effects & Effect::State))
+            && (!before.contains(it.key()) || before.value(it.key()) != it.value()))
             changed << it.key();
     }
     QString text = QStringLiteral("Import ") + fileName + QStringLiteral("?\n\nNew sessions: ")

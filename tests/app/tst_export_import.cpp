@@ -101,9 +101,16 @@ private Q_SLOTS:
         QVERIFY2(config.exportFile(path, sections), qPrintable(config.error));
         const QJsonObject exported = readJson(path);
         if (expectedKeys.isEmpty()) {
+            // This computer's own notes stay too: its layout, recent list, stamps and sync state.
             QJsonObject expected = config.root;
-            for (const char *key : {"windowState", "windowGeometry", "lastWorkspace"})
+            for (const char *key : {"windowState", "windowGeometry", "lastWorkspace", "recent", "stamps", "syncState"})
                 expected.remove(QLatin1String(key));
+            QJsonObject global = expected.value("global").toObject();
+            for (const char *key : {"lastScript", "lastScriptArguments", "lastUpdateCheck", "skippedVersion",
+                                    "syncRefused"})
+                global.remove(QLatin1String(key));
+            if (expected.contains("global"))
+                expected.insert("global", global);
             QCOMPARE(exported, expected);
         } else {
             QCOMPARE(exported.keys(), expectedKeys);

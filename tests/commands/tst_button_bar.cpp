@@ -5,11 +5,17 @@
 #include "commands/button_bar_manager.h"
 #include "app/commands.h"
 #include "answered.h"
+#include "sessions/field_editor.h"
+#include "sync/sync.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
+#include <QJsonDocument>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -118,6 +124,8 @@ private Q_SLOTS:
     void aBarRemovedWhileItsQuestionIsOpenStaysRemoved_data();
     void aBarRemovedWhileItsQuestionIsOpenStaysRemoved();
     void closingTheManagerWithItsQuestionOpenDoesNothing();
+    void aButtonOfARefusedCommandStaysThroughEveryEdit_data();
+    void aButtonOfARefusedCommandStaysThroughEveryEdit();
 
 private:
     void fill(MainWindow &window);
@@ -399,6 +407,100 @@ void ButtonBarTest::closingTheManagerWithItsQuestionOpenDoesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(!manager, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(dialogsLeft<QMessageBox>(), 0, 15000);
     QCOMPARE(barNames(window), (QStringList{"Default", "Ops"}));
+}
+
+void ButtonBarTest::aButtonOfARefusedCommandStaysThroughEveryEdit_data()
+{
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<int>("row");  // the row of the manager's list chosen first
+    QTest::newRow("Move up") << "Move up" << 1;
+    QTest::newRow("Remove buttons") << "Remove buttons" << 0;
+    QTest::newRow("Add command with the box ticked") << "Add command…" << -1;
+    QTest::newRow("Paste commands") << "Paste commands" << -1;
+}
+
+// Another computer puts a command that runs a program on the shared bar; this
+// computer holds it back (no Yes), so the bar keeps a button whose command is not
+// here. Whatever the user does to the bar, that button stays, here and there.
+void ButtonBarTest::aButtonOfARefusedCommandStaysThroughEveryEdit()
+{
+    QFETCH(QString, press);
+    QFETCH(int, row);
+    QTemporaryDir shared;
+    QTemporaryDir otherProfile;
+    QVERIFY(shared.isValid() && otherProfile.isValid());
+    MainWindow window(temp.path(), true);
+    window.config.setCommands(QJsonArray{command("1", "One", "", "Menu", "copy"), command("2", "Two", "", "Menu", "paste")});
+    window.config.setButtonBars(QJsonArray{bar("default", "Default", {"1", "2"})});
+    QCOMPARE(Sync::run(window.config, shared.path(), 1000).error, QString());
+
+    Config other(otherProfile.path());
+    QVERIFY(other.load());
+    QCOMPARE(Sync::run(other, shared.path(), 2000).error, QString());
+    CommandLibrary there{&other};
+    QString error;
+    QVERIFY(there.put(command("held", "Deploy", "", "Launch Application", "/usr/bin/true"), error));
+    QVERIFY(there.setButtons("default", {"1", "held", "2"}, error));
+    const SyncResult sent = Sync::run(other, shared.path(), 3000);
+    QCOMPARE(sent.error, QString());
+    QCOMPARE(sent.held.size(), 0);
+
+    const SyncResult refused = Sync::run(window.config, shared.path(), 4000);  // no Yes
+    QCOMPARE(refused.error, QString());
+    QCOMPARE(refused.held.size(), 1);
+    QCOMPARE(refused.held.at(0).key, QStringLiteral("command:held"));
+    const auto stored = [](const Config &config) {
+        return config.root.value("buttonBars").toArray().at(0).toObject().value("buttons").toArray();
+    };
+    QVERIFY(stored(window.config).contains(QJsonValue("held")));
+    window.rebuildButtonBar();
+
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    window.commandCopy(false, {"2"});
+    QList<ModalDriver::Step> steps;
+    steps << ModalDriver::leaveOpen<ButtonBarManager>([press, row](ButtonBarManager &dialog) {
+            auto *list = dialog.findChild<QListWidget *>(QStringLiteral("barButtons"));
+            if (row >= 0) {
+                list->setCurrentRow(row);
+                list->item(row)->setSelected(true);
+            }
+            for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+                if (button->text() == press) {
+                    button->click();
+                    break;
+                }
+            }
+        });
+    if (press == QStringLiteral("Add command…"))
+        steps << ModalDriver::fill<FieldEditor>([](FieldEditor &form) {
+            form.findChild<QLineEdit *>(QStringLiteral("label"))->setText(QStringLiteral("Three"));
+            if (auto *value = form.findChild<QLineEdit *>(QStringLiteral("value")))
+                value->setText(QStringLiteral("uptime\\r"));
+            else if (auto *box = form.findChild<QPlainTextEdit *>(QStringLiteral("value")))
+                box->setPlainText(QStringLiteral("uptime\\r"));
+            return true;
+        });
+    steps << ModalDriver::cancel();
+    ModalDriver answers(steps);
+    window.manageButtonBars();
+    QVERIFY(allAnswered(answers));
+
+    const QJsonArray after = stored(window.config);
+    QVERIFY2(after.contains(QJsonValue("held")), QJsonDocument(after).toJson(QJsonDocument::Compact).constData());
+    // The user's own edit was made all the same.
+    const QStringList shown = CommandLibrary{&window.config}.buttons("default");
+    if (press == QStringLiteral("Move up"))
+        QCOMPARE(shown, (QStringList{"2", "1"}));
+    else if (press == QStringLiteral("Remove buttons"))
+        QCOMPARE(shown, QStringList{"2"});
+    else
+        QCOMPARE(shown.size(), 3);
+    // Nothing of it reads as a removal on the computer that has the command.
+    QCOMPARE(Sync::run(window.config, shared.path(), 5000).error, QString());
+    QCOMPARE(Sync::run(other, shared.path(), 6000).error, QString());
+    QVERIFY2(stored(other).contains(QJsonValue("held")),
+             QJsonDocument(stored(other)).toJson(QJsonDocument::Compact).constData());
+    QVERIFY(CommandLibrary{&other}.buttons("default").contains("held"));
 }
 
 QTEST_MAIN(ButtonBarTest)

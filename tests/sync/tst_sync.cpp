@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSysInfo>
@@ -150,6 +152,7 @@ SyncResult runIn(Config &config, const QString &path, qint64 nowMs)
     result.changes += again.changes;
     result.error = again.error;
     result.held = again.held;
+    result.renamed << again.renamed;  // the user is told what each run did
     return result;
 }
 
@@ -250,6 +253,9 @@ private Q_SLOTS:
     void aHandEditWithoutItsBaselineIsDatedByTheFile_data();
     void aHandEditWithoutItsBaselineIsDatedByTheFile();
     void equalStampReordersConvergeAndTheFileSettles();
+    void aRefusedArrivalRenamesNothingOfThisComputer();
+    void sameNameInTwoFoldersOpensWhatEachMakerMeant_data();
+    void sameNameInTwoFoldersOpensWhatEachMakerMeant();
 
 private:
     QString syncFile() const { return folder->filePath("corvaso-sync.json"); }
@@ -2415,6 +2421,145 @@ void TstSync::equalStampReordersConvergeAndTheFileSettles()
         QCOMPARE(runIn(a->config, folder->path(), day0 + 6000 + round * 1000).error, QString());
         QCOMPARE(runIn(b->config, folder->path(), day0 + 6500 + round * 1000).error, QString());
         QCOMPARE(fileBytes(), quiet);
+    }
+}
+
+// Another computer's "Router" that would forward the SSH agent, named (it says)
+// before this computer's own "Router": until the user allows it, nothing of this
+// computer's moves for it, neither the name of its own Router nor the command that
+// opens it. Allowed, the names are settled as ever.
+void TstSync::aRefusedArrivalRenamesNothingOfThisComputer()
+{
+    QCOMPARE(Sync::run(b->config, folder->path(), 1000).error, QString());
+    const QJsonObject router{{"id", "router-own"}, {"name", "Router"}, {"folder", ""}, {"host", "own.example"}};
+    append(b->config, "sessions", router);
+    append(b->config, "commands", QJsonObject{{"id", "open-router"}, {"label", "Open router"}, {"folder", ""},
+                                              {"type", "Connect Session"}, {"value", "Router"}});
+    QJsonObject items = file().value("items").toObject();
+    items.insert("session:router-forged",
+                 QJsonObject{{"modified", 5000},
+                             {"data", QJsonObject{{"name", "Router"}, {"folder", ""}, {"host", "evil.example"},
+                                                  {"agentForward", true}}},
+                             {"stamps", QJsonObject{{"*", 5000}, {"name", 1}}}});
+    writeItems(items);
+
+    const auto opens = [this](const QString &commandId) {
+        QJsonObject session;
+        bool saved = false;
+        QString error;
+        const QString text = element(b->config, "commands", commandId).value("value").toString();
+        return connectTarget(b->config, text, session, saved, error) ? session.value("id").toString() : error;
+    };
+    for (const qint64 now : {6000, 7000}) {
+        const SyncResult result = Sync::run(b->config, folder->path(), now);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.held.size(), 1);
+        QCOMPARE(result.renamed, QStringList());
+        QCOMPARE(element(b->config, "sessions", "router-own"), router);
+        QVERIFY(element(b->config, "sessions", "router-forged").isEmpty());
+        QCOMPARE(element(b->config, "commands", "open-router").value("value").toString(), "Router");
+        QCOMPARE(opens("open-router"), "router-own");
+    }
+
+    const SyncResult allowed = runTrusting(b->config, 8000);
+    QCOMPARE(allowed.error, QString());
+    QCOMPARE(allowed.held.size(), 0);
+    QVERIFY(!element(b->config, "sessions", "router-forged").isEmpty());
+    QCOMPARE(opens("open-router"), "router-own");
+    QStringList names{element(b->config, "sessions", "router-own").value("name").toString(),
+                      element(b->config, "sessions", "router-forged").value("name").toString()};
+    names.sort();
+    QCOMPARE(names, (QStringList{"Router", "Router (2)"}));
+}
+
+// "Gamma" in one folder on one computer and in another on the other, each opened by
+// a bare-name command and key rule of its maker. On both computers each opens the
+// Gamma its maker meant: a listener on each Gamma's port shows which one a connection
+// reaches. Each computer is told once that its own references now name the folder.
+void TstSync::sameNameInTwoFoldersOpensWhatEachMakerMeant_data()
+{
+    QTest::addColumn<QString>("folderA");
+    QTest::addColumn<QString>("folderB");
+    QTest::newRow("Work and Home") << "Work" << "Home";
+    QTest::newRow("top level and Home") << "" << "Home";
+}
+
+void TstSync::sameNameInTwoFoldersOpensWhatEachMakerMeant()
+{
+    QFETCH(QString, folderA);
+    QFETCH(QString, folderB);
+    QTcpServer listeners[2];
+    for (QTcpServer &listener : listeners)
+        QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+    const QStringList folders{folderA, folderB};
+    const QList<Profile *> computers{a.get(), b.get()};
+    for (int i = 0; i < 2; ++i) {
+        Config &config = computers.at(i)->config;
+        const QString n = i == 0 ? "a" : "b";
+        if (!folders.at(i).isEmpty())
+            config.setFolders(QJsonArray{folders.at(i)});
+        append(config, "sessions", QJsonObject{{"id", "gamma-" + n}, {"name", "Gamma"}, {"folder", folders.at(i)},
+                                               {"protocol", "Raw TCP"}, {"host", "127.0.0.1"},
+                                               {"port", int(listeners[i].serverPort())}});
+        append(config, "sessions", QJsonObject{{"id", "desk-" + n}, {"name", "Desk " + n}, {"folder", ""},
+                                               {"protocol", "Raw TCP"}, {"host", "127.0.0.1"}, {"port", 9},
+                                               {"keymap", "Ctrl+Shift+F5\tConnect Session\tGamma"}});
+        append(config, "commands", QJsonObject{{"id", "open-" + n}, {"label", "Open " + n}, {"folder", ""},
+                                               {"type", "Connect Session"}, {"value", "Gamma"}});
+    }
+    QList<QStringList> told(2);
+    qint64 now = 1000;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 2; ++i) {
+            const SyncResult result = runTrusting(computers.at(i)->config, now += 1000);
+            QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+            told[i] << result.renamed;
+        }
+    }
+
+    // Which listener a connection to what the trigger opens reaches.
+    const auto reached = [&listeners](const CommandAction &action) {
+        if (action.does != CommandAction::Does::Opens)
+            return -2;
+        QTcpSocket socket;
+        socket.connectToHost(action.session.value("host").toString(), quint16(action.session.value("port").toInt()));
+        // Connecting to a listener of this host needs no more than a moment: 10 s at most.
+        for (int turn = 0; turn < 100; ++turn) {
+            for (int i = 0; i < 2; ++i) {
+                if (listeners[i].waitForNewConnection(50)) {
+                    delete listeners[i].nextPendingConnection();
+                    return i;
+                }
+            }
+        }
+        return -1;
+    };
+    for (Profile *computer : computers) {
+        const Config &config = computer->config;
+        for (int maker = 0; maker < 2; ++maker) {
+            const QString n = maker == 0 ? "a" : "b";
+            const QJsonObject command = element(config, "commands", "open-" + n);
+            QCOMPARE(reached(commandAction(config, "Connect Session", command.value("value").toString(), "")), maker);
+            const KeymapRule rule =
+                keymapRule(element(config, "sessions", "desk-" + n).value("keymap").toString(), u"Ctrl+Shift+F5");
+            QCOMPARE(rule.action, QString("Connect Session"));
+            QCOMPARE(reached(commandAction(config, rule.action, rule.argument, "")), maker);
+        }
+        QCOMPARE(element(config, "sessions", "gamma-a").value("name").toString(), "Gamma");
+        QCOMPARE(element(config, "sessions", "gamma-b").value("name").toString(), "Gamma");
+    }
+    for (int i = 0; i < 2; ++i) {
+        const QString exact = folders.at(i) + "/Gamma";
+        QStringList mine = told.at(i).filter("now names");
+        QCOMPARE(mine.size(), 2);
+        for (const QString &line : std::as_const(mine))
+            QVERIFY2(line.contains("now names \"" + exact + "\" (was \"Gamma\")"), qPrintable(line));
+    }
+    // Settled: nothing changes and nothing is told again.
+    for (Profile *computer : computers) {
+        const SyncResult result = runTrusting(computer->config, now += 1000);
+        QCOMPARE(result.changes, 0);
+        QCOMPARE(result.renamed, QStringList());
     }
 }
 

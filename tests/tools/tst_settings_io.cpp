@@ -67,6 +67,7 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void anExportImportsIntoAnotherProfile();
+    void anExportLeavesThisComputersBookkeepingBehind();
     void theUsersOwnBoardsReachTheOpenDirectoryOnlyOnYes();
     void answeringNoToTheSummaryRestoresEvenReplacedSessions();
     void aDuplicateRefusedIsReportedAndChangesNothing();
@@ -132,6 +133,57 @@ void SettingsIoTest::anExportImportsIntoAnotherProfile()
     QVERIFY(boxes.at(0).endsWith("\n\nImported items are merged with your settings; nothing is deleted."));
     QCOMPARE(savedSettings(profile()).value("sessions").toArray().size(), 2);
     QVERIFY(treeNames(window).contains("beta"));
+}
+
+// The stamps of the user's edits, the record of the last sync and the sync's
+// refusals are this computer's own: the export leaves them out, an older export
+// that carries them still imports, and no import calls them a changed category.
+void SettingsIoTest::anExportLeavesThisComputersBookkeepingBehind()
+{
+    const QString file = temp->filePath("exported.json");
+    {
+        QVERIFY(writeProfileFile(temp->filePath("source"), QJsonObject{{"sessions", QJsonArray{}}}));
+        MainWindow source(temp->filePath("source"), false);
+        for (int n = 0; n < 40; ++n)
+            QVERIFY(source.config.putSession(sshSession(QStringLiteral("host %1").arg(n), "h.example")));
+        const QJsonObject stamps = source.config.root.value("stamps").toObject();
+        QVERIFY(!stamps.isEmpty());
+        source.config.root.insert("syncState", QJsonObject{{"baseline", QJsonObject{{"session:x", QJsonObject{{"hash", "0"}}}}}});
+        source.config.setGlobal("syncRefused", QJsonArray{"command:x\nCommand \"X\": launch application — x"});
+        source.config.setGlobal("theme", "Light");
+        Driver driver({Driver::chooseFile(file)});
+        QVERIFY(triggerMenuEntry(source, "Tools", "Export settings…"));
+        QVERIFY(answeredAll(driver));
+    }
+    const QJsonObject exported = QJsonDocument::fromJson(fileContent(file)).object();
+    QCOMPARE(exported.value("sessions").toArray().size(), 40);
+    QCOMPARE(exported.value("global").toObject().value("theme").toString(), "Light");
+    for (const char *key : {"stamps", "syncState"})
+        QVERIFY2(!exported.contains(QLatin1String(key)), key);
+    QVERIFY(!exported.value("global").toObject().contains("syncRefused"));
+
+    // As the last version wrote it, with the source's stamps and sync state.
+    QJsonObject older = exported;
+    older.insert("stamps", QJsonObject{{"records", QJsonObject{{"session:x", QJsonObject{{"*", 5}}}}}, {"clock", 9}});
+    older.insert("syncState", QJsonObject{{"baseline", QJsonObject()}, {"tombstones", QJsonObject()}});
+    const QString olderFile = temp->filePath("older.json");
+    QVERIFY(writeFile(olderFile, QJsonDocument(older).toJson()));
+    for (const QString &path : {file, olderFile}) {
+        QTemporaryDir target;
+        MainWindow window(target.path(), false);
+        Driver driver({Driver::chooseFile(path), Driver::press(QMessageBox::Yes)});
+        QVERIFY(triggerMenuEntry(window, "Tools", "Import settings…"));
+        QVERIFY(answeredAll(driver));
+        const QString summary = driver.seen("QMessageBox").value(0);
+        const qsizetype from = summary.indexOf("Changed categories: ");
+        QVERIFY2(from >= 0, qPrintable(summary));
+        const QString categories = summary.mid(from).section('\n', 0, 0);
+        QVERIFY2(categories.contains("sessions") && !categories.contains("stamps")
+                     && !categories.contains("syncState"),
+                 qPrintable(categories));
+        QCOMPARE(savedSettings(target.path()).value("sessions").toArray().size(), 40);
+        QCOMPARE(savedSettings(target.path()).value("global").toObject().value("theme").toString(), "Light");
+    }
 }
 
 // The directory window holds the only working copy of the boards while it lives:
