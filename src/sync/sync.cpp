@@ -979,6 +979,8 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
     result.changes += mergeDefaults(config.root, applied);
     keepStamps(config, applied, merged, tombstones, digests, nowMs);
 
+    // A withheld record stays in the file as the file had it.
+    const QJsonObject fileItems = remote.value("items").toObject();
     QJsonObject items;
     for (const auto &[key, entry] : merged) {
         if (withheld.contains(key)) {
