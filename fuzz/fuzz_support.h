@@ -77,4 +77,18 @@ inline bool choice(const uint8_t *data, size_t size)
     return size > 0 && data[0] & 0x80;
 }
 
+// Whether `part` is `whole` with bytes left out, in order: what an after-cancel reader
+// shows may drop the old peer's frames but never adds, reorders or changes a byte.
+inline bool isSubsequence(const QByteArray &part, const QByteArray &whole)
+{
+    qsizetype at = 0;
+    for (const char byte : part) {
+        at = whole.indexOf(byte, at);
+        if (at < 0)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
 } // namespace fuzzsupport

@@ -35,19 +35,6 @@ void takeSends(const std::vector<XferEvent> &events, bool cancelled)
     }
 }
 
-// Whether `part` is `whole` with bytes left out, in order.
-bool isSubsequence(const QByteArray &part, const QByteArray &whole)
-{
-    qsizetype at = 0;
-    for (const char byte : part) {
-        at = whole.indexOf(byte, at);
-        if (at < 0)
-            return false;
-        ++at;
-    }
-    return true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -100,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                             shown += rest;
                             return true;
                         });
-    require(isSubsequence(shown, late), "what goes on is the late bytes in order, nothing added");
+    require(fuzzsupport::isSubsequence(shown, late), "what goes on is the late bytes in order, nothing added");
     require(QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty(),
             "a cancelled download leaves no partial file");
     return 0;

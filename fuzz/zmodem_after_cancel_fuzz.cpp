@@ -24,19 +24,6 @@ QByteArray senderStream()
            + zmodemSubpacket(data, zm::ZCRCE, true);
 }
 
-// Whether every byte of `shown` comes from `fed`, in its order.
-bool inOrder(const QByteArray &shown, const QByteArray &fed)
-{
-    qsizetype at = 0;
-    for (const char c : shown) {
-        at = fed.indexOf(c, at);
-        if (at < 0)
-            return false;
-        ++at;
-    }
-    return true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -68,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return true;
     });
     engine.stopListening();
-    if (shown.size() + engine.takenAfterCancel() != fed.size() || !inOrder(shown, fed)) {
+    if (shown.size() + engine.takenAfterCancel() != fed.size() || !fuzzsupport::isSubsequence(shown, fed)) {
         std::fprintf(stderr, "after the cancel %lld bytes came, %lld were shown and %lld taken out, or out of order\n",
                      qlonglong(fed.size()), qlonglong(shown.size()), qlonglong(engine.takenAfterCancel()));
         std::abort();
