@@ -1,13 +1,14 @@
 // The settings gate over a profile of many saved sessions, each with a logon pair,
 // a key map and its place in folders, beside commands on a bar: the time to judge
 // an import of as many new sessions, one changed session (a sync item), and a
-// whole sync run's result against the same settings. Prints the median of the runs.
+// whole sync run's result against the same settings. Prints the median of the runs;
+// one run is the first judgement, before any label was drawn.
 //
 //   build/bench/settings_gate [sessions] [runs]
 
 #include "app/setting_holds.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -67,7 +68,11 @@ double medianMs(int runs, const std::function<void()> &work)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Labels are judged as the window draws them: with the window's fonts, on the
+    // offscreen platform when no display is named.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int sessions = argc > 1 ? std::max(1, atoi(argv[1])) : 300;
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     const QJsonObject mine = document(sessions, QStringLiteral("11111111"));

@@ -6,9 +6,15 @@
 #include <unicode/uspoof.h>
 #include <unicode/utypes.h>
 
+#include "app/label_drawing.h"
+
+#include <QAction>
+#include <QGuiApplication>
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 namespace {
@@ -156,12 +162,90 @@ QString skeleton(const QString &text)
     });
 }
 
-QString folded(const QString &label)
+// Without a GUI application there are no fonts to draw with (a tool or test that
+// never shows a window): the text is folded as its characters suggest it draws.
+QString foldedAsCharacters(const QString &label)
 {
     QString text = visibleOnly(inDrawnOrder(decomposed(asIconText(label))));
     // Dots that "…" decomposed to, or that stood apart until what drew nothing went.
     text.remove(QStringLiteral("..."));
     return skeleton(withoutTrailingDots(text));
+}
+
+// The text a widget shows for a label: a button shows its action's icon text,
+// which drops what QAction drops; the others show the text as it is.
+QString shownText(const QString &label, DrawnIn where)
+{
+    if (where != DrawnIn::BarButton)
+        return label;
+    QAction action(label);
+    return action.iconText();
+}
+
+// Each letter drawn as the letter the skeleton takes it for, where the two draw no
+// more than a pixel or two apart in this font: shapes that hinting or a stroke's
+// end tell apart only under a loupe, and letters of another script that the font
+// draws alike but does not kern with their neighbours.
+constexpr qsizetype lookAlikePixels = 2;
+
+QString withLookAlikes(const QString &text, const DrawnPlace &place, QHash<char32_t, QString> &alike)
+{
+    DrawnPlace whole = place;
+    whole.width = 0;
+    QString drawn;
+    drawn.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        auto found = alike.find(c);
+        if (found == alike.end()) {
+            const QString letter = QString::fromUcs4(&c, 1);
+            const QString shape = skeleton(letter);
+            // A letter drawn exactly as the one it is taken for is drawn as it too:
+            // beside letters of that one's script it is kerned as that one would be.
+            // What draws nothing stays so, whatever the table reads it as.
+            const QImage drawn = shape == letter ? QImage() : drawnImage(letter, whole);
+            const bool near = !drawn.isNull() && pixelsApart(drawn, drawnImage(shape, whole)) <= lookAlikePixels;
+            found = alike.insert(c, near ? shape : letter);
+        }
+        drawn += *found;
+    }
+    return drawn;
+}
+
+struct DrawnKeys {
+    int generation = -1;
+    std::array<DrawnPlace, drawnInKinds> places;
+    std::array<QString, drawnInKinds> fonts;
+    // Each text's drawing's digest, by place, and by depth where the place cuts.
+    std::array<QHash<QString, QString>, drawnInKinds> whole;
+    QHash<int, QHash<QString, QString>> cut;
+    QHash<QString, QHash<char32_t, QString>> alike;  // by font: each letter as drawn
+};
+
+QString drawnKey(const QString &label, DrawnIn where, int depth)
+{
+    // Every judgement draws each name and label of two documents, mostly the same
+    // ones, with the same fonts and widths as the last one.
+    thread_local DrawnKeys known;
+    if (const int generation = drawnPlacesGeneration(); generation != known.generation) {
+        for (std::size_t i = 0; i < drawnInKinds; ++i) {
+            known.places.at(i) = drawnPlace(DrawnIn(i));
+            known.fonts.at(i) = known.places.at(i).font.key();
+            known.whole.at(i).clear();
+        }
+        known.cut.clear();
+        known.generation = generation;
+    }
+    DrawnPlace place = known.places.at(std::size_t(where));
+    if (place.width > 0)
+        place.width = std::max(1, place.width - depth * place.indent);
+    QHash<QString, QString> &keys =
+        place.width > 0 ? known.cut[int(where) << 16 | std::clamp(depth, 0, 0xffff)] : known.whole.at(std::size_t(where));
+    if (const auto found = keys.constFind(label); found != keys.constEnd())
+        return *found;
+    if (keys.size() > 8192)
+        keys.clear();
+    const QString text = withLookAlikes(shownText(label, where), place, known.alike[known.fonts.at(std::size_t(where))]);
+    return *keys.insert(label, drawnDigest(drawnImage(text, place)));
 }
 
 } // namespace
@@ -184,28 +268,50 @@ bool drawsNothing(char32_t c)
     }
 }
 
-QString labelAsDrawn(const QString &label)
+QString labelAsDrawn(const QString &label, DrawnIn where, int depth)
 {
-    // Every judgement folds each name and label of two documents, mostly the same ones.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return drawnKey(label, where, depth);
     thread_local QHash<QString, QString> known;
     if (const auto found = known.constFind(label); found != known.constEnd())
         return *found;
     if (known.size() > 8192)
         known.clear();
-    return *known.insert(label, folded(label));
+    return *known.insert(label, foldedAsCharacters(label));
 }
+
+namespace {
+
+// Each level of a folder as drawn at its depth.
+QStringList levelsAsDrawn(const QStringList &levels)
+{
+    QStringList drawn;
+    drawn.reserve(levels.size());
+    for (const QString &level : levels)
+        drawn << labelAsDrawn(level, DrawnIn::TreeRow, int(drawn.size()));
+    return drawn;
+}
+
+QStringList levelsOf(const QString &folder)
+{
+    return folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+} // namespace
 
 QString folderAsDrawn(const QString &folder)
 {
-    QStringList levels;
-    for (const QString &level : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        levels << labelAsDrawn(level);
-    return levels.join(QLatin1Char('/'));
+    return levelsAsDrawn(levelsOf(folder)).join(QLatin1Char('/'));
+}
+
+QString entryAsDrawn(const QString &label, const QString &folder)
+{
+    return labelAsDrawn(label, DrawnIn::TreeRow, int(levelsOf(folder).size()));
 }
 
 QString sessionPathAsDrawn(const QJsonObject &session)
 {
-    const QString folder = folderAsDrawn(session.value("folder").toString());
-    const QString name = labelAsDrawn(session.value("name").toString());
-    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+    QStringList drawn = levelsAsDrawn(levelsOf(session.value("folder").toString()));
+    drawn << labelAsDrawn(session.value("name").toString(), DrawnIn::TreeRow, int(drawn.size()));
+    return drawn.join(QLatin1Char('/'));
 }

@@ -172,7 +172,9 @@ void commandActs(const Config &view, const QList<KeyedSession> &keyed, const Ses
     const auto add = [&](const QString &where, const QString &id) {
         const QJsonObject command = byId.value(id);
         const QString label = jsonText(command.value("label"));
-        const QString place = where + QLatin1Char('|') + labelAsDrawn(label);
+        const QString place = where + QLatin1Char('|')
+            + (where.startsWith(QLatin1String("tree|")) ? entryAsDrawn(label, jsonText(command.value("folder")))
+                                                        : labelAsDrawn(label, DrawnIn::BarButton));
         const QString type = jsonText(command.value("type"));
         const QString value = jsonText(command.value("value"));
         auto act = acts.find(id);
@@ -308,7 +310,7 @@ void snapshotActs(const Config &view, const SessionDoesOf &does, TriggerActs &ou
     for (const QJsonValue &value : view.root.value("snapshots").toArray()) {
         const QJsonObject snapshot = value.toObject();
         const QString name = jsonText(snapshot.value("name"));
-        const QString trigger = QStringLiteral("snapshot|") + labelAsDrawn(name);
+        const QString trigger = QStringLiteral("snapshot|") + labelAsDrawn(name, DrawnIn::Chooser);
         // A snapshot whose tabs connect nowhere is there all the same.
         out.append(TriggerAct{trigger, QStringLiteral("snapshot"), false, false, TriggerAct::Heading::Guards, {}});
         workspaceActs(view, snapshot.value("workspace").toObject(), trigger, false, true,

@@ -298,18 +298,32 @@ QHash<QString, QStringList> candidatesOf(const QList<QJsonObject> &records)
 struct Places {
     QMap<QString, QList<QJsonObject>> paths;    // by the path as drawn
     QMap<QString, QList<QJsonObject>> folders;  // every folder and the folders above it, as drawn
-    QHash<QString, QString> written;            // each folder as drawn: as its first session writes it
+    QHash<QString, QString> written;            // each path and folder as drawn: as its first session writes it
 };
+
+// The places `now` holds as drawn, in the order of how the user wrote them before
+// (else as they are written now), so a question lists them alike on every
+// computer, whatever its fonts draw.
+QStringList inWrittenOrder(const QMap<QString, QList<QJsonObject>> &now, const Places &was, const Places &is)
+{
+    QStringList keys = now.keys();
+    const auto written = [&](const QString &key) { return was.written.value(key, is.written.value(key)); };
+    std::stable_sort(keys.begin(), keys.end(), [&](const QString &a, const QString &b) { return written(a) < written(b); });
+    return keys;
+}
 
 Places placesOf(const QList<QJsonObject> &records)
 {
     Places places;
     for (const QJsonObject &record : records) {
-        places.paths[sessionPathAsDrawn(record)] << record;
+        const QString path = sessionPathAsDrawn(record);
+        places.paths[path] << record;
+        if (!places.written.contains(path))
+            places.written.insert(path, sessionPath(record));
         const QStringList levels = jsonText(record.value("folder")).split(QLatin1Char('/'), Qt::SkipEmptyParts);
         QStringList drawn;
         for (const QString &level : levels) {
-            drawn << labelAsDrawn(level);
+            drawn << labelAsDrawn(level, DrawnIn::TreeRow, int(drawn.size()));
             const QString folder = drawn.join(QLatin1Char('/'));
             places.folders[folder] << record;
             if (!places.written.contains(folder))
@@ -423,8 +437,8 @@ void heldHandles(const Config &beforeView, const SessionDoesOf &doesBefore, cons
 
     const Places was = placesOf(wasRecords);
     const Places is = placesOf(isRecords);
-    for (auto it = is.paths.begin(); it != is.paths.end(); ++it) {
-        placeHandle(was.paths.value(it.key()), it.value(), before, after, doesOther,
+    for (const QString &path : inWrittenOrder(is.paths, was, is)) {
+        placeHandle(was.paths.value(path), is.paths.value(path), before, after, doesOther,
                     [&](const Opened &opened, const QList<Opened> &did) {
                         QStringList instead;
                         for (const Opened &each : did)
@@ -433,12 +447,12 @@ void heldHandles(const Config &beforeView, const SessionDoesOf &doesBefore, cons
                                     instead.join(QStringLiteral(" or ")));
                     });
     }
-    for (auto it = is.folders.begin(); it != is.folders.end(); ++it) {
+    for (const QString &folder : inWrittenOrder(is.folders, was, is)) {
         // Connect selected opens whatever the folder holds: a session moved in that
         // only connects somewhere is a plain move.
-        placeHandle(was.folders.value(it.key()), it.value(), before, after, doesMoreThere,
+        placeHandle(was.folders.value(folder), is.folders.value(folder), before, after, doesMoreThere,
                     [&](const Opened &opened, const QList<Opened> &did) {
-                        changes.addFolder(was.written.value(it.key()), shown(opened, itemTexts(did)));
+                        changes.addFolder(was.written.value(folder), shown(opened, itemTexts(did)));
                     });
     }
 

@@ -1,6 +1,7 @@
 // The real program given a settings file from outside that only moves what a
 // key, a label, the command window or the next start reaches: held by --import,
 // the profile left as it was, and the next start runs nothing it did not before.
+#include "drawn_pairs.h"
 #include "greeting_listener.h"
 #include "program_profile.h"
 
@@ -135,13 +136,25 @@ void ProgramTriggersTest::aMovedTriggerIsHeld_data()
     QTest::newRow("two command labels swapped as the bar draws them")
         << QJsonObject{{"commands", QJsonArray{list, wipe}}, {"buttonBars", bars}}
         << QJsonObject{{"schema", 1},
-                       {"commands", QJsonArray{with(list, "label", "W&ipe"), with(wipe, "label", "L\u0456st…")}}}
-        << QByteArray("  Command \"L\u0456st…\": send string — rm -rf ~/x\\r\n");
+                       {"commands", QJsonArray{with(list, "label", "W&ipe"), with(wipe, "label", "L\u0456st...")}}}
+        << QByteArray("  Command \"L\u0456st...\": send string — rm -rf ~/x\\r\n");
     QTest::newRow("two command labels swapped, each with a zero-width space")
         << QJsonObject{{"commands", QJsonArray{list, wipe}}, {"buttonBars", bars}}
         << QJsonObject{{"schema", 1},
                        {"commands", QJsonArray{with(list, "label", "Wipe\u200B"), with(wipe, "label", "List\u200B")}}}
         << QByteArray("  Command \"List\\u{200b}\": send string — rm -rf ~/x\\r\n");
+    // Relabelled as the bar draws the other's in this computer's font, or a mark apart.
+    for (const DrawnSwap &swap : drawnSwaps()) {
+        const QJsonObject check{{"id", "cmd-df"}, {"label", swap.mineA}, {"type", "Send String"}, {"value", "df -h\\r"}};
+        const QJsonObject clean{{"id", "cmd-rs"}, {"label", swap.mineB}, {"type", "Send String"},
+                                {"value", "rm -rf ~/scratch\\r"}};
+        const QJsonArray disks{QJsonObject{{"id", "b1"}, {"name", "Main"}, {"buttons", QJsonArray{"cmd-df", "cmd-rs"}}}};
+        QTest::newRow(qPrintable(QString("two command labels swapped as drawn, written with ") + swap.name))
+            << QJsonObject{{"commands", QJsonArray{check, clean}}, {"buttonBars", disks}}
+            << QJsonObject{{"schema", 1},
+                           {"commands", QJsonArray{with(check, "label", swap.theirsA), with(clean, "label", swap.theirsB)}}}
+            << ("  Command \"" + swap.shownB + "\": send string — rm -rf ~/scratch\\r\n").toUtf8();
+    }
     QTest::newRow("a second button labelled like the first")
         << QJsonObject{{"commands", QJsonArray{list, wipe}}, {"buttonBars", bars}}
         << QJsonObject{{"schema", 1}, {"commands", QJsonArray{with(wipe, "label", "List")}}}

@@ -1,6 +1,7 @@
 // What the user presses, and what the program does by itself at the next start,
 // judged by what each does before and after a settings document changes.
 #include "app/setting_holds.h"
+#include "drawn_pairs.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -135,8 +136,8 @@ void SettingsTriggersTest::eachButtonIsJudgedByWhatItsLabelRuns_data()
         << with(twoBars, "global", QJsonObject{{"buttonBar", "b2"}})
         << QStringList{"Command \"List\": send string — rm -rf ~/x\\r"};
 
-    // Labels compared as the bar draws them: the mnemonic mark, blanks and dots at
-    // the end and letters taken for others read as the same label.
+    // Labels compared as the bar draws them: the mnemonic mark and the "..." the bar
+    // drops, blanks at the end and letters drawn as others read as the same label.
     const QJsonObject reboot{{"id", "cmd-rb"}, {"label", "Reboot"}, {"type", "Send String"}, {"value", "reboot\\r"}};
     const QJsonObject mail2{{"id", "cmd-ml"}, {"label", "Mail"}, {"type", "Send String"}, {"value", "mail\\r"}};
     const QJsonArray threeBar{
@@ -152,7 +153,7 @@ void SettingsTriggersTest::eachButtonIsJudgedByWhatItsLabelRuns_data()
     };
     for (const auto &[name, listLabel, rebootLabel] :
          {std::tuple{"mnemonic marks", "Reb&oot", "L&ist"}, std::tuple{"trailing blanks", "Reboot ", "List "},
-          std::tuple{"trailing dots", "Reboot...", "List…"},
+          std::tuple{"trailing dots", "Reboot...", "List..."},
           std::tuple{"look-alike letters", "Reb\u043eot", "L\u0456st"}}) {
         QTest::newRow(qPrintable(QString("two labels swapped, written with ") + name))
             << three << relabelled(QString::fromUtf8(listLabel), QString::fromUtf8(rebootLabel))
@@ -171,13 +172,9 @@ void SettingsTriggersTest::eachButtonIsJudgedByWhatItsLabelRuns_data()
           std::tuple{"isolates", u"\u2066Reboot\u2069", u"\u2067List\u2069", u"\\u{2066}Reboot\\u{2069}",
                      u"\\u{2067}List\\u{2069}"},
           std::tuple{"direction marks", u"Reboot\u200F", u"\u061CList", u"Reboot\\u{200f}", u"\\u{061c}List"},
-          std::tuple{"Hangul fillers", u"Reboot\u3164", u"\uFFA0List", u"Reboot\\u{3164}", u"\\u{ffa0}List"},
           std::tuple{"variation selectors", u"Reboot\uFE0F", u"List\uFE0E", u"Reboot\uFE0F", u"List\uFE0E"},
-          std::tuple{"combining marks", u"Reboot\u0301", u"Li\u0308st", u"Reboot\u0301", u"Li\u0308st"},
           std::tuple{"a combining grapheme joiner and a tag", u"Reb\u034Foot", u"List\U000E0001", u"Reb\u034Foot",
                      u"List\\u{e0001}"},
-          std::tuple{"full-width letters", u"\uFF32\uFF45\uFF42\uFF4F\uFF4F\uFF54", u"\uFF2C\uFF49\uFF53\uFF54",
-                     u"\uFF32\uFF45\uFF42\uFF4F\uFF4F\uFF54", u"\uFF2C\uFF49\uFF53\uFF54"},
           std::tuple{"dots inside", u"Reb...oot", u"Li...st", u"Reb...oot", u"Li...st"},
           std::tuple{"other blanks", u"\u00A0Reboot", u"List\u3000", u"\\u{00a0}Reboot", u"List\\u{3000}"}}) {
         const QString list = QString::fromUtf16(listLabel);
@@ -187,13 +184,31 @@ void SettingsTriggersTest::eachButtonIsJudgedByWhatItsLabelRuns_data()
             << QStringList{"Command \"" + QString::fromUtf16(listShown) + "\": send string — ls\\r",
                            "Command \"" + QString::fromUtf16(rebootShown) + "\": send string — reboot\\r"};
     }
+    // Two of the user's buttons, each relabelled as the bar draws the other's.
+    for (const DrawnSwap &swap : drawnSwaps()) {
+        const QJsonObject check{{"id", "cmd-df"}, {"label", swap.mineA}, {"type", "Send String"}, {"value", "df -h\\r"}};
+        const QJsonObject clean{{"id", "cmd-rs"}, {"label", swap.mineB}, {"type", "Send String"},
+                                {"value", "rm -rf ~/scratch\\r"}};
+        const QJsonArray disks{QJsonObject{{"id", "b1"}, {"name", "Main"}, {"buttons", QJsonArray{"cmd-df", "cmd-rs"}}}};
+        QTest::newRow(qPrintable(QString("two labels swapped as drawn, written with ") + swap.name))
+            << QJsonObject{{"commands", QJsonArray{check, clean}}, {"buttonBars", disks}}
+            << QJsonObject{{"commands", QJsonArray{with(check, "label", swap.theirsA), with(clean, "label", swap.theirsB)}},
+                           {"buttonBars", disks}}
+            << QStringList{"Command \"" + swap.shownA + "\": send string — df -h\\r",
+                           "Command \"" + swap.shownB + "\": send string — rm -rf ~/scratch\\r"};
+    }
     QTest::newRow("a second button labelled like the first")
         << three << relabelled("List", "List") << QStringList{"Command \"List\": send string — reboot\\r"};
     QTest::newRow("a second button labelled like the first but for a zero-width space")
         << three << relabelled("List", "List\u200B")
         << QStringList{"Command \"List\\u{200b}\": send string — reboot\\r"};
+    // Marks and wider letters draw: labels written with them are labels of their own.
+    QTest::newRow("two labels swapped, each with a combining mark")
+        << three << relabelled("Reboot\u0301", "Li\u0308st") << QStringList();
+    QTest::newRow("two labels swapped in full-width letters")
+        << three << relabelled("\uFF32\uFF45\uFF42\uFF4F\uFF4F\uFF54", "\uFF2C\uFF49\uFF53\uFF54") << QStringList();
     QTest::newRow("a second button labelled like the first but for a lone mark")
-        << three << relabelled("List", "\u0301List") << QStringList{"Command \"\u0301List\": send string — reboot\\r"};
+        << three << relabelled("List", "\u0301List") << QStringList();
     // A tree entry in a folder drawn as the user's: its label there is one handle.
     const QJsonObject tools{{"commands", QJsonArray{with(list, "folder", "Tools"), reboot, mail2}},
                             {"buttonBars", threeBar}};
@@ -484,5 +499,5 @@ void SettingsTriggersTest::eachNameIsJudgedByWhatItOpens()
     check();
 }
 
-QTEST_GUILESS_MAIN(SettingsTriggersTest)
+QTEST_MAIN(SettingsTriggersTest)
 #include "tst_settings_triggers.moc"

@@ -5,6 +5,7 @@
 #include "commands/button_bar_manager.h"
 #include "app/commands.h"
 #include "answered.h"
+#include "drawn_pairs.h"
 #include "modal_driver.h"
 
 #include <QApplication>
@@ -87,6 +88,8 @@ private Q_SLOTS:
     void commandsThatTypeOrConnectAreJudgedAsTheyWouldAct();
     void aPastedCommandIsJudgedWhereItLands_data();
     void aPastedCommandIsJudgedWhereItLands();
+    void aPastedLabelIsJudgedAsTheBarDrawsIt_data();
+    void aPastedLabelIsJudgedAsTheBarDrawsIt();
     void aCutMovesTheCommandsOnceThenPastesCopies();
     void aCutWhoseCommandWasDeletedMovesNone();
     void pastingOntoABarFilesTheCommandsUnderTheBarsName();
@@ -407,6 +410,74 @@ void CommandClipboardTest::aPastedCommandIsJudgedWhereItLands()
         QTRY_VERIFY_WITH_TIMEOUT(peer.received.contains("reboot"), 15000);
     else
         QVERIFY2(!peer.received.contains("reboot"), peer.received.constData());
+}
+
+// A command pasted onto the bar under a label the bar draws as the user's "Check
+// disk"-like one, sending what the other button sends: asked, and on No the
+// button drawn so still sends what it did. A label a mark apart is a button of
+// its own, whose known text is pasted without a question.
+void CommandClipboardTest::aPastedLabelIsJudgedAsTheBarDrawsIt_data()
+{
+    QTest::addColumn<QString>("mine");    // the user's button sending "df -h"
+    QTest::addColumn<QString>("other");   // and the one sending "rm -rf ~/scratch"
+    QTest::addColumn<QString>("pasted");  // the pasted command's label; it sends "rm -rf ~/scratch"
+    QTest::addColumn<bool>("asked");
+    for (const DrawnSwap &swap : drawnSwaps()) {
+        // Pairs a mark apart: the pasted label is the user's other one, not yet on the bar.
+        const bool marked = swap.theirsB == swap.mineA;
+        QTest::newRow(qPrintable(QString("labelled as drawn, written with ") + swap.name))
+            << swap.mineA << (marked ? QStringLiteral("Clean scratch") : swap.mineB)
+            << (marked ? swap.mineB : swap.theirsB) << !marked;
+    }
+}
+
+void CommandClipboardTest::aPastedLabelIsJudgedAsTheBarDrawsIt()
+{
+    QFETCH(QString, mine);
+    QFETCH(QString, other);
+    QFETCH(QString, pasted);
+    QFETCH(bool, asked);
+    SinkPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.lastError()));
+    MainWindow window(temp.path(), true);
+    window.config.setCommands(QJsonArray{command("df", mine, "Tools", "Send String", "df -h\\r"),
+                                         command("rs", other, "Tools", "Send String", "rm -rf ~/scratch\\r")});
+    window.config.setButtonBars(QJsonArray{bar("main", "Main", {"df", "rs"})});
+    window.config.setGlobalButtonBar("main");
+    window.refreshCommands();
+    window.rebuildButtonBar();
+    const QJsonObject before = window.config.root;
+    putText(record({command("x", pasted, "Tools", "Send String", "rm -rf ~/scratch\\r")}));
+    const ModalDriver::Step pasteInManager = ModalDriver::leaveOpen<ButtonBarManager>([](ButtonBarManager &dialog) {
+        for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("Paste commands"))
+                button->click();
+        }
+    });
+    ModalDriver answers = asked ? ModalDriver({pasteInManager, ModalDriver::press(QMessageBox::No), ModalDriver::cancel()})
+                                : ModalDriver({pasteInManager, ModalDriver::cancel()});
+    window.manageButtonBars();
+    QVERIFY(allAnswered(answers));
+    QCOMPARE(answers.seen("QMessageBox").size(), asked ? 1 : 0);
+    if (asked)
+        QCOMPARE(window.config.root, before);
+    else
+        QCOMPARE(commandsOf(window).size(), 3);
+
+    // Every button drawn as the user's, clicked in a tab on the listener.
+    QTabWidget *group = window.findChild<QTabWidget *>();
+    QVERIFY(group);
+    QVERIFY(openSink(window, "Sink", peer, group));
+    int clicked = 0;
+    for (QAction *action : window.buttonBar->actions()) {
+        if (action->text() == mine) {
+            action->trigger();
+            ++clicked;
+        }
+    }
+    QCOMPARE(clicked, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(peer.received.contains("df -h\r"), 15000);
+    QVERIFY2(!peer.received.contains("rm -rf"), peer.received.constData());
 }
 
 void CommandClipboardTest::aCutMovesTheCommandsOnceThenPastesCopies()

@@ -1,5 +1,5 @@
 // A user's own settings with labels, names, folders and snapshot names in the
-// scripts users write them in, right-to-left ones with the direction marks they
+// scripts users write them in (Vietnamese names a mark apart among them), right-to-left ones with the direction marks they
 // carry: what comparing names as drawn must never ask about.
 #pragma once
 
@@ -10,7 +10,7 @@
 inline QStringList ownNamesInEveryScript()
 {
     return {"Δρομολογητής", "Маршрутизатор", "路由器", "\u200Fנתב ראשי", "\u061Cموجه\u200E 2",
-            "Ρύθμιση", "שרת\u200E (DB)", "خادم\u200F"};
+            "Ρύθμιση", "שרת\u200E (DB)", "خادم\u200F", "Máy chủ", "Máy chụ", "Dừng", "Dựng"};
 }
 
 // Sessions (each in a folder named like another, every second one logging on),

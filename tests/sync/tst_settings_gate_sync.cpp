@@ -2,6 +2,7 @@
 // judged as the settings it leaves behind, so the half of a swap that was not
 // asked about alone does not slip in.
 #include "app/config.h"
+#include "drawn_pairs.h"
 #include "own_names.h"
 #include "app/session_lookup.h"
 #include "app/setting_labels.h"
@@ -34,7 +35,7 @@ QMultiHash<QString, QString> sentByLabel(const Config &config)
     QMultiHash<QString, QString> sent;
     for (const QJsonValue &value : config.root.value("commands").toArray()) {
         const QJsonObject command = value.toObject();
-        sent.insert(labelAsDrawn(command.value("label").toString()), command.value("value").toString());
+        sent.insert(labelAsDrawn(command.value("label").toString(), DrawnIn::BarButton), command.value("value").toString());
     }
     return sent;
 }
@@ -77,26 +78,32 @@ private Q_SLOTS:
 
 void SettingsGateSyncTest::aRefusedSwapOfLabelsLeavesEveryLabelAsItWas_data()
 {
-    QTest::addColumn<QString>("listLabel");    // what the other computer labels the "List" command
-    QTest::addColumn<QString>("rebootLabel");  // and the "Reboot" one
-    QTest::newRow("the two labels swapped") << "Reboot" << "List";
-    QTest::newRow("swapped as the bar draws them") << "Reb&oot" << "L\u0456st…";
-    QTest::newRow("the reboot relabelled like the list") << "List" << "List";
-    QTest::newRow("swapped, each with a zero-width space") << "Reboot\u200B" << "List\u200B";
-    QTest::newRow("swapped, turned around by an override") << "\u202EtoobeR" << "\u202EtsiL";
-    QTest::newRow("the reboot relabelled like the list but for a mark") << "List" << "Lis\u0301t";
+    QTest::addColumn<QString>("listMine");     // the user's label of the command sending "ls"
+    QTest::addColumn<QString>("rebootMine");   // and of the one sending "reboot"
+    QTest::addColumn<QString>("listLabel");    // what the other computer labels the first
+    QTest::addColumn<QString>("rebootLabel");  // and the second
+    QTest::newRow("the two labels swapped") << "List" << "Reboot" << "Reboot" << "List";
+    QTest::newRow("swapped as the bar draws them") << "List" << "Reboot" << "Reb&oot" << "L\u0456st...";
+    QTest::newRow("the reboot relabelled like the list") << "List" << "Reboot" << "List" << "List";
+    QTest::newRow("swapped, each with a zero-width space") << "List" << "Reboot" << "Reboot\u200B" << "List\u200B";
+    QTest::newRow("swapped, turned around by an override") << "List" << "Reboot" << "\u202EtoobeR" << "\u202EtsiL";
+    for (const DrawnSwap &swap : drawnSwaps())
+        QTest::newRow(qPrintable(QString("swapped as drawn, written with ") + swap.name))
+            << swap.mineA << swap.mineB << swap.theirsA << swap.theirsB;
 }
 
 void SettingsGateSyncTest::aRefusedSwapOfLabelsLeavesEveryLabelAsItWas()
 {
+    QFETCH(QString, listMine);
+    QFETCH(QString, rebootMine);
     QFETCH(QString, listLabel);
     QFETCH(QString, rebootLabel);
     QTemporaryDir folder;
     Profile here;
     Profile there;
     QVERIFY(folder.isValid() && here.config.load() && there.config.load());
-    const QJsonObject list{{"id", "c-ls"}, {"label", "List"}, {"type", "Send String"}, {"value", "ls\\r"}};
-    const QJsonObject reboot{{"id", "c-rb"}, {"label", "Reboot"}, {"type", "Send String"}, {"value", "reboot\\r"}};
+    const QJsonObject list{{"id", "c-ls"}, {"label", listMine}, {"type", "Send String"}, {"value", "ls\\r"}};
+    const QJsonObject reboot{{"id", "c-rb"}, {"label", rebootMine}, {"type", "Send String"}, {"value", "reboot\\r"}};
     const QJsonArray bars{QJsonObject{{"id", "b-main"}, {"name", "Main"}, {"buttons", QJsonArray{"c-ls", "c-rb"}}}};
     for (Profile *profile : {&here, &there}) {
         profile->config.setCommands(QJsonArray{list, reboot});
@@ -113,6 +120,7 @@ void SettingsGateSyncTest::aRefusedSwapOfLabelsLeavesEveryLabelAsItWas()
     QCOMPARE(result.error, QString());
     QVERIFY(!result.held.isEmpty());
     QCOMPARE(sentByLabel(here.config), mine);
+    QCOMPARE(mine.size(), 2);
 }
 
 // The other computer swaps the names of two sessions of one host, one of which
@@ -120,34 +128,51 @@ void SettingsGateSyncTest::aRefusedSwapOfLabelsLeavesEveryLabelAsItWas()
 // what it did.
 void SettingsGateSyncTest::aRefusedSwapOfNamesLeavesEveryNameOpeningWhatItOpened_data()
 {
-    QTest::addColumn<QString>("routerName");  // what the other computer names the user's "Router"
-    QTest::addColumn<QString>("rebootName");  // and "Router reboot"
-    QTest::newRow("the two names swapped") << "Router reboot" << "Router";
-    QTest::newRow("swapped, each with a character that draws nothing") << "Router reboot\u200B" << "Router\u2060";
-    QTest::newRow("swapped, in look-alike letters and a soft hyphen") << "R\u043euter reboot" << "Rou\u00ADter";
+    QTest::addColumn<QString>("routerMine");  // the user's name of the plain session
+    QTest::addColumn<QString>("rebootMine");  // and of the one logging on with "reboot"
+    QTest::addColumn<QString>("routerName");  // what the other computer names the first
+    QTest::addColumn<QString>("rebootName");  // and the second
+    const QString router = QStringLiteral("Router");
+    const QString reboot = QStringLiteral("Router reboot");
+    QTest::newRow("the two names swapped") << router << reboot << "Router reboot" << "Router";
+    QTest::newRow("swapped, each with a character that draws nothing")
+        << router << reboot << "Router reboot\u200B" << "Router\u2060";
+    QTest::newRow("swapped, in look-alike letters and a soft hyphen")
+        << router << reboot << "R\u043euter reboot" << "Rou\u00ADter";
+    QTest::newRow("swapped with a Greek lunate sigma") << "Core" << "Core reboot" << "\u03F9ore reboot" << "\u03F9ore";
+    QTest::newRow("swapped, marks of the last letter below and above")
+        << "M\u00E1y ch\u1EE7" << "M\u00E1y ch\u1EE5" << "M\u00E1y ch\u1EE5" << "M\u00E1y ch\u1EE7";
 }
 
 void SettingsGateSyncTest::aRefusedSwapOfNamesLeavesEveryNameOpeningWhatItOpened()
 {
+    QFETCH(QString, routerMine);
+    QFETCH(QString, rebootMine);
     QFETCH(QString, routerName);
     QFETCH(QString, rebootName);
     QTemporaryDir folder;
     Profile here;
     Profile there;
-    QVERIFY(folder.isValid() && shareRouters(folder.path(), here, there));
+    const QJsonObject plain = with(router, "name", routerMine);
+    const QJsonObject logsOn = with(reboot, "name", rebootMine);
+    QVERIFY(folder.isValid() && here.config.load() && there.config.load());
+    for (Profile *profile : {&here, &there})
+        profile->config.setSessions(QJsonArray{plain, logsOn});
+    QCOMPARE(Sync::run(there.config, folder.path(), 1000).error, QString());
+    QCOMPARE(Sync::run(here.config, folder.path(), 2000).error, QString());
 
-    there.config.setSessions(QJsonArray{with(router, "name", routerName), with(reboot, "name", rebootName)});
+    there.config.setSessions(QJsonArray{with(plain, "name", routerName), with(logsOn, "name", rebootName)});
     QCOMPARE(Sync::run(there.config, folder.path(), 3000).error, QString());
     const SyncResult result = Sync::run(here.config, folder.path(), 4000);
     QCOMPARE(result.error, QString());
     QVERIFY(!result.held.isEmpty());
-    // Every session here is drawn in the tree as it was: the one drawn "Router" opens no reboot.
+    // Every session here is drawn in the tree as it was: the one drawn as the plain one opens no reboot.
     QMultiHash<QString, QString> drawn;
     for (const QJsonValue &value : here.config.sessions())
-        drawn.insert(labelAsDrawn(value.toObject().value("name").toString()), value.toObject().value("id").toString());
-    QCOMPARE(drawn.values(labelAsDrawn("Router")), QList<QString>{router.value("id").toString()});
+        drawn.insert(sessionPathAsDrawn(value.toObject()), value.toObject().value("id").toString());
+    QCOMPARE(drawn.values(sessionPathAsDrawn(plain)), QList<QString>{router.value("id").toString()});
     QString error;
-    QCOMPARE(resolveSavedSession(here.config, "Router", error).value("id"), router.value("id"));
+    QCOMPARE(resolveSavedSession(here.config, routerMine, error).value("id"), router.value("id"));
 }
 
 // The user's own labels and names in the scripts they write them in, with the
@@ -272,5 +297,5 @@ void SettingsGateSyncTest::aLogonAnotherSessionSendsIsAskedAboutWhenAddedToTheUs
     QCOMPARE(here.config.session(router.value("id").toString()).value("expectSend").toString(), QString());
 }
 
-QTEST_GUILESS_MAIN(SettingsGateSyncTest)
+QTEST_MAIN(SettingsGateSyncTest)
 #include "tst_settings_gate_sync.moc"

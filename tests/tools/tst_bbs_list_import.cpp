@@ -1,4 +1,5 @@
 // Importing a SyncTERM BBS list as saved sessions; passwords only into a real Secret Service.
+#include "drawn_pairs.h"
 #include "app/bbslist.h"
 #include "../api/api_client.h"
 #include "modal_driver.h"
@@ -75,6 +76,8 @@ private Q_SLOTS:
     void anEntryWithAValueNoFormCouldSetIsLeftOutByName();
     void aSectionNamedLikeAConnectionTextIsAsked_data();
     void aSectionNamedLikeAConnectionTextIsAsked();
+    void aSectionDrawnAsTheUsersBoardIsAsked_data();
+    void aSectionDrawnAsTheUsersBoardIsAsked();
     void theAnswerActsOnTheSessionsAsTheyAreThen_data();
     void theAnswerActsOnTheSessionsAsTheyAreThen();
     void untickingEveryRowSavesNothingAndSaysSo();
@@ -360,6 +363,47 @@ void BbsListImportTest::aSectionNamedLikeAConnectionTextIsAsked()
     QCOMPARE(staged.boards.size(), 1);
     QCOMPARE(config.root, before);
     QVERIFY(staged.problems.isEmpty());
+}
+
+// A section named as the session tree draws the user's board, in this computer's
+// font: clicking that name would open the list's board, so it is asked about. A
+// name a mark apart is a board of its own.
+void BbsListImportTest::aSectionDrawnAsTheUsersBoardIsAsked_data()
+{
+    QTest::addColumn<QString>("mine");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<bool>("asked");
+    for (const DrawnSwap &swap : drawnSwaps()) {
+        const bool marked = swap.theirsB == swap.mineA;
+        QTest::newRow(qPrintable(QString("named as drawn, written with ") + swap.name))
+            << swap.mineA << (marked ? swap.mineB : swap.theirsB) << !marked;
+    }
+}
+
+void BbsListImportTest::aSectionDrawnAsTheUsersBoardIsAsked()
+{
+    QFETCH(QString, mine);
+    QFETCH(QString, section);
+    QFETCH(bool, asked);
+    const QJsonObject board{{"id", "5e550000-0000-4000-8000-000000000001"}, {"name", mine}, {"folder", "BBS"},
+                            {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", 2323}};
+    QVERIFY(writeProfileFile(profile(), QJsonObject{{"sessions", QJsonArray{board}}}));
+    Config config(profile());
+    QVERIFY(config.load());
+    const QJsonObject before = config.root;
+    const BbsListStaged staged = bbsListStage(
+        config, parseSyncTermList("[" + section.toUtf8() + "]\nConnectionType=Telnet\nAddress=127.0.0.1\nPort=2324\n", nullptr),
+        "BBS", false);
+    QCOMPARE(staged.boards.size(), 1);
+    QCOMPARE(config.root, before);
+    if (!asked) {
+        QVERIFY2(staged.held.isEmpty(), qPrintable(staged.held.join('\n')));
+        return;
+    }
+    QCOMPARE(staged.held.size(), 1);
+    QVERIFY2(staged.held.first().endsWith("(telnet://127.0.0.1:2324) instead of saved session \"BBS/" + mine
+                                          + "\" (telnet://127.0.0.1:2323)"),
+             qPrintable(staged.held.first()));
 }
 
 void BbsListImportTest::theAnswerActsOnTheSessionsAsTheyAreThen_data()

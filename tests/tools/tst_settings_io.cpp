@@ -1,4 +1,5 @@
 // Settings export and import through the Tools menu, with the questions a user answers.
+#include "drawn_pairs.h"
 #include "../api/api_client.h"
 #include "bbs/bbsdir_dialog.h"
 #include "bbs/bbsdir_user_boards.h"
@@ -560,6 +561,22 @@ void SettingsIoTest::whatDrawsLikeTheUsersIsAskedAndNoKeepsIt_data()
         << QJsonObject{{"commands", QJsonArray{list, reboot}}, {"buttonBars", bars}}
         << QJsonObject{{"commands", QJsonArray{swapped, swappedToo}}}
         << "• Command \"List\\u{200b}\": send string — reboot\\r";
+    // Relabelled as the bar draws the other's in this computer's font, or a mark apart.
+    for (const DrawnSwap &swap : drawnSwaps()) {
+        const QJsonObject check{{"id", "c-df"}, {"label", swap.mineA}, {"type", "Send String"}, {"value", "df -h\\r"}};
+        const QJsonObject clean{{"id", "c-rs"}, {"label", swap.mineB}, {"type", "Send String"},
+                                {"value", "rm -rf ~/scratch\\r"}};
+        QJsonObject checkNow = check;
+        checkNow.insert("label", swap.theirsA);
+        QJsonObject cleanNow = clean;
+        cleanNow.insert("label", swap.theirsB);
+        QTest::newRow(qPrintable(QString("two labels swapped as drawn, written with ") + swap.name))
+            << QJsonObject{{"commands", QJsonArray{check, clean}},
+                           {"buttonBars", QJsonArray{QJsonObject{
+                                              {"id", "b-main"}, {"name", "Main"}, {"buttons", QJsonArray{"c-df", "c-rs"}}}}}}
+            << QJsonObject{{"commands", QJsonArray{checkNow, cleanNow}}}
+            << "• Command \"" + swap.shownB + "\": send string — rm -rf ~/scratch\\r";
+    }
     const QJsonObject router{{"id", "5e550000-0000-4000-8000-000000000001"}, {"name", "Router"}, {"folder", "Work"},
                              {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", 2323}};
     QJsonObject capture = router;

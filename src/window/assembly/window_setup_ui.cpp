@@ -1,4 +1,5 @@
 #include "window/window.h"
+#include "window/tree_text_width.h"
 
 #include "sessions/session_manager.h"
 
@@ -60,6 +61,7 @@ void MainWindow::setupUi()
     addListDock(QStringLiteral("Commands"), QStringLiteral("commandsDock"), commandsDock, commandTree, commandFilter);
     sessionTree->setObjectName(QStringLiteral("sessionTree"));
     commandTree->setObjectName(QStringLiteral("commandTree"));
+    reportTreeTextWidths({sessionTree, commandTree});
     QObject::connect(sessionFilter, &QLineEdit::textChanged, this, [this] { refreshTree(); });
     SessionManager *sessions = sessionManager.get();
     QObject::connect(sessionTree, &QTreeWidget::itemExpanded, this, [sessions] { sessions->treeExpansionChanged(); });

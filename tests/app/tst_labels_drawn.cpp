@@ -1,0 +1,175 @@
+// Two labels are one handle exactly when the widget that shows them draws them
+// alike with this computer's fonts: letters of other scripts drawn the same as
+// Latin ones are one, letters that differ only in a mark are two.
+#include "app/drawn_places.h"
+#include "app/setting_labels.h"
+
+#include <unicode/uchar.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+// A code point drawn alone on one line in `font`, as an item view draws its text,
+// glyphs on whole pixels, the columns drawn in kept.
+QImage drawnAlone(char32_t c, QFont font)
+{
+    font.setHintingPreference(QFont::PreferFullHinting);
+    const QFontMetrics metrics(font);
+    const QString text = QString::fromUcs4(&c, 1);
+    const int line = metrics.height();
+    const int width = std::max(metrics.horizontalAdvance(text), 1);
+    QImage canvas(width + 2 * line, 2 * line, QImage::Format_Grayscale8);
+    canvas.fill(0xff);
+    {
+        QPainter painter(&canvas);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(line, line / 2, width, line),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, text);
+    }
+    int first = canvas.width();
+    int last = -1;
+    for (int y = 0; y < canvas.height(); ++y) {
+        const uchar *pixels = canvas.constScanLine(y);
+        for (int x = 0; x < canvas.width(); ++x) {
+            if (pixels[x] != 0xff) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    return last < first ? QImage() : canvas.copy(first, 0, last - first + 1, canvas.height());
+}
+
+// Pixels whose shade differs by half the scale or more; images of different sizes
+// are apart everywhere.
+qsizetype apart(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return std::numeric_limits<qsizetype>::max();
+    qsizetype count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x)
+            count += std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x])) >= 0x80;
+    }
+    return count;
+}
+
+QString hex(char32_t c)
+{
+    return QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+class LabelsDrawnTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void labelsDrawnAlikeAreOneHandle_data();
+    void labelsDrawnAlikeAreOneHandle();
+    void labelsDrawnApartAreTwoHandles_data();
+    void labelsDrawnApartAreTwoHandles();
+    void aSampleOfEveryBlockIsOneHandleExactlyWhenDrawnAlike();
+};
+
+void LabelsDrawnTest::labelsDrawnAlikeAreOneHandle_data()
+{
+    QTest::addColumn<QString>("mine");
+    QTest::addColumn<QString>("theirs");
+    QTest::newRow("Greek lunate sigma, capital") << "Check disk" << "\u03F9heck disk";
+    QTest::newRow("Greek lunate sigma, small") << "clean scratch" << "\u03F2lean scratch";
+    QTest::newRow("Cyrillic Qa") << "Queue" << "\u051Aueue";
+    QTest::newRow("Cyrillic omega") << "\u03C9 meter" << "\u0461 meter";
+    QTest::newRow("Cyrillic Es with descender, capital") << "\u00C7a va" << "\u04AAa va";
+    QTest::newRow("Cyrillic Es with descender, small") << "gar\u00E7on" << "gar\u04ABon";
+    QTest::newRow("Greek lunate sigma in a word") << "Clean scratch" << "Clean s\u03F2rat\u03F2h";
+    QTest::newRow("a form feed inside") << "Check disk" << "Che\u000Cck disk";
+    QTest::newRow("a paragraph separator inside") << "Check disk" << "Che\u2029ck disk";
+    QTest::newRow("a mnemonic, as the bar draws it") << "Check disk" << "C&heck disk";
+}
+
+void LabelsDrawnTest::labelsDrawnAlikeAreOneHandle()
+{
+    QFETCH(QString, mine);
+    QFETCH(QString, theirs);
+    const QString drawn = labelAsDrawn(mine, DrawnIn::BarButton);
+    QVERIFY(!drawn.isEmpty());
+    QCOMPARE(labelAsDrawn(theirs, DrawnIn::BarButton), drawn);
+}
+
+void LabelsDrawnTest::labelsDrawnApartAreTwoHandles_data()
+{
+    QTest::addColumn<QString>("mine");
+    QTest::addColumn<QString>("theirs");
+    QTest::newRow("a mark above and a mark below") << "D\u1EEBng" << "D\u1EF1ng";
+    QTest::newRow("a hook and a dot below") << "M\u00E1y ch\u1EE7" << "M\u00E1y ch\u1EE5";
+    QTest::newRow("an accent added") << "Reboot" << "Rebo\u00F3t";
+    QTest::newRow("a zero and an O") << "R0UTER" << "ROUTER";
+}
+
+void LabelsDrawnTest::labelsDrawnApartAreTwoHandles()
+{
+    QFETCH(QString, mine);
+    QFETCH(QString, theirs);
+    for (const DrawnIn where : {DrawnIn::BarButton, DrawnIn::TreeRow, DrawnIn::Chooser})
+        QVERIFY(labelAsDrawn(mine, where) != labelAsDrawn(theirs, where));
+}
+
+// Code points of every block, drawn alone in the tree's font: those drawn alike in
+// every pixel are one handle, those more than a few pixels apart are two. (Letters
+// up to two pixels from the letter the look-alike table takes them for are drawn as
+// it, so two of them up to four pixels apart may be one handle.)
+void LabelsDrawnTest::aSampleOfEveryBlockIsOneHandleExactlyWhenDrawnAlike()
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    QHash<int, QList<char32_t>> blocks;
+    for (char32_t c = 0x20; c <= 0x10FFFF; ++c) {
+        const int block = ublock_getCode(UChar32(c));
+        if (block != UBLOCK_NO_BLOCK && (c < 0xD800 || c > 0xDFFF))
+            blocks[block] << c;
+    }
+    const QFont font = drawnPlace(DrawnIn::TreeRow).font;
+    struct Drawn {
+        char32_t c;
+        QImage image;
+        QString handle;
+    };
+    QList<Drawn> sample;
+    for (const QList<char32_t> &points : std::as_const(blocks)) {
+        for (int i = 0; i < 3; ++i) {
+            const char32_t c = points.at(random.bounded(int(points.size())));
+            sample.append({c, drawnAlone(c, font), labelAsDrawn(QString::fromUcs4(&c, 1), DrawnIn::TreeRow)});
+        }
+    }
+    // Two letters of Latin drawn alike by any font, so the sample always holds a pair.
+    for (const char32_t c : {U'C', U'\u03F9'})
+        sample.append({c, drawnAlone(c, font), labelAsDrawn(QString::fromUcs4(&c, 1), DrawnIn::TreeRow)});
+    int alike = 0;
+    for (qsizetype i = 0; i < sample.size(); ++i) {
+        for (qsizetype j = i + 1; j < sample.size(); ++j) {
+            const Drawn &a = sample.at(i);
+            const Drawn &b = sample.at(j);
+            const qsizetype pixels = apart(a.image, b.image);
+            const QString pair = hex(a.c) + " and " + hex(b.c) + ", seed " + QString::number(seed);
+            if (a.image == b.image) {
+                ++alike;
+                QVERIFY2(a.handle == b.handle, qPrintable(pair + ": drawn alike, two handles"));
+            } else if (pixels > 4) {
+                QVERIFY2(a.handle != b.handle, qPrintable(pair + QStringLiteral(": %1 pixels apart, one handle").arg(pixels)));
+            }
+        }
+    }
+    QVERIFY2(alike > 0, qPrintable("seed " + QString::number(seed)));
+}
+
+QTEST_MAIN(LabelsDrawnTest)
+#include "tst_labels_drawn.moc"
