@@ -70,8 +70,12 @@ void setDrawnWidth(DrawnIn where, int pixels, int indent)
 {
     Widths &all = widths();
     const QMutexLocker locked(&all.lock);
-    all.pixels.at(std::size_t(where)) = std::max(0, pixels);
-    all.indents.at(std::size_t(where)) = std::max(0, indent);
+    const int width = std::max(0, pixels);
+    const int each = width > 0 ? std::max(0, indent) : 0;
+    if (all.pixels.at(std::size_t(where)) == width && all.indents.at(std::size_t(where)) == each)
+        return;
+    all.pixels.at(std::size_t(where)) = width;
+    all.indents.at(std::size_t(where)) = each;
     ++generation;
 }
 

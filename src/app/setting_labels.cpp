@@ -221,7 +221,8 @@ struct DrawnKeys {
     QHash<QString, QHash<char32_t, QString>> alike;  // by font: each letter as drawn
 };
 
-QString drawnKey(const QString &label, DrawnIn where, int depth)
+// `cut`: as the widget cuts it at `depth` now; else whole, as a wider widget shows it.
+QString drawnKey(const QString &label, DrawnIn where, int depth, bool cut)
 {
     // Every judgement draws each name and label of two documents, mostly the same
     // ones, with the same fonts and widths as the last one.
@@ -236,8 +237,10 @@ QString drawnKey(const QString &label, DrawnIn where, int depth)
         known.generation = generation;
     }
     DrawnPlace place = known.places.at(std::size_t(where));
-    if (place.width > 0)
+    if (place.width > 0 && cut)
         place.width = std::max(1, place.width - depth * place.indent);
+    else
+        place.width = 0;
     QHash<QString, QString> &keys =
         place.width > 0 ? known.cut[int(where) << 16 | std::clamp(depth, 0, 0xffff)] : known.whole.at(std::size_t(where));
     if (const auto found = keys.constFind(label); found != keys.constEnd())
@@ -246,6 +249,11 @@ QString drawnKey(const QString &label, DrawnIn where, int depth)
         keys.clear();
     const QString text = withLookAlikes(shownText(label, where), place, known.alike[known.fonts.at(std::size_t(where))]);
     return *keys.insert(label, drawnDigest(drawnImage(text, place)));
+}
+
+bool drawsWithFonts()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
 } // namespace
@@ -268,10 +276,10 @@ bool drawsNothing(char32_t c)
     }
 }
 
-QString labelAsDrawn(const QString &label, DrawnIn where, int depth)
+QString labelAsDrawn(const QString &label, DrawnIn where)
 {
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return drawnKey(label, where, depth);
+    if (drawsWithFonts())
+        return drawnKey(label, where, 0, false);
     thread_local QHash<QString, QString> known;
     if (const auto found = known.constFind(label); found != known.constEnd())
         return *found;
@@ -282,36 +290,45 @@ QString labelAsDrawn(const QString &label, DrawnIn where, int depth)
 
 namespace {
 
-// Each level of a folder as drawn at its depth.
-QStringList levelsAsDrawn(const QStringList &levels)
-{
-    QStringList drawn;
-    drawn.reserve(levels.size());
-    for (const QString &level : levels)
-        drawn << labelAsDrawn(level, DrawnIn::TreeRow, int(drawn.size()));
-    return drawn;
-}
-
 QStringList levelsOf(const QString &folder)
 {
     return folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
 }
 
+// A path of tree levels, whole and, where the tree cuts one of them now, as cut.
+QStringList treeHandles(const QStringList &levels)
+{
+    QStringList whole;
+    QStringList cut;
+    for (const QString &level : levels) {
+        whole << labelAsDrawn(level, DrawnIn::TreeRow);
+        if (drawsWithFonts())
+            cut << drawnKey(level, DrawnIn::TreeRow, int(cut.size()), true);
+    }
+    QStringList handles{whole.join(QLatin1Char('/'))};
+    if (const QString asCut = cut.join(QLatin1Char('/')); !cut.isEmpty() && asCut != handles.first())
+        handles << asCut;
+    return handles;
+}
+
 } // namespace
 
-QString folderAsDrawn(const QString &folder)
+QStringList labelHandles(const QString &label, DrawnIn where)
 {
-    return levelsAsDrawn(levelsOf(folder)).join(QLatin1Char('/'));
+    return where == DrawnIn::TreeRow ? treeHandles({label}) : QStringList{labelAsDrawn(label, where)};
 }
 
-QString entryAsDrawn(const QString &label, const QString &folder)
+QStringList folderHandles(const QString &folder)
 {
-    return labelAsDrawn(label, DrawnIn::TreeRow, int(levelsOf(folder).size()));
+    return treeHandles(levelsOf(folder));
 }
 
-QString sessionPathAsDrawn(const QJsonObject &session)
+QStringList entryHandles(const QString &label, const QString &folder)
 {
-    QStringList drawn = levelsAsDrawn(levelsOf(session.value("folder").toString()));
-    drawn << labelAsDrawn(session.value("name").toString(), DrawnIn::TreeRow, int(drawn.size()));
-    return drawn.join(QLatin1Char('/'));
+    return treeHandles(levelsOf(folder) << label);
+}
+
+QStringList sessionPathHandles(const QJsonObject &session)
+{
+    return entryHandles(session.value("name").toString(), session.value("folder").toString());
 }

@@ -172,9 +172,6 @@ void commandActs(const Config &view, const QList<KeyedSession> &keyed, const Ses
     const auto add = [&](const QString &where, const QString &id) {
         const QJsonObject command = byId.value(id);
         const QString label = jsonText(command.value("label"));
-        const QString place = where + QLatin1Char('|')
-            + (where.startsWith(QLatin1String("tree|")) ? entryAsDrawn(label, jsonText(command.value("folder")))
-                                                        : labelAsDrawn(label, DrawnIn::BarButton));
         const QString type = jsonText(command.value("type"));
         const QString value = jsonText(command.value("value"));
         auto act = acts.find(id);
@@ -182,21 +179,21 @@ void commandActs(const Config &view, const QList<KeyedSession> &keyed, const Ses
             act = acts.insert(id, actOf(view, does,
                                         commandAction(view, type, value, jsonText(command.value("arguments"))), type,
                                         value));
-        out.append(TriggerAct{place, act->act, act->acts, false,
-                              act->act.startsWith(QLatin1String("opens")) ? TriggerAct::Heading::Guards
-                                                                           : TriggerAct::Heading::Programs,
-                              ImportItem{QStringLiteral("Command ") + quoted(label), act->what, act->shown,
-                                         opensWhole(*act)}});
+        const bool inTree = where == QLatin1String("tree");
+        for (const QString &drawn : inTree ? entryHandles(label, jsonText(command.value("folder")))
+                                           : labelHandles(label, DrawnIn::BarButton))
+            out.append(TriggerAct{where + QLatin1Char('|') + drawn, act->act, act->acts, false,
+                                  act->act.startsWith(QLatin1String("opens")) ? TriggerAct::Heading::Guards
+                                                                               : TriggerAct::Heading::Programs,
+                                  ImportItem{QStringLiteral("Command ") + quoted(label), act->what, act->shown,
+                                             opensWhole(*act)}});
     };
-    QList<QPair<QString, QString>> tree;
     for (const QJsonValue &value : bars.root.value("commands").toArray()) {
         const QJsonObject command = value.toObject();
         const QString id = jsonText(command.value("id"));
         byId.insert(id, command);
-        tree.append({folderAsDrawn(jsonText(command.value("folder"))), id});
+        add(QStringLiteral("tree"), id);
     }
-    for (const auto &[folder, id] : std::as_const(tree))
-        add(QStringLiteral("tree|") + folder, id);
     const CommandLibrary library{&bars};
     QHash<QString, QStringList> buttons;
     for (const QJsonValue &value : bars.root.value("buttonBars").toArray()) {

@@ -316,18 +316,19 @@ Places placesOf(const QList<QJsonObject> &records)
 {
     Places places;
     for (const QJsonObject &record : records) {
-        const QString path = sessionPathAsDrawn(record);
-        places.paths[path] << record;
-        if (!places.written.contains(path))
-            places.written.insert(path, sessionPath(record));
+        for (const QString &path : sessionPathHandles(record)) {
+            places.paths[path] << record;
+            if (!places.written.contains(path))
+                places.written.insert(path, sessionPath(record));
+        }
         const QStringList levels = jsonText(record.value("folder")).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        QStringList drawn;
-        for (const QString &level : levels) {
-            drawn << labelAsDrawn(level, DrawnIn::TreeRow, int(drawn.size()));
-            const QString folder = drawn.join(QLatin1Char('/'));
-            places.folders[folder] << record;
-            if (!places.written.contains(folder))
-                places.written.insert(folder, levels.mid(0, drawn.size()).join(QLatin1Char('/')));
+        for (qsizetype depth = 1; depth <= levels.size(); ++depth) {
+            const QString written = levels.mid(0, depth).join(QLatin1Char('/'));
+            for (const QString &folder : folderHandles(written)) {
+                places.folders[folder] << record;
+                if (!places.written.contains(folder))
+                    places.written.insert(folder, written);
+            }
         }
     }
     return places;

@@ -8,6 +8,7 @@
 #include "sync/sync_programs.h"
 
 #include "app/config.h"
+#include "app/drawn_places.h"
 #include "app/field_values.h"
 #include "app/fields.h"
 #include "app/json_text.h"
@@ -786,6 +787,8 @@ QByteArray judgementKey(const QJsonObject &root, const Entries &local, const Ent
                              .toUtf8());
     }
     hash.addData(trusted.join(QLatin1Char('\n')).toUtf8());
+    // Names are compared as the window draws them, at the widths it has now.
+    hash.addData(QByteArray::number(drawnPlacesGeneration()));
     return hash.result();
 }
 

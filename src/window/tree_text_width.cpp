@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QPointer>
+#include <QSet>
 #include <QStyle>
 #include <QTreeWidget>
 
@@ -37,8 +38,14 @@ public:
 protected:
     bool eventFilter(QObject *object, QEvent *event) override
     {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Hide)
+        // A width counts once the tree is painted at it: while the window is still
+        // being laid out at start, the docks pass through widths no one sees.
+        if (event->type() == QEvent::Paint && !painted.contains(object)) {
+            painted.insert(object);
             report();
+        } else if (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            report();
+        }
         return QObject::eventFilter(object, event);
     }
 
@@ -48,7 +55,7 @@ private:
         int narrowest = std::numeric_limits<int>::max();
         int indent = 0;
         for (const QPointer<QTreeWidget> &tree : watched) {
-            if (!tree || !tree->isVisible())
+            if (!tree || !tree->isVisible() || !painted.contains(tree->viewport()))
                 continue;
             narrowest = std::min(narrowest, textWidth(*tree));
             indent = std::max(indent, tree->indentation());
@@ -61,6 +68,7 @@ private:
     }
 
     QList<QPointer<QTreeWidget>> watched;
+    QSet<const QObject *> painted;  // viewports drawn at least once
 };
 
 } // namespace

@@ -1,7 +1,9 @@
 // Two labels are one handle exactly when the widget that shows them draws them
 // alike with this computer's fonts: letters of other scripts drawn the same as
 // Latin ones are one, letters that differ only in a mark are two.
+#include "app/config_import.h"
 #include "app/drawn_places.h"
+#include "app/setting_holds.h"
 #include "app/setting_labels.h"
 
 #include <unicode/uchar.h>
@@ -10,6 +12,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QImage>
+#include <QJsonArray>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -78,7 +81,15 @@ private Q_SLOTS:
     void labelsDrawnApartAreTwoHandles_data();
     void labelsDrawnApartAreTwoHandles();
     void aSampleOfEveryBlockIsOneHandleExactlyWhenDrawnAlike();
+    void aTreeCuttingNamesAlikeStillTellsThemApart_data();
+    void aTreeCuttingNamesAlikeStillTellsThemApart();
+    void cleanup();
 };
+
+void LabelsDrawnTest::cleanup()
+{
+    setDrawnWidth(DrawnIn::TreeRow, 0);
+}
 
 void LabelsDrawnTest::labelsDrawnAlikeAreOneHandle_data()
 {
@@ -169,6 +180,49 @@ void LabelsDrawnTest::aSampleOfEveryBlockIsOneHandleExactlyWhenDrawnAlike()
         }
     }
     QVERIFY2(alike > 0, qPrintable("seed " + QString::number(seed)));
+}
+
+namespace {
+
+QJsonObject telnetSession(const QString &id, const QString &name, bool reboots)
+{
+    QJsonObject session{{"id", "5e550000-0000-4000-8000-00000000000" + id}, {"name", name}, {"folder", ""},
+                        {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", 2323}};
+    if (reboots)
+        session.insert("expectSend", "\treboot\\r");
+    return session;
+}
+
+} // namespace
+
+// A narrow tree (a dock squeezed, a window still being laid out at start) cuts
+// "Router" and "Router reboot" alike, but a wider one shows them whole: half of a
+// swap that leaves two rows "Router", one of them rebooting, is asked at any width.
+void LabelsDrawnTest::aTreeCuttingNamesAlikeStillTellsThemApart_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QJsonArray>("before");
+    QTest::addColumn<QJsonArray>("after");
+    QTest::addColumn<QString>("asked");
+    const QJsonArray mine{telnetSession("1", "Router", false), telnetSession("2", "Router reboot", true)};
+    const QJsonArray halfSwap{telnetSession("1", "Router", false), telnetSession("2", "Router", true)};
+    const QString router = "Clicking \"Router\" in the session tree";
+    QTest::newRow("half a swap, the tree cutting both alike") << 30 << mine << halfSwap << router;
+    QTest::newRow("half a swap, the tree barely cutting") << 60 << mine << halfSwap << router;
+    QTest::newRow("half a swap, the tree cutting nothing") << 0 << mine << halfSwap << router;
+}
+
+void LabelsDrawnTest::aTreeCuttingNamesAlikeStillTellsThemApart()
+{
+    QFETCH(int, width);
+    QFETCH(QJsonArray, before);
+    QFETCH(QJsonArray, after);
+    QFETCH(QString, asked);
+    setDrawnWidth(DrawnIn::TreeRow, width, 20);
+    const QStringList lines = importLines(settingsGate(QJsonObject{{"sessions", before}},
+                                                       QJsonObject{{"sessions", after}}).all());
+    QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(asked); }),
+             qPrintable(lines.join(u'\n')));
 }
 
 QTEST_MAIN(LabelsDrawnTest)

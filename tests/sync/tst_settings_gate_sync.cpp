@@ -169,8 +169,8 @@ void SettingsGateSyncTest::aRefusedSwapOfNamesLeavesEveryNameOpeningWhatItOpened
     // Every session here is drawn in the tree as it was: the one drawn as the plain one opens no reboot.
     QMultiHash<QString, QString> drawn;
     for (const QJsonValue &value : here.config.sessions())
-        drawn.insert(sessionPathAsDrawn(value.toObject()), value.toObject().value("id").toString());
-    QCOMPARE(drawn.values(sessionPathAsDrawn(plain)), QList<QString>{router.value("id").toString()});
+        drawn.insert(sessionPathHandles(value.toObject()).constFirst(), value.toObject().value("id").toString());
+    QCOMPARE(drawn.values(sessionPathHandles(plain).constFirst()), QList<QString>{router.value("id").toString()});
     QString error;
     QCOMPARE(resolveSavedSession(here.config, routerMine, error).value("id"), router.value("id"));
 }
