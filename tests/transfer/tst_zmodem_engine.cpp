@@ -861,6 +861,9 @@ private Q_SLOTS:
         QTest::newRow("peer speaking the protocol") << QByteArray() << abortSequence;
         QTest::newRow("text since its last frame") << shellAfterKill << QByteArray();
         QTest::newRow("text then a frame") << shellAfterKill + zmodemHexHeader(ZRPOS, 0) << abortSequence;
+        // A peer that prints between its frames (sz -vv): its last text is its own.
+        QTest::newRow("text between frames") << "\rBytes Sent: 1024" + zmodemHexHeader(ZACK, 1024) + "\rBytes Sent: 2048"
+                                             << abortSequence;
     }
 
     void aCancelAfterUnansweredTextSendsNoAbort()
@@ -1007,6 +1010,24 @@ private Q_SLOTS:
         QVERIFY(!peer.engine.peerStopping());
         QCOMPARE(peer.engine.takenAfterCancel(), zmodemSubpacket(pattern(1024), ZCRCG, true).size() - 300
                                                      + zmodemSubpacket(text, ZCRCG, true).size());
+        QCOMPARE(peer.take(), QByteArray());
+    }
+
+    // A ZDLE followed by what no sender escapes to breaks the subpacket cut at the cancel:
+    // it can never verify, and the sender's last words and its shell's show at once.
+    void aBrokenEscapeInTheCutSubpacketShowsWhatFollowsAtOnce()
+    {
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::DownloadMidFile, dir);
+        peer.engine.setTimeouts(protocolWaitMs, answerWaitMs, 600000);
+        peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true) + zmodemSubpacket(pattern(1024), ZCRCG, true).left(300));
+        peer.engine.cancel("Transfer cancelled.");
+        QVERIFY(peer.take().endsWith(abortSequence));
+        const QByteArray words = "\r\r\nTransfer incomplete\r\nready$ ";
+        const QByteArray passed = peer.engine.heardAfterCancel(zmodemSubpacket(pattern(1024), ZCRCG, true).mid(300, 200)
+                                                               + "\x18\x0d" + words);
+        QVERIFY2(passed.endsWith("\x0d" + words), passed.toHex(' ').constData());
         QCOMPARE(peer.take(), QByteArray());
     }
 
