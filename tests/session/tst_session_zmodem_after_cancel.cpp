@@ -29,7 +29,8 @@ private Q_SLOTS:
     }
     void theSenderLeavesAndLittleOfTheFileIsDrawn_data()
     {
-        fileRows({{KermitLine::Local, "local"}, {KermitLine::Socket, "raw TCP"}, {KermitLine::Ssh, "SSH"}});
+        fileRows({{KermitLine::Local, "local"}, {KermitLine::Socket, "raw TCP"}});
+        QTest::newRow("SSH, binary") << KermitLine::Ssh << false;
         QTest::newRow("Telnet, text") << KermitLine::Telnet << true;
     }
     void theSenderLeavesAndLittleOfTheFileIsDrawn()
