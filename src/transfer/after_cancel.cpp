@@ -12,17 +12,12 @@ qint64 AfterCancel::clock() const
     return now ? now() : QDeadlineTimer::current(Qt::CoarseTimer).deadline();
 }
 
-void AfterCancel::start(bool sent, int request)
+void AfterCancel::start(bool sent)
 {
     const qint64 at = clock();
     until = at + afterCancelListenMs;
-    cancelSent = sent ? at : -1;
     heardAt = sent ? at : -1;
     repeats = 0;
-    lastRequest = request;
-    lastRequestAt = at;
-    lastReadAt = at;
-    quietBefore = false;
     gaveUp = false;
     inCancel = false;
 }
@@ -37,32 +32,11 @@ bool AfterCancel::listening() const
     return until >= 0 && clock() < until;
 }
 
-void AfterCancel::read()
+bool AfterCancel::cancelAgain()
 {
-    const qint64 at = clock();
-    quietBefore = at - lastReadAt >= afterCancelQuietMs;
-    lastReadAt = at;
-}
-
-// A cancel that never went out (the peer's last words looked like a shell's) is owed to
-// the first request: a whole, checked request proves the peer is there. Once it went
-// out, the request must come again, on the peer's own time-out, after a quiet line: the
-// first may have been sent before the peer read the cancel, and two in one burst were
-// both on their way.
-bool AfterCancel::answers(int request, bool waiting)
-{
+    heardFrame();
     if (!listening() || gaveUp)
         return false;
-    const qint64 at = clock();
-    const bool again = request == lastRequest && quietBefore && at - lastRequestAt >= afterCancelQuietMs
-                       && at - cancelSent >= afterCancelQuietMs;
-    lastRequest = request;
-    lastRequestAt = at;
-    quietBefore = false;
-    if (cancelSent >= 0 && !again && !waiting)
-        return false;
-    cancelSent = at;
-    heardAt = at;
     if (++repeats >= afterCancelRepeats)
         stop();
     return true;
@@ -77,8 +51,6 @@ bool AfterCancel::peerStopping() const
 {
     return listening() && heardAt >= 0 && clock() - heardAt < afterCancelHeardMs;
 }
-
-
 
 // A peer's own cancel is its last word in the protocol, not proof that it has left the
 // line: rx writes it and only then exits, so what is typed right after would still be

@@ -9,39 +9,29 @@
 // How long a cancelled engine hears its peer: lrzsz asks again every 10 s, gkermit after
 // its own 5 to 15 s time-out, and a busy machine stretches both.
 constexpr int afterCancelListenMs = 35000;
-// A peer that keeps asking after as many cancels is not reading them.
+// A peer that keeps on in the protocol after as many cancels is not reading them.
 constexpr int afterCancelRepeats = 5;
-// A peer that reads the cancel has ended by then; what comes sooner was on its way.
-constexpr int afterCancelQuietMs = 1000;
 // A peer still in the protocol is heard at least this often: lrzsz's blocks and
 // requests, its sender's repeats, come sooner, and the cancel's answer within it.
 constexpr int afterCancelHeardMs = 3000;
 
-// What an engine hears from its peer after a cancel, the same for every protocol. A peer
-// that missed the cancel (it threw its input away, or read it as data) asks again, after
-// the quiet of its own time-out, and only that earns the cancel again: what it sent
-// before it read the cancel is still on its way for a while, through a backed-up
-// connection even seconds later, and once it has gone its shell holds the line, where
+// What an engine hears from its peer after a cancel, the same for every protocol. Only
+// the protocol's own checks decide: a frame of the old peer's that verifies shows it is
+// still in the protocol, and only such a frame earns the cancel again; whatever else
+// comes is no one's request, and once the peer has gone its shell holds the line, where
 // the cancel would be keys. What each engine sends as its cancel is its own.
 class AfterCancel {
 public:
     // Milliseconds of a steady clock; tests put their own.
     std::function<qint64()> now;
 
-    // The transfer was cancelled; `sent`: the cancel went out to the peer. `lastRequest`:
-    // the request the peer made last before the cancel, -1 when none: the same request
-    // after the quiet of its time-out is the peer asking again.
-    void start(bool sent, int lastRequest = -1);
+    // The transfer was cancelled; `sent`: the cancel went out to the peer.
+    void start(bool sent);
     void stop();
     bool listening() const;
-    // A read from the peer begins; whether the line was quiet before it decides whether
-    // a request in it can be one the peer made again.
-    void read();
-    // The peer asked for `request` (a packet or frame type, a block number) in the
-    // current read. True when that is the peer asking again and the cancel goes out once
-    // more now. `waiting`: the request itself shows the peer still there and waiting for
-    // this very answer (a sender's EOT: no peer sends one after it has read a cancel).
-    bool answers(int request, bool waiting = false);
+    // The old peer asked again in a frame that verified: true when the cancel goes to it
+    // once more, in answer. After afterCancelRepeats the line is left alone.
+    bool cancelAgain();
     // The peer gave up too, with its own cancel: nothing more is answered, and its
     // cancels, which lrzsz repeats between its words, are no one's text.
     void peerCancelled();
@@ -59,14 +49,9 @@ public:
 private:
     qint64 clock() const;
 
-    qint64 until = -1;       // the end of listening, -1: not listening
-    qint64 cancelSent = -1;  // when the cancel last went out, -1: never
-    qint64 heardAt = -1;     // when the peer was last heard in the protocol, -1: never
+    qint64 until = -1;    // the end of listening, -1: not listening
+    qint64 heardAt = -1;  // when the peer was last heard in the protocol, -1: never
     int repeats = 0;
-    int lastRequest = -1;
-    qint64 lastRequestAt = -1;
-    qint64 lastReadAt = -1;
-    bool quietBefore = true;  // the current read came after a quiet line
     bool gaveUp = false;
     bool inCancel = false;  // the last read ended inside the peer's cancel
 };

@@ -62,6 +62,7 @@ void Zmodem::receive(const QByteArray &initial)
     mode = Mode::Receiving;
     rxState = Rx::Hunt;
     peerPastStart = false;
+    peerTalked = false;
     finishedFiles.clear();
     incompleteFiles.clear();
     retries = 0;
@@ -76,6 +77,7 @@ void Zmodem::upload(const QStringList &files, const QByteArray &initial)
     mode = Mode::Sending;
     rxState = Rx::Hunt;
     stage = Stage::Ready;
+    peerTalked = false;
     pendingUploads = files;
     finishedFiles.clear();
     retries = 0;
@@ -128,12 +130,14 @@ void Zmodem::cancel(const QString &text)
     if (mode == Mode::Idle)
         return;
     // After text that no answer followed the line may be a shell's, which would take
-    // the CANs as keys; only a peer last heard speaking the protocol is told. A sender
-    // whose ZFIN was answered leaves with its "OO" and is not waiting for anything.
+    // the CANs as keys; only a peer still in the protocol is told. A sender whose ZFIN was
+    // answered leaves with its "OO" and is not waiting for anything.
     const bool closing = mode == Mode::Receiving && stage == Stage::Finishing;
-    // A sender streaming past a subpacket we asked again is in the protocol, whatever its
-    // data read as meanwhile.
-    const bool told = onSend && (!textPending || senderStreams) && !closing;
+    // A peer whose frames verified after its own words (sz -vv) prints between them, and
+    // is in the protocol while they go on; so is a sender streaming past a subpacket we
+    // asked again, whatever its data read as meanwhile.
+    const bool talking = peerTalked && sinceFrame.elapsed() < afterCancelHeardMs;
+    const bool told = onSend && (!textPending || senderStreams || talking) && !closing;
     if (told)
         onSend(cancelSequence);
     cancelledMode = mode;
@@ -141,6 +145,7 @@ void Zmodem::cancel(const QString &text)
     done(false, text);
     afterCancel.start(told);
     cancelWent = told;
+    lastRequest = -1;
     lastHeard.start();
     lateHeld.clear();
     lateCans = 0;
@@ -170,7 +175,7 @@ void Zmodem::cancel(const QString &text)
 void Zmodem::header(int type, const QByteArray &argument)
 {
     if (hearingAfterCancel) {
-        lateHeader(type);
+        lateHeader(type, le(argument));
         return;
     }
     heardFrame();
@@ -318,7 +323,7 @@ void Zmodem::subpacket(const QByteArray &data, char kind, bool crcGood)
         // One that fails is no one's frame: the reader shows what of it came late.
         inData = crcGood && (kind == ZCRCG || kind == ZCRCQ);
         if (crcGood)
-            lateFrame(0x100 | uchar(kind), false);
+            lateFrame(false);
         else if (kind != 0) {  // 0: it grew past the longest
             lateSubpacketFailed = true;
             lateDecodedSize = data.size();
@@ -560,6 +565,7 @@ void Zmodem::timedOut()
 void Zmodem::heardFrame()
 {
     sinceFrame.restart();
+    peerTalked = peerTalked || textPending;
     peerText.protocol();
     askedAfterDamage = false;
     if (textPending) {

@@ -108,6 +108,7 @@ public:
     void sendData(const QByteArray &data, char frameEnd);
     static QByteArray escape(const QByteArray &bytes);
     bool escapedByte(unsigned char received, unsigned char &out, bool &frameEnd);
+    static bool escapeFollows(unsigned char received);
     static quint32 le(const QByteArray &bytes);
     void byte(unsigned char received);
 
@@ -131,8 +132,8 @@ private:
     void done(bool ok, const QString &text);
     void report();
     void hostCancelled();
-    void lateHeader(int type);
-    void lateFrame(int type, bool request);
+    void lateHeader(int type, quint32 argument);
+    void lateFrame(bool again);
     bool skipTrailer(unsigned char received);
     void readLate(QByteArrayView bytes, QByteArray &out);
     void stepLate(unsigned char received, QByteArray &out);
@@ -193,6 +194,7 @@ private:
     QElapsedTimer sinceFrame;  // restarted by every whole frame, cheaper than the timer
     PeerText peerText;
     bool textPending = false;  // text came after the last frame
+    bool peerTalked = false;   // a frame verified after the peer's text: its text is its own
     QByteArray shown;          // this chunk's bytes for the screen
     // A damaged frame whose end reads as text may be a dead peer's shell speaking: its
     // answer waits for a byte no shell prints, and the text for the peer's silence.
@@ -204,6 +206,7 @@ private:
     Mode cancelledMode = Mode::Idle;
     int closingOs = 0;  // of a sender's "OO" still due after a cancel at the batch end
     bool lateHeaderTaken = false;  // the frame just read after a cancel verified
+    qint64 lastRequest = -1;       // the peer's last request since the cancel, type and argument
     bool hearingAfterCancel = false;
     bool cancelWent = false;     // the abort reached the old peer
     bool peerPastStart = false;  // the sender answered beyond its start request

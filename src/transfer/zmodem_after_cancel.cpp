@@ -49,7 +49,6 @@ QByteArray Zmodem::heardAfterCancel(const QByteArray &bytes)
 {
     if (!listensAfterCancel())
         return releaseLate() + bytes;
-    afterCancel.read();  // a request made again comes after the peer's own time-out
     QByteArray out;
     readLate(bytes, out);
     armLateRelease();
@@ -167,7 +166,7 @@ void Zmodem::parseLate(unsigned char received, QByteArray &out)
         out.append(failed.left(tail < 0 ? failed.size() : tail));
         if (tail >= 0) {
             lateBytes += failed.size() - tail;
-            lateFrame(0x100 | uchar(frameEnd), false);
+            lateFrame(false);
             lateHeaderTaken = false;
         }
         return;
@@ -262,7 +261,7 @@ void Zmodem::lateHeldTimedOut()
 }
 
 // A whole header from the peer after the cancel.
-void Zmodem::lateHeader(int type)
+void Zmodem::lateHeader(int type, quint32 argument)
 {
     if (type == ZCAN || type == ZABORT || type == ZFERR) {
         lateHeaderTaken = true;
@@ -278,22 +277,29 @@ void Zmodem::lateHeader(int type)
         return;
     }
     inData = type == ZFILE || type == ZSINIT || type == ZDATA;  // their subpackets go too
+    // The same request twice since the cancel went out is the peer asking again, waiting
+    // for its answer: it has read all that came before it, and the cancel would have
+    // ended it. The first may have been on its way as the cancel went out.
     const bool request = cancelledMode == Mode::Sending
                              ? type == ZRINIT || type == ZRPOS || type == ZFIN || type == ZNAK
                              : type == ZRQINIT || type == ZFILE || type == ZEOF || type == ZFIN || type == ZSINIT;
-    lateFrame(type, request);
+    const qint64 asked = qint64(type) << 32 | argument;
+    lateFrame(request && asked == std::exchange(lastRequest, request ? asked : lastRequest));
 }
 
-// A frame of the old peer's verified: it is still in the protocol. A request it makes
-// again earns the cancel again; any frame earns the cancel it never got.
-void Zmodem::lateFrame(int type, bool request)
+// A frame of the old peer's verified: it is still in the protocol. When it asks again it
+// gets the cancel again; any frame gets the cancel it never got.
+void Zmodem::lateFrame(bool again)
 {
     lateHeaderTaken = true;
     lastHeard.start();
-    afterCancel.heardFrame();
-    const bool owed = !cancelWent;
-    if ((request || owed) && afterCancel.answers(type, owed) && onSend) {
+    if (!again && cancelWent) {
+        afterCancel.heardFrame();
+        return;
+    }
+    if (afterCancel.cancelAgain() && onSend) {
         cancelWent = true;
+        lastRequest = -1;  // what it asks next may have been on its way as this went out
         onSend(cancelSequence);
     }
 }

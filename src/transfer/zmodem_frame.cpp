@@ -231,6 +231,14 @@ void Zmodem::sendData(const QByteArray &data, char kind)
         onSend(zmodemSubpacket(data, kind, txCrc32, txEscapeControl));
 }
 
+// What may follow a ZDLE: a frame end, an escaped DEL, or a byte with 0x40 set and 0x20
+// clear, which is what escaping makes of a control character. XON and XOFF between the
+// two are the line's flow control.
+bool Zmodem::escapeFollows(unsigned char received)
+{
+    return (received >= 0x68 && received <= 0x6D) || (received & 0x60) == 0x40;
+}
+
 bool Zmodem::escapedByte(unsigned char received, unsigned char &out, bool &end)
 {
     end = false;
@@ -242,6 +250,15 @@ bool Zmodem::escapedByte(unsigned char received, unsigned char &out, bool &end)
         return false;
     }
     canCount = 0;
+    const bool flowControl = received == 0x11 || received == 0x13 || received == 0x91 || received == 0x93;
+    if (escaped && hearingAfterCancel && !escapeFollows(received)) {
+        // No sender escapes to this: the frame is broken, and what follows is no one's
+        // frame until it verifies.
+        escaped = flowControl;
+        if (!flowControl)
+            rxState = Rx::Hunt;
+        return false;
+    }
     if (escaped) {
         escaped = false;
         if (received >= 0x68 && received <= 0x6B) {
@@ -256,7 +273,7 @@ bool Zmodem::escapedByte(unsigned char received, unsigned char &out, bool &end)
         }
         return true;
     }
-    if (received == 0x11 || received == 0x13 || received == 0x91 || received == 0x93)
+    if (flowControl)
         return false;
     out = received;
     return true;

@@ -2,7 +2,7 @@
 
 // Kermit peers after a cancel or a death, in a tab at a bash prompt: locally, over raw
 // TCP and over Telnet (inetutils telnetd) to bash on a pty behind socat, and over SSH
-// (the OpenSSH client) to sshd on 127.0.0.1.
+// to sshd on 127.0.0.1 (the OpenSSH client, or the built-in engine where the test links it).
 
 #include "sshd_server.h"
 #include "transfer_deaths.h"
@@ -92,7 +92,7 @@ while True:
     os.write(1, data)
 )";
 
-enum class KermitLine { Local, Socket, Telnet, Ssh };
+enum class KermitLine { Local, Socket, Telnet, Ssh, SshBuiltIn };
 Q_DECLARE_METATYPE(KermitLine)
 
 // A tab at a bash prompt ("ready$ ") in its remote folder, over one kind of line.
@@ -110,7 +110,7 @@ struct KermitLineTab {
                          line == KermitLine::Local ? nullptr : &script, error))
             return false;
         if (line != KermitLine::Local) {
-            if (line == KermitLine::Ssh) {
+            if (line == KermitLine::Ssh || line == KermitLine::SshBuiltIn) {
                 if (const QString missing = SshdServer::missingProgram(); !missing.isEmpty()) {
                     error = missing + QStringLiteral(" is not installed");
                     return false;
@@ -121,9 +121,14 @@ struct KermitLineTab {
                     error = sshd->lastError();
                     return false;
                 }
-                extra = {{"protocol", "SSH2"}, {"sshEngine", "OpenSSH"}, {"host", sshd->host()},
-                         {"port", int(sshd->port())}, {"username", SshdServer::userName()},
-                         {"keyFile", sshd->userKey()}};
+                extra = {{"protocol", "SSH2"}, {"host", sshd->host()}, {"port", int(sshd->port())},
+                         {"username", SshdServer::userName()}, {"keyFile", sshd->userKey()}};
+                if (line == KermitLine::Ssh) {
+                    extra.insert("sshEngine", "OpenSSH");
+                } else {
+                    extra.insert("sshOptions", "StrictHostKeyChecking accept-new");
+                    extra.insert("knownHostsFile", sshd->path(QStringLiteral("known_hosts")));
+                }
                 return startShell(extra);
             }
             const QString telnetd = QStringLiteral("/usr/sbin/telnetd");

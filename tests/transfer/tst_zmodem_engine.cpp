@@ -861,6 +861,9 @@ private Q_SLOTS:
         QTest::newRow("peer speaking the protocol") << QByteArray() << abortSequence;
         QTest::newRow("text since its last frame") << shellAfterKill << QByteArray();
         QTest::newRow("text then a frame") << shellAfterKill + zmodemHexHeader(ZRPOS, 0) << abortSequence;
+        // A peer that prints between its frames (sz -vv): its last text is its own.
+        QTest::newRow("text between frames") << "\rBytes Sent: 1024" + zmodemHexHeader(ZACK, 1024) + "\rBytes Sent: 2048"
+                                             << abortSequence;
     }
 
     void aCancelAfterUnansweredTextSendsNoAbort()
@@ -883,7 +886,8 @@ private Q_SLOTS:
 
     // What the peer sent before it read the cancel arrives afterwards: a receiver's answer
     // to ZEOF, its goodbye, a sender's next file. It is no new transfer and no one's text;
-    // only the same request made again on the peer's own time-out gets the cancel again.
+    // only the same request made again since the cancel went out gets the cancel again,
+    // whenever it comes: the peer is still there, waiting for its answer.
     void aLateFrameIsTakenOutAndAnsweredOnlyWhenAskedAgain_data()
     {
         QTest::addColumn<Phase>("phase");
@@ -904,19 +908,19 @@ private Q_SLOTS:
         QVERIFY(cancelledAt(peer, phase, dir, now).endsWith(abortSequence));
         QVERIFY(peer.engine.listensAfterCancel());
 
-        // On its way before the peer read the cancel, twice in one burst.
-        QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(late + late)));
-        now += 500;
+        // On its way before the peer read the cancel.
         QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(late)));
         QCOMPARE(peer.take(), QByteArray());
-        // The peer's time-out passed and it asks again: it did not get the cancel.
-        now += 10000;
+        // It asks again, at once or after its time-out: it did not get the cancel.
         QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(late)));
         QCOMPARE(peer.take(), abortSequence);
-        // And not again for what was on its way meanwhile.
-        now += 500;
+        // What comes next may have been on its way as that went out; asked again, it is
+        // answered again.
+        now += 10000;
         QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(late)));
         QCOMPARE(peer.take(), QByteArray());
+        QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(late)));
+        QCOMPARE(peer.take(), abortSequence);
         QTRY_COMPARE(peer.results, 1);
         QCOMPARE(peer.text, QString("Zmodem: Transfer cancelled."));
     }
@@ -941,22 +945,27 @@ private Q_SLOTS:
         QCOMPARE(peer.take(), QByteArray());  // its second copy was on its way
     }
 
-    // Only the request the peer made before, made again after a quiet line, is the peer
-    // asking again: another request, or one that comes with other frames right before it,
-    // was on its way.
-    void onlyTheSameRequestAfterAQuietLineGetsTheCancelAgain_data()
+    // Only the request the peer made before, made again, is the peer asking again, however
+    // soon and whatever frames came between; another request, or text, is not. No time
+    // decides it.
+    void onlyTheSameRequestAgainGetsTheCancelAgain_data()
     {
         QTest::addColumn<QByteArray>("first");   // right after the cancel
-        QTest::addColumn<QByteArray>("before");  // 9.5 s later, empty: nothing
-        QTest::addColumn<QByteArray>("then");    // 10 s after the cancel
+        QTest::addColumn<QByteArray>("before");  // then, empty: nothing
+        QTest::addColumn<QByteArray>("then");
         QTest::addColumn<bool>("answered");
         const QByteArray none;
-        QTest::newRow("the same again after quiet") << receiverInit() << none << receiverInit() << true;
-        QTest::newRow("another request after quiet") << receiverInit() << none << zmodemHexHeader(ZRPOS, 0) << false;
-        QTest::newRow("the same again right after other frames")
-                << receiverInit() << zmodemHexHeader(ZACK, 0) << receiverInit() << false;
+        QTest::newRow("the same again") << receiverInit() << none << receiverInit() << true;
+        QTest::newRow("another request") << receiverInit() << none << zmodemHexHeader(ZRPOS, 0) << false;
+        QTest::newRow("the same again after other frames")
+                << receiverInit() << zmodemHexHeader(ZACK, 0) << receiverInit() << true;
+        QTest::newRow("the same again after text") << receiverInit() << QByteArray("rz waiting\r\n") << receiverInit()
+                                                   << true;
+        QTest::newRow("text between two others") << receiverInit() << QByteArray("\x18rz\r\n")
+                                                  << zmodemHexHeader(ZRPOS, 0) << false;
+        QTest::newRow("a damaged copy") << receiverInit() << none << receiverInit().replace(10, 1, "f") << false;
     }
-    void onlyTheSameRequestAfterAQuietLineGetsTheCancelAgain()
+    void onlyTheSameRequestAgainGetsTheCancelAgain()
     {
         QFETCH(QByteArray, first);
         QFETCH(QByteArray, before);
@@ -966,12 +975,10 @@ private Q_SLOTS:
         Recorder peer;
         qint64 now = 1000000;
         QVERIFY(cancelledAt(peer, Phase::UploadFileEnd, dir, now).endsWith(abortSequence));
-        QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(first)));
-        now += 9500;
+        peer.engine.heardAfterCancel(first);
         if (!before.isEmpty())
-            QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(before)));
-        now += 500;
-        QVERIFY(onlyFlowControl(peer.engine.heardAfterCancel(then)));
+            peer.engine.heardAfterCancel(before);
+        peer.engine.heardAfterCancel(then);
         QCOMPARE(peer.take(), answered ? abortSequence : QByteArray());
     }
 
@@ -1003,6 +1010,24 @@ private Q_SLOTS:
         QVERIFY(!peer.engine.peerStopping());
         QCOMPARE(peer.engine.takenAfterCancel(), zmodemSubpacket(pattern(1024), ZCRCG, true).size() - 300
                                                      + zmodemSubpacket(text, ZCRCG, true).size());
+        QCOMPARE(peer.take(), QByteArray());
+    }
+
+    // A ZDLE followed by what no sender escapes to breaks the subpacket cut at the cancel:
+    // it can never verify, and the sender's last words and its shell's show at once.
+    void aBrokenEscapeInTheCutSubpacketShowsWhatFollowsAtOnce()
+    {
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::DownloadMidFile, dir);
+        peer.engine.setTimeouts(protocolWaitMs, answerWaitMs, 600000);
+        peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true) + zmodemSubpacket(pattern(1024), ZCRCG, true).left(300));
+        peer.engine.cancel("Transfer cancelled.");
+        QVERIFY(peer.take().endsWith(abortSequence));
+        const QByteArray words = "\r\r\nTransfer incomplete\r\nready$ ";
+        const QByteArray passed = peer.engine.heardAfterCancel(zmodemSubpacket(pattern(1024), ZCRCG, true).mid(300, 200)
+                                                               + "\x18\x0d" + words);
+        QVERIFY2(passed.endsWith("\x0d" + words), passed.toHex(' ').constData());
         QCOMPARE(peer.take(), QByteArray());
     }
 
@@ -1135,13 +1160,12 @@ private Q_SLOTS:
         qint64 now = 1000000;
         cancelledAt(peer, Phase::UploadFileEnd, dir, now);
         QByteArray passed;
-        for (int ask = 0; ask < 9; ++ask) {
-            now += 2000;
+        // Every second request is one asked again since the last cancel went out.
+        for (int ask = 0; ask < 12; ++ask)
             passed += peer.engine.heardAfterCancel(receiverInit());
-        }
         QCOMPARE(peer.take(), abortSequence.repeated(5));
         QVERIFY(!peer.engine.listensAfterCancel());
-        QCOMPARE(passed.count("**\x18" "B01"), 3);  // what came after the last cancel is the screen's
+        QCOMPARE(passed.count("**\x18" "B01"), 2);  // what came after the last cancel is the screen's
     }
 
     // The peer's own cancel or stop frame means it gave up, and is taken out; a start
