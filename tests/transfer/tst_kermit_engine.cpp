@@ -589,7 +589,8 @@ private Q_SLOTS:
             k.expire();
             k.take(k.engine.tick());
         }
-        QVERIFY2(k.shown.endsWith(shell.mid(2)) && k.shown.size() <= 160 + shell.size(), qPrintable(k.shown));
+        // All of it, in order: what came of the packet, the words, the prompt.
+        QVERIFY2(k.shown.endsWith(packet.mid(1, packet.size() - missing - 1) + shell), qPrintable(k.shown));
         QVERIFY(k.sent.isEmpty());
         QCOMPARE(k.text, QString("Kermit: The sender ended before b.txt was complete."));
     }
@@ -753,9 +754,10 @@ private Q_SLOTS:
         QTest::newRow("receiving, a data packet that lost two bytes") << false << 2;
         QTest::newRow("sending, an acknowledgement that lost two bytes") << true << 2;
     }
-    // A status line, then a packet the line spoiled: the packet's start shows a live Kermit,
-    // which waits for our answer, and a packet cut short at its own end of line is no
-    // shell's words. The transfer goes on and completes.
+    // A status line, then a packet the line spoiled: no check verifies it, so it is shown
+    // and answered by nothing (a shell would take the answer for keys). The live Kermit
+    // sends it again on its own time-out, which comes before ours ends the transfer, and
+    // the transfer goes on and completes.
     void aPacketAfterTextProvesItsKermitAlive()
     {
         QFETCH(bool, sending);
@@ -783,16 +785,16 @@ private Q_SLOTS:
         else
             spoiled[spoiled.size() - 2] = char(spoiled[spoiled.size() - 2] ^ 0x04);
         k.take(k.engine.feed(spoiled));
-        for (int round = 0; round < 2; ++round) {
+        if (lost == 2) {
+            // Still short of its length: our time-out shows it, and sends nothing.
             k.expire();
             k.take(k.engine.tick());
-            QVERIFY2(k.engine.active(), qPrintable(k.text));
+            QVERIFY(k.shown.contains(spoiled.mid(1, 3)));
         }
-        QVERIFY2(!k.shown.contains(spoiled.mid(1, 3)), k.shown.constData());
-        const QList<KermitPacket> asked = k.packets();
-        QVERIFY(!asked.isEmpty());
-        for (const KermitPacket &packet : asked)
-            QCOMPARE(QString("%1%2").arg(packet.type).arg(packet.seq), sending ? QString("D2") : QString("N3"));
+        QVERIFY2(k.engine.active(), qPrintable(k.text));
+        QVERIFY2(k.sent.isEmpty(), k.sent.constData());
+        // Now twice the peer's own time-out is left for its repeat.
+        QVERIFY(k.engine.deadline.remainingTime() > 1000 * k.engine.params.timeout);
         if (sending) {
             k.give('Y', seq++, {});
             k.give('Y', seq++, {});
