@@ -1,4 +1,3 @@
-#include <cstdio>
 #include "transfer/kermit.h"
 #include <utility>
 
@@ -64,18 +63,15 @@ std::vector<XferEvent> Kermit::tick()
     if (mode == Mode::Idle || !deadlineArmed || !deadline.hasExpired())
         return takeEvents();
     peerVerified = false;
-    // A Kermit that died inside a packet left its shell's words where the packet's rest
-    // was due: what came of it is shown, judged like any text. A live peer sends it again.
-    const bool textBefore = textUnverified;
     if (inPacket) {
         inPacket = false;
-        showUnverified(QByteArray(1, SOH) + packetBuffer);
+        showPacketBytes(QByteArray(1, SOH) + packetBuffer);
         packetBuffer.resize(0);
     }
-    fprintf(stderr, "TICK mode=%d text=%d before=%d inPacket=%d\n", int(mode), int(textUnverified), int(textBefore), int(inPacket));
+    // Text came outside packets and no packet verified in the time the peer had to send
+    // one again: the peer has gone, and its shell holds the line.
     if (textUnverified && peerSpoke) {
-        if (textBefore)
-            peerGone();
+        peerGone();
         return takeEvents();
     }
     if (++errors > errorLimit) {
@@ -111,14 +107,15 @@ void Kermit::packet(int sequence, char type, QByteArrayView data)
         txPacket(sequence, type, data);
 }
 
-// A packet no check verified: shown in order and never answered, no more than text is.
-// Only a Kermit starts a packet, so a live peer whose packet the line spoiled, which
-// sends it again on its own time-out, gets that time again from each one it starts.
-void Kermit::showUnverified(QByteArrayView bytes)
+// A packet no check verified, or one cut short: shown in order and never answered. It
+// began with a mark only a Kermit writes, and a shell's words after it come outside it,
+// past the line end that cuts it: a live peer whose packet the line spoiled is asked
+// again by the time-out, and after text, the peer that still starts packets gets its
+// time to send one that verifies again from each.
+void Kermit::showPacketBytes(QByteArrayView bytes)
 {
-    fprintf(stderr, "UNVERIFIED mode=%d %s\n", int(mode), bytes.toByteArray().toHex().constData());
     for (const char b : bytes)
-        other(b);
+        hear(b);
     if (textUnverified && mode != Mode::Idle)
         armDeadline(repeatWaitMs());
 }
@@ -141,7 +138,6 @@ void Kermit::other(char b)
 {
     if (!hear(b) || textUnverified || !peerSpoke)
         return;
-    fprintf(stderr, "TEXT mode=%d %02x\n", int(mode), uchar(b));
     textUnverified = true;
     const bool lastWord = mode == Mode::Send && txState == Tx::Break;
     armDeadline(lastWord ? timeoutMs() : repeatWaitMs());
@@ -152,7 +148,6 @@ void Kermit::other(char b)
 // sent now would be a command line typed into its shell.
 void Kermit::peerGone()
 {
-    fprintf(stderr, "GONE mode=%d tx=%d errors=%d\n", int(mode), int(txState), errors);
     if (mode == Mode::Receive) {
         if (incoming)
             done(false, QStringLiteral("The sender ended before ") + currentName

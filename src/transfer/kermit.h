@@ -100,7 +100,7 @@ private:
     void byte(char b);
     void complete(QByteArrayView packet);
     void packet(int seq, char type, QByteArrayView data);
-    void showUnverified(QByteArrayView bytes);
+    void showPacketBytes(QByteArrayView bytes);
 
     void rxPacket(int seq, char type, QByteArrayView data);
     void rxInit(const QByteArray &peer);
@@ -148,8 +148,8 @@ private:
     bool endOfFile = false;
     bool discard = false;
     bool cancelBatch = false;
-    // Text came outside a packet, or a packet failed its check, after the exchange began;
-    // if no packet that verifies follows within the time-out, the peer has gone and its
+    // Text came outside packets after the exchange began; if no packet that verifies
+    // follows within the time the peer has to send one again, the peer has gone and its
     // shell holds the line. Nothing is sent in answer to it.
     bool textUnverified = false;
     // The last packet heard from the peer, so that one it sends again is known as such.

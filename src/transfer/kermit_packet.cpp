@@ -1,4 +1,3 @@
-#include <cstdio>
 #include "transfer/kermit.h"
 
 #include <array>
@@ -188,7 +187,7 @@ void Kermit::byte(char b)
 {
     if (b == SOH) {
         if (inPacket)
-            showUnverified(QByteArray(1, SOH) + packetBuffer);  // cut short by the next packet
+            showPacketBytes(QByteArray(1, SOH) + packetBuffer);  // cut short by the next packet
         // Only a live Kermit starts a packet: what it printed before was a status line,
         // or noise on the line, even when the packet itself arrives damaged.
         peerSpoke = true;
@@ -202,6 +201,14 @@ void Kermit::byte(char b)
         other(b);
         return;
     }
+    if (b == char(unchar(ownInit.at(4)))) {
+        // The line end we asked packets to end with, before this one's length: no packet
+        // holds it, so the packet was cut short, and what follows is outside it.
+        inPacket = false;
+        showPacketBytes(QByteArray(1, SOH) + packetBuffer);
+        other(b);
+        return;
+    }
     packetBuffer.append(b);
     const qsizetype size = packetBuffer.size();
     if (size == 1) {
@@ -209,7 +216,7 @@ void Kermit::byte(char b)
             expectedLength = 6;  // the extended header first
         } else if (b == tochar(1) || b == tochar(2)) {
             inPacket = false;
-            showUnverified(QByteArray(1, SOH) + packetBuffer);
+            showPacketBytes(QByteArray(1, SOH) + packetBuffer);
         } else {
             // Eight bits on purpose: a control character as LEN asks for 225 to 256 bytes.
             expectedLength = int(uchar(uchar(b) - 32)) + 1;
@@ -222,7 +229,7 @@ void Kermit::byte(char b)
         const int n = unchar(packetBuffer[3]) * 95 + unchar(packetBuffer[4]);
         if (header != packetBuffer[5] || n < 1 || n > 9100) {
             inPacket = false;
-            showUnverified(QByteArray(1, SOH) + packetBuffer);
+            showPacketBytes(QByteArray(1, SOH) + packetBuffer);
             return;
         }
         expectedLength = 6 + n;
@@ -249,10 +256,9 @@ void Kermit::complete(QByteArrayView packet)
     else if (!negotiated && mode == Mode::Send && type == 'N' && checkMatches(ownInit.at(7) - '0', packet, dataStart))
         matched = ownInit.at(7) - '0';  // its answer to our Send-Init was lost: it asks in the check it agreed
     if (!matched) {
-        showUnverified(QByteArray(1, SOH) + packet.toByteArray());
+        showPacketBytes(QByteArray(1, SOH) + packet.toByteArray());
         return;
     }
-    fprintf(stderr, "OK mode=%d %c%d\n", int(mode), type, sequence);
     textUnverified = false;  // what the peer printed before was a status line
     peerVerified = true;
     lastHeardType = type;

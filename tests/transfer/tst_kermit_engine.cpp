@@ -754,10 +754,10 @@ private Q_SLOTS:
         QTest::newRow("receiving, a data packet that lost two bytes") << false << 2;
         QTest::newRow("sending, an acknowledgement that lost two bytes") << true << 2;
     }
-    // A status line, then a packet the line spoiled: no check verifies it, so it is shown
-    // and answered by nothing (a shell would take the answer for keys). The live Kermit
-    // sends it again on its own time-out, which comes before ours ends the transfer, and
-    // the transfer goes on and completes.
+    // A packet the line spoiled: no check verifies it, so it is shown and answered by
+    // nothing. After a status line the live Kermit sends it again on its own time-out,
+    // which comes before ours ends the transfer; on a wordless line our time-out asks
+    // for it. The transfer goes on and completes.
     void aPacketAfterTextProvesItsKermitAlive()
     {
         QFETCH(bool, sending);
@@ -785,16 +785,21 @@ private Q_SLOTS:
         else
             spoiled[spoiled.size() - 2] = char(spoiled[spoiled.size() - 2] ^ 0x04);
         k.take(k.engine.feed(spoiled));
-        if (lost == 2) {
-            // Still short of its length: our time-out shows it, and sends nothing.
+        QVERIFY2(k.engine.active(), qPrintable(k.text));
+        QVERIFY2(k.sent.isEmpty(), k.sent.constData());  // nothing answers the spoiled packet
+        if (lost > 0) {
+            // Cut short by its line end, with no text around it: the time-out asks again,
+            // as the protocol always does on a wordless line.
             k.expire();
             k.take(k.engine.tick());
             QVERIFY(k.shown.contains(spoiled.mid(1, 3)));
+            const QList<KermitPacket> asked = k.packets();
+            QCOMPARE(asked.size(), 1);
+            QCOMPARE(QString("%1%2").arg(asked[0].type).arg(asked[0].seq), sending ? QString("D2") : QString("N3"));
+        } else {
+            // After text the peer has its own time-out, twice, to send it again.
+            QVERIFY(k.engine.deadline.remainingTime() > 1000 * k.engine.params.timeout);
         }
-        QVERIFY2(k.engine.active(), qPrintable(k.text));
-        QVERIFY2(k.sent.isEmpty(), k.sent.constData());
-        // Now twice the peer's own time-out is left for its repeat.
-        QVERIFY(k.engine.deadline.remainingTime() > 1000 * k.engine.params.timeout);
         if (sending) {
             k.give('Y', seq++, {});
             k.give('Y', seq++, {});
