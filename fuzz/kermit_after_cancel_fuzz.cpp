@@ -1,6 +1,7 @@
 // A Kermit download or upload cancelled at any point of the packet in flight, then fed
 // late bytes: the rest of that packet, then the input. What goes on to the screen is the
-// late bytes in order with nothing added, and nothing but error packets goes out.
+// packet's bytes and the late ones in order with nothing added, and nothing but error
+// packets goes out.
 //
 // After the framing byte: one byte choosing the data packet's length, one choosing where
 // in it the cancel falls, then the late bytes. The high bit of the framing byte picks an
@@ -87,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                             shown += rest;
                             return true;
                         });
-    require(fuzzsupport::isSubsequence(shown, late), "what goes on is the late bytes in order, nothing added");
+    // The packet in flight's first part is shown too when the packet never verifies.
+    require(fuzzsupport::isSubsequence(shown, inFlight.left(cut) + late),
+            "what goes on is the packet's bytes and the late ones in order, nothing added");
     require(QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty(),
             "a cancelled download leaves no partial file");
     return 0;

@@ -1,8 +1,8 @@
 // An Xmodem download cancelled after one whole block and part of the next, then fed
 // what a sender or its shell might still send. The input's second byte says where in
 // the block the cancel comes; the framing byte's choice picks 1K blocks, else 128-byte
-// ones. Nothing may be sent but the cancel, and what reaches the screen is the input,
-// in order, less what was taken out.
+// ones. Nothing may be sent but the cancel, and what reaches the screen is the cut block
+// and the input, in order, less what was taken out.
 
 #include "xfer_feed.h"
 
@@ -36,19 +36,6 @@ bool onlyCancels(const std::vector<XferEvent> &events)
     return true;
 }
 
-// Whether `part` is `whole` with some bytes left out.
-bool within(const QByteArray &part, const QByteArray &whole)
-{
-    qsizetype at = 0;
-    for (const char byte : part) {
-        while (at < whole.size() && whole.at(at) != byte)
-            ++at;
-        if (at++ >= whole.size())
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -64,10 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)engine.receiveXmodem(folder + QStringLiteral("/download.bin"), {});
     (void)engine.feed(block(1, blockSize));
     const QByteArray second = block(2, blockSize);
-    (void)engine.feed(second.first(data[1] % second.size()));
+    const QByteArray cut = second.first(data[1] % second.size());
+    (void)engine.feed(cut);
     if (!onlyCancels(engine.cancel(QStringLiteral("cancelled"))))
         std::abort();
-    QByteArray fed;
+    QByteArray fed = cut;  // shown too when the block it began never verifies
     QByteArray shown;
     const uint8_t framing = data[0];
     std::vector<uint8_t> rest(data + 1, data + size);
@@ -81,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         clock += 100;
         return true;
     });
-    if (!within(shown, fed))
+    if (!fuzzsupport::isSubsequence(shown, fed))
         std::abort();
     return 0;
 }

@@ -6,13 +6,6 @@ const QString protocolName = QStringLiteral("Kermit");
 constexpr int errorLimit = 10;  // retries in a row before the transfer fails
 } // namespace
 
-// A terminal's line break: a shell's words, which a Kermit packet never carries, and
-// which one byte that the line spoiled cannot make.
-bool Kermit::readsAsShell(QByteArrayView bytes)
-{
-    return bytes.indexOf(QByteArrayView("\r\n")) >= 0;
-}
-
 void Kermit::start(Mode newMode)
 {
     mode = newMode;
@@ -26,9 +19,9 @@ void Kermit::start(Mode newMode)
     finishedFiles.clear();
     skipping = false;
     cancelBatch = false;
-    heardText = false;
+    textUnverified = false;
     peerSpoke = false;
-    damagedTail.clear();
+    peerVerified = false;
     lastHeardType = 0;
     lastHeardSeq = -1;
     afterCancel.stop();
@@ -69,29 +62,16 @@ std::vector<XferEvent> Kermit::tick()
 {
     if (mode == Mode::Idle || !deadlineArmed || !deadline.hasExpired())
         return takeEvents();
-    QByteArray cutShort = inPacket ? xferTrailingText(packetBuffer) : QByteArray();
-    // Ending in a line end and no shell's words before it, it is a packet that lost bytes
-    // on the line and took its own end for data: its Kermit is alive and waits for an answer.
-    if ((cutShort.endsWith('\r') || cutShort.endsWith('\n')) && !readsAsShell(cutShort))
-        cutShort.clear();
-    inPacket = false;
-    packetBuffer.resize(0);
-    // A Kermit that died inside a packet left its shell's words as the packet's data:
-    // shown now, and judged like any text. A live peer sends its packet again.
-    const bool textBefore = heardText;
-    for (const char b : cutShort)
-        other(b);
-    if (!damagedTail.isEmpty() && !heardText) {
-        // Nothing followed the damaged packet: the line spoiled it, and its Kermit waits.
-        damagedTail.clear();
-        badPacket();
-        if (mode != Mode::Idle)
-            armDeadline(timeoutMs());
-        return takeEvents();
+    peerVerified = false;
+    if (inPacket) {
+        inPacket = false;
+        showPacketBytes(QByteArray(1, SOH) + packetBuffer);
+        packetBuffer.resize(0);
     }
-    if (heardText && peerSpoke) {
-        if (textBefore)
-            peerGone();
+    // Text came outside packets and no packet verified in the time the peer had to send
+    // one again: the peer has gone, and its shell holds the line.
+    if (textUnverified && peerSpoke) {
+        peerGone();
         return takeEvents();
     }
     if (++errors > errorLimit) {
@@ -127,19 +107,17 @@ void Kermit::packet(int sequence, char type, QByteArrayView data)
         txPacket(sequence, type, data);
 }
 
-void Kermit::badPacket()
+// A packet no check verified, or one cut short: shown in order and never answered. It
+// began with a mark only a Kermit writes, and a shell's words after it come outside it,
+// past the line end that cuts it: a live peer whose packet the line spoiled is asked
+// again by the time-out, and after text, the peer that still starts packets gets its
+// time to send one that verifies again from each.
+void Kermit::showPacketBytes(QByteArrayView bytes)
 {
-    if (++errors > errorLimit) {
-        cancelInner(QStringLiteral("Too many errors."));
-        return;
-    }
-    if (mode == Mode::Receive) {
-        if (mayAsk())
-            sendNak();
-    } else if (mode == Mode::Send) {
-        resend();
-        --errors;  // the bad packet counts once; resend() tested the limit with it counted twice
-    }
+    for (const char b : bytes)
+        hear(b);
+    if (textUnverified && mode != Mode::Idle)
+        armDeadline(repeatWaitMs());
 }
 
 void Kermit::resend()
@@ -153,26 +131,16 @@ void Kermit::resend()
 }
 
 // Text outside a packet is shown. Once the peer has spoken Kermit, it is a status line
-// if a packet follows in time, else the peer's shell. A receiver that took the break
-// packet exits, so only its answer can come; elsewhere a live peer whose packet line
-// noise turned into text sends again after its own time-out, which must be heard.
+// if a packet that verifies follows in time, else the peer's shell. A receiver that took
+// the break packet exits, so only its answer can come; elsewhere a live peer whose packet
+// line noise turned into text sends again after its own time-out, which must be heard.
 void Kermit::other(char b)
 {
-    if (!damagedTail.isEmpty()) {
-        if (!xferIsText(b)) {
-            if (xferIsShown(b))
-                damagedTail.append(b);  // a line end waits with it, in order
-            return;
-        }
-        const QByteArray tail = std::exchange(damagedTail, QByteArray());
-        for (const char t : tail)
-            other(t);
-    }
-    if (!hear(b) || heardText || !peerSpoke)
+    if (!hear(b) || textUnverified || !peerSpoke)
         return;
-    heardText = true;
+    textUnverified = true;
     const bool lastWord = mode == Mode::Send && txState == Tx::Break;
-    armDeadline(lastWord ? timeoutMs() : 2 * timeoutMs());
+    armDeadline(lastWord ? timeoutMs() : repeatWaitMs());
 }
 
 // No packet came after the peer's text: it has exited (gkermit and C-Kermit flush their
@@ -228,15 +196,6 @@ void Kermit::sendRaw(char type, int sequence, QByteArrayView data, int checkType
     queueSend(build(type, sequence, data, checkType));
 }
 
-// A packet that fails its check is answered only before the sender's first verified
-// one: later, its bytes may be its shell's words that completed the packet of a sender
-// that died, and the NAK would be typed there. A live sender's packet is asked for again
-// by the time-out, which only a wordless line gets.
-bool Kermit::mayAsk() const
-{
-    return lastHeardSeq < 0;
-}
-
 void Kermit::sendNak()
 {
     sendRaw('N', seq, {}, checkInForce());
@@ -273,25 +232,21 @@ void Kermit::cancelInner(const QString &message, bool byOwner)
     if (mode == Mode::Idle)
         return;
     // An error packet ends with a carriage return: typed into a shell it is a command
-    // line, so it goes out only to a peer that spoke Kermit and printed nothing since,
+    // line, so it goes out only to a peer whose packet verified since the last time-out,
     // and only as the answer to a packet it waits to have answered. Not after our
     // Send-Init alone: nobody may have started a receiver. A sender always has a packet
     // in flight, and a receiver's owner cancels between its sender's packets: the error
     // packet then answers the peer's next whole packet, numbered as the peer waits for
     // (gkermit takes no other number). Sent at once, it could join our last answer in
     // the peer's read, and gkermit throws away what comes with the answer it reads.
-    const bool told = negotiated && !heardText && mode == Mode::Receive && !byOwner;
+    const bool told = negotiated && peerVerified && mode == Mode::Receive && !byOwner;
     if (told)
         sendError(seq, message);
     cancelMessage = message;
     cancelledSending = mode == Mode::Send;
     late.clear();
-    lateHidden = 0;
-    if (inPacket) {
-        // The packet in flight: its rest is still on its way.
-        late = SOH + packetBuffer;
-        lateHidden = late.size();
-    }
+    if (inPacket)
+        late = SOH + packetBuffer;  // the packet in flight: its rest is still on its way
     lateEolOwed = false;
     lateAnswers = true;
     lateAnswered = told ? 1 : 0;

@@ -63,6 +63,7 @@ public:
     QByteArray initFields(const QByteArray *peer) const;
     static Params negotiate(const QByteArray &ours, const QByteArray &theirs);
     int timeoutMs() const;
+    int repeatWaitMs() const;
     int maxData() const;
 
     void encodeUnit(uchar byte, QByteArray &out) const;
@@ -99,7 +100,7 @@ private:
     void byte(char b);
     void complete(QByteArrayView packet);
     void packet(int seq, char type, QByteArrayView data);
-    void badPacket();
+    void showPacketBytes(QByteArrayView bytes);
 
     void rxPacket(int seq, char type, QByteArrayView data);
     void rxInit(const QByteArray &peer);
@@ -126,11 +127,9 @@ private:
     // False when it is a new transfer's start, which is not the cancelled one's.
     bool tookLate();
     bool newSendInit(int sequence, char type, QByteArrayView data) const;
-    static bool readsAsShell(QByteArrayView bytes);
 
     void sendPacket(char type, QByteArrayView data, int checkType);
     void sendRaw(char type, int seq, QByteArrayView data, int checkType);
-    bool mayAsk() const;
     void sendNak();
     void ack(QByteArrayView data);
     void progress(qint64 done, qint64 totalBytes);
@@ -149,24 +148,23 @@ private:
     bool endOfFile = false;
     bool discard = false;
     bool cancelBatch = false;
-    // Text came outside a packet after the exchange began; if no packet follows within
-    // the time-out, the peer has gone and its shell holds the line.
-    bool heardText = false;
-    // The shown end of a packet that failed its check with a line end inside: the
-    // shell's words of a peer that died in the packet if text follows, else line noise.
-    QByteArray damagedTail;
+    // Text came outside packets after the exchange began; if no packet that verifies
+    // follows within the time the peer has to send one again, the peer has gone and its
+    // shell holds the line. Nothing is sent in answer to it.
+    bool textUnverified = false;
     // The last packet heard from the peer, so that one it sends again is known as such.
     char lastHeardType = 0;
     int lastHeardSeq = -1;
     // The peer began a packet in this transfer: its text after that is a status line
     // or, with no packet after it, its shell's words.
     bool peerSpoke = false;
+    // A packet of the peer's verified since the last time-out: it reads a cancel.
+    bool peerVerified = false;
     QString cancelMessage;
     bool cancelledSending = false;
     // After a cancel, a packet being collected from its SOH on: the one in flight at the
     // cancel or a later one. Taken out only once it is whole and checks; else shown.
     QByteArray late;
-    qsizetype lateHidden = 0;   // its leading bytes that came before the cancel, never shown
     bool lateEolOwed = false;   // the line end after a packet taken out
     bool lateAnswers = true;    // the peer may still be asking: it has not given up
     int lateAnswered = 0;       // error packets sent since the cancel

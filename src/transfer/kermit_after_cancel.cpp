@@ -126,14 +126,12 @@ std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes, QByteAr
                     break;
                 }
                 if (judged == Late::NotAPacket)
-                    show(QByteArrayView(late).sliced(lateHidden));
+                    show(late);
                 late.clear();
-                lateHidden = 0;
                 continue;
             }
-            show(QByteArrayView(late).sliced(lateHidden));  // cut short: a program's words, or a shell's
+            show(late);  // cut short: a program's words, or a shell's
             late.clear();
-            lateHidden = 0;
         }
         if (!afterCancel.listening())
             break;

@@ -91,6 +91,13 @@ Kermit::Params Kermit::negotiate(const QByteArray &ours, const QByteArray &their
     return p;
 }
 
+// How long a peer that heard only bytes that do not verify waits before it sends again:
+// the time-out we asked of it, or its own if longer, twice for a loaded machine.
+int Kermit::repeatWaitMs() const
+{
+    return 2 * std::max(timeoutMs(), 1000 * unchar(ownInit.at(1)));
+}
+
 int Kermit::timeoutMs() const
 {
     if (!negotiated)

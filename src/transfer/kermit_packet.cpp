@@ -186,11 +186,11 @@ qsizetype Kermit::detect(const QByteArray &bytes)
 void Kermit::byte(char b)
 {
     if (b == SOH) {
+        if (inPacket)
+            showPacketBytes(QByteArray(1, SOH) + packetBuffer);  // cut short by the next packet
         // Only a live Kermit starts a packet: what it printed before was a status line,
         // or noise on the line, even when the packet itself arrives damaged.
-        heardText = false;
         peerSpoke = true;
-        damagedTail.clear();
         heardProtocol();
         packetBuffer.resize(0);
         inPacket = true;
@@ -201,6 +201,14 @@ void Kermit::byte(char b)
         other(b);
         return;
     }
+    if (b == char(unchar(ownInit.at(4)))) {
+        // The line end we asked packets to end with, before this one's length: no packet
+        // holds it, so the packet was cut short, and what follows is outside it.
+        inPacket = false;
+        showPacketBytes(QByteArray(1, SOH) + packetBuffer);
+        other(b);
+        return;
+    }
     packetBuffer.append(b);
     const qsizetype size = packetBuffer.size();
     if (size == 1) {
@@ -208,6 +216,7 @@ void Kermit::byte(char b)
             expectedLength = 6;  // the extended header first
         } else if (b == tochar(1) || b == tochar(2)) {
             inPacket = false;
+            showPacketBytes(QByteArray(1, SOH) + packetBuffer);
         } else {
             // Eight bits on purpose: a control character as LEN asks for 225 to 256 bytes.
             expectedLength = int(uchar(uchar(b) - 32)) + 1;
@@ -217,14 +226,10 @@ void Kermit::byte(char b)
     if (size == 6 && packetBuffer[0] == tochar(0)) {
         char header;
         checkInto(1, QByteArrayView(packetBuffer).first(5), &header);
-        if (header != packetBuffer[5]) {
-            inPacket = false;
-            badPacket();
-            return;
-        }
         const int n = unchar(packetBuffer[3]) * 95 + unchar(packetBuffer[4]);
-        if (n < 1 || n > 9100) {
+        if (header != packetBuffer[5] || n < 1 || n > 9100) {
             inPacket = false;
+            showPacketBytes(QByteArray(1, SOH) + packetBuffer);
             return;
         }
         expectedLength = 6 + n;
@@ -248,24 +253,14 @@ void Kermit::complete(QByteArrayView packet)
         matched = checkType;
     else if (type == 'E' && checkType != type1 && checkMatches(type1, packet, dataStart))
         matched = type1;  // the peer may report an error before it knows the check type
+    else if (!negotiated && mode == Mode::Send && type == 'N' && checkMatches(ownInit.at(7) - '0', packet, dataStart))
+        matched = ownInit.at(7) - '0';  // its answer to our Send-Init was lost: it asks in the check it agreed
     if (!matched) {
-        // Also before the Send-Init exchange: a sender killed inside its Send-Init.
-        if (peerSpoke && (packet.contains('\r') || packet.contains('\n'))) {
-            const QByteArray tail = xferTrailingText(packet);
-            if (!readsAsShell(tail)) {
-                damagedTail = tail;  // judged by what follows it
-                return;
-            }
-            // A shell's words completed the packet of a peer that died in it: shown now
-            // and judged like any text, so silence after them ends the transfer.
-            for (const char b : tail)
-                other(b);
-            return;
-        }
-        badPacket();
+        showPacketBytes(QByteArray(1, SOH) + packet.toByteArray());
         return;
     }
-    heardText = false;  // what the peer printed before was a status line
+    textUnverified = false;  // what the peer printed before was a status line
+    peerVerified = true;
     lastHeardType = type;
     lastHeardSeq = sequence;
     const qsizetype dataLength = packet.size() - dataStart - checkLength(matched);

@@ -15,7 +15,7 @@ void Kermit::txPacket(int sequence, char type, QByteArrayView data)
         txAcknowledged(data);
     else if (type == 'N' && sequence == (seq + 1) % 64 && txState != Tx::Init)
         txAcknowledged({});  // a NAK for the next packet implies the outstanding one arrived
-    else if (type == 'N' && sequence == seq)
+    else if (type == 'N' && (sequence == seq || txState == Tx::Init))
         resend();
 }
 

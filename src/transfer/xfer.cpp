@@ -94,42 +94,6 @@ std::vector<XferEvent> Xfer::takeEvents()
     return events;
 }
 
-QByteArray xferTrailingText(QByteArrayView partial, qsizetype kept)
-{
-    // A text file's packet is shown bytes throughout, and the shell's words need not
-    // begin a line ("…packet…Killed"): the end of what came is shown as it came.
-    qsizetype start = partial.size();
-    while (start > 0 && partial.size() - start < kept && xferIsShown(partial[start - 1]))
-        --start;
-    return partial.sliced(start).toByteArray();
-}
-
-bool xferEndsInPrompt(QByteArrayView shown)
-{
-    const qsizetype lineStart = std::max(shown.lastIndexOf('\n'), shown.lastIndexOf('\r')) + 1;
-    if (lineStart == 0)
-        return false;  // words that begin no line may be anything's
-    QByteArray line;
-    for (qsizetype at = lineStart; at < shown.size(); ++at) {
-        if (shown[at] != 0x1b) {
-            line.append(shown[at]);
-            continue;
-        }
-        // An escape sequence (bash's bracketed-paste switch before its prompt): skipped
-        // to its final byte.
-        ++at;
-        if (at < shown.size() && shown[at] == '[') {
-            ++at;
-            while (at < shown.size() && !(shown[at] >= 0x40 && shown[at] <= 0x7e))
-                ++at;
-        }
-    }
-    if (line.size() < 2 || line.back() != ' ')
-        return false;
-    const char mark = line.at(line.size() - 2);
-    return mark == '$' || mark == '#' || mark == '%' || mark == '>';
-}
-
 QString xferResultText(const QString &protocol, bool ok, const QString &failure,
                        const QStringList &files, qint64 elapsedMs)
 {

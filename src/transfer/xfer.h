@@ -105,16 +105,6 @@ inline bool xferIsShown(char byte)
     return xferIsText(byte) || byte == '\r' || byte == '\n' || byte == '\t' || byte == '\b' || byte == '\a';
 }
 
-// The shown bytes a packet cut short ends with, at most `kept` of them: a peer killed in
-// the middle of a packet leaves its shell's words ("Killed", the prompt) where the
-// packet's rest was due, and they were collected as its data.
-QByteArray xferTrailingText(QByteArrayView partial, qsizetype kept = 160);
-
-// Whether shown bytes end in a shell's prompt: a last line, its escape sequences aside,
-// ending in "$ ", "# ", "% " or "> " with nothing after it. A shell that prints one waits
-// for keys, and a protocol's answer sent then would be typed.
-bool xferEndsInPrompt(QByteArrayView shown);
-
 // One received file, written under a ".part" name and moved into place when complete.
 struct Incoming {
     std::unique_ptr<QFile> file;

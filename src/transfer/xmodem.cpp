@@ -9,9 +9,6 @@
 
 namespace {
 constexpr int startWaitMs = 60000;  // the receiver must start within a minute
-// A shell prints its prompt right after "Killed"; a live sender whose block failed its
-// check waits 10 s for our answer, so holding the answer this long costs it nothing.
-constexpr int shellRestMs = 2000;
 }
 
 XYmodem::XYmodem(XYmodemSettings settings)
@@ -41,13 +38,10 @@ void XYmodem::start(Mode newMode, Protocol newProtocol)
     sizeKnown = false;
     position = 0;
     total = 0;
-    heardText = false;
+    textUnverified = false;
     heldStart = false;
     peerSpoke = false;
     textLast = false;
-    doubtfulBlock = false;
-    doubtfulTail.clear();
-    doubtAsked = false;
     afterCancel.stop();
     lastAsked = 0;
     heardProtocol();
@@ -172,8 +166,6 @@ std::vector<XferEvent> XYmodem::tick()
         return {};
     if (mode == Mode::Send && heldStart && startAnswerable())
         answerStart();
-    if (mode == Mode::Receive && doubtfulBlock && !doubtAsked && now() - doubtAt >= shellRestMs)
-        askAfterDoubt();
     if (mode != Mode::Idle && deadlineArmed && now() >= deadline) {
         if (mode == Mode::Receive)
             rxTimeout();
@@ -268,9 +260,6 @@ void XYmodem::done(bool ok, const QString &message)
     heldBlock.clear();
     pendingUploads.clear();
     inBlock = false;
-    doubtfulBlock = false;
-    doubtfulTail.clear();
-    doubtAsked = false;
     mode = Mode::Idle;
     queueFinished(ok, xferResultText(name(), ok, message, finished, clock.elapsed()));
 }
@@ -283,10 +272,11 @@ void XYmodem::cancelInner(const QString &message)
     // rx and rb empty their input right after each answer they write: a cancel sent
     // behind a packet still on its way would be thrown away with it, so it goes out after
     // the receiver's answer to that packet. A receive's cancel not sent is owed to the
-    // sender's next block that verifies; a receiver's requests never verify.
-    lateAwaited = told && mode == Mode::Send && txState != Tx::Start && txState != Tx::DataStart && !heardText;
+    // sender's next block that verifies; a receiver's requests never verify. What the
+    // peer printed besides changes nothing: it answered in the protocol.
+    lateAwaited = told && mode == Mode::Send && txState != Tx::Start && txState != Tx::DataStart;
     lateAwaitedState = txState;
-    if (told && !lateAwaited && !(mode == Mode::Send && heardText))
+    if (told && !lateAwaited)
         sendCancel();
     cancelledMode = mode;
     lateNumber = rxBlockNumber;

@@ -101,6 +101,9 @@ private:
     QString unconfirmedEnd() const;
     // Listening (xmodem_listen.cpp).
     void other(char byte);
+    // Bytes no check verified, a block that failed its check or was cut short: shown in
+    // order, never answered.
+    void showUnverified(QByteArrayView bytes);
     void answered();
     bool peerStarted() const;
     void peerGone();
@@ -116,9 +119,6 @@ private:
     void rxBlock();
     bool blockChecks(const QByteArray &whole, int size) const;
     bool blockUnderway() const;
-    bool doubtHeard(char byte);
-    void askAfterDoubt();
-    void doubtUnanswered();
     void rxHeader(const char *data, qsizetype size);
     [[nodiscard]] bool rxData(const char *data, qsizetype size, QString &error);
     void rxEot();
@@ -153,9 +153,10 @@ private:
     qint64 deadline = 0;  // on the `now` clock
     qint64 sentAt = 0;    // on the `now` clock: when `lastPacket` last went out
     bool deadlineArmed = false;
-    // Text came where the peer's answer was due; if the answer does not follow within
-    // its time, the peer has gone and its shell holds the line.
-    bool heardText = false;
+    // Text came since the peer's last protocol answer or verified block; if nothing that
+    // verifies follows within the protocol's time-out, the peer has gone and its shell
+    // holds the line. Nothing is sent in answer to it.
+    bool textUnverified = false;
     // The peer has answered in the protocol since the engine's last time-out: it is the
     // transfer program, and reads a cancel.
     bool peerSpoke = false;
@@ -166,18 +167,9 @@ private:
     // first letter of a line, anything else leaves it a request.
     bool heldStart = false;
     bool heldAskedAgain = false;  // the held 'C' came after the receiver's own pause
+    bool heldTwice = false;       // another 'C' came while one was held
     bool heldAfterText = false;   // the held 'C' came right after text
     qint64 heldAt = 0;            // on the `now` clock
-    // A block failed its check with a line end among the shown bytes it ends with: the
-    // sender may have died inside it and its shell's words completed it. What follows decides; until
-    // then no NAK goes out (it would be a key typed into that shell).
-    bool doubtfulBlock = false;
-    qint64 doubtAt = 0;         // on the `now` clock
-    QByteArray doubtfulTail;    // the block's shown end, and line ends heard since
-    // Nothing followed the doubtful block, and it was refused once (or, ending in a
-    // shell's prompt, not at all): the sender's answer within its time-out says it is
-    // there; without one it has died, and its words go to the screen.
-    bool doubtAsked = false;
     // After a cancel: what the peer still sends is heard, and the direction the
     // transfer went.
     AfterCancel afterCancel;

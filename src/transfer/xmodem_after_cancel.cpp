@@ -7,11 +7,9 @@ bool XYmodem::listensAfterCancel() const
     return mode == Mode::Idle && (afterCancel.listening() || !lateHeld.isEmpty() || !lateCut.isEmpty());
 }
 
-// A receiver that still owes its answer to the packet on its way has not yet been sent
-// the cancel: it reads on, however long that answer takes.
 bool XYmodem::peerStopping() const
 {
-    return mode == Mode::Idle && ((lateAwaited && afterCancel.listening()) || afterCancel.peerStopping());
+    return mode == Mode::Idle && afterCancel.peerStopping();
 }
 
 // After a cancel this engine's own reader stays on the line: what verifies as the cancelled
@@ -41,16 +39,14 @@ QByteArray XYmodem::takeLateAnswers(const QByteArray &bytes)
     shown.reserve(bytes.size());
     for (qsizetype at = 0; at < bytes.size(); ++at) {
         const char byte = bytes.at(at);
-        if (!afterCancel.peerGaveUp() && lateAwaited && (byte == ACK || byte == NAK)) {
-            lateAnswer(byte);  // the answer that was due: the protocol's, not the screen's
+        // The answer that was due to the packet on its way comes while the receiver is
+        // still heard; later, an ACK or NAK is no one's answer to it.
+        if (!afterCancel.peerGaveUp() && lateAwaited && afterCancel.peerStopping() && (byte == ACK || byte == NAK)) {
+            lateAnswer(byte);
             continue;
         }
-        if (afterCancel.peerGaveUp())
-            ;
-        else if (byte == NAK || (byte == CRC_START && lastAsked == CRC_START))
+        if (!afterCancel.peerGaveUp() && (byte == NAK || (byte == CRC_START && lastAsked == CRC_START)))
             afterCancel.heardFrame();
-        else if (xferIsText(byte))
-            lateAwaited = false;  // words where the answer was due: perhaps its shell's
         shown.append(byte);
     }
     return afterCancel.peerGaveUp() ? afterCancel.withoutCancels(shown) : shown;
@@ -124,6 +120,8 @@ QByteArray XYmodem::takeLateBlocks(const QByteArray &incoming)
         if (lateFrame(whole) > 0) {
             lateBlockTaken(quint8(whole.at(1)));
             at = missing;
+        } else {
+            shown = lateCut;  // no block of the sender's: what came of it is shown, in order
         }
         lateCut.clear();
     }

@@ -10,15 +10,16 @@ constexpr int retryAfterTextMs = 20000;
 } // namespace
 
 // A byte that is no part of the protocol: shown, and when it is text from a peer that
-// has already spoken the protocol, its answer is now awaited for a limited time.
+// has already spoken the protocol, something that verifies must follow within the
+// peer's own time-out, or the peer has gone.
 void XYmodem::other(char byte)
 {
     const bool text = hear(byte);
     if (xferIsShown(byte))
         textLast = true;
-    if (!text || heardText || !peerStarted())
+    if (!text || textUnverified || !peerStarted())
         return;
-    heardText = true;
+    textUnverified = true;
     const bool lastWord = mode == Mode::Send && (txState == Tx::EotAck || txState == Tx::BatchEndAck);
     arm(lastWord ? answerAfterTextMs : retryAfterTextMs);
 }
@@ -26,9 +27,15 @@ void XYmodem::other(char byte)
 // The peer spoke the protocol: what it printed before was a status line.
 void XYmodem::answered()
 {
-    heardText = false;
+    textUnverified = false;
     peerSpoke = true;
     heardProtocol();
+}
+
+void XYmodem::showUnverified(QByteArrayView bytes)
+{
+    for (const char byte : bytes)
+        other(byte);
 }
 
 // Before the peer's first protocol byte, text is the command line's echo or a program
@@ -40,8 +47,8 @@ bool XYmodem::peerStarted() const
     return txState != Tx::Start || !finished.isEmpty();
 }
 
-// Text came where an answer was due and no answer followed: the peer has exited and
-// its shell holds the line. Anything sent now would be typed into that shell (EOT is
+// Text came and nothing that verifies followed within the protocol's time-out: the
+// peer has exited and its shell holds the line. Anything sent now would be typed into that shell (EOT is
 // Ctrl-D, a block is a command line), so the transfer ends without another byte.
 void XYmodem::peerGone()
 {

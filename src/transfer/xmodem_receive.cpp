@@ -5,8 +5,6 @@
 
 void XYmodem::rxByte(char byte)
 {
-    if (doubtfulBlock && doubtHeard(byte))
-        return;
     if (byte == CAN) {
         if (++canCount >= 2) {
             peerSpoke = false;  // it gave up: a cancel back would reach its shell
@@ -64,14 +62,10 @@ void XYmodem::rxBlock()
     const quint8 number = quint8(block.at(0));
     const char *data = block.constData() + 2;
     if (!blockChecks(block, blockSize)) {
-        const QByteArray tail = xferTrailingText(block);
-        if (tail.contains('\r') || tail.contains('\n')) {
-            doubtfulBlock = true;
-            doubtAt = now();
-            doubtfulTail = tail;
-            return;
-        }
-        nak();
+        // No check verified it: a sender that died inside it left its shell's words where
+        // its rest was due. Shown as it came, answered by nothing: a live sender whose
+        // block the line spoiled sends it again on its own time-out.
+        showUnverified(block);
         return;
     }
     answered();
@@ -103,58 +97,6 @@ void XYmodem::rxBlock()
     } else {
         cancelInner(QStringLiteral("Block numbers out of sequence."));
     }
-}
-
-// A byte after a block that failed its check with a line end in its shown tail. Text is
-// the shell of a sender that died inside the block ("\r\nKilled\r\n", the prompt): the
-// block's end was its first words, and they go to the screen before it; nothing is
-// refused into that shell. A protocol byte is the sender, still there. Returns whether
-// the byte was taken here.
-bool XYmodem::doubtHeard(char byte)
-{
-    if (xferIsText(byte)) {
-        doubtfulBlock = false;
-        const QByteArray words = std::exchange(doubtfulTail, QByteArray());
-        for (const char shown : words)
-            other(shown);
-        return false;
-    }
-    if (xferIsShown(byte)) {
-        doubtfulTail.append(byte);  // a line end: its place is after the block's words
-        return true;
-    }
-    if (byte != SOH && byte != STX && byte != EOT && byte != CAN)
-        return true;  // line noise decides nothing
-    doubtfulBlock = false;
-    doubtfulTail.clear();
-    doubtAsked = false;
-    return false;
-}
-
-// Nothing followed the failed block. Silence is no answer: a dead sender's shell that
-// printed exactly the block's rest is silent too. A live sender waits for a refusal and
-// answers it, so the block is refused once; but words that end in a prompt are a shell
-// reading keys, and a refusal would be one: there the sender's own time-out, after which
-// it sends the block again, is waited for instead.
-void XYmodem::askAfterDoubt()
-{
-    doubtAsked = true;
-    if (xferEndsInPrompt(doubtfulTail)) {
-        arm(10000);
-        return;
-    }
-    nak();
-}
-
-// No answer to the question: the sender is gone, and its shell printed the block's end.
-// The words go to the screen, and nothing more is sent.
-void XYmodem::doubtUnanswered()
-{
-    doubtfulBlock = false;
-    doubtAsked = false;
-    for (const char shown : std::exchange(doubtfulTail, QByteArray()))
-        hear(shown);
-    peerGone();
 }
 
 void XYmodem::rxHeader(const char *data, qsizetype size)
@@ -289,19 +231,15 @@ void XYmodem::sendStartChar()
 void XYmodem::rxTimeout()
 {
     peerSpoke = false;
-    if (doubtfulBlock && doubtAsked) {
-        doubtUnanswered();
-        return;
+    // A sender that stopped inside a block may have died there: the block's bytes go to
+    // the screen, judged like any text. A live sender repeats the block itself.
+    const bool textBefore = textUnverified;
+    if (inBlock) {
+        inBlock = false;
+        showUnverified(block);
+        block.resize(0);
     }
-    const QByteArray cutShort = inBlock ? xferTrailingText(block) : QByteArray();
-    inBlock = false;
-    block.resize(0);
-    // A sender that stopped inside a block may have died there: text at the end of the
-    // block is its shell's, judged like any text. A live sender repeats the block itself.
-    const bool textBefore = heardText;
-    for (const char byte : cutShort)
-        other(byte);
-    if (heardText && peerStarted()) {
+    if (textUnverified && peerStarted()) {
         if (textBefore)
             peerGone();
         return;

@@ -10,7 +10,6 @@ namespace {
 // machine stretches both.
 constexpr int batchEndWaitMs = 30000;
 constexpr int askAgainGapMs = 500;
-constexpr int aloneMs = 150;  // a shell writes a line at once; a moment later it is whole
 // A 'C' right after text may begin a line the shell is still writing ("Command not
 // found" cut after its first letter by a read); its rest follows within this even on a
 // loaded machine, while a receiver that really asks stays quiet far longer.
@@ -37,6 +36,7 @@ void XYmodem::txByte(char byte)
     if (byte == CRC_START) {
         // A receiver asks again only after a quiet second of its own; requests that
         // come sooner were queued before our answer reached it.
+        heldTwice = heldStart;
         if (!heldStart) {
             heldAt = now();
             heldAskedAgain = heldAt - sentAt >= askAgainGapMs;
@@ -106,9 +106,9 @@ void XYmodem::txByte(char byte)
 
 // Whether a 'C' that nothing followed asks for something now. A request to resend
 // counts only when the receiver paused before it: requests that come sooner were queued
-// before our answer reached it. After text it counts only once a moment has passed with
-// nothing after it, so the first letter of a shell's line cut off by a read is never
-// taken for a request: a block is resent after silence or a refusal, never after text.
+// before our answer reached it. After text that nothing verified since, the next byte
+// decides: text makes it the first letter of a shell's line, another 'C' the receiver
+// asking again; no time that passes does.
 bool XYmodem::startAnswerable() const
 {
     switch (txState) {
@@ -120,9 +120,8 @@ bool XYmodem::startAnswerable() const
     case Tx::HeaderAck:
     case Tx::BatchEndAck:
     case Tx::BlockAck:
-        if (!heldAskedAgain || (txState == Tx::BlockAck && position != 0))
-            return false;  // after block 1 only a NAK asks for a block again
-        return !heardText || now() - heldAt >= aloneMs;
+        // After block 1 only a NAK asks for a block again.
+        return heldAskedAgain && (txState != Tx::BlockAck || position == 0) && (!textUnverified || heldTwice);
     case Tx::EotAck:
         break;
     }
@@ -239,7 +238,7 @@ void XYmodem::resend()
 void XYmodem::txTimeout()
 {
     peerSpoke = false;
-    if (heardText && peerStarted()) {
+    if (textUnverified && peerStarted()) {
         peerGone();
         return;
     }

@@ -92,7 +92,8 @@ while True:
     os.write(1, data)
 )";
 
-enum class KermitLine { Local, Socket, Telnet, Ssh, SshBuiltIn };
+// Ssh: the OpenSSH client; BuiltInSsh: the built-in engine, for programs that install it.
+enum class KermitLine { Local, Socket, Telnet, Ssh, BuiltInSsh };
 Q_DECLARE_METATYPE(KermitLine)
 
 // A tab at a bash prompt ("ready$ ") in its remote folder, over one kind of line.
@@ -110,7 +111,7 @@ struct KermitLineTab {
                          line == KermitLine::Local ? nullptr : &script, error))
             return false;
         if (line != KermitLine::Local) {
-            if (line == KermitLine::Ssh || line == KermitLine::SshBuiltIn) {
+            if (line == KermitLine::Ssh || line == KermitLine::BuiltInSsh) {
                 if (const QString missing = SshdServer::missingProgram(); !missing.isEmpty()) {
                     error = missing + QStringLiteral(" is not installed");
                     return false;
@@ -121,11 +122,11 @@ struct KermitLineTab {
                     error = sshd->lastError();
                     return false;
                 }
-                extra = {{"protocol", "SSH2"}, {"host", sshd->host()}, {"port", int(sshd->port())},
-                         {"username", SshdServer::userName()}, {"keyFile", sshd->userKey()}};
-                if (line == KermitLine::Ssh) {
-                    extra.insert("sshEngine", "OpenSSH");
-                } else {
+                const bool builtIn = line == KermitLine::BuiltInSsh;
+                extra = {{"protocol", "SSH2"}, {"sshEngine", builtIn ? "Built-in (libssh)" : "OpenSSH"},
+                         {"host", sshd->host()}, {"port", int(sshd->port())}, {"username", SshdServer::userName()},
+                         {"keyFile", sshd->userKey()}};
+                if (builtIn) {
                     extra.insert("sshOptions", "StrictHostKeyChecking accept-new");
                     extra.insert("knownHostsFile", sshd->path(QStringLiteral("known_hosts")));
                 }
@@ -215,6 +216,7 @@ void kermitSenderRows(Add add)
                                      std::pair{KermitLine::Telnet, "Telnet"}, std::pair{KermitLine::Ssh, "SSH"}})
         for (const auto &[sender, who] : {std::pair{"gkermit -s", "gkermit"}, std::pair{"kermit -i -s", "C-Kermit"}})
             add(line, QString::fromLatin1(sender), QStringLiteral("%1, %2").arg(QLatin1String(name), QLatin1String(who)));
+    add(KermitLine::BuiltInSsh, QStringLiteral("gkermit -s"), QStringLiteral("built-in SSH, gkermit"));
 }
 
 // An upload of a large cmds.txt from `local` to gkermit -r, started.

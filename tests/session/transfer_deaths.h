@@ -324,7 +324,7 @@ inline QByteArray shellWordsAfterAKill(ShellTab &shell)
 // the kill, when the cut is computed from them.
 inline void transferDeathRun(bool socket, SessionPage::TransferKind kind, QString command,
                              const QStringList &uploads, const QString &result, int window, int boundMs,
-                             bool exact, qint64 cutBeforeWords = -1)
+                             bool exact, qint64 cutBeforeWords = -1, const QString &prompt = QStringLiteral("ready$ "))
 {
     using Kind = SessionPage::TransferKind;
     if (const QString missing = missingPeer(command.section(QStringLiteral(" -- "), 1)); !missing.isEmpty())
@@ -332,6 +332,10 @@ inline void transferDeathRun(bool socket, SessionPage::TransferKind kind, QStrin
     DeathTab tab;
     QVERIFY2(tab.start(socket, !exact), qPrintable(tab.error));
     ShellTab &shell = tab.shell;
+    if (prompt != QStringLiteral("ready$ ")) {
+        shell.type(QStringLiteral("PS1='%1'; echo PS''SET").arg(prompt));
+        QVERIFY2(shell.screenShows(QStringLiteral("PSSET"), 30000), qPrintable(shell.screen()));
+    }
     if (cutBeforeWords >= 0) {
         const QByteArray words = shellWordsAfterAKill(shell);
         QVERIFY2(!words.isEmpty(), qPrintable(shell.screen()));
@@ -374,7 +378,7 @@ inline void transferDeathRun(bool socket, SessionPage::TransferKind kind, QStrin
     const auto shown = [&shell] { return shell.page()->terminal->screenText(true); };
     QTRY_VERIFY2_WITH_TIMEOUT(shown().contains(QStringLiteral("Killed")), qPrintable(shell.screen()), 10000);
     const QString screen = shown();
-    QVERIFY2(screen.indexOf(QStringLiteral("ready$"), screen.lastIndexOf(QStringLiteral("Killed"))) > 0, qPrintable(screen));
+    QVERIFY2(screen.indexOf(prompt.trimmed(), screen.lastIndexOf(QStringLiteral("Killed"))) > 0, qPrintable(screen));
     QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
     QVERIFY2(!shown().contains(QStringLiteral("NAK-TYPED")), qPrintable(shown()));
     // Nothing past what was on the wire when the peer died reached its shell.
@@ -403,18 +407,25 @@ inline void wordsFillTheBlockRows()
     QTest::addColumn<QString>("command");  // after "python3 killer.py"; %1: the cut
     QTest::addColumn<int>("blockEnd");     // bytes of the sender's output up to the block's end
     QTest::addColumn<QString>("result");
-    QTest::newRow("sx, 128-byte blocks") << Kind::XmodemReceive << "out %1 -- sx cmds.txt" << 20 * 133
-                                         << "Xmodem: The sender ended before got.txt was complete.";
-    QTest::newRow("sx -k, 1K blocks") << Kind::XmodemReceive << "out %1 -- sx -k cmds.txt" << 20 * 1029
-                                      << "Xmodem: The sender ended before got.txt was complete.";
+    QTest::addColumn<QString>("prompt");  // the shell's
+    const QString xmodemEnd = QStringLiteral("Xmodem: The sender ended before got.txt was complete.");
+    const QString ymodemEnd = QStringLiteral("Ymodem: The sender ended before cmds.txt was complete.");
     // sb opens with a Zmodem start (21 bytes) before its Ymodem header.
-    QTest::newRow("sb -k, after its header") << Kind::YmodemReceive << "out %1 -- sb -k cmds.txt" << 21 + 133 + 20 * 1029
-                                             << "Ymodem: The sender ended before cmds.txt was complete.";
+    for (const QString &prompt : {QStringLiteral("ready$ "), QStringLiteral("ready: "), QStringLiteral("[ready]")}) {
+        const QString of = QStringLiteral(", prompt \"%1\"").arg(prompt);
+        QTest::newRow(qPrintable(QStringLiteral("sx, 128-byte blocks") + of))
+                << Kind::XmodemReceive << "out %1 -- sx cmds.txt" << 20 * 133 << xmodemEnd << prompt;
+        QTest::newRow(qPrintable(QStringLiteral("sx -k, 1K blocks") + of))
+                << Kind::XmodemReceive << "out %1 -- sx -k cmds.txt" << 20 * 1029 << xmodemEnd << prompt;
+        QTest::newRow(qPrintable(QStringLiteral("sb -k, after its header") + of))
+                << Kind::YmodemReceive << "out %1 -- sb -k cmds.txt" << 21 + 133 + 20 * 1029 << ymodemEnd << prompt;
+    }
 }
 
 // The sender dies where its shell's words ("Killed", the prompt) exactly complete the
 // block: the block fails its check and nothing follows it. The words are shown, nothing
-// is typed into the shell, and the end names the sender's death.
+// is typed into the shell, whatever its prompt looks like, and the end names the
+// sender's death.
 inline void wordsFillTheBlock(bool socket)
 {
     using Kind = SessionPage::TransferKind;
@@ -422,7 +433,8 @@ inline void wordsFillTheBlock(bool socket)
     QFETCH(QString, command);
     QFETCH(int, blockEnd);
     QFETCH(QString, result);
-    transferDeathRun(socket, kind, command, {}, result, 0, 30000, true, blockEnd);
+    QFETCH(QString, prompt);
+    transferDeathRun(socket, kind, command, {}, result, 0, 30000, true, blockEnd, prompt);
 }
 
 inline void transferCancelRows()

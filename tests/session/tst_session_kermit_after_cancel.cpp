@@ -1,5 +1,7 @@
 #include "kermit_after_cancel.h"
 
+#include "ssh/tab/ssh_session_hook.h"
+
 // After a Kermit transfer is cancelled or its peer dies, the line is the user's again:
 // only what is proven to be the old peer's is taken out, a new transfer starts at once,
 // and nothing is typed into the shell.
@@ -7,6 +9,7 @@ class TstSessionKermitAfterCancel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { sshInstallSessionHook(); }
     void aSenderStartedAfterACancelledUploadStartsAtOnce_data()
     {
         QTest::addColumn<KermitLine>("line");

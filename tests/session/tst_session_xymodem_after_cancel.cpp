@@ -1,5 +1,7 @@
 #include "kermit_after_cancel.h"
 
+#include "ssh/tab/ssh_session_hook.h"
+
 // After an Xmodem or Ymodem transfer is cancelled the line is the user's again: nothing
 // is typed into a program or its shell but a cancel to the transfer program, the tab
 // says it is stopping the peer only while the peer is heard, and keys typed meanwhile
@@ -65,7 +67,7 @@ void downloadLineRows()
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<QString>("sender");
     for (const auto &[name, line] : {std::pair{"local", KermitLine::Local}, std::pair{"raw TCP", KermitLine::Socket},
-                                     std::pair{"SSH", KermitLine::Ssh}}) {
+                                     std::pair{"SSH", KermitLine::Ssh}, std::pair{"built-in SSH", KermitLine::BuiltInSsh}}) {
         QTest::newRow(qPrintable(QStringLiteral("Xmodem, %1").arg(QLatin1String(name))))
                 << line << Kind::XmodemReceive << "sx -k cmds.txt";
         QTest::newRow(qPrintable(QStringLiteral("Ymodem, %1").arg(QLatin1String(name))))
@@ -98,6 +100,8 @@ class TstSessionXymodemAfterCancel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { sshInstallSessionHook(); }
+
     void aProgramsTwoEotsAfterACancelGetNothingTyped_data() { downloadLineRows(); }
     // A program run right after the cancelled sender prints two lone EOTs: they are no
     // block, so nothing answers them, and its input stays empty.
@@ -145,6 +149,7 @@ private Q_SLOTS:
         QTest::newRow("local") << KermitLine::Local;
         QTest::newRow("raw TCP") << KermitLine::Socket;
         QTest::newRow("SSH") << KermitLine::Ssh;
+        QTest::newRow("built-in SSH") << KermitLine::BuiltInSsh;
     }
     // An Xmodem-1K upload to rx, whose input comes in batches, cancelled while a block is
     // on its way: the cancel goes out after rx's answer, when rx reads again, so rx

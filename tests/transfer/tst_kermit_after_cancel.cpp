@@ -207,8 +207,8 @@ private Q_SLOTS:
         QCOMPARE(k.text, QString("Kermit: Transfer cancelled."));
     }
 
-    // A sender that died inside the packet in flight never completes it: what came of it
-    // after the cancel is shown with its shell's words, and nothing is sent.
+    // A sender that died inside the packet in flight never completes it: all that came of
+    // it, before the cancel and after, is shown with its shell's words, and nothing is sent.
     void aPacketInFlightCutShortIsShown()
     {
         QTemporaryDir dir;
@@ -217,7 +217,7 @@ private Q_SLOTS:
         k.take(k.engine.feed(packet.left(1000)));
         k.take(k.engine.cancel("Transfer cancelled."));
         const QByteArray after = packet.mid(1000, 300) + "\r\nKilled\r\nready$ ";
-        QCOMPARE(passedOn(k, {after}), after);
+        QCOMPARE(passedOn(k, {after}), packet.left(1000) + after);
         QCOMPARE(sentTypes(k), QString());
     }
 

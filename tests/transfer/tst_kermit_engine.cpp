@@ -589,7 +589,8 @@ private Q_SLOTS:
             k.expire();
             k.take(k.engine.tick());
         }
-        QVERIFY2(k.shown.endsWith(shell.mid(2)) && k.shown.size() <= 160 + shell.size(), qPrintable(k.shown));
+        // All of it, in order: what came of the packet, the words, the prompt.
+        QVERIFY2(k.shown.endsWith(packet.mid(1, packet.size() - missing - 1) + shell), qPrintable(k.shown));
         QVERIFY(k.sent.isEmpty());
         QCOMPARE(k.text, QString("Kermit: The sender ended before b.txt was complete."));
     }
@@ -753,9 +754,10 @@ private Q_SLOTS:
         QTest::newRow("receiving, a data packet that lost two bytes") << false << 2;
         QTest::newRow("sending, an acknowledgement that lost two bytes") << true << 2;
     }
-    // A status line, then a packet the line spoiled: the packet's start shows a live Kermit,
-    // which waits for our answer, and a packet cut short at its own end of line is no
-    // shell's words. The transfer goes on and completes.
+    // A packet the line spoiled: no check verifies it, so it is shown and answered by
+    // nothing. After a status line the live Kermit sends it again on its own time-out,
+    // which comes before ours ends the transfer; on a wordless line our time-out asks
+    // for it. The transfer goes on and completes.
     void aPacketAfterTextProvesItsKermitAlive()
     {
         QFETCH(bool, sending);
@@ -783,16 +785,21 @@ private Q_SLOTS:
         else
             spoiled[spoiled.size() - 2] = char(spoiled[spoiled.size() - 2] ^ 0x04);
         k.take(k.engine.feed(spoiled));
-        for (int round = 0; round < 2; ++round) {
+        QVERIFY2(k.engine.active(), qPrintable(k.text));
+        QVERIFY2(k.sent.isEmpty(), k.sent.constData());  // nothing answers the spoiled packet
+        if (lost > 0) {
+            // Cut short by its line end, with no text around it: the time-out asks again,
+            // as the protocol always does on a wordless line.
             k.expire();
             k.take(k.engine.tick());
-            QVERIFY2(k.engine.active(), qPrintable(k.text));
+            QVERIFY(k.shown.contains(spoiled.mid(1, 3)));
+            const QList<KermitPacket> asked = k.packets();
+            QCOMPARE(asked.size(), 1);
+            QCOMPARE(QString("%1%2").arg(asked[0].type).arg(asked[0].seq), sending ? QString("D2") : QString("N3"));
+        } else {
+            // After text the peer has its own time-out, twice, to send it again.
+            QVERIFY(k.engine.deadline.remainingTime() > 1000 * k.engine.params.timeout);
         }
-        QVERIFY2(!k.shown.contains(spoiled.mid(1, 3)), k.shown.constData());
-        const QList<KermitPacket> asked = k.packets();
-        QVERIFY(!asked.isEmpty());
-        for (const KermitPacket &packet : asked)
-            QCOMPARE(QString("%1%2").arg(packet.type).arg(packet.seq), sending ? QString("D2") : QString("N3"));
         if (sending) {
             k.give('Y', seq++, {});
             k.give('Y', seq++, {});

@@ -368,7 +368,7 @@ private Q_SLOTS:
         }
     }
 
-    void badPacketsAreAnsweredOrDropped_data()
+    void badPacketsAreNeverAnswered_data()
     {
         const Kermit builder;
         QByteArray longHeaderBroken = builder.build('S', 0, QByteArray(100, 'x'), 1);
@@ -377,17 +377,18 @@ private Q_SLOTS:
         tooLong += kermitCheck(1, tooLong.mid(1)) + QByteArray(200, 'x');  // 95 * 95 + 86 = 9111
         QByteArray corrupted = builder.build('S', 0, ourInit, 1);
         corrupted[6] = 'X';
-        const QByteArray nak0 = builder.build('N', 0, {}, 1);
 
+        // No check verifies any of them, so nothing answers them: a live sender sends its
+        // packet again on its own time-out.
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QByteArray>("answer");
-        QTest::newRow("corrupted data") << corrupted << nak0;
-        QTest::newRow("long packet with a wrong header check") << longHeaderBroken << nak0;
+        QTest::newRow("corrupted data") << corrupted << QByteArray();
+        QTest::newRow("long packet with a wrong header check") << longHeaderBroken << QByteArray();
         QTest::newRow("long packet over 9100 characters") << tooLong << QByteArray();
         QTest::newRow("LEN 1") << QByteArray("\x01! S") << QByteArray();
         QTest::newRow("noise outside packets") << QByteArray("hello\r\n\x7f") << QByteArray();
     }
-    void badPacketsAreAnsweredOrDropped()
+    void badPacketsAreNeverAnswered()
     {
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, answer);

@@ -205,45 +205,54 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(dir->filePath("file.bin")), first + "second");
     }
 
-    void aBadBlockIsRefused_data()
+    void aBlockThatFailsItsCheckIsAnsweredByNothing_data()
     {
         QTest::addColumn<int>("number");
         QTest::addColumn<int>("flip");
-        QTest::addColumn<QByteArray>("refusal");
-        QTest::newRow("complement") << 2 << 2 << QByteArray(1, NAK);
-        QTest::newRow("data") << 2 << 50 << QByteArray(1, NAK);
-        QTest::newRow("check") << 2 << 131 << QByteArray(1, NAK);
-        // Before the first good block the refusal is the start request again.
-        QTest::newRow("first block") << 1 << 50 << QByteArray("C");
+        QTest::newRow("complement") << 2 << 2;
+        QTest::newRow("data") << 2 << 50;
+        QTest::newRow("check") << 2 << 131;
+        QTest::newRow("first block") << 1 << 50;
     }
-    void aBadBlockIsRefused()
+    // A block that fails its check gets no refusal, which a shell would take for a key:
+    // its bytes are shown, and the sender, waiting in vain, sends it again on its own
+    // time-out; the copy that verifies is taken.
+    void aBlockThatFailsItsCheckIsAnsweredByNothing()
     {
         QFETCH(int, number);
         QFETCH(int, flip);
-        QFETCH(QByteArray, refusal);
         (void)engine->receiveXmodem("file.bin", {});
         if (number == 2)
             QCOMPARE(sent(engine->feed(block(1, QByteArray(128, 'a')))), QByteArray(1, ACK));
         QByteArray bad = block(number, "data");
         bad[flip] = char(bad[flip] ^ 1);
-        QCOMPARE(sent(engine->feed(bad)), refusal);
+        const auto events = engine->feed(bad);
+        QCOMPARE(sent(events), QByteArray());
+        QVERIFY2(shownBy(events).contains("data"), shownBy(events).toHex(' ').constData());
+        now += 9000;
+        QCOMPARE(sent(engine->tick()), QByteArray());
         QCOMPARE(sent(engine->feed(block(number, "data"))), QByteArray(1, ACK));
         (void)engine->feed(QByteArray(1, EOT));
         QCOMPARE(fileBytes(dir->filePath("file.bin")),
                  (number == 2 ? QByteArray(128, 'a') : QByteArray()) + "data");
     }
 
-    void elevenBadBlocksInARowEndTheTransfer()
+    // A sender that says nothing at all is asked again on each time-out, the protocol's
+    // own question on a line where no shell spoke, ten times.
+    void elevenSilentTimeOutsInARowEndTheTransfer()
     {
         (void)engine->receiveXmodem("file.bin", {});
         (void)engine->feed(block(1, "good"));
-        QByteArray bad = block(2, "data");
-        bad[40] = 'x';
-        for (int i = 0; i < 10; ++i)
-            QCOMPARE(sent(engine->feed(bad)), QByteArray(1, NAK));
-        const auto events = engine->feed(bad);
+        for (int i = 0; i < 10; ++i) {
+            now += 10000;
+            QCOMPARE(sent(engine->tick()), QByteArray(1, NAK));
+        }
+        now += 10000;
+        const auto events = engine->tick();
+        QVERIFY(finished(events));
         QCOMPARE(finished(events)->text, QString("Xmodem: Too many errors."));
-        QCOMPARE(sent(events), cancelSequence);
+        // Not heard in the protocol since: the cancel would reach whatever holds the line.
+        QCOMPARE(sent(events), QByteArray());
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
     }
 
@@ -422,7 +431,8 @@ private Q_SLOTS:
 
     // The sender died inside a block: its shell's words were taken for the block's rest,
     // and when they were longer than that rest, the block was complete and failed its
-    // check. They reach the screen, and nothing is typed into that shell.
+    // check. The block's bytes and the words reach the screen in order, and nothing is
+    // typed into that shell.
     void aSenderKilledInsideABlockLeavesItsShellTheLine_data()
     {
         QTest::addColumn<QByteArray>("status");  // what the sender printed before the block
@@ -461,36 +471,44 @@ private Q_SLOTS:
         }
         tickFor(*engine, 60000, events);
         const QByteArray shown = shownBy(events);
-        QVERIFY2(shown.endsWith(words.mid(2) + prompt) && shown.size() <= 160 + prompt.size(), qPrintable(shown));
+        // All of it, in order: what came of the block, the words, the prompt.
+        QVERIFY2(shown.endsWith(QByteArray(cut - 3, 'p') + words + prompt), qPrintable(shown));
         QCOMPARE(sent(events), QByteArray());
         QVERIFY(finished(events));
         QCOMPARE(finished(events)->text, QString("Ymodem: The sender ended before one.txt was complete."));
     }
 
-    // A live sender's block that line noise damaged may end in a line of text too: it
-    // waits for the refusal, which comes once no shell spoke after it.
-    void aDamagedBlockEndingInALineIsRefusedWhenNoShellSpeaks_data()
+    // A live sender's block that line noise damaged is shown and not answered: the sender
+    // sends it again on its own time-out and the copy is taken; with nothing that verifies
+    // after it, the sender has gone, and nothing more is sent, neither refusals nor a cancel.
+    void aDamagedBlockWaitsForTheSendersOwnRepeat_data()
     {
-        QTest::addColumn<QByteArray>("then");  // what follows the damaged block
-        QTest::addColumn<QByteArray>("answer");
-        QTest::newRow("silence -> refused") << QByteArray() << QByteArray(1, NAK);
-        QTest::newRow("a line end, then silence -> refused, nothing shown") << QByteArray("\r\n") << QByteArray(1, NAK);
-        QTest::newRow("the sender sends it again -> taken") << block(2, QByteArray(122, 'b') + "text\r\n")
-                                                            << QByteArray(1, ACK);
+        QTest::addColumn<int>("repeatMs");  // -1: the sender never sends it again
+        QTest::newRow("sent again after the sender's 10 s") << 10000;
+        QTest::newRow("... on a loaded machine") << 16000;
+        QTest::newRow("never sent again") << -1;
     }
-    // The refusal of a doubtful block is a question: a sender that does not answer it
-    // within its time-out has died, and nothing more is sent, neither refusals nor a cancel.
-    void aDoubtfulBlockIsRefusedOnceThenTheSilentSenderIsDead()
+    void aDamagedBlockWaitsForTheSendersOwnRepeat()
     {
+        QFETCH(int, repeatMs);
         (void)engine->receiveXmodem("file.txt", {});
         QCOMPARE(sent(engine->feed(block(1, QByteArray(128, 'a')))), QByteArray(1, ACK));
-        QByteArray damaged = block(2, QByteArray(122, 'b') + "text\r\n");
-        damaged[131] = damaged[132] = '\n';
+        const QByteArray line = QByteArray(122, 'b') + "text\r\n";
+        QByteArray damaged = block(2, line);
+        damaged[131] = damaged[132] = '\n';  // the check bytes
         std::vector<XferEvent> events = engine->feed(damaged);
-        tickFor(*engine, 60000, events);
-        QCOMPARE(sent(events), QByteArray(1, NAK));
-        QVERIFY(finished(events));
-        QCOMPARE(finished(events)->text, QString("Xmodem: The sender ended before file.txt was complete."));
+        tickFor(*engine, repeatMs < 0 ? 60000 : repeatMs, events);
+        QCOMPARE(sent(events), QByteArray());
+        QVERIFY2(shownBy(events).contains(QByteArray(122, 'b') + "text\r\n"), shownBy(events).constData());
+        if (repeatMs < 0) {
+            QVERIFY(finished(events));
+            QCOMPARE(finished(events)->text, QString("Xmodem: The sender ended before file.txt was complete."));
+            return;
+        }
+        QVERIFY(engine->active());
+        QCOMPARE(sent(engine->feed(block(2, line))), QByteArray(1, ACK));
+        QCOMPARE(sent(engine->feed(QByteArray(1, EOT))), QByteArray(1, ACK));
+        QCOMPARE(fileBytes(dir->filePath("file.txt")), QByteArray(128, 'a') + line);
     }
 
     // A download's blocks still on their way after the cancel verify and are taken out,
@@ -569,7 +587,7 @@ private Q_SLOTS:
         // block's length tells its rest from the shell's words, which are held that long.
         QTest::newRow("a block whose rest never comes: shown whole once its length has come")
                 << false << next.left(600) << QByteArrayList{next.mid(600, 100), prompt, typed}
-                << next.mid(600, 100) + prompt + typed << none;
+                << next.left(700) + prompt + typed << none;
         QTest::newRow("a block whose rest comes, then the prompt")
                 << false << next.left(600) << QByteArrayList{next.mid(600, 300), next.mid(900) + prompt} << prompt
                 << none;
@@ -601,8 +619,9 @@ private Q_SLOTS:
         QTest::newRow("the receiver's answer to the block on its way gets the cancel")
                 << true << none << QByteArrayList{"\x06", "\x15", "\x15"} << QByteArray("\x15\x15")
                 << cancelSequence;
-        QTest::newRow("an ACK a program prints after words")
-                << true << none << QByteArrayList{"words\r\n", "\x06x"} << QByteArray("words\r\n\x06x") << none;
+        // Words change nothing: the receiver still heard answers the block on its way.
+        QTest::newRow("the receiver's answer after words gets the cancel")
+                << true << none << QByteArrayList{"words\r\n", "\x06x"} << QByteArray("words\r\nx") << cancelSequence;
     }
     void afterACancelOnlyWhatVerifiesIsTakenOut()
     {
@@ -668,28 +687,6 @@ private Q_SLOTS:
             QCOMPARE(sent(engine->heardAfterCancel("C", &rest)), QByteArray());
             QCOMPARE(rest, QByteArray("C"));
         }
-    }
-
-    void aDamagedBlockEndingInALineIsRefusedWhenNoShellSpeaks()
-    {
-        QFETCH(QByteArray, then);
-        QFETCH(QByteArray, answer);
-        (void)engine->receiveXmodem("file.txt", {});
-        QCOMPARE(sent(engine->feed(block(1, QByteArray(128, 'a')))), QByteArray(1, ACK));
-        const QByteArray line = QByteArray(122, 'b') + "text\r\n";
-        QByteArray damaged = block(2, line);
-        damaged[131] = damaged[132] = '\n';  // the check bytes
-        std::vector<XferEvent> events = engine->feed(damaged);
-        QCOMPARE(sent(events), QByteArray());  // not yet: a shell may be speaking
-        const auto more = engine->feed(then);
-        events.insert(events.end(), more.begin(), more.end());
-        tickFor(*engine, 2400, events);
-        QCOMPARE(sent(events), answer);
-        QCOMPARE(shownBy(events), QByteArray());
-        if (answer == QByteArray(1, NAK))
-            QCOMPARE(sent(engine->feed(block(2, line))), QByteArray(1, ACK));
-        QCOMPARE(sent(engine->feed(QByteArray(1, EOT))), QByteArray(1, ACK));
-        QCOMPARE(fileBytes(dir->filePath("file.txt")), QByteArray(128, 'a') + line);
     }
 
     void theSenderCancellingEndsTheReceive()
@@ -857,10 +854,11 @@ private Q_SLOTS:
                 << int(Xmodem) << 1 << "block 2" << 0 << shell << 0 << 0 << 120000 << "died" << shell;
         QTest::newRow("shell text, then a NAK -> the block is resent")
                 << int(Xmodem) << 1 << "block 2" << 0 << shell + "\x15" << 0 << 0 << 0 << "resent" << shell;
-        QTest::newRow("shell text, then a 'C' -> not at once taken for a request")
-                << int(Ymodem) << 1 << "header" << rbAsksAgain << shell + "C" << 0 << 0 << 0 << "waiting" << shell;
-        QTest::newRow("shell text, then a 'C' alone for a moment -> header resent")
-                << int(Ymodem) << 1 << "header" << rbAsksAgain << shell + "C" << 0 << 0 << 200 << "resent" << shell;
+        QTest::newRow("shell text, then a 'C' alone for a while -> not taken for a request")
+                << int(Ymodem) << 1 << "header" << rbAsksAgain << shell + "C" << 0 << 0 << 5000 << "waiting" << shell;
+        QTest::newRow("shell text, then a 'C' and another after the receiver's time-out -> header resent")
+                << int(Ymodem) << 1 << "header" << rbAsksAgain << shell + "CC" << int(shell.size()) + 1 << 10000 << 0
+                << "resent" << shell;
         QTest::newRow("shell text, then a 'C' the rest of its line follows -> shown, no resend")
                 << int(Ymodem) << 1 << "header" << rbAsksAgain << shell + "Command not found" << int(shell.size()) + 1
                 << 0 << 0 << "waiting" << shell + "Command not found";

@@ -250,7 +250,9 @@ private Q_SLOTS:
         bool started = false;
         if (engineReceives) {
             peer.towardsEngine = corruptOnce(at);
-            started = peer.start({"-k", "-b", "data.bin"}, folders.source,
+            // Nothing answers a block that fails its check: sx sends it again on its own
+            // time-out, here 3 s (its default, 60 s, is past the engine's wait).
+            started = peer.start({"-k", "-b", "-t", "30", "data.bin"}, folders.source,
                                  [](XYmodem &e) { return e.receiveXmodem("data.bin", {}); });
         } else {
             peer.towardsPeer = corruptOnce(at);
