@@ -129,6 +129,15 @@ public:
                && waitUntilListening();
     }
 
+    // inetutils telnetd running `program`, handed the accepted connection itself as inetd
+    // hands it over. Its Data Mark goes out as urgent data on that TCP connection; behind
+    // a relay the relay's own socket would take the urgent byte out of the stream.
+    bool startTelnetd(const QString &program)
+    {
+        return startListener(QStringLiteral("EXEC:'%1 -h -E %2',nofork").arg(telnetdPath(), program));
+    }
+    static QString telnetdPath() { return QStringLiteral("/usr/sbin/telnetd"); }
+
     bool startPtyPair()
     {
         if (!launch({QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("pty,raw,echo=0"),
