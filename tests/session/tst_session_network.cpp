@@ -3,7 +3,6 @@
 #include "tst_transport_socket_peers.h"
 
 #include <QFile>
-#include <QStandardPaths>
 #include <QTest>
 
 class SessionNetworkTest : public QObject {
@@ -11,7 +10,7 @@ class SessionNetworkTest : public QObject {
 
 private Q_SLOTS:
     void aTelnetTabTalksToARealServer();
-    void aFlushInATelnetTabDrawsNoStrayCharacter_data();
+    void aFlushInATelnetTabDrawsNoStrayCharacter_data() { telnetFlushRows(); }
     void aFlushInATelnetTabDrawsNoStrayCharacter();
     void aRawTcpTabShowsWhatThePeerSendsAndSendsKeysUnchanged();
     void aRefusedConnectionLeavesTheTabDisconnected();
@@ -34,18 +33,6 @@ void SessionNetworkTest::aTelnetTabTalksToARealServer()
     QTRY_VERIFY_WITH_TIMEOUT(!tab.page->transport || !tab.page->transport->running, 10000);
 }
 
-void SessionNetworkTest::aFlushInATelnetTabDrawsNoStrayCharacter_data()
-{
-    QTest::addColumn<QByteArray>("command");
-    QTest::addColumn<QByteArray>("key");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("Ctrl+C") << QByteArray("cat") << QByteArray("\x03") << QStringLiteral("READY\n^C\nP>");
-    // As a transfer program does when it ends.
-    QTest::newRow("program flushes its output")
-            << QByteArray("python3 -c 'import termios; termios.tcflush(1, termios.TCOFLUSH)'") << QByteArray()
-            << QStringLiteral("READY\nP>");
-}
-
 // A flush of the terminal's output makes telnetd discard what it holds and send IAC DM
 // as urgent data: the screen shows the shell's words and its prompt, drawn in its
 // colours, with nothing between them.
@@ -53,14 +40,8 @@ void SessionNetworkTest::aFlushInATelnetTabDrawsNoStrayCharacter()
 {
     QFETCH(QByteArray, command);
     QFETCH(QByteArray, key);
-    QFETCH(QString, shown);
-    const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
-    if (!QFile::exists(SocatPeer::telnetdPath()) || bash.isEmpty())
-        QSKIP("inetutils-telnetd (/usr/sbin/telnetd) or bash is not installed");
-    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
-        QSKIP("python3 is not installed");
     SocatPeer server;
-    START_SOCAT(startTelnetd(bash), server);
+    START_TELNETD_BASH(server);
 
     TabFixture tab(QJsonObject{{"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", server.listenPort}});
     tab.page->connectSession();
@@ -71,6 +52,8 @@ void SessionNetworkTest::aFlushInATelnetTabDrawsNoStrayCharacter()
         tab.page->send(key, false);
     QTRY_VERIFY_WITH_TIMEOUT(tab.page->terminal->rawCapture().endsWith("\x1b[7mP\x1b[0m> "), 10000);
     const QString screen = tab.screen();
+    // bash echoes an interrupt as ^C.
+    const QString shown = key.isEmpty() ? QStringLiteral("READY\nP>") : QStringLiteral("READY\n^C\nP>");
     QVERIFY2(screen.contains(shown), qPrintable(screen));
     QVERIFY2(!screen.contains(QLatin1Char('[')), qPrintable(screen));
     QVERIFY2(!screen.contains(QChar(0xfffd)), qPrintable(screen));

@@ -82,7 +82,7 @@ private Q_SLOTS:
     void aRealTelnetServerSeesTheTerminalTypeAndWindowSize();
     void urgentDataStaysInTheStream_data();
     void urgentDataStaysInTheStream();
-    void aFlushOverARealTelnetServerLeavesNoStrayByte_data();
+    void aFlushOverARealTelnetServerLeavesNoStrayByte_data() { telnetFlushRows(); }
     void aFlushOverARealTelnetServerLeavesNoStrayByte();
 };
 
@@ -387,29 +387,14 @@ void TelnetTest::urgentDataStaysInTheStream()
     QCOMPARE(link.reports.data.chopped(3), data);
 }
 
-void TelnetTest::aFlushOverARealTelnetServerLeavesNoStrayByte_data()
-{
-    QTest::addColumn<QByteArray>("command");
-    QTest::addColumn<QByteArray>("key");
-    QTest::newRow("interrupt") << QByteArray("cat") << QByteArray("\x03");
-    // As a transfer program does when it ends.
-    QTest::newRow("program flushes its output")
-            << QByteArray("python3 -c 'import termios; termios.tcflush(1, termios.TCOFLUSH)'") << QByteArray();
-}
-
 // A flush of the terminal's output makes the server discard what it holds and send IAC DM
 // as urgent data; the prompt after it arrives whole, its escape sequence included.
 void TelnetTest::aFlushOverARealTelnetServerLeavesNoStrayByte()
 {
     QFETCH(QByteArray, command);
     QFETCH(QByteArray, key);
-    const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
-    if (!QFile::exists(SocatPeer::telnetdPath()) || bash.isEmpty())
-        QSKIP("inetutils-telnetd (/usr/sbin/telnetd) or bash is not installed");
-    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
-        QSKIP("python3 is not installed");
     SocatPeer server;
-    START_SOCAT(startTelnetd(bash), server);
+    START_TELNETD_BASH(server);
 
     SocketTransport transport(SocketTransport::Mode::Telnet);
     TransportReports reports;

@@ -224,3 +224,26 @@ private:
             QSKIP("socat is not installed");                                                  \
         QVERIFY2((peer).call, qPrintable((peer).lastError()));                                \
     } while (false)
+
+// Flushes of the output of the server's terminal: each makes telnetd discard what it
+// holds and send IAC DM as urgent data.
+inline void telnetFlushRows()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("interrupt") << QByteArray("cat") << QByteArray("\x03");
+    // As a transfer program does when it ends.
+    QTest::newRow("program flushes its output")
+            << QByteArray("python3 -c 'import termios; termios.tcflush(1, termios.TCOFLUSH)'") << QByteArray();
+}
+
+// inetutils telnetd running bash on `peer`, or the test's QSKIP when telnetd, bash or
+// python3 (which the flush rows run) is missing.
+#define START_TELNETD_BASH(peer)                                                                          \
+    do {                                                                                                  \
+        const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));                      \
+        if (!QFile::exists(SocatPeer::telnetdPath()) || bash.isEmpty()                                    \
+            || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())                       \
+            QSKIP("inetutils-telnetd (/usr/sbin/telnetd), bash or python3 is not installed");             \
+        START_SOCAT(startTelnetd(bash), peer);                                                            \
+    } while (false)
