@@ -79,12 +79,12 @@ void Terminal::mendUtf8(QByteArray &bytes)
     // C1 controls in UTF-8 (0xC2 0x80-0x9F) become their 7-bit ESC forms.
     // libvterm's UTF-8 mode would otherwise print them as text of width -1,
     // which moves its cursor left of column 0 and its next scroll off the grid.
-    // libvterm also keeps a 0xC2 lead across control bytes and whole control
-    // sequences, so a lead cut off by one would join a continuation after it
-    // into the same C1 code point. A lead not followed by a continuation
-    // becomes 0xFF: an invalid byte, shown as U+FFFD at once, as libvterm
-    // shows a lead followed by text or by another lead.
-    // Every rewrite is in place, and text without 0xC2 is not copied.
+    // libvterm also keeps an unfinished character across control bytes and whole
+    // control sequences: a lead cut off by ESC would swallow the sequence, or join
+    // a continuation after it into one code point. A character cut off by any byte
+    // that cannot continue it becomes one 0xFF: an invalid byte, shown as U+FFFD
+    // at once, as libvterm shows a character cut off by text.
+    // Text that needs neither rewrite is not copied.
     if (!pendingUtf8.isEmpty()) {
         bytes.prepend(pendingUtf8);
         pendingUtf8.clear();
@@ -92,36 +92,40 @@ void Terminal::mendUtf8(QByteArray &bytes)
     holdUnfinishedCharacter(bytes);
     const qsizetype n = bytes.size();
     const char *d = bytes.constData();
-    char *w = nullptr;
+    QByteArray out;
+    qsizetype copied = 0;
+    const auto replace = [&](qsizetype from, qsizetype to, QByteArrayView with) {
+        if (out.isNull())
+            out.reserve(n);
+        out.append(d + copied, from - copied);
+        out.append(with);
+        copied = to;
+    };
     qsizetype i = 0;
     while (i < n) {
-        const void *found = std::memchr(d + i, 0xc2, size_t(n - i));
-        if (!found)
-            return;
-        i = static_cast<const char *>(found) - d;
-        // A lead that ends the data now is followed by the character held back.
-        if (i + 1 == n && pendingUtf8.isEmpty())
-            return;
-        const uchar next = uchar(i + 1 < n ? d[i + 1] : pendingUtf8.at(0));
-        const bool c1 = next >= 0x80 && next <= 0x9f;
-        const bool cutOff = next < 0x80 || next >= 0xc0;
-        if (!c1 && !cutOff) {
+        const uchar lead = uchar(d[i]);
+        if (lead < 0xc0 || lead >= 0xfe) {
             ++i;
             continue;
         }
-        if (!w) {
-            w = bytes.data();  // detaches once
-            d = w;
-        }
+        const qsizetype end = i + vtUtf8Length(lead);
+        qsizetype at = i + 1;
+        while (at < end && at < n && (uchar(d[at]) & 0xc0) == 0x80)
+            ++at;
+        // Past the data comes the character held back, which starts with a lead.
+        const bool cutOff = at < end && (at < n || !pendingUtf8.isEmpty());
         if (cutOff) {
-            w[i] = '\xff';
-            ++i;
-            continue;
+            replace(i, at, "\xff");
+        } else if (lead == 0xc2 && at == end && uchar(d[i + 1]) <= 0x9f) {
+            const char sevenBit[2] = {'\x1b', char(uchar(d[i + 1]) - 0x40)};
+            replace(i, at, QByteArrayView(sevenBit, 2));
         }
-        w[i] = '\x1b';
-        w[i + 1] = char(next - 0x40);
-        i += 2;
+        i = at;
     }
+    if (out.isNull())
+        return;
+    out.append(d + copied, n - copied);
+    bytes = std::move(out);
 }
 
 void Terminal::holdUnfinishedCharacter(QByteArray &bytes)

@@ -132,15 +132,15 @@ struct KermitLineTab {
                 }
                 return startShell(extra);
             }
-            const QString telnetd = QStringLiteral("/usr/sbin/telnetd");
-            if (line == KermitLine::Telnet && !QFile::exists(telnetd)) {
+            if (line == KermitLine::Telnet && !QFile::exists(SocatPeer::telnetdPath())) {
                 error = QStringLiteral("inetutils-telnetd (/usr/sbin/telnetd) is not installed");
                 return false;
             }
-            const QString address = line == KermitLine::Telnet
-                                            ? QStringLiteral("EXEC:'%1 -h -E %2'").arg(telnetd, script)
-                                            : QStringLiteral("EXEC:") + script + QStringLiteral(",pty,stderr,setsid,ctty");
-            if (!socat.startListener(address)) {
+            const bool started = line == KermitLine::Telnet
+                                         ? socat.startTelnetd(script)
+                                         : socat.startListener(QStringLiteral("EXEC:") + script
+                                                               + QStringLiteral(",pty,stderr,setsid,ctty"));
+            if (!started) {
                 error = socat.lastError();
                 return false;
             }

@@ -10,6 +10,8 @@ class SessionNetworkTest : public QObject {
 
 private Q_SLOTS:
     void aTelnetTabTalksToARealServer();
+    void aFlushInATelnetTabDrawsNoStrayCharacter_data() { telnetFlushRows(); }
+    void aFlushInATelnetTabDrawsNoStrayCharacter();
     void aRawTcpTabShowsWhatThePeerSendsAndSendsKeysUnchanged();
     void aRefusedConnectionLeavesTheTabDisconnected();
 };
@@ -20,7 +22,7 @@ void SessionNetworkTest::aTelnetTabTalksToARealServer()
     if (!QFile::exists(telnetd))
         QSKIP("inetutils-telnetd (/usr/sbin/telnetd) is not installed");
     SocatPeer server;
-    START_SOCAT(startListener(QStringLiteral("EXEC:'%1 -h -E /bin/sh'").arg(telnetd)), server);
+    START_SOCAT(startTelnetd(QStringLiteral("/bin/sh")), server);
 
     TabFixture tab(QJsonObject{{"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", server.listenPort}});
     tab.page->connectSession();
@@ -29,6 +31,32 @@ void SessionNetworkTest::aTelnetTabTalksToARealServer()
     QTRY_VERIFY_WITH_TIMEOUT(tab.screen().contains("42telnet"), 10000);
     tab.page->send("exit\r", false);
     QTRY_VERIFY_WITH_TIMEOUT(!tab.page->transport || !tab.page->transport->running, 10000);
+}
+
+// A flush of the terminal's output makes telnetd discard what it holds and send IAC DM
+// as urgent data: the screen shows the shell's words and its prompt, drawn in its
+// colours, with nothing between them.
+void SessionNetworkTest::aFlushInATelnetTabDrawsNoStrayCharacter()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, key);
+    SocatPeer server;
+    START_TELNETD_BASH(server);
+
+    TabFixture tab(QJsonObject{{"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", server.listenPort}});
+    tab.page->connectSession();
+    QTRY_VERIFY(tab.page->transport && tab.page->transport->running);
+    tab.page->send("PS1=$'\\e[7mP\\e[0m> '; clear; echo RE''ADY; " + command + '\r', false);
+    QTRY_VERIFY_WITH_TIMEOUT(tab.screen().contains("READY\n"), 10000);
+    if (!key.isEmpty())
+        tab.page->send(key, false);
+    QTRY_VERIFY_WITH_TIMEOUT(tab.page->terminal->rawCapture().endsWith("\x1b[7mP\x1b[0m> "), 10000);
+    const QString screen = tab.screen();
+    // bash echoes an interrupt as ^C.
+    const QString shown = key.isEmpty() ? QStringLiteral("READY\nP>") : QStringLiteral("READY\n^C\nP>");
+    QVERIFY2(screen.contains(shown), qPrintable(screen));
+    QVERIFY2(!screen.contains(QLatin1Char('[')), qPrintable(screen));
+    QVERIFY2(!screen.contains(QChar(0xfffd)), qPrintable(screen));
 }
 
 void SessionNetworkTest::aRawTcpTabShowsWhatThePeerSendsAndSendsKeysUnchanged()

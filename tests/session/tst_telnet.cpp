@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <sys/socket.h>
+
 namespace {
 
 const QByteArray offer("\xff\xfb\x03\xff\xfd\x03", 6);  // IAC WILL SGA, IAC DO SGA
@@ -78,6 +80,10 @@ private Q_SLOTS:
     void aBreakIsIacBrkOnlyInTelnetMode();
     void aFreshConnectionNegotiatesFromNothing();
     void aRealTelnetServerSeesTheTerminalTypeAndWindowSize();
+    void urgentDataStaysInTheStream_data();
+    void urgentDataStaysInTheStream();
+    void aFlushOverARealTelnetServerLeavesNoStrayByte_data() { telnetFlushRows(); }
+    void aFlushOverARealTelnetServerLeavesNoStrayByte();
 };
 
 void TelnetTest::theOfferIsSentOnConnectAndNothingElse()
@@ -324,7 +330,7 @@ void TelnetTest::aRealTelnetServerSeesTheTerminalTypeAndWindowSize()
     if (!QFile::exists(telnetd))
         QSKIP("inetutils-telnetd (/usr/sbin/telnetd) is not installed");
     SocatPeer server;
-    START_SOCAT(startListener(QStringLiteral("EXEC:'%1 -h -E /bin/sh'").arg(telnetd)), server);
+    START_SOCAT(startTelnetd(QStringLiteral("/bin/sh")), server);
 
     SocketTransport transport(SocketTransport::Mode::Telnet);
     TransportReports reports;
@@ -345,6 +351,70 @@ void TelnetTest::aRealTelnetServerSeesTheTerminalTypeAndWindowSize()
     QCOMPARE(reports.code, 0);
     QCOMPARE(reports.reason, QStringLiteral("Remote endpoint closed the connection."));
     QVERIFY(!reports.runningAtFinish);
+}
+
+void TelnetTest::urgentDataStaysInTheStream_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("urgent");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QByteArray>("data");
+
+    // inetutils telnetd sends the IAC of its Data Mark as the urgent byte, RFC 854 the DM.
+    QTest::newRow("IAC urgent") << QByteArray("out") << iac({255}) << iac({242}) + "put" << QByteArray("output");
+    QTest::newRow("DM urgent") << QByteArray("out") << iac({255, 242}) << QByteArray("put") << QByteArray("output");
+    QTest::newRow("data byte 255 urgent") << QByteArray("a") << iac({255}) << iac({255}) + "b"
+                                          << QByteArray("a\xff" "b");
+    QTest::newRow("command after urgent IAC") << QByteArray() << iac({255}) << iac({253, 7}) + "x"
+                                              << QByteArray("x");
+}
+
+// Urgent bytes arrive among the data, where the parser takes out what is a command.
+void TelnetTest::urgentDataStaysInTheStream()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, urgent);
+    QFETCH(QByteArray, after);
+    QFETCH(QByteArray, data);
+    TelnetLink link;
+    QVERIFY2(link.open(), qPrintable(link.error));
+    if (!before.isEmpty())
+        link.peer.write(before);
+    const auto fd = int(link.peer.client->socketDescriptor());
+    QCOMPARE(::send(fd, urgent.constData(), size_t(urgent.size()), MSG_OOB), ssize_t(urgent.size()));
+    link.peer.write(after + "END");
+    QTRY_VERIFY2(link.reports.data.endsWith("END"), link.reports.data.toHex(' ').constData());
+    QCOMPARE(link.reports.data.chopped(3), data);
+}
+
+// A flush of the terminal's output makes the server discard what it holds and send IAC DM
+// as urgent data; the prompt after it arrives whole, its escape sequence included.
+void TelnetTest::aFlushOverARealTelnetServerLeavesNoStrayByte()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, key);
+    SocatPeer server;
+    START_TELNETD_BASH(server);
+
+    SocketTransport transport(SocketTransport::Mode::Telnet);
+    TransportReports reports;
+    reports.attach(transport);
+    transport.start(QJsonObject{{"host", "127.0.0.1"}, {"port", server.listenPort}}, QString(), 80, 24);
+    QTRY_VERIFY(transport.running);
+    const QByteArray prompt("\x1b[7mP\x1b[0m> ");
+    transport.send("PS1=$'\\e[7mP\\e[0m> '\r");
+    QTRY_VERIFY_WITH_TIMEOUT(reports.data.contains(prompt), 10000);
+    for (int round = 0; round < 3; ++round) {
+        const qsizetype from = reports.data.size();
+        transport.send("echo RE''ADY; " + command + '\r');
+        QTRY_VERIFY_WITH_TIMEOUT(reports.data.indexOf("READY\r\n", from) > 0, 10000);
+        const qsizetype ready = reports.data.indexOf("READY\r\n", from);
+        transport.send(key);
+        QTRY_VERIFY_WITH_TIMEOUT(reports.data.indexOf(prompt, ready) > 0, 10000);
+        const QByteArray shown = reports.data.mid(ready);
+        QVERIFY2(!shown.contains('\xf2') && !shown.contains('\xff'), shown.toHex(' ').constData());
+    }
+    QVERIFY(transport.running);
 }
 
 QTEST_GUILESS_MAIN(TelnetTest)

@@ -129,6 +129,15 @@ public:
                && waitUntilListening();
     }
 
+    // inetutils telnetd running `program`, handed the accepted connection itself as inetd
+    // hands it over. Its Data Mark goes out as urgent data on that TCP connection; behind
+    // a relay the relay's own socket would take the urgent byte out of the stream.
+    bool startTelnetd(const QString &program)
+    {
+        return startListener(QStringLiteral("EXEC:'%1 -h -E %2',nofork").arg(telnetdPath(), program));
+    }
+    static QString telnetdPath() { return QStringLiteral("/usr/sbin/telnetd"); }
+
     bool startPtyPair()
     {
         if (!launch({QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("pty,raw,echo=0"),
@@ -214,4 +223,27 @@ private:
         if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())                \
             QSKIP("socat is not installed");                                                  \
         QVERIFY2((peer).call, qPrintable((peer).lastError()));                                \
+    } while (false)
+
+// Flushes of the output of the server's terminal: each makes telnetd discard what it
+// holds and send IAC DM as urgent data.
+inline void telnetFlushRows()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("interrupt") << QByteArray("cat") << QByteArray("\x03");
+    // As a transfer program does when it ends.
+    QTest::newRow("program flushes its output")
+            << QByteArray("python3 -c 'import termios; termios.tcflush(1, termios.TCOFLUSH)'") << QByteArray();
+}
+
+// inetutils telnetd running bash on `peer`, or the test's QSKIP when telnetd, bash or
+// python3 (which the flush rows run) is missing.
+#define START_TELNETD_BASH(peer)                                                                          \
+    do {                                                                                                  \
+        const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));                      \
+        if (!QFile::exists(SocatPeer::telnetdPath()) || bash.isEmpty()                                    \
+            || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())                       \
+            QSKIP("inetutils-telnetd (/usr/sbin/telnetd), bash or python3 is not installed");             \
+        START_SOCAT(startTelnetd(bash), peer);                                                            \
     } while (false)

@@ -83,7 +83,7 @@ struct ZmodemPeerTab {
                 error = QStringLiteral("inetutils-telnetd (/usr/sbin/telnetd) is not installed");
                 return false;
             }
-            if (!server.startListener(QStringLiteral("EXEC:'%1 -h -E %2'").arg(telnetd, bash))) {
+            if (!server.startTelnetd(bash)) {
                 error = server.lastError();
                 return false;
             }

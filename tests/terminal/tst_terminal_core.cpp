@@ -486,6 +486,15 @@ private Q_SLOTS:
         // a C1 code point with what follows the control.
         QTest::newRow("lead cut off by a bell") << QByteArray("a\xc2\x07\x9b" "b")
                                                 << QByteArray("a\xef\xbf\xbd\x07\xef\xbf\xbd" "b");
+        QTest::newRow("three-byte lead cut off by a control sequence")
+            << QByteArray("a\xe2\x1b[1mX") << QByteArray("a\xef\xbf\xbd\x1b[1mX");
+        // A Telnet Data Mark whose IAC a relay dropped, right before a shell's prompt.
+        QTest::newRow("four-byte lead cut off by a control sequence")
+            << QByteArray("\xf2\x1b[?2004h\x1b[7mP") << QByteArray("\xef\xbf\xbd\x1b[?2004h\x1b[7mP");
+        QTest::newRow("character cut off by a control sequence after its second byte")
+            << QByteArray("\xf0\x9f\x1b[32mG") << QByteArray("\xef\xbf\xbd\x1b[32mG");
+        QTest::newRow("character cut off by a bell") << QByteArray("x\xe4\xb8\x07y")
+                                                     << QByteArray("x\xef\xbf\xbd\x07y");
         QTest::newRow("lead cut off by DEL") << QByteArray("a\xc2\x7f\xc2\xa9") << QByteArray("a\xef\xbf\xbd\xc2\xa9");
         QTest::newRow("lead cut off by a control sequence, inserting at the margin")
             << QByteArray("\x1b[4h\x1b[1;999HT\xc2\x1b[1m\x85XY\x1b[@")

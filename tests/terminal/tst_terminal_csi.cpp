@@ -184,8 +184,9 @@ private Q_SLOTS:
         QTest::newRow("after a mark cut off from its letter")
             << QByteArray("a\r\xcc\x81" + csi + "7bY") << QStringLiteral("Y");
         QTest::newRow("after a title") << QByteArray(esc + "]0;ttt\x07" + csi + "3bY") << QStringLiteral("Y");
-        QTest::newRow("after a mark from a sequence cut by a control")
-            << QByteArray("\r\xcc\x07\x81" + csi + "3bY") << QStringLiteral("Y");
+        // Two broken bytes, never a mark joined across the control.
+        QTest::newRow("after a sequence cut by a control")
+            << QByteArray("\r\xcc\x07\x81" + csi + "3bY") << QStringLiteral("\uFFFD\uFFFDY");
     }
 
     // Every cut of the stream gives the same line, and none stops the terminal.
