@@ -30,12 +30,12 @@ private Q_SLOTS:
         QFETCH(bool, text);
         commandTypedRightAfter(line, text);
     }
-    void aProgramRightAfterTheSenderKeepsEveryLine() { programRightAfter(KermitLine::SshBuiltIn); }
-    void aSenderPrintingItsProgressIsCancelled() { senderPrintingItsProgress(KermitLine::SshBuiltIn); }
-    void aNewDownloadRightAfterACancelArrivesWhole() { newDownloadArrivesWhole(KermitLine::SshBuiltIn); }
+    void aProgramRightAfterTheSenderKeepsEveryLine() { programRightAfter(KermitLine::BuiltInSsh); }
+    void aSenderPrintingItsProgressIsCancelled() { senderPrintingItsProgress(KermitLine::BuiltInSsh); }
+    void aNewDownloadRightAfterACancelArrivesWhole() { newDownloadArrivesWhole(KermitLine::BuiltInSsh); }
 
 private:
-    static void builtInRows() { fileRows({{KermitLine::SshBuiltIn, "built-in SSH"}}); }
+    static void builtInRows() { fileRows({{KermitLine::BuiltInSsh, "built-in SSH"}}); }
 };
 
 QTEST_MAIN(TstSshZmodemAfterCancel)
