@@ -17,6 +17,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <numeric>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -38,12 +41,14 @@ struct TreeRow {
     QString toolTip;
     bool folder = false;
     bool serial = false;
+    std::optional<QCollatorSortKey> order;  // with a collated sort
     qsizetype parent = -1;  // index of the folder row, -1 at the top level
     QList<qsizetype> children;
 };
 
 // The rows the settings draw, each parent's children in the order shown.
 struct TreePlan {
+    const QCollator *collator = nullptr;
     QList<TreeRow> rows;
     QHash<QString, qsizetype> folderRows;
     QList<qsizetype> top;
@@ -59,6 +64,8 @@ struct TreePlan {
     // The deepest folder row of the path, made level by level; -1 for the top level.
     qsizetype folder(const QString &path)
     {
+        if (const auto known = folderRows.constFind(path); known != folderRows.constEnd())
+            return *known;
         const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         qsizetype parent = -1;
         QString prefix;
@@ -73,6 +80,8 @@ struct TreePlan {
             row.key = treeFolderPrefix + prefix;
             row.text = segment;
             row.folder = true;
+            if (collator)
+                row.order = collator->sortKey(segment);
             row.parent = parent;
             parent = add(std::move(row));
             folderRows.insert(prefix, parent);
@@ -84,6 +93,12 @@ struct TreePlan {
 TreePlan treePlan(const Config &config, QString filter)
 {
     TreePlan plan;
+    const QJsonValue sortValue = config.globals().value("sessionSort");
+    const QString sort = sortValue.isString() ? sortValue.toString() : QStringLiteral("Natural");
+    const QCollator collator = treeCollator(sort);
+    // Manual order has no collator; the others compare each row by a key made once.
+    if (sort != QLatin1String("Manual"))
+        plan.collator = &collator;
     bool folderMatching = false;
     if (filter.endsWith(QLatin1Char('/'))) {
         filter.chop(1);
@@ -98,29 +113,21 @@ TreePlan treePlan(const Config &config, QString filter)
             plan.folder(path);
     }
 
-    const QJsonValue sortValue = config.globals().value("sessionSort");
-    const QString sort = sortValue.isString() ? sortValue.toString() : QStringLiteral("Natural");
-    const bool manual = sort == QLatin1String("Manual");
-    const QCollator collator = treeCollator(sort);
-    // Sort keys once per text: a large tree is compared many times over.
-    QHash<QString, QCollatorSortKey> sortKeys;
-    const auto keyOf = [&](const QString &text) -> const QCollatorSortKey & {
-        auto found = sortKeys.find(text);
-        if (found == sortKeys.end())
-            found = sortKeys.insert(text, collator.sortKey(text));
-        return *found;
-    };
-    const auto before = [&](const QString &a, const QString &b) { return keyOf(a).compare(keyOf(b)) < 0; };
-
     QList<QJsonObject> records;
     for (const QJsonValue &value : config.sessions())
         records << value.toObject();
-    if (!manual) {
-        std::stable_sort(records.begin(), records.end(), [&](const QJsonObject &a, const QJsonObject &b) {
-            return before(treeText(a.value("name")), treeText(b.value("name")));
-        });
+    plan.rows.reserve(plan.rows.size() + records.size() * 2);
+    QList<qsizetype> recordOrder(records.size());
+    std::iota(recordOrder.begin(), recordOrder.end(), 0);
+    std::vector<std::optional<QCollatorSortKey>> recordKeys(records.size());
+    if (plan.collator) {
+        for (qsizetype i = 0; i < records.size(); ++i)
+            recordKeys[i] = plan.collator->sortKey(treeText(records.at(i).value("name")));
+        std::stable_sort(recordOrder.begin(), recordOrder.end(),
+                         [&](qsizetype a, qsizetype b) { return recordKeys[a]->compare(*recordKeys[b]) < 0; });
     }
-    for (const QJsonObject &record : std::as_const(records)) {
+    for (const qsizetype index : std::as_const(recordOrder)) {
+        const QJsonObject &record = records.at(index);
         const QString name = treeText(record.value("name"));
         const QString folder = treeText(record.value("folder"));
         if (filtering && !matches(name) && !(folderMatching && matches(folder)))
@@ -129,6 +136,7 @@ TreePlan treePlan(const Config &config, QString filter)
         TreeRow row;
         row.key = treeText(record.value("id"));
         row.text = name;
+        row.order = recordKeys[index];
         row.serial = protocol == QLatin1String("Serial");
         row.toolTip = treeText(record.value("description")) + QLatin1Char('\n') + protocol + QLatin1Char(' ')
             + treeText(record.value("host"));
@@ -144,14 +152,15 @@ TreePlan treePlan(const Config &config, QString filter)
         std::stable_sort(children.begin(), children.end(), [&](qsizetype a, qsizetype b) {
             const TreeRow &left = plan.rows.at(a);
             const TreeRow &right = plan.rows.at(b);
-            if (manual)
+            if (!plan.collator)
                 return positions.value(left.key, INT_MAX) < positions.value(right.key, INT_MAX);
-            return before(left.text, right.text);
+            return left.order->compare(*right.order) < 0;
         });
     };
     sortChildren(plan.top);
     for (TreeRow &row : plan.rows)
         sortChildren(row.children);
+    plan.collator = nullptr;  // it ends here
     return plan;
 }
 
@@ -167,8 +176,8 @@ public:
             existing[treeItemKey(*it)].append(*it);
         items.resize(plan.rows.size());
         for (qsizetype i = 0; i < plan.rows.size(); ++i) {
-            QList<QTreeWidgetItem *> &same = existing[plan.rows.at(i).key];
-            items[i] = same.isEmpty() ? new QTreeWidgetItem : same.takeFirst();
+            const auto same = existing.find(plan.rows.at(i).key);
+            items[i] = same == existing.end() || same->isEmpty() ? new QTreeWidgetItem : same->takeFirst();
             wanted.insert(items[i]);
             drawRow(items[i], plan.rows.at(i));
         }
