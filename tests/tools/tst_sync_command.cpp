@@ -791,10 +791,12 @@ void SyncCommandTest::aLargeJoinRunsAwayFromTheWindowAndKeepsWhatChangedMeanwhil
     QVERIFY(window.config.putSession(session("mine", "meanwhile")));
     QTRY_VERIFY_WITH_TIMEOUT(hasSession(window.config.root, "s-999"), 120000);
     QVERIFY(hasSession(window.config.root, "mine"));
+    // Said on the next turn, and for 8 s: looked for before the next sync is waited for.
+    QTRY_VERIFY_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith("Sync: 1000 change(s)"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(fileContent(folder() + "/corvaso-sync.json").contains("meanwhile"), 120000);
-    const QJsonObject saved = savedSettings(temp->filePath("a"));
-    QVERIFY(hasSession(saved, "mine") && hasSession(saved, "s-999"));
-    QTRY_VERIFY_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith("Sync: 1000 change(s)"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasSession(savedSettings(temp->filePath("a")), "mine")
+                                 && hasSession(savedSettings(temp->filePath("a")), "s-999"),
+                             30000);
     QVERIFY2(unexpected.seen().isEmpty(), qPrintable(unexpected.seen().join(u'\n')));
 }
 
