@@ -159,8 +159,12 @@ bool Config::load()
 
 bool Config::save()
 {
-    if (noSave)
-        return true;
+    return noSave || writeFile(dir, root, fileHash, error);
+}
+
+bool Config::writeFile(const QString &dir, const QJsonObject &root, QByteArray &fileHash, QString &error)
+{
+    const QString path = dir + QStringLiteral("/settings.json");
     QDir().mkpath(dir);
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
@@ -174,12 +178,12 @@ bool Config::save()
             error = QStringLiteral("Another instance is saving this profile.");
         else
             error = QStringLiteral("Cannot save %1: the lock file %2 cannot be created (%3).")
-                        .arg(settingsPath(), lockPath, errno ? qt_error_string(errno) : QStringLiteral("unknown error"));
+                        .arg(path, lockPath, errno ? qt_error_string(errno) : QStringLiteral("unknown error"));
         return false;
     }
 
     {
-        QFile current(settingsPath());
+        QFile current(path);
         if (current.exists() && current.open(QIODevice::ReadOnly)) {
             if (sha256(current.readAll()) != fileHash) {
                 error = settingsChanged;
@@ -190,10 +194,10 @@ bool Config::save()
 
     // The temporary file is what the commit puts in place; it gets 0600 before a
     // single byte is written, whatever the umask.
-    QSaveFile out(settingsPath());
+    QSaveFile out(path);
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
     if (!saveFileWrite(out, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        error = QStringLiteral("Cannot save %1: %2").arg(settingsPath(), out.errorString());
+        error = QStringLiteral("Cannot save %1: %2").arg(path, out.errorString());
         return false;
     }
     fileHash = sha256(bytes);

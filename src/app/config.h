@@ -35,6 +35,11 @@ struct Config {
 
     [[nodiscard]] bool load();
     [[nodiscard]] bool save();
+    // The write of save() for any thread: `root` whole to the settings file of `dir`,
+    // under the profile's lock and only while the file is the one `fileHash` names,
+    // which then names the new one.
+    [[nodiscard]] static bool writeFile(const QString &dir, const QJsonObject &root, QByteArray &fileHash,
+                                        QString &error);
 
     QJsonObject session(const QString &id) const;
     QJsonArray sessions() const;

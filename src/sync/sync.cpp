@@ -652,6 +652,33 @@ void together(const QJsonObject &root, const SettingsJudge &judge, Entries trial
         held[i].programs << more;
 }
 
+// Which lines of the held items are of settings this computer held before: a line
+// of none of the arriving items, by either name the item goes by, is one of those.
+void nameOwnLines(const Entries &local, const QList<Arrival> &arrivals, QList<SyncHeld> &held)
+{
+    QStringList labels;
+    for (const Arrival &arrival : arrivals) {
+        if (arrival.entry)
+            labels << syncItemLabel(arrival.key, arrival.entry->data);
+        if (const auto mine = local.find(arrival.key); mine != local.end())
+            labels << syncItemLabel(arrival.key, mine->second.data);
+    }
+    labels.removeDuplicates();
+    for (SyncHeld &item : held) {
+        const auto arriving = std::find_if(arrivals.begin(), arrivals.end(),
+                                           [&](const Arrival &arrival) { return arrival.key == item.key; });
+        const auto mine = local.find(item.key);
+        item.label = syncItemLabel(item.key, arriving != arrivals.end() && arriving->entry ? arriving->entry->data
+                                             : mine != local.end()                          ? mine->second.data
+                                                                                             : QJsonObject());
+        for (const QString &line : std::as_const(item.programs)) {
+            if (std::none_of(labels.begin(), labels.end(),
+                             [&](const QString &label) { return syncLineOf(line, label); }))
+                item.own << line;
+        }
+    }
+}
+
 // Each judgement weighs the whole document, so a search that halves the arrivals
 // judges a large merge twice per halving. The search starts with the arrivals whose
 // own name a line of the merged judgement quotes put last: the rest, usually harmless
@@ -751,7 +778,8 @@ Entries judgeArrivals(const QJsonObject &root, const Entries &local, const Entri
                                  syncOwnLosses(arrival.key, mine == local.end() ? QJsonObject() : mine->second.data,
                                                arrival.entry ? arrival.entry->data : QJsonObject(),
                                                baselineData(known),
-                                               mine == local.end() && removedHere.contains(arrival.key))});
+                                               mine == local.end() && removedHere.contains(arrival.key)),
+                                 QString(), QStringList()});
         } else {
             const qsizetype middle = from + (to - from) / 2;
             settle(from, middle);
@@ -765,6 +793,7 @@ Entries judgeArrivals(const QJsonObject &root, const Entries &local, const Entri
         settle(suspects < arrivals.size() ? suspects : 0, arrivals.size());
     }
     together(root, judge, applied, known, trusted, heldArrivals, arrivals, held);
+    nameOwnLines(local, arrivals, held);
     return applied;
 }
 

@@ -18,6 +18,10 @@ struct SyncHeld {
     QString fingerprint;  // the key and the content that arrived
     QStringList programs; // the program-running and forwarding settings it brings, one line each
     QStringList replaced; // what of this computer's own version it would remove or replace
+    QString label;        // how the question names the item: 'Session "Router"'
+    // Of `programs`, the lines of settings this computer held already, which the
+    // arriving items would make do so: a snapshot whose tab opens an arriving session.
+    QStringList own;
 };
 
 struct SyncResult {

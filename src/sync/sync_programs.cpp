@@ -60,28 +60,41 @@ QStringList syncProgramChanges(const QString &key, const QJsonObject &local, con
     return importLines(settingsGate(documentWith(root, key, local), documentWith(root, key, declared)).all());
 }
 
+QString syncItemLabel(const QString &key, const QJsonObject &record)
+{
+    const QString kind = key.section(QLatin1Char(':'), 0, 0);
+    const QString list = kind == QLatin1String("bar")        ? QStringLiteral("buttonBars")
+                         : kind == QLatin1String("defaults") ? QStringLiteral("defaults")
+                                                             : kind + QLatin1Char('s');
+    const QList<Field> documentFields = fieldsOf(QStringLiteral("document"));
+    const Field *holder = fieldNamed(documentFields, list);
+    const QString label = holder ? holder->what : kind;
+    if (kind == QLatin1String("defaults"))
+        return label;
+    return label + QStringLiteral(" \"") + recordTitle(fieldsOf(syncRecordKind(kind)), record) + QLatin1Char('"');
+}
+
+bool syncLineOf(const QString &line, const QString &label)
+{
+    // A line names its setting first; one of a record's nested parts ends with "of" and the record.
+    const QString shown = ImportItem{label, QString(), QString()}.line().chopped(
+        ImportItem{QString(), QString(), QString()}.line().size());
+    return line.startsWith(shown + QStringLiteral(": ")) || line.contains(QStringLiteral(" of ") + shown + QStringLiteral(": "));
+}
+
 QStringList syncOwnLosses(const QString &key, const QJsonObject &local, const QJsonObject &incoming,
                           const std::optional<QJsonObject> &shared, bool removedHere)
 {
     if (local.isEmpty() && !(removedHere && !incoming.isEmpty()))
         return {};
     const QString kind = key.section(QLatin1Char(':'), 0, 0);
-    const QString recordKind = syncRecordKind(kind);
-    const QString list = kind == QLatin1String("bar")        ? QStringLiteral("buttonBars")
-                         : kind == QLatin1String("defaults") ? QStringLiteral("defaults")
-                                                             : kind + QLatin1Char('s');
-    const QList<Field> documentFields = fieldsOf(QStringLiteral("document"));
-    const Field *holder = fieldNamed(documentFields, list);
-    const QList<Field> fields = fieldsOf(recordKind);
-    QString label = holder ? holder->what : kind;
+    const QList<Field> fields = fieldsOf(syncRecordKind(kind));
     if (local.isEmpty()) {
-        const QString title = recordTitle(fields, incoming);
-        return {ImportItem{label + QStringLiteral(" \"") + title + QLatin1Char('"'),
-                           QStringLiteral("its removal here"), QStringLiteral("undone: it comes back")}
+        return {ImportItem{syncItemLabel(key, incoming), QStringLiteral("its removal here"),
+                           QStringLiteral("undone: it comes back")}
                     .line()};
     }
-    if (kind != QLatin1String("defaults"))
-        label += QStringLiteral(" \"") + recordTitle(fields, local) + QLatin1Char('"');
+    const QString label = syncItemLabel(key, local);
     if (incoming.isEmpty())
         return {ImportItem{label, QStringLiteral("deleted"), recordTitle(fields, local)}.line()};
     QStringList lines;

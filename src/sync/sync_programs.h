@@ -16,6 +16,14 @@
 QStringList syncProgramChanges(const QString &key, const QJsonObject &local, const QJsonObject &incoming,
                                const QJsonObject &root = {});
 
+// How the questions name the item of the sync key `key` holding `record`:
+// 'Session "Router"', 'Command "Reboot"', or the default session's name alone.
+QString syncItemLabel(const QString &key, const QJsonObject &record);
+
+// Whether `line`, in the wording of the import's items, is one of the item named
+// `label` (syncItemLabel) or of a part of it.
+bool syncLineOf(const QString &line, const QString &label);
+
 // What of the local item (sync key `key`) taking `incoming` in its place would
 // remove or replace (`incoming` empty: the item is deleted), one line each in the
 // same wording: each list item that goes, each value that another replaces. Only

@@ -20,13 +20,19 @@ QString syncFileStamp(const QString &folder)
 QString syncQuestion(const QList<SyncHeld> &held, bool followUp)
 {
     QStringList lines;
+    QStringList own;
     QStringList replaced;
     for (const SyncHeld &item : held) {
-        lines << item.programs;
+        // What arrives is said apart from what this computer already held and would do with it.
+        QStringList arriving;
+        for (const QString &line : item.programs)
+            (item.own.contains(line) ? own : arriving) << line;
+        lines << (arriving.isEmpty() ? QStringList{item.label} : arriving);
         replaced << item.replaced;
     }
     // Each capability once, and the count is what is listed.
     lines.removeDuplicates();
+    own.removeDuplicates();
     replaced.removeDuplicates();
     QString text = followUp ? QStringLiteral("While you were asked, the sync folder brought more: %1 item(s) that run "
                                              "programs on this computer or type text into its tabs, forward its ports, "
@@ -37,6 +43,9 @@ QString syncQuestion(const QList<SyncHeld> &held, bool followUp)
                                              "Kerberos credentials, send secrets to a host, change which credential "
                                              "a session uses or switch off safeguards:\n• ");
     text = text.arg(lines.size()) + lines.join(QStringLiteral("\n• "));
+    if (!own.isEmpty())
+        text += QStringLiteral("\n\nWith them, these settings this computer already has would do so too:\n• ")
+            + own.join(QStringLiteral("\n• "));
     if (!replaced.isEmpty())
         text += QStringLiteral("\n\nA Yes replaces or removes these settings of this computer:\n• ")
             + replaced.join(QStringLiteral("\n• "));

@@ -33,6 +33,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QMessageBox;
+class SettingsWriter;
 class QPlainTextEdit;
 class QSplitter;
 class QTabBar;
@@ -406,6 +407,8 @@ private:
     QString loadError;
     QString saveProblem;
     QJsonObject savedSettings;  // what the file holds as far as this window knows
+    std::unique_ptr<SettingsWriter> settingsWriter;
+    void savedAside(bool saved, const QString &error, const QJsonObject &written);
     // Tabs that reported a change since the last refresh. Only compared, never
     // dereferenced, until found among the open tabs: one may be gone meanwhile.
     QSet<const SessionPage *> changedTabs;

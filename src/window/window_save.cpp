@@ -1,5 +1,6 @@
 #include "window/window.h"
 
+#include "app/settings_writer.h"
 #include "dialogs/owned_dialogs.h"
 #include "session/session.h"
 #include "session/transport.h"
@@ -77,7 +78,28 @@ void MainWindow::saveUnattended()
 
 void MainWindow::save(bool force)
 {
+    // A large document's text alone takes longer than a turn of the window should: it
+    // is written away from it, in order, and what the write says comes back here.
+    if (!force && !loadFailed && !config.noSave && SettingsWriter::large(config.root)) {
+        if (autosaveSkips(false))
+            return;
+        keepWindowLayout();
+        settingsWriter->post(config);
+        return;
+    }
     saveWarned(force);
+}
+
+void MainWindow::savedAside(bool saved, const QString &error, const QJsonObject &written)
+{
+    if (saved) {
+        saveProblem.clear();
+        savedSettings = exportedObject(written);
+    } else if (saveProblem != error) {
+        saveProblem = error;
+        showNotice(this, QMessageBox::Warning, QStringLiteral("Save settings"), error);
+    }
+    showSaveState();
 }
 
 QMessageBox *MainWindow::saveWarned(bool force)
@@ -94,6 +116,8 @@ QMessageBox *MainWindow::saveWarned(bool force)
 bool MainWindow::saveNow(QString &error)
 {
     keepWindowLayout();
+    // What is on its way to the file goes first: this save is the later one.
+    settingsWriter->wait(config);
     if (loadFailed) {
         error = QStringLiteral("Settings are not saved: %1 could not be loaded and is kept as it was. %2")
                     .arg(config.settingsPath(), loadError);

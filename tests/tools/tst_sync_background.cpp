@@ -186,8 +186,17 @@ void SyncBackgroundTest::aLargeMergeIsKeptWhileAScriptSavesEverySecond()
     QTRY_VERIFY_WITH_TIMEOUT(waitingQuestion(window), 30000);
     script.stop();
     QCOMPARE(window.config.root.value("sessions").toArray().size(), count + 1);
-    const QJsonObject saved = savedSettings(temp->filePath("a"));
-    QCOMPARE(saved.value("sessions").toArray().size(), count + 1);
+    // The file follows: the join and the last save, written away from the window.
+    const auto savedAll = [&] {
+        const QJsonArray sessions = savedSettings(temp->filePath("a")).value("sessions").toArray();
+        QString mine;
+        for (const QJsonValue &value : sessions) {
+            if (value.toObject().value("id").toString() == "mine")
+                mine = value.toObject().value("description").toString();
+        }
+        return QStringLiteral("%1 sessions, %2").arg(sessions.size()).arg(mine);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(savedAll(), QStringLiteral("%1 sessions, save %2").arg(count + 1).arg(saves), 30000);
 
     // The next sync shares the last save as the newer.
     const QString last = QStringLiteral("save %1").arg(saves);

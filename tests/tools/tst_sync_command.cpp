@@ -2,6 +2,7 @@
 #include "sync/sync.h"
 #include "sessions/field_editor.h"
 #include "session/session.h"
+#include "tools/sync_watch.h"
 #include "tools/tools_controller.h"
 #include "modal_driver.h"
 #include "tools_fixture.h"
@@ -77,6 +78,7 @@ private Q_SLOTS:
     void aLargeJoinRunsAwayFromTheWindowAndKeepsWhatChangedMeanwhile();
     void whatTheUsersRouterOpensIsAskedAndNoSendsNothing_data();
     void whatTheUsersRouterOpensIsAskedAndNoSendsNothing();
+    void theQuestionSaysWhichItemsArriveAndWhichAreThisComputersOwn();
 
 private:
     std::unique_ptr<QTemporaryDir> temp;
@@ -789,10 +791,12 @@ void SyncCommandTest::aLargeJoinRunsAwayFromTheWindowAndKeepsWhatChangedMeanwhil
     QVERIFY(window.config.putSession(session("mine", "meanwhile")));
     QTRY_VERIFY_WITH_TIMEOUT(hasSession(window.config.root, "s-999"), 120000);
     QVERIFY(hasSession(window.config.root, "mine"));
+    // Said on the next turn, and for 8 s: looked for before the next sync is waited for.
+    QTRY_VERIFY_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith("Sync: 1000 change(s)"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(fileContent(folder() + "/corvaso-sync.json").contains("meanwhile"), 120000);
-    const QJsonObject saved = savedSettings(temp->filePath("a"));
-    QVERIFY(hasSession(saved, "mine") && hasSession(saved, "s-999"));
-    QTRY_VERIFY_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith("Sync: 1000 change(s)"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasSession(savedSettings(temp->filePath("a")), "mine")
+                                 && hasSession(savedSettings(temp->filePath("a")), "s-999"),
+                             30000);
     QVERIFY2(unexpected.seen().isEmpty(), qPrintable(unexpected.seen().join(u'\n')));
 }
 
@@ -884,6 +888,42 @@ void SyncCommandTest::whatTheUsersRouterOpensIsAskedAndNoSendsNothing()
         QVERIFY(answeredAll(allowed));
     }
     opens("--connect", [&] { return listener.heard.contains("reboot"); });
+}
+
+// The other computer gives the name of the credential this computer's snapshot logs on
+// with to another one: the question names the credential as what arrives, and the
+// snapshot, which never left this computer, as this computer's own.
+void SyncCommandTest::theQuestionSaysWhichItemsArriveAndWhichAreThisComputersOwn()
+{
+    Config here(temp->filePath("a"));
+    Config other(temp->filePath("b"));
+    QVERIFY(here.load() && other.load());
+    for (Config *config : {&here, &other}) {
+        config->putCredential(QJsonObject{{"id", "c-guest"}, {"name", "guest"}, {"username", "guest"}});
+        config->putCredential(QJsonObject{{"id", "c-bank"}, {"name", "bank"}, {"username", "alice"}});
+    }
+    const QJsonObject visitor{{"name", "Visitor"}, {"protocol", "RLogin"}, {"host", "guest.example"},
+                              {"port", 513}, {"rloginCredential", "guest"}};
+    const QJsonObject tab{{"profile", visitor}, {"savedId", ""}, {"connected", false}};
+    here.putSnapshot("morning", QJsonObject{{"groups", QJsonArray{QJsonObject{{"tabs", QJsonArray{tab}}}}}});
+    QVERIFY(Sync::run(other, folder(), 1000).error.isEmpty());
+    QVERIFY(Sync::run(here, folder(), 2000).error.isEmpty());
+    QVERIFY(Sync::run(other, folder(), 3000).error.isEmpty());
+
+    other.putCredential(QJsonObject{{"id", "c-guest"}, {"name", "old guest"}, {"username", "guest"}});
+    other.putCredential(QJsonObject{{"id", "c-bank"}, {"name", "guest"}, {"username", "alice"}});
+    QVERIFY(Sync::run(other, folder(), 4000).error.isEmpty());
+    const SyncResult result = Sync::run(here, folder(), 5000);
+    QCOMPARE(result.error, QString());
+    QVERIFY(!result.held.isEmpty());
+    const QString question = syncQuestion(result.held, false);
+    const QString brought = question.section("\n\n", 0, 0);
+    QVERIFY2(brought.contains("\n• Credential \""), qPrintable(question));
+    QVERIFY2(!brought.contains("snapshot \"morning\""), qPrintable(question));
+    QVERIFY2(question.contains("\n\nWith them, these settings this computer already has would do so too:\n• Tab "
+                               "\"Visitor\" of snapshot \"morning\": the secret stored as \"bank\", now named "
+                               "\"guest\", of user \"alice\" sent to — rlogin://guest.example:513"),
+             qPrintable(question));
 }
 
 QTEST_MAIN(SyncCommandTest)

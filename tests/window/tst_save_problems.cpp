@@ -53,6 +53,25 @@ void addSession(MainWindow &window, const QString &name)
     window.save(false);
 }
 
+// A profile of thousands of sessions, as a large sync join leaves it.
+QJsonArray manySessions()
+{
+    QJsonArray many;
+    for (int n = 0; n < 3000; ++n)
+        many.append(QJsonObject{{"id", QStringLiteral("s-%1").arg(n)}, {"name", QStringLiteral("h%1").arg(n)},
+                                {"protocol", "Telnet"}, {"host", "bbs.example"}});
+    return many;
+}
+
+QString descriptionOf(const QJsonObject &document, const QString &id)
+{
+    for (const QJsonValue &value : document.value("sessions").toArray()) {
+        if (value.toObject().value("id").toString() == id)
+            return value.toObject().value("description").toString();
+    }
+    return QString();
+}
+
 const QString notSavedTitle = QStringLiteral("Corvaso Terminal — settings not saved");
 const QString exportQuestion =
     QStringLiteral("Save settings|Your changes to the settings are not saved. Export them to a file before closing?");
@@ -69,6 +88,8 @@ private Q_SLOTS:
     void closingAsksAgainUntilTheChangesAreKeptOrLetGo();
     void aFullDiskShowsItsOwnErrorAndTheFileStays();
     void aHealthyProfileClosesWithoutAQuestion();
+    void aLargeProfileKeepsTheOrderOfItsSavesAndTheLastOneAtClose();
+    void aLargeProfileThatCannotBeWrittenSaysSo();
 
 private:
     QTemporaryDir temp;
@@ -251,6 +272,71 @@ void SaveProblemsTest::aHealthyProfileClosesWithoutAQuestion()
     QCOMPARE(none.shown.size(), 0);
     QCOMPARE(window.windowTitle(), QString("Corvaso Terminal"));
     QVERIFY(readBytes(profile + "/settings.json").contains("\"Board\""));
+}
+
+// Saves of a large profile one after another, a forced one among them: none is
+// taken for another instance's, the last is on the disk when the window has gone,
+// and the next start saves on top of it.
+void SaveProblemsTest::aLargeProfileKeepsTheOrderOfItsSavesAndTheLastOneAtClose()
+{
+    const QString profile = temp.filePath("large");
+    const auto edit = [](MainWindow &window, const QString &text) {
+        QJsonObject record = window.config.session("s-7");
+        record.insert("description", text);
+        QVERIFY(window.config.putSession(record));
+    };
+    {
+        MainWindow window(profile, false);
+        ModalDriver nothing;
+        window.config.setSessions(manySessions());
+        for (int n = 0; n < 10; ++n) {
+            edit(window, QStringLiteral("save %1").arg(n));
+            window.save(false);
+        }
+        edit(window, "forced");
+        window.save(true);  // Options → "Save settings now"
+        QCOMPARE(descriptionOf(QJsonDocument::fromJson(readBytes(profile + "/settings.json")).object(), "s-7"),
+                 QString("forced"));
+        for (int n = 0; n < 10; ++n) {
+            edit(window, QStringLiteral("after %1").arg(n));
+            window.save(false);
+        }
+        QVERIFY2(nothing.shown.isEmpty(), qPrintable(nothing.seen().join('\n')));
+        QCOMPARE(window.windowTitle(), QString("Corvaso Terminal"));
+    }
+    const QJsonObject saved = QJsonDocument::fromJson(readBytes(profile + "/settings.json")).object();
+    QCOMPARE(saved.value("sessions").toArray().size(), 3000);
+    QCOMPARE(descriptionOf(saved, "s-7"), QString("after 9"));
+
+    MainWindow again(profile, false);
+    ModalDriver nothing;
+    edit(again, "next start");
+    again.save(false);
+    QString error;
+    QVERIFY2(again.saveNow(error), qPrintable(error));
+    QVERIFY2(nothing.shown.isEmpty(), qPrintable(nothing.seen().join('\n')));
+    QCOMPARE(descriptionOf(QJsonDocument::fromJson(readBytes(profile + "/settings.json")).object(), "s-7"),
+             QString("next start"));
+}
+
+void SaveProblemsTest::aLargeProfileThatCannotBeWrittenSaysSo()
+{
+    const QString profile = temp.filePath("large-immutable");
+    MainWindow window(profile, false);
+    window.config.setSessions(manySessions());
+    ImmutableFolder locked(profile);
+    if (!locked.ready)
+        QSKIP(qPrintable(locked.why));
+    ModalDriver warning({ModalDriver::press(QMessageBox::Ok)});
+    addSession(window, "Board");
+    QTRY_COMPARE_WITH_TIMEOUT(warning.shown.size(), 1, 30000);
+    QCOMPARE(warning.shown.first().title, QString("Save settings"));
+    QCOMPARE(warning.shown.first().text, QString("Cannot save %1/settings.json: the lock file %1/settings.lock "
+                                                 "cannot be created (Operation not permitted).")
+                                             .arg(profile));
+    QVERIFY(answeredAll(warning));
+    QCOMPARE(window.windowTitle(), notSavedTitle);
+    QVERIFY(!QFile::exists(profile + "/settings.json"));
 }
 
 QTEST_MAIN(SaveProblemsTest)

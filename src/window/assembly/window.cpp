@@ -1,6 +1,7 @@
 #include "window/window.h"
 
 #include "api/api_controller.h"
+#include "app/settings_writer.h"
 #include "app/startup_tabs.h"
 #include "commands/commands_controller.h"
 #include "dialogs/owned_dialogs.h"
@@ -44,6 +45,8 @@ MainWindow::MainWindow(const QString &configDir, bool noSave)
     toolsController = std::make_unique<ToolsController>(
         *this, ToolsController::Hooks{[this] { refreshCommands(); }, [this] { rebuildButtonBar(); }});
     savedSettings = exportedObject(config.root);
+    settingsWriter = std::make_unique<SettingsWriter>(
+        this, [this](bool saved, const QString &error, const QJsonObject &written) { savedAside(saved, error, written); });
     showSaveState();
     resize(1280, 840);
     setMinimumSize(800, 500);
