@@ -1021,9 +1021,12 @@ SyncResult Sync::run(Config &config, const QString &folder, qint64 nowMs, const 
             continue;
         }
         QJsonObject item{{"modified", entry.modified}, {"data", entry.data}};
+        // Written as the next run reads it back, or a settling's rename stamp would make
+        // that run write the file again.
+        const QJsonObject stamps = syncCanonicalStamps(key, entry.data, entry.stamps);
         // A record stamped as a whole says no more than its time, as earlier versions wrote it.
-        if (entry.stamps != QJsonObject{{"*", entry.modified}})
-            item.insert("stamps", entry.stamps);
+        if (stamps != QJsonObject{{"*", entry.modified}})
+            item.insert("stamps", stamps);
         items.insert(key, item);
     }
     // The last merged state, against which the next run finds what was changed here
