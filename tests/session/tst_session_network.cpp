@@ -46,7 +46,7 @@ void SessionNetworkTest::aFlushInATelnetTabDrawsNoStrayCharacter()
     TabFixture tab(QJsonObject{{"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", server.listenPort}});
     tab.page->connectSession();
     QTRY_VERIFY(tab.page->transport && tab.page->transport->running);
-    tab.page->send("PS1=$'\\e[7mP\\e[0m> '; clear; echo RE''ADY; " + command + '\r', false);
+    tab.page->send("PS1=$'\\e[7mP\\e[0m> '; clear; " + command + '\r', false);
     QTRY_VERIFY_WITH_TIMEOUT(tab.screen().contains("READY\n"), 10000);
     if (!key.isEmpty())
         tab.page->send(key, false);

@@ -406,7 +406,7 @@ void TelnetTest::aFlushOverARealTelnetServerLeavesNoStrayByte()
     QTRY_VERIFY_WITH_TIMEOUT(reports.data.contains(prompt), 10000);
     for (int round = 0; round < 3; ++round) {
         const qsizetype from = reports.data.size();
-        transport.send("echo RE''ADY; " + command + '\r');
+        transport.send(command + '\r');
         QTRY_VERIFY_WITH_TIMEOUT(reports.data.indexOf("READY\r\n", from) > 0, 10000);
         const qsizetype ready = reports.data.indexOf("READY\r\n", from);
         transport.send(key);

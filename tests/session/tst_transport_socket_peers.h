@@ -231,10 +231,13 @@ inline void telnetFlushRows()
 {
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QByteArray>("key");
-    QTest::newRow("interrupt") << QByteArray("cat") << QByteArray("\x03");
+    // The marker comes from the program the key is for, once it holds the terminal: a
+    // Ctrl+C that reached bash while it started cat would leave cat reading for good.
+    QTest::newRow("interrupt") << QByteArray("sh -c 'echo RE\"\"ADY; exec cat'") << QByteArray("\x03");
     // As a transfer program does when it ends.
     QTest::newRow("program flushes its output")
-            << QByteArray("python3 -c 'import termios; termios.tcflush(1, termios.TCOFLUSH)'") << QByteArray();
+            << QByteArray("echo RE''ADY; python3 -c 'import termios; termios.tcflush(1, termios.TCOFLUSH)'")
+            << QByteArray();
 }
 
 // inetutils telnetd running bash on `peer`, or the test's QSKIP when telnetd, bash or
