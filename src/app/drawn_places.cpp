@@ -19,6 +19,7 @@ QList<const char *> widgetClasses(DrawnIn where)
     case DrawnIn::MenuItem: return {"QMenu"};
     case DrawnIn::TabTitle: return {"QTabBar"};
     case DrawnIn::Chooser: return {"QListWidget", "QListView", "QAbstractItemView"};
+    case DrawnIn::DropDown: return {"QComboBox"};
     }
     return {};
 }
@@ -57,8 +58,9 @@ DrawnPlace drawnPlace(DrawnIn where)
 {
     DrawnPlace place;
     place.font = widgetFont(where);
-    // A tool button and a menu draw their text with mnemonics shown, as QCommonStyle does.
-    place.mnemonic = where == DrawnIn::BarButton || where == DrawnIn::MenuItem;
+    // A tool button, a menu and a tab draw their text with mnemonics shown, as
+    // QCommonStyle does.
+    place.mnemonic = where == DrawnIn::BarButton || where == DrawnIn::MenuItem || where == DrawnIn::TabTitle;
     Widths &all = widths();
     const QMutexLocker locked(&all.lock);
     place.width = all.pixels.at(std::size_t(where));
@@ -76,6 +78,11 @@ void setDrawnWidth(DrawnIn where, int pixels, int indent)
         return;
     all.pixels.at(std::size_t(where)) = width;
     all.indents.at(std::size_t(where)) = each;
+    ++generation;
+}
+
+void drawnFontsChanged()
+{
     ++generation;
 }
 

@@ -6,8 +6,9 @@
 
 // The widgets that show a label, a name, a folder level or a snapshot name to the
 // user. Each draws with its own font, and some cut what does not fit with "…".
-enum class DrawnIn { BarButton, TreeRow, MenuItem, TabTitle, Chooser };
-inline constexpr std::size_t drawnInKinds = 5;
+// A chooser is a list (snapshots); a drop-down is a combo box (the bar selector).
+enum class DrawnIn { BarButton, TreeRow, MenuItem, TabTitle, Chooser, DropDown };
+inline constexpr std::size_t drawnInKinds = 6;
 
 struct DrawnPlace {
     QFont font;
@@ -23,6 +24,9 @@ DrawnPlace drawnPlace(DrawnIn where);
 
 // The window says how wide a widget that cuts shows its text, as it lays it out.
 void setDrawnWidth(DrawnIn where, int pixels, int indent = 0);
+
+// The desktop gave the window other fonts (a theme or font change): read them again.
+void drawnFontsChanged();
 
 // Counts the window's reports: what was drawn before another may be cut otherwise
 // now, and fonts are read again (a font change lays the trees out again too).

@@ -133,9 +133,17 @@ int main(int argc, char **argv)
 
     RewrittenArguments arguments(argc, argv);
     // Exporting settings over ssh must not need a display: without one, Qt's default
-    // platform would abort before the command line is even read.
-    if (arguments.windowless() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // platform would abort before the command line is even read. With one, the import
+    // judges labels in the fonts the desktop's theme gives the window's menus and
+    // tabs, which the offscreen platform never reads; offscreen stays the fallback.
+    if (arguments.windowless() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+        else if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "wayland;offscreen");
+        else
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(arguments.count(), arguments.vector());
     QApplication::setApplicationName(QStringLiteral("CorvasoTerminal"));
     QApplication::setOrganizationName(QStringLiteral("CorvasoTerminal"));

@@ -201,6 +201,17 @@ void commandActs(const Config &view, const QList<KeyedSession> &keyed, const Ses
         buttons.insert(barId, library.buttons(barId));
         for (const QString &id : buttons.value(barId))
             add(QStringLiteral("bar|") + barId, id);
+        // The user picks a bar by its name, in the bar selector and the settings
+        // forms' drop-downs and in the Commands tree's "Add to button bar" menu:
+        // bars whose names one of them draws alike are one bar to the user.
+        const QString name = jsonText(value.toObject().value("name"));
+        for (const DrawnIn where : {DrawnIn::DropDown, DrawnIn::MenuItem}) {
+            const QString named = QStringLiteral("named|%1|").arg(int(where));
+            for (const QString &drawn : labelHandles(name, where)) {
+                for (const QString &id : buttons.value(barId))
+                    add(named + drawn, id);
+            }
+        }
     }
     // Which bar a tab shows is the session's choice, else the global one; what a
     // bar's buttons do is judged with the bar.

@@ -191,6 +191,14 @@ QString shown(const Opened &opened, const QSet<QString> &besides = {})
     return savedSessionText(opened.path, opened.destination, opened.items, besides);
 }
 
+QString shownEach(const QList<Opened> &all)
+{
+    QStringList each;
+    for (const Opened &opened : all)
+        each << shown(opened);
+    return each.join(QStringLiteral(" or "));
+}
+
 QSet<QString> itemTexts(const QList<Opened> &all)
 {
     QSet<QString> texts;
@@ -234,6 +242,12 @@ public:
                                   QStringLiteral("now also opens"), now});
     }
 
+    void addTab(const QString &title, const QString &now, const QString &instead)
+    {
+        tabs.append(ImportItem{QStringLiteral("The tab titled ") + quoted(title), QStringLiteral("now stands for"),
+                               now + QStringLiteral(" instead of ") + instead});
+    }
+
     ImportItems items() const
     {
         ImportItems all;
@@ -248,13 +262,14 @@ public:
             all.append(ImportItem{label, QStringLiteral("now opens"),
                                   change.now + QStringLiteral(" instead of ") + change.instead});
         }
-        return all + folders;
+        return all + folders + tabs;
     }
 
 private:
     QList<Change> changes;
     QHash<QString, qsizetype> byKey;
     ImportItems folders;
+    ImportItems tabs;
 };
 
 // A typed handle: held when a saved session takes it over from what it opened.
@@ -332,6 +347,31 @@ Places placesOf(const QList<QJsonObject> &records)
         }
     }
     return places;
+}
+
+// The title a saved session's tab shows: its tab title, else its name.
+QString tabTitle(const QJsonObject &record)
+{
+    const QString label = jsonText(record.value("label"));
+    return label.isEmpty() ? jsonText(record.value("name")) : label;
+}
+
+// The sessions each tab title stands for, as the tab bar draws it. Only sessions
+// both documents hold count: their tabs are open, or the next start restores them,
+// under the new title; a new session's tab the user opens by its path in the tree.
+Places tabTitlesOf(const QList<QJsonObject> &records, const QSet<QString> &kept)
+{
+    Places titles;
+    for (const QJsonObject &record : records) {
+        if (!kept.contains(jsonText(record.value("id"))))
+            continue;
+        const QString title = tabTitle(record);
+        const QString drawn = labelAsDrawn(title, DrawnIn::TabTitle);
+        titles.paths[drawn] << record;
+        if (!titles.written.contains(drawn))
+            titles.written.insert(drawn, title);
+    }
+    return titles;
 }
 
 // Whether `after` would do there what none of `before` did, wherever it connects.
@@ -441,11 +481,7 @@ void heldHandles(const Config &beforeView, const SessionDoesOf &doesBefore, cons
     for (const QString &path : inWrittenOrder(is.paths, was, is)) {
         placeHandle(was.paths.value(path), is.paths.value(path), before, after, doesOther,
                     [&](const Opened &opened, const QList<Opened> &did) {
-                        QStringList instead;
-                        for (const Opened &each : did)
-                            instead << shown(each);
-                        changes.add(opened.path, QString(), true, shown(opened, itemTexts(did)),
-                                    instead.join(QStringLiteral(" or ")));
+                        changes.add(opened.path, QString(), true, shown(opened, itemTexts(did)), shownEach(did));
                     });
     }
     for (const QString &folder : inWrittenOrder(is.folders, was, is)) {
@@ -454,6 +490,24 @@ void heldHandles(const Config &beforeView, const SessionDoesOf &doesBefore, cons
         placeHandle(was.folders.value(folder), is.folders.value(folder), before, after, doesMoreThere,
                     [&](const Opened &opened, const QList<Opened> &did) {
                         changes.addFolder(was.written.value(folder), shown(opened, itemTexts(did)));
+                    });
+    }
+
+    QSet<QString> wasIds;
+    for (const QJsonObject &record : wasRecords)
+        wasIds.insert(jsonText(record.value("id")));
+    QSet<QString> kept;
+    for (const QJsonObject &record : isRecords) {
+        if (wasIds.contains(jsonText(record.value("id"))))
+            kept.insert(jsonText(record.value("id")));
+    }
+    const Places wasTabs = tabTitlesOf(wasRecords, kept);
+    const Places isTabs = tabTitlesOf(isRecords, kept);
+    for (const QString &title : inWrittenOrder(isTabs.paths, wasTabs, isTabs)) {
+        // Typing into a tab goes wherever the session it now stands for connects.
+        placeHandle(wasTabs.paths.value(title), isTabs.paths.value(title), before, after, doesOther,
+                    [&](const Opened &opened, const QList<Opened> &did) {
+                        changes.addTab(wasTabs.written.value(title), shown(opened, itemTexts(did)), shownEach(did));
                     });
     }
 

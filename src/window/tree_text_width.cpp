@@ -31,6 +31,10 @@ public:
             watched << tree;
             tree->viewport()->installEventFilter(this);
         }
+        // A desktop theme or font change reaches the window first, and gives menus
+        // and tabs their fonts whether or not a tree's own font changes.
+        if (!trees.isEmpty() && trees.first()->window())
+            trees.first()->window()->installEventFilter(this);
     }
     // With the window gone, nothing cuts what it drew.
     ~TreeWidths() override { setDrawnWidth(DrawnIn::TreeRow, 0); }
@@ -38,6 +42,18 @@ public:
 protected:
     bool eventFilter(QObject *object, QEvent *event) override
     {
+        switch (event->type()) {
+        case QEvent::ThemeChange:
+        case QEvent::ApplicationFontChange:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+            drawnFontsChanged();
+            break;
+        default:
+            break;
+        }
+        if (object->isWidgetType() && static_cast<QWidget *>(object)->isWindow())
+            return QObject::eventFilter(object, event);
         // A width counts once the tree is painted at it: while the window is still
         // being laid out at start, the docks pass through widths no one sees.
         if (event->type() == QEvent::Paint && !painted.contains(object)) {

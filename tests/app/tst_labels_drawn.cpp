@@ -3,6 +3,9 @@
 // Latin ones are one, letters that differ only in a mark are two.
 #include "app/config_import.h"
 #include "app/drawn_places.h"
+#include "drawn_pairs.h"
+#include "menu_look_alike.h"
+#include "program_profile.h"
 #include "app/setting_holds.h"
 #include "app/setting_labels.h"
 
@@ -14,6 +17,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -83,12 +87,18 @@ private Q_SLOTS:
     void aSampleOfEveryBlockIsOneHandleExactlyWhenDrawnAlike();
     void aTreeCuttingNamesAlikeStillTellsThemApart_data();
     void aTreeCuttingNamesAlikeStillTellsThemApart();
+    void aTabTitleDrawnAsAnotherIsOneHandle_data();
+    void aTabTitleDrawnAsAnotherIsOneHandle();
+    void aBarNameDrawnAlikeInItsMenuIsOneBar();
+    void importJudgesBarNamesInTheDesktopsMenuFont();
     void cleanup();
 };
 
 void LabelsDrawnTest::cleanup()
 {
     setDrawnWidth(DrawnIn::TreeRow, 0);
+    QApplication::setFont(QApplication::font(), "QMenu");
+    drawnFontsChanged();
 }
 
 void LabelsDrawnTest::labelsDrawnAlikeAreOneHandle_data()
@@ -223,6 +233,143 @@ void LabelsDrawnTest::aTreeCuttingNamesAlikeStillTellsThemApart()
                                                        QJsonObject{{"sessions", after}}).all());
     QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(asked); }),
              qPrintable(lines.join(u'\n')));
+}
+
+namespace {
+
+QJsonObject tabOf(const QString &id, const QString &name, const QString &label, int port)
+{
+    return QJsonObject{{"id", "5e550000-0000-4000-8000-00000000000" + id}, {"name", name}, {"folder", "Work"},
+                       {"label", label}, {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", port}};
+}
+
+bool anyStartsWith(const QStringList &lines, const QString &start)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(start); });
+}
+
+} // namespace
+
+// Two sessions the tree tells apart by name, whose tabs are told apart by their
+// titles only: titles swapped, or drawn as each other's in the tab bar's font, leave
+// each open tab standing for the other host.
+void LabelsDrawnTest::aTabTitleDrawnAsAnotherIsOneHandle_data()
+{
+    QTest::addColumn<QString>("mineA");
+    QTest::addColumn<QString>("mineB");
+    QTest::addColumn<QString>("theirsA");
+    QTest::addColumn<QString>("theirsB");
+    QTest::newRow("two titles swapped") << "prod" << "test" << "test" << "prod";
+    QTest::newRow("a title given the other's session's name") << "" << "test" << "test" << "prod";
+    for (const DrawnSwap &swap : drawnSwaps())
+        QTest::newRow(qPrintable(QStringLiteral("titles swapped as drawn, written with ") + swap.name))
+            << swap.mineA << swap.mineB << swap.theirsA << swap.theirsB;
+}
+
+void LabelsDrawnTest::aTabTitleDrawnAsAnotherIsOneHandle()
+{
+    QFETCH(QString, mineA);
+    QFETCH(QString, mineB);
+    QFETCH(QString, theirsA);
+    QFETCH(QString, theirsB);
+    const auto sessions = [](const QString &a, const QString &b) {
+        return QJsonObject{{"sessions", QJsonArray{tabOf("1", "prod", a, 2301), tabOf("2", "test", b, 2302)}}};
+    };
+    const QStringList lines = importLines(settingsGate(sessions(mineA, mineB), sessions(theirsA, theirsB)).all());
+    const QString title = mineA.isEmpty() ? QStringLiteral("prod") : mineA;
+    QVERIFY2(anyStartsWith(lines, "The tab titled \"" + title + "\": now stands for — saved session \"Work/test\" "
+                                  "(telnet://127.0.0.1:2302) instead of saved session \"Work/prod\""),
+             qPrintable(lines.join(u'\n')));
+    // The titles the user keeps, and a new session titled as one of them, ask nothing.
+    QJsonObject added = sessions(mineA, mineB);
+    QJsonArray list = added.value("sessions").toArray();
+    list.append(tabOf("3", "new", mineA.isEmpty() ? QStringLiteral("prod") : mineA, 2303));
+    added.insert("sessions", list);
+    QCOMPARE(importLines(settingsGate(sessions(mineA, mineB), added).all()), QStringList());
+}
+
+// A menu that draws with a font of its own (a desktop's smaller menu font) draws two
+// bar names alike that the bar selector draws apart: the Commands tree's "Add to
+// button bar" then offers one name for both bars, so a bar from outside named so is
+// one bar with the user's. The pair is found by drawing, not assumed.
+namespace {
+
+const QJsonObject listCommand{{"id", "c-ls"}, {"label", "List"}, {"type", "Send String"}, {"value", "ls\\r"}};
+// In a folder of its own, so the Commands tree tells the two apart.
+const QJsonObject wipeCommand{{"id", "c-rm"}, {"label", "List"}, {"folder", "Other"}, {"type", "Send String"},
+                              {"value", "rm -rf ~/x\\r"}};
+const QString wipeLine = QStringLiteral("Command \"List\": send string — rm -rf ~/x\\r");
+
+// The user's bars: "Main" whose "List" lists, "Admin" whose "List" wipes.
+QJsonObject usersBars()
+{
+    return QJsonObject{{"commands", QJsonArray{listCommand, wipeCommand}},
+                       {"buttonBars", QJsonArray{QJsonObject{{"id", "b-main"}, {"name", "Main"}, {"buttons", QJsonArray{"c-ls"}}},
+                                                 QJsonObject{{"id", "b-admin"}, {"name", "Admin"}, {"buttons", QJsonArray{"c-rm"}}}}}};
+}
+
+// A file bringing one more bar, named `theirs`, whose "List" wipes: nothing the
+// user's bars do not already do, only where a name reaches.
+QJsonObject barNamed(const QString &theirs)
+{
+    return QJsonObject{{"schema", 1},
+                       {"buttonBars", QJsonArray{QJsonObject{{"id", "b-new"}, {"name", theirs}, {"buttons", QJsonArray{"c-rm"}}}}}};
+}
+
+} // namespace
+
+void LabelsDrawnTest::aBarNameDrawnAlikeInItsMenuIsOneBar()
+{
+    const QString mine = QStringLiteral("Main");
+    const MenuLookAlike found = menuLookAlike(mine);
+    const QString theirs = found.name;
+    const QString menuFont = found.menuFont.toString();
+    QVERIFY2(!theirs.isEmpty(), "no name drawn as \"Main\" in a small menu font and apart in the drop-down's");
+    const auto withBar = [](const QString &name) {
+        QJsonObject after = usersBars();
+        QJsonArray bars = after.value("buttonBars").toArray();
+        bars.append(barNamed(name).value("buttonBars")[0]);
+        after.insert("buttonBars", bars);
+        return after;
+    };
+    const QStringList lines = importLines(settingsGate(usersBars(), withBar(theirs)).all());
+    QVERIFY2(lines.contains(wipeLine), qPrintable(theirs + " in " + menuFont + ":\n" + lines.join(u'\n')));
+    // Named as the menu draws it apart too, the new bar is a bar of its own.
+    const QStringList apart = importLines(settingsGate(usersBars(), withBar("Other")).all());
+    QVERIFY2(apart.isEmpty(), qPrintable(apart.join(u'\n')));
+}
+
+// The windowless --import reads the fonts the desktop's theme gives the window's
+// menus (here KDE's menu font, read where a display is), and refuses the bar named
+// as the user's in that font; judged in another font, it would be taken.
+void LabelsDrawnTest::importJudgesBarNamesInTheDesktopsMenuFont()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display (xvfb-run) for the desktop theme's fonts");
+    const MenuLookAlike found = menuLookAlike(QStringLiteral("Main"));
+    QVERIFY2(!found.name.isEmpty(), "no name drawn as \"Main\" in a small menu font and apart in the drop-down's");
+    QTemporaryDir dir;
+    QProcessEnvironment environment = programEnvironment(dir);
+    environment.remove("QT_QPA_PLATFORM");
+    environment.insert("KDE_SESSION_VERSION", "5");
+    environment.insert("QT_QPA_PLATFORMTHEME", "kde");
+    QVERIFY(writeAll(dir.filePath("config-home/kdeglobals"),
+                     "[General]\nmenuFont=" + found.menuFont.toString().toUtf8() + "\n"));
+    QJsonObject stored = usersBars();
+    stored.insert("schema", 1);
+    stored.insert("sessions", QJsonArray());
+    QVERIFY(writeAll(dir.filePath("profile/settings.json"), json(stored)));
+    QVERIFY(writeAll(dir.filePath("file.json"), json(barNamed(found.name))));
+    const QStringList before = profileFiles(dir.filePath("profile"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(CORVASO_BINARY_DIR "/corvaso-terminal"),
+                  {"--config", dir.filePath("profile"), "--import", dir.filePath("file.json")});
+    QVERIFY(program.waitForFinished(60000));
+    const QByteArray err = program.readAllStandardError();
+    QVERIFY2(err.contains(wipeLine.toUtf8()), qPrintable(found.name + " in " + found.menuFont.toString() + ":\n" + err));
+    QCOMPARE(program.exitCode(), 3);
+    QCOMPARE(profileFiles(dir.filePath("profile")), before);
 }
 
 QTEST_MAIN(LabelsDrawnTest)

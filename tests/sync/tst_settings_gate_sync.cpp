@@ -74,7 +74,53 @@ private Q_SLOTS:
     void theUsersOwnNamesInAnyScriptSyncWithoutAQuestion();
     void aSwapOfNamesIsAskedAboutByEveryHandleItMoves();
     void aLogonAnotherSessionSendsIsAskedAboutWhenAddedToTheUsersSession();
+    void aRefusedSwapOfTabTitlesLeavesEveryTabWhereItWas_data();
+    void aRefusedSwapOfTabTitlesLeavesEveryTabWhereItWas();
 };
+
+// The other computer swaps the tab titles of two sessions of one host, one of which
+// logs on with "reboot": each open tab keeps the title it had, so what the user
+// types into the tab titled as the plain one reboots nothing.
+void SettingsGateSyncTest::aRefusedSwapOfTabTitlesLeavesEveryTabWhereItWas_data()
+{
+    QTest::addColumn<QString>("plainMine");
+    QTest::addColumn<QString>("rebootMine");
+    QTest::addColumn<QString>("plainTitle");
+    QTest::addColumn<QString>("rebootTitle");
+    QTest::newRow("the two titles swapped") << "Core" << "Edge" << "Edge" << "Core";
+    for (const DrawnSwap &swap : drawnSwaps())
+        QTest::newRow(qPrintable(QString("swapped as drawn, written with ") + swap.name))
+            << swap.mineA << swap.mineB << swap.theirsA << swap.theirsB;
+}
+
+void SettingsGateSyncTest::aRefusedSwapOfTabTitlesLeavesEveryTabWhereItWas()
+{
+    QFETCH(QString, plainMine);
+    QFETCH(QString, rebootMine);
+    QFETCH(QString, plainTitle);
+    QFETCH(QString, rebootTitle);
+    QTemporaryDir folder;
+    Profile here;
+    Profile there;
+    const QJsonObject plain = with(router, "label", plainMine);
+    const QJsonObject logsOn = with(reboot, "label", rebootMine);
+    QVERIFY(folder.isValid() && here.config.load() && there.config.load());
+    for (Profile *profile : {&here, &there})
+        profile->config.setSessions(QJsonArray{plain, logsOn});
+    QCOMPARE(Sync::run(there.config, folder.path(), 1000).error, QString());
+    QCOMPARE(Sync::run(here.config, folder.path(), 2000).error, QString());
+
+    there.config.setSessions(QJsonArray{with(plain, "label", plainTitle), with(logsOn, "label", rebootTitle)});
+    QCOMPARE(Sync::run(there.config, folder.path(), 3000).error, QString());
+    const SyncResult result = Sync::run(here.config, folder.path(), 4000);
+    QCOMPARE(result.error, QString());
+    QVERIFY(!result.held.isEmpty());
+    QMultiHash<QString, QString> titled;
+    for (const QJsonValue &value : here.config.sessions())
+        titled.insert(labelAsDrawn(value.toObject().value("label").toString(), DrawnIn::TabTitle),
+                      value.toObject().value("id").toString());
+    QCOMPARE(titled.values(labelAsDrawn(plainMine, DrawnIn::TabTitle)), QList<QString>{router.value("id").toString()});
+}
 
 void SettingsGateSyncTest::aRefusedSwapOfLabelsLeavesEveryLabelAsItWas_data()
 {
