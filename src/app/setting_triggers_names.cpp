@@ -262,7 +262,16 @@ public:
             all.append(ImportItem{label, QStringLiteral("now opens"),
                                   change.now + QStringLiteral(" instead of ") + change.instead});
         }
-        return all + folders + tabs;
+        // A tab that changes hands as a typed or clicked name does is asked once,
+        // under the name.
+        QSet<QString> said;
+        for (const ImportItem &item : std::as_const(all))
+            said.insert(item.value);
+        for (const ImportItem &tab : tabs) {
+            if (!said.contains(tab.value))
+                all.append(tab);
+        }
+        return all + folders;
     }
 
 private:
