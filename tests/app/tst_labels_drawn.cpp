@@ -140,7 +140,8 @@ void LabelsDrawnTest::labelsDrawnApartAreTwoHandles()
 {
     QFETCH(QString, mine);
     QFETCH(QString, theirs);
-    for (const DrawnIn where : {DrawnIn::BarButton, DrawnIn::TreeRow, DrawnIn::Chooser})
+    for (const DrawnIn where : {DrawnIn::BarButton, DrawnIn::TreeRow, DrawnIn::MenuItem, DrawnIn::TabTitle,
+                                DrawnIn::Chooser, DrawnIn::DropDown})
         QVERIFY(labelAsDrawn(mine, where) != labelAsDrawn(theirs, where));
 }
 
@@ -203,6 +204,21 @@ QJsonObject telnetSession(const QString &id, const QString &name, bool reboots)
     return session;
 }
 
+// A session in Work with a tab title of its own, on a port of its own.
+QJsonObject titled(const QString &id, const QString &name, const QString &label, int port)
+{
+    QJsonObject session = telnetSession(id, name, false);
+    session.insert("folder", "Work");
+    session.insert("label", label);
+    session.insert("port", port);
+    return session;
+}
+
+bool anyStartsWith(const QStringList &lines, const QString &start)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(start); });
+}
+
 } // namespace
 
 // A narrow tree (a dock squeezed, a window still being laid out at start) cuts
@@ -231,24 +247,9 @@ void LabelsDrawnTest::aTreeCuttingNamesAlikeStillTellsThemApart()
     setDrawnWidth(DrawnIn::TreeRow, width, 20);
     const QStringList lines = importLines(settingsGate(QJsonObject{{"sessions", before}},
                                                        QJsonObject{{"sessions", after}}).all());
-    QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(asked); }),
-             qPrintable(lines.join(u'\n')));
+    QVERIFY2(anyStartsWith(lines, asked), qPrintable(lines.join(u'\n')));
 }
 
-namespace {
-
-QJsonObject tabOf(const QString &id, const QString &name, const QString &label, int port)
-{
-    return QJsonObject{{"id", "5e550000-0000-4000-8000-00000000000" + id}, {"name", name}, {"folder", "Work"},
-                       {"label", label}, {"protocol", "Telnet"}, {"host", "127.0.0.1"}, {"port", port}};
-}
-
-bool anyStartsWith(const QStringList &lines, const QString &start)
-{
-    return std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(start); });
-}
-
-} // namespace
 
 // Two sessions the tree tells apart by name, whose tabs are told apart by their
 // titles only: titles swapped, or drawn as each other's in the tab bar's font, leave
@@ -273,7 +274,7 @@ void LabelsDrawnTest::aTabTitleDrawnAsAnotherIsOneHandle()
     QFETCH(QString, theirsA);
     QFETCH(QString, theirsB);
     const auto sessions = [](const QString &a, const QString &b) {
-        return QJsonObject{{"sessions", QJsonArray{tabOf("1", "prod", a, 2301), tabOf("2", "test", b, 2302)}}};
+        return QJsonObject{{"sessions", QJsonArray{titled("1", "prod", a, 2301), titled("2", "test", b, 2302)}}};
     };
     const QStringList lines = importLines(settingsGate(sessions(mineA, mineB), sessions(theirsA, theirsB)).all());
     const QString title = mineA.isEmpty() ? QStringLiteral("prod") : mineA;
@@ -283,15 +284,11 @@ void LabelsDrawnTest::aTabTitleDrawnAsAnotherIsOneHandle()
     // The titles the user keeps, and a new session titled as one of them, ask nothing.
     QJsonObject added = sessions(mineA, mineB);
     QJsonArray list = added.value("sessions").toArray();
-    list.append(tabOf("3", "new", mineA.isEmpty() ? QStringLiteral("prod") : mineA, 2303));
+    list.append(titled("3", "new", mineA.isEmpty() ? QStringLiteral("prod") : mineA, 2303));
     added.insert("sessions", list);
     QCOMPARE(importLines(settingsGate(sessions(mineA, mineB), added).all()), QStringList());
 }
 
-// A menu that draws with a font of its own (a desktop's smaller menu font) draws two
-// bar names alike that the bar selector draws apart: the Commands tree's "Add to
-// button bar" then offers one name for both bars, so a bar from outside named so is
-// one bar with the user's. The pair is found by drawing, not assumed.
 namespace {
 
 const QJsonObject listCommand{{"id", "c-ls"}, {"label", "List"}, {"type", "Send String"}, {"value", "ls\\r"}};
@@ -318,6 +315,10 @@ QJsonObject barNamed(const QString &theirs)
 
 } // namespace
 
+// A menu that draws with a font of its own (a desktop's smaller menu font) draws two
+// bar names alike that the bar selector draws apart: the Commands tree's "Add to
+// button bar" then offers one name for both bars, so a bar from outside named so is
+// one bar with the user's. The pair is found by drawing, not assumed.
 void LabelsDrawnTest::aBarNameDrawnAlikeInItsMenuIsOneBar()
 {
     const QString mine = QStringLiteral("Main");

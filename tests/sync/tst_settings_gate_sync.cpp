@@ -104,11 +104,9 @@ void SettingsGateSyncTest::aRefusedSwapOfTabTitlesLeavesEveryTabWhereItWas()
     Profile there;
     const QJsonObject plain = with(router, "label", plainMine);
     const QJsonObject logsOn = with(reboot, "label", rebootMine);
-    QVERIFY(folder.isValid() && here.config.load() && there.config.load());
-    for (Profile *profile : {&here, &there})
-        profile->config.setSessions(QJsonArray{plain, logsOn});
-    QCOMPARE(Sync::run(there.config, folder.path(), 1000).error, QString());
-    QCOMPARE(Sync::run(here.config, folder.path(), 2000).error, QString());
+    QVERIFY(folder.isValid());
+    QVERIFY(shareRouters(folder.path(), here, there,
+                         [&](Config &config) { config.setSessions(QJsonArray{plain, logsOn}); }));
 
     there.config.setSessions(QJsonArray{with(plain, "label", plainTitle), with(logsOn, "label", rebootTitle)});
     QCOMPARE(Sync::run(there.config, folder.path(), 3000).error, QString());
