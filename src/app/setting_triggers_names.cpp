@@ -365,20 +365,37 @@ QString tabTitle(const QJsonObject &record)
     return label.isEmpty() ? jsonText(record.value("name")) : label;
 }
 
-// The sessions each tab title stands for, as the tab bar draws it. Only sessions
-// both documents hold count: their tabs are open, or the next start restores them,
-// under the new title; a new session's tab the user opens by its path in the tree.
-Places tabTitlesOf(const QList<QJsonObject> &records, const QSet<QString> &kept)
+// The sessions each tab title stands for, as the tab bar draws it, and what `is`
+// newly titles so: only a session both documents hold whose title text changed.
+// Their tabs are open, or the next start restores them, under the new title; a new
+// session's tab the user opens by its path in the tree.
+struct TabTitles {
+    Places was;
+    QMap<QString, QList<QJsonObject>> newcomers;  // by the new title as drawn
+};
+
+TabTitles tabTitlesOf(const QList<QJsonObject> &wasRecords, const QList<QJsonObject> &isRecords)
 {
-    Places titles;
-    for (const QJsonObject &record : records) {
-        if (!kept.contains(jsonText(record.value("id"))))
+    TabTitles titles;
+    QHash<QString, QString> wasTitle;
+    for (const QJsonObject &record : wasRecords)
+        wasTitle.insert(jsonText(record.value("id")), tabTitle(record));
+    for (const QJsonObject &record : isRecords) {
+        const auto before = wasTitle.constFind(jsonText(record.value("id")));
+        if (before == wasTitle.constEnd())
             continue;
+        if (const QString title = tabTitle(record); title != *before)
+            titles.newcomers[labelAsDrawn(title, DrawnIn::TabTitle)] << record;
+    }
+    // Most judgements retitle nothing: the old titles are drawn only for one that does.
+    if (titles.newcomers.isEmpty())
+        return titles;
+    for (const QJsonObject &record : wasRecords) {
         const QString title = tabTitle(record);
         const QString drawn = labelAsDrawn(title, DrawnIn::TabTitle);
-        titles.paths[drawn] << record;
-        if (!titles.written.contains(drawn))
-            titles.written.insert(drawn, title);
+        titles.was.paths[drawn] << record;
+        if (!titles.was.written.contains(drawn))
+            titles.was.written.insert(drawn, title);
     }
     return titles;
 }
@@ -502,21 +519,15 @@ void heldHandles(const Config &beforeView, const SessionDoesOf &doesBefore, cons
                     });
     }
 
-    QSet<QString> wasIds;
-    for (const QJsonObject &record : wasRecords)
-        wasIds.insert(jsonText(record.value("id")));
-    QSet<QString> kept;
-    for (const QJsonObject &record : isRecords) {
-        if (wasIds.contains(jsonText(record.value("id"))))
-            kept.insert(jsonText(record.value("id")));
-    }
-    const Places wasTabs = tabTitlesOf(wasRecords, kept);
-    const Places isTabs = tabTitlesOf(isRecords, kept);
-    for (const QString &title : inWrittenOrder(isTabs.paths, wasTabs, isTabs)) {
+    const TabTitles tabs = tabTitlesOf(wasRecords, isRecords);
+    Places retitled;
+    for (auto title = tabs.newcomers.cbegin(); title != tabs.newcomers.cend(); ++title)
+        retitled.written.insert(title.key(), tabTitle(title.value().constFirst()));
+    for (const QString &title : inWrittenOrder(tabs.newcomers, tabs.was, retitled)) {
         // Typing into a tab goes wherever the session it now stands for connects.
-        placeHandle(wasTabs.paths.value(title), isTabs.paths.value(title), before, after, doesOther,
+        placeHandle(tabs.was.paths.value(title), tabs.newcomers.value(title), before, after, doesOther,
                     [&](const Opened &opened, const QList<Opened> &did) {
-                        changes.addTab(wasTabs.written.value(title), shown(opened, itemTexts(did)), shownEach(did));
+                        changes.addTab(tabs.was.written.value(title), shown(opened, itemTexts(did)), shownEach(did));
                     });
     }
 
