@@ -153,7 +153,11 @@ private Q_SLOTS:
         QVERIFY2(tab.typed().isEmpty(), qPrintable(tab.typed() + QStringLiteral(": ") + tab.shown()));
     }
 
-    void aCancelledDownloadEndsTheSenderWithinThreeSeconds_data() { senderFileRows(); }
+    void aCancelledDownloadEndsTheSenderWithinThreeSeconds_data()
+    {
+        senderFileRows(false);
+        senderFileRows(true, false);
+    }
     // A Kermit sender leaves within 3 s of a download's cancel on every line: the error
     // packet answers its next packet, numbered as it and never in one read with our last
     // answer. C-Kermit sends control bytes raw inside its packets: they are still its
@@ -196,23 +200,32 @@ private Q_SLOTS:
 
     // Killed at three points: the answer to its Send-Init on its way to it, 4 bytes short
     // of its file header's end, and 4 bytes short of a data packet's end.
-    void aSenderKilledAfterItsFirstPacketGetsNothingTyped_data() { senderFileRows(); }
+    // Each kill waits out the sender's time-out: a function per kind of file keeps each
+    // within its time on a loaded machine.
+    void aSenderKilledAfterItsFirstPacketGetsNothingTyped_data() { senderFileRows(false); }
     void aSenderKilledAfterItsFirstPacketGetsNothingTyped() { killedSender("answered 1", false); }
-    void aSenderKilledInItsFileHeaderGetsNothingTyped_data() { senderFileRows(); }
+    void aTextSenderKilledAfterItsFirstPacketGetsNothingTyped_data() { senderFileRows(true); }
+    void aTextSenderKilledAfterItsFirstPacketGetsNothingTyped() { killedSender("answered 1", false); }
+    void aSenderKilledInItsFileHeaderGetsNothingTyped_data() { senderFileRows(false); }
     void aSenderKilledInItsFileHeaderGetsNothingTyped() { killedSender("inside 2", false); }
-    void aSenderKilledMidFileGetsNothingTyped_data() { senderFileRows(); }
+    void aTextSenderKilledInItsFileHeaderGetsNothingTyped_data() { senderFileRows(true); }
+    void aTextSenderKilledInItsFileHeaderGetsNothingTyped() { killedSender("inside 2", false); }
+    void aSenderKilledMidFileGetsNothingTyped_data() { senderFileRows(false); }
     void aSenderKilledMidFileGetsNothingTyped() { killedSender("inside 12", true); }
+    void aTextSenderKilledMidFileGetsNothingTyped_data() { senderFileRows(true); }
+    void aTextSenderKilledMidFileGetsNothingTyped() { killedSender("inside 12", true); }
 
 private:
-    // Every line and sender, each with a binary file and a text file.
-    static void senderFileRows()
+    // Every line and sender, sending a binary file or a text file (`text`).
+    static void senderFileRows(bool text, bool columns = true)
     {
-        QTest::addColumn<KermitLine>("line");
-        QTest::addColumn<QString>("sender");
-        QTest::addColumn<bool>("text");
-        kermitSenderRows([](KermitLine line, const QString &sender, const QString &row) {
-            QTest::newRow(qPrintable(row)) << line << sender << false;
-            QTest::newRow(qPrintable(row + QStringLiteral(", text"))) << line << sender << true;
+        if (columns) {
+            QTest::addColumn<KermitLine>("line");
+            QTest::addColumn<QString>("sender");
+            QTest::addColumn<bool>("text");
+        }
+        kermitSenderRows([text](KermitLine line, const QString &sender, const QString &row) {
+            QTest::newRow(qPrintable(text ? row + QStringLiteral(", text") : row)) << line << sender << text;
         });
     }
     // A file of about `bytes` for the sender in the remote folder: random bytes from
