@@ -29,6 +29,7 @@ void Kermit::start(Mode newMode)
     params = Params();
     clock.start();
     ownInit = initFields(nullptr);
+    ownEol = char(unchar(ownInit.at(4)));
 }
 
 std::vector<XferEvent> Kermit::upload(const QStringList &files, const QByteArray &bytes)
@@ -49,11 +50,18 @@ std::vector<XferEvent> Kermit::receive(const QByteArray &bytes)
 
 std::vector<XferEvent> Kermit::feed(const QByteArray &bytes)
 {
+    const char *data = bytes.constData();
     const qsizetype size = bytes.size();
-    for (qsizetype i = 0; i < size && mode != Mode::Idle; ++i) {
-        byte(bytes[i]);
+    for (qsizetype i = 0; i < size && mode != Mode::Idle;) {
+        const qsizetype run = packetRun(data + i, size - i);
+        if (run > 0) {
+            i += run;
+        } else {
+            byte(data[i]);
+            ++i;
+        }
         if (mode == Mode::Idle)
-            leftover.append(bytes.sliced(i + 1));
+            leftover.append(bytes.sliced(i));
     }
     return takeEvents();
 }

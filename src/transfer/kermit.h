@@ -98,6 +98,7 @@ private:
 
     void start(Mode newMode);
     void byte(char b);
+    qsizetype packetRun(const char *data, qsizetype size);
     void complete(QByteArrayView packet);
     void packet(int seq, char type, QByteArrayView data);
     void showPacketBytes(QByteArrayView bytes);
@@ -171,6 +172,7 @@ private:
     bool wordsSinceCancel = false;  // text was shown since the cancel
     QByteArray packetBuffer;
     QByteArray ownInit;
+    char ownEol = '\r';  // the line end our Send-Init asks packets to end with
     QByteArray lastPacket;
     QByteArray readBuffer;
     QByteArray decoded;  // reused for every data packet

@@ -106,7 +106,7 @@ std::vector<XferEvent> Kermit::heardAfterCancel(const QByteArray &bytes, QByteAr
             wordsSinceCancel = wordsSinceCancel || xferIsText(b);
         shown += part;
     };
-    const char eol = char(unchar(ownInit.at(4)));
+    const char eol = ownEol;
     const qsizetype size = bytes.size();
     qsizetype at = 0;
     for (; at < size; ++at) {

@@ -1,5 +1,6 @@
 #include "transfer/kermit.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -201,7 +202,7 @@ void Kermit::byte(char b)
         other(b);
         return;
     }
-    if (b == char(unchar(ownInit.at(4)))) {
+    if (b == ownEol) {
         // The line end we asked packets to end with, before this one's length: no packet
         // holds it, so the packet was cut short, and what follows is outside it.
         inPacket = false;
@@ -239,6 +240,28 @@ void Kermit::byte(char b)
         inPacket = false;
         complete(packetBuffer);
     }
+}
+
+// The body of the packet being collected, once its length is known: copied in one go up
+// to the packet's end, or up to a mark or our line end, which byte() then judges. Returns
+// the bytes taken, 0 when byte() takes the next one.
+qsizetype Kermit::packetRun(const char *data, qsizetype size)
+{
+    const qsizetype have = packetBuffer.size();
+    if (!inPacket || have == 0 || (packetBuffer[0] == tochar(0) && have < 6))
+        return 0;
+    const qsizetype want = std::min<qsizetype>(expectedLength - have, size);
+    qsizetype run = 0;
+    while (run < want && data[run] != SOH && data[run] != ownEol)
+        ++run;
+    if (run == 0)
+        return 0;
+    packetBuffer.append(data, run);
+    if (packetBuffer.size() >= expectedLength) {
+        inPacket = false;
+        complete(packetBuffer);
+    }
+    return run;
 }
 
 void Kermit::complete(QByteArrayView packet)

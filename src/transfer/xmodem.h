@@ -181,7 +181,7 @@ private:
     // with what comes after the cancel.
     QByteArray lateCut;
     QByteArray lateHeld;    // since the cancel, held while it may be the start of a block
-    quint8 lateNumber = 0;  // the block the sender was at when the cancel went out
+    quint8 lateNumber = 0;  // the block expected next from the sender since the cancel
     QBitArray lateTaken;    // the block numbers taken out since the cancel
     bool lateCancelOut = false;  // the cancel went out
     int lateCancels = 0;         // cancels sent in answer to a late block

@@ -88,10 +88,14 @@ qsizetype XYmodem::lateFrame(QByteArrayView bytes) const
 
 // A block of the cancelled transfer verified. The first copy of a block was on its way as
 // the sender read the cancel; a copy of one already taken is the sender repeating it, so
-// it missed the cancel, and only that, or a cancel still owed, is answered.
+// it missed the cancel, and only that, or a cancel still owed, is answered. The block
+// after the one taken is expected next: a sender that took a stray request for an answer
+// runs blocks ahead of our answers.
 void XYmodem::lateBlockTaken(quint8 number)
 {
     afterCancel.heardFrame();
+    if (number == lateNumber)
+        ++lateNumber;
     const bool repeated = lateTaken.testBit(number);
     lateTaken.setBit(number);
     if ((lateCancelOut && !repeated) || lateCancels >= afterCancelRepeats)

@@ -970,20 +970,13 @@ inline void transferCancelCutBlockRows()
     QTest::newRow("sb -q -k") << Kind::YmodemReceive << "cut 5 -- sb -q -k cmds.txt";
 }
 
-// A download cancelled while half a block has come, whose sender throws the rest away as
-// it exits, its own cancel with it: the block never ends, and the shell's words after it
-// are not taken for its missing bytes. They show at once, and the protocol bytes a
-// program prints next are the program's: shown, and nothing is typed for them.
-inline void transferCancelCutBlock(bool socket)
+// A download from killer.py's `command` (a cut) at the bash prompt of `shell`, whose remote
+// folder holds killer.py, cancelled while half a block has come: the sender throws the
+// rest away as it exits, its own cancel with it, so the block never ends, and the shell's
+// words after it are not taken for its missing bytes. They show at once, and the protocol
+// bytes a program prints next are the program's: shown, and nothing is typed for them.
+inline void cancelInACutBlock(ShellTab &shell, SessionPage::TransferKind kind, const QString &command)
 {
-    using Kind = SessionPage::TransferKind;
-    QFETCH(Kind, kind);
-    QFETCH(QString, command);
-    if (const QString missing = missingPeer(command.section(QStringLiteral(" -- "), 1)); !missing.isEmpty())
-        QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
-    DeathTab tab;
-    QVERIFY2(tab.start(socket, false), qPrintable(tab.error));
-    ShellTab &shell = tab.shell;
     QVERIFY(transferWrite(shell.remote() + QStringLiteral("/cmds.txt"), markerCommands(30000)));
     cancelAtTheHold(shell, kind, command);
     if (QTest::currentTestFailed())
@@ -996,9 +989,22 @@ inline void transferCancelCutBlock(bool socket)
     shell.type(QStringLiteral("printf '\\004\\004'; sleep 0.3; printf '\\001'; sleep 0.3; echo HELLO''THERE"));
     QVERIFY2(shell.screenShows(QStringLiteral("HELLOTHERE"), 5000), qPrintable(shell.screen()));
     QVERIFY2(shell.page()->terminal->rawCapture().contains("\x04\x04"), "the program's EOTs were not drawn");
-    QVERIFY2(tab.answers(QStringLiteral("ALIVE")), qPrintable(shell.screen()));
+    shell.type(QStringLiteral("echo AL''IVE"));
+    QVERIFY2(shell.screenShows(QStringLiteral("ALIVE"), 30000), qPrintable(shell.screen()));
     const QString screen = shell.page()->terminal->screenText(true);
     QVERIFY2(!screen.contains(QLatin1String("-TYPED")), qPrintable(screen));
     QCOMPARE(markerCount(shell.remote()), 0);
     QVERIFY(QDir(shell.downloads()).entryList(QDir::Files).isEmpty());
+}
+
+inline void transferCancelCutBlock(bool socket)
+{
+    using Kind = SessionPage::TransferKind;
+    QFETCH(Kind, kind);
+    QFETCH(QString, command);
+    if (const QString missing = missingPeer(command.section(QStringLiteral(" -- "), 1)); !missing.isEmpty())
+        QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
+    DeathTab tab;
+    QVERIFY2(tab.start(socket, false), qPrintable(tab.error));
+    cancelInACutBlock(tab.shell, kind, command);
 }

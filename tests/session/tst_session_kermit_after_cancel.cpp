@@ -155,11 +155,8 @@ private Q_SLOTS:
 
     void aCancelledDownloadEndsTheSenderWithinThreeSeconds_data()
     {
-        QTest::addColumn<KermitLine>("line");
-        QTest::addColumn<QString>("sender");
-        kermitSenderRows([](KermitLine line, const QString &sender, const QString &row) {
-            QTest::newRow(qPrintable(row)) << line << sender;
-        });
+        senderFileRows(false);
+        senderFileRows(true, false);
     }
     // A Kermit sender leaves within 3 s of a download's cancel on every line: the error
     // packet answers its next packet, numbered as it and never in one read with our last
@@ -169,13 +166,15 @@ private Q_SLOTS:
     {
         QFETCH(KermitLine, line);
         QFETCH(QString, sender);
+        QFETCH(bool, text);
         START_KERMIT_SENDER_LINE(tab, line, sender);
         ShellTab &shell = tab.shell;
-        QVERIFY(transferWrite(shell.remote() + QStringLiteral("/big.bin"), transferFixture(20 * 1024 * 1024, 9)));
+        const QString file = writeSent(shell, text, 20 * 1024 * 1024, 9);
+        QVERIFY(!file.isEmpty());
         for (int run = 0; run < 3; ++run) {
             shell.page()->setProperty("lastTransfer", QVariant());
             const QString mark = QStringLiteral("GONE%1").arg(run);
-            shell.type(QStringLiteral("%1 big.bin; echo %2''%3").arg(sender, mark.left(1), mark.mid(1)));
+            shell.type(QStringLiteral("%1 %2; echo %3''%4").arg(sender, file, mark.left(1), mark.mid(1)));
             QVERIFY2(waitInEventLoop([&] { return downloadedBytes(shell) > 100000; }, 60000),
                      qPrintable(QStringLiteral("run %1: ").arg(run) + shell.screen()));
             const QByteArray before = shell.page()->terminal->rawCapture().right(24);
@@ -201,40 +200,60 @@ private Q_SLOTS:
 
     // Killed at three points: the answer to its Send-Init on its way to it, 4 bytes short
     // of its file header's end, and 4 bytes short of a data packet's end.
-    void aSenderKilledAfterItsFirstPacketGetsNothingTyped_data() { killedSenderRows(); }
-    void aSenderKilledAfterItsFirstPacketGetsNothingTyped() { killedSender("answered 1", noFile); }
-    void aSenderKilledInItsFileHeaderGetsNothingTyped_data() { killedSenderRows(); }
-    void aSenderKilledInItsFileHeaderGetsNothingTyped() { killedSender("inside 2", noFile); }
-    void aSenderKilledMidFileGetsNothingTyped_data() { killedSenderRows(); }
-    void aSenderKilledMidFileGetsNothingTyped()
-    {
-        killedSender("inside 12", "Kermit: The sender ended before f.bin was complete.");
-    }
+    // Each kill waits out the sender's time-out: a function per kind of file keeps each
+    // within its time on a loaded machine.
+    void aSenderKilledAfterItsFirstPacketGetsNothingTyped_data() { senderFileRows(false); }
+    void aSenderKilledAfterItsFirstPacketGetsNothingTyped() { killedSender("answered 1", false); }
+    void aTextSenderKilledAfterItsFirstPacketGetsNothingTyped_data() { senderFileRows(true); }
+    void aTextSenderKilledAfterItsFirstPacketGetsNothingTyped() { killedSender("answered 1", false); }
+    void aSenderKilledInItsFileHeaderGetsNothingTyped_data() { senderFileRows(false); }
+    void aSenderKilledInItsFileHeaderGetsNothingTyped() { killedSender("inside 2", false); }
+    void aTextSenderKilledInItsFileHeaderGetsNothingTyped_data() { senderFileRows(true); }
+    void aTextSenderKilledInItsFileHeaderGetsNothingTyped() { killedSender("inside 2", false); }
+    void aSenderKilledMidFileGetsNothingTyped_data() { senderFileRows(false); }
+    void aSenderKilledMidFileGetsNothingTyped() { killedSender("inside 12", true); }
+    void aTextSenderKilledMidFileGetsNothingTyped_data() { senderFileRows(true); }
+    void aTextSenderKilledMidFileGetsNothingTyped() { killedSender("inside 12", true); }
 
 private:
-    static constexpr char noFile[] = "Kermit: The sender ended before it sent a file.";
-
-    static void killedSenderRows()
+    // Every line and sender, sending a binary file or a text file (`text`).
+    static void senderFileRows(bool text, bool columns = true)
     {
-        QTest::addColumn<KermitLine>("line");
-        QTest::addColumn<QString>("sender");
-        kermitSenderRows([](KermitLine line, const QString &sender, const QString &row) {
-            QTest::newRow(qPrintable(row)) << line << sender + QStringLiteral(" f.bin");
+        if (columns) {
+            QTest::addColumn<KermitLine>("line");
+            QTest::addColumn<QString>("sender");
+            QTest::addColumn<bool>("text");
+        }
+        kermitSenderRows([text](KermitLine line, const QString &sender, const QString &row) {
+            QTest::newRow(qPrintable(text ? row + QStringLiteral(", text") : row)) << line << sender << text;
         });
     }
-    // A Kermit sender killed as kermit_filter.py's `death` says: the transfer ends with
-    // `result`, nothing is typed into its shell (no packet, no answer, no NAK), bash
-    // answers the next command at its own prompt and its echo shows.
-    static void killedSender(const char *death, const char *result)
+    // A file of about `bytes` for the sender in the remote folder: random bytes from
+    // `seed`, or lines of shell commands. Its name, or nothing when it could not be written.
+    static QString writeSent(ShellTab &shell, bool text, int bytes, int seed)
+    {
+        const QString name = text ? QStringLiteral("f.txt") : QStringLiteral("f.bin");
+        const QByteArray data = text ? markerCommands(bytes) : transferFixture(bytes, seed);
+        return transferWrite(shell.remote() + QLatin1Char('/') + name, data) ? name : QString();
+    }
+    // A Kermit sender killed as kermit_filter.py's `death` says: the transfer ends naming
+    // the sender's end (`midFile`: with its file incomplete), nothing is typed into its
+    // shell (no packet, no answer, no NAK), bash answers the next command at its own
+    // prompt and its echo shows.
+    static void killedSender(const char *death, bool midFile)
     {
         QFETCH(KermitLine, line);
         QFETCH(QString, sender);
+        QFETCH(bool, text);
         START_KERMIT_SENDER_LINE(tab, line, sender);
         ShellTab &shell = tab.shell;
-        QVERIFY(transferWrite(shell.remote() + QStringLiteral("/f.bin"), transferFixture(400000, 17)));
-        shell.type(QStringLiteral("python3 kermit_filter.py %1 -- %2").arg(QLatin1String(death), sender));
+        const QString file = writeSent(shell, text, 400000, 17);
+        QVERIFY(!file.isEmpty());
+        shell.type(QStringLiteral("python3 kermit_filter.py %1 -- %2 %3").arg(QLatin1String(death), sender, file));
         QVERIFY2(!shell.transferSucceeded(90000), qPrintable(shell.lastError() + QStringLiteral(": ") + shell.screen()));
-        QVERIFY2(shell.lastError().startsWith(QLatin1String(result)), qPrintable(shell.lastError()));
+        const QString result = midFile ? QStringLiteral("Kermit: The sender ended before %1 was complete.").arg(file)
+                                       : QStringLiteral("Kermit: The sender ended before it sent a file.");
+        QVERIFY2(shell.lastError().startsWith(result), qPrintable(shell.lastError()));
         QVERIFY2(tab.answersAfter(), qPrintable(shell.screen()));
         QVERIFY2(tab.shown().contains(QLatin1String("echo AL''IVE")), qPrintable(tab.shown()));
         QVERIFY2(tab.typed().isEmpty(),

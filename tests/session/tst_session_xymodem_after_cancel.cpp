@@ -61,13 +61,16 @@ sys.exit(os.waitpid(pid, 0)[1] >> 8)
 
 using Kind = SessionPage::TransferKind;
 
+const std::pair<const char *, KermitLine> everyLine[] = {
+        {"local", KermitLine::Local}, {"raw TCP", KermitLine::Socket}, {"Telnet", KermitLine::Telnet},
+        {"SSH", KermitLine::Ssh},     {"built-in SSH", KermitLine::BuiltInSsh}};
+
 void downloadLineRows()
 {
     QTest::addColumn<KermitLine>("line");
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<QString>("sender");
-    for (const auto &[name, line] : {std::pair{"local", KermitLine::Local}, std::pair{"raw TCP", KermitLine::Socket},
-                                     std::pair{"SSH", KermitLine::Ssh}, std::pair{"built-in SSH", KermitLine::BuiltInSsh}}) {
+    for (const auto &[name, line] : everyLine) {
         QTest::newRow(qPrintable(QStringLiteral("Xmodem, %1").arg(QLatin1String(name))))
                 << line << Kind::XmodemReceive << "sx -k cmds.txt";
         QTest::newRow(qPrintable(QStringLiteral("Ymodem, %1").arg(QLatin1String(name))))
@@ -146,10 +149,8 @@ private Q_SLOTS:
     void aCommandTypedAfterAnUploadCancelReachesTheShell_data()
     {
         QTest::addColumn<KermitLine>("line");
-        QTest::newRow("local") << KermitLine::Local;
-        QTest::newRow("raw TCP") << KermitLine::Socket;
-        QTest::newRow("SSH") << KermitLine::Ssh;
-        QTest::newRow("built-in SSH") << KermitLine::BuiltInSsh;
+        for (const auto &[name, line] : everyLine)
+            QTest::newRow(name) << line;
     }
     // An Xmodem-1K upload to rx, whose input comes in batches, cancelled while a block is
     // on its way: the cancel goes out after rx's answer, when rx reads again, so rx
@@ -179,6 +180,36 @@ private Q_SLOTS:
         QVERIFY2(tab.answersAfter(), qPrintable(shell.screen()));
         QVERIFY2(tab.typed().isEmpty(), qPrintable(tab.typed() + QStringLiteral(": ") + tab.shown()));
         QCOMPARE(markerCount(shell.remote()), 0);
+    }
+
+    void aDownloadCancelledInsideABlockKeepsTheLine_data()
+    {
+        QTest::addColumn<KermitLine>("line");
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("command");  // after "python3 killer.py"
+        // Local and raw TCP tabs run these in the transfer death rows.
+        for (const auto &[name, line] : {std::pair{"Telnet", KermitLine::Telnet}, std::pair{"SSH", KermitLine::Ssh},
+                                         std::pair{"built-in SSH", KermitLine::BuiltInSsh}}) {
+            QTest::newRow(qPrintable(QStringLiteral("Xmodem, %1").arg(QLatin1String(name))))
+                    << line << Kind::XmodemReceive << "cut 5 -- sx -q -k cmds.txt";
+            QTest::newRow(qPrintable(QStringLiteral("Ymodem, %1").arg(QLatin1String(name))))
+                    << line << Kind::YmodemReceive << "cut 5 -- sb -q -k cmds.txt";
+        }
+    }
+    // A download cancelled inside a block its sender then cuts as it exits: the prompt
+    // after it shows, and the next command's echo is not taken for the block's rest.
+    void aDownloadCancelledInsideABlockKeepsTheLine()
+    {
+        QFETCH(KermitLine, line);
+        QFETCH(Kind, kind);
+        QFETCH(QString, command);
+        SKIP_WITHOUT("sx");
+        START_KERMIT_LINE(tab, line);
+        QVERIFY(transferWrite(tab.shell.remote() + QStringLiteral("/killer.py"), killerScript));
+        cancelInACutBlock(tab.shell, kind, command);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(tab.typed().isEmpty(), qPrintable(tab.typed() + QStringLiteral(": ") + tab.shown()));
     }
 };
 

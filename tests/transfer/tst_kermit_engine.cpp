@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 // Nine fields, no CAPAS: check type 3, repeat prefix "~", normal packets, no attributes.
@@ -384,6 +386,52 @@ private Q_SLOTS:
             shown += rest;
         }
         QCOMPARE(shown, QByteArray("\r\nready$ "));
+    }
+
+    void howTheReadsSplitTheLineChangesNothing_data()
+    {
+        QTest::addColumn<int>("piece");  // bytes per read
+        for (const int piece : {1, 2, 7, 100, 4099})
+            QTest::newRow(qPrintable(QString::number(piece))) << piece;
+    }
+    // Packets long and short, a status line, and packets cut by our line end and by the
+    // next mark: each read size gives what one read of it all gives.
+    void howTheReadsSplitTheLineChangesNothing()
+    {
+        QFETCH(int, piece);
+        QByteArray data;
+        for (int i = 0; i < 3000; ++i)
+            data += char('a' + i % 26);
+        const auto receive = [&](int size, QTemporaryDir &dir) {
+            auto k = std::make_unique<KermitScript>();
+            k->beginReceive(capablePeer, dir.path());
+            k->packets();
+            const Kermit &peer = k->peer;
+            const QByteArray line = peer.build('F', 1, "b.txt", 3) + "\r\nSending b.txt\r\n"
+                                    + peer.build('D', 2, data, 3) + peer.build('D', 3, "cut", 3).left(5) + '\r'
+                                    + peer.build('D', 3, data.left(90), 3) + peer.build('D', 4, data, 3).left(40)
+                                    + peer.build('D', 4, "end", 3) + peer.build('Z', 5, {}, 3)
+                                    + peer.build('B', 6, {}, 3) + "ready$ ";
+            // Once the transfer ended the tab shows the reads itself.
+            for (qsizetype at = 0; at < line.size(); at += size) {
+                if (k->engine.active())
+                    k->take(k->engine.feed(line.mid(at, size)));
+                else
+                    k->leftover += line.mid(at, size);
+            }
+            return k;
+        };
+        QTemporaryDir wholeDir;
+        QTemporaryDir splitDir;
+        const auto whole = receive(1 << 20, wholeDir);
+        const auto split = receive(piece, splitDir);
+        QVERIFY2(whole->ok, qPrintable(whole->text));
+        QCOMPARE(fileBytes(wholeDir.filePath("b.txt")), data + data.left(90) + "end");
+        QCOMPARE(split->sent, whole->sent);
+        QCOMPARE(split->shown, whole->shown);
+        QCOMPARE(split->leftover, whole->leftover);
+        QCOMPARE(split->text.section(':', 0, 0), whole->text.section(':', 0, 0));
+        QCOMPARE(fileBytes(splitDir.filePath("b.txt")), fileBytes(wholeDir.filePath("b.txt")));
     }
 
     // A Kermit that keeps missing the error packet is not answered for ever: its shell may

@@ -611,6 +611,13 @@ private Q_SLOTS:
         QTest::newRow("a block that does not check, then a copy that does")
                 << false << none << QByteArrayList{next.chopped(1) + "!", next + prompt}
                 << next.chopped(1) + "!" + prompt << none;
+        // sx takes the requests queued before it started for refusals of its first block:
+        // each gets it a block ahead of our answers.
+        QTest::newRow("the next block and the one after it, sent ahead")
+                << false << none << QByteArrayList{next, block(3, QByteArray(1024, 'z')) + prompt} << prompt << none;
+        QTest::newRow("a block further ahead than the next is shown")
+                << false << none << QByteArrayList{next, block(4, QByteArray(1024, 'z')) + prompt}
+                << block(4, QByteArray(1024, 'z')) + prompt << none;
         QTest::newRow("the prompt, then a program's EOTs one by one")
                 << false << none << QByteArrayList{prompt, "\x04", "\x04"} << prompt + "\x04\x04" << none;
         QTest::newRow("the receiver's late ACK with its cancel and words in one read")
