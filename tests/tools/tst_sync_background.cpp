@@ -15,6 +15,8 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QWindow>
 #include <QtTest>
 
@@ -39,6 +41,16 @@ bool shareMany(Config &other, const QString &folder, int count, const QJsonObjec
     return Sync::run(other, folder, now()).error.isEmpty();
 }
 
+// The text of the session's row in the tree; empty when it has none.
+QString treeRowText(const MainWindow &window, const QString &id)
+{
+    for (QTreeWidgetItemIterator it(window.sessionTree); *it; ++it) {
+        if ((*it)->data(0, Qt::UserRole).toString() == id)
+            return (*it)->text(0);
+    }
+    return {};
+}
+
 } // namespace
 
 class SyncBackgroundTest : public QObject {
@@ -49,6 +61,7 @@ private Q_SLOTS:
     void aTimersQuestionTakesNoneOfTheKeysTypedIntoF2();
     void aLargeMergeIsKeptWhileAScriptSavesEverySecond();
     void syncNowDuringALargeMergeRunsAfterIt();
+    void aLargeJoinLeavesTheWindowItsTurnsAndTheTreeFollowsEditsMeanwhile();
 
 private:
     std::unique_ptr<QTemporaryDir> temp;
@@ -226,6 +239,49 @@ void SyncBackgroundTest::syncNowDuringALargeMergeRunsAfterIt()
     // The merge says what it took; then the user's own sync runs and says its own.
     QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), QString("Sync: everything is up to date."),
                               120000);
+}
+
+// Between taking a large join and showing it in the tree the window goes on taking its
+// turns (keys, paints, a script's edits), and what was edited meanwhile is what the tree shows.
+void SyncBackgroundTest::aLargeJoinLeavesTheWindowItsTurnsAndTheTreeFollowsEditsMeanwhile()
+{
+    constexpr int count = 1000;
+    Config other(temp->filePath("b"));
+    QVERIFY(other.load());
+    QVERIFY(shareMany(other, folder(), count));
+    MainWindow window(temp->filePath("a"), false);
+    window.config.setGlobal("syncFolder", folder());
+    const QString last = QStringLiteral("s-%1").arg(count - 1);
+
+    // Every turn of the event loop once the join is taken renames one arrival, as a
+    // script might, until the last arrival has its row.
+    int turnsBetween = 0;
+    bool shown = false;
+    QTimer everyTurn;
+    everyTurn.setInterval(0);
+    QObject::connect(&everyTurn, &QTimer::timeout, &window, [&] {
+        if (!hasSession(window.config.root, last))
+            return;
+        if (!treeRowText(window, last).isEmpty()) {
+            shown = true;
+            everyTurn.stop();
+            return;
+        }
+        ++turnsBetween;
+        QJsonObject renamed = window.config.session("s-7");
+        renamed.insert("name", QStringLiteral("renamed %1").arg(turnsBetween));
+        QVERIFY(window.config.putSession(renamed));
+    });
+    everyTurn.start();
+    Driver unexpected;
+    window.syncNow(true);
+    QTRY_VERIFY_WITH_TIMEOUT(shown, 120000);
+    QVERIFY2(turnsBetween > 0, "the tree was filled in the same turn the join was taken");
+    QCOMPARE(treeRowText(window, "s-7"), QStringLiteral("renamed %1").arg(turnsBetween));
+    QCOMPARE(treeRowText(window, last), QStringLiteral("h%1").arg(count - 1));
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(),
+                              QStringLiteral("Sync: %1 change(s) from other computers.").arg(count), 30000);
+    QVERIFY2(unexpected.seen().isEmpty(), qPrintable(unexpected.seen().join(u'\n')));
 }
 
 QTEST_MAIN(SyncBackgroundTest)
