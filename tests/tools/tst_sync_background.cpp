@@ -10,6 +10,7 @@
 #include "sync_helpers.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QStatusBar>
@@ -61,7 +62,7 @@ private Q_SLOTS:
     void aTimersQuestionTakesNoneOfTheKeysTypedIntoF2();
     void aLargeMergeIsKeptWhileAScriptSavesEverySecond();
     void syncNowDuringALargeMergeRunsAfterIt();
-    void aLargeJoinLeavesTheWindowItsTurnsAndTheTreeFollowsEditsMeanwhile();
+    void theTreeShowsWhatWasEditedWhileALargeJoinWasBeingShown();
 
 private:
     std::unique_ptr<QTemporaryDir> temp;
@@ -241,9 +242,9 @@ void SyncBackgroundTest::syncNowDuringALargeMergeRunsAfterIt()
                               120000);
 }
 
-// Between taking a large join and showing it in the tree the window goes on taking its
-// turns (keys, paints, a script's edits), and what was edited meanwhile is what the tree shows.
-void SyncBackgroundTest::aLargeJoinLeavesTheWindowItsTurnsAndTheTreeFollowsEditsMeanwhile()
+// A large join is shown in the tree over several turns of the window; a script's edits
+// made in any of them are what the tree shows at the end, never the join as first taken.
+void SyncBackgroundTest::theTreeShowsWhatWasEditedWhileALargeJoinWasBeingShown()
 {
     constexpr int count = 1000;
     Config other(temp->filePath("b"));
@@ -257,14 +258,19 @@ void SyncBackgroundTest::aLargeJoinLeavesTheWindowItsTurnsAndTheTreeFollowsEdits
     // script might, until the last arrival has its row.
     int turnsBetween = 0;
     bool shown = false;
+    QEventLoop loop;
     QTimer everyTurn;
-    everyTurn.setInterval(0);
+    // A heartbeat, as a repaint or the API's socket would be: a timer that comes due is
+    // served before work the window left for later, once the window takes a turn.
+    everyTurn.setTimerType(Qt::PreciseTimer);
+    everyTurn.setInterval(1);
     QObject::connect(&everyTurn, &QTimer::timeout, &window, [&] {
         if (!hasSession(window.config.root, last))
             return;
         if (!treeRowText(window, last).isEmpty()) {
             shown = true;
             everyTurn.stop();
+            loop.quit();
             return;
         }
         ++turnsBetween;
@@ -275,7 +281,10 @@ void SyncBackgroundTest::aLargeJoinLeavesTheWindowItsTurnsAndTheTreeFollowsEdits
     everyTurn.start();
     Driver unexpected;
     window.syncNow(true);
-    QTRY_VERIFY_WITH_TIMEOUT(shown, 120000);
+    // The window's own loop: QTest's waits take their turns in an order of their own.
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QVERIFY(shown);
     QVERIFY2(turnsBetween > 0, "the tree was filled in the same turn the join was taken");
     QCOMPARE(treeRowText(window, "s-7"), QStringLiteral("renamed %1").arg(turnsBetween));
     QCOMPARE(treeRowText(window, last), QStringLiteral("h%1").arg(count - 1));
