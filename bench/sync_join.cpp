@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +61,22 @@ int sessionCount(const MainWindow &window)
     return int(window.config.root.value("sessions").toArray().size());
 }
 
+// Turns of the event loop until `done` holds or `ms` pass. QTest's waits sleep 10 ms
+// between turns, which the heartbeat would count as the window's own stall.
+template<typename Done>
+bool turnUntil(Done done, qint64 ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() >= ms)
+            return false;
+        // The heartbeat's timer wakes this at least every millisecond.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -103,9 +120,9 @@ int main(int argc, char **argv)
         sinceTurn.start();
         ticker.start(1);
         QTimer::singleShot(0, &window, [&] { window.syncNow(true); });
-        const bool joined = QTest::qWaitFor([&] { return sessionCount(window) == size + own; }, 600000);
+        const bool joined = turnUntil([&] { return sessionCount(window) == size + own; }, 600000);
         const qint64 total = clock.elapsed();
-        QTest::qWait(500);  // what the next turns do with the refreshed tree
+        turnUntil([] { return false; }, 500);  // what the next turns do with the refreshed tree
         longest = qMax(longest, sinceTurn.elapsed());
         ticker.stop();
         if (!joined)

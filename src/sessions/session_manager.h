@@ -16,6 +16,7 @@ class FieldEditor;
 class MainWindow;
 class QPoint;
 class SessionPage;
+struct TreePlan;
 class QTreeWidgetItem;
 
 class SessionManager {
@@ -31,6 +32,9 @@ public:
     // The tree, rebuilt from the settings with what the user saw kept; every change of
     // the settings ends here, so the open tabs follow their saved sessions' key maps too.
     void refreshTree();
+    // The same, its rows worked out in this turn and put in the tree in the next one, so
+    // thousands of new rows never hold up the window in one go; `done` runs after.
+    void refreshTreeInTurns(std::function<void()> done);
     void tabOpened(const SessionPage &page) { keymaps.opened(page); }
     bool refreshing() const { return rebuilding; }
     void treeExpansionChanged();
@@ -57,6 +61,7 @@ public:
     void applyBbsSettingsToTab();
 
 private:
+    void showTree(const TreePlan &plan);
     void saveAndRefresh();
     void storeNewSession(const QJsonObject &record);
     void openSessions(const QStringList &ids);

@@ -14,9 +14,11 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -33,6 +35,8 @@ QCollator treeCollator(const QString &sort)
     collator.setNumericMode(sort == QLatin1String("Natural"));
     return collator;
 }
+
+} // namespace
 
 // One row of the tree as the settings draw it.
 struct TreeRow {
@@ -89,6 +93,8 @@ struct TreePlan {
         return parent;
     }
 };
+
+namespace {
 
 TreePlan treePlan(const Config &config, QString filter)
 {
@@ -162,6 +168,13 @@ TreePlan treePlan(const Config &config, QString filter)
         sortChildren(row.children);
     plan.collator = nullptr;  // it ends here
     return plan;
+}
+
+// What the tree's rows are made from: while none of it changes, a plan made from it holds.
+QJsonArray treeSources(const Config &config, const QString &filter)
+{
+    return {config.root.value("sessions"), config.root.value("folders"), config.root.value("sessionOrder"),
+            config.globals().value("sessionSort"), filter};
 }
 
 // Makes the tree draw `plan` by changing only what differs: rows keep their items,
@@ -271,6 +284,25 @@ private:
 
 void SessionManager::refreshTree()
 {
+    showTree(treePlan(window.config, window.sessionFilter->text()));
+}
+
+void SessionManager::refreshTreeInTurns(std::function<void()> done)
+{
+    const QString filter = window.sessionFilter->text();
+    auto plan = std::make_shared<const TreePlan>(treePlan(window.config, filter));
+    QTimer::singleShot(1, &window, [this, plan, sources = treeSources(window.config, filter), done = std::move(done)] {
+        const QString now = window.sessionFilter->text();
+        if (treeSources(window.config, now) == sources)
+            showTree(*plan);
+        else
+            refreshTree();
+        done();
+    });
+}
+
+void SessionManager::showTree(const TreePlan &plan)
+{
     rebuilding = true;
     const Config &config = window.config;
     QTreeWidget *sessionTree = window.sessionTree;
@@ -288,11 +320,10 @@ void SessionManager::refreshTree()
     if (QTreeWidgetItem *item = sessionTree->currentItem())
         currentKey = treeItemKey(item);
 
-    const QString filter = window.sessionFilter->text();
-    const TreePlan plan = treePlan(config, filter);
     TreeApply apply(sessionTree, plan);
     apply.run();
 
+    const QString filter = window.sessionFilter->text();
     const bool filtering = !filter.isEmpty() && filter != QLatin1String("/");
     bool currentKept = false;
     for (qsizetype i = 0; i < plan.rows.size(); ++i) {

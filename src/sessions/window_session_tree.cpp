@@ -3,6 +3,7 @@
 #include "sessions/session_manager.h"
 
 void MainWindow::refreshTree() { sessionManager->refreshTree(); }
+void MainWindow::refreshTreeInTurns(std::function<void()> done) { sessionManager->refreshTreeInTurns(std::move(done)); }
 bool MainWindow::refreshing() const { return sessionManager->refreshing(); }
 void MainWindow::connectSelected() { sessionManager->connectSelected(); }
 void MainWindow::createSessionShortcut() { sessionManager->createSessionShortcut(); }

@@ -65,10 +65,11 @@ public:
 private:
     void syncPoll();
     void syncWith(const QString &folder, bool quiet, const QStringList &trusted, bool followUp);
-    // `aside`: the merge ran away from the window, which then rebuilds its views on a turn of its own.
+    // `aside`: the merge ran away from the window, which then rebuilds its views in turns of their own.
     void syncDone(const QString &folder, bool quiet, bool followUp, const QJsonObject &before,
                   const SyncResult &result, bool aside);
-    void syncShown(const QString &folder, bool quiet, bool followUp, SyncResult result, const QList<SyncHeld> &held);
+    void syncShown(const QString &folder, bool quiet, bool followUp, SyncResult result, const QList<SyncHeld> &held,
+                   bool treeRefreshed = false);
     void askAboutHeld(const QString &folder, bool quiet, bool followUp, const QList<SyncHeld> &held);
     // A merge away from the window has ended: what waited for it runs now.
     void mergeAsideEnded();

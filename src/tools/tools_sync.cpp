@@ -189,21 +189,32 @@ void ToolsController::syncDone(const QString &folder, bool quiet, bool followUp,
         syncShown(folder, quiet, followUp, result, held);
         return;
     }
-    // After a large merge the save took its time: the views are rebuilt on the next turn.
-    const QPointer<ToolsController> self(this);
-    QTimer::singleShot(0, this, [self, folder, quiet, followUp, result, held] {
-        self->syncShown(folder, quiet, followUp, result, held);
-        self->mergeAsideEnded();
+    // After a large merge the views are rebuilt in turns of their own, the session tree's
+    // rows apart from their placing: thousands of new rows in one turn would hold up the
+    // window. A call after 0 ms is a posted event, run in the same pass as this one, before
+    // any key or paint; a timer lets them have their turn between.
+    const auto rest = [this, folder, quiet, followUp, result, held] {
+        QTimer::singleShot(1, this, [this, folder, quiet, followUp, result, held] {
+            syncShown(folder, quiet, followUp, result, held, true);
+            mergeAsideEnded();
+        });
+    };
+    QTimer::singleShot(1, this, [this, changes = result.changes, rest] {
+        if (changes > 0)
+            window.refreshTreeInTurns(rest);
+        else
+            rest();
     });
 }
 
 void ToolsController::syncShown(const QString &folder, bool quiet, bool followUp, SyncResult result,
-                                const QList<SyncHeld> &held)
+                                const QList<SyncHeld> &held, bool treeRefreshed)
 {
     QStatusBar *status = window.statusBar();
     const QString notes = syncNotes(result);
     if (result.changes > 0) {
-        window.refreshTree();
+        if (!treeRefreshed)
+            window.refreshTree();
         hooks.refreshCommands();
         hooks.rebuildButtonBar();
         status->showMessage(QStringLiteral("Sync: %1 change(s) from other computers.").arg(result.changes) + notes,

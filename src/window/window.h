@@ -140,6 +140,7 @@ public:
     void closeAll();
     void paste(SessionPage *page, bool quoted);
     void refreshTree();
+    void refreshTreeInTurns(std::function<void()> done);
     void connectText(const QString &text);
     void quickConnect();
     void quickConnectAccepted(QJsonObject record);  // the quick-connect form's OK

@@ -10,11 +10,14 @@
 #include "sync_helpers.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QWindow>
 #include <QtTest>
 
@@ -39,6 +42,16 @@ bool shareMany(Config &other, const QString &folder, int count, const QJsonObjec
     return Sync::run(other, folder, now()).error.isEmpty();
 }
 
+// The text of the session's row in the tree; empty when it has none.
+QString treeRowText(const MainWindow &window, const QString &id)
+{
+    for (QTreeWidgetItemIterator it(window.sessionTree); *it; ++it) {
+        if ((*it)->data(0, Qt::UserRole).toString() == id)
+            return (*it)->text(0);
+    }
+    return {};
+}
+
 } // namespace
 
 class SyncBackgroundTest : public QObject {
@@ -49,6 +62,7 @@ private Q_SLOTS:
     void aTimersQuestionTakesNoneOfTheKeysTypedIntoF2();
     void aLargeMergeIsKeptWhileAScriptSavesEverySecond();
     void syncNowDuringALargeMergeRunsAfterIt();
+    void theTreeShowsWhatWasEditedWhileALargeJoinWasBeingShown();
 
 private:
     std::unique_ptr<QTemporaryDir> temp;
@@ -226,6 +240,57 @@ void SyncBackgroundTest::syncNowDuringALargeMergeRunsAfterIt()
     // The merge says what it took; then the user's own sync runs and says its own.
     QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), QString("Sync: everything is up to date."),
                               120000);
+}
+
+// A large join is shown in the tree over several turns of the window; a script's edits
+// made in any of them are what the tree shows at the end, never the join as first taken.
+void SyncBackgroundTest::theTreeShowsWhatWasEditedWhileALargeJoinWasBeingShown()
+{
+    constexpr int count = 1000;
+    Config other(temp->filePath("b"));
+    QVERIFY(other.load());
+    QVERIFY(shareMany(other, folder(), count));
+    MainWindow window(temp->filePath("a"), false);
+    window.config.setGlobal("syncFolder", folder());
+    const QString last = QStringLiteral("s-%1").arg(count - 1);
+
+    // Every turn of the event loop once the join is taken renames one arrival, as a
+    // script might, until the last arrival has its row.
+    int turnsBetween = 0;
+    bool shown = false;
+    QEventLoop loop;
+    QTimer everyTurn;
+    // A heartbeat, as a repaint or the API's socket would be: a timer that comes due is
+    // served before work the window left for later, once the window takes a turn.
+    everyTurn.setTimerType(Qt::PreciseTimer);
+    everyTurn.setInterval(1);
+    QObject::connect(&everyTurn, &QTimer::timeout, &window, [&] {
+        if (!hasSession(window.config.root, last))
+            return;
+        if (!treeRowText(window, last).isEmpty()) {
+            shown = true;
+            everyTurn.stop();
+            loop.quit();
+            return;
+        }
+        ++turnsBetween;
+        QJsonObject renamed = window.config.session("s-7");
+        renamed.insert("name", QStringLiteral("renamed %1").arg(turnsBetween));
+        QVERIFY(window.config.putSession(renamed));
+    });
+    everyTurn.start();
+    Driver unexpected;
+    window.syncNow(true);
+    // The window's own loop: QTest's waits take their turns in an order of their own.
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QVERIFY(shown);
+    QVERIFY2(turnsBetween > 0, "the tree was filled in the same turn the join was taken");
+    QCOMPARE(treeRowText(window, "s-7"), QStringLiteral("renamed %1").arg(turnsBetween));
+    QCOMPARE(treeRowText(window, last), QStringLiteral("h%1").arg(count - 1));
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(),
+                              QStringLiteral("Sync: %1 change(s) from other computers.").arg(count), 30000);
+    QVERIFY2(unexpected.seen().isEmpty(), qPrintable(unexpected.seen().join(u'\n')));
 }
 
 QTEST_MAIN(SyncBackgroundTest)
