@@ -17,6 +17,7 @@ void AfterCancel::start(bool sent)
     const qint64 at = clock();
     until = at + afterCancelListenMs;
     heardAt = sent ? at : -1;
+    sentAt = heardAt;
     repeats = 0;
     gaveUp = false;
     inCancel = false;
@@ -39,7 +40,17 @@ bool AfterCancel::cancelAgain()
         return false;
     if (++repeats >= afterCancelRepeats)
         stop();
+    sentAt = clock();
     return true;
+}
+
+bool AfterCancel::heardPastCancel()
+{
+    if (sentAt >= 0 && clock() - sentAt < afterCancelResendGapMs) {
+        heardFrame();
+        return false;
+    }
+    return cancelAgain();
 }
 
 void AfterCancel::heardFrame()

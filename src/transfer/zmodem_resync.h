@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QtGlobal>
+
+#include <vector>
+
+// The first index `from`, at least `first`, from which `data` followed by the frame end
+// `kind` carries `crc` (as received: CRC-32 least significant byte first, CRC-16 most
+// significant first); -1 when no such tail does. One pass, whatever the size.
+qsizetype zmodemVerifiedFrom(QByteArrayView data, char kind, QByteArrayView crc, bool crc32, qsizetype first = 0);
+
+// Finds a sender's data stream again after the reader lost its place in it: every byte
+// that arrives is read as subpacket data, and at each subpacket end the bytes since the
+// last end are checked against its CRC, their tail too (what came first may be words or a
+// cut subpacket's rest). Only a check that holds says the stream is there.
+class ZmodemResync {
+public:
+    enum class Step { More, Verified, Failed };
+
+    void start(bool crc32);
+    void stop() { running = false; }
+    bool active() const { return running; }
+    Step step(unsigned char received);
+    // The raw bytes read since the last subpacket end.
+    const QByteArray &sinceEnd() const { return raw; }
+    // Of the subpacket end just read: its kind; when it verified, the raw bytes before the
+    // part that did, and how many raw bytes that part took, its end and CRC with it.
+    char end() const { return kind; }
+    const QByteArray &before() const { return words; }
+    qsizetype verifiedBytes() const { return verified; }
+
+private:
+    enum class State { Data, Escape, Crc, CrcEscape };
+
+    void keep(char decoded, qsizetype rawStart);
+
+    bool running = false;
+    bool crc32 = false;
+    State state = State::Data;
+    QByteArray raw;                  // since the last subpacket end, the newest kept
+    QByteArray window;               // those bytes decoded
+    std::vector<qsizetype> rawFrom;  // where in `raw` each decoded byte began
+    qsizetype escapeAt = 0;          // where in `raw` the escape being read began
+    qsizetype endAt = 0;             // where in `raw` the subpacket end began
+    QByteArray crc;
+    char kind = 0;
+    QByteArray words;
+    qsizetype verified = 0;
+};
