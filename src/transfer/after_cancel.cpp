@@ -18,6 +18,7 @@ void AfterCancel::start(bool sent)
     until = at + afterCancelListenMs;
     heardAt = sent ? at : -1;
     sentAt = heardAt;
+    heardSince = 0;
     repeats = 0;
     gaveUp = false;
     inCancel = false;
@@ -41,12 +42,14 @@ bool AfterCancel::cancelAgain()
     if (++repeats >= afterCancelRepeats)
         stop();
     sentAt = clock();
+    heardSince = 0;
     return true;
 }
 
-bool AfterCancel::heardPastCancel()
+bool AfterCancel::heardPastCancel(qint64 bytes)
 {
-    if (sentAt >= 0 && clock() - sentAt < afterCancelResendGapMs) {
+    heardSince += bytes;
+    if (sentAt >= 0 && (clock() - sentAt < afterCancelResendGapMs || heardSince < afterCancelInFlightBytes)) {
         heardFrame();
         return false;
     }

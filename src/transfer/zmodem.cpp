@@ -332,11 +332,14 @@ void Zmodem::subpacket(const QByteArray &data, char kind, bool crcGood)
         // One that fails is no one's frame: the reader shows what of it came late.
         inData = crcGood && (kind == ZCRCG || kind == ZCRCQ);
         if (crcGood)
-            lateFrame(false, kind == ZCRCG || kind == ZCRCQ);
+            lateFrame(false, kind == ZCRCG || kind == ZCRCQ ? data.size() : 0);
         else if (kind != 0) {  // 0: it grew past the longest
             lateSubpacketFailed = true;
             lateDecodedSize = data.size();
-            lateVerifiedFrom = zmodemVerifiedFrom(data, kind, headerBytes, rxCrc32, 1);
+            lateWordsFrom = 0;
+            lateWordsTo = zmodemVerifiedFrom(data, kind, headerBytes, rxCrc32, 1);
+            if (lateWordsTo < 0 && rxCrc32 && !zmodemWordsInSubpacket(data, kind, headerBytes, lateWordsFrom, lateWordsTo))
+                lateWordsTo = -1;
         }
         return;
     }
@@ -373,7 +376,17 @@ void Zmodem::subpacket(const QByteArray &data, char kind, bool crcGood)
 void Zmodem::receivedData(const QByteArray &data, char kind, bool crcGood)
 {
     if (!crcGood) {
-        answerDamaged(ZRPOS, quint32(position), kind ? headerBytes : QByteArray());
+        // Words written into it are the sender's and shown; its data is asked for again,
+        // as a check rebuilt by leaving bytes out is no proof the rest is the file's.
+        // The sender is there, so the answer goes at once.
+        qsizetype from = 0, to = 0;
+        if (kind && rxCrc32 && zmodemWordsInSubpacket(data, kind, headerBytes, from, to)) {
+            showWords(QByteArrayView(data).sliced(from, to - from));
+            heardFrame();
+            sendHex(ZRPOS, quint32(position));
+        } else {
+            answerDamaged(ZRPOS, quint32(position), kind ? headerBytes : QByteArray());
+        }
         // Answered, it streams on until it reads the answer: what comes is its data until
         // a header verifies, and only its words between subpackets reach the screen.
         if (heldAnswer.isEmpty() && kind != ZCRCE && kind != ZCRCW)

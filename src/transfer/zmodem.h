@@ -137,7 +137,8 @@ private:
     void report();
     void hostCancelled();
     void lateHeader(int type, quint32 argument);
-    void lateFrame(bool again, bool data = false);
+    // `data`: the bytes of a data subpacket that more follow.
+    void lateFrame(bool again, qint64 data = 0);
     bool skipTrailer(unsigned char received);
     void readLate(QByteArrayView bytes, QByteArray &out);
     bool foundStreamAgain(unsigned char received, QByteArray &out);
@@ -217,10 +218,11 @@ private:
     bool peerPastStart = false;  // the sender answered beyond its start request
     bool handedOver = false;     // a new program's start request ended the listening
     bool lateSubpacketFailed = false;
-    // Of the late subpacket that just failed: its size, and where the part of it that
-    // verifies begins (-1: none).
+    // Of the late subpacket that just failed: its size, and the words without which it
+    // verifies, [from, to) of its data (to -1: none).
     qsizetype lateDecodedSize = 0;
-    qsizetype lateVerifiedFrom = -1;
+    qsizetype lateWordsFrom = 0;
+    qsizetype lateWordsTo = -1;
     bool senderStreams = false;  // the last subpacket said more follow, with no header between  // the late subpacket just ended failed its check
     // After a cancel: the raw bytes of a frame begun since, until it verifies or fails;
     // CANs that may be the peer's abort (five or more), and the backspaces due after one.

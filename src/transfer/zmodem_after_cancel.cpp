@@ -165,16 +165,18 @@ void Zmodem::parseLate(unsigned char received, QByteArray &out)
     const QByteArray failed = std::exchange(lateHeld, QByteArray());
     if (std::exchange(lateSubpacketFailed, false) && !tooLong) {
         // A subpacket came to its end and failed. A sender's words put before it (its
-        // progress, between subpackets) are shown and the rest verifies; else it is all
-        // shown, and what follows its end is read as its end says.
-        const qsizetype tail = lateVerifiedFrom < 0 ? -1 : rawOffset(failed, lateVerifiedFrom);
+        // progress, between subpackets) or into it are shown and the rest verifies; else
+        // it is all shown, and what follows its end is read as its end says.
+        const bool words = lateWordsTo >= 0;
+        const qsizetype from = words ? rawOffset(failed, lateWordsFrom) : 0;
+        const qsizetype to = words ? rawOffset(failed, lateWordsTo) : failed.size();
         resetLateParser();
         inData = frameEnd == ZCRCG || frameEnd == ZCRCQ;
         rxState = inData ? Rx::Data : Rx::Hunt;
-        out.append(failed.left(tail < 0 ? failed.size() : tail));
-        if (tail >= 0) {
-            lateBytes += failed.size() - tail;
-            lateFrame(false, inData);
+        out.append(failed.sliced(from, to - from));
+        if (words) {
+            lateBytes += failed.size() - (to - from);
+            lateFrame(false, inData ? lateDecodedSize : 0);
             lateHeaderTaken = false;
         }
         return;
@@ -198,6 +200,8 @@ bool Zmodem::lineIsText() const
 // began; 0 when that byte came before them.
 qsizetype Zmodem::rawOffset(QByteArrayView raw, qsizetype index) const
 {
+    if (index == 0)
+        return 0;
     std::vector<qsizetype> starts;  // of the late data bytes, then of the frame end
     for (qsizetype i = 0; i < raw.size(); ++i) {
         const auto c = uchar(raw[i]);
@@ -270,7 +274,7 @@ bool Zmodem::foundStreamAgain(unsigned char received, QByteArray &out)
     resync.stop();
     inData = resync.end() == ZCRCG || resync.end() == ZCRCQ;
     rxState = inData ? Rx::Data : Rx::Hunt;
-    lateFrame(false, inData);
+    lateFrame(false, inData ? resync.verifiedBytes() : 0);
     lateHeaderTaken = false;
     return true;
 }
@@ -328,7 +332,7 @@ void Zmodem::lateHeader(int type, quint32 argument)
 
 // A frame of the old peer's verified: it is still in the protocol. When it asks again, or
 // goes on past the cancel, it gets the cancel again; any frame gets the cancel it never got.
-void Zmodem::lateFrame(bool again, bool data)
+void Zmodem::lateFrame(bool again, qint64 data)
 {
     lateHeaderTaken = true;
     lastHeard.start();
@@ -336,8 +340,8 @@ void Zmodem::lateFrame(bool again, bool data)
     bool send = false;
     if (again || !cancelWent)
         send = afterCancel.cancelAgain();
-    else if (data)
-        send = afterCancel.heardPastCancel();
+    else if (data > 0)
+        send = afterCancel.heardPastCancel(data);
     else
         afterCancel.heardFrame();
     if (send && onSend) {

@@ -2,7 +2,10 @@
 
 #include "transfer/zmodem.h"
 
+#include "transfer/xfer.h"
+
 #include <array>
+#include <unordered_map>
 
 namespace {
 
@@ -84,6 +87,42 @@ qsizetype zmodemVerifiedFrom(QByteArrayView data, char kind, QByteArrayView crc,
     return found;
 }
 
+// The register after each head of the data is matched against the register each tail
+// must start from: a head and a tail that meet, with only words between, rebuild it.
+bool zmodemWordsInSubpacket(QByteArrayView data, char kind, QByteArrayView crc, qsizetype &from, qsizetype &to)
+{
+    if (crc.size() < 4 || data.isEmpty())
+        return false;
+    const qsizetype size = data.size();
+    std::vector<quint32> needed(size_t(size) + 1);
+    quint32 reg = undo32(~Zmodem::le(crc.toByteArray()), uchar(kind));
+    for (qsizetype at = size; at >= 0; --at) {
+        needed[size_t(at)] = reg;
+        if (at > 0)
+            reg = undo32(reg, uchar(data[at - 1]));
+    }
+    // Heads are kept only while words could follow them: a run ends at a byte no
+    // terminal shows.
+    std::unordered_map<quint32, qsizetype> heads;
+    quint32 head = 0xFFFFFFFFu;
+    int found = 0;
+    for (qsizetype at = 0; at <= size && found < 2; ++at) {
+        if (const auto match = heads.find(needed[size_t(at)]); match != heads.end() && match->second < at) {
+            from = match->second;
+            to = at;
+            ++found;
+        }
+        if (at == size)
+            break;
+        if (!xferIsShown(data[at]))
+            heads.clear();
+        else
+            heads.emplace(head, at);
+        head = undoTables.table32[(head ^ uchar(data[at])) & 0xFF] ^ (head >> 8);
+    }
+    return found == 1;
+}
+
 void ZmodemResync::start(bool useCrc32)
 {
     running = true;
@@ -156,13 +195,16 @@ ZmodemResync::Step ZmodemResync::step(unsigned char received)
     }
     if (crc.size() < (crc32 ? 4 : 2))
         return Step::More;
-    const qsizetype from = zmodemVerifiedFrom(window, kind, crc, crc32);
-    const qsizetype tailAt = from < 0 ? raw.size() : from < window.size() ? rawFrom[size_t(from)] : endAt;
-    words = raw.left(tailAt);
-    verified = raw.size() - tailAt;
+    const auto rawAt = [this](qsizetype index) { return index < window.size() ? rawFrom[size_t(index)] : endAt; };
+    qsizetype from = 0;
+    qsizetype to = zmodemVerifiedFrom(window, kind, crc, crc32);
+    if (to < 0 && crc32 && !zmodemWordsInSubpacket(window, kind, crc, from, to))
+        to = -1;
+    words = to < 0 ? raw : raw.sliced(rawAt(from), rawAt(to) - rawAt(from));
+    verified = raw.size() - words.size();
     state = State::Data;
     raw.resize(0);
     window.resize(0);
     rawFrom.clear();
-    return from < 0 ? Step::Failed : Step::Verified;
+    return to < 0 ? Step::Failed : Step::Verified;
 }

@@ -11,6 +11,12 @@
 // significant first); -1 when no such tail does. One pass, whatever the size.
 qsizetype zmodemVerifiedFrom(QByteArrayView data, char kind, QByteArrayView crc, bool crc32, qsizetype first = 0);
 
+// A CRC-32 subpacket that failed because one run of words was written into it (a sender
+// printing its progress while its data waits in a buffer): the run [from, to) of `data`
+// without which it verifies, the only one that does; false when none, or more than one,
+// does. A run holding a byte no terminal shows is no one's words.
+bool zmodemWordsInSubpacket(QByteArrayView data, char kind, QByteArrayView crc, qsizetype &from, qsizetype &to);
+
 // Finds a sender's data stream again after the reader lost its place in it: every byte
 // that arrives is read as subpacket data, and at each subpacket end the bytes since the
 // last end are checked against its CRC, their tail too (what came first may be words or a
@@ -25,8 +31,8 @@ public:
     Step step(unsigned char received);
     // The raw bytes read since the last subpacket end.
     const QByteArray &sinceEnd() const { return raw; }
-    // Of the subpacket end just read: its kind; when it verified, the raw bytes before the
-    // part that did, and how many raw bytes that part took, its end and CRC with it.
+    // Of the subpacket end just read: its kind; when it verified, the raw bytes of the
+    // words without which it did, and how many raw bytes the rest took, end and CRC too.
     char end() const { return kind; }
     const QByteArray &before() const { return words; }
     qsizetype verifiedBytes() const { return verified; }

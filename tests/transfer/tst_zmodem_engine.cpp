@@ -1161,13 +1161,19 @@ private Q_SLOTS:
         peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true) + subpacket.left(300));
         peer.engine.cancel("Transfer cancelled.");
         QVERIFY(peer.take().endsWith(abortSequence));
-        // On its way as the cancel went out.
+        // On its way as the cancel went out: soon after it, or as much as buffers hold.
+        const QByteArray inFlight = subpacket.repeated(int(afterCancelInFlightBytes / 1024));
         QCOMPARE(peer.engine.heardAfterCancel(subpacket.mid(300) + subpacket), QByteArray());
         now += afterCancelResendGapMs / 2;
-        QCOMPARE(peer.engine.heardAfterCancel(subpacket), QByteArray());
+        QCOMPARE(peer.engine.heardAfterCancel(inFlight), QByteArray());
         QCOMPARE(peer.take(), QByteArray());
-        for (int repeat = 1; repeat <= afterCancelRepeats; ++repeat) {
+        now += afterCancelResendGapMs;
+        QCOMPARE(peer.engine.heardAfterCancel(subpacket), QByteArray());
+        QCOMPARE(peer.take(), abortSequence);
+        for (int repeat = 2; repeat <= afterCancelRepeats; ++repeat) {
             now += afterCancelResendGapMs;
+            QCOMPARE(peer.engine.heardAfterCancel(inFlight.chopped(subpacket.size())), QByteArray());
+            QCOMPARE(peer.take(), QByteArray());
             QCOMPARE(peer.engine.heardAfterCancel(subpacket), QByteArray());
             QCOMPARE(peer.take(), abortSequence);
         }
@@ -1187,6 +1193,43 @@ private Q_SLOTS:
         now += 2 * afterCancelResendGapMs;
         QCOMPARE(gaveUp.engine.heardAfterCancel(subpacket), QByteArray());
         QCOMPARE(gaveUp.take(), QByteArray());
+    }
+
+    // A sender printing its progress while its data waits in a buffer (sz -vv) puts the
+    // words inside a subpacket: they are shown, and none of the file's data is, whether
+    // the transfer runs (the subpacket is asked for again) or was cancelled.
+    void aSendersWordsInsideASubpacketAreShownAndItsDataNever_data()
+    {
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("running") << false;
+        QTest::newRow("cancelled") << true;
+    }
+    void aSendersWordsInsideASubpacketAreShownAndItsDataNever()
+    {
+        QFETCH(bool, cancelled);
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::DownloadMidFile, dir);
+        const QByteArray progress = "\rBytes Sent:   2048/33554432   BPS:8192    ETA 02:40  ";
+        const QByteArray text = QByteArray("$ ls\n> \n# \n% ").repeated(80).left(1024);
+        QByteArray broken = zmodemSubpacket(text, ZCRCG, true);
+        broken.insert(500, progress);
+        const QByteArray next = zmodemSubpacket(text, ZCRCG, true);
+        peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true));
+        if (cancelled) {
+            peer.engine.cancel("Transfer cancelled.");
+            peer.take();
+            QCOMPARE(peer.engine.heardAfterCancel(broken + next + zmodemSubpacket(text, ZCRCE, true) + "\r\nready$ "),
+                     progress + "\r\nready$ ");
+            QCOMPARE(peer.take(), QByteArray());
+            return;
+        }
+        peer.engine.feed(broken + next + next);
+        QCOMPARE(peer.shown, progress);
+        QCOMPARE(WireReader(peer.take()).frames().value(0).type, int(ZRPOS));
+        peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true) + zmodemSubpacket(text, ZCRCW, true));
+        QCOMPARE(peer.progress.last(), qint64(2048));
+        QCOMPARE(peer.shown, progress);
     }
 
     // A sender past its start never asks to start again: a start request after the
