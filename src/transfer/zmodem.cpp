@@ -147,6 +147,9 @@ void Zmodem::cancel(const QString &text)
     cancelWent = told;
     lastRequest = -1;
     lastHeard.start();
+    lastArrival.start();
+    if (cancelledMode != Mode::Receiving)
+        resync.stop();
     lateHeld.clear();
     lateCans = 0;
     abortBackspaces = 0;
@@ -155,7 +158,7 @@ void Zmodem::cancel(const QString &text)
     // download's subpacket: a sender streams on until it reads the cancel, and what it
     // sent meanwhile is the file's, not the screen's.
     bool inSubpacket = rxState == Rx::Data || rxState == Rx::DataCrc;
-    if (!inSubpacket && senderStreams && cancelledMode == Mode::Receiving) {
+    if (!inSubpacket && senderStreams && cancelledMode == Mode::Receiving && !resync.active()) {
         // The sender streams on past a subpacket we asked it to send again: what comes is
         // its next subpacket, whatever this side read into it meanwhile.
         inSubpacket = true;
@@ -177,6 +180,12 @@ void Zmodem::header(int type, const QByteArray &argument)
     if (hearingAfterCancel) {
         lateHeader(type, le(argument));
         return;
+    }
+    if (resync.active()) {
+        // The sender left its stream for this header: what came since the stream's last
+        // subpacket end, before the header, was its words.
+        showWords(resync.sinceEnd().left(headerStart));
+        resync.stop();
     }
     heardFrame();
     inData = false;
@@ -323,11 +332,14 @@ void Zmodem::subpacket(const QByteArray &data, char kind, bool crcGood)
         // One that fails is no one's frame: the reader shows what of it came late.
         inData = crcGood && (kind == ZCRCG || kind == ZCRCQ);
         if (crcGood)
-            lateFrame(false);
+            lateFrame(false, kind == ZCRCG || kind == ZCRCQ ? data.size() : 0);
         else if (kind != 0) {  // 0: it grew past the longest
             lateSubpacketFailed = true;
             lateDecodedSize = data.size();
-            lateVerifiedFrom = verifiedFrom(data, kind, headerBytes);
+            lateWordsFrom = 0;
+            lateWordsTo = zmodemVerifiedFrom(data, kind, headerBytes, rxCrc32, 1);
+            if (lateWordsTo < 0 && rxCrc32 && !zmodemWordsInSubpacket(data, kind, headerBytes, lateWordsFrom, lateWordsTo))
+                lateWordsTo = -1;
         }
         return;
     }
@@ -364,7 +376,21 @@ void Zmodem::subpacket(const QByteArray &data, char kind, bool crcGood)
 void Zmodem::receivedData(const QByteArray &data, char kind, bool crcGood)
 {
     if (!crcGood) {
-        answerDamaged(ZRPOS, quint32(position), kind ? headerBytes : QByteArray());
+        // Words written into it are the sender's and shown; its data is asked for again,
+        // as a check rebuilt by leaving bytes out is no proof the rest is the file's.
+        // The sender is there, so the answer goes at once.
+        qsizetype from = 0, to = 0;
+        if (kind && rxCrc32 && zmodemWordsInSubpacket(data, kind, headerBytes, from, to)) {
+            showWords(QByteArrayView(data).sliced(from, to - from));
+            heardFrame();
+            sendHex(ZRPOS, quint32(position));
+        } else {
+            answerDamaged(ZRPOS, quint32(position), kind ? headerBytes : QByteArray());
+        }
+        // Answered, it streams on until it reads the answer: what comes is its data until
+        // a header verifies, and only its words between subpackets reach the screen.
+        if (heldAnswer.isEmpty() && kind != ZCRCE && kind != ZCRCW)
+            resync.start(rxCrc32);
         return;
     }
     if (position + data.size() > largestPosition) {
@@ -613,6 +639,10 @@ void Zmodem::peerGone()
         return;
     }
     showShellAfterData();
+    if (resync.active()) {
+        showWords(resync.sinceEnd());  // no subpacket end came: its shell's words
+        resync.stop();
+    }
     if (mode == Mode::Receiving) {
         if (incoming)
             done(false, QStringLiteral("The sender ended before ") + currentName + QStringLiteral(" was complete.")
@@ -702,4 +732,36 @@ void Zmodem::report()
     const QByteArray rest = std::exchange(leftover, QByteArray());
     if (onFinished)
         onFinished(resultOk, resultMessage, rest);
+}
+
+// Bytes read while the sender's stream was being found again that no subpacket holds.
+void Zmodem::showWords(QByteArrayView words)
+{
+    for (const char c : words) {
+        if (peerText.hear(c, shown))
+            heardText();
+    }
+}
+
+// The sender streams on past a subpacket that failed: each byte is read for the end of
+// one of its subpackets, which the reader checks. One that verifies is data sent before
+// it read our answer, dropped, and what came before it was the sender's words; one that
+// fails holds data and goes unseen.
+bool Zmodem::streamByte(unsigned char received)
+{
+    if (rxState == Rx::Hunt && received == ZPAD)
+        headerStart = resync.sinceEnd().size();
+    switch (resync.step(received)) {
+    case ZmodemResync::Step::More:
+        return false;
+    case ZmodemResync::Step::Failed:
+        break;
+    case ZmodemResync::Step::Verified:
+        showWords(resync.before());
+        heardFrame();
+        break;
+    }
+    headerStart = 0;
+    rxState = Rx::Hunt;  // the bytes were the subpacket's, never a header's
+    return true;
 }

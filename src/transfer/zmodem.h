@@ -2,6 +2,7 @@
 
 #include "transfer/after_cancel.h"
 #include "transfer/xfer.h"
+#include "transfer/zmodem_resync.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -82,14 +83,15 @@ public:
     void feed(const QByteArray &bytes);
     void cancel(const QString &text);
     // How long a silent peer is waited for, how long the protocol's answer may take once
-    // the peer printed text instead, and how long after a cancel a peer that is no longer
-    // heard in the protocol keeps a frame it began from the screen.
+    // the peer printed text instead, and how long after a cancel a silent line keeps a
+    // frame begun on it from the screen.
     void setTimeouts(int protocolMs, int afterTextMs, int heardMs = afterCancelHeardMs);
 
     // After a cancel the engine's parser stays on the line: a header, a data subpacket or
-    // an abort of the old peer's that verifies is taken out, and only a request earns the
-    // cancel again. Everything else is returned, in order, for the screen; the start of a
-    // frame is held until it verifies or fails, or the peer is no longer heard. A start
+    // an abort of the old peer's that verifies is taken out, and only a request asked
+    // twice, or a frame sent after the cancel had come, earns the cancel again. Everything
+    // else is returned, in order, for the screen; the start of a frame is held until it
+    // verifies, fails or grows past its longest, or the line falls silent. A start
     // request the old peer can no longer make is a new program's: it ends the listening
     // and is returned whole.
     bool listensAfterCancel() const;
@@ -128,19 +130,23 @@ private:
     void heardText();
     bool midFrame() const;
     void peerGone();
+    bool streamByte(unsigned char received);
+    void showWords(QByteArrayView words);
     void showShellAfterData();
     void done(bool ok, const QString &text);
     void report();
     void hostCancelled();
     void lateHeader(int type, quint32 argument);
-    void lateFrame(bool again);
+    // `data`: the bytes of a data subpacket that more follow.
+    void lateFrame(bool again, qint64 data = 0);
     bool skipTrailer(unsigned char received);
     void readLate(QByteArrayView bytes, QByteArray &out);
+    bool foundStreamAgain(unsigned char received, QByteArray &out);
+    void lostPlace();
     void stepLate(unsigned char received, QByteArray &out);
     void parseLate(unsigned char received, QByteArray &out);
     void resetLateParser();
     bool lineIsText() const;
-    qsizetype verifiedFrom(const QByteArray &data, char kind, const QByteArray &crc) const;
     qsizetype rawOffset(QByteArrayView raw, qsizetype index) const;
     QByteArray releaseLate();
     void armLateRelease();
@@ -212,10 +218,11 @@ private:
     bool peerPastStart = false;  // the sender answered beyond its start request
     bool handedOver = false;     // a new program's start request ended the listening
     bool lateSubpacketFailed = false;
-    // Of the late subpacket that just failed: its size, and where the part of it that
-    // verifies begins (-1: none).
+    // Of the late subpacket that just failed: its size, and the words without which it
+    // verifies, [from, to) of its data (to -1: none).
     qsizetype lateDecodedSize = 0;
-    qsizetype lateVerifiedFrom = -1;
+    qsizetype lateWordsFrom = 0;
+    qsizetype lateWordsTo = -1;
     bool senderStreams = false;  // the last subpacket said more follow, with no header between  // the late subpacket just ended failed its check
     // After a cancel: the raw bytes of a frame begun since, until it verifies or fails;
     // CANs that may be the peer's abort (five or more), and the backspaces due after one.
@@ -223,7 +230,10 @@ private:
     int lateCans = 0;
     int abortBackspaces = 0;
     std::deque<char> lateAgain;  // held bytes of a frame that failed, read again after its first
-    QTimer lateHeldTimer;        // the peer no longer heard: what is held goes to the screen
+    QTimer lateHeldTimer;        // the line silent: what is held goes to the screen
+    QElapsedTimer lastArrival;   // the cancel, or the last bytes that came after it
+    ZmodemResync resync;         // a data stream whose place the reader lost
+    qsizetype headerStart = 0;   // where, since the stream's last subpacket end, a header began
     QElapsedTimer lastHeard;     // the cancel, or the old peer's last frame that verified
     int heardWaitMs = afterCancelHeardMs;
     qint64 lateBytes = 0;

@@ -50,6 +50,8 @@ QByteArray Zmodem::heardAfterCancel(const QByteArray &bytes)
     if (!listensAfterCancel())
         return releaseLate() + bytes;
     QByteArray out;
+    if (!bytes.isEmpty())
+        lastArrival.start();
     readLate(bytes, out);
     armLateRelease();
     return out;
@@ -67,7 +69,7 @@ void Zmodem::readLate(QByteArrayView bytes, QByteArray &out)
     hearingAfterCancel = true;
     qsizetype at = 0;
     while (at < bytes.size() && listensAfterCancel() && !handedOver) {
-        if (lineIsText()) {
+        if (lineIsText() && !resync.active()) {
             // Between frames, what starts none goes to the screen as it is.
             const qsizetype from = at;
             while (at < bytes.size() && uchar(bytes[at]) != ZPAD && uchar(bytes[at]) != ZDLE)
@@ -76,7 +78,10 @@ void Zmodem::readLate(QByteArrayView bytes, QByteArray &out)
             if (at == bytes.size())
                 break;
         }
-        stepLate(uchar(bytes[at++]), out);
+        const auto received = uchar(bytes[at++]);
+        if (foundStreamAgain(received, out))
+            continue;
+        stepLate(received, out);
         while (!lateAgain.empty() && listensAfterCancel() && !handedOver) {
             const char again = lateAgain.front();
             lateAgain.pop_front();
@@ -142,9 +147,12 @@ void Zmodem::parseLate(unsigned char received, QByteArray &out)
     }
     lateHeld.append(char(received));
     lateSubpacketFailed = false;
+    const bool inSubpacket = rxState == Rx::Data || rxState == Rx::DataCrc;
     byte(received);
     if (handedOver)
         return;
+    if (inSubpacket && rxState == Rx::Hunt && !lateSubpacketFailed && !lateHeaderTaken)
+        lostPlace();  // broken by a byte no sender escapes to
     if (std::exchange(lateHeaderTaken, false)) {
         lateBytes += lateHeld.size();
         lateHeld.clear();
@@ -157,21 +165,25 @@ void Zmodem::parseLate(unsigned char received, QByteArray &out)
     const QByteArray failed = std::exchange(lateHeld, QByteArray());
     if (std::exchange(lateSubpacketFailed, false) && !tooLong) {
         // A subpacket came to its end and failed. A sender's words put before it (its
-        // progress, between subpackets) are shown and the rest verifies; else it is all
-        // shown, and what follows its end is read as its end says.
-        const qsizetype tail = lateVerifiedFrom < 0 ? -1 : rawOffset(failed, lateVerifiedFrom);
+        // progress, between subpackets) or into it are shown and the rest verifies; else
+        // it is all shown, and what follows its end is read as its end says.
+        const bool words = lateWordsTo >= 0;
+        const qsizetype from = words ? rawOffset(failed, lateWordsFrom) : 0;
+        const qsizetype to = words ? rawOffset(failed, lateWordsTo) : failed.size();
         resetLateParser();
         inData = frameEnd == ZCRCG || frameEnd == ZCRCQ;
         rxState = inData ? Rx::Data : Rx::Hunt;
-        out.append(failed.left(tail < 0 ? failed.size() : tail));
-        if (tail >= 0) {
-            lateBytes += failed.size() - tail;
-            lateFrame(false);
+        out.append(failed.sliced(from, to - from));
+        if (words) {
+            lateBytes += failed.size() - (to - from);
+            lateFrame(false, inData ? lateDecodedSize : 0);
             lateHeaderTaken = false;
         }
         return;
     }
     // Nothing that verifies starts here: its first byte is shown, the rest read again.
+    if (tooLong && !inHeader)
+        lostPlace();
     resetLateParser();
     out.append(failed.front());
     lateAgain.insert(lateAgain.begin(), failed.begin() + 1, failed.end());
@@ -184,26 +196,12 @@ bool Zmodem::lineIsText() const
            && hexTrailer == 0 && lateAgain.empty();
 }
 
-// The first byte of `data`, a subpacket that failed its check `crc`, from which on it
-// verifies; -1 when no part of it does.
-qsizetype Zmodem::verifiedFrom(const QByteArray &data, char kind, const QByteArray &crc) const
-{
-    for (qsizetype from = 1; from <= data.size(); ++from) {
-        const char *bytes = data.constData() + from;
-        const qsizetype size = data.size() - from;
-        const bool good = rxCrc32 ? zmodemCrc32(&kind, 1, zmodemCrc32(bytes, size)) == le(crc)
-                                  : zmodemCrc16(&kind, 1, zmodemCrc16(bytes, size))
-                                            == quint16(uchar(crc[0]) << 8 | uchar(crc[1]));
-        if (good)
-            return from;
-    }
-    return -1;
-}
-
 // Where in `raw`, the late bytes of the subpacket that just failed, its data byte `index`
 // began; 0 when that byte came before them.
 qsizetype Zmodem::rawOffset(QByteArrayView raw, qsizetype index) const
 {
+    if (index == 0)
+        return 0;
     std::vector<qsizetype> starts;  // of the late data bytes, then of the frame end
     for (qsizetype i = 0; i < raw.size(); ++i) {
         const auto c = uchar(raw[i]);
@@ -227,32 +225,77 @@ void Zmodem::resetLateParser()
     dataBytes.resize(0);
 }
 
-// Everything held goes to the screen as it came, and the parser starts afresh.
+// Everything held goes to the screen as it came, and the parser starts afresh; in a
+// data stream it still looks for the stream's next subpacket end.
 QByteArray Zmodem::releaseLate()
 {
     lateHeldTimer.stop();
     QByteArray held = std::exchange(lateHeld, QByteArray());
     held.append(QByteArray(std::exchange(lateCans, 0), char(ZDLE)));
-    if (!held.isEmpty() || rxState == Rx::Data)
+    if (!held.isEmpty()) {
+        if (rxState == Rx::Data || rxState == Rx::DataCrc)
+            lostPlace();
         resetLateParser();
+    }
     return held;
 }
 
-// A frame begun late is held while its peer is still heard in the protocol; once it is
-// not, no end will come, and the bytes are the screen's.
+// The reader lost its place in a data stream: the screen gets what comes, and the next
+// subpacket end whose check holds over the bytes before it shows the stream goes on.
+void Zmodem::lostPlace()
+{
+    resync.start(rxCrc32);
+}
+
+// The byte ended a subpacket of the stream the reader had lost, and it verified: the
+// reader is in its place again. What it held lies in that subpacket and goes with it.
+bool Zmodem::foundStreamAgain(unsigned char received, QByteArray &out)
+{
+    if (!resync.active() || rxState == Rx::Data || rxState == Rx::DataCrc)
+        return false;
+    if (resync.step(received) != ZmodemResync::Step::Verified)
+        return false;
+    const qsizetype held = lateHeld.size() + lateCans + qsizetype(lateAgain.size());
+    if (held < resync.verifiedBytes()) {
+        lateBytes += held;
+    } else {
+        out += std::exchange(lateHeld, QByteArray());
+        out += QByteArray(lateCans, char(ZDLE));
+        for (const char again : lateAgain)
+            out.append(again);
+    }
+    ++lateBytes;
+    lateHeld.clear();
+    lateCans = 0;
+    lateAgain.clear();
+    abortBackspaces = 0;
+    closingOs = 0;
+    resetLateParser();
+    resync.stop();
+    inData = resync.end() == ZCRCG || resync.end() == ZCRCQ;
+    rxState = inData ? Rx::Data : Rx::Hunt;
+    lateFrame(false, inData ? resync.verifiedBytes() : 0);
+    lateHeaderTaken = false;
+    return true;
+}
+
+// What a frame begun late holds comes at the latest with the frame's longest length.
+// Only a line that fell silent ends the hold sooner: the peer was killed inside the
+// frame, and its shell's prompt would wait for bytes that never come. A stream still
+// arriving is never cut, however long since a frame of it last verified.
 void Zmodem::armLateRelease()
 {
-    if (lateHeld.isEmpty() && lateCans == 0 && rxState != Rx::Data) {
+    if (lateHeld.isEmpty() && lateCans == 0) {
         lateHeldTimer.stop();
         return;
     }
-    lateHeldTimer.start(int(std::max<qint64>(0, heardWaitMs - lastHeard.elapsed())));
+    lateHeldTimer.start(int(std::max<qint64>(0, heardWaitMs - lastArrival.elapsed())));
 }
 
 void Zmodem::lateHeldTimedOut()
 {
-    if (lastHeard.elapsed() < heardWaitMs) {
-        armLateRelease();  // a frame verified meanwhile
+    if (lastArrival.elapsed() < heardWaitMs) {
+        armLateRelease();  // bytes came meanwhile
         return;
     }
     const QByteArray held = releaseLate();
@@ -287,17 +330,21 @@ void Zmodem::lateHeader(int type, quint32 argument)
     lateFrame(request && asked == std::exchange(lastRequest, request ? asked : lastRequest));
 }
 
-// A frame of the old peer's verified: it is still in the protocol. When it asks again it
-// gets the cancel again; any frame gets the cancel it never got.
-void Zmodem::lateFrame(bool again)
+// A frame of the old peer's verified: it is still in the protocol. When it asks again, or
+// goes on past the cancel, it gets the cancel again; any frame gets the cancel it never got.
+void Zmodem::lateFrame(bool again, qint64 data)
 {
     lateHeaderTaken = true;
     lastHeard.start();
-    if (!again && cancelWent) {
+    // Data sent after the cancel had come: a sender busy writing has not read it yet.
+    bool send = false;
+    if (again || !cancelWent)
+        send = afterCancel.cancelAgain();
+    else if (data > 0)
+        send = afterCancel.heardPastCancel(data);
+    else
         afterCancel.heardFrame();
-        return;
-    }
-    if (afterCancel.cancelAgain() && onSend) {
+    if (send && onSend) {
         cancelWent = true;
         lastRequest = -1;  // what it asks next may have been on its way as this went out
         onSend(cancelSequence);

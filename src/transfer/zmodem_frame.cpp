@@ -310,8 +310,14 @@ void Zmodem::byte(unsigned char received)
 {
     if (skipTrailer(received))
         return;
-    if (!heldAnswer.isEmpty() && !xferIsShown(char(received)))
+    if (!heldAnswer.isEmpty() && !xferIsShown(char(received))) {
         releaseHeldAnswer();  // no shell prints this: the peer is alive after all
+        if (senderStreams && mode == Mode::Receiving && stage == Stage::FileData)
+            resync.start(rxCrc32);
+    }
+    if (resync.active() && !hearingAfterCancel && mode == Mode::Receiving && rxState != Rx::Data
+        && rxState != Rx::DataCrc && streamByte(received))
+        return;
     unsigned char out = 0;
     bool end = false;
     switch (rxState) {
@@ -324,7 +330,7 @@ void Zmodem::byte(unsigned char received)
         canCount = 0;
         if (received == ZPAD)
             rxState = Rx::Pad;
-        else if (!hearingAfterCancel && peerText.hear(char(received), shown))
+        else if (!hearingAfterCancel && !resync.active() && peerText.hear(char(received), shown))
             heardText();
         return;
     case Rx::Pad:

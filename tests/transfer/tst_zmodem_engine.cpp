@@ -1098,6 +1098,140 @@ private Q_SLOTS:
         QCOMPARE(peer.engine.heardAfterCancel(late), progress + progress + "\r\nready$ ");
     }
 
+    // The line falls silent inside the subpacket cut at the cancel, long enough for what
+    // is held to go to the screen, and then the sender streams on: the reader finds the
+    // stream again at the next subpacket end that verifies, and of the file no more than
+    // the cut subpacket and that one reaches the screen.
+    void theStreamAfterASilenceInTheCutSubpacketIsFoundAgain_data()
+    {
+        QTest::addColumn<bool>("crc32");
+        QTest::addColumn<bool>("text");
+        QTest::newRow("CRC-32, binary") << true << false;
+        QTest::newRow("CRC-32, a text file of prompts") << true << true;
+        QTest::newRow("CRC-16, binary") << false << false;
+    }
+    void theStreamAfterASilenceInTheCutSubpacketIsFoundAgain()
+    {
+        QFETCH(bool, crc32);
+        QFETCH(bool, text);
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::DownloadMidFile, dir);
+        const qint64 now = 1000000;
+        peer.engine.afterCancel.now = [&now] { return now; };
+        peer.engine.setTimeouts(protocolWaitMs, answerWaitMs, heardWaitMs);
+        const QByteArray data = text ? QByteArray("$ ls\n> \n# \n% ").repeated(80).left(1024) : pattern(1024);
+        const QByteArray cut = zmodemSubpacket(data, ZCRCG, crc32);
+        peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, crc32) + cut.left(300));
+        peer.engine.cancel("Transfer cancelled.");
+        QVERIFY(peer.take().endsWith(abortSequence));
+        QCOMPARE(peer.engine.heardAfterCancel(cut.mid(300, 400)), QByteArray());
+        // Nothing more comes for a while: the held part of the subpacket is shown.
+        QTRY_COMPARE_WITH_TIMEOUT(peer.shown, cut.mid(300, 400), 10 * heardWaitMs);
+        QByteArray late = cut.mid(700);
+        QByteArray rest;
+        for (int n = 0; n < 20; ++n)
+            rest += zmodemSubpacket(data, ZCRCG, crc32);
+        rest += zmodemSubpacket(data.left(10), ZCRCE, crc32) + zmodemBinaryHeader(ZEOF, 1024 * 23 + 10, crc32);
+        const QByteArray found = zmodemSubpacket(data, ZCRCG, crc32);  // the one it is found again at
+        const QByteArray words = "\r\nready$ ";
+        QByteArray passed;
+        for (const QByteArray &chunk : {late, found, rest, words})
+            passed += peer.engine.heardAfterCancel(chunk);
+        QVERIFY2(passed.endsWith(words), passed.right(64).toHex(' ').constData());
+        const QByteArray drawn = passed.chopped(words.size());
+        QVERIFY2(drawn.size() <= late.size() + found.size(),
+                 qPrintable(QStringLiteral("%1 bytes drawn of a stream of %2").arg(drawn.size()).arg(rest.size())));
+        QCOMPARE(peer.engine.takenAfterCancel() + drawn.size() + peer.shown.size() + words.size(),
+                 qint64(400 + late.size() + found.size() + rest.size() + words.size()));
+        QCOMPARE(peer.take(), QByteArray());
+    }
+
+    // A sender streaming past the cancel has not read it: data it sends once what was on
+    // its way has come gets the cancel again, spaced, at most five times in all, and none
+    // once it gave up with its own.
+    void aSenderStreamingPastTheCancelGetsItAgain()
+    {
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::DownloadMidFile, dir);
+        qint64 now = 1000000;
+        peer.engine.afterCancel.now = [&now] { return now; };
+        const QByteArray subpacket = zmodemSubpacket(pattern(1024), ZCRCG, true);
+        peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true) + subpacket.left(300));
+        peer.engine.cancel("Transfer cancelled.");
+        QVERIFY(peer.take().endsWith(abortSequence));
+        // On its way as the cancel went out: soon after it, or as much as buffers hold.
+        const QByteArray inFlight = subpacket.repeated(int(afterCancelInFlightBytes / 1024));
+        QCOMPARE(peer.engine.heardAfterCancel(subpacket.mid(300) + subpacket), QByteArray());
+        now += afterCancelResendGapMs / 2;
+        QCOMPARE(peer.engine.heardAfterCancel(inFlight), QByteArray());
+        QCOMPARE(peer.take(), QByteArray());
+        now += afterCancelResendGapMs;
+        QCOMPARE(peer.engine.heardAfterCancel(subpacket), QByteArray());
+        QCOMPARE(peer.take(), abortSequence);
+        for (int repeat = 2; repeat <= afterCancelRepeats; ++repeat) {
+            now += afterCancelResendGapMs;
+            QCOMPARE(peer.engine.heardAfterCancel(inFlight.chopped(subpacket.size())), QByteArray());
+            QCOMPARE(peer.take(), QByteArray());
+            QCOMPARE(peer.engine.heardAfterCancel(subpacket), QByteArray());
+            QCOMPARE(peer.take(), abortSequence);
+        }
+        // It reads none of them: the line is left to it.
+        now += afterCancelResendGapMs;
+        QCOMPARE(peer.engine.heardAfterCancel(subpacket), subpacket);
+        QCOMPARE(peer.take(), QByteArray());
+        QTemporaryDir again;
+        Recorder gaveUp;
+        bringTo(gaveUp, Phase::DownloadMidFile, again);
+        gaveUp.engine.afterCancel.now = [&now] { return now; };
+        gaveUp.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true));
+        gaveUp.engine.cancel("Transfer cancelled.");
+        gaveUp.take();
+        const QByteArray peersCancel = QByteArray(10, '\x18') + QByteArray(10, '\x08');
+        QCOMPARE(gaveUp.engine.heardAfterCancel(subpacket + peersCancel), QByteArray());
+        now += 2 * afterCancelResendGapMs;
+        QCOMPARE(gaveUp.engine.heardAfterCancel(subpacket), QByteArray());
+        QCOMPARE(gaveUp.take(), QByteArray());
+    }
+
+    // A sender printing its progress while its data waits in a buffer (sz -vv) puts the
+    // words inside a subpacket: they are shown, and none of the file's data is, whether
+    // the transfer runs (the subpacket is asked for again) or was cancelled.
+    void aSendersWordsInsideASubpacketAreShownAndItsDataNever_data()
+    {
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("running") << false;
+        QTest::newRow("cancelled") << true;
+    }
+    void aSendersWordsInsideASubpacketAreShownAndItsDataNever()
+    {
+        QFETCH(bool, cancelled);
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::DownloadMidFile, dir);
+        const QByteArray progress = "\rBytes Sent:   2048/33554432   BPS:8192    ETA 02:40  ";
+        const QByteArray text = QByteArray("$ ls\n> \n# \n% ").repeated(80).left(1024);
+        QByteArray broken = zmodemSubpacket(text, ZCRCG, true);
+        broken.insert(500, progress);
+        const QByteArray next = zmodemSubpacket(text, ZCRCG, true);
+        peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true));
+        if (cancelled) {
+            peer.engine.cancel("Transfer cancelled.");
+            peer.take();
+            QCOMPARE(peer.engine.heardAfterCancel(broken + next + zmodemSubpacket(text, ZCRCE, true) + "\r\nready$ "),
+                     progress + "\r\nready$ ");
+            QCOMPARE(peer.take(), QByteArray());
+            return;
+        }
+        peer.engine.feed(broken + next + next);
+        QCOMPARE(peer.shown, progress);
+        QCOMPARE(WireReader(peer.take()).frames().value(0).type, int(ZRPOS));
+        peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true) + zmodemSubpacket(text, ZCRCW, true));
+        QCOMPARE(peer.progress.last(), qint64(2048));
+        QCOMPARE(peer.shown, progress);
+    }
+
     // A sender past its start never asks to start again: a start request after the
     // cancel is a new program's, handed on whole, with what follows it.
     void aNewSendersStartAfterACancelIsHandedOn()
