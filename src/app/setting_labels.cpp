@@ -9,6 +9,7 @@
 #include "app/label_drawing.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHash>
 #include <QStringList>
@@ -192,6 +193,7 @@ QString withLookAlikes(const QString &text, const DrawnPlace &place, QHash<char3
 {
     DrawnPlace whole = place;
     whole.width = 0;
+    const QFontMetrics metrics(place.font);
     QString drawn;
     drawn.reserve(text.size());
     for (const char32_t c : text.toUcs4()) {
@@ -201,8 +203,11 @@ QString withLookAlikes(const QString &text, const DrawnPlace &place, QHash<char3
             const QString shape = skeleton(letter);
             // A letter drawn exactly as the one it is taken for is drawn as it too:
             // beside letters of that one's script it is kerned as that one would be.
-            // What draws nothing stays so, whatever the table reads it as.
-            const QImage drawn = shape == letter ? QImage() : drawnImage(letter, whole);
+            // What draws nothing stays so, whatever the table reads it as. A letter no
+            // font has is drawn as the same box as every other such letter, however
+            // near the box comes to the letter the table reads it as.
+            const QImage drawn =
+                shape == letter || !metrics.inFontUcs4(uint(c)) ? QImage() : drawnImage(letter, whole);
             const bool near = !drawn.isNull() && pixelsApart(drawn, drawnImage(shape, whole)) <= lookAlikePixels;
             found = alike.insert(c, near ? shape : letter);
         }

@@ -151,9 +151,12 @@ void LabelsDrawnTest::labelsDrawnApartAreTwoHandles()
 // it, so two of them up to four pixels apart may be one handle.)
 void LabelsDrawnTest::aSampleOfEveryBlockIsOneHandleExactlyWhenDrawnAlike()
 {
-    const quint32 seed = QRandomGenerator::global()->generate();
+    // A failing run names its seed; CORVASO_TEST_SEED replays it.
+    bool seeded = false;
+    const quint32 given = qEnvironmentVariable("CORVASO_TEST_SEED").toUInt(&seeded);
+    const quint32 seed = seeded ? given : QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
-    QHash<int, QList<char32_t>> blocks;
+    QMap<int, QList<char32_t>> blocks;  // in block order, so a seed replays the same sample
     for (char32_t c = 0x20; c <= 0x10FFFF; ++c) {
         const int block = ublock_getCode(UChar32(c));
         if (block != UBLOCK_NO_BLOCK && (c < 0xD800 || c > 0xDFFF))
@@ -172,8 +175,10 @@ void LabelsDrawnTest::aSampleOfEveryBlockIsOneHandleExactlyWhenDrawnAlike()
             sample.append({c, drawnAlone(c, font), labelAsDrawn(QString::fromUcs4(&c, 1), DrawnIn::TreeRow)});
         }
     }
-    // Two letters of Latin drawn alike by any font, so the sample always holds a pair.
-    for (const char32_t c : {U'C', U'\u03F9'})
+    // Two letters of Latin drawn alike by any font, so the sample always holds a pair,
+    // and two code points that fonts without them draw as the same box, one of them
+    // one the look-alike table reads as another letter.
+    for (const char32_t c : {U'C', U'\u03F9', U'\uA7F5', U'\uFBB1'})
         sample.append({c, drawnAlone(c, font), labelAsDrawn(QString::fromUcs4(&c, 1), DrawnIn::TreeRow)});
     int alike = 0;
     for (qsizetype i = 0; i < sample.size(); ++i) {
