@@ -17,8 +17,6 @@ void AfterCancel::start(bool sent)
     const qint64 at = clock();
     until = at + afterCancelListenMs;
     heardAt = sent ? at : -1;
-    sentAt = heardAt;
-    heardSince = 0;
     repeats = 0;
     gaveUp = false;
     inCancel = false;
@@ -41,19 +39,7 @@ bool AfterCancel::cancelAgain()
         return false;
     if (++repeats >= afterCancelRepeats)
         stop();
-    sentAt = clock();
-    heardSince = 0;
     return true;
-}
-
-bool AfterCancel::heardPastCancel(qint64 bytes)
-{
-    heardSince += bytes;
-    if (sentAt >= 0 && (clock() - sentAt < afterCancelResendGapMs || heardSince < afterCancelInFlightBytes)) {
-        heardFrame();
-        return false;
-    }
-    return cancelAgain();
 }
 
 void AfterCancel::heardFrame()

@@ -14,11 +14,6 @@ constexpr int afterCancelRepeats = 5;
 // A peer still in the protocol is heard at least this often: lrzsz's blocks and
 // requests, its sender's repeats, come sooner, and the cancel's answer within it.
 constexpr int afterCancelHeardMs = 3000;
-// A sender streaming on after the cancel has not read it once, since the cancel went out,
-// this long has passed and more data has come than the line's buffers and its own can
-// have held when it went.
-constexpr int afterCancelResendGapMs = 1000;
-constexpr qint64 afterCancelInFlightBytes = 1 << 20;
 
 // What an engine hears from its peer after a cancel, the same for every protocol. Only
 // the protocol's own checks decide: a frame of the old peer's that verifies shows it is
@@ -37,9 +32,6 @@ public:
     // The old peer asked again in a frame that verified: true when the cancel goes to it
     // once more, in answer. After afterCancelRepeats the line is left alone.
     bool cancelAgain();
-    // `bytes` of the old peer's data verified: true when it was sent after the cancel
-    // had come (see afterCancelInFlightBytes) and the cancel goes once more, as above.
-    bool heardPastCancel(qint64 bytes);
     // The peer gave up too, with its own cancel: nothing more is answered, and its
     // cancels, which lrzsz repeats between its words, are no one's text.
     void peerCancelled();
@@ -59,8 +51,6 @@ private:
 
     qint64 until = -1;    // the end of listening, -1: not listening
     qint64 heardAt = -1;  // when the peer was last heard in the protocol, -1: never
-    qint64 sentAt = -1;   // when the cancel last went out, -1: never
-    qint64 heardSince = 0;  // data bytes verified since then
     int repeats = 0;
     bool gaveUp = false;
     bool inCancel = false;  // the last read ended inside the peer's cancel

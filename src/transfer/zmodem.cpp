@@ -332,7 +332,7 @@ void Zmodem::subpacket(const QByteArray &data, char kind, bool crcGood)
         // One that fails is no one's frame: the reader shows what of it came late.
         inData = crcGood && (kind == ZCRCG || kind == ZCRCQ);
         if (crcGood)
-            lateFrame(false, kind == ZCRCG || kind == ZCRCQ ? data.size() : 0);
+            lateFrame(false);
         else if (kind != 0) {  // 0: it grew past the longest
             lateSubpacketFailed = true;
             lateDecodedSize = data.size();

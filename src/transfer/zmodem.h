@@ -137,8 +137,7 @@ private:
     void report();
     void hostCancelled();
     void lateHeader(int type, quint32 argument);
-    // `data`: the bytes of a data subpacket that more follow.
-    void lateFrame(bool again, qint64 data = 0);
+    void lateFrame(bool again);
     bool skipTrailer(unsigned char received);
     void readLate(QByteArrayView bytes, QByteArray &out);
     bool foundStreamAgain(unsigned char received, QByteArray &out);

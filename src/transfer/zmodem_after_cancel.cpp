@@ -176,7 +176,7 @@ void Zmodem::parseLate(unsigned char received, QByteArray &out)
         out.append(failed.sliced(from, to - from));
         if (words) {
             lateBytes += failed.size() - (to - from);
-            lateFrame(false, inData ? lateDecodedSize : 0);
+            lateFrame(false);
             lateHeaderTaken = false;
         }
         return;
@@ -274,7 +274,7 @@ bool Zmodem::foundStreamAgain(unsigned char received, QByteArray &out)
     resync.stop();
     inData = resync.end() == ZCRCG || resync.end() == ZCRCQ;
     rxState = inData ? Rx::Data : Rx::Hunt;
-    lateFrame(false, inData ? resync.verifiedBytes() : 0);
+    lateFrame(false);
     lateHeaderTaken = false;
     return true;
 }
@@ -330,18 +330,17 @@ void Zmodem::lateHeader(int type, quint32 argument)
     lateFrame(request && asked == std::exchange(lastRequest, request ? asked : lastRequest));
 }
 
-// A frame of the old peer's verified: it is still in the protocol. When it asks again, or
-// goes on past the cancel, it gets the cancel again; any frame gets the cancel it never got.
-void Zmodem::lateFrame(bool again, qint64 data)
+// A frame of the old peer's verified: it is still in the protocol. When it asks again it
+// gets the cancel again; any frame gets the cancel it never got. Data that goes on past
+// the cancel is never answered: however much comes, the line's buffers and the peer's
+// can have held it all before the cancel was read, and its shell may hold the line now.
+void Zmodem::lateFrame(bool again)
 {
     lateHeaderTaken = true;
     lastHeard.start();
-    // Data sent after the cancel had come: a sender busy writing has not read it yet.
     bool send = false;
     if (again || !cancelWent)
         send = afterCancel.cancelAgain();
-    else if (data > 0)
-        send = afterCancel.heardPastCancel(data);
     else
         afterCancel.heardFrame();
     if (send && onSend) {

@@ -174,8 +174,9 @@ private Q_SLOTS:
         for (int run = 0; run < 3; ++run) {
             shell.page()->setProperty("lastTransfer", QVariant());
             const QString mark = QStringLiteral("GONE%1").arg(run);
+            const qint64 had = downloadedBytes(shell);  // what the runs before left
             shell.type(QStringLiteral("%1 %2; echo %3''%4").arg(sender, file, mark.left(1), mark.mid(1)));
-            QVERIFY2(waitInEventLoop([&] { return downloadedBytes(shell) > 100000; }, 60000),
+            QVERIFY2(waitInEventLoop([&] { return downloadedBytes(shell) - had > 100000; }, 60000),
                      qPrintable(QStringLiteral("run %1: ").arg(run) + shell.screen()));
             const QByteArray before = shell.page()->terminal->rawCapture().right(24);
             shell.page()->cancelTransfer();

@@ -32,8 +32,9 @@ inline QByteArray promptLines(int size)
 inline QByteArray cancelledDownload(ShellTab &shell, const QString &command)
 {
     shell.page()->setProperty("lastTransfer", QVariant());
+    const qint64 had = downloadedBytes(shell);  // what the runs before left
     shell.type(command);
-    if (!waitInEventLoop([&] { return downloadedBytes(shell) > cancelAfterBytes; }, 60000))
+    if (!waitInEventLoop([&] { return downloadedBytes(shell) - had > cancelAfterBytes; }, 60000))
         return QByteArray();
     const QByteArray before = shell.page()->terminal->rawCapture().right(24);
     shell.page()->cancelZmodem();

@@ -1147,10 +1147,10 @@ private Q_SLOTS:
         QCOMPARE(peer.take(), QByteArray());
     }
 
-    // A sender streaming past the cancel has not read it: data it sends once what was on
-    // its way has come gets the cancel again, spaced, at most five times in all, and none
-    // once it gave up with its own.
-    void aSenderStreamingPastTheCancelGetsItAgain()
+    // Data a sender streams past the cancel, however much and however late, may all have
+    // been in the line's buffers before the sender read the cancel, and its shell may hold
+    // the line by now: it is taken out and never answered. The same request twice is.
+    void aSenderStreamingPastTheCancelIsNeverAnswered()
     {
         QTemporaryDir dir;
         Recorder peer;
@@ -1161,38 +1161,64 @@ private Q_SLOTS:
         peer.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true) + subpacket.left(300));
         peer.engine.cancel("Transfer cancelled.");
         QVERIFY(peer.take().endsWith(abortSequence));
-        // On its way as the cancel went out: soon after it, or as much as buffers hold.
-        const QByteArray inFlight = subpacket.repeated(int(afterCancelInFlightBytes / 1024));
         QCOMPARE(peer.engine.heardAfterCancel(subpacket.mid(300) + subpacket), QByteArray());
-        now += afterCancelResendGapMs / 2;
-        QCOMPARE(peer.engine.heardAfterCancel(inFlight), QByteArray());
-        QCOMPARE(peer.take(), QByteArray());
-        now += afterCancelResendGapMs;
-        QCOMPARE(peer.engine.heardAfterCancel(subpacket), QByteArray());
-        QCOMPARE(peer.take(), abortSequence);
-        for (int repeat = 2; repeat <= afterCancelRepeats; ++repeat) {
-            now += afterCancelResendGapMs;
-            QCOMPARE(peer.engine.heardAfterCancel(inFlight.chopped(subpacket.size())), QByteArray());
-            QCOMPARE(peer.take(), QByteArray());
-            QCOMPARE(peer.engine.heardAfterCancel(subpacket), QByteArray());
-            QCOMPARE(peer.take(), abortSequence);
+        const QByteArray megabytes = subpacket.repeated(4 << 10);
+        const qsizetype cut = 200 * subpacket.size() + 333;  // reads end inside subpackets
+        for (int second = 1; second <= 20; ++second) {
+            now += 1000;
+            QCOMPARE(peer.engine.heardAfterCancel(megabytes.mid((second - 1) * cut, cut)), QByteArray());
+            QVERIFY(peer.engine.afterCancel.peerStopping());
         }
-        // It reads none of them: the line is left to it.
-        now += afterCancelResendGapMs;
-        QCOMPARE(peer.engine.heardAfterCancel(subpacket), subpacket);
+        const qsizetype fed = 20 * cut;
+        QCOMPARE(peer.engine.heardAfterCancel(megabytes.mid(fed, subpacket.size() - fed % subpacket.size())), QByteArray());
         QCOMPARE(peer.take(), QByteArray());
-        QTemporaryDir again;
-        Recorder gaveUp;
-        bringTo(gaveUp, Phase::DownloadMidFile, again);
-        gaveUp.engine.afterCancel.now = [&now] { return now; };
-        gaveUp.engine.feed(zmodemBinaryHeader(ZDATA, 1024, true));
-        gaveUp.engine.cancel("Transfer cancelled.");
-        gaveUp.take();
-        const QByteArray peersCancel = QByteArray(10, '\x18') + QByteArray(10, '\x08');
-        QCOMPARE(gaveUp.engine.heardAfterCancel(subpacket + peersCancel), QByteArray());
-        now += 2 * afterCancelResendGapMs;
-        QCOMPARE(gaveUp.engine.heardAfterCancel(subpacket), QByteArray());
-        QCOMPARE(gaveUp.take(), QByteArray());
+        // Asked the same twice, checked: the sender waits on an answer and gets the cancel.
+        const QByteArray eof = zmodemBinaryHeader(ZEOF, 4096, true);
+        QCOMPARE(peer.engine.heardAfterCancel(zmodemSubpacket(pattern(16), ZCRCE, true) + eof + eof), QByteArray());
+        QCOMPARE(peer.take(), abortSequence);
+    }
+
+    // A download cancelled at any byte of its file's first frames, as sz streams them
+    // from its first ZRPOS; sz reads the cancel somewhat later and leaves, its unsent
+    // output flushed, so its stream ends anywhere. What verifies is taken out; at most the
+    // subpacket it left unfinished shows, then its shell's words, whole; nothing goes to
+    // the shell.
+    void aCancelAtAnyByteOfTheStreamShowsOnlyTheShellsWords()
+    {
+        QByteArray stream = zmodemBinaryHeader(ZDATA, 0, true);
+        for (int n = 0; n < 3; ++n)
+            stream += zmodemSubpacket(pattern(1024).mid(n), ZCRCG, true);
+        const QByteArray words = "PEERGONE\r\nready$ ";
+        const qsizetype longest = zmodemSubpacket(pattern(1024), ZCRCG, true).size();
+        std::vector<qsizetype> cuts;  // every byte of the header and around each frame end
+        for (qsizetype at = 0; at <= stream.size(); ++at) {
+            const qsizetype end = stream.indexOf(QByteArray("\x18i", 2), std::max<qsizetype>(0, at - 8));
+            if (at < 24 || (end >= 0 && end - at <= 8) || at % 101 == 0 || at == stream.size())
+                cuts.push_back(at);
+        }
+        for (const qsizetype cut : cuts) {
+            for (const qsizetype left : {stream.size(), cut + 700, cut + 1500}) {
+                const qsizetype sent = std::min(left, stream.size());
+                const QString where = QStringLiteral("cancelled at %1, the sender left at %2: ").arg(cut).arg(sent);
+                QTemporaryDir dir;
+                Recorder peer;
+                // Words after a whole subpacket are held until the line is quiet: briefly here.
+                peer.engine.setTimeouts(protocolWaitMs, answerWaitMs, 10);
+                peer.engine.downloadDirectory = dir.filePath("in");
+                peer.engine.receive(fileFrame("x.bin", "100000"));
+                peer.engine.feed(stream.left(cut));
+                peer.engine.cancel("Transfer cancelled.");
+                QVERIFY2(peer.take().endsWith(abortSequence), qPrintable(where));
+                QByteArray passed = peer.engine.heardAfterCancel(stream.mid(cut, sent - cut));
+                passed += peer.engine.heardAfterCancel(words);
+                QVERIFY2(QTest::qWaitFor([&] { return (passed + peer.shown).endsWith(words); }, 5000),
+                         qPrintable(where + QString::fromLatin1((passed + peer.shown).right(60).toHex(' '))));
+                const QByteArray shown = passed + peer.shown;
+                QVERIFY2(shown.size() <= words.size() + (sent == stream.size() ? 0 : longest),
+                         qPrintable(where + QString::number(shown.size()) + " bytes shown"));
+                QCOMPARE(peer.take(), QByteArray());
+            }
+        }
     }
 
     // A sender printing its progress while its data waits in a buffer (sz -vv) puts the
