@@ -336,9 +336,7 @@ void Zmodem::subpacket(const QByteArray &data, char kind, bool crcGood)
         else if (kind != 0) {  // 0: it grew past the longest
             lateSubpacketFailed = true;
             lateDecodedSize = data.size();
-            lateWordsFrom = 0;
-            lateWordsTo = zmodemVerifiedFrom(data, kind, headerBytes, rxCrc32, 1);
-            if (lateWordsTo < 0 && rxCrc32 && !zmodemWordsInSubpacket(data, kind, headerBytes, lateWordsFrom, lateWordsTo))
+            if (!zmodemWordsToLeaveOut(data, kind, headerBytes, rxCrc32, 1, lateWordsFrom, lateWordsTo))
                 lateWordsTo = -1;
         }
         return;

@@ -89,7 +89,7 @@ public:
 
     // After a cancel the engine's parser stays on the line: a header, a data subpacket or
     // an abort of the old peer's that verifies is taken out, and only a request asked
-    // twice, or a frame sent after the cancel had come, earns the cancel again. Everything
+    // twice earns the cancel again (or any frame, when the cancel was held back). All
     // else is returned, in order, for the screen; the start of a frame is held until it
     // verifies, fails or grows past its longest, or the line falls silent. A start
     // request the old peer can no longer make is a new program's: it ends the listening

@@ -123,6 +123,14 @@ bool zmodemWordsInSubpacket(QByteArrayView data, char kind, QByteArrayView crc, 
     return found == 1;
 }
 
+bool zmodemWordsToLeaveOut(QByteArrayView data, char kind, QByteArrayView crc, bool crc32, qsizetype first,
+                           qsizetype &from, qsizetype &to)
+{
+    from = 0;
+    to = zmodemVerifiedFrom(data, kind, crc, crc32, first);
+    return to >= 0 || (crc32 && zmodemWordsInSubpacket(data, kind, crc, from, to));
+}
+
 void ZmodemResync::start(bool useCrc32)
 {
     running = true;
@@ -197,8 +205,8 @@ ZmodemResync::Step ZmodemResync::step(unsigned char received)
         return Step::More;
     const auto rawAt = [this](qsizetype index) { return index < window.size() ? rawFrom[size_t(index)] : endAt; };
     qsizetype from = 0;
-    qsizetype to = zmodemVerifiedFrom(window, kind, crc, crc32);
-    if (to < 0 && crc32 && !zmodemWordsInSubpacket(window, kind, crc, from, to))
+    qsizetype to = 0;
+    if (!zmodemWordsToLeaveOut(window, kind, crc, crc32, 0, from, to))
         to = -1;
     words = to < 0 ? raw : raw.sliced(rawAt(from), rawAt(to) - rawAt(from));
     verified = raw.size() - words.size();

@@ -17,6 +17,12 @@ qsizetype zmodemVerifiedFrom(QByteArrayView data, char kind, QByteArrayView crc,
 // does. A run holding a byte no terminal shows is no one's words.
 bool zmodemWordsInSubpacket(QByteArrayView data, char kind, QByteArrayView crc, qsizetype &from, qsizetype &to);
 
+// Of a subpacket that failed its check: the run [from, to) of `data` without which it
+// verifies, from `first` on: words before a tail that verifies (from 0), or words written
+// into it (CRC-32 only, see above); false when no such run is found.
+bool zmodemWordsToLeaveOut(QByteArrayView data, char kind, QByteArrayView crc, bool crc32, qsizetype first,
+                           qsizetype &from, qsizetype &to);
+
 // Finds a sender's data stream again after the reader lost its place in it: every byte
 // that arrives is read as subpacket data, and at each subpacket end the bytes since the
 // last end are checked against its CRC, their tail too (what came first may be words or a
