@@ -165,7 +165,7 @@ void Zmodem::cancel(const QString &text)
         rxState = Rx::Data;
         inData = true;
         escaped = false;
-        dataBytes.resize(0);
+        emptyData();
     }
     if (!(inSubpacket && cancelledMode == Mode::Receiving))
         inData = false;
@@ -676,10 +676,20 @@ void Zmodem::showShellAfterData()
     while (from > 0 && xferIsShown(dataBytes.at(from - 1)))
         --from;
     QByteArray text;
+    // A sender killed right after a ZDLE leaves the shell's first letter read as the
+    // byte it would escape ("Killed" as 0x0B, "illed"): that letter is shown as it came.
+    if (from > 0 && from - 1 == lastEscapeAt && xferIsShown(lastEscapeRaw))
+        peerText.hear(lastEscapeRaw, text);
     for (qsizetype i = from; i < dataBytes.size(); ++i)
         peerText.hear(dataBytes.at(i), text);
     if (!text.isEmpty())
         onShow(text);
+}
+
+void Zmodem::emptyData()
+{
+    dataBytes.resize(0);
+    lastEscapeAt = -1;
 }
 
 void Zmodem::closeSource()

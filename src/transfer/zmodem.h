@@ -133,6 +133,7 @@ private:
     bool streamByte(unsigned char received);
     void showWords(QByteArrayView words);
     void showShellAfterData();
+    void emptyData();
     void done(bool ok, const QString &text);
     void report();
     void hostCancelled();
@@ -184,6 +185,8 @@ private:
     int canCount = 0;
     QByteArray headerBytes;
     QByteArray dataBytes;
+    qsizetype lastEscapeAt = -1;  // where in dataBytes the last escaped byte went
+    char lastEscapeRaw = 0;       // and the byte after its ZDLE, as it came
     char frameEnd = 0;
     bool rxCrc32 = false;
     bool inData = false;

@@ -222,7 +222,7 @@ void Zmodem::resetLateParser()
     inData = false;
     canCount = 0;
     hexTrailer = 0;
-    dataBytes.resize(0);
+    emptyData();
 }
 
 // Everything held goes to the screen as it came, and the parser starts afresh; in a

@@ -367,7 +367,7 @@ void Zmodem::byte(unsigned char received)
         header(uchar(decoded[0]), QByteArray(decoded + 1, 4));
         if (inData && (mode != Mode::Idle || hearingAfterCancel)) {
             rxState = Rx::Data;
-            dataBytes.resize(0);
+            emptyData();
         }
         return;
     }
@@ -395,7 +395,7 @@ void Zmodem::byte(unsigned char received)
         header(uchar(headerBytes[0]), headerBytes.mid(1, 4));
         if (inData && (mode != Mode::Idle || hearingAfterCancel)) {
             rxState = Rx::Data;
-            dataBytes.resize(0);
+            emptyData();
         }
         return;
     }
@@ -408,11 +408,15 @@ void Zmodem::byte(unsigned char received)
             rxState = Rx::DataCrc;
             return;
         }
+        if (out != received) {
+            lastEscapeAt = dataBytes.size();
+            lastEscapeRaw = char(received);
+        }
         dataBytes.append(char(out));
         if (dataBytes.size() > maxSubpacket) {
             inData = false;
             rxState = Rx::Hunt;
-            dataBytes.clear();
+            emptyData();
             subpacket(QByteArray(), 0, false);
         }
         return;
@@ -432,7 +436,7 @@ void Zmodem::byte(unsigned char received)
         }
         rxState = Rx::Hunt;
         subpacket(dataBytes, frameEnd, good);
-        dataBytes.resize(0);
+        emptyData();
         if (mode != Mode::Idle || hearingAfterCancel)
             rxState = inData ? Rx::Data : Rx::Hunt;
         return;

@@ -175,11 +175,14 @@ struct KermitLineTab {
         return true;
     }
 
-    // The shell answers a new command line: the transfer has let the line go.
+    // The shell answers a new command line: the transfer has let the line go. Its answer
+    // is looked for in what the tab handed the terminal: file data drawn after a cancel
+    // may open a control string that keeps the answer off the screen.
     bool answersAfter()
     {
+        const QByteArray before = shell.page()->terminal->rawCapture().right(64);
         shell.type(QStringLiteral("echo AL''IVE"));
-        return shell.screenShows(QStringLiteral("ALIVE"), 30000);
+        return drawnAfter(shell, before, "ALIVE", 30000);
     }
 
     // Everything the tab drew, history included.

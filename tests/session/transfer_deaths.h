@@ -233,6 +233,20 @@ inline QByteArray drawnUpToPeerGone(ShellTab &shell, const QByteArray &before)
     return end < 0 ? drawn : drawn.left(end);
 }
 
+// Waits for `words` among what the tab handed the terminal after `before`. The screen
+// is no proof: file data drawn after a cancel may open a control string that keeps
+// the shell's words off it, and a long line wraps them.
+inline bool drawnAfter(ShellTab &shell, const QByteArray &before, const QByteArray &words, int ms)
+{
+    return waitInEventLoop(
+            [&] {
+                const QByteArray &all = shell.page()->terminal->rawCapture();
+                const qsizetype from = all.lastIndexOf(before);
+                return all.indexOf(words, from < 0 ? 0 : from + before.size()) >= 0;
+            },
+            ms);
+}
+
 // A byte of the protocols' own: a packet start, an answer, a cancel and its backspaces.
 // None of them is the peer's words or its shell's.
 inline bool holdsProtocolBytes(QByteArrayView drawn)

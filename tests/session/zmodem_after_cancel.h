@@ -142,7 +142,8 @@ inline void senderLeaves(KermitLine line, bool text)
         QVERIFY2(!before.isEmpty(), qPrintable(shell.screen()));
         QElapsedTimer clock;
         clock.start();
-        QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE%1").arg(run), 30000), qPrintable(shell.screen()));
+        QVERIFY2(drawnAfter(shell, before, "PEERGONE" + QByteArray::number(run) + "\r\n", 30000),
+                 qPrintable(shell.screen()));
         const QString left = QStringLiteral("run %1: the sender left %2 ms after the cancel").arg(run).arg(clock.elapsed());
         qInfo("%s", qPrintable(left));
         QVERIFY2(clock.elapsed() < senderLeavesMs, qPrintable(left));
@@ -164,7 +165,7 @@ inline void senderPrintingItsProgress(KermitLine line)
     QVERIFY2(!before.isEmpty(), qPrintable(shell.screen()));
     QElapsedTimer clock;
     clock.start();
-    QVERIFY2(shell.screenShows(QStringLiteral("PEERGONE"), 30000), qPrintable(shell.screen()));
+    QVERIFY2(drawnAfter(shell, before, "PEERGONE\r\n", 30000), qPrintable(shell.screen()));
     const QString left = QStringLiteral("sz -vv left %1 ms after the cancel").arg(clock.elapsed());
     qInfo("%s", qPrintable(left));
     QVERIFY2(clock.elapsed() < senderLeavesMs, qPrintable(left));

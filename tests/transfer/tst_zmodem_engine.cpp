@@ -784,14 +784,24 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.filePath("in")).entryList({"*.part"}, QDir::Files), QStringList());
     }
 
+    void aSenderGoneInsideASubpacketEndsAtTheTimeOut_data()
+    {
+        QTest::addColumn<QByteArray>("lastSent");
+        QTest::newRow("after a data byte") << QByteArray();
+        // The shell's first letter then reads as an escaped control character.
+        QTest::newRow("right after a ZDLE") << QByteArray(1, char(ZDLE));
+        QTest::newRow("after an escaped byte") << QByteArray("\x18X");
+    }
+
     // sz killed inside a subpacket: its shell's words end up in the frame, and the
     // protocol's own time-out finds the frame unfinished, with no header sent again.
     void aSenderGoneInsideASubpacketEndsAtTheTimeOut()
     {
+        QFETCH(QByteArray, lastSent);
         QTemporaryDir dir;
         Recorder peer;
         bringTo(peer, Phase::DownloadInsideSubpacket, dir);
-        peer.engine.feed(shellAfterKill);
+        peer.engine.feed(lastSent + "Killed\r\nready$ ");
         QCOMPARE(peer.results, 0);
         QTRY_COMPARE_WITH_TIMEOUT(peer.results, 1, resultBoundMs);
         QVERIFY(!peer.ok);
