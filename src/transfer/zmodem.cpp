@@ -137,7 +137,10 @@ void Zmodem::cancel(const QString &text)
     // is in the protocol while they go on; so is a sender streaming past a subpacket we
     // asked again, whatever its data read as meanwhile.
     const bool talking = peerTalked && sinceFrame.elapsed() < afterCancelHeardMs;
-    const bool told = onSend && (!textPending || senderStreams || talking) && !closing;
+    // Sent right behind an answer the sender has not read yet, the abort would reach its
+    // buffer with that answer and stay unseen there while it streams the rest of the file.
+    const bool behindAnswer = mode == Mode::Receiving && answerUnread;
+    const bool told = onSend && (!textPending || senderStreams || talking) && !closing && !behindAnswer;
     if (told)
         onSend(cancelSequence);
     cancelledMode = mode;
@@ -145,6 +148,7 @@ void Zmodem::cancel(const QString &text)
     done(false, text);
     afterCancel.start(told);
     cancelWent = told;
+    cancelAwaitsHeader = behindAnswer && !told;
     lastRequest = -1;
     lastHeard.start();
     lastArrival.start();
@@ -177,6 +181,7 @@ void Zmodem::cancel(const QString &text)
 
 void Zmodem::header(int type, const QByteArray &argument)
 {
+    answerUnread = false;
     if (hearingAfterCancel) {
         lateHeader(type, le(argument));
         return;
@@ -408,6 +413,9 @@ void Zmodem::receivedData(const QByteArray &data, char kind, bool crcGood)
         return;  // the owner cancelled from its progress handler
     if (kind == ZCRCQ || kind == ZCRCW)
         sendHex(ZACK, quint32(position));
+    // A sender that asked with ZCRCW waits for the ZACK and then streams again; one that
+    // asked with ZCRCQ never stopped.
+    answerUnread = kind == ZCRCW;
     inData = kind == ZCRCG || kind == ZCRCQ;
 }
 
@@ -684,6 +692,13 @@ void Zmodem::showShellAfterData()
         peerText.hear(dataBytes.at(i), text);
     if (!text.isEmpty())
         onShow(text);
+}
+
+// The sender answers ZRPOS with a header and then its data: it reads nothing more
+// until the stream's next stop.
+bool Zmodem::answerStartsStream(int type) const
+{
+    return mode == Mode::Receiving && type == ZRPOS;
 }
 
 void Zmodem::emptyData()

@@ -134,11 +134,12 @@ private:
     void showWords(QByteArrayView words);
     void showShellAfterData();
     void emptyData();
+    bool answerStartsStream(int type) const;
     void done(bool ok, const QString &text);
     void report();
     void hostCancelled();
     void lateHeader(int type, quint32 argument);
-    void lateFrame(bool again);
+    void lateFrame(bool again, bool header = false);
     bool skipTrailer(unsigned char received);
     void readLate(QByteArrayView bytes, QByteArray &out);
     bool foundStreamAgain(unsigned char received, QByteArray &out);
@@ -217,6 +218,13 @@ private:
     qint64 lastRequest = -1;       // the peer's last request since the cancel, type and argument
     bool hearingAfterCancel = false;
     bool cancelWent = false;     // the abort reached the old peer
+    // A sender reads our answer together with whatever follows it into a buffer of its
+    // own, and then streams without looking there. An answer that sets it streaming (a
+    // ZRPOS, the ZACK of a ZCRCW) is unread until its next header; an abort sent meanwhile
+    // could lie unseen behind it until the file's end.
+    bool answerUnread = false;
+    int heldAnswerType = 0;  // of heldAnswer
+    bool cancelAwaitsHeader = false;  // withheld for that: the sender's next header gets it
     bool peerPastStart = false;  // the sender answered beyond its start request
     bool handedOver = false;     // a new program's start request ended the listening
     bool lateSubpacketFailed = false;
@@ -225,7 +233,7 @@ private:
     qsizetype lateDecodedSize = 0;
     qsizetype lateWordsFrom = 0;
     qsizetype lateWordsTo = -1;
-    bool senderStreams = false;  // the last subpacket said more follow, with no header between  // the late subpacket just ended failed its check
+    bool senderStreams = false;  // the last subpacket said more follow, with no header between
     // After a cancel: the raw bytes of a frame begun since, until it verifies or fails;
     // CANs that may be the peer's abort (five or more), and the backspaces due after one.
     QByteArray lateHeld;

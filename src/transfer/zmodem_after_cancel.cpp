@@ -23,6 +23,7 @@ void Zmodem::hostCancelled()
         afterCancel.peerCancelled();
         return;
     }
+    answerUnread = false;  // a sender that aborts streams no more: the abort answers it at once
     cancel(QStringLiteral("The host cancelled the transfer."));
     afterCancel.stop();
 }
@@ -327,24 +328,25 @@ void Zmodem::lateHeader(int type, quint32 argument)
                              ? type == ZRINIT || type == ZRPOS || type == ZFIN || type == ZNAK
                              : type == ZRQINIT || type == ZFILE || type == ZEOF || type == ZFIN || type == ZSINIT;
     const qint64 asked = qint64(type) << 32 | argument;
-    lateFrame(request && asked == std::exchange(lastRequest, request ? asked : lastRequest));
+    lateFrame(request && asked == std::exchange(lastRequest, request ? asked : lastRequest), true);
 }
 
 // A frame of the old peer's verified: it is still in the protocol. When it asks again it
 // gets the cancel again; any frame gets the cancel it never got. Data that goes on past
 // the cancel is never answered: however much comes, the line's buffers and the peer's
 // can have held it all before the cancel was read, and its shell may hold the line now.
-void Zmodem::lateFrame(bool again)
+void Zmodem::lateFrame(bool again, bool header)
 {
     lateHeaderTaken = true;
     lastHeard.start();
     bool send = false;
-    if (again || !cancelWent)
+    if (again || (!cancelWent && (header || !cancelAwaitsHeader)))
         send = afterCancel.cancelAgain();
     else
         afterCancel.heardFrame();
     if (send && onSend) {
         cancelWent = true;
+        cancelAwaitsHeader = false;
         lastRequest = -1;  // what it asks next may have been on its way as this went out
         onSend(cancelSequence);
     }
@@ -368,6 +370,7 @@ void Zmodem::answerDamaged(int type, quint32 argument, QByteArrayView tail)
     for (const char c : tail.sliced(from))
         peerText.hear(c, shown);
     heldAnswer = zmodemHexHeader(type, argument);
+    heldAnswerType = type;
     if (!textPending)
         answerTimer.start();
 }
@@ -375,6 +378,7 @@ void Zmodem::answerDamaged(int type, quint32 argument, QByteArrayView tail)
 void Zmodem::releaseHeldAnswer()
 {
     lastHeader = std::exchange(heldAnswer, QByteArray());
+    answerUnread = answerStartsStream(heldAnswerType);
     textPending = false;
     answerTimer.stop();
     if (onSend)

@@ -214,6 +214,7 @@ quint32 Zmodem::le(const QByteArray &bytes)
 void Zmodem::sendHex(int type, quint32 argument)
 {
     lastHeader = zmodemHexHeader(type, argument);
+    answerUnread = answerStartsStream(type);
     if (onSend)
         onSend(lastHeader);
 }

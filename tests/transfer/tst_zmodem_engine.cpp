@@ -1073,6 +1073,53 @@ private Q_SLOTS:
         QCOMPARE(peer.take(), QByteArray());
     }
 
+    // sz reads an answer that sets it streaming together with what follows it, and then
+    // streams without looking at what it read: a cancel right behind the answer is seen
+    // only at the file's end. It goes with the sender's next header, the proof that it
+    // read the answer, and not with the data it streamed before that.
+    void aCancelRightAfterAnAnswerThatStartsAStreamWaitsForTheHeader_data()
+    {
+        QTest::addColumn<QByteArray>("before");    // read before the cancel: ends in our answer
+        QTest::addColumn<QByteArray>("answer");    // what we sent in answer
+        QTest::addColumn<QByteArray>("streamed");  // late, before the header
+        QTest::addColumn<QByteArray>("header");
+        const QByteArray ack = zmodemHexHeader(ZACK, 2048);
+        QTest::newRow("the ZACK of a ZCRCW")
+                << zmodemBinaryHeader(ZDATA, 1024, true) + zmodemSubpacket(pattern(1024), ZCRCW, true) << ack
+                << QByteArray() << zmodemBinaryHeader(ZDATA, 2048, true);
+        QByteArray damaged = zmodemSubpacket(pattern(1024), ZCRCG, true);
+        damaged = damaged.left(damaged.lastIndexOf(QByteArray("\x18i", 2)) + 2) + "\x01\x02\x03\x04";  // a bad check
+        QTest::newRow("a ZRPOS after damage")
+                << zmodemBinaryHeader(ZDATA, 1024, true) + damaged << zmodemHexHeader(ZRPOS, 1024)
+                << zmodemSubpacket(pattern(1024), ZCRCG, true) + zmodemSubpacket(pattern(1000), ZCRCG, true)
+                           + zmodemSubpacket(QByteArray(), ZCRCE, true)  // as sz leaves its stream
+                << zmodemBinaryHeader(ZDATA, 1024, true);
+    }
+    void aCancelRightAfterAnAnswerThatStartsAStreamWaitsForTheHeader()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, streamed);
+        QFETCH(QByteArray, header);
+        QTemporaryDir dir;
+        Recorder peer;
+        bringTo(peer, Phase::DownloadMidFile, dir);
+        peer.engine.feed(before);
+        const QByteArray answered = peer.take();
+        QVERIFY2(answered.endsWith(answer), answered.constData());
+        peer.engine.cancel("Transfer cancelled.");
+        QCOMPARE(peer.take(), QByteArray());
+        peer.engine.heardAfterCancel(streamed);
+        QCOMPARE(peer.take(), QByteArray());
+        QCOMPARE(peer.engine.heardAfterCancel(header + zmodemSubpacket(pattern(1024), ZCRCG, true)), QByteArray());
+        QCOMPARE(peer.take(), abortSequence);
+        // Streamed on past it, the sender is not answered again.
+        QCOMPARE(peer.engine.heardAfterCancel(zmodemSubpacket(pattern(1024), ZCRCG, true)), QByteArray());
+        QCOMPARE(peer.take(), QByteArray());
+        QTRY_COMPARE(peer.results, 1);
+        QCOMPARE(peer.text, QString("Zmodem: Transfer cancelled."));
+    }
+
     // A cancel held back after text is owed to the first frame that verifies, whatever
     // frame it is: a sender that prints its progress between its subpackets streams on
     // until it reads the cancel.
@@ -1192,9 +1239,10 @@ private Q_SLOTS:
     // from its first ZRPOS; sz reads the cancel somewhat later and leaves, its unsent
     // output flushed, so its stream ends anywhere. What verifies is taken out; at most the
     // subpacket it left unfinished shows, then its shell's words, whole; nothing goes to
-    // the shell.
+    // the shell. Cancelled before the ZDATA header is whole, the cancel goes with it.
     void aCancelAtAnyByteOfTheStreamShowsOnlyTheShellsWords()
     {
+        const qsizetype header = zmodemBinaryHeader(ZDATA, 0, true).size();
         QByteArray stream = zmodemBinaryHeader(ZDATA, 0, true);
         for (int n = 0; n < 3; ++n)
             stream += zmodemSubpacket(pattern(1024).mid(n), ZCRCG, true);
@@ -1218,8 +1266,9 @@ private Q_SLOTS:
                 peer.engine.receive(fileFrame("x.bin", "100000"));
                 peer.engine.feed(stream.left(cut));
                 peer.engine.cancel("Transfer cancelled.");
-                QVERIFY2(peer.take().endsWith(abortSequence), qPrintable(where));
+                QCOMPARE(peer.take().endsWith(abortSequence), cut >= header);
                 QByteArray passed = peer.engine.heardAfterCancel(stream.mid(cut, sent - cut));
+                QCOMPARE(peer.take(), cut < header && sent >= header ? abortSequence : QByteArray());
                 passed += peer.engine.heardAfterCancel(words);
                 QVERIFY2(QTest::qWaitFor([&] { return (passed + peer.shown).endsWith(words); }, 5000),
                          qPrintable(where + QString::fromLatin1((passed + peer.shown).right(60).toHex(' '))));
