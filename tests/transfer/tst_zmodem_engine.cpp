@@ -1175,7 +1175,7 @@ private Q_SLOTS:
         Recorder peer;
         bringTo(peer, Phase::DownloadMidFile, dir);
         const qint64 now = 1000000;
-        peer.engine.afterCancel.now = [&now] { return now; };
+        peer.engine.afterCancel.now = [now] { return now; };
         peer.engine.setTimeouts(protocolWaitMs, answerWaitMs, heardWaitMs);
         const QByteArray data = text ? QByteArray("$ ls\n> \n# \n% ").repeated(80).left(1024) : pattern(1024);
         const QByteArray cut = zmodemSubpacket(data, ZCRCG, crc32);
