@@ -121,12 +121,21 @@ public:
     ~SocatPeer() { kill(); }
 
     // `options` follow the port in socat's listen address, such as ",fork".
+    // The free port is found before socat binds it, and a test running beside may take
+    // it meanwhile: socat then leaves at once, and another port is tried.
     bool startListener(const QString &address, const QString &options = QString())
     {
-        listenPort = peerFreePort();
-        return launch({QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(listenPort) + options,
-                       address})
-               && waitUntilListening();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            listenPort = peerFreePort();
+            if (!launch({QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(listenPort) + options,
+                         address}))
+                return false;
+            if (waitUntilListening())
+                return true;
+            if (process->state() != QProcess::NotRunning)
+                return false;
+        }
+        return false;
     }
 
     // inetutils telnetd running `program`, handed the accepted connection itself as inetd
@@ -206,6 +215,11 @@ private:
                     if (field(1).endsWith(portHex) && field(3) == QLatin1String("0A"))
                         return true;
                 }
+            }
+            if (process->state() == QProcess::NotRunning) {
+                error = QStringLiteral("socat left before it listened on port %1: ").arg(listenPort)
+                        + QString::fromLocal8Bit(process->readAllStandardError());
+                return false;
             }
             QTest::qWait(10);
         }
